@@ -1,0 +1,69 @@
+# Shared build rules: every library, program and test of the project goes
+# through these so warnings and sanitizers are the same everywhere.
+
+add_library(vessora_build_flags INTERFACE)
+target_compile_options(vessora_build_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(VESSORA_WERROR)
+  target_compile_options(vessora_build_flags INTERFACE -Werror)
+endif()
+if(VESSORA_SANITIZE)
+  list(JOIN VESSORA_SANITIZE "," _sanitizers)
+  target_compile_options(vessora_build_flags INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(vessora_build_flags INTERFACE -fsanitize=${_sanitizers})
+  if("undefined" IN_LIST VESSORA_SANITIZE)
+    target_compile_options(vessora_build_flags INTERFACE -fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+add_custom_target(vessora_tsan_tests)
+
+# vessora_library(NAME SOURCES ... [DEPS ...])
+# One static library per folder; the folder is its include root.
+function(vessora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC vessora_build_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vessora_program(NAME SOURCES ... [DEPS ...])
+function(vessora_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
+endfunction()
+
+# vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN])
+# TSAN marks a test that also runs in the ThreadSanitizer build; that build
+# registers nothing else.
+function(vessora_test name)
+  cmake_parse_arguments(ARG "TSAN" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(VESSORA_TSAN_SUBSET AND NOT ARG_TSAN)
+    return()
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(_labels ${ARG_LABEL})
+  if(ARG_TSAN)
+    list(APPEND _labels tsan)
+    add_dependencies(vessora_tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${_labels}" TIMEOUT 120)
+endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, in name order, so
+# a new folder joins the build without touching its parent.
+function(vessora_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

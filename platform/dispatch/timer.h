@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/dispatch/clock.h"
+
+namespace vessora::dispatch {
+
+// A run-loop timer on the main run loop. The run loop keeps a valid timer
+// alive; `invalidate` (from the main thread) guarantees it never fires again.
+class Timer : public std::enable_shared_from_this<Timer> {
+ public:
+  using Block = std::function<void(Timer&)>;
+
+  static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, Block block);
+
+  // The target is held weakly: once it is gone the timer invalidates itself
+  // instead of firing.
+  template <typename T>
+  static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats,
+                                          const std::shared_ptr<T>& target,
+                                          void (T::*action)(Timer&)) {
+    std::weak_ptr<T> weak = target;
+    return scheduled(interval, repeats, [weak, action](Timer& timer) {
+      if (auto strong = weak.lock()) {
+        ((*strong).*action)(timer);
+      } else {
+        timer.invalidate();
+      }
+    });
+  }
+
+  void invalidate();
+  bool isValid() const;
+  // Fires now, outside the schedule; a one-shot timer is invalidated by it.
+  void fire();
+
+  Duration timeInterval() const { return interval_; }
+  bool repeats() const { return repeats_; }
+  TimePoint fireDate() const;
+
+  Timer(Duration interval, bool repeats, Block block);
+
+ private:
+  void schedule(TimePoint at);
+  void onDeadline(unsigned long long generation);
+
+  Duration interval_;
+  bool repeats_;
+  mutable std::mutex mutex_;
+  Block block_;
+  bool valid_ = true;
+  TimePoint fireDate_{};
+  unsigned long long generation_ = 0;
+};
+
+}  // namespace vessora::dispatch
