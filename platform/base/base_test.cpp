@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/base/result.h"
+#include "platform/base/uuid.h"
+
+namespace vessora {
+namespace {
+
+enum class SampleError { first, second };
+std::string describe(SampleError e) { return e == SampleError::first ? "first" : "second"; }
+
+struct Described {
+  int code;
+  std::string description() const { return "code " + std::to_string(code); }
+};
+
+TEST(ErrorTest, CopiesShareTheObjectAndCompareByKind) {
+  Error raised = SampleError::second;
+  Error passedOn = raised;
+  Error other = SampleError::second;
+
+  EXPECT_TRUE(passedOn.isSameObject(raised));
+  EXPECT_FALSE(other.isSameObject(raised));
+  EXPECT_TRUE(other.is(SampleError::second));
+  EXPECT_FALSE(other.is(SampleError::first));
+  EXPECT_FALSE(other.is<Described>());
+  EXPECT_EQ(raised.description(), "second");
+  EXPECT_EQ(Error(Described{7}).description(), "code 7");
+}
+
+TEST(ResultTest, HoldsValueOrError) {
+  Result<int> ok = 3;
+  Result<int> failed = SampleError::first;
+  ASSERT_TRUE(ok.isSuccess());
+  EXPECT_EQ(*ok, 3);
+  ASSERT_TRUE(failed.isFailure());
+  EXPECT_TRUE(failed.error().is(SampleError::first));
+  EXPECT_EQ(failed.valueIfPresent(), nullptr);
+}
+
+TEST(UUIDTest, TextRoundTripsInUpperCaseVersion4Form) {
+  UUID id;
+  std::string text = id.string();
+  ASSERT_EQ(text.size(), 36u);
+  EXPECT_EQ(text[14], '4');
+  EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
+  for (char c : text) EXPECT_FALSE(c >= 'a' && c <= 'f') << text;
+  EXPECT_EQ(UUID::parse(text), id);
+  EXPECT_EQ(UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")->string(),
+            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+}
+
+TEST(UUIDTest, RejectsMalformedText) {
+  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+                          "E621E1F8-C36C-495A-93FC_0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
+    EXPECT_FALSE(UUID::parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(UUIDTest, FreshOnesDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) seen.insert(UUID().string());
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+}  // namespace
+}  // namespace vessora
