@@ -65,3 +65,18 @@ function(vessora_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+add_custom_target(vessora_fuzzers)
+
+# vessora_fuzzer(NAME SOURCES ... [DEPS ...])
+# A libFuzzer target; built only in the fuzz preset (clang), never run in CI.
+function(vessora_fuzzer name)
+  if(NOT VESSORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(vessora_fuzzers ${name})
+endfunction()
