@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vessora::testing {
+
+// A folder of recording stand-in tools (see recording_tool.cpp) for one
+// test: each tool is a link to the recording program under the tool's name.
+class ToolBox {
+ public:
+  struct Rule {
+    std::vector<std::string> match;
+    std::string output;
+    std::string error;
+    int status = 0;
+    bool untilSignal = false;
+  };
+  // One recorded event: a call's tool and arguments, or a signal it got.
+  struct Call {
+    std::string tool;
+    std::vector<std::string> arguments;
+    int signal = 0;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+
+  ToolBox(std::filesystem::path folder, const std::vector<std::string>& tools);
+
+  std::filesystem::path path(const std::string& tool) const { return folder_ / tool; }
+  const std::filesystem::path& folder() const { return folder_; }
+  void script(const std::vector<Rule>& rules) const;
+  std::vector<Call> calls() const;
+  // Every command line the runner started, tool path first (a program run
+  // by the sudo stand-in is part of the sudo line, not a line of its own).
+  std::vector<std::vector<std::string>> commandLines() const;
+  void clearCalls() const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace vessora::testing
