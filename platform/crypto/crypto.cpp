@@ -26,11 +26,9 @@ Result<Data> aes256Cbc(Operation operation, Bytes data, Bytes key, Bytes iv) {
   if (data.size() > static_cast<std::size_t>(INT_MAX) - aesBlockLength) {
     return CryptoError{CryptoStatus::bufferTooSmall};
   }
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          &EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   const int encrypt = operation == Operation::encrypt ? 1 : 0;
-  if (!context ||
-      EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1) {
+  if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1) {
     return CryptoError{CryptoStatus::unspecifiedError};
   }
   // Padding adds at most one block when encrypting and only removes bytes

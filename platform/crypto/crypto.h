@@ -22,16 +22,16 @@ enum class Operation { encrypt = 0, decrypt = 1 };
 
 // The status of a failed cipher call, with the numbers callers print.
 enum class CryptoStatus : std::int32_t {
-  paramError = -4300,    // a key or initialisation vector of the wrong length
+  paramError = -4300,  // a key or initialisation vector of the wrong length
   bufferTooSmall = -4301,
-  decodeError = -4304,   // bad padding, as a wrong key usually causes
+  decodeError = -4304,  // bad padding, as a wrong key usually causes
   unspecifiedError = -4308,
 };
 
 struct CryptoError {
   CryptoStatus status;
   std::string description() const;
-  friend bool operator==(const CryptoError&, const CryptoError&) = default;
+  friend bool operator==(const CryptoError &, const CryptoError &) = default;
 };
 
 std::array<std::uint8_t, sha256Length> sha256(Bytes data);

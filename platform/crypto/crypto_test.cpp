@@ -16,9 +16,7 @@ Data fromHex(std::string_view hex) {
   return out;
 }
 
-Bytes bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()}; }
 
 TEST(Sha256Test, MatchesPublishedVectors) {
   struct Case {
@@ -32,7 +30,7 @@ TEST(Sha256Test, MatchesPublishedVectors) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto digest = sha256(bytesOf(c.message));
     EXPECT_EQ(Data(digest.begin(), digest.end()), fromHex(c.digest)) << c.message.substr(0, 10);
   }
