@@ -17,6 +17,6 @@ struct BackendMaker {
   friend void PrintTo(const BackendMaker &maker, std::ostream *out) { *out << maker.name; }
 };
 
-class BackendContract : public testing::TestWithParam<BackendMaker> {};
+class BackendContract : public ::testing::TestWithParam<BackendMaker> {};
 
 }  // namespace vessora::keychain

@@ -7,7 +7,7 @@ namespace {
 
 std::shared_ptr<Backend> makeMemory() { return std::make_shared<InMemoryBackend>(); }
 
-INSTANTIATE_TEST_SUITE_P(InMemory, BackendContract, testing::Values(BackendMaker{"memory", &makeMemory}));
+INSTANTIATE_TEST_SUITE_P(InMemory, BackendContract, ::testing::Values(BackendMaker{"memory", &makeMemory}));
 
 TEST(InMemoryBackendTest, FailedWriteChangesNothing) {
   InMemoryBackend store;

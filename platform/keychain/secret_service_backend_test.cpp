@@ -10,7 +10,7 @@ namespace {
 std::shared_ptr<Backend> makeSecretService() { return std::make_shared<SecretServiceBackend>(); }
 
 INSTANTIATE_TEST_SUITE_P(SecretService, BackendContract,
-                         testing::Values(BackendMaker{"secretService", &makeSecretService}));
+                         ::testing::Values(BackendMaker{"secretService", &makeSecretService}));
 
 }  // namespace
 }  // namespace vessora::keychain
