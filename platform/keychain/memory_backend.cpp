@@ -59,13 +59,11 @@ Found InMemoryBackend::copyMatching(const Query &query) {
 
 Status InMemoryBackend::remove(const Query &query) {
   std::lock_guard lock(mutex_);
-  Status status = success;
-  if (takeFailure(status)) return status;
   const auto removed = std::erase_if(items_, [&](const Item &item) { return selects(query, item); });
   return removed == 0 ? itemNotFound : success;
 }
 
-void InMemoryBackend::failNextWrite(Status status) {
+void InMemoryBackend::failNextStore(Status status) {
   std::lock_guard lock(mutex_);
   failure_ = status;
 }

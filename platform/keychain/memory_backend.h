@@ -7,8 +7,8 @@
 
 namespace vessora::keychain {
 
-// Items held in memory, for tests. A test can make the next write fail to
-// see how callers cope.
+// Items held in memory, for tests. A test can make the next store fail to see
+// how callers cope.
 class InMemoryBackend final : public Backend {
  public:
   Status add(const Attributes &attributes, const Data &value) override;
@@ -16,8 +16,8 @@ class InMemoryBackend final : public Backend {
   Found copyMatching(const Query &query) override;
   Status remove(const Query &query) override;
 
-  // The next add, update or removal returns `status` and changes nothing.
-  void failNextWrite(Status status);
+  // The next add or update returns `status` and changes nothing.
+  void failNextStore(Status status);
   std::size_t count() const;
 
  private:

@@ -9,7 +9,7 @@ std::shared_ptr<Backend> makeMemory() { return std::make_shared<InMemoryBackend>
 
 INSTANTIATE_TEST_SUITE_P(InMemory, BackendContract, ::testing::Values(BackendMaker{"memory", &makeMemory}));
 
-TEST(InMemoryBackendTest, FailedWriteChangesNothing) {
+TEST(InMemoryBackendTest, FailedStoreChangesNothing) {
   InMemoryBackend store;
   Attributes item;
   item.service = "s";
@@ -19,7 +19,7 @@ TEST(InMemoryBackendTest, FailedWriteChangesNothing) {
   query.account = "k";
   query.returnData = true;
 
-  store.failNextWrite(notAvailable);
+  store.failNextStore(notAvailable);
   EXPECT_EQ(store.update(query, Data{2}, std::nullopt), notAvailable);
   EXPECT_EQ(store.copyMatching(query).items.at(0).data, Data{1});
   // The failure is spent on one write.
