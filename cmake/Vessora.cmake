@@ -46,14 +46,12 @@ function(vessora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  set(_labels ${ARG_LABEL})
   if(ARG_TSAN)
-    list(APPEND _labels tsan)
     add_dependencies(vessora_tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${_labels}" TIMEOUT 120)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so

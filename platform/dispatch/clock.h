@@ -57,6 +57,7 @@ class ManualClock final : public Clock {
   void set(TimePoint t);
 
   std::atomic<TimePoint::rep> ticks_;
+  TimePoint startTime_;
   Date startDate_;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+
+// The queue whose work only the main thread runs, whenever something pumps
+// it: the run loop of a program, or a test through the manual clock.
+class MainQueue final : public Queue {
+ public:
+  MainQueue() : Queue(Kind::main, "main") {}
+
+  static MainQueue& shared();
+
+  void async(Work work) override;
+  void sync(Work work) override;
+  bool isCurrent() const override { return isMainThread(); }
+
+  // Runs ready work, including what it posts, until none is left or `done`
+  // holds (checked after every item).
+  int drain(const std::function<bool()>& done = {});
+  // Waits up to `deadline` (real time) for work or a stop request; returns
+  // false on time-out.
+  bool waitForWork(std::chrono::steady_clock::time_point deadline);
+  // Runs work until `requestStop`; used by the program's run loop.
+  void runUntilStopped();
+  void requestStop();
+  // Drops ready work left over from an earlier clock.
+  void dropAll();
+
+ private:
+  bool runOne();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Work> ready_;
+  bool stopRequested_ = false;
+};
+
+}  // namespace vessora::dispatch

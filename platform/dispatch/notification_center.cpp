@@ -1,0 +1,83 @@
+#include "platform/dispatch/notification_center.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+
+struct NotificationCenter::Observer {
+  std::uint64_t id;
+  std::string name;
+  const void* object;
+  std::weak_ptr<Queue> queue;
+  bool hasQueue;
+  Handler handler;
+  std::atomic<bool> removed{false};
+
+  bool matches(const Notification& notification) const {
+    return (name.empty() || name == notification.name) && (object == nullptr || object == notification.object.get());
+  }
+};
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+  static NotificationCenter* instance = new NotificationCenter;
+  return *instance;
+}
+
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object, Queue* queue,
+                                                          Handler handler) {
+  auto observer = std::make_shared<Observer>();
+  observer->name = std::move(name);
+  observer->object = object;
+  observer->hasQueue = queue != nullptr;
+  if (queue) observer->queue = queue->weak_from_this();
+  observer->handler = std::move(handler);
+  std::lock_guard lock(mutex_);
+  observer->id = nextId_++;
+  observers_.push_back(observer);
+  return Token(observer->id);
+}
+
+void NotificationCenter::removeObserver(Token& token) {
+  std::shared_ptr<Observer> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(observers_.begin(), observers_.end(), [&](const auto& o) { return o->id == token.id_; });
+    if (it != observers_.end()) {
+      removed = *it;
+      observers_.erase(it);
+    }
+  }
+  if (removed) removed->removed = true;
+  token = Token();
+}
+
+void NotificationCenter::post(std::string name, std::shared_ptr<void> object, UserInfo userInfo) {
+  post(Notification{std::move(name), std::move(object), std::move(userInfo)});
+}
+
+void NotificationCenter::post(Notification notification) {
+  std::vector<std::shared_ptr<Observer>> matching;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& observer : observers_) {
+      if (observer->matches(notification)) matching.push_back(observer);
+    }
+  }
+  auto shared = std::make_shared<const Notification>(std::move(notification));
+  for (const auto& observer : matching) {
+    if (!observer->hasQueue) {
+      if (!observer->removed) observer->handler(*shared);
+      continue;
+    }
+    if (auto queue = observer->queue.lock()) {
+      queue->async([observer, shared] {
+        if (!observer->removed) observer->handler(*shared);
+      });
+    }
+  }
+}
+
+}  // namespace vessora::dispatch

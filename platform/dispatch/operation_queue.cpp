@@ -1,0 +1,169 @@
+#include "platform/dispatch/operation_queue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <optional>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/operation.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
+  struct Entry {
+    std::shared_ptr<Operation> operation;
+    Operation::ObserverId observer;
+    bool started = false;
+  };
+
+  State(std::string queueName, bool runsOnMain) : name(std::move(queueName)), onMain(runsOnMain) {}
+
+  const std::string name;
+  const bool onMain;
+  mutable std::mutex mutex;
+  std::condition_variable drained;
+  std::vector<Entry> entries;
+  int maxConcurrent = kDefaultMaxConcurrentOperationCount;
+  bool suspended = false;
+  int running = 0;
+
+  int limit() const {
+    if (onMain) return 1;
+    if (maxConcurrent > 0) return maxConcurrent;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+
+  void add(const std::shared_ptr<Operation>& operation) {
+    std::weak_ptr<State> weakSelf = weak_from_this();
+    // The queue reacts after a change, to operations becoming ready or finished.
+    auto observer = operation->addObserver([weakSelf](Operation& changed, std::string_view keyPath, bool prior) {
+      if (prior || (keyPath != "isReady" && keyPath != "isFinished")) return;
+      if (auto self = weakSelf.lock()) self->changed(changed);
+    });
+    {
+      std::lock_guard lock(mutex);
+      entries.push_back({operation, observer});
+    }
+    startReadyOperations();
+  }
+
+  void changed(Operation& operation) {
+    if (operation.isFinished()) {
+      std::optional<Entry> removed;
+      {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.operation.get() == &operation; });
+        if (it == entries.end()) return;
+        if (it->started) --running;
+        removed = std::move(*it);
+        entries.erase(it);
+        drained.notify_all();
+      }
+      removed->operation->removeObserver(removed->observer);
+    }
+    startReadyOperations();
+  }
+
+  void startReadyOperations() {
+    std::vector<std::shared_ptr<Operation>> toStart;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& entry : entries) {
+        if (suspended || running >= limit()) break;
+        if (entry.started || !entry.operation->isReady()) continue;
+        entry.started = true;
+        ++running;
+        toStart.push_back(entry.operation);
+      }
+    }
+    Queue& target = onMain ? Queue::main() : Queue::global();
+    for (auto& operation : toStart) target.async([operation] { operation->start(); });
+  }
+
+  void waitUntilFinished(const std::vector<std::shared_ptr<Operation>>& operations) {
+    std::unique_lock lock(mutex);
+    drained.wait(lock, [&] {
+      return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
+        return std::find(operations.begin(), operations.end(), e.operation) != operations.end();
+      });
+    });
+  }
+};
+
+OperationQueue::OperationQueue(std::string name) : state_(std::make_shared<State>(std::move(name), false)) {}
+
+OperationQueue::OperationQueue(MainTag) : state_(std::make_shared<State>("main", true)) {}
+
+OperationQueue::~OperationQueue() = default;
+
+OperationQueue& OperationQueue::main() {
+  static OperationQueue* instance = new OperationQueue(MainTag{});
+  return *instance;
+}
+
+const std::string& OperationQueue::name() const { return state_->name; }
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
+  if (operation) state_->add(operation);
+}
+
+void OperationQueue::addOperation(std::function<void()> block) {
+  state_->add(std::make_shared<BlockOperation>(std::move(block)));
+}
+
+void OperationQueue::addOperations(std::vector<std::shared_ptr<Operation>> operations, bool waitUntilFinished) {
+  for (const auto& operation : operations) addOperation(operation);
+  if (waitUntilFinished) state_->waitUntilFinished(operations);
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->maxConcurrent = count;
+  }
+  state_->startReadyOperations();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->maxConcurrent;
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->suspended = suspended;
+  }
+  state_->startReadyOperations();
+}
+
+bool OperationQueue::isSuspended() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->suspended;
+}
+
+void OperationQueue::cancelAllOperations() {
+  for (const auto& operation : operations()) operation->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+  std::unique_lock lock(state_->mutex);
+  state_->drained.wait(lock, [this] { return state_->entries.empty(); });
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::shared_ptr<Operation>> result;
+  for (const auto& entry : state_->entries) result.push_back(entry.operation);
+  return result;
+}
+
+std::size_t OperationQueue::operationCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->entries.size();
+}
+
+}  // namespace vessora::dispatch

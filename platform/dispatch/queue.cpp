@@ -1,0 +1,203 @@
+#include "platform/dispatch/queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/main_queue.h"
+#include "platform/dispatch/scheduler.h"
+#include "platform/dispatch/thread_pool.h"
+
+namespace vessora::dispatch {
+namespace {
+
+// Static initialisation runs on the thread that later runs `main`.
+const std::thread::id kMainThreadId = std::this_thread::get_id();
+
+// The queue whose work the calling thread is running, if any.
+thread_local const Queue* tCurrentQueue = nullptr;
+
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(const Queue* queue) : previous_(tCurrentQueue) { tCurrentQueue = queue; }
+  ~CurrentQueueScope() { tCurrentQueue = previous_; }
+
+ private:
+  const Queue* previous_;
+};
+
+// Blocks the calling thread until `work` has run through `post`.
+void runAndWait(const std::function<void(Work)>& post, Work work) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  post([&] {
+    work();
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  finished.wait(lock, [&] { return done; });
+}
+
+class SerialQueue final : public Queue {
+ public:
+  explicit SerialQueue(std::string label) : Queue(Kind::serial, std::move(label)) {}
+
+  void async(Work work) override {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(work));
+    if (!draining_) {
+      draining_ = true;
+      detail::submitToPool([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drain(); });
+    }
+  }
+
+  void sync(Work work) override {
+    // Already on this queue: nothing else of it can run meanwhile, so running
+    // inline keeps the serial order instead of deadlocking.
+    if (isCurrent()) {
+      work();
+      return;
+    }
+    runAndWait([this](Work w) { async(std::move(w)); }, std::move(work));
+  }
+
+  bool isCurrent() const override { return tCurrentQueue == this; }
+
+ private:
+  void drain() {
+    CurrentQueueScope scope(this);
+    for (;;) {
+      Work work;
+      {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+          draining_ = false;
+          return;
+        }
+        work = std::move(items_.front());
+        items_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<Work> items_;
+  bool draining_ = false;
+};
+
+class ConcurrentQueue final : public Queue {
+ public:
+  ConcurrentQueue() : Queue(Kind::concurrent, "global") {}
+
+  void async(Work work) override {
+    detail::submitToPool([this, work = std::move(work)] {
+      CurrentQueueScope scope(this);
+      work();
+    });
+  }
+
+  // Work on a concurrent queue may run on any thread, the caller's included.
+  void sync(Work work) override {
+    CurrentQueueScope scope(this);
+    work();
+  }
+
+  bool isCurrent() const override { return tCurrentQueue == this; }
+};
+
+}  // namespace
+
+bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
+
+Queue& Queue::main() { return MainQueue::shared(); }
+
+Queue& Queue::global() {
+  static std::shared_ptr<ConcurrentQueue>* instance = new std::shared_ptr<ConcurrentQueue>(std::make_shared<ConcurrentQueue>());
+  return **instance;
+}
+
+std::shared_ptr<Queue> Queue::serial(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
+
+void Queue::asyncAfter(Duration delay, Work work) { asyncAt(now() + delay, std::move(work)); }
+
+void Queue::asyncAt(TimePoint deadline, Work work) {
+  Scheduler::shared().schedule(deadline, shared_from_this(), std::move(work));
+}
+
+MainQueue& MainQueue::shared() {
+  static std::shared_ptr<MainQueue>* instance = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return **instance;
+}
+
+void MainQueue::async(Work work) {
+  std::lock_guard lock(mutex_);
+  ready_.push_back(std::move(work));
+  changed_.notify_all();
+}
+
+void MainQueue::sync(Work work) {
+  if (isMainThread()) {
+    work();
+    return;
+  }
+  runAndWait([this](Work w) { async(std::move(w)); }, std::move(work));
+}
+
+bool MainQueue::runOne() {
+  Work work;
+  {
+    std::lock_guard lock(mutex_);
+    if (ready_.empty()) return false;
+    work = std::move(ready_.front());
+    ready_.pop_front();
+  }
+  work();
+  return true;
+}
+
+int MainQueue::drain(const std::function<bool()>& done) {
+  int count = 0;
+  while (!(done && done()) && runOne()) ++count;
+  return count;
+}
+
+bool MainQueue::waitForWork(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return !ready_.empty(); });
+}
+
+void MainQueue::runUntilStopped() {
+  for (;;) {
+    Work work;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !ready_.empty() || stopRequested_; });
+      if (stopRequested_) {
+        stopRequested_ = false;
+        return;
+      }
+      work = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    work();
+  }
+}
+
+void MainQueue::requestStop() {
+  std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  changed_.notify_all();
+}
+
+void MainQueue::dropAll() {
+  std::deque<Work> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(ready_);
+}
+
+}  // namespace vessora::dispatch

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+namespace {
+
+TEST(MainQueueTest, SyncFromAWorkerRunsOnTheMainThread) {
+  std::atomic<bool> ranOnMain = false;
+  std::atomic<bool> returned = false;
+  std::thread worker([&] {
+    Queue::main().sync([&] { ranOnMain = isMainThread(); });
+    returned = true;
+  });
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(MainQueueTest, SyncOnTheMainThreadRunsInline) {
+  ASSERT_TRUE(isMainThread());
+  int value = Queue::main().sync([] { return 42; });
+  EXPECT_EQ(value, 42);
+}
+
+TEST(MainQueueTest, AsyncWorkWaitsForTheRunLoop) {
+  int ran = 0;
+  Queue::main().async([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(MainRunLoop::runUntilIdle(), 1);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(SerialQueueTest, RunsWorkOneAtATimeInOrderOffTheMainThread) {
+  auto queue = Queue::serial("test.serial");
+  EXPECT_EQ(queue->label(), "test.serial");
+  std::vector<int> order;
+  std::atomic<int> inside = 0;
+  std::atomic<bool> overlapped = false;
+  std::atomic<bool> anyOnMain = false;
+  for (int i = 0; i < 200; ++i) {
+    queue->async([&, i] {
+      if (++inside > 1) overlapped = true;
+      if (isMainThread()) anyOnMain = true;
+      order.push_back(i);
+      --inside;
+    });
+  }
+  queue->sync([] {});
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(anyOnMain);
+}
+
+TEST(SerialQueueTest, SyncFromItsOwnWorkRunsInlineAndIsCurrent) {
+  auto queue = Queue::serial("test.reentrant");
+  bool nestedRan = false;
+  bool wasCurrent = false;
+  queue->sync([&] {
+    wasCurrent = queue->isCurrent();
+    queue->sync([&] { nestedRan = true; });
+  });
+  EXPECT_TRUE(wasCurrent);
+  EXPECT_TRUE(nestedRan);
+  EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(SerialQueueTest, PendingWorkKeepsTheQueueAlive) {
+  std::atomic<bool> ran = false;
+  {
+    auto queue = Queue::serial("test.released");
+    queue->async([] { std::this_thread::yield(); });
+    queue->async([&] { ran = true; });
+  }
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return ran.load(); }));
+}
+
+TEST(GlobalQueueTest, RunsWorkConcurrently) {
+  // Two items that each wait for the other can only finish if they overlap.
+  std::atomic<int> arrived = 0;
+  std::atomic<int> finished = 0;
+  for (int i = 0; i < 2; ++i) {
+    Queue::global().async([&] {
+      ++arrived;
+      while (arrived.load() < 2) std::this_thread::yield();
+      ++finished;
+    });
+  }
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return finished.load() == 2; }));
+}
+
+}  // namespace
+}  // namespace vessora::dispatch

@@ -1,0 +1,106 @@
+#include "platform/dispatch/scheduler.h"
+
+#include <condition_variable>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/main_queue.h"
+
+namespace vessora::dispatch {
+
+struct Scheduler::State {
+  struct Entry {
+    std::shared_ptr<Queue> queue;
+    Work work;
+  };
+  using Key = std::pair<TimePoint, std::uint64_t>;  // deadline, then arrival order
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<Key, Entry> entries;
+  std::uint64_t nextSequence = 0;
+  bool watcherStarted = false;
+
+  // Takes the earliest entry due at or before `limit`.
+  std::optional<std::pair<TimePoint, Entry>> takeDue(TimePoint limit) {
+    if (entries.empty() || entries.begin()->first.first > limit) return std::nullopt;
+    auto node = entries.extract(entries.begin());
+    return std::make_pair(node.key().first, std::move(node.mapped()));
+  }
+};
+
+Scheduler& Scheduler::shared() {
+  static Scheduler* instance = new Scheduler;
+  return *instance;
+}
+
+Scheduler::Scheduler() : state_(std::make_shared<State>()) {}
+
+void Scheduler::schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work) {
+  std::lock_guard lock(state_->mutex);
+  state_->entries.emplace(State::Key{deadline, state_->nextSequence++}, State::Entry{std::move(queue), std::move(work)});
+  if (!state_->watcherStarted) {
+    state_->watcherStarted = true;
+    std::thread([this] { watchRealClock(); }).detach();
+  }
+  state_->changed.notify_all();
+}
+
+void Scheduler::watchRealClock() {
+  std::unique_lock lock(state_->mutex);
+  for (;;) {
+    Clock& current = clock();
+    if (state_->entries.empty() || current.isManual()) {
+      state_->changed.wait(lock);
+      continue;
+    }
+    // A real clock's time points are steady_clock time points.
+    TimePoint next = state_->entries.begin()->first.first;
+    if (current.now() < next) {
+      state_->changed.wait_until(lock, next);
+      continue;
+    }
+    std::vector<State::Entry> due;
+    while (auto entry = state_->takeDue(current.now())) due.push_back(std::move(entry->second));
+    lock.unlock();
+    for (auto& entry : due) entry.queue->async(std::move(entry.work));
+    due.clear();
+    lock.lock();
+  }
+}
+
+void Scheduler::advanceManualClock(ManualClock& manual, TimePoint target) {
+  const bool onMain = isMainThread();
+  MainQueue& main = MainQueue::shared();
+  if (onMain) main.drain();
+  for (;;) {
+    std::optional<std::pair<TimePoint, State::Entry>> entry;
+    {
+      std::lock_guard lock(state_->mutex);
+      entry = state_->takeDue(target);
+    }
+    if (!entry) break;
+    if (entry->first > manual.now()) manual.set(entry->first);
+    const bool toMain = entry->second.queue.get() == &main;
+    entry->second.queue->async(std::move(entry->second.work));
+    entry.reset();
+    if (toMain && onMain) main.drain();
+  }
+  if (target > manual.now()) manual.set(target);
+  if (onMain) main.drain();
+}
+
+void Scheduler::dropAll() {
+  std::map<State::Key, State::Entry> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    dropped.swap(state_->entries);
+    state_->changed.notify_all();
+  }
+}
+
+}  // namespace vessora::dispatch

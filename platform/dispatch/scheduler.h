@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+
+class MainQueue;
+
+// Holds delayed work until its deadline on the process clock and then hands
+// it to its queue. With a real clock a background thread watches the
+// deadlines; with a manual clock only `ManualClock::advance` moves them.
+class Scheduler {
+ public:
+  static Scheduler& shared();
+
+  void schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work);
+  void advanceManualClock(ManualClock& clock, TimePoint target);
+  // Drops all pending delayed work; returns it so it is released outside
+  // every lock.
+  void dropAll();
+
+ private:
+  Scheduler();
+  struct State;
+  void watchRealClock();
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vessora::dispatch

@@ -1,0 +1,82 @@
+#include "platform/dispatch/timer.h"
+
+#include "platform/dispatch/queue.h"
+
+namespace vessora::dispatch {
+namespace {
+
+// A non-positive interval would make a repeating timer spin.
+constexpr Duration kMinimumInterval = std::chrono::microseconds(100);
+
+}  // namespace
+
+Timer::Timer(Duration interval, bool repeats, Block block)
+    : interval_(interval > Duration::zero() ? interval : kMinimumInterval),
+      repeats_(repeats),
+      block_(std::move(block)) {}
+
+std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, Block block) {
+  auto timer = std::make_shared<Timer>(interval, repeats, std::move(block));
+  timer->schedule(now() + timer->interval_);
+  return timer;
+}
+
+void Timer::schedule(TimePoint at) {
+  unsigned long long generation;
+  {
+    std::lock_guard lock(mutex_);
+    if (!valid_) return;
+    fireDate_ = at;
+    generation = ++generation_;
+  }
+  // The pending run keeps the timer alive, as a run loop keeps its timers.
+  Queue::main().asyncAt(at, [self = shared_from_this(), generation] { self->onDeadline(generation); });
+}
+
+void Timer::onDeadline(unsigned long long generation) {
+  TimePoint fired;
+  {
+    std::lock_guard lock(mutex_);
+    if (!valid_ || generation != generation_) return;
+    fired = fireDate_;
+  }
+  if (repeats_) {
+    // Missed periods are skipped rather than fired in a burst.
+    TimePoint next = fired + interval_;
+    const TimePoint current = now();
+    while (next <= current) next += interval_;
+    schedule(next);
+  }
+  fire();
+}
+
+void Timer::fire() {
+  Block block;
+  {
+    std::lock_guard lock(mutex_);
+    if (!valid_) return;
+    block = block_;
+  }
+  block(*this);
+  if (!repeats_) invalidate();
+}
+
+void Timer::invalidate() {
+  Block released;
+  std::lock_guard lock(mutex_);
+  valid_ = false;
+  ++generation_;
+  released.swap(block_);
+}
+
+bool Timer::isValid() const {
+  std::lock_guard lock(mutex_);
+  return valid_;
+}
+
+TimePoint Timer::fireDate() const {
+  std::lock_guard lock(mutex_);
+  return fireDate_;
+}
+
+}  // namespace vessora::dispatch
