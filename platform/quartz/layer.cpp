@@ -135,7 +135,7 @@ double Layer::convertTime(double mediaTime) const {
 
 std::optional<double> Layer::mediaTimeFor(double localTime) const {
   double t = localTime;
-  for (auto l = shared_from_this(); l; l = l->superlayer_.lock()) {
+  for (const Layer* l = this; l; l = l->superlayer_.lock().get()) {
     if (l->speed_ == 0) return std::nullopt;
     t = (t - l->timeOffset_) / l->speed_ + l->beginTime_;
   }
@@ -183,6 +183,7 @@ void Layer::detach(const std::shared_ptr<Attached>& record) {
 }
 
 void Layer::removeAnimation(const std::string& key) {
+  if (key.empty()) return;
   auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& r) { return r->key == key; });
   if (it != animations_.end()) detach(*it);
 }

@@ -48,13 +48,4 @@ class Transaction {
   static std::vector<std::shared_ptr<Group>> openGroups();
 };
 
-// RAII form: begins in the constructor, commits in the destructor.
-class TransactionScope {
- public:
-  TransactionScope() { Transaction::begin(); }
-  ~TransactionScope() { Transaction::commit(); }
-  TransactionScope(const TransactionScope&) = delete;
-  TransactionScope& operator=(const TransactionScope&) = delete;
-};
-
 }  // namespace vessora::quartz
