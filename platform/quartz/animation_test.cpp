@@ -81,6 +81,26 @@ TEST_F(AnimationTest, TransactionCompletesAfterItsLongestAnimation) {
   EXPECT_TRUE(layer_->animationKeys().empty());
 }
 
+TEST_F(AnimationTest, RemovingAnEndlessAnimationCompletesItsTransaction) {
+  auto recorder = std::make_shared<StopRecorder>();
+  int completions = 0;
+  Transaction::begin();
+  Transaction::setCompletionBlock([&] { ++completions; });
+  auto spin = basic("transform.rotation.z", 0.0, 2 * pi, 9.0);
+  spin->repeatCount = Animation::infinity;
+  spin->delegate = recorder;
+  layer_->addAnimation(spin, "layer");
+  Transaction::commit();
+  advance(100);
+  EXPECT_EQ(completions, 0);
+
+  layer_->removeAllAnimations();
+  clock_.runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  ASSERT_EQ(recorder->stops.size(), 1u);
+  EXPECT_FALSE(recorder->stops[0].finished);
+}
+
 TEST_F(AnimationTest, TransactionWithoutAnimationsCompletesAfterCommit) {
   int completions = 0;
   Transaction::begin();
