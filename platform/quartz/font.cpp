@@ -122,10 +122,3 @@ FontMetrics fontMetrics(const Font& font) {
 }
 
 }  // namespace vessora::quartz
-
-// Fontconfig and pango keep their caches for the life of the process and
-// free them on no exit path; the sanitizer build's leak check must not count
-// them against whoever measured text first.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libcairo.so\n";
-}
