@@ -12,8 +12,8 @@
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/wire.h"
-#include "testing/support/mailbox.h"
-#include "testing/support/temp_folder.h"
+#include "testing/mailbox.h"
+#include "testing/temp_folder.h"
 
 namespace vessora::ipc {
 namespace {

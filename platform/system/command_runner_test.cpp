@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "testing/support/mailbox.h"
+#include "testing/mailbox.h"
 
 namespace vessora::system {
 namespace {
