@@ -25,6 +25,11 @@ struct Listener::State {
   ino_t inode = 0;
   bool resumed = false;
   Delegate delegate;
+  // Held while the delegate runs, so that after `invalidate` returns it is
+  // never called again.
+  std::mutex delegateMutex;
+  bool invalidated = false;
+  std::thread::id acceptThread;
 
   void acceptLoop();
   void admit(int socket);
@@ -88,6 +93,17 @@ void Listener::resume() {
 }
 
 void Listener::invalidate() {
+  bool onAcceptThread;
+  {
+    std::lock_guard lock(state_->mutex);
+    onAcceptThread = std::this_thread::get_id() == state_->acceptThread;
+  }
+  {
+    std::unique_lock delegateLock(state_->delegateMutex, std::defer_lock);
+    // The delegate itself may invalidate its listener.
+    if (!onAcceptThread) delegateLock.lock();
+    state_->invalidated = true;
+  }
   std::lock_guard lock(state_->mutex);
   if (state_->fd < 0) return;
   struct stat current{};
@@ -105,7 +121,12 @@ void Listener::invalidate() {
 }
 
 void Listener::State::acceptLoop() {
-  const int listening = fd;
+  int listening;
+  {
+    std::lock_guard lock(mutex);
+    acceptThread = std::this_thread::get_id();
+    listening = fd;
+  }
   for (;;) {
     int socket = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
@@ -133,7 +154,8 @@ void Listener::State::admit(int socket) {
     accept = delegate;
   }
   auto connection = Connection::adopt(socket, std::move(*peer));
-  if (!accept || !accept(connection)) connection->invalidate();
+  std::lock_guard delegateLock(delegateMutex);
+  if (invalidated || !accept || !accept(connection)) connection->invalidate();
 }
 
 }  // namespace vessora::ipc
