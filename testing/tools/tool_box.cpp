@@ -7,9 +7,16 @@ namespace vessora::testing {
 
 using nlohmann::json;
 
-ToolBox::ToolBox(std::filesystem::path folder, const std::vector<std::string>& tools) : folder_(std::move(folder)) {
+ToolBox::ToolBox(std::filesystem::path folder, const std::vector<std::string>& tools, Install install)
+    : folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_);
-  for (const std::string& tool : tools) std::filesystem::create_symlink(VESSORA_RECORDING_TOOL, folder_ / tool);
+  for (const std::string& tool : tools) {
+    if (install == Install::link) {
+      std::filesystem::create_symlink(VESSORA_RECORDING_TOOL, folder_ / tool);
+    } else {
+      std::filesystem::copy_file(VESSORA_RECORDING_TOOL, folder_ / tool);
+    }
+  }
 }
 
 void ToolBox::script(const std::vector<Rule>& rules) const {

@@ -26,7 +26,10 @@ class ToolBox {
     friend bool operator==(const Call&, const Call&) = default;
   };
 
-  ToolBox(std::filesystem::path folder, const std::vector<std::string>& tools);
+  // Tools are links to the recording program, or copies of it where a test
+  // needs a real file (a program that must not be a link).
+  enum class Install { link, copy };
+  ToolBox(std::filesystem::path folder, const std::vector<std::string>& tools, Install install = Install::link);
 
   std::filesystem::path path(const std::string& tool) const { return folder_ / tool; }
   const std::filesystem::path& folder() const { return folder_; }
