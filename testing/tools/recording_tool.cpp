@@ -5,7 +5,8 @@
 //  - otherwise answers from script.json in that folder: the first rule whose
 //    "match" is a prefix of [name, arguments...] gives "stdout", "stderr",
 //    "status" and, with "untilSignal", keeps running until SIGINT or SIGTERM
-//    (logging {"tool": name, "signal": n}).
+//    (logging {"tool": name, "signal": n}); "stopSignals" narrows which of
+//    the two end it, the other is held pending.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = self.parent_path();
   const std::string name = self.filename().string();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  append(folder / "calls.log", {{"tool", name}, {"arguments", arguments}});
+  append(folder / "calls.log", {{"tool", name}, {"arguments", arguments}, {"pid", ::getpid()}});
 
   if (name == "sudo") {
     if (argc < 2) return 1;
@@ -72,12 +73,14 @@ int main(int argc, char** argv) {
   call.insert(call.end(), arguments.begin(), arguments.end());
   const json rule = findRule(folder / "script.json", call);
 
-  sigset_t stop;
+  sigset_t blocked, stop;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
   sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
+  for (int s : rule.value("stopSignals", std::vector<int>{SIGINT, SIGTERM})) sigaddset(&stop, s);
   const bool untilSignal = rule.value("untilSignal", false);
-  if (untilSignal) sigprocmask(SIG_BLOCK, &stop, nullptr);
+  if (untilSignal) sigprocmask(SIG_BLOCK, &blocked, nullptr);
 
   print(stdout, rule, "stdout");
   print(stderr, rule, "stderr");

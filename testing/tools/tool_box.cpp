@@ -26,7 +26,8 @@ void ToolBox::script(const std::vector<Rule>& rules) const {
                     {"stdout", rule.output},
                     {"stderr", rule.error},
                     {"status", rule.status},
-                    {"untilSignal", rule.untilSignal}});
+                    {"untilSignal", rule.untilSignal},
+                    {"stopSignals", rule.stopSignals}});
   }
   std::ofstream(folder_ / "script.json") << list.dump();
 }
@@ -37,9 +38,10 @@ std::vector<ToolBox::Call> ToolBox::calls() const {
   for (std::string line; std::getline(in, line);) {
     json entry = json::parse(line, nullptr, false);
     if (entry.is_discarded()) continue;
-    Call call{entry["tool"].get<std::string>(), {}, 0};
+    Call call{entry["tool"].get<std::string>(), {}, 0, 0};
     if (entry.contains("arguments")) call.arguments = entry["arguments"].get<std::vector<std::string>>();
     if (entry.contains("signal")) call.signal = entry["signal"].get<int>();
+    if (entry.contains("pid")) call.pid = entry["pid"].get<int>();
     calls.push_back(std::move(call));
   }
   return calls;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,13 +18,15 @@ class ToolBox {
     std::string error;
     int status = 0;
     bool untilSignal = false;
+    // The signals that end an `untilSignal` run; others are held pending.
+    std::vector<int> stopSignals = {SIGINT, SIGTERM};
   };
   // One recorded event: a call's tool and arguments, or a signal it got.
   struct Call {
     std::string tool;
     std::vector<std::string> arguments;
     int signal = 0;
-    friend bool operator==(const Call&, const Call&) = default;
+    int pid = 0;
   };
 
   // Tools are links to the recording program, or copies of it where a test
