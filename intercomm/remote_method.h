@@ -99,7 +99,7 @@ struct Codec<std::vector<HardwarePort>> {
   static ipc::ValueType type() { return {Kind::objectArray, HardwarePort::kClassName}; }
   static ipc::Value encode(const std::vector<HardwarePort>& v) {
     ipc::Array array;
-    for (const HardwarePort& port : v) array.push_back(port.encode());
+    for (const HardwarePort& port : v) array.emplace_back(port.encode());
     return array;
   }
   static std::vector<HardwarePort> decode(const ipc::Value& v) {
