@@ -72,23 +72,26 @@ std::optional<URL> URL::appendingPath(std::string_view path) const {
 }
 
 std::optional<URL> settingQueryItems(const URL& url, const std::vector<QueryItem>& items) {
-  auto handle = handleFor(url.string());
-  if (!handle) return std::nullopt;
-  std::string query;
-  for (const auto& item : items) {
-    if (!query.empty()) query += '&';
-    appendQueryText(query, item.name);
-    if (item.value) {
-      query += '=';
-      appendQueryText(query, *item.value);
+  // Composed by hand: the URL parser's own query setter rewrites escapes in
+  // lower case.
+  std::string_view text = url.string();
+  std::string_view fragment;
+  if (auto hash = text.find('#'); hash != std::string_view::npos) {
+    fragment = text.substr(hash);
+    text = text.substr(0, hash);
+  }
+  if (auto question = text.find('?'); question != std::string_view::npos) text = text.substr(0, question);
+  std::string composed(text);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    composed += i == 0 ? '?' : '&';
+    appendQueryText(composed, items[i].name);
+    if (items[i].value) {
+      composed += '=';
+      appendQueryText(composed, *items[i].value);
     }
   }
-  if (curl_url_set(handle.get(), CURLUPART_QUERY, items.empty() ? nullptr : query.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto text = fullText(handle.get());
-  if (!text) return std::nullopt;
-  return URL::parse(*text);
+  composed += fragment;
+  return URL::parse(composed);
 }
 
 }  // namespace vessora::net
