@@ -12,6 +12,7 @@
 #include "api/shared_network_router.h"
 #include "api/test_endpoint.h"
 #include "api/vessora_network_environment.h"
+#include "foundation/support/launch_values.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "testing/https_test_server.h"
@@ -250,6 +251,8 @@ TEST(SharedNetworkRouterTest, StartsAtTheFirstProductionHostWithTheUserAgent) {
   EXPECT_EQ(router->environment()->host(), VessoraNetworkEnvironment::production(0)->host());
   EXPECT_EQ(router->customHeaders(), (HTTPHeaders{{"User-Agent", "App: 1.0 (1), macOS: Linux 6.1"}}));
   EXPECT_EQ(sharedNetworkRouter(), sharedNetworkRouter());
+  EXPECT_EQ(sharedNetworkRouter()->customHeaders()->at("User-Agent"),
+            userAgent({bundleShortVersion(), bundleVersion(), operatingSystemVersionString()}));
 }
 
 }  // namespace

@@ -1,20 +1,9 @@
 #include "api/shared_network_router.h"
 
-#include <sys/utsname.h>
-
 #include "api/vessora_network_environment.h"
+#include "foundation/support/launch_values.h"
 
 namespace vessora {
-namespace {
-
-UserAgentValues launchValues() {
-  UserAgentValues values;
-  utsname name{};
-  if (uname(&name) == 0) values.operatingSystemVersion = std::string(name.sysname) + " " + name.release;
-  return values;
-}
-
-}  // namespace
 
 std::string userAgent(const UserAgentValues& values) {
   return "App: " + values.shortVersion + " (" + values.build + "), macOS: " + values.operatingSystemVersion;
@@ -27,7 +16,7 @@ std::shared_ptr<NetworkRouter> makeApplicationRouter(const UserAgentValues& valu
 }
 
 std::shared_ptr<NetworkRouter> sharedNetworkRouter() {
-  static const auto router = makeApplicationRouter(launchValues());
+  static const auto router = makeApplicationRouter({bundleShortVersion(), bundleVersion(), operatingSystemVersionString()});
   return router;
 }
 
