@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/system/bundle.h"
+
 namespace vessora::settings {
 namespace {
 
@@ -12,6 +14,16 @@ struct SettingsFileError {
   std::string path;
   std::string description() const { return "cannot read settings file " + path; }
 };
+
+// The variable wins, so a test or an operator can point at another file;
+// otherwise a deployment ships its file in the bundle's resources.
+std::filesystem::path settingsFile() {
+  const char* variable = std::getenv(DeploymentSettings::kFileVariable);
+  if (variable && *variable) return variable;
+  std::filesystem::path inBundle = system::Bundle::main()->resourcesPath() / DeploymentSettings::kBundleFileName;
+  std::error_code error;
+  return std::filesystem::is_regular_file(inBundle, error) ? inBundle : std::filesystem::path();
+}
 
 }  // namespace
 
@@ -34,8 +46,8 @@ Result<DeploymentSettings> DeploymentSettings::load(const std::filesystem::path&
 
 const DeploymentSettings& DeploymentSettings::shared() {
   static const DeploymentSettings settings = [] {
-    const char* file = std::getenv(kFileVariable);
-    if (!file || !*file) return DeploymentSettings();
+    const std::filesystem::path file = settingsFile();
+    if (file.empty()) return DeploymentSettings();
     auto loaded = load(file);
     if (loaded.isFailure()) {
       report("", loaded.error());

@@ -15,9 +15,11 @@ namespace vessora::settings {
 // subsystem. A missing section or key keeps the code's documented default.
 class DeploymentSettings {
  public:
-  // The file named by the environment variable below, read once; without
-  // one, or when it cannot be read, every section is absent.
+  // Read once: the file named by the environment variable below, else
+  // `kBundleFileName` in the main bundle's resources. Without either, or when
+  // it cannot be read, every section is absent.
   static constexpr const char* kFileVariable = "VESSORA_SETTINGS_FILE";
+  static constexpr const char* kBundleFileName = "settings.json";
   static const DeploymentSettings& shared();
 
   DeploymentSettings() = default;
