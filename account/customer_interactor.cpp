@@ -23,20 +23,6 @@ struct CustomerResponse {
 
 }  // namespace
 
-std::string CustomerModuleError::description() const {
-  switch (kind) {
-    case Kind::unknown:
-      return "CustomerModuleError.unknown: " + (underlying ? underlying->description() : std::string());
-    case Kind::notAllowed:
-      return "CustomerModuleError.notAllowed";
-    case Kind::emptySession:
-      return "CustomerModuleError.emptySession";
-    case Kind::empty:
-      return "CustomerModuleError.empty";
-  }
-  return "CustomerModuleError";
-}
-
 CustomerInteractor::CustomerInteractor(std::shared_ptr<NetworkRouter> router, std::string apiKey)
     : router_(std::move(router)), apiKey_(std::move(apiKey)) {}
 

@@ -35,22 +35,6 @@ LoginInteractorError interactorError(const Error& error) {
 
 }  // namespace
 
-std::string LoginInteractorError::description() const {
-  switch (kind) {
-    case Kind::message:
-      return "LoginInteractorError.message: " + message;
-    case Kind::response:
-      return "LoginInteractorError.response: " + (response ? response->description() : std::string());
-    case Kind::undefined:
-      return "LoginInteractorError.undefined";
-    case Kind::network:
-      return "LoginInteractorError.network";
-    case Kind::decoding:
-      return "LoginInteractorError.decoding";
-  }
-  return "LoginInteractorError";
-}
-
 LoginViewInteractor::LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain,
                                          std::shared_ptr<NetworkRouter> router)
     : router_(std::move(router)), keychain_(std::move(keychain)) {}

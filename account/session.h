@@ -41,14 +41,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Main queue only.
   Emitter<std::optional<SessionRecord>>& sessionEmitter() { return sessionEmitter_; }
   KeychainStorage& keychain() const { return *keychain_; }
-  std::optional<std::string> cancellationToken() const { return cancellationToken_; }
 
  private:
   const std::shared_ptr<KeychainStorage> keychain_;
   Emitter<std::optional<SessionRecord>> sessionEmitter_;
   mutable std::mutex mutex_;  // guards currentRecord_ and the order of publication
   std::optional<SessionRecord> currentRecord_;
-  std::optional<std::string> cancellationToken_;
 };
 
 }  // namespace vessora
