@@ -1,0 +1,82 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/data.h"
+#include "platform/keychain/item.h"
+
+namespace vessora {
+
+enum class KeychainAccessOptions {
+  accessibleWhenUnlocked,
+  accessibleWhenUnlockedThisDeviceOnly,
+  accessibleAfterFirstUnlock,
+  accessibleAfterFirstUnlockThisDeviceOnly,
+  accessibleWhenPasscodeSetThisDeviceOnly,
+};
+
+// Small secrets of the application as generic-password items of the user's
+// keychain. Every item and every query carries the application's service
+// name, so nothing here can read or remove another program's secrets.
+// Operations of one instance are serialised; instances are cheap and all
+// address the same items.
+class KeychainStorage {
+ public:
+  KeychainStorage();
+  explicit KeychainStorage(std::string keyPrefix);
+
+  // The service name every item is filed under: the main bundle's identifier.
+  static const std::string& serviceName();
+
+  // Stores or replaces the item. A replacement happens in place, so a failed
+  // store leaves the previous value intact. No option means accessible when
+  // unlocked.
+  bool set(std::string_view value, std::string_view key, std::optional<KeychainAccessOptions> access = std::nullopt);
+  bool set(const char* value, std::string_view key, std::optional<KeychainAccessOptions> access = std::nullopt) {
+    return set(std::string_view(value), key, access);
+  }
+  bool set(const Data& value, std::string_view key, std::optional<KeychainAccessOptions> access = std::nullopt);
+  // One byte: 1 for true, 0 for false.
+  bool set(bool value, std::string_view key, std::optional<KeychainAccessOptions> access = std::nullopt);
+
+  // Absent when there is no item, the read fails, or (with lastResultCode
+  // set to invalidEncoding) the stored bytes are not UTF-8.
+  std::optional<std::string> get(std::string_view key);
+  std::optional<Data> getData(std::string_view key, bool asReference = false);
+  // Absent for no item or an empty value; true only when the first byte is 1.
+  std::optional<bool> getBool(std::string_view key);
+
+  // True only when an item was removed.
+  bool remove(std::string_view key);
+  // The accounts (with their prefix) of this application's items.
+  std::vector<std::string> allKeys();
+  // Removes every item of this application; true only when some were removed.
+  bool clear();
+
+  keychain::Status lastResultCode() const;
+  void setLastResultCode(keychain::Status code);
+  std::optional<std::string> accessGroup() const;
+  void setAccessGroup(std::optional<std::string> group);
+  bool synchronizable() const;
+  void setSynchronizable(bool synchronizable);
+  std::optional<keychain::Query> lastQueryParameters() const;
+
+ private:
+  // The query of this application's items, narrowed to `key` when given.
+  keychain::Query queryLocked(std::optional<std::string_view> key) const;
+  // Removes the item of `key`, or every item of this application.
+  bool deleteLocked(std::optional<std::string_view> key);
+
+  std::optional<keychain::Query> lastQueryParameters_;
+  keychain::Status lastResultCode_ = keychain::success;
+  std::string keyPrefix_;
+  std::optional<std::string> accessGroup_;
+  bool synchronizable_ = false;
+  mutable std::mutex lock_;
+};
+
+}  // namespace vessora

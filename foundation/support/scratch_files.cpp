@@ -1,0 +1,59 @@
+#include "foundation/support/scratch_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "foundation/support/launch_values.h"
+#include "platform/base/uuid.h"
+#include "platform/system/user_directories.h"
+
+namespace vessora {
+
+namespace {
+
+// The folder may be left from an earlier run with looser modes; it is used
+// only when it is a real folder of this user, and is tightened to 0700.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  return (info.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> uniqueCachesFileURL() {
+  const auto caches = system::userDirectory(system::UserDirectory::caches);
+  if (!caches) return std::nullopt;
+  const auto folder = *caches / bundleName();
+  if (!isPrivateFolder(folder)) return std::nullopt;
+  const auto file = folder / UUID().string();
+  removeIfExists(file);
+  return file;
+}
+
+bool writeScratchFile(const std::filesystem::path& file, std::string_view contents) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  while (written && !contents.empty()) {
+    const ssize_t n = ::write(fd, contents.data(), contents.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n >= 0;
+    if (written) contents.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) ::unlink(file.c_str());
+  return written && closed;
+}
+
+void removeIfExists(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+}  // namespace vessora

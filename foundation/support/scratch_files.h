@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vessora {
+
+// A path for a new scratch file, named by a fresh UUID, in
+// Caches/<bundle name>/. The folder is made owner-only (0700); the file is
+// not created. Absent when there is no Caches folder or the application's
+// folder in it is not a private folder of this user.
+std::optional<std::filesystem::path> uniqueCachesFileURL();
+
+// Creates the scratch file with `contents`, readable by its owner only
+// (0600). Refuses a path where something already exists, so nothing placed
+// there beforehand can be written through.
+bool writeScratchFile(const std::filesystem::path& file, std::string_view contents);
+
+// Removes the file when it exists; errors are ignored.
+void removeIfExists(const std::filesystem::path& file);
+
+}  // namespace vessora

@@ -1,0 +1,128 @@
+#include "platform/coding/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vessora::coding {
+namespace {
+
+struct Account {
+  std::uint32_t id;
+  std::string name;
+  std::optional<std::string> email;
+
+  static Result<Account> decode(const Decoder& decoder) {
+    auto id = decoder.decode<std::uint32_t>("id");
+    if (id.isFailure()) return id.error();
+    auto name = decoder.decode<std::string>("name");
+    if (name.isFailure()) return name.error();
+    auto email = decoder.decodeIfPresent<std::string>("email");
+    if (email.isFailure()) return email.error();
+    return Account{*id, *name, *email};
+  }
+};
+
+void PrintTo(const Account& a, std::ostream* os) { *os << a.id << "/" << a.name << "/" << a.email.value_or("-"); }
+
+// "ok <value>" or "<kind> at <path>", so one column of the table states both.
+template <typename T>
+std::string outcome(std::string_view json) {
+  auto result = decodeJSON<T>(json);
+  if (result.isSuccess()) {
+    if constexpr (std::is_same_v<T, bool>) return *result ? "ok true" : "ok false";
+    if constexpr (std::is_same_v<T, std::string>) return "ok " + *result;
+    if constexpr (std::is_integral_v<T> && sizeof(T) == 1) return "ok " + std::to_string(+*result);
+    return "ok " + testing::PrintToString(*result);
+  }
+  const auto* error = result.error().template as<DecodingError>();
+  if (error == nullptr) return "not a DecodingError";
+  const std::string text = error->description();
+  return text.substr(0, text.find(':'));
+}
+
+struct Case {
+  std::string_view json;
+  std::function<std::string(std::string_view)> decode;
+  std::string expected;
+};
+
+TEST(DecoderTest, StrictnessTable) {
+  const Case cases[] = {
+      {"true", outcome<bool>, "ok true"},
+      {"1", outcome<bool>, "typeMismatch at <root>"},
+      {"\"true\"", outcome<bool>, "typeMismatch at <root>"},
+      {"null", outcome<bool>, "valueNotFound at <root>"},
+
+      {"-7", outcome<int>, "ok -7"},
+      {"7.0", outcome<int>, "ok 7"},
+      {"7.5", outcome<int>, "dataCorrupted at <root>"},
+      {"\"7\"", outcome<int>, "typeMismatch at <root>"},
+      {"2147483648", outcome<int>, "dataCorrupted at <root>"},
+      {"-2147483649", outcome<int>, "dataCorrupted at <root>"},
+      {"-9223372036854775808", outcome<std::int64_t>, "ok -9223372036854775808"},
+      {"9223372036854775808", outcome<std::int64_t>, "dataCorrupted at <root>"},
+
+      {"255", outcome<std::uint8_t>, "ok 255"},
+      {"256", outcome<std::uint8_t>, "dataCorrupted at <root>"},
+      {"-1", outcome<std::uint8_t>, "dataCorrupted at <root>"},
+      {"0.5", outcome<std::uint8_t>, "dataCorrupted at <root>"},
+      {"18446744073709551615", outcome<std::uint64_t>, "ok 18446744073709551615"},
+      {"18446744073709551616", outcome<std::uint64_t>, "dataCorrupted at <root>"},
+
+      {"1", outcome<double>, "ok 1"},
+      {"-1.5e2", outcome<double>, "ok -150"},
+      {"\"1.5\"", outcome<double>, "typeMismatch at <root>"},
+
+      {"\"h\\u00e9\"", outcome<std::string>, "ok h\u00e9"},
+      {"5", outcome<std::string>, "typeMismatch at <root>"},
+      {"null", outcome<std::string>, "valueNotFound at <root>"},
+
+      {"null", outcome<std::optional<int>>, "ok (nullopt)"},
+      {"3", outcome<std::optional<int>>, "ok (3)"},
+      {"\"3\"", outcome<std::optional<int>>, "typeMismatch at <root>"},
+
+      {"[1,2]", outcome<std::vector<int>>, "ok { 1, 2 }"},
+      {"[1,\"x\"]", outcome<std::vector<int>>, "typeMismatch at [1]"},
+      {"{}", outcome<std::vector<int>>, "typeMismatch at <root>"},
+      {R"({"a":1})", outcome<std::map<std::string, int>>, "ok { (\"a\", 1) }"},
+      {R"({"a":1,"b":null})", outcome<std::map<std::string, int>>, "valueNotFound at b"},
+
+      {R"({"id":1,"name":"n","extra":[true]})", outcome<Account>, "ok 1/n/-"},
+      {R"({"id":1,"name":"n","email":null})", outcome<Account>, "ok 1/n/-"},
+      {R"({"id":1,"name":"n","email":"e"})", outcome<Account>, "ok 1/n/e"},
+      {R"({"name":"n"})", outcome<Account>, "keyNotFound at id"},
+      {R"({"id":null,"name":"n"})", outcome<Account>, "valueNotFound at id"},
+      {R"({"id":-1,"name":"n"})", outcome<Account>, "dataCorrupted at id"},
+      {R"({"id":1,"name":2})", outcome<Account>, "typeMismatch at name"},
+      {R"({"id":1,"name":"n","email":5})", outcome<Account>, "typeMismatch at email"},
+      {"[1]", outcome<Account>, "typeMismatch at <root>"},
+      {R"([{"id":1,"name":"a"},{"name":"b"}])", outcome<std::vector<Account>>, "keyNotFound at [1].id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.expected) << c.json;
+}
+
+TEST(DecoderTest, MalformedInputIsDataCorruptedWithoutEchoingIt) {
+  const std::string deep(100000, '[');
+  for (std::string_view bad : {std::string_view(""), std::string_view("{"), std::string_view("[1,]"),
+                               std::string_view("{\"a\":1} x"), std::string_view("\xff"),
+                               std::string_view("\"\xc3\x28\""), std::string_view("nul"),
+                               std::string_view("{\"token\":\"s3cr3t\""), std::string_view(deep)}) {
+    auto result = decodeJSON<std::map<std::string, std::string>>(bad);
+    ASSERT_TRUE(result.isFailure()) << bad;
+    const auto* error = result.error().template as<DecodingError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind, DecodingError::Kind::dataCorrupted);
+    EXPECT_TRUE(error->codingPath.empty());
+    EXPECT_EQ(error->description().find("s3cr3t"), std::string::npos);
+  }
+}
+
+TEST(DecodingErrorTest, DescriptionNamesKindPathAndDetail) {
+  DecodingError error{DecodingError::Kind::keyNotFound, {std::string("items"), std::size_t{2}, std::string("id")},
+                      "No value."};
+  EXPECT_EQ(error.description(), "keyNotFound at items[2].id: No value.");
+}
+
+}  // namespace
+}  // namespace vessora::coding

@@ -1,0 +1,243 @@
+#include "platform/keychain/secret_service_backend.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+namespace vessora::keychain {
+
+namespace {
+
+const SecretSchema *schema() {
+  static const SecretSchema kSchema = {
+      "io.vessora.GenericPassword",
+      SECRET_SCHEMA_NONE,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"accessgroup", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+  };
+  return &kSchema;
+}
+
+struct Release {
+  void operator()(GError *p) const { g_error_free(p); }
+  void operator()(GHashTable *p) const { g_hash_table_unref(p); }
+  void operator()(SecretValue *p) const { secret_value_unref(p); }
+  void operator()(SecretService *p) const { g_object_unref(p); }
+};
+using ErrorPtr = std::unique_ptr<GError, Release>;
+using TablePtr = std::unique_ptr<GHashTable, Release>;
+using ValuePtr = std::unique_ptr<SecretValue, Release>;
+using ServicePtr = std::unique_ptr<SecretService, Release>;
+
+// The items of one search, released together.
+class ItemList {
+ public:
+  explicit ItemList(GList *list) : list_(list) {}
+  ~ItemList() { g_list_free_full(list_, g_object_unref); }
+  ItemList(const ItemList &) = delete;
+  ItemList &operator=(const ItemList &) = delete;
+  GList *begin() const { return list_; }
+
+ private:
+  GList *list_;
+};
+
+Status statusOf(const GError *error) {
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return interactionNotAllowed;
+  return notAvailable;
+}
+
+TablePtr newTable() { return TablePtr(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
+
+void put(GHashTable *table, const char *key, const std::string &value) {
+  g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str()));
+}
+
+TablePtr tableOf(const Attributes &attributes) {
+  auto table = newTable();
+  put(table.get(), "service", attributes.service);
+  put(table.get(), "account", attributes.account);
+  if (attributes.accessGroup) put(table.get(), "accessgroup", *attributes.accessGroup);
+  put(table.get(), "synchronizable", attributes.synchronizable ? "true" : "false");
+  put(table.get(), "accessible", std::string(name(attributes.accessible)));
+  return table;
+}
+
+// The part of a query the service can filter on; `matches` settles the rest.
+TablePtr searchTableOf(const Query &query) {
+  auto table = newTable();
+  if (query.service) put(table.get(), "service", *query.service);
+  if (query.account) put(table.get(), "account", *query.account);
+  if (query.accessGroup) put(table.get(), "accessgroup", *query.accessGroup);
+  if (query.synchronizable != SynchronizableMatch::any) {
+    put(table.get(), "synchronizable", query.synchronizable == SynchronizableMatch::yes ? "true" : "false");
+  }
+  return table;
+}
+
+Attributes attributesOf(SecretItem *item) {
+  TablePtr table(secret_item_get_attributes(item));
+  auto text = [&](const char *key) -> std::optional<std::string> {
+    auto *value = static_cast<const char *>(g_hash_table_lookup(table.get(), key));
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  Attributes attributes;
+  attributes.service = text("service").value_or("");
+  attributes.account = text("account").value_or("");
+  attributes.accessGroup = text("accessgroup");
+  attributes.synchronizable = text("synchronizable") == "true";
+  attributes.accessible = accessibilityNamed(text("accessible").value_or("")).value_or(Accessibility::whenUnlocked);
+  return attributes;
+}
+
+Data referenceOf(SecretItem *item) {
+  const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+  return Data(path.begin(), path.end());
+}
+
+ValuePtr valueOf(const Data &data) {
+  return ValuePtr(secret_value_new(reinterpret_cast<const gchar *>(data.data()), static_cast<gssize>(data.size()),
+                                   "application/octet-stream"));
+}
+
+struct Connection {
+  ServicePtr service;
+  Status status = success;
+  SecretService *get() const { return service.get(); }
+};
+
+Connection connect() {
+  GError *raw = nullptr;
+  SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!service) return {nullptr, error ? statusOf(error.get()) : notAvailable};
+  return {ServicePtr(service), success};
+}
+
+// Items of our schema that the query selects, in the order the service gives.
+struct Search {
+  Status status = success;
+  std::unique_ptr<ItemList> items;
+};
+
+Search search(const Connection &connection, const Query &query, bool loadSecrets) {
+  int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+  if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+  GError *raw = nullptr;
+  GList *found = secret_service_search_sync(connection.get(), schema(), searchTableOf(query).get(),
+                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (error) {
+    g_list_free_full(found, g_object_unref);
+    return {statusOf(error.get()), nullptr};
+  }
+  GList *kept = nullptr;
+  for (GList *node = found; node; node = node->next) {
+    auto *item = SECRET_ITEM(node->data);
+    const bool selected =
+        matches(query, attributesOf(item)) && (!query.persistentRef || *query.persistentRef == referenceOf(item));
+    if (selected) {
+      kept = g_list_prepend(kept, g_object_ref(item));
+    }
+  }
+  g_list_free_full(found, g_object_unref);
+  return {success, std::make_unique<ItemList>(g_list_reverse(kept))};
+}
+
+}  // namespace
+
+Status SecretServiceBackend::add(const Attributes &attributes, const Data &value) {
+  std::lock_guard lock(mutex_);
+  auto connection = connect();
+  if (connection.status != success) return connection.status;
+
+  Query identity;
+  identity.service = attributes.service;
+  identity.account = attributes.account;
+  identity.synchronizable = attributes.synchronizable ? SynchronizableMatch::yes : SynchronizableMatch::no;
+  auto existing = search(connection, identity, false);
+  if (existing.status != success) return existing.status;
+  for (GList *node = existing.items->begin(); node; node = node->next) {
+    if (isSameItem(attributesOf(SECRET_ITEM(node->data)), attributes)) return duplicateItem;
+  }
+
+  const std::string label = attributes.service + " (" + attributes.account + ")";
+  GError *raw = nullptr;
+  secret_service_store_sync(connection.get(), schema(), tableOf(attributes).get(), SECRET_COLLECTION_DEFAULT,
+                            label.c_str(), valueOf(value).get(), nullptr, &raw);
+  ErrorPtr error(raw);
+  return error ? statusOf(error.get()) : success;
+}
+
+Status SecretServiceBackend::update(const Query &query, const Data &value, std::optional<Accessibility> accessible) {
+  std::lock_guard lock(mutex_);
+  auto connection = connect();
+  if (connection.status != success) return connection.status;
+  auto found = search(connection, query, false);
+  if (found.status != success) return found.status;
+  if (!found.items->begin()) return itemNotFound;
+  for (GList *node = found.items->begin(); node; node = node->next) {
+    auto *item = SECRET_ITEM(node->data);
+    GError *raw = nullptr;
+    secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, &raw);
+    if (accessible && !raw) {
+      auto attributes = attributesOf(item);
+      attributes.accessible = *accessible;
+      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, &raw);
+    }
+    ErrorPtr error(raw);
+    if (error) return statusOf(error.get());
+  }
+  return success;
+}
+
+Found SecretServiceBackend::copyMatching(const Query &query) {
+  std::lock_guard lock(mutex_);
+  auto connection = connect();
+  if (connection.status != success) return {connection.status, {}};
+  auto found = search(connection, query, query.returnData);
+  if (found.status != success) return {found.status, {}};
+  Found result;
+  for (GList *node = found.items->begin(); node; node = node->next) {
+    auto *item = SECRET_ITEM(node->data);
+    Match match;
+    if (query.returnAttributes) match.attributes = attributesOf(item);
+    if (query.returnPersistentRef) match.persistentRef = referenceOf(item);
+    if (query.returnData) {
+      ValuePtr secret(secret_item_get_secret(item));
+      if (!secret) return {interactionNotAllowed, {}};
+      gsize length = 0;
+      const auto *bytes = reinterpret_cast<const std::uint8_t *>(secret_value_get(secret.get(), &length));
+      match.data = Data(bytes, bytes + length);
+    }
+    result.items.push_back(std::move(match));
+    if (!query.matchAll) break;
+  }
+  result.status = result.items.empty() ? itemNotFound : success;
+  return result;
+}
+
+Status SecretServiceBackend::remove(const Query &query) {
+  std::lock_guard lock(mutex_);
+  auto connection = connect();
+  if (connection.status != success) return connection.status;
+  auto found = search(connection, query, false);
+  if (found.status != success) return found.status;
+  if (!found.items->begin()) return itemNotFound;
+  for (GList *node = found.items->begin(); node; node = node->next) {
+    GError *raw = nullptr;
+    secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) return statusOf(error.get());
+  }
+  return success;
+}
+
+}  // namespace vessora::keychain

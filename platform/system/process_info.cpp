@@ -1,0 +1,43 @@
+#include "platform/system/process_info.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace vessora::system {
+
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    result.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return result;
+}
+
+std::vector<std::string> arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const auto end = all.find('\0', start);
+    result.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string operatingSystemVersionString() {
+  utsname names{};
+  if (::uname(&names) != 0) return "Unknown";
+  return std::string(names.sysname) + " " + names.release + " (" + names.machine + ")";
+}
+
+}  // namespace vessora::system
