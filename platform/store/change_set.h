@@ -15,7 +15,10 @@ struct ChangeSet {
   std::map<ObjectID, std::shared_ptr<Object>> updated;
   std::map<ObjectID, std::shared_ptr<Object>> deleted;
 
-  void recordInsert(const std::shared_ptr<Object>& object) { inserted[object->objectID()] = object; }
+  // New objects mostly arrive in key order, so the end is the usual place.
+  void recordInsert(const std::shared_ptr<Object>& object) {
+    inserted.insert_or_assign(inserted.end(), object->objectID(), object);
+  }
   void recordUpdate(const std::shared_ptr<Object>& object) {
     const ObjectID& id = object->objectID();
     if (!inserted.contains(id) && !deleted.contains(id)) updated[id] = object;

@@ -52,7 +52,7 @@ std::shared_ptr<Object> Context::registeredLocked(const ObjectID& id) const {
 }
 
 void Context::registerLocked(const std::shared_ptr<Object>& object) {
-  registry_[object->objectID()] = object;
+  registry_.insert_or_assign(registry_.end(), object->objectID(), object);
   if (registry_.size() >= pruneAt_) {
     std::erase_if(registry_, [](const auto& entry) { return entry.second.expired(); });
     pruneAt_ = std::max<std::size_t>(64, registry_.size() * 2);
@@ -69,6 +69,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   registerLocked(object);
   unsaved_.recordInsert(object);
   unreported_.recordInsert(object);
+  object->unsettledInsert_ = true;
   return object;
 }
 
@@ -79,10 +80,12 @@ void Context::deleteObject(const std::shared_ptr<Object>& object) {
   registry_.erase(object->objectID());
   unsaved_.recordDelete(object);
   unreported_.recordDelete(object);
+  object->unsettledInsert_ = false;
 }
 
 void Context::objectDidChange(const std::shared_ptr<Object>& object) {
   std::lock_guard lock(mutex_);
+  if (object->unsettledInsert_) return;
   // A deleted object's values may still be written; that is no change to save.
   if (registeredLocked(object->objectID()) != object) return;
   unsaved_.recordUpdate(object);
@@ -150,30 +153,26 @@ Result<Void> Context::save() {
   std::unique_lock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
-  std::vector<Change> changes;
-  auto take = [&](const auto& set, Change::Kind kind) -> Result<Void> {
-    for (const auto& [id, object] : set) {
-      std::vector<Value> values = object->values();
-      if (kind != Change::Kind::remove) {
-        const Entity& entity = object->entity();
-        for (std::size_t i = 0; i < values.size(); ++i) {
-          if (!entity.attributes[i].optional && values[i].index() == 0) {
-            return StoreError{StoreError::Kind::validation, entity.name + "." + entity.attributes[i].name + " has no value"};
-          }
-        }
+  for (const auto* set : {&unsaved_.inserted, &unsaved_.updated}) {
+    for (const auto& [id, object] : *set) {
+      if (const Attribute* missing = object->missingRequiredValue()) {
+        return StoreError{StoreError::Kind::validation, object->entity().name + "." + missing->name + " has no value"};
       }
-      if (parent_) changes.push_back(Change{kind, id, std::move(values)});
     }
-    return Void{};
-  };
-  if (auto ok = take(unsaved_.inserted, Change::Kind::insert); !ok) return ok;
-  if (auto ok = take(unsaved_.updated, Change::Kind::update); !ok) return ok;
-  if (auto ok = take(unsaved_.deleted, Change::Kind::remove); !ok) return ok;
+  }
   if (!parent_) {
     auto written = coordinator_->write(unsaved_);
     if (written) unsaved_ = {};
     return written;
   }
+  std::vector<Change> changes;
+  changes.reserve(unsaved_.inserted.size() + unsaved_.updated.size() + unsaved_.deleted.size());
+  auto take = [&](const auto& set, Change::Kind kind) {
+    for (const auto& [id, object] : set) changes.push_back(Change{kind, id, object->values()});
+  };
+  take(unsaved_.inserted, Change::Kind::insert);
+  take(unsaved_.updated, Change::Kind::update);
+  take(unsaved_.deleted, Change::Kind::remove);
   unsaved_ = {};
   lock.unlock();
   parent_->merge(std::move(changes));
@@ -195,6 +194,7 @@ void Context::merge(std::vector<Change> changes) {
         case Change::Kind::insert:
           unsaved_.recordInsert(object);
           unreported_.recordInsert(object);
+          object->unsettledInsert_ = true;
           break;
         case Change::Kind::update:
           unsaved_.recordUpdate(object);
@@ -204,6 +204,7 @@ void Context::merge(std::vector<Change> changes) {
           registry_.erase(change.id);
           unsaved_.recordDelete(object);
           unreported_.recordDelete(object);
+          object->unsettledInsert_ = false;
           break;
       }
     }
@@ -227,6 +228,7 @@ void Context::processPendingChanges() {
     std::lock_guard lock(mutex_);
     if (unreported_.empty()) return;
     std::swap(changes, unreported_);
+    for (const auto& [id, object] : changes.inserted) object->unsettledInsert_ = false;
   }
   dispatch::UserInfo info;
   if (!changes.inserted.empty()) info[kInsertedObjectsKey] = objects(changes.inserted);

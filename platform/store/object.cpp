@@ -36,6 +36,14 @@ void Object::replaceValues(std::vector<Value> values) {
   values_ = std::move(values);
 }
 
+const Attribute* Object::missingRequiredValue() const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (!entity_->attributes[i].optional && values_[i].index() == 0) return &entity_->attributes[i];
+  }
+  return nullptr;
+}
+
 void Object::setValue(std::string_view key, Value value) {
   const int index = indexOf(key);
   assert(fits(value, entity_->attributes[index].type) && "value of the wrong type");

@@ -60,12 +60,17 @@ class Object : public std::enable_shared_from_this<Object> {
               std::vector<Value> values);
   void replaceValues(std::vector<Value> values);
   int indexOf(std::string_view key) const;
+  // The first required attribute without a value, or null.
+  const Attribute* missingRequiredValue() const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;
   std::weak_ptr<Context> context_;
   std::vector<Value> values_;
+  // Guarded by the context: the object is an insert that is neither saved nor
+  // reported yet, so changing its values changes no change set.
+  bool unsettledInsert_ = false;
 };
 
 using ObjectSet = std::vector<std::shared_ptr<Object>>;
