@@ -33,11 +33,13 @@ function(vessora_program name)
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
 endfunction()
 
-# vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN])
+# vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
+#              [RUN_THROUGH wrapper])
 # TSAN marks a test that also runs in the ThreadSanitizer build; that build
-# registers nothing else.
+# registers nothing else. RUN_THROUGH names a script that sets up a real peer
+# (a session bus, a keyring) and then runs the test program it is given.
 function(vessora_test name)
-  cmake_parse_arguments(ARG "TSAN" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "LABEL;RUN_THROUGH" "SOURCES;DEPS" ${ARGN})
   if(VESSORA_TSAN_SUBSET AND NOT ARG_TSAN)
     return()
   endif()
@@ -46,12 +48,17 @@ function(vessora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(ARG_RUN_THROUGH)
+    # Test discovery and every test run go through the target's emulator.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})
+  endif()
   if(ARG_TSAN)
     add_dependencies(vessora_tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so
@@ -64,4 +71,18 @@ function(vessora_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# vessora_fuzzer(NAME SOURCES ... [DEPS ...])
+# A libFuzzer target, built only by the fuzz preset (clang) and never in CI.
+add_custom_target(vessora_fuzzers)
+function(vessora_fuzzer name)
+  if(NOT VESSORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(vessora_fuzzers ${name})
 endfunction()

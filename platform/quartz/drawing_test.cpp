@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "platform/quartz/font.h"
+#include "platform/quartz/graphics_context.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/text_layer.h"
+
+namespace vessora::quartz {
+namespace {
+
+TEST(Colors, ComeFromComponentsOutOf255) {
+  const Color c = Color::rgb255(229, 93, 129);
+  EXPECT_DOUBLE_EQ(c.red, 229 / 255.0);
+  EXPECT_DOUBLE_EQ(c.green, 93 / 255.0);
+  EXPECT_DOUBLE_EQ(c.blue, 129 / 255.0);
+  EXPECT_EQ(c.alpha, 1.0);
+}
+
+TEST(GraphicsContextRecording, FillsWithTheStateOfTheMoment) {
+  GraphicsContext context({100, 20});
+  context.saveGState();
+  context.setFillColor(Color::rgb255(25, 33, 70));
+  context.translate(1, 1);
+  context.fillEllipse({0, 0, 10, 10});
+  context.restoreGState();
+  context.fillEllipse({0, 0, 10, 10});
+  context.path().moveTo({0, 10});
+  context.path().addArcToPoint({0, 0}, {50, 0}, 5);
+  context.path().closeSubpath();
+  context.setFillColor(Color::white());
+  context.fillPath(FillRule::evenOdd);
+
+  const auto& ops = context.operations();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].color, Color::rgb255(25, 33, 70));
+  EXPECT_EQ(ops[0].path.elements()[0].points[0], (Point{11, 6})) << "moved by the translation";
+  EXPECT_EQ(ops[1].color, Color::black()) << "colour restored";
+  EXPECT_EQ(ops[1].path.elements()[0].points[0], (Point{10, 5})) << "translation restored";
+  EXPECT_EQ(ops[2].fillRule, FillRule::evenOdd);
+  EXPECT_EQ(ops[2].color, Color::white());
+  EXPECT_EQ(ops[2].path.subpathCount(), 1);
+  EXPECT_TRUE(context.path().isEmpty()) << "filling consumes the path";
+}
+
+TEST(Images, NamedImagesAndTemplateTint) {
+  auto cancel = Image::named("search_cancel");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isTemplate());
+  EXPECT_EQ(cancel->size(), (Size{12, 12}));
+
+  const Color tint = Color::rgb255(122, 134, 190);
+  auto tinted = quartz::tinted(cancel, tint);
+  ASSERT_TRUE(tinted);
+  EXPECT_FALSE(tinted->isTemplate());
+  EXPECT_EQ(tinted->size(), cancel->size());
+  const auto& ops = tinted->operations();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].kind, DrawOperation::Kind::image);
+  EXPECT_EQ(ops[0].image, cancel);
+  EXPECT_EQ(ops[0].compositing, CompositingOperation::sourceOver);
+  EXPECT_EQ(ops[1].kind, DrawOperation::Kind::fill);
+  EXPECT_EQ(ops[1].compositing, CompositingOperation::sourceAtop);
+  EXPECT_EQ(ops[1].color, tint);
+
+  auto arrow = Image::named("arrow");
+  ASSERT_TRUE(arrow);
+  EXPECT_FALSE(arrow->isTemplate());
+  EXPECT_EQ(quartz::tinted(arrow, tint), arrow) << "a plain image is returned as it is";
+  EXPECT_EQ(Image::named("no-such-image"), nullptr);
+}
+
+TEST(Text, SpartanFacesAreMeasuredWithTheRealFonts) {
+  auto regular = Font::named("Spartan-Regular", 10);
+  auto semibold = Font::named("Spartan-SemiBold", 10);
+  ASSERT_TRUE(regular);
+  ASSERT_TRUE(semibold);
+  EXPECT_FALSE(Font::named("Spartan-Wide", 10));
+  EXPECT_FALSE(Font::named("Helvetica", 10));
+  EXPECT_EQ(Font::namedOrSystem("Spartan-Wide", 10), Font::system(10));
+
+  // League Spartan Regular (2000 units per em) sets "Tap here" in 7035
+  // units once "Ta" is kerned, and its ascender and descender span 1840.
+  const Size tap = measureText("Tap here", *regular);
+  EXPECT_NEAR(tap.width, 35.175, 0.01);
+  EXPECT_NEAR(tap.height, 9.2, 0.01);
+  EXPECT_NEAR(measureText("Tap here", regular->withSize(20)).width, 2 * tap.width, 0.01);
+  EXPECT_GT(measureText("Tap here", *semibold).width, tap.width);
+  EXPECT_EQ(measureText("", *regular).width, 0);
+
+  const FontMetrics m = fontMetrics(*regular);
+  EXPECT_GT(m.capHeight, 5);
+  EXPECT_LT(m.capHeight, m.ascender);
+  EXPECT_GT(m.lineHeight, 0);
+
+  auto label = TextLayer::make();
+  label->setString("Tap here");
+  label->setFont(*regular);
+  label->setFontSize(20);
+  EXPECT_EQ(label->preferredFrameSize().width, measureText("Tap here", regular->withSize(20)).width);
+}
+
+}  // namespace
+}  // namespace vessora::quartz

@@ -1,0 +1,124 @@
+#include "platform/quartz/font.h"
+
+#include <hb-ot.h>
+#include <pango/pangoft2.h>
+
+#include <array>
+#include <map>
+#include <memory>
+
+namespace vessora::quartz {
+namespace {
+
+constexpr std::string_view kSpartanPrefix = "Spartan-";
+constexpr const char* kSpartanFamily = "League Spartan";
+
+struct GObjectUnref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct DescriptionFree {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+using Description = std::unique_ptr<PangoFontDescription, DescriptionFree>;
+
+// One font map and context for the process, at 72 dots per inch so a point
+// is a unit, with glyph positions unrounded as layout needs them.
+PangoContext* context() {
+  static std::unique_ptr<PangoContext, GObjectUnref> shared = [] {
+    PangoFontMap* map = pango_ft2_font_map_new();
+    pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
+    PangoContext* ctx = pango_font_map_create_context(map);
+    g_object_unref(map);
+    pango_context_set_round_glyph_positions(ctx, FALSE);
+    return std::unique_ptr<PangoContext, GObjectUnref>(ctx);
+  }();
+  return shared.get();
+}
+
+Description describe(const Font& font) {
+  Description d(pango_font_description_new());
+  pango_font_description_set_family(d.get(), font.family.c_str());
+  pango_font_description_set_weight(d.get(), static_cast<PangoWeight>(font.weight));
+  pango_font_description_set_absolute_size(d.get(), font.pointSize * PANGO_SCALE);
+  return d;
+}
+
+// Weight of each upright face of the family, by style name; read once.
+const std::map<std::string, int, std::less<>>& installedFaces() {
+  static const std::map<std::string, int, std::less<>> faces = [] {
+    std::map<std::string, int, std::less<>> found;
+    PangoFontFamily** families = nullptr;
+    int familyCount = 0;
+    pango_font_map_list_families(pango_context_get_font_map(context()), &families, &familyCount);
+    for (int i = 0; i < familyCount; ++i) {
+      if (std::string_view(pango_font_family_get_name(families[i])) != kSpartanFamily) continue;
+      PangoFontFace** list = nullptr;
+      int faceCount = 0;
+      pango_font_family_list_faces(families[i], &list, &faceCount);
+      for (int j = 0; j < faceCount; ++j) {
+        Description d(pango_font_face_describe(list[j]));
+        if (pango_font_description_get_style(d.get()) != PANGO_STYLE_NORMAL) continue;
+        found[pango_font_face_get_face_name(list[j])] = pango_font_description_get_weight(d.get());
+      }
+      g_free(list);
+    }
+    g_free(families);
+    return found;
+  }();
+  return faces;
+}
+
+}  // namespace
+
+std::optional<Font> Font::named(std::string_view name, double pointSize) {
+  if (!name.starts_with(kSpartanPrefix)) return std::nullopt;
+  auto face = installedFaces().find(name.substr(kSpartanPrefix.size()));
+  if (face == installedFaces().end()) return std::nullopt;
+  return Font{std::string(name), kSpartanFamily, face->second, pointSize};
+}
+
+Font Font::system(double pointSize, Weight weight) {
+  static constexpr std::array<const char*, 4> kFaces{"Spartan-Regular", "Spartan-Medium", "Spartan-SemiBold",
+                                                     "Spartan-Bold"};
+  static constexpr std::array<int, 4> kStandardWeights{400, 500, 600, 700};
+  const auto index = static_cast<size_t>(weight);
+  std::optional<Font> face = named(kFaces[index], pointSize);
+  return {"system", kSpartanFamily, face ? face->weight : kStandardWeights[index], pointSize};
+}
+
+Font Font::namedOrSystem(std::string_view name, double pointSize) {
+  return named(name, pointSize).value_or(system(pointSize));
+}
+
+Size measureText(std::string_view text, const Font& font) {
+  std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
+  pango_layout_set_font_description(layout.get(), describe(font).get());
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+FontMetrics fontMetrics(const Font& font) {
+  Description d = describe(font);
+  FontMetrics m;
+  PangoFontMetrics* pm = pango_context_get_metrics(context(), d.get(), nullptr);
+  m.ascender = static_cast<double>(pango_font_metrics_get_ascent(pm)) / PANGO_SCALE;
+  m.descender = static_cast<double>(pango_font_metrics_get_descent(pm)) / PANGO_SCALE;
+  m.lineHeight = static_cast<double>(pango_font_metrics_get_height(pm)) / PANGO_SCALE;
+  pango_font_metrics_unref(pm);
+  // Cap height is not among pango's metrics; read it from the face's tables
+  // in font units and scale to the point size.
+  std::unique_ptr<PangoFont, GObjectUnref> loaded(pango_context_load_font(context(), d.get()));
+  if (loaded) {
+    hb_face_t* face = hb_font_get_face(pango_font_get_hb_font(loaded.get()));
+    hb_font_t* unscaled = hb_font_create(face);
+    hb_position_t cap = 0;
+    if (hb_ot_metrics_get_position(unscaled, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap))
+      m.capHeight = static_cast<double>(cap) / hb_face_get_upem(face) * font.pointSize;
+    hb_font_destroy(unscaled);
+  }
+  return m;
+}
+
+}  // namespace vessora::quartz

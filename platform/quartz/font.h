@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/quartz/geometry.h"
+
+namespace vessora::quartz {
+
+// A font face at a point size. "Spartan-<Style>" names one of the installed
+// League Spartan faces (found through fontconfig by its style name, since
+// the faces' weights are not the standard ones).
+// The system font is League Spartan as well: it is the one family the setup
+// installs on every machine, so measurements agree everywhere.
+struct Font {
+  enum class Weight { regular, medium, semibold, bold };
+
+  std::string name;
+  std::string family;
+  // The face's weight on pango's scale, which picks it within the family.
+  int weight = 400;
+  double pointSize = 12;
+
+  // The face of that name, or nothing when it is not installed.
+  static std::optional<Font> named(std::string_view name, double pointSize);
+  static Font system(double pointSize, Weight weight = Weight::regular);
+  // The named face, or the system font at that size when it is missing.
+  static Font namedOrSystem(std::string_view name, double pointSize);
+
+  Font withSize(double size) const {
+    Font f = *this;
+    f.pointSize = size;
+    return f;
+  }
+  friend bool operator==(const Font&, const Font&) = default;
+};
+
+struct FontMetrics {
+  double ascender = 0;
+  double descender = 0;  // positive, below the baseline
+  double capHeight = 0;
+  double lineHeight = 0;
+};
+
+// Size of one line of text set in `font` (advance width and line height).
+Size measureText(std::string_view text, const Font& font);
+FontMetrics fontMetrics(const Font& font);
+
+}  // namespace vessora::quartz

@@ -1,0 +1,376 @@
+#include "platform/quartz/renderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "platform/quartz/image.h"
+#include "platform/quartz/shape_layer.h"
+#include "platform/quartz/text_layer.h"
+
+namespace vessora::quartz {
+namespace {
+
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+void setColor(cairo_t* cr, const Color& c, double alpha = 1) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
+}
+
+cairo_operator_t toCairo(CompositingOperation op) {
+  switch (op) {
+    case CompositingOperation::sourceAtop: return CAIRO_OPERATOR_ATOP;
+    case CompositingOperation::copy: return CAIRO_OPERATOR_SOURCE;
+    case CompositingOperation::sourceOver: break;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+void appendPath(cairo_t* cr, const Path& path) {
+  for (const Path::Element& e : path.elements()) {
+    const auto& p = e.points;
+    switch (e.type) {
+      case Path::Element::Type::moveTo: cairo_move_to(cr, p[0].x, p[0].y); break;
+      case Path::Element::Type::lineTo: cairo_line_to(cr, p[0].x, p[0].y); break;
+      case Path::Element::Type::curveTo: cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
+      case Path::Element::Type::closeSubpath: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+  Path p;
+  p.addRoundedRect(r, radius, radius);
+  appendPath(cr, p);
+}
+
+// Replaces the current path by the part between fractions `from` and `to`
+// of its length, measured along its flattened form.
+void trimCurrentPath(cairo_t* cr, double from, double to) {
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  struct Segment {
+    Point a, b;
+    bool startsSubpath;
+  };
+  std::vector<Segment> segments;
+  Point start, current;
+  bool fresh = true;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        start = current = {d[1].point.x, d[1].point.y};
+        fresh = true;
+        break;
+      case CAIRO_PATH_LINE_TO:
+      case CAIRO_PATH_CLOSE_PATH: {
+        const Point next = d->header.type == CAIRO_PATH_LINE_TO ? Point{d[1].point.x, d[1].point.y} : start;
+        segments.push_back({current, next, fresh});
+        fresh = false;
+        current = next;
+        break;
+      }
+      case CAIRO_PATH_CURVE_TO: break;  // absent from a flattened path
+    }
+  }
+  cairo_path_destroy(flat);
+  double total = 0;
+  for (const auto& s : segments) total += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+  cairo_new_path(cr);
+  const double begin = std::clamp(from, 0.0, 1.0) * total, end = std::clamp(to, 0.0, 1.0) * total;
+  double walked = 0;
+  bool drawing = false;
+  for (const auto& s : segments) {
+    const double length = std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
+    const double s0 = walked, s1 = walked + length;
+    walked = s1;
+    if (s1 <= begin || s0 >= end || length == 0) continue;
+    auto at = [&](double d) {
+      const double t = (d - s0) / length;
+      return Point{s.a.x + (s.b.x - s.a.x) * t, s.a.y + (s.b.y - s.a.y) * t};
+    };
+    const Point a = at(std::max(s0, begin)), b = at(std::min(s1, end));
+    if (!drawing || s.startsSubpath) cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    drawing = true;
+  }
+}
+
+class Renderer {
+ public:
+  explicit Renderer(cairo_t* cr) : cr_(cr) {}
+
+  void drawLayer(const Layer& layer) {
+    if (layer.isHidden() || layer.opacity() <= 0) return;
+    cairo_save(cr_);
+    const Rect b = layer.bounds();
+    const Point position = layer.position(), anchor = layer.anchorPoint();
+    cairo_translate(cr_, position.x, position.y);
+    const AffineTransform t = layer.transform().affine();
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr_, &m);
+    cairo_translate(cr_, -b.size.width * anchor.x, -b.size.height * anchor.y);
+    if (layer.isGeometryFlipped()) {
+      cairo_translate(cr_, 0, b.size.height);
+      cairo_scale(cr_, 1, -1);
+    }
+    cairo_translate(cr_, -b.origin.x, -b.origin.y);
+
+    const bool grouped = layer.opacity() < 1 || layer.mask();
+    if (grouped) cairo_push_group(cr_);
+    drawShadow(layer);
+    drawOwnContent(layer);
+    cairo_save(cr_);
+    if (layer.masksToBounds()) {
+      roundedRect(cr_, b, layer.cornerRadius());
+      cairo_clip(cr_);
+    }
+    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
+    cairo_restore(cr_);
+    drawBorder(layer);
+    if (grouped) {
+      cairo_pattern_t* content = cairo_pop_group(cr_);
+      if (auto mask = layer.mask()) {
+        cairo_push_group(cr_);
+        drawLayer(*mask);
+        cairo_pattern_t* alpha = cairo_pop_group(cr_);
+        cairo_push_group(cr_);
+        cairo_set_source(cr_, content);
+        cairo_mask(cr_, alpha);
+        cairo_pattern_destroy(alpha);
+        cairo_pattern_destroy(content);
+        content = cairo_pop_group(cr_);
+      }
+      cairo_set_source(cr_, content);
+      cairo_paint_with_alpha(cr_, layer.opacity());
+      cairo_pattern_destroy(content);
+    }
+    cairo_restore(cr_);
+  }
+
+  // Draws `image` scaled into `rect` of the current user space, upright
+  // whichever way y grows there.
+  void drawImage(const Image& image, const Rect& rect, double alpha, cairo_operator_t op) {
+    const Size size = image.size();
+    if (size.width <= 0 || size.height <= 0) return;
+    cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const bool yUp = m.xx * m.yy - m.xy * m.yx < 0;
+    // PNG rows run downwards, recorded drawings upwards like a layer.
+    const bool flip = image.file().empty() ? !yUp : yUp;
+    cairo_translate(cr_, rect.origin.x, rect.origin.y + (flip ? rect.size.height : 0));
+    cairo_scale(cr_, rect.size.width / size.width, (flip ? -1 : 1) * rect.size.height / size.height);
+    cairo_rectangle(cr_, 0, 0, size.width, size.height);
+    cairo_clip(cr_);
+    if (!image.file().empty()) {
+      if (cairo_surface_t* s = surfaceFor(image.file())) cairo_set_source_surface(cr_, s, 0, 0);
+    } else {
+      cairo_push_group(cr_);
+      for (const DrawOperation& recorded : image.operations()) replay(recorded);
+      cairo_pop_group_to_source(cr_);
+    }
+    cairo_set_operator(cr_, op);
+    cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+  }
+
+ private:
+  void replay(const DrawOperation& op) {
+    cairo_save(cr_);
+    if (op.kind == DrawOperation::Kind::image) {
+      cairo_matrix_t m{op.transform.a, op.transform.b, op.transform.c, op.transform.d, op.transform.tx, op.transform.ty};
+      cairo_transform(cr_, &m);
+      drawImage(*op.image, op.rect, op.alpha, toCairo(op.compositing));
+    } else {
+      const bool fill = op.kind == DrawOperation::Kind::fill;
+      if (op.shadow) {
+        cairo_save(cr_);
+        cairo_translate(cr_, op.shadow->offset.width, op.shadow->offset.height);
+        appendPath(cr_, op.path);
+        setColor(cr_, op.shadow->color, op.alpha);
+        cairo_set_line_width(cr_, op.lineWidth);
+        fill ? cairo_fill(cr_) : cairo_stroke(cr_);
+        cairo_restore(cr_);
+      }
+      appendPath(cr_, op.path);
+      setColor(cr_, op.color, op.alpha);
+      cairo_set_operator(cr_, toCairo(op.compositing));
+      cairo_set_line_width(cr_, op.lineWidth);
+      cairo_set_fill_rule(cr_, op.fillRule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      fill ? cairo_fill(cr_) : cairo_stroke(cr_);
+    }
+    cairo_restore(cr_);
+  }
+
+  // The outline a shadow follows: a shape layer's path, else the rounded
+  // bounds of a layer with a background.
+  bool appendShadowOutline(const Layer& layer) {
+    if (auto shape = dynamic_cast<const ShapeLayer*>(&layer); shape && !shape->path().isEmpty()) {
+      appendPath(cr_, shape->path());
+      return true;
+    }
+    if (!layer.backgroundColor()) return false;
+    roundedRect(cr_, layer.bounds(), layer.cornerRadius());
+    return true;
+  }
+
+  void drawShadow(const Layer& layer) {
+    if (layer.shadowOpacity() <= 0 || !layer.shadowColor()) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, layer.shadowOffset().width, layer.shadowOffset().height);
+    if (appendShadowOutline(layer)) {
+      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity());
+      cairo_fill_preserve(cr_);
+      // A soft rim stands in for the blur.
+      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity() / 3);
+      cairo_set_line_width(cr_, layer.shadowRadius());
+      cairo_stroke(cr_);
+    }
+    cairo_restore(cr_);
+  }
+
+  void drawOwnContent(const Layer& layer) {
+    const Rect b = layer.bounds();
+    if (auto bg = layer.backgroundColor()) {
+      roundedRect(cr_, b, layer.cornerRadius());
+      setColor(cr_, *bg);
+      cairo_fill(cr_);
+    }
+    if (auto image = layer.contents()) {
+      cairo_save(cr_);
+      if (layer.masksToBounds()) {
+        roundedRect(cr_, b, layer.cornerRadius());
+        cairo_clip(cr_);
+      }
+      drawImage(*image, contentsRect(layer, *image), 1, CAIRO_OPERATOR_OVER);
+      cairo_restore(cr_);
+    }
+    if (auto shape = dynamic_cast<const ShapeLayer*>(&layer)) drawShape(*shape);
+    if (auto text = dynamic_cast<const TextLayer*>(&layer)) drawText(*text);
+  }
+
+  static Rect contentsRect(const Layer& layer, const Image& image) {
+    const Rect b = layer.bounds();
+    const Size natural{image.size().width / layer.contentsScale(), image.size().height / layer.contentsScale()};
+    const double fit = std::min(b.width() / natural.width, b.height() / natural.height);
+    const double fill = std::max(b.width() / natural.width, b.height() / natural.height);
+    auto centred = [&](double factor) {
+      const Size s{natural.width * factor, natural.height * factor};
+      return Rect{b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
+    };
+    switch (layer.contentsGravity()) {
+      case ContentsGravity::resizeAspect: return centred(fit);
+      case ContentsGravity::resizeAspectFill: return centred(fill);
+      case ContentsGravity::center: return centred(1);
+      case ContentsGravity::resize: break;
+    }
+    return b;
+  }
+
+  void drawShape(const ShapeLayer& shape) {
+    if (shape.path().isEmpty()) return;
+    if (auto fill = shape.fillColor()) {
+      appendPath(cr_, shape.path());
+      cairo_set_fill_rule(cr_, shape.fillRule() == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      setColor(cr_, *fill);
+      cairo_fill(cr_);
+    }
+    auto stroke = shape.strokeColor();
+    if (!stroke || shape.lineWidth() <= 0 || shape.strokeEnd() <= shape.strokeStart()) return;
+    appendPath(cr_, shape.path());
+    if (shape.strokeStart() > 0 || shape.strokeEnd() < 1) trimCurrentPath(cr_, shape.strokeStart(), shape.strokeEnd());
+    static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+    static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+    cairo_set_line_cap(cr_, caps[static_cast<int>(shape.lineCap())]);
+    cairo_set_line_join(cr_, joins[static_cast<int>(shape.lineJoin())]);
+    cairo_set_line_width(cr_, shape.lineWidth());
+    setColor(cr_, *stroke);
+    cairo_stroke(cr_);
+  }
+
+  void drawText(const TextLayer& text) {
+    if (text.string().empty() || !text.foregroundColor()) return;
+    const Rect b = text.bounds();
+    cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // Text runs from the top edge down, whichever way y grows here.
+    if (m.xx * m.yy - m.xy * m.yx < 0) {
+      cairo_translate(cr_, b.minX(), b.maxY());
+      cairo_scale(cr_, 1, -1);
+    } else {
+      cairo_translate(cr_, b.minX(), b.minY());
+    }
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    const Font font = text.effectiveFont();
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, font.family.c_str());
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(font.weight));
+    pango_font_description_set_absolute_size(d, font.pointSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text.string().c_str(), -1);
+    pango_layout_set_width(layout, static_cast<int>(b.width() * PANGO_SCALE));
+    switch (text.alignmentMode()) {
+      case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+      case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+      case TextAlignment::justified: pango_layout_set_justify(layout, TRUE); break;
+      case TextAlignment::natural:
+      case TextAlignment::left: break;
+    }
+    setColor(cr_, *text.foregroundColor());
+    pango_cairo_show_layout(cr_, layout);
+    g_object_unref(layout);
+    cairo_restore(cr_);
+  }
+
+  void drawBorder(const Layer& layer) {
+    const double w = layer.borderWidth();
+    if (w <= 0 || !layer.borderColor()) return;
+    roundedRect(cr_, layer.bounds().insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2));
+    setColor(cr_, *layer.borderColor());
+    cairo_set_line_width(cr_, w);
+    cairo_stroke(cr_);
+  }
+
+  cairo_surface_t* surfaceFor(const std::filesystem::path& file) {
+    auto& slot = surfaces_[file];
+    if (!slot) {
+      slot.reset(cairo_image_surface_create_from_png(file.c_str()));
+      if (cairo_surface_status(slot.get()) != CAIRO_STATUS_SUCCESS) slot.reset();
+    }
+    return slot.get();
+  }
+
+  cairo_t* cr_;
+  std::map<std::filesystem::path, Surface> surfaces_;
+};
+
+}  // namespace
+
+Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(size.width * scale)),
+                                             static_cast<int>(std::ceil(size.height * scale))));
+  cairo_t* cr = cairo_create(surface.get());
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, 0, size.height);
+  cairo_scale(cr, 1, -1);
+  {
+    Renderer renderer(cr);
+    renderer.drawLayer(*root.presentationLayer());
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface.get());
+  if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
+  return Void{};
+}
+
+}  // namespace vessora::quartz

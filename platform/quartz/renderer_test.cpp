@@ -1,0 +1,109 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/dispatch/clock.h"
+#include "platform/quartz/animation.h"
+#include "platform/quartz/bezier_path.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/renderer.h"
+#include "platform/quartz/shape_layer.h"
+#include "platform/quartz/text_layer.h"
+
+namespace vessora::quartz {
+namespace {
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quartz-render-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  dispatch::ManualClockScope clock_;
+  std::filesystem::path folder_;
+};
+
+// A disc with a ring and a label, as a connect button draws itself.
+std::shared_ptr<Layer> sampleTree() {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 120, 80});
+  root->setBackgroundColor(Color::rgb255(46, 51, 80));
+
+  auto disc = ShapeLayer::make();
+  disc->setFrame(root->bounds());
+  BezierPath circle;
+  circle.appendArc({60, 40}, 30, 0, 360, false);
+  disc->setPath(circle.cgPath());
+  disc->setFillColor(Color::rgb255(80, 90, 190));
+  disc->setShadowOpacity(0.6);
+  disc->setShadowRadius(9);
+  disc->setShadowOffset({0, 0});
+  root->addSublayer(disc);
+
+  auto ring = ShapeLayer::make();
+  ring->setFrame(root->bounds());
+  BezierPath arc;
+  arc.appendArc({60, 40}, 36, 150, 35, true);
+  ring->setPath(arc.cgPath());
+  ring->setFillColor(std::nullopt);
+  ring->setStrokeColor(Color::rgb255(40, 215, 153));
+  ring->setLineWidth(4);
+  ring->setLineCap(LineCap::round);
+  ring->setStrokeEnd(0.8);
+  root->addSublayer(ring);
+
+  auto label = TextLayer::make();
+  label->setFrame({30, 8, 60, 14});
+  label->setString("Tap here");
+  label->setFont(*Font::named("Spartan-SemiBold", 10));
+  label->setFontSize(10);
+  label->setAlignmentMode(TextAlignment::center);
+  label->setForegroundColor(Color::white());
+  root->addSublayer(label);
+
+  auto icon = Layer::make();
+  icon->setFrame({100, 60, 12, 12});
+  icon->setContents(tinted(Image::named("search_cancel"), Color::rgb255(255, 216, 8)));
+  root->addSublayer(icon);
+  return root;
+}
+
+TEST_F(RendererTest, WritesANonBlankPNGOfTheRequestedSize) {
+  auto root = sampleTree();
+  auto spin = BasicAnimation::make("transform.rotation.z");
+  spin->fromValue = 0.0;
+  spin->toValue = 1.0;
+  spin->duration = 2;
+  root->sublayers()[1]->addAnimation(spin, "layer");
+  clock_.advance(dispatch::seconds(1));
+
+  const auto file = folder_ / "tree.png";
+  ASSERT_TRUE(renderToPNG(*root, {120, 80}, file, 2).isSuccess());
+
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 240);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 160);
+  const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(png));
+  const int stride = cairo_image_surface_get_stride(png) / 4;
+  std::set<uint32_t> colours;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) colours.insert(data[y * stride + x]);
+  cairo_surface_destroy(png);
+  EXPECT_GT(colours.size(), 10u) << "background, disc, ring, text and icon all show";
+}
+
+TEST_F(RendererTest, RefusesAnEmptySizeAndReportsWriteFailures) {
+  auto root = sampleTree();
+  EXPECT_TRUE(renderToPNG(*root, {0, 80}, folder_ / "empty.png").error().is(RenderError::emptySize));
+  EXPECT_TRUE(renderToPNG(*root, {10, 10}, folder_ / "missing" / "x.png").error().is(RenderError::writeFailed));
+}
+
+}  // namespace
+}  // namespace vessora::quartz
