@@ -11,6 +11,7 @@
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/queue.h"
+#include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
 #include "platform/quartz/transaction.h"
 
@@ -151,9 +152,22 @@ void Window::setLevel(int level) {
 }
 
 void Window::setAlphaValue(double alpha) {
+  const double old = alpha_;
   alpha_ = alpha;
-  QuietLayerChange quiet;
-  layer_->setOpacity(alpha);
+  {
+    QuietLayerChange quiet;
+    layer_->setOpacity(alpha);
+  }
+  // The window's layer is a root, which runs no implicit animations, so an
+  // animator change adds its own.
+  if (AnimationContext::isAnimating() && old != alpha) {
+    auto fade = quartz::BasicAnimation::make("opacity");
+    fade->fromValue = old;
+    fade->toValue = alpha;
+    fade->duration = AnimationContext::current()->duration();
+    fade->timingFunction = AnimationContext::current()->timingFunction();
+    layer_->addAnimation(fade, "opacity");
+  }
 }
 
 void Window::Animator::setAlphaValue(double alpha) {
