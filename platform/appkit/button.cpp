@@ -15,6 +15,11 @@ constexpr double verticalPadding = 4;
 constexpr double imageTitleGap = 4;
 }  // namespace
 
+void Button::setUp() {
+  Control::setUp();
+  setAlignment(TextAlignment::center);
+}
+
 std::shared_ptr<Button> Button::withTitle(std::string title, std::weak_ptr<Responder> target, Action action) {
   auto button = make<Button>();
   button->setTitle(std::move(title));

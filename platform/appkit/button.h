@@ -55,6 +55,7 @@ class Button : public Control {
   bool performKeyEquivalent(const Event& event) override;
 
  protected:
+  void setUp() override;
   void clickCompleted() override;
   std::string shownText() const override;
 
