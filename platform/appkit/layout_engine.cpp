@@ -241,10 +241,10 @@ void LayoutEngine::layoutTree(View& root) {
         if (v->needsLayout()) pending.push_back(v->sharedAs<View>());
       }
     }
-    for (const auto& v : pending) {
-      v->needsLayout_ = false;
-      v->layout();
-    }
+    // Cleared first, so that what a `layout` call changes is laid out in
+    // the next round.
+    for (const auto& v : pending) v->needsLayout_ = false;
+    for (const auto& v : pending) v->layout();
   }
 }
 

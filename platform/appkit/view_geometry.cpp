@@ -1,8 +1,8 @@
 // Coordinate conversion and hit testing of views.
-#include "platform/appkit/view.h"
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
 namespace vessora::appkit {
