@@ -73,10 +73,9 @@ function(vessora_add_subfolders)
   endforeach()
 endfunction()
 
-add_custom_target(vessora_fuzzers)
-
 # vessora_fuzzer(NAME SOURCES ... [DEPS ...])
-# A libFuzzer target; built only in the fuzz preset (clang), never run in CI.
+# A libFuzzer target, built only by the fuzz preset (clang) and never in CI.
+add_custom_target(vessora_fuzzers)
 function(vessora_fuzzer name)
   if(NOT VESSORA_FUZZ)
     return()

@@ -1,0 +1,7 @@
+#include "api/service_type.h"
+
+namespace vessora {
+
+const char* description(HTTPMethod method) { return method == HTTPMethod::get ? "GET" : "POST"; }
+
+}  // namespace vessora

@@ -1,0 +1,23 @@
+#include "api/shared_network_router.h"
+
+#include "api/vessora_network_environment.h"
+#include "foundation/support/launch_values.h"
+
+namespace vessora {
+
+std::string userAgent(const UserAgentValues& values) {
+  return "App: " + values.shortVersion + " (" + values.build + "), macOS: " + values.operatingSystemVersion;
+}
+
+std::shared_ptr<NetworkRouter> makeApplicationRouter(const UserAgentValues& values) {
+  auto router = NetworkRouter::make(VessoraNetworkEnvironment::production(0));
+  router->setCustomHeaders(HTTPHeaders{{"User-Agent", userAgent(values)}});
+  return router;
+}
+
+std::shared_ptr<NetworkRouter> sharedNetworkRouter() {
+  static const auto router = makeApplicationRouter({bundleShortVersion(), bundleVersion(), operatingSystemVersionString()});
+  return router;
+}
+
+}  // namespace vessora

@@ -1,0 +1,108 @@
+// Writing 10,000 log records through a child context and the whole save
+// chain into the file, beside the floor: the same rows inserted straight into
+// SQLite in one transaction with one prepared statement.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/store/application_model.h"
+#include "foundation/store/core_data_coordinator.h"
+#include "foundation/store/log_record.h"
+#include "platform/dispatch/main_run_loop.h"
+
+namespace {
+
+using namespace vessora;
+namespace fs = std::filesystem;
+
+constexpr int kRecords = 10'000;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "store_bench_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(folder_); }
+  fs::path file(int n) const { return folder_ / ("s" + std::to_string(n) + ".sql"); }
+
+ private:
+  fs::path folder_;
+};
+
+store::Date dateOf(int i) { return store::Date{std::chrono::seconds(1'700'000'000 + i)}; }
+std::string labelOf(int i) { return "label " + std::to_string(i); }
+const std::string kPayload = "method = GET; url = https://example.invalid/api/v1/servers; status = 200";
+
+void BM_SaveChain(benchmark::State& state) {
+  Scratch scratch;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto coordinator = CoreDataCoordinator::create(applicationModel(), scratch.file(run++), false);
+    coordinator->mainContext();
+    state.ResumeTiming();
+
+    auto child = coordinator->newChildContext();
+    for (int i = 0; i < kRecords; ++i) {
+      auto record = child->insert<LogRecord>();
+      record->setDate(dateOf(i));
+      record->setLabel(labelOf(i));
+      record->setPayload(kPayload);
+      record->setTag("NETWORK");
+      record->setUuid("launch");
+    }
+    child->performAndWait([&] { saveOrPrintError(*child); });
+    coordinator->save();
+    coordinator->privateManagedObjectContext()->performAndWait([] {});
+    // The main context's change notice is part of the work.
+    dispatch::MainRunLoop::runUntilIdle();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond);
+
+void BM_RawSqlite(benchmark::State& state) {
+  Scratch scratch;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = nullptr;
+    sqlite3_open(scratch.file(run++).c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE LogRecord (Z_PK INTEGER PRIMARY KEY, date INTEGER, label TEXT, payload TEXT, "
+                 "tag TEXT, uuid TEXT)",
+                 nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO LogRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string label = labelOf(i);
+      sqlite3_bind_int64(insert, 1, i + 1);
+      sqlite3_bind_int64(insert, 2, std::chrono::nanoseconds(dateOf(i).time_since_epoch()).count());
+      sqlite3_bind_text(insert, 3, label.data(), static_cast<int>(label.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 4, kPayload.data(), static_cast<int>(kPayload.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 5, "NETWORK", -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 6, "launch", -1, SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,102 @@
+#include "foundation/store/core_data_coordinator.h"
+
+#include <iostream>
+
+#include "platform/dispatch/queue.h"
+#include "platform/store/coordinator.h"
+
+namespace vessora {
+namespace {
+
+void saveOrPrint(store::Context& context, const char* failureLine) {
+  if (!context.hasChanges()) return;
+  if (auto saved = context.save(); !saved) {
+    std::cout << failureLine << '\n' << saved.error().description() << std::endl;
+  }
+}
+
+}  // namespace
+
+std::string CoreDataError::description() const {
+  std::string text = (kind == Kind::load ? "load(model: " : "store(model: ") + model + ")";
+  if (cause) text += ": " + cause->description();
+  return text;
+}
+
+CoreDataCoordinator::CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator)
+    : persistentStoreCoordinator_(std::move(coordinator)) {}
+
+Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::make(store::Model model) {
+  std::string name = model.name;
+  auto coordinator = store::Coordinator::make(std::move(model));
+  if (!coordinator) return CoreDataError{CoreDataError::Kind::load, std::move(name), coordinator.error()};
+  return std::shared_ptr<CoreDataCoordinator>(new CoreDataCoordinator(std::move(coordinator.value())));
+}
+
+std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::create(store::Model model,
+                                                                 const std::filesystem::path& storeURL, bool async,
+                                                                 const Completion& completion) {
+  auto made = make(std::move(model));
+  if (!made) {
+    if (completion) completion(made.error());
+    return nullptr;
+  }
+  made.value()->loadStore(storeURL, async, completion);
+  return made.value();
+}
+
+const std::string& CoreDataCoordinator::modelName() const { return persistentStoreCoordinator_->model().name; }
+
+Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::addStore(const std::filesystem::path& storeURL) {
+  if (auto added = persistentStoreCoordinator_->addStore(storeURL); !added) {
+    return CoreDataError{CoreDataError::Kind::store, modelName(), added.error()};
+  }
+  return shared_from_this();
+}
+
+void CoreDataCoordinator::loadStore(const std::filesystem::path& storeURL, bool async, Completion completion) {
+  if (!async) {
+    auto outcome = addStore(storeURL);
+    if (completion) completion(outcome);
+    return;
+  }
+  dispatch::Queue::global().async([self = shared_from_this(), storeURL, completion = std::move(completion)] {
+    auto outcome = self->addStore(storeURL);
+    dispatch::Queue::main().async([outcome = std::move(outcome), completion] {
+      if (completion) completion(outcome);
+    });
+  });
+}
+
+const std::shared_ptr<store::Context>& CoreDataCoordinator::privateManagedObjectContext() {
+  std::call_once(rootOnce_, [&] {
+    auto root = store::Context::make(store::ConcurrencyType::privateQueue);
+    root->setPersistentStoreCoordinator(persistentStoreCoordinator_);
+    privateManagedObjectContext_ = std::move(root);
+  });
+  return privateManagedObjectContext_;
+}
+
+CoreDataContext& CoreDataCoordinator::mainContext() {
+  std::call_once(mainOnce_, [&] {
+    auto main = store::Context::make(store::ConcurrencyType::mainQueue);
+    main->setParent(privateManagedObjectContext());
+    mainContext_.emplace(std::move(main));
+  });
+  return *mainContext_;
+}
+
+std::shared_ptr<store::Context> CoreDataCoordinator::newChildContext() {
+  auto child = store::Context::make(store::ConcurrencyType::privateQueue);
+  child->setParent(mainContext().managedObjectContext);
+  return child;
+}
+
+void CoreDataCoordinator::save() {
+  auto main = mainContext().managedObjectContext;
+  main->performAndWait([&] { saveOrPrint(*main, "Unable to Save Changes of Main Managed Object Context"); });
+  auto root = privateManagedObjectContext();
+  root->perform([root] { saveOrPrint(*root, "Unable to Save Changes of Private Managed Object Context"); });
+}
+
+}  // namespace vessora

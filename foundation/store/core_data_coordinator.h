@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/store/core_data_context.h"
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+#include "platform/store/model.h"
+
+namespace vessora {
+
+namespace store {
+class Coordinator;
+}
+
+class CoreDataCoordinator;
+
+struct CoreDataError {
+  enum class Kind {
+    load,   // the model cannot describe a store
+    store,  // the store file could not be opened or migrated
+  };
+  Kind kind;
+  std::string model;
+  // The store's own failure, kept so callers can tell a damaged file apart.
+  std::optional<Error> cause;
+
+  std::string description() const;
+  friend bool operator==(const CoreDataError& a, const CoreDataError& b) {
+    return a.kind == b.kind && a.model == b.model;
+  }
+};
+
+// The store stack over one file: a private-queue root context that alone
+// writes the file, a main-queue context over it, and short-lived private
+// child contexts over the main one. Every save goes child, main, root, file.
+class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordinator> {
+ public:
+  using Completion = std::function<void(const Result<std::shared_ptr<CoreDataCoordinator>>&)>;
+
+  // Fails with `load` when the model cannot describe a store.
+  static Result<std::shared_ptr<CoreDataCoordinator>> make(store::Model model);
+
+  // Builds a coordinator and loads its store. Null when the coordinator could
+  // not be built (the completion hears why, on the calling thread). Loading
+  // in the background reports on the main queue; a synchronous load reports
+  // before this returns, and the coordinator is returned even when its store
+  // failed to load.
+  static std::shared_ptr<CoreDataCoordinator> create(store::Model model, const std::filesystem::path& storeURL,
+                                                     bool async, const Completion& completion = {});
+
+  void loadStore(const std::filesystem::path& storeURL, bool async, Completion completion = {});
+
+  const std::string& modelName() const;
+  const std::shared_ptr<store::Coordinator>& persistentStoreCoordinator() const { return persistentStoreCoordinator_; }
+
+  // Made on first read and kept.
+  const std::shared_ptr<store::Context>& privateManagedObjectContext();
+  CoreDataContext& mainContext();
+  // A new private-queue context over the main context; nobody else keeps it.
+  std::shared_ptr<store::Context> newChildContext();
+
+  // Saves the main context into the root (waiting for the main queue), then
+  // queues the root's save into the file. Failures are printed.
+  void save();
+
+ private:
+  explicit CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator);
+  Result<std::shared_ptr<CoreDataCoordinator>> addStore(const std::filesystem::path& storeURL);
+
+  std::shared_ptr<store::Coordinator> persistentStoreCoordinator_;
+  std::once_flag rootOnce_;
+  std::shared_ptr<store::Context> privateManagedObjectContext_;
+  std::once_flag mainOnce_;
+  std::optional<CoreDataContext> mainContext_;
+};
+
+}  // namespace vessora

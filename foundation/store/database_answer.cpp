@@ -1,0 +1,100 @@
+#include "foundation/store/database_answer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <system_error>
+
+#include "foundation/store/application_model.h"
+#include "foundation/store/core_data_coordinator.h"
+#include "foundation/store/log_record.h"
+#include "foundation/support/launch_values.h"
+#include "platform/store/error.h"
+#include "platform/system/user_directories.h"
+
+namespace vessora {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isDamaged(const Error& error) {
+  const auto* failure = error.as<CoreDataError>();
+  return failure != nullptr && failure->cause &&
+         failure->cause->is(store::StoreError{store::StoreError::Kind::corrupt, {}});
+}
+
+// Moves the file, and any journal SQLite left beside it, to the first free
+// "<name>.damaged", "<name>.damaged.1", ... so a fresh store never meets the
+// old journal.
+void keepAside(const fs::path& file) {
+  fs::path aside = file.string() + ".damaged";
+  std::error_code ignored;
+  for (int n = 1; fs::exists(aside, ignored); ++n) aside = file.string() + ".damaged." + std::to_string(n);
+  std::error_code error;
+  fs::rename(file, aside, error);
+  if (error) {
+    std::cout << "Unable to move the damaged store aside: " << error.message() << std::endl;
+    return;
+  }
+  std::cout << "The damaged store was kept as " << aside.string() << std::endl;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const fs::path side = file.string() + suffix;
+    if (fs::exists(side, ignored)) fs::rename(side, aside.string() + suffix, ignored);
+  }
+}
+
+void trimLog(CoreDataCoordinator& coordinator) {
+  auto child = coordinator.newChildContext();
+  auto request = LogRecord::fetchRequest();
+  request.sortDescriptors = {{"date", false}};
+  auto records = child->fetch(request);
+  if (!records || records->size() <= DatabaseAnswer::keptLogRecords) return;
+  for (std::size_t i = records->size(); i-- > DatabaseAnswer::keptLogRecords;) child->deleteObject((*records)[i]);
+  // Waiting for the child lets the coordinator's save carry the deletions to
+  // the file now rather than with some later save.
+  child->performAndWait([&] { saveOrPrintError(*child); });
+  coordinator.save();
+}
+
+}  // namespace
+
+std::optional<fs::path> DatabaseAnswer::storeURL(const fs::path& applicationSupport, const std::string& bundleName) {
+  const fs::path folder = applicationSupport / bundleName;
+  if (!system::createDirectories(folder)) return std::nullopt;
+  fs::path file = folder / "vsett.sql";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return file;
+}
+
+std::optional<fs::path> DatabaseAnswer::storeURL() {
+  auto support = system::userDirectory(system::UserDirectory::applicationSupport);
+  if (!support) return std::nullopt;
+  return storeURL(*support, bundleName());
+}
+
+std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::makeCoordinator(const std::optional<fs::path>& storeURL) {
+  if (!storeURL) return nullptr;
+  std::optional<Error> failure;
+  auto coordinator = CoreDataCoordinator::create(applicationModel(), *storeURL, false, [&](const auto& outcome) {
+    if (!outcome) failure = outcome.error();
+  });
+  if (!coordinator) return nullptr;
+  if (failure) {
+    std::cout << "Unable to open the store: " << failure->description() << std::endl;
+    if (isDamaged(*failure)) keepAside(*storeURL);
+    return nullptr;
+  }
+  trimLog(*coordinator);
+  return coordinator;
+}
+
+std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::shared() {
+  static const std::shared_ptr<CoreDataCoordinator>* instance =
+      new std::shared_ptr<CoreDataCoordinator>(makeCoordinator(storeURL()));
+  return *instance;
+}
+
+}  // namespace vessora

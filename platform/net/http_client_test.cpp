@@ -1,0 +1,149 @@
+#include "platform/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "testing/https_test_server.h"
+
+namespace vessora::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpsTestServer;
+using testing::ScriptedResponse;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() { client_.setCAFile(server_.caFile()); }
+
+  Request requestFor(const std::string& url, double timeout = 10.0) {
+    auto parsed = URL::parse(url);
+    EXPECT_TRUE(parsed);
+    return Request(*parsed, timeout);
+  }
+
+  // Runs one transfer and waits for its completion, checking it comes once.
+  TransferOutcome run(Request request, TransferOptions options = {}, bool cancelAtOnce = false) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    std::promise<TransferOutcome> promise;
+    auto transfer = client_.start(std::move(request), options, [&promise, calls](TransferOutcome outcome) {
+      if (++*calls == 1) promise.set_value(std::move(outcome));
+    });
+    if (cancelAtOnce) transfer->cancel();
+    auto future = promise.get_future();
+    EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+    return future.get();
+  }
+
+  HttpsTestServer server_;
+  HttpClient client_;
+};
+
+TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheAnswer) {
+  server_.enqueue({.status = 201, .headers = {{"X-Answer", "yes"}}, .body = R"({"ok":true})"});
+  Request request = requestFor(server_.url("/v1/login?x=1"));
+  request.httpMethod = "POST";
+  request.body = R"({"username":"u"})";
+  request.headers.set("Content-Type", "application/json");
+  request.headers.set("User-Agent", "App: 1.0 (1)");
+
+  TransferOutcome outcome = run(std::move(request));
+
+  ASSERT_FALSE(outcome.error) << outcome.error->description();
+  EXPECT_EQ(outcome.data, R"({"ok":true})");
+  ASSERT_TRUE(outcome.response);
+  EXPECT_EQ(outcome.response->statusCode, 201);
+  EXPECT_EQ(outcome.response->headers.value("x-answer"), "yes");
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/v1/login?x=1");
+  EXPECT_EQ(seen[0].body, R"({"username":"u"})");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("User-Agent"), "App: 1.0 (1)");
+  EXPECT_EQ(seen[0].header("Expect"), "");
+}
+
+TEST_F(HttpClientTest, AGetSendsNoContentTypeOfItsOwnAndAServerErrorIsAnAnswer) {
+  server_.enqueue({.status = 500, .body = "<html>oops</html>"});
+  TransferOutcome outcome = run(requestFor(server_.url("/v1/servers")));
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.response->statusCode, 500);
+  EXPECT_EQ(outcome.data, "<html>oops</html>");
+  EXPECT_EQ(server_.requests().at(0).method, "GET");
+  EXPECT_EQ(server_.requests().at(0).header("Content-Type"), "");
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreErrorsWithoutDataOrResponse) {
+  struct Case {
+    const char* name;
+    ScriptedResponse script;
+    TransferError::Code expected;
+  };
+  const Case cases[] = {
+      {"dropped connection", {.dropConnection = true}, TransferError::Code::failed},
+      {"truncated body", {.body = "{\"a\":", .contentLength = 100}, TransferError::Code::failed},
+  };
+  for (const auto& c : cases) {
+    server_.enqueue(c.script);
+    TransferOutcome outcome = run(requestFor(server_.url("/")));
+    ASSERT_TRUE(outcome.error) << c.name;
+    EXPECT_EQ(outcome.error->code, c.expected) << c.name;
+    EXPECT_FALSE(outcome.data) << c.name;
+    EXPECT_FALSE(outcome.response) << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, UnreachableHostCannotConnect) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(testing::closedLocalPort()) + "/";
+  TransferOutcome outcome = run(requestFor(url));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, TransferError::Code::cannotConnect);
+}
+
+TEST_F(HttpClientTest, AServerSignedByAnUntrustedAuthorityFailsTLS) {
+  HttpClient untrusting;
+  std::promise<TransferOutcome> promise;
+  untrusting.start(requestFor(server_.url("/")), {}, [&](TransferOutcome outcome) { promise.set_value(outcome); });
+  auto future = promise.get_future();
+  ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+  auto outcome = future.get();
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, TransferError::Code::tls);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HttpClientTest, CancelReportsCancelledOnce) {
+  server_.enqueue({.body = "late", .delay = 5s});
+  TransferOutcome outcome = run(requestFor(server_.url("/")), {}, /*cancelAtOnce=*/true);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, TransferError::Code::cancelled);
+}
+
+TEST_F(HttpClientTest, TheRequestTimeoutBoundsTheWholeTransfer) {
+  server_.enqueue({.body = "late", .delay = 5s});
+  const auto start = std::chrono::steady_clock::now();
+  TransferOutcome outcome = run(requestFor(server_.url("/"), 0.3));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, TransferError::Code::timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST_F(HttpClientTest, TheIdleLimitEndsAStalledAnswerButNotASlowStart) {
+  const TransferOptions options{.idleTimeout = 0.2};
+  server_.enqueue({.body = "slow to start", .delay = 600ms});
+  TransferOutcome slowStart = run(requestFor(server_.url("/")), options);
+  ASSERT_FALSE(slowStart.error) << slowStart.error->description();
+  EXPECT_EQ(slowStart.data, "slow to start");
+
+  server_.enqueue({.body = "stalled", .bodyDelay = 5s});
+  TransferOutcome stalled = run(requestFor(server_.url("/")), options);
+  ASSERT_TRUE(stalled.error);
+  EXPECT_EQ(stalled.error->code, TransferError::Code::timedOut);
+}
+
+}  // namespace
+}  // namespace vessora::net

@@ -1,0 +1,97 @@
+#include "platform/net/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace vessora::net {
+namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+UrlHandle handleFor(const std::string& text) {
+  UrlHandle handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  return handle;
+}
+
+std::optional<std::string> part(const std::string& text, CURLUPart which) {
+  auto handle = handleFor(text);
+  if (!handle) return std::nullopt;
+  char* value = nullptr;
+  if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+  std::string result(value);
+  curl_free(value);
+  return result;
+}
+
+std::optional<std::string> fullText(CURLU* handle) {
+  char* value = nullptr;
+  if (curl_url_get(handle, CURLUPART_URL, &value, 0) != CURLUE_OK) return std::nullopt;
+  std::string result(value);
+  curl_free(value);
+  return result;
+}
+
+void appendQueryText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7f || c == '#') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<URL> URL::parse(std::string_view text) {
+  auto handle = handleFor(std::string(text));
+  if (!handle) return std::nullopt;
+  auto normalised = fullText(handle.get());
+  if (!normalised) return std::nullopt;
+  return URL(std::move(*normalised));
+}
+
+std::string URL::scheme() const { return part(text_, CURLUPART_SCHEME).value_or(""); }
+std::string URL::host() const { return part(text_, CURLUPART_HOST).value_or(""); }
+std::optional<std::string> URL::query() const { return part(text_, CURLUPART_QUERY); }
+
+std::optional<URL> URL::appendingPath(std::string_view path) const {
+  if (path.empty()) return *this;
+  std::string text = text_;
+  if (text.empty() || text.back() != '/') text += '/';
+  text += path;
+  return parse(text);
+}
+
+std::optional<URL> settingQueryItems(const URL& url, const std::vector<QueryItem>& items) {
+  // Composed by hand: the URL parser's own query setter rewrites escapes in
+  // lower case.
+  std::string_view text = url.string();
+  std::string_view fragment;
+  if (auto hash = text.find('#'); hash != std::string_view::npos) {
+    fragment = text.substr(hash);
+    text = text.substr(0, hash);
+  }
+  if (auto question = text.find('?'); question != std::string_view::npos) text = text.substr(0, question);
+  std::string composed(text);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    composed += i == 0 ? '?' : '&';
+    appendQueryText(composed, items[i].name);
+    if (items[i].value) {
+      composed += '=';
+      appendQueryText(composed, *items[i].value);
+    }
+  }
+  composed += fragment;
+  return URL::parse(composed);
+}
+
+}  // namespace vessora::net

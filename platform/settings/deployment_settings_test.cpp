@@ -1,0 +1,45 @@
+#include "platform/settings/deployment_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vessora::settings {
+namespace {
+
+struct Sample {
+  std::string address = "default";
+  static Result<Sample> decode(const coding::Decoder& decoder) {
+    auto address = decoder.decodeIfPresent<std::string>("address");
+    if (address.isFailure()) return address.error();
+    Sample sample;
+    if (*address) sample.address = **address;
+    return sample;
+  }
+};
+
+TEST(DeploymentSettingsTest, SectionsDecodeOrFallBack) {
+  auto settings = DeploymentSettings::parse(R"({"feed": {"address": "https://feed.example"}, "bad": {"address": 3}})");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->sectionOr<Sample>("feed", {}).address, "https://feed.example");
+  EXPECT_EQ(settings->sectionOr<Sample>("missing", {}).address, "default");
+  EXPECT_TRUE(settings->section<Sample>("bad").isFailure());
+  EXPECT_EQ(settings->sectionOr<Sample>("bad", {}).address, "default");
+  EXPECT_EQ(DeploymentSettings().sectionOr<Sample>("feed", {}).address, "default");
+}
+
+TEST(DeploymentSettingsTest, BrokenOrMissingFilesFail) {
+  const auto folder = std::filesystem::temp_directory_path() / ("settings-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "broken.json") << "{\"feed\": ";
+  std::ofstream(folder / "list.json") << "[1, 2]";
+  EXPECT_TRUE(DeploymentSettings::load(folder / "broken.json").isFailure());
+  EXPECT_TRUE(DeploymentSettings::load(folder / "list.json").isFailure());
+  EXPECT_TRUE(DeploymentSettings::load(folder / "absent.json").isFailure());
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vessora::settings

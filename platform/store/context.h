@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/store/change_set.h"
+#include "platform/store/fetch_request.h"
+#include "platform/store/object.h"
+
+namespace vessora::dispatch {
+class Queue;
+}
+
+namespace vessora::store {
+
+class Coordinator;
+
+enum class ConcurrencyType { privateQueue, mainQueue };
+
+// Posted on a context's own queue with the context as object whenever its
+// objects changed: at each save for changes made in it, and after a child's
+// save merged changes into it. User info holds an ObjectSet under each key
+// whose set is not empty; a save that inserts two records posts one notice
+// with both under `kInsertedObjectsKey`.
+inline constexpr const char* kObjectsDidChangeNotification = "ObjectsDidChange";
+inline constexpr const char* kInsertedObjectsKey = "inserted";
+inline constexpr const char* kUpdatedObjectsKey = "updated";
+inline constexpr const char* kDeletedObjectsKey = "deleted";
+inline constexpr const char* kRefreshedObjectsKey = "refreshed";
+
+// A scratch pad of objects over its parent context, or over the coordinator
+// for a root context. Saving pushes its changes one level up: into the
+// parent, or for a root into the store file. A fetch sees the store as
+// changed by every unsaved change of this context and its ancestors.
+//
+// Work that must keep the context's order goes through `perform` and
+// `performAndWait`, which run on the context's own serial queue (the main
+// queue for a main-queue context). The state itself is guarded, so reads,
+// writes, fetches and saves are safe from any thread.
+class Context : public std::enable_shared_from_this<Context> {
+ public:
+  static std::shared_ptr<Context> make(ConcurrencyType type);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  ConcurrencyType concurrencyType() const { return type_; }
+
+  // Exactly one of these is called, once, before the context is used.
+  void setPersistentStoreCoordinator(std::shared_ptr<Coordinator> coordinator);
+  void setParent(std::shared_ptr<Context> parent);
+  const std::shared_ptr<Context>& parent() const { return parent_; }
+
+  void perform(std::function<void()> work);
+  // Runs inline when already on the context's queue.
+  void performAndWait(std::function<void()> work);
+
+  // A new object of the entity with its attributes' defaults; null for an
+  // unknown entity or a context without a coordinator.
+  std::shared_ptr<Object> insert(std::string_view entityName);
+  template <typename T>
+  std::shared_ptr<T> insert() {
+    return std::dynamic_pointer_cast<T>(insert(T::entityName));
+  }
+  // Ignores objects of other contexts and objects already deleted.
+  void deleteObject(const std::shared_ptr<Object>& object);
+
+  Result<ObjectSet> fetch(const FetchRequest& request);
+
+  bool hasChanges() const;
+  // Fails without changing anything when a required attribute has no value
+  // or the store file cannot be written; the changes stay in the context.
+  Result<Void> save();
+  // Posts the change notice for changes not yet reported.
+  void processPendingChanges();
+
+ private:
+  friend class Object;
+  struct Change {
+    enum class Kind { insert, update, remove };
+    Kind kind;
+    ObjectID id;
+    std::vector<Value> values;
+  };
+  using Overlay = std::map<std::int64_t, std::optional<std::vector<Value>>>;
+
+  explicit Context(ConcurrencyType type);
+  void objectDidChange(const std::shared_ptr<Object>& object);
+  void merge(std::vector<Change> changes);
+  void collectChanges(int entity, Overlay& overlay) const;
+  std::shared_ptr<Object> registeredLocked(const ObjectID& id) const;
+  void registerLocked(const std::shared_ptr<Object>& object);
+  void schedulePendingChanges();
+
+  const ConcurrencyType type_;
+  std::shared_ptr<dispatch::Queue> ownQueue_;
+  dispatch::Queue* queue_;
+  std::shared_ptr<Coordinator> coordinator_;
+  std::shared_ptr<Context> parent_;
+
+  mutable std::mutex mutex_;
+  // Objects are held here weakly; changed ones are held by the change sets.
+  std::map<ObjectID, std::weak_ptr<Object>> registry_;
+  std::size_t pruneAt_ = 64;
+  ChangeSet unsaved_;
+  ChangeSet unreported_;
+};
+
+}  // namespace vessora::store

@@ -1,0 +1,68 @@
+#include "platform/store/coordinator.h"
+
+#include <algorithm>
+
+#include "platform/store/change_set.h"
+#include "platform/store/error.h"
+#include "platform/store/fetch_plan.h"
+#include "platform/store/sqlite_store.h"
+
+namespace vessora::store {
+
+Result<std::shared_ptr<Coordinator>> Coordinator::make(Model model) {
+  if (auto problem = model.problem()) return StoreError{StoreError::Kind::invalidModel, *problem};
+  return std::shared_ptr<Coordinator>(new Coordinator(std::make_shared<const Model>(std::move(model))));
+}
+
+Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(model)) {}
+
+Coordinator::~Coordinator() = default;
+
+Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  if (store_) return StoreError{StoreError::Kind::io, "a store is already open"};
+  auto opened = SqliteStore::open(file, model_);
+  if (!opened) return opened.error();
+  auto largest = (*opened.value()).largestKey();
+  if (!largest) return largest.error();
+  // Keys handed out before the store was added must not collide with stored ones.
+  std::int64_t next = nextKey_.load();
+  while (next <= *largest && !nextKey_.compare_exchange_weak(next, *largest + 1)) {
+  }
+  store_ = std::move(opened.value());
+  return Void{};
+}
+
+std::vector<Value> Coordinator::defaults(int entity) const {
+  std::vector<Value> values;
+  for (const Attribute& attribute : model_->entities[entity].attributes) values.push_back(attribute.defaultValue);
+  return values;
+}
+
+std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,
+                                                 std::vector<Value> values) const {
+  const Entity& entity = model_->entities[id.entity];
+  std::shared_ptr<Object> object = entity.makeObject ? entity.makeObject() : std::make_shared<Object>();
+  object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
+  return object;
+}
+
+std::shared_ptr<Object> Coordinator::makeDetachedObject(std::string_view entityName) const {
+  const int entity = model_->entityIndex(entityName);
+  if (entity < 0) return nullptr;
+  return instantiate(ObjectID{entity, 0}, {}, defaults(entity));
+}
+
+Result<std::vector<Row>> Coordinator::select(const FetchPlan& plan, bool applyLimit) {
+  std::lock_guard lock(mutex_);
+  if (!store_) return StoreError{StoreError::Kind::noStore, "fetch " + model_->entities[plan.entity].name};
+  return store_->select(plan, applyLimit);
+}
+
+Result<Void> Coordinator::write(const ChangeSet& changes) {
+  std::lock_guard lock(mutex_);
+  if (!store_) return StoreError{StoreError::Kind::noStore, "save"};
+  return store_->write(changes);
+}
+
+}  // namespace vessora::store

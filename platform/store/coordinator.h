@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/store/model.h"
+#include "platform/store/object.h"
+
+namespace vessora::store {
+
+class SqliteStore;
+struct ChangeSet;
+struct FetchPlan;
+struct Row;
+
+// Owns the model and the one store file. Only root contexts talk to it; every
+// call is safe from any thread.
+class Coordinator {
+ public:
+  // Fails with `StoreError::invalidModel` when the model cannot describe a store.
+  static Result<std::shared_ptr<Coordinator>> make(Model model);
+  ~Coordinator();
+
+  const Model& model() const { return *model_; }
+
+  // Opens the store file, laying it out or migrating it to the model as
+  // needed. A file that would need more than adding entities or attributes
+  // fails with `incompatibleModel` and is left as it was.
+  Result<Void> addStore(const std::filesystem::path& file);
+
+  // An object that belongs to no context: its values can be read and changed
+  // but are never saved. Null for an unknown entity.
+  std::shared_ptr<Object> makeDetachedObject(std::string_view entityName) const;
+  template <typename T>
+  std::shared_ptr<T> makeDetachedObject() const {
+    return std::dynamic_pointer_cast<T>(makeDetachedObject(T::entityName));
+  }
+
+ private:
+  friend class Context;
+
+  explicit Coordinator(std::shared_ptr<const Model> model);
+  std::shared_ptr<Object> instantiate(ObjectID id, std::weak_ptr<Context> context, std::vector<Value> values) const;
+  std::vector<Value> defaults(int entity) const;
+  std::int64_t nextKey() { return nextKey_.fetch_add(1); }
+  Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
+  Result<Void> write(const ChangeSet& changes);
+
+  std::shared_ptr<const Model> model_;
+  std::mutex mutex_;
+  std::unique_ptr<SqliteStore> store_;
+  std::atomic<std::int64_t> nextKey_{1};
+};
+
+}  // namespace vessora::store

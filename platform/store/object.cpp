@@ -1,0 +1,82 @@
+#include "platform/store/object.h"
+
+#include <cassert>
+
+#include "platform/store/context.h"
+
+namespace vessora::store {
+
+void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
+                    std::vector<Value> values) {
+  entity_ = std::move(entity);
+  id_ = id;
+  context_ = std::move(context);
+  values_ = std::move(values);
+}
+
+int Object::indexOf(std::string_view key) const {
+  const int index = entity_->attributeIndex(key);
+  assert(index >= 0 && "no such attribute");
+  return index;
+}
+
+Value Object::value(std::string_view key) const {
+  const int index = indexOf(key);
+  std::lock_guard lock(mutex_);
+  return values_[index];
+}
+
+std::vector<Value> Object::values() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+void Object::replaceValues(std::vector<Value> values) {
+  std::lock_guard lock(mutex_);
+  values_ = std::move(values);
+}
+
+const Attribute* Object::missingRequiredValue() const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (!entity_->attributes[i].optional && values_[i].index() == 0) return &entity_->attributes[i];
+  }
+  return nullptr;
+}
+
+void Object::setValue(std::string_view key, Value value) {
+  const int index = indexOf(key);
+  assert(fits(value, entity_->attributes[index].type) && "value of the wrong type");
+  {
+    std::lock_guard lock(mutex_);
+    if (values_[index] == value) return;
+    values_[index] = std::move(value);
+  }
+  if (auto context = context_.lock()) context->objectDidChange(shared_from_this());
+}
+
+std::optional<std::string> Object::stringValue(std::string_view key) const {
+  Value v = value(key);
+  if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+  return std::nullopt;
+}
+
+std::optional<bool> Object::boolValue(std::string_view key) const {
+  Value v = value(key);
+  if (auto* b = std::get_if<bool>(&v)) return *b;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Object::integerValue(std::string_view key) const {
+  Value v = value(key);
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  return std::nullopt;
+}
+
+std::optional<Date> Object::dateValue(std::string_view key) const {
+  Value v = value(key);
+  if (auto* d = std::get_if<Date>(&v)) return *d;
+  return std::nullopt;
+}
+
+}  // namespace vessora::store

@@ -1,0 +1,331 @@
+#include "platform/store/sqlite_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/store/change_set.h"
+#include "platform/store/error.h"
+
+namespace vessora::store {
+namespace {
+
+// Model names are checked identifiers (Model::problem), so quoting them is
+// enough; every value goes through a bound parameter.
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+StoreError failure(sqlite3* db, int code, const std::string& what) {
+  const int primary = code & 0xff;
+  const auto kind = primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? StoreError::Kind::corrupt
+                                                                          : StoreError::Kind::io;
+  return StoreError{kind, what + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code))};
+}
+
+std::int64_t nanoseconds(Date date) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+}
+
+Date dateFromNanoseconds(std::int64_t ns) {
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// Values that outlive the statement's step may be bound without a copy.
+int bindValue(sqlite3_stmt* statement, int index, const Value& value, bool outlivesStep = false) {
+  switch (value.index()) {
+    case 1: return sqlite3_bind_int(statement, index, std::get<bool>(value) ? 1 : 0);
+    case 2: return sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
+    case 3: {
+      const auto& text = std::get<std::string>(value);
+      return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                               outlivesStep ? SQLITE_STATIC : SQLITE_TRANSIENT);
+    }
+    case 4: return sqlite3_bind_int64(statement, index, nanoseconds(std::get<Date>(value)));
+    default: return sqlite3_bind_null(statement, index);
+  }
+}
+
+Value column(sqlite3_stmt* statement, int index, AttributeType type) {
+  if (sqlite3_column_type(statement, index) == SQLITE_NULL) return {};
+  switch (type) {
+    case AttributeType::boolean: return sqlite3_column_int(statement, index) != 0;
+    case AttributeType::integer16: return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
+    case AttributeType::string: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+    }
+    case AttributeType::date: return dateFromNanoseconds(sqlite3_column_int64(statement, index));
+  }
+  return {};
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return statement_; }
+  Result<Void> prepared(const std::string& what) const {
+    if (code_ != SQLITE_OK) return failure(db_, code_, what);
+    return Void{};
+  }
+  // Steps a statement that returns no rows.
+  Result<Void> run(const std::string& what) {
+    if (auto ok = prepared(what); !ok) return ok;
+    const int code = sqlite3_step(statement_);
+    if (code != SQLITE_DONE) return failure(db_, code, what);
+    return Void{};
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+  int code_;
+};
+
+Result<Void> exec(sqlite3* db, const std::string& sql) {
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return failure(db, code, sql);
+  return Void{};
+}
+
+Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const std::string& what) {
+  const int code = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (code != SQLITE_DONE) return failure(db, code, what);
+  return Void{};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path& file,
+                                                       std::shared_ptr<const Model> model) {
+  // SQLite would create a missing file with the process umask; the store is
+  // the user's own data, so it is made owner-only first.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return StoreError{StoreError::Kind::io, "cannot open " + file.string() + ": " + std::strerror(errno)};
+  ::close(fd);
+
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code != SQLITE_OK) {
+    StoreError error = failure(db, code, "open " + file.string());
+    sqlite3_close(db);
+    return error;
+  }
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db, std::move(model)));
+  // Another process holding the file briefly must not look like a broken store.
+  sqlite3_busy_timeout(db, 5000);
+  if (auto migrated = store->migrate(); !migrated) return migrated.error();
+  return store;
+}
+
+SqliteStore::~SqliteStore() {
+  for (auto& [entity, s] : statements_) {
+    sqlite3_finalize(s.insert);
+    sqlite3_finalize(s.update);
+    sqlite3_finalize(s.remove);
+  }
+  sqlite3_close(db_);
+}
+
+Result<Void> SqliteStore::migrate() {
+  if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return begun;
+  auto migrated = [&]() -> Result<Void> {
+    if (auto made = exec(db_,
+                         "CREATE TABLE IF NOT EXISTS \"Z_MODEL\" (entity TEXT NOT NULL, attribute TEXT NOT NULL, "
+                         "type INTEGER NOT NULL, PRIMARY KEY (entity, attribute))");
+        !made) {
+      return made;
+    }
+    std::map<std::pair<std::string, std::string>, int> known;
+    {
+      Statement read(db_, "SELECT entity, attribute, type FROM \"Z_MODEL\"");
+      if (auto ok = read.prepared("read model"); !ok) return ok;
+      int code;
+      while ((code = sqlite3_step(read.get())) == SQLITE_ROW) {
+        auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(read.get(), i))); };
+        known[{text(0), text(1)}] = sqlite3_column_int(read.get(), 2);
+      }
+      if (code != SQLITE_DONE) return failure(db_, code, "read model");
+    }
+    for (const Entity& entity : model_->entities) {
+      const std::string table = quoted(entity.name);
+      if (auto made = exec(db_, "CREATE TABLE IF NOT EXISTS " + table + " (\"Z_PK\" INTEGER PRIMARY KEY)"); !made) {
+        return made;
+      }
+      Statement count(db_, "SELECT EXISTS (SELECT 1 FROM " + table + ")");
+      if (auto ok = count.prepared("count " + entity.name); !ok) return ok;
+      if (const int code = sqlite3_step(count.get()); code != SQLITE_ROW) return failure(db_, code, "count");
+      const bool hasRows = sqlite3_column_int(count.get(), 0) != 0;
+
+      for (const Attribute& attribute : entity.attributes) {
+        const std::string where = entity.name + "." + attribute.name;
+        if (auto it = known.find({entity.name, attribute.name}); it != known.end()) {
+          if (it->second != static_cast<int>(attribute.type)) {
+            return StoreError{StoreError::Kind::incompatibleModel, where + " changed its type"};
+          }
+          continue;
+        }
+        const bool hasDefault = attribute.defaultValue.index() != 0;
+        if (!attribute.optional && !hasDefault && hasRows) {
+          return StoreError{StoreError::Kind::incompatibleModel, "required " + where + " added without a default"};
+        }
+        const std::string columnName = quoted(attribute.name);
+        if (auto added = exec(db_, "ALTER TABLE " + table + " ADD COLUMN " + columnName); !added) return added;
+        if (hasDefault) {
+          Statement fill(db_, "UPDATE " + table + " SET " + columnName + " = ?1");
+          if (fill.get() != nullptr) bindValue(fill.get(), 1, attribute.defaultValue);
+          if (auto filled = fill.run("fill " + where); !filled) return filled;
+        }
+        Statement record(db_, "INSERT INTO \"Z_MODEL\" VALUES (?1, ?2, ?3)");
+        if (record.get() != nullptr) {
+          bindValue(record.get(), 1, entity.name);
+          bindValue(record.get(), 2, attribute.name);
+          sqlite3_bind_int(record.get(), 3, static_cast<int>(attribute.type));
+        }
+        if (auto recorded = record.run("record " + where); !recorded) return recorded;
+      }
+    }
+    return Void{};
+  }();
+  if (!migrated) {
+    exec(db_, "ROLLBACK");
+    return migrated;
+  }
+  return exec(db_, "COMMIT");
+}
+
+Result<std::int64_t> SqliteStore::largestKey() {
+  std::int64_t largest = 0;
+  for (const Entity& entity : model_->entities) {
+    Statement max(db_, "SELECT MAX(\"Z_PK\") FROM " + quoted(entity.name));
+    if (auto ok = max.prepared("largest key"); !ok) return ok.error();
+    if (const int code = sqlite3_step(max.get()); code != SQLITE_ROW) return failure(db_, code, "largest key");
+    largest = std::max<std::int64_t>(largest, sqlite3_column_int64(max.get(), 0));
+  }
+  return largest;
+}
+
+Result<std::vector<Row>> SqliteStore::select(const FetchPlan& plan, bool applyLimit) {
+  using Op = Predicate::Op;
+  const Entity& entity = model_->entities[plan.entity];
+  std::string sql = "SELECT \"Z_PK\"";
+  for (const Attribute& attribute : entity.attributes) sql += ", " + quoted(attribute.name);
+  sql += " FROM " + quoted(entity.name);
+  std::vector<const Value*> parameters;
+  for (std::size_t i = 0; i < plan.where.size(); ++i) {
+    const FetchPlan::Comparison& c = plan.where[i];
+    sql += i == 0 ? " WHERE " : " AND ";
+    const std::string name = quoted(entity.attributes[c.attribute].name);
+    if (c.value.index() == 0) {
+      sql += c.op == Op::equal ? name + " IS NULL" : c.op == Op::notEqual ? name + " IS NOT NULL" : "0";
+      continue;
+    }
+    static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+    sql += name + kOps[static_cast<int>(c.op)] + "?";
+    parameters.push_back(&c.value);
+  }
+  sql += " ORDER BY ";
+  for (const FetchPlan::Order& o : plan.order) {
+    sql += quoted(entity.attributes[o.attribute].name) + (o.ascending ? " ASC, " : " DESC, ");
+  }
+  sql += "\"Z_PK\" ASC";
+  if (applyLimit && plan.limit) sql += " LIMIT " + std::to_string(*plan.limit);
+
+  Statement query(db_, sql);
+  if (auto ok = query.prepared("fetch " + entity.name); !ok) return ok.error();
+  for (std::size_t i = 0; i < parameters.size(); ++i) bindValue(query.get(), static_cast<int>(i) + 1, *parameters[i], true);
+  std::vector<Row> rows;
+  int code;
+  while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+    Row row{sqlite3_column_int64(query.get(), 0), {}};
+    row.values.reserve(entity.attributes.size());
+    for (std::size_t a = 0; a < entity.attributes.size(); ++a) {
+      row.values.push_back(column(query.get(), static_cast<int>(a) + 1, entity.attributes[a].type));
+    }
+    rows.push_back(std::move(row));
+  }
+  if (code != SQLITE_DONE) return failure(db_, code, "fetch " + entity.name);
+  return rows;
+}
+
+Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
+  auto [it, made] = statements_.try_emplace(entityIndex);
+  Statements& s = it->second;
+  if (!made) return &s;
+  const Entity& entity = model_->entities[entityIndex];
+  const std::string table = quoted(entity.name);
+  std::string columns = "\"Z_PK\"", placeholders = "?1", assignments;
+  for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+    const std::string name = quoted(entity.attributes[i].name);
+    const std::string parameter = "?" + std::to_string(i + 2);
+    columns += ", " + name;
+    placeholders += ", " + parameter;
+    assignments += (i == 0 ? "" : ", ") + name + " = " + parameter;
+  }
+  const std::string sql[] = {
+      "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
+      "UPDATE " + table + " SET " + assignments + " WHERE \"Z_PK\" = ?1",
+      "DELETE FROM " + table + " WHERE \"Z_PK\" = ?1",
+  };
+  sqlite3_stmt** targets[] = {&s.insert, &s.update, &s.remove};
+  for (int i = 0; i < 3; ++i) {
+    if (const int code = sqlite3_prepare_v2(db_, sql[i].c_str(), -1, targets[i], nullptr); code != SQLITE_OK) {
+      StoreError error = failure(db_, code, "prepare " + entity.name);
+      for (sqlite3_stmt** t : targets) sqlite3_finalize(*t);
+      statements_.erase(it);
+      return error;
+    }
+  }
+  return &s;
+}
+
+Result<Void> SqliteStore::writeAll(const ChangeSet& changes) {
+  auto writeRow = [&](const Object& object, bool insert) -> Result<Void> {
+    auto s = statements(object.objectID().entity);
+    if (!s) return s.error();
+    sqlite3_stmt* statement = insert ? (*s)->insert : (*s)->update;
+    const std::vector<Value> values = object.values();
+    sqlite3_bind_int64(statement, 1, object.objectID().key);
+    for (std::size_t i = 0; i < values.size(); ++i) bindValue(statement, static_cast<int>(i) + 2, values[i], true);
+    return stepOnce(db_, statement, insert ? "insert" : "update");
+  };
+  for (const auto& [id, object] : changes.inserted) {
+    if (auto ok = writeRow(*object, true); !ok) return ok;
+  }
+  for (const auto& [id, object] : changes.updated) {
+    if (auto ok = writeRow(*object, false); !ok) return ok;
+  }
+  for (const auto& [id, object] : changes.deleted) {
+    auto s = statements(id.entity);
+    if (!s) return s.error();
+    sqlite3_bind_int64((*s)->remove, 1, id.key);
+    if (auto ok = stepOnce(db_, (*s)->remove, "delete"); !ok) return ok;
+  }
+  return Void{};
+}
+
+Result<Void> SqliteStore::write(const ChangeSet& changes) {
+  if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return begun;
+  if (auto written = writeAll(changes); !written) {
+    exec(db_, "ROLLBACK");
+    return written;
+  }
+  if (auto committed = exec(db_, "COMMIT"); !committed) {
+    exec(db_, "ROLLBACK");
+    return committed;
+  }
+  return Void{};
+}
+
+}  // namespace vessora::store

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/store/fetch_plan.h"
+#include "platform/store/model.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vessora::store {
+
+struct ChangeSet;
+
+// One store file: a table per entity keyed by "Z_PK" and a "Z_MODEL" table
+// recording each attribute's type, which is what lightweight migration
+// compares against. Not thread-safe: the coordinator serialises access.
+class SqliteStore {
+ public:
+  // Opens (or lays out) the file and migrates it to `model`. A missing file
+  // is created with owner-only permissions.
+  static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path& file,
+                                                   std::shared_ptr<const Model> model);
+  ~SqliteStore();
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  // The largest record key in any table, 0 for an empty store.
+  Result<std::int64_t> largestKey();
+  Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
+  // Writes all of `changes` in one transaction, or nothing.
+  Result<Void> write(const ChangeSet& changes);
+
+ private:
+  struct Statements {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+  };
+
+  SqliteStore(sqlite3* db, std::shared_ptr<const Model> model) : db_(db), model_(std::move(model)) {}
+  Result<Void> migrate();
+  Result<Statements*> statements(int entity);
+  Result<Void> writeAll(const ChangeSet& changes);
+
+  sqlite3* db_;
+  std::shared_ptr<const Model> model_;
+  std::map<int, Statements> statements_;
+};
+
+}  // namespace vessora::store

@@ -1,0 +1,313 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <any>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/store/context.h"
+#include "platform/store/coordinator.h"
+#include "platform/store/error.h"
+
+namespace vessora::store {
+namespace {
+
+namespace fs = std::filesystem;
+using Op = Predicate::Op;
+
+Model noteModel() {
+  return Model{"Notes",
+               {Entity{"Note",
+                       {Attribute{"text", AttributeType::string, false},
+                        Attribute{"rank", AttributeType::integer16},
+                        Attribute{"flag", AttributeType::boolean, false, false},
+                        Attribute{"when", AttributeType::date}}}}};
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/store_test_XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    file_ = folder_ / "notes.sql";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  struct Stack {
+    std::shared_ptr<Coordinator> coordinator;
+    std::shared_ptr<Context> root, main;
+
+    std::shared_ptr<Context> child() const {
+      auto context = Context::make(ConcurrencyType::privateQueue);
+      context->setParent(main);
+      return context;
+    }
+    // Child, then main, then root into the file, the way every writer saves.
+    void saveChain(const std::shared_ptr<Context>& child) const {
+      child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+      main->performAndWait([&] { ASSERT_TRUE(main->save()); });
+      root->performAndWait([&] { ASSERT_TRUE(root->save()); });
+    }
+  };
+
+  Result<Stack> open(Model model = noteModel()) {
+    auto coordinator = Coordinator::make(std::move(model));
+    if (!coordinator) return coordinator.error();
+    if (auto added = coordinator.value()->addStore(file_); !added) return added.error();
+    Stack stack{coordinator.value(), Context::make(ConcurrencyType::privateQueue),
+                Context::make(ConcurrencyType::mainQueue)};
+    stack.root->setPersistentStoreCoordinator(stack.coordinator);
+    stack.main->setParent(stack.root);
+    return stack;
+  }
+
+  static std::shared_ptr<Object> addNote(Context& context, const std::string& text, std::optional<std::int64_t> rank) {
+    auto note = context.insert("Note");
+    note->setValue("text", text);
+    if (rank) note->setValue("rank", *rank);
+    return note;
+  }
+
+  static std::vector<std::string> texts(const ObjectSet& notes) {
+    std::vector<std::string> result;
+    for (const auto& note : notes) result.push_back(std::get<std::string>(note->value("text")));
+    return result;
+  }
+
+  fs::path folder_;
+  fs::path file_;
+};
+
+TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
+  const Date when{std::chrono::nanoseconds(1'700'000'000'123'456'789)};
+  {
+    auto stack = open().value();
+    auto child = stack.child();
+    auto note = addNote(*child, "first", 7);
+    note->setValue("when", when);
+    addNote(*child, "second", std::nullopt);
+    child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+    EXPECT_FALSE(child->hasChanges());
+    EXPECT_TRUE(stack.main->hasChanges());
+    stack.saveChain(stack.child());
+    EXPECT_FALSE(stack.main->hasChanges());
+    EXPECT_FALSE(stack.root->hasChanges());
+  }
+  auto reopened = open().value();
+  auto notes = reopened.main->fetch({"Note"}).value();
+  ASSERT_EQ(texts(notes), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(notes[0]->value("rank"), Value(std::int64_t{7}));
+  EXPECT_EQ(notes[0]->value("when"), Value(when));
+  EXPECT_EQ(notes[0]->value("flag"), Value(false));
+  EXPECT_EQ(notes[1]->value("rank"), Value());
+
+  // Updates and deletes travel the same chain.
+  auto child = reopened.child();
+  auto mine = child->fetch({"Note"}).value();
+  mine[0]->setValue("rank", std::int64_t{8});
+  child->deleteObject(mine[1]);
+  reopened.saveChain(child);
+  auto again = open();  // a second connection sees what the first wrote
+  ASSERT_TRUE(again);
+  auto stored = again->main->fetch({"Note"}).value();
+  ASSERT_EQ(texts(stored), std::vector<std::string>{"first"});
+  EXPECT_EQ(stored[0]->value("rank"), Value(std::int64_t{8}));
+  EXPECT_EQ(stored[0]->objectID(), notes[0]->objectID());
+}
+
+TEST_F(StoreTest, StoreFileIsOwnerOnly) {
+  ASSERT_TRUE(open());
+  struct stat info {};
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
+  auto stack = open().value();
+  std::vector<dispatch::Notification> notices;
+  auto token = dispatch::NotificationCenter::defaultCenter().addObserver(
+      kObjectsDidChangeNotification, stack.main.get(), nullptr,
+      [&](const dispatch::Notification& n) { notices.push_back(n); });
+
+  auto child = stack.child();
+  auto a = addNote(*child, "a", 1);
+  auto b = addNote(*child, "b", 2);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  dispatch::MainRunLoop::runUntilIdle();
+
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].object.get(), stack.main.get());
+  const auto& inserted = std::any_cast<const ObjectSet&>(notices[0].userInfo.at(kInsertedObjectsKey));
+  ASSERT_EQ(inserted.size(), 2u);
+  EXPECT_EQ(inserted[0]->objectID(), a->objectID());
+  EXPECT_EQ(inserted[1]->objectID(), b->objectID());
+  EXPECT_EQ(inserted[0]->managedObjectContext(), stack.main);  // the parent's own copies
+  EXPECT_FALSE(notices[0].userInfo.contains(kUpdatedObjectsKey));
+  EXPECT_FALSE(notices[0].userInfo.contains(kDeletedObjectsKey));
+
+  // An update and a delete come together in the next notice.
+  a->setValue("rank", std::int64_t{5});
+  child->deleteObject(b);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  dispatch::MainRunLoop::runUntilIdle();
+  ASSERT_EQ(notices.size(), 2u);
+  const auto& updated = std::any_cast<const ObjectSet&>(notices[1].userInfo.at(kUpdatedObjectsKey));
+  const auto& deleted = std::any_cast<const ObjectSet&>(notices[1].userInfo.at(kDeletedObjectsKey));
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0]->value("rank"), Value(std::int64_t{5}));
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0]->objectID(), b->objectID());
+  // b never reached the store, so the main context forgets it entirely.
+  EXPECT_THAT(texts(stack.main->fetch({"Note"}).value()), ::testing::ElementsAre("a"));
+  dispatch::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(StoreTest, FetchSortsFiltersAndLimitsOverSavedAndUnsavedRecords) {
+  auto stack = open().value();
+  auto child = stack.child();
+  addNote(*child, "c", 3);
+  addNote(*child, "a", 1);
+  addNote(*child, "none", std::nullopt);
+  addNote(*child, "b", 2);
+  stack.saveChain(child);
+  // Unsaved changes in the main context count for fetches made below it.
+  addNote(*stack.main, "d", 4);
+  auto c = stack.main->fetch({"Note", Predicate::where("text", Op::equal, std::string("c"))}).value();
+  c[0]->setValue("rank", std::int64_t{0});
+
+  struct Case {
+    const char* name;
+    FetchRequest request;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"unsorted is insertion order", {"Note"}, {"c", "a", "none", "b", "d"}},
+      {"ascending, absent first", {"Note", {}, {{"rank", true}}}, {"none", "c", "a", "b", "d"}},
+      {"descending with limit", {"Note", {}, {{"rank", false}}, 2}, {"d", "b"}},
+      {"predicate", {"Note", Predicate::where("rank", Op::greaterOrEqual, std::int64_t{2})}, {"b", "d"}},
+      {"two comparisons",
+       {"Note", Predicate{{{"rank", Op::greater, std::int64_t{0}}, {"rank", Op::less, std::int64_t{4}}}}},
+       {"a", "b"}},
+      {"is absent", {"Note", Predicate::where("rank", Op::equal, Value())}, {"none"}},
+      {"not equal skips absent", {"Note", Predicate::where("rank", Op::notEqual, std::int64_t{1})}, {"c", "b", "d"}},
+      {"text sort", {"Note", {}, {{"text", true}}, 3}, {"a", "b", "c"}},
+  };
+  auto reader = stack.child();
+  for (const Case& test : cases) {
+    auto found = reader->fetch(test.request);
+    ASSERT_TRUE(found) << test.name << ": " << found.error().description();
+    EXPECT_EQ(texts(found.value()), test.expected) << test.name;
+  }
+  // The same request straight from the file, with no unsaved changes around.
+  stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+  stack.root->performAndWait([&] { ASSERT_TRUE(stack.root->save()); });
+  for (const Case& test : cases) {
+    EXPECT_EQ(texts(stack.child()->fetch(test.request).value()), test.expected) << test.name << " (stored)";
+  }
+}
+
+TEST_F(StoreTest, FetchRejectsUnknownNamesAndWrongValueTypes) {
+  auto stack = open().value();
+  for (const FetchRequest& request : {FetchRequest{"Nope"}, FetchRequest{"Note", {}, {{"nope", true}}},
+                                      FetchRequest{"Note", Predicate::where("rank", Op::equal, std::string("1"))}}) {
+    auto found = stack.main->fetch(request);
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.error().is(StoreError{StoreError::Kind::badRequest, ""}));
+  }
+}
+
+TEST_F(StoreTest, SaveWithMissingRequiredValueFailsAndKeepsChanges) {
+  auto stack = open().value();
+  auto child = stack.child();
+  auto note = child->insert("Note");  // "text" is required and has no default
+  auto saved = child->save();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
+  EXPECT_TRUE(child->hasChanges());
+  EXPECT_FALSE(stack.main->hasChanges());
+  note->setValue("text", std::string("now complete"));
+  EXPECT_TRUE(child->save());
+}
+
+TEST_F(StoreTest, AddedOptionalAttributeAndEntityMigrateAndKeepData) {
+  {
+    auto stack = open().value();
+    auto child = stack.child();
+    addNote(*child, "kept", 3);
+    stack.saveChain(child);
+  }
+  Model grown = noteModel();
+  grown.entities[0].attributes.push_back(Attribute{"extra", AttributeType::string});
+  grown.entities[0].attributes.push_back(Attribute{"level", AttributeType::integer16, false, std::int64_t{9}});
+  grown.entities.push_back(Entity{"Tag", {Attribute{"name", AttributeType::string}}});
+  auto stack = open(grown);
+  ASSERT_TRUE(stack) << stack.error().description();
+  auto notes = stack->main->fetch({"Note"}).value();
+  ASSERT_EQ(texts(notes), std::vector<std::string>{"kept"});
+  EXPECT_EQ(notes[0]->value("rank"), Value(std::int64_t{3}));
+  EXPECT_EQ(notes[0]->value("extra"), Value());
+  EXPECT_EQ(notes[0]->value("level"), Value(std::int64_t{9}));
+  auto child = stack->child();
+  child->insert("Tag")->setValue("name", std::string("work"));
+  stack->saveChain(child);
+  EXPECT_EQ(stack->main->fetch({"Tag"}).value().size(), 1u);
+}
+
+TEST_F(StoreTest, IncompatibleModelFailsAndLeavesTheFileUsable) {
+  {
+    auto stack = open().value();
+    auto child = stack.child();
+    addNote(*child, "kept", 3);
+    stack.saveChain(child);
+  }
+  Model retyped = noteModel();
+  retyped.entities[0].attributes[1].type = AttributeType::string;
+  Model required = noteModel();
+  required.entities[0].attributes.push_back(Attribute{"needed", AttributeType::string, false});
+  for (const Model& model : {retyped, required}) {
+    auto stack = open(model);
+    ASSERT_FALSE(stack);
+    EXPECT_TRUE(stack.error().is(StoreError{StoreError::Kind::incompatibleModel, ""})) << stack.error().description();
+  }
+  auto stack = open();
+  ASSERT_TRUE(stack);
+  EXPECT_EQ(texts(stack->main->fetch({"Note"}).value()), std::vector<std::string>{"kept"});
+}
+
+TEST_F(StoreTest, CorruptFileIsReportedAsCorrupt) {
+  std::ofstream(file_) << std::string(4096, 'x');
+  auto stack = open();
+  ASSERT_FALSE(stack);
+  EXPECT_TRUE(stack.error().is(StoreError{StoreError::Kind::corrupt, ""})) << stack.error().description();
+}
+
+TEST_F(StoreTest, ContextsWithoutStoreFailFetchAndSave) {
+  auto coordinator = Coordinator::make(noteModel()).value();
+  auto root = Context::make(ConcurrencyType::privateQueue);
+  root->setPersistentStoreCoordinator(coordinator);
+  addNote(*root, "lost", 1);
+  EXPECT_TRUE(root->fetch({"Note"}).error().is(StoreError{StoreError::Kind::noStore, ""}));
+  EXPECT_TRUE(root->save().error().is(StoreError{StoreError::Kind::noStore, ""}));
+  EXPECT_TRUE(root->hasChanges());
+}
+
+TEST_F(StoreTest, ModelsWithUnsafeOrRepeatedNamesAreRejected) {
+  const Model bad[] = {
+      Model{"M", {Entity{"Note\"; DROP TABLE x; --", {Attribute{"a", AttributeType::string}}}}},
+      Model{"M", {Entity{"Note", {Attribute{"a b", AttributeType::string}}}}},
+      Model{"M", {Entity{"Note", {Attribute{"Z_PK", AttributeType::integer16}}}}},
+      Model{"M", {Entity{"Note", {Attribute{"a", AttributeType::string}, Attribute{"a", AttributeType::date}}}}},
+      Model{"M", {Entity{"Note", {Attribute{"a", AttributeType::string, false, true}}}}},
+  };
+  for (const Model& model : bad) {
+    auto made = Coordinator::make(model);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().is(StoreError{StoreError::Kind::invalidModel, ""}));
+  }
+}
+
+}  // namespace
+}  // namespace vessora::store
