@@ -26,8 +26,12 @@ ClockSlot& slot() {
 
 }  // namespace
 
+// Every manual clock starts at the same instant, so a test computes the same
+// deadlines (down to floating-point rounding) on every run.
 ManualClock::ManualClock(Date start)
-    : ticks_(std::chrono::steady_clock::now().time_since_epoch().count()), startTime_(now()), startDate_(start) {}
+    : ticks_(std::chrono::duration_cast<Duration>(std::chrono::hours(1)).count()),
+      startTime_(now()),
+      startDate_(start) {}
 
 TimePoint ManualClock::now() const { return TimePoint(TimePoint::duration(ticks_.load())); }
 
