@@ -16,6 +16,7 @@ std::shared_ptr<Courier> Courier::make(std::string label, Storage storage, net::
 }
 
 void Courier::kick() {
+  if (queue_->isCurrent()) return round();
   queue_->async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->round();
   });

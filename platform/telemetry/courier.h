@@ -41,7 +41,8 @@ class Courier : public std::enable_shared_from_this<Courier> {
   static std::shared_ptr<Courier> make(std::string label, Storage storage, net::HttpClient& client,
                                        dispatch::Duration retryInterval);
 
-  // Starts a round unless one is running. Any thread.
+  // Starts a round unless one is running; at once when called on the
+  // courier's queue. Any thread.
   void kick();
   // Runs `work` on the courier's queue, in order with the rounds.
   void perform(std::function<void()> work);
