@@ -18,8 +18,6 @@ class LogRecordWriter {
   // Dropped silently once the store is gone.
   void write(const std::string& tag, const std::string& label, const std::string& payload) const;
 
-  const std::string& uuid() const { return uuid_; }
-
  private:
   std::weak_ptr<CoreDataCoordinator> coordinator_;
   std::string uuid_;

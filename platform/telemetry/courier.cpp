@@ -37,13 +37,16 @@ void Courier::round() {
     if (running_) return;
     running_ = true;
   }
+  delivered_.clear();
   send(storage_.pending(), 0);
 }
 
 void Courier::send(std::vector<Item> items, std::size_t next) {
   if (next == items.size()) {
     // Items stored while this batch was on its way go out in the same round.
+    // An item that could not be removed is not sent again in this round.
     auto more = storage_.pending();
+    std::erase_if(more, [&](const Item& item) { return delivered_.contains(item.id); });
     if (more.empty()) return finish(false);
     return send(std::move(more), 0);
   }
@@ -56,6 +59,7 @@ void Courier::send(std::vector<Item> items, std::size_t next) {
                             *outcome.response->statusCode >= 200 && *outcome.response->statusCode < 300;
       if (!accepted) return self->finish(true);
       self->storage_.remove(items[next].id);
+      self->delivered_.insert(items[next].id);
       self->send(std::move(items), next + 1);
     });
   });

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ class Courier : public std::enable_shared_from_this<Courier> {
   const dispatch::Duration retryInterval_;
   // Touched on the queue only.
   bool retryScheduled_ = false;
+  std::set<std::string> delivered_;
 
   std::mutex mutex_;
   std::condition_variable idle_;

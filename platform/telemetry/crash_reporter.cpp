@@ -1,6 +1,7 @@
 #include "platform/telemetry/crash_reporter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -127,10 +128,12 @@ class Client {
                  {"environment", options.environment},
                  {"sdk", {{"name", kClientName}}}};
     if (options.release) body["release"] = *options.release;
-    // Named by capture time first, so the folder lists oldest first.
+    // Named by capture time, then capture order within this launch, so the
+    // folder lists oldest first.
+    static std::atomic<unsigned long long> sequence = 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "%020lld", static_cast<long long>(ms));
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "%020lld-%010llu", static_cast<long long>(ms), sequence.fetch_add(1));
     const fs::path file = options.cacheFolder / (std::string(prefix) + "-" + id + ".json");
     if (!system::writeFileAtomically(file, body.dump(-1, ' ', false, Json::error_handler_t::replace), 0600)) {
       setup_->diagnose(DiagnosticLevel::error, "cannot keep event " + id);

@@ -17,14 +17,7 @@ constexpr const char* kTrackerVersion = "vessora-cpp-1.0";
 // The envelope every tracked event travels in.
 constexpr const char* kEventEnvelopeSchema = "iglu:io.vessora.telemetry/unstruct_event/jsonschema/1-0-0";
 
-const char* platformCode(DevicePlatform platform) {
-  switch (platform) {
-    case DevicePlatform::desktop: return "pc";
-    case DevicePlatform::mobile: return "mob";
-    case DevicePlatform::server: return "srv";
-  }
-  return "pc";
-}
+const char* platformCode(DevicePlatform) { return "pc"; }
 
 std::string lowercaseUUID() {
   std::string text = UUID().string();

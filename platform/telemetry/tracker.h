@@ -38,7 +38,8 @@ class EventTracker {
   virtual void track(const SelfDescribingJson& event) = 0;
 };
 
-enum class DevicePlatform { desktop, mobile, server };
+// Sent as "pc".
+enum class DevicePlatform { desktop };
 
 struct TrackerConfiguration {
   // The collector's HTTPS address for GET requests.
@@ -72,8 +73,6 @@ class Tracker final : public EventTracker {
   // Waits for sends in progress; false when `timeout` passed first.
   bool flush(std::chrono::milliseconds timeout);
   std::size_t queuedCount() const;
-
-  const TrackerConfiguration& configuration() const { return configuration_; }
 
  private:
   Tracker(TrackerConfiguration configuration, std::shared_ptr<EventStore> store, net::HttpClient& client);
