@@ -104,6 +104,36 @@ std::string pemOf(EVP_PKEY* key) {
   return pem;
 }
 
+// One authority signs every server of the process, so a client that trusts
+// its file trusts all of them at once (the CA file is a process-wide setting).
+struct Authority {
+  std::mutex mutex;
+  Key key;
+  Cert cert;
+  std::string folder;
+  std::string file;
+  long nextSerial = 2;
+};
+
+Authority& authority() {
+  static Authority* instance = [] {
+    auto* made = new Authority;
+    char folderTemplate[] = "/tmp/vessora-https-XXXXXX";
+    check(mkdtemp(folderTemplate) != nullptr, "temp folder");
+    made->folder = folderTemplate;
+    made->key = newKey();
+    made->cert = newCertificate(made->key.get(), "Vessora Test Authority", nullptr, made->key.get(), 1);
+    made->file = made->folder + "/ca.pem";
+    std::ofstream(made->file) << pemOf(made->cert.get());
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(authority().folder, ignored);
+    });
+    return made;
+  }();
+  return *instance;
+}
+
 std::string reasonFor(int status) {
   switch (status) {
     case 200:
@@ -146,12 +176,10 @@ class HttpsTestServer::Impl {
   ~Impl() {
     io_.stop();
     thread_.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   std::uint16_t port() const { return port_; }
-  const std::string& caFile() const { return caFile_; }
+  const std::string& caFile() const { return authority().file; }
 
   void enqueue(ScriptedResponse response) {
     std::lock_guard lock(mutex_);
@@ -179,15 +207,10 @@ class HttpsTestServer::Impl {
   using ConnectionPtr = std::shared_ptr<Connection>;
 
   void makeCertificates() {
-    char folderTemplate[] = "/tmp/vessora-https-XXXXXX";
-    check(mkdtemp(folderTemplate) != nullptr, "temp folder");
-    folder_ = folderTemplate;
-    Key caKey = newKey();
-    Cert ca = newCertificate(caKey.get(), "Vessora Test Authority", nullptr, caKey.get(), 1);
+    Authority& ca = authority();
+    std::lock_guard lock(ca.mutex);
     Key serverKey = newKey();
-    Cert server = newCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2);
-    caFile_ = folder_ + "/ca.pem";
-    std::ofstream(caFile_) << pemOf(ca.get());
+    Cert server = newCertificate(serverKey.get(), "127.0.0.1", ca.cert.get(), ca.key.get(), ca.nextSerial++);
     const std::string chain = pemOf(server.get());
     const std::string key = pemOf(serverKey.get());
     ssl_.use_certificate_chain(asio::buffer(chain));
@@ -281,8 +304,6 @@ class HttpsTestServer::Impl {
   tcp::acceptor acceptor_;
   std::thread thread_;
   std::uint16_t port_ = 0;
-  std::string folder_;
-  std::string caFile_;
 
   mutable std::mutex mutex_;
   std::deque<ScriptedResponse> scripted_;

@@ -41,8 +41,9 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;
 };
 
-// An HTTPS server on 127.0.0.1 with a certificate authority made for it
-// alone. Point the client's CA file at `caFile()` to trust it. Requests are
+// An HTTPS server on 127.0.0.1 with a certificate signed by an authority made
+// for the test process; every server of the process shares it. Point the
+// client's CA file at `caFile()` to trust them all. Requests are
 // answered from the queue of scripted answers in order, then by the handler;
 // with neither, a 404.
 class HttpsTestServer {
@@ -59,7 +60,7 @@ class HttpsTestServer {
   std::string host() const;
   // "https://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path = "/") const;
-  // PEM file of the authority that signed the server's certificate.
+  // PEM file of the authority that signed the servers' certificates.
   const std::string& caFile() const;
 
   void enqueue(ScriptedResponse response);

@@ -1,0 +1,54 @@
+#include "account/session.h"
+
+#include "foundation/support/keychain_storage.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora {
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<Session> sharedSession;
+
+}  // namespace
+
+Session::Session(Private, std::shared_ptr<KeychainStorage> keychain) : keychain_(std::move(keychain)) {}
+
+std::shared_ptr<Session> Session::make(std::shared_ptr<KeychainStorage> keychain) {
+  return std::make_shared<Session>(Private{}, std::move(keychain));
+}
+
+std::shared_ptr<Session> Session::shared() {
+  std::lock_guard lock(sharedMutex);
+  return sharedSession;
+}
+
+void Session::setShared(std::shared_ptr<Session> session) {
+  std::lock_guard lock(sharedMutex);
+  sharedSession = std::move(session);
+}
+
+bool Session::set(std::optional<SessionRecord> record) {
+  std::string stored;
+  if (record) {
+    auto json = record->encode();
+    if (!json) return false;
+    stored = std::move(*json);
+  }
+  std::lock_guard lock(mutex_);
+  // A failed write is not reported: the session in memory is what counts.
+  keychain_->set(Data(stored.begin(), stored.end()), recordKey);
+  currentRecord_ = record;
+  // Scheduled under the lock, so concurrent calls publish in the order in
+  // which they replaced the record.
+  dispatch::Queue::main().async([weak = weak_from_this(), record = std::move(record)] {
+    if (auto self = weak.lock()) self->sessionEmitter_.emit(record);
+  });
+  return true;
+}
+
+std::optional<SessionRecord> Session::currentRecord() const {
+  std::lock_guard lock(mutex_);
+  return currentRecord_;
+}
+
+}  // namespace vessora

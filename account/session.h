@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "account/session_record.h"
+#include "foundation/async/emitter.h"
+
+namespace vessora {
+
+class KeychainStorage;
+
+// The process's record of who is signed in. The record is kept in memory and
+// mirrored into the keychain item "SessionRecord", which is never read back:
+// after a restart nobody is signed in until a sign-in succeeds. Every change
+// is published on the main queue, in call order.
+class Session : public std::enable_shared_from_this<Session> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  static constexpr const char* recordKey = "SessionRecord";
+
+  Session(Private, std::shared_ptr<KeychainStorage> keychain);
+  static std::shared_ptr<Session> make(std::shared_ptr<KeychainStorage> keychain);
+
+  // The process's session; absent until the application makes one.
+  static std::shared_ptr<Session> shared();
+  static void setShared(std::shared_ptr<Session> session);
+
+  // Stores and publishes `record`, or signs out when there is none. Signing
+  // out overwrites the keychain item with an empty value instead of deleting
+  // it. False only when the record cannot be encoded; nothing changes then.
+  // Callable from any thread.
+  bool set(std::optional<SessionRecord> record);
+
+  std::optional<SessionRecord> currentRecord() const;
+  // Main queue only.
+  Emitter<std::optional<SessionRecord>>& sessionEmitter() { return sessionEmitter_; }
+  KeychainStorage& keychain() const { return *keychain_; }
+
+ private:
+  const std::shared_ptr<KeychainStorage> keychain_;
+  Emitter<std::optional<SessionRecord>> sessionEmitter_;
+  mutable std::mutex mutex_;  // guards currentRecord_ and the order of publication
+  std::optional<SessionRecord> currentRecord_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessora::hive {
+
+// Texts from the application end up as arguments of tools run as root. None
+// may pass for an option or carry control characters.
+bool isPlainArgument(std::string_view text);
+// A DNS host name: dot-separated labels of letters, digits and inner hyphens.
+bool isHostName(std::string_view text);
+// An IPv4 or IPv6 address, or "Empty" (the tool's word for no servers).
+bool isDNSServer(std::string_view text);
+
+// The path component of a URL string (percent-escapes decoded; a string
+// without scheme is its own path), or none when the text is not a URL.
+std::optional<std::string> urlPath(std::string_view text);
+
+// An absolute, canonical path of a regular file (not a link) inside one of
+// `folders`.
+bool isFileInFolders(const std::filesystem::path& file, const std::vector<std::filesystem::path>& folders);
+// A program root can run safely: canonical, regular, owned by root and not
+// writable by group or others.
+bool isRootOwnedProgram(const std::filesystem::path& program);
+
+}  // namespace vessora::hive

@@ -1,0 +1,149 @@
+#include "helpers/hive/intercomm_open_vpn.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "helpers/hive/hive_test_support.h"
+#include "intercomm/intercomm_services.h"
+
+namespace vessora::hive {
+namespace {
+
+using vessora::testing::ToolBox;
+using Error = std::optional<ipc::RemoteError>;
+
+class IntercommOpenVPNTest : public HivePartTest {
+ protected:
+  IntercommOpenVPNTest()
+      : contents_(folder_ / "VessoraVPN.app" / "Contents"),
+        bundle_(contents_ / "Resources", {"openvpn"}, ToolBox::Install::copy),
+        program_(std::filesystem::canonical(bundle_.path("openvpn")).string()) {
+    auto environment = this->environment();
+    environment.applicationContents = std::filesystem::canonical(contents_);
+    openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  }
+
+  Error connect(const std::string& program) {
+    Error reply = intercomm::hiveError(-1);
+    openVPN_->connectWithType(HiveVPNType::openVPN, program, "/etc/vessora/client.ovpn", "/etc/vessora/credentials",
+                              [&](Error e) { reply = e; });
+    return reply;
+  }
+  Error disconnect() {
+    Error reply = intercomm::hiveError(-1);
+    openVPN_->disconnectWithCompletion([&](Error e) { reply = e; });
+    return reply;
+  }
+  bool isConnected() {
+    bool held = false;
+    openVPN_->isConnectedWithCompletion([&](bool h) { held = h; });
+    return held;
+  }
+  // Waits for the daemon's line about the end of the child of start `n`.
+  void awaitEndOfStart(int n) {
+    auto line = log_.take();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("start " + std::to_string(n) + " ended"), std::string::npos) << *line;
+  }
+  std::vector<int> openVPNPids() const {
+    std::vector<int> pids;
+    for (const auto& call : bundle_.calls()) {
+      if (call.signal == 0) pids.push_back(call.pid);
+    }
+    return pids;
+  }
+
+  std::filesystem::path contents_;
+  ToolBox bundle_;
+  std::string program_;
+  std::shared_ptr<IntercommOpenVPN> openVPN_;
+};
+
+TEST_F(IntercommOpenVPNTest, StartStreamsOutputAndStopInterruptsTheChild) {
+  bundle_.script({{{"openvpn"}, "TUN/TAP device utun3 opened\n", "WARNING: weak cipher\n", 0, true}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  std::set<std::string> lines = {*console_->lines.take(), *console_->lines.take()};
+  EXPECT_EQ(lines, (std::set<std::string>{"$>>>TUN/TAP device utun3 opened\n", "E>>>WARNING: weak cipher\n"}));
+  // The child has logged its start by the time it printed.
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{
+                            {"sudo", "killall", "openvpn"},
+                            {"sudo", program_, "--config", "/etc/vessora/client.ovpn", "--auth-user-pass",
+                             "/etc/vessora/credentials"}}));
+  EXPECT_TRUE(isConnected());
+
+  EXPECT_EQ(connect(program_), intercomm::hiveError(2000));
+  EXPECT_TRUE(commands().empty());  // nothing killed, nothing started
+
+  EXPECT_EQ(disconnect(), std::nullopt);
+  EXPECT_FALSE(isConnected());
+  awaitEndOfStart(1);
+  const auto calls = bundle_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].signal, SIGINT);
+  EXPECT_EQ(disconnect(), intercomm::hiveError(2001));
+}
+
+TEST_F(IntercommOpenVPNTest, AChildThatEndsByItselfLeavesTheConnectionIdle) {
+  bundle_.script({{{"openvpn"}, "", "Options error: cannot open config\n", 1, false}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "E>>>Options error: cannot open config\n");
+  awaitEndOfStart(1);
+  EXPECT_FALSE(isConnected());
+  EXPECT_EQ(connect(program_), std::nullopt);
+  awaitEndOfStart(2);
+}
+
+TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
+  // The children shrug off SIGINT, so the first one outlives its stop.
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true, {SIGTERM}}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  EXPECT_EQ(disconnect(), std::nullopt);
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+
+  const auto pids = openVPNPids();
+  ASSERT_EQ(pids.size(), 2u);
+  ::kill(pids[0], SIGTERM);
+  awaitEndOfStart(1);
+  EXPECT_TRUE(isConnected());
+
+  EXPECT_EQ(disconnect(), std::nullopt);
+  ::kill(pids[1], SIGTERM);
+  awaitEndOfStart(2);
+}
+
+TEST_F(IntercommOpenVPNTest, OnlyTheApplicationsOrTheConfiguredProgramRuns) {
+  ToolBox outside(folder_ / "elsewhere", {"openvpn"}, ToolBox::Install::copy);
+  const std::string stranger = std::filesystem::canonical(outside.path("openvpn")).string();
+  const std::string writable = (std::filesystem::canonical(contents_) / "Resources" / "writable").string();
+  std::filesystem::copy_file(program_, writable);
+  ::chmod(writable.c_str(), 0777);
+  for (const std::string& program : {stranger, writable, (contents_ / "Resources" / ".." / "Resources" / "openvpn").string(),
+                                     std::string("openvpn"), std::string("-h"), tool("sudo")}) {
+    EXPECT_EQ(connect(program), intercomm::hiveError(2002)) << program;
+  }
+  EXPECT_TRUE(commands().empty());
+  EXPECT_FALSE(isConnected());
+
+  auto environment = this->environment();
+  environment.openVPNProgram = stranger;
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  outside.script({{{"openvpn"}, "", "", 0, false}});
+  EXPECT_EQ(connect(stranger), std::nullopt);
+  awaitEndOfStart(1);
+}
+
+TEST_F(IntercommOpenVPNTest, AStartThatCannotLaunchHoldsNothing) {
+  auto environment = this->environment();
+  environment.applicationContents = std::filesystem::canonical(contents_);
+  environment.tools.sudo = (folder_ / "missing" / "sudo").string();
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  EXPECT_EQ(connect(program_), intercomm::hiveError(2003));
+  EXPECT_FALSE(isConnected());
+}
+
+}  // namespace
+}  // namespace vessora::hive

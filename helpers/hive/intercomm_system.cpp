@@ -1,0 +1,148 @@
+#include "helpers/hive/intercomm_system.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "helpers/daemon/embedded_info.h"
+#include "helpers/daemon/helper_removal.h"
+#include "helpers/hive/hive_intercomm_console.h"
+#include "helpers/hive/input_checks.h"
+#include "intercomm/intercomm_services.h"
+#include "platform/system/command_runner.h"
+
+namespace vessora {
+namespace {
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) pieces.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void IntercommSystem::console(const std::string& message) const {
+  if (auto client = client_.lock()) client->console(message);
+}
+
+void IntercommSystem::updateRequiredWithShort(std::string, std::string, std::function<void(bool)> completion) {
+  completion(false);
+}
+
+void IntercommSystem::versionWithCompletion(std::function<void(std::string, std::string)> completion) {
+  completion(helpers::plistString(environment_.infoPlist, "CFBundleShortVersionString").value_or("1.0"),
+             helpers::plistString(environment_.infoPlist, "CFBundleVersion").value_or("1"));
+}
+
+void IntercommSystem::pingWithCompletion(std::function<void()> completion) { completion(); }
+
+void IntercommSystem::ifconfigWithCompletion(std::function<void(std::string)> completion) {
+  completion(system::runCommand(environment_.tools.ifconfig, {}).output);
+}
+
+void IntercommSystem::hardwarePortsWithCompletion(std::function<void(std::vector<HardwarePort>)> completion) {
+  const auto result = system::runCommand(environment_.tools.networksetup, {"-listnetworkserviceorder"});
+  console("hardwarePorts stdout: " + result.output);
+  completion(extractHardwarePorts(result.output));
+}
+
+std::vector<HardwarePort> IntercommSystem::extractHardwarePorts(const std::string& text) {
+  static const std::regex pattern(R"((\([\d]+\)) ([\w]+)\n\(Hardware Port: ([\w]+), Device: ([\w]+)\))");
+  std::vector<HardwarePort> ports;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find("\n\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string block = text.substr(start, end - start);
+    std::smatch match;
+    if (std::regex_search(block, match, pattern) && match.size() >= 5 && match.length(3) > 0 && match.length(4) > 0) {
+      HardwarePort port(match.str(3), match.str(4));
+      if (port.isValid()) ports.push_back(port);
+    }
+    start = end + 2;
+  }
+  return ports;
+}
+
+void IntercommSystem::resolveDNSWithName(std::string name, std::function<void(std::string)> completion) {
+  if (!hive::isHostName(name)) return completion("");
+  const auto result = system::runCommand(environment_.tools.dscacheutil, {"-q", "host", "-a", "name", name});
+  completion(extractIp(name, result.output).value_or(""));
+}
+
+std::optional<std::string> IntercommSystem::extractIp(std::string_view domain, std::string_view text) {
+  const auto lines = split(text, '\n');
+  const bool mentionsDomain =
+      std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(domain) != std::string::npos; });
+  if (!mentionsDomain) return std::nullopt;
+  for (const std::string& line : lines) {
+    if (line.find("ip_address") == std::string::npos) continue;
+    const auto pieces = split(line, ' ');
+    if (pieces.size() >= 2) return pieces[1];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> IntercommSystem::flushCommands(const helpers::SystemVersion& version) {
+  static const std::vector<std::string> kListA = {"killall -HUP mDNSResponder", "killall mDNSResponderHelper",
+                                                  "dscacheutil -flushcache"};
+  static const std::vector<std::string> kListB = {"killall -HUP mDNSResponder"};
+  static const std::vector<std::string> kListC = {"dscacheutil -flushcache", "killall -HUP mDNSResponder"};
+  // Every release after 10.x flushes the way the latest 10.x releases did.
+  if (version.major > 10) return kListA;
+  if (version.major < 10) return {};
+  if (version.minor > 11) return kListA;
+  if (version.minor == 11) return kListB;
+  if (version.minor == 10 && version.patch >= 4) return kListC;
+  return {};
+}
+
+void IntercommSystem::flushDNSWithCompletion(std::function<void(bool)> completion) {
+  const auto commands = flushCommands(environment_.systemVersion);
+  if (commands.empty()) return completion(false);
+  for (const std::string& line : commands) {
+    auto arguments = split(line, ' ');
+    arguments[0] = *environment_.tools.path(arguments[0]);
+    const auto result = system::runCommand(environment_.tools.sudo, arguments);
+    if (result.failed()) return completion(false);
+    if (!result.error.empty()) console("flushDNS stderror: " + result.error);
+  }
+  completion(true);
+}
+
+void IntercommSystem::currentDNSWithHardware(std::vector<std::string> hardware,
+                                             std::function<void(DNSServers)> completion) {
+  DNSServers servers;
+  for (const std::string& service : hardware) {
+    if (!hive::isPlainArgument(service)) continue;
+    const auto result = system::runCommand(environment_.tools.networksetup, {"-getdnsservers", service});
+    if (result.failed()) continue;
+    servers[service] = result.output.find("aren't any DNS") != std::string::npos ? std::vector<std::string>{}
+                                                                                 : split(result.output, '\n');
+  }
+  completion(std::move(servers));
+}
+
+void IntercommSystem::changeDNSWithServers(std::vector<std::string> servers, std::string hardware,
+                                           std::function<void(bool)> completion) {
+  if (!hive::isPlainArgument(hardware) || !std::all_of(servers.begin(), servers.end(), hive::isDNSServer)) {
+    return completion(false);
+  }
+  std::vector<std::string> arguments = {"-setdnsservers", hardware};
+  arguments.insert(arguments.end(), servers.begin(), servers.end());
+  completion(!system::runCommand(environment_.tools.networksetup, arguments).failed());
+}
+
+void IntercommSystem::removeUninstallerWithCompletion(std::function<void()> completion) {
+  helpers::removeInstalledHelper(environment_.tools, intercomm::kUninstallerServiceName);
+  completion();
+}
+
+}  // namespace vessora

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "helpers/daemon/helper_settings.h"
+
+namespace vessora::ipc {
+class Connection;
+class Listener;
+struct PeerCredentials;
+}  // namespace vessora::ipc
+
+namespace vessora {
+
+struct HiveEnvironment;
+
+// Owns the hive's listener and makes one exported object per connection.
+class XPCHiveIntercomm {
+ public:
+  // The daemon's one instance.
+  static std::shared_ptr<XPCHiveIntercomm> shared;
+
+  XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log);
+  ~XPCHiveIntercomm();
+
+  // Listens on the hive's service; false when the socket cannot be made.
+  bool start();
+  bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
+
+  std::shared_ptr<ipc::Listener> listener;
+
+ private:
+  HiveEnvironment environmentFor(const ipc::PeerCredentials& peer) const;
+
+  helpers::HelperSettings settings_;
+  std::function<void(const std::string&)> log_;
+};
+
+}  // namespace vessora

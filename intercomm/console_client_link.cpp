@@ -1,0 +1,51 @@
+#include "intercomm/intercomm_console_client_type.h"
+#include "intercomm/intercomm_link.h"
+#include "intercomm/remote_method.h"
+
+namespace vessora::intercomm {
+namespace {
+
+constexpr const char* kLog = "logWithMessage:completion:";
+constexpr const char* kConsole = "consoleWithMessage:completion:";
+constexpr const char* kError = "errorWithMessage:errNo:completion:";
+
+const auto& methods() {
+  using C = IntercommConsoleClientType;
+  static const auto table = std::make_tuple(RemoteMethod<&C::logWithMessage>{kLog},
+                                            RemoteMethod<&C::consoleWithMessage>{kConsole},
+                                            RemoteMethod<&C::errorWithMessage>{kError});
+  return table;
+}
+
+class ConsoleClientProxy final : public IntercommConsoleClientType {
+ public:
+  explicit ConsoleClientProxy(RemoteCaller caller) : caller_(std::move(caller)) {}
+
+  void logWithMessage(std::string message, std::function<void()> completion) override {
+    caller_.call(kLog, std::move(completion), message);
+  }
+  void consoleWithMessage(std::string message, std::function<void()> completion) override {
+    caller_.call(kConsole, std::move(completion), message);
+  }
+  void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) override {
+    caller_.call(kError, std::move(completion), message, errNo);
+  }
+
+ private:
+  RemoteCaller caller_;
+};
+
+}  // namespace
+
+ipc::Interface consoleClientInterface() { return describeInterface("IntercommConsoleClientType", methods()); }
+
+std::shared_ptr<ipc::ExportedObject> exportConsoleClient(std::shared_ptr<IntercommConsoleClientType> client) {
+  return makeExporter(std::move(client), methods());
+}
+
+std::shared_ptr<IntercommConsoleClientType> consoleClientProxy(std::shared_ptr<ipc::Connection> connection,
+                                                               ProxyErrorHandler onError) {
+  return std::make_shared<ConsoleClientProxy>(RemoteCaller(std::move(connection), std::move(onError)));
+}
+
+}  // namespace vessora::intercomm

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "intercomm/intercomm_firewall_type.h"
+#include "intercomm/intercomm_open_vpn_type.h"
+#include "intercomm/intercomm_system_type.h"
+
+namespace vessora {
+
+// Everything the hive exports: the system, packet-filter and OpenVPN
+// requests, in that order on the wire.
+class IntercommHiveType : public IntercommSystemType, public IntercommFirewallType, public IntercommOpenVPNType {};
+
+}  // namespace vessora

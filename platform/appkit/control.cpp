@@ -1,0 +1,141 @@
+#include "platform/appkit/control.h"
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
+#include "platform/quartz/text_layer.h"
+#include "platform/quartz/transaction.h"
+
+namespace vessora::appkit {
+
+namespace {
+quartz::TextAlignment layerAlignment(TextAlignment a) {
+  switch (a) {
+    case TextAlignment::left: return quartz::TextAlignment::left;
+    case TextAlignment::right: return quartz::TextAlignment::right;
+    case TextAlignment::center: return quartz::TextAlignment::center;
+    case TextAlignment::justified: return quartz::TextAlignment::justified;
+    case TextAlignment::natural: break;
+  }
+  return quartz::TextAlignment::natural;
+}
+}  // namespace
+
+Control::Control(Rect frame) : View(frame) {}
+
+void Control::setUp() {
+  View::setUp();
+  cell_ = makeCell();
+}
+
+void Control::setCell(std::shared_ptr<Cell> cell) {
+  if (!cell) return;
+  cell_ = std::move(cell);
+  contentChanged();
+}
+
+void Control::contentChanged() {
+  invalidateIntrinsicContentSize();
+  setNeedsDisplay(true);
+}
+
+void Control::setEnabled(bool enabled) {
+  cell_->setEnabled(enabled);
+  setNeedsDisplay(true);
+}
+
+bool Control::sendAction(std::string_view action, const std::shared_ptr<Responder>& target) {
+  return Application::shared().sendAction(action, target, shared_from_this());
+}
+
+void Control::performClick(const std::shared_ptr<Object>&) {
+  if (!isEnabled()) return;
+  clickCompleted();
+  sendAction(action_, target());
+}
+
+void Control::setStringValue(std::string value) {
+  cell_->setStringValue(std::move(value));
+  contentChanged();
+}
+
+void Control::setDoubleValue(double value) {
+  doubleValue_ = value;
+  setNeedsDisplay(true);
+}
+
+void Control::setFont(quartz::Font font) {
+  cell_->setFont(std::move(font));
+  contentChanged();
+}
+
+void Control::setAlignment(TextAlignment alignment) {
+  cell_->setAlignment(alignment);
+  setNeedsDisplay(true);
+}
+
+void Control::setHighlighted(bool highlighted) {
+  if (highlighted == cell_->isHighlighted()) return;
+  cell_->setHighlighted(highlighted);
+  setNeedsDisplay(true);
+}
+
+Size Control::intrinsicContentSize() const { return cell_->cellSize(); }
+
+std::string Control::shownText() const { return cell_->displayedText(); }
+
+void Control::draw(quartz::GraphicsContext& context, Rect) {
+  cell_->drawWithFrame(bounds(), *this, context);
+  syncTextLayer();
+}
+
+void Control::syncTextLayer() {
+  const std::string text = shownText();
+  if (text.empty() && !textLayer_) return;
+  quartz::Transaction::begin();
+  quartz::Transaction::setDisableActions(true);
+  if (!textLayer_) {
+    textLayer_ = quartz::TextLayer::make();
+    textLayer_->setName("text");
+    layer()->addSublayer(textLayer_);
+  }
+  textLayer_->setString(text);
+  textLayer_->setFont(cell_->font());
+  textLayer_->setFontSize(cell_->font().pointSize);
+  textLayer_->setForegroundColor(shownTextColor());
+  textLayer_->setAlignmentMode(layerAlignment(cell_->alignment()));
+  // One line, centred vertically in the title rectangle.
+  const Rect title = cell_->titleRectForBounds(bounds());
+  const double lineHeight = quartz::fontMetrics(cell_->font()).lineHeight;
+  textLayer_->setAnchorPoint({0, 0});
+  textLayer_->setFrame({title.minX(), title.midY() - lineHeight / 2, title.width(), lineHeight});
+  quartz::Transaction::commit();
+}
+
+bool Control::inside(const Event& event) const {
+  const Point p = convertPointFromView(event.locationInWindow, nullptr);
+  return pointInRect(p, bounds());
+}
+
+void Control::mouseDown(const Event& event) {
+  if (!isEnabled()) {
+    View::mouseDown(event);
+    return;
+  }
+  tracking_ = true;
+  setHighlighted(true);
+}
+
+void Control::mouseDragged(const Event& event) {
+  if (tracking_) setHighlighted(inside(event));
+}
+
+void Control::mouseUp(const Event& event) {
+  if (!tracking_) return;
+  tracking_ = false;
+  setHighlighted(false);
+  if (!inside(event) || !isEnabled()) return;
+  clickCompleted();
+  sendAction(action_, target());
+}
+
+}  // namespace vessora::appkit

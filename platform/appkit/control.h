@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/appkit/cell.h"
+#include "platform/appkit/view.h"
+
+namespace vessora::quartz {
+class TextLayer;
+}
+
+namespace vessora::appkit {
+
+// A view that sends an action to a target when the user works it. The
+// target is held weakly; without one the action walks the responder chain.
+// A click is a mouse-down followed by a mouse-up inside the control;
+// releasing outside sends nothing. Values and look live in the cell.
+class Control : public View {
+ public:
+  explicit Control(Rect frame = {});
+
+  std::shared_ptr<Cell> cell() const { return cell_; }
+  virtual void setCell(std::shared_ptr<Cell> cell);
+
+  bool isEnabled() const { return cell_->isEnabled(); }
+  virtual void setEnabled(bool enabled);
+  std::shared_ptr<Responder> target() const { return target_.lock(); }
+  void setTarget(std::weak_ptr<Responder> target) { target_ = std::move(target); }
+  const Action& action() const { return action_; }
+  void setAction(Action action) { action_ = std::move(action); }
+  int tag() const { return tag_; }
+  void setTag(int tag) { tag_ = tag; }
+  // Sends through the application; false when nobody handled it.
+  bool sendAction(std::string_view action, const std::shared_ptr<Responder>& target);
+  // A click made by code: the same as the user's.
+  virtual void performClick(const std::shared_ptr<Object>& sender = nullptr);
+
+  const std::string& stringValue() const { return cell_->stringValue(); }
+  virtual void setStringValue(std::string value);
+  double doubleValue() const { return doubleValue_; }
+  virtual void setDoubleValue(double value);
+  const quartz::Font& font() const { return cell_->font(); }
+  void setFont(quartz::Font font);
+  TextAlignment alignment() const { return cell_->alignment(); }
+  void setAlignment(TextAlignment alignment);
+  LineBreakMode lineBreakMode() const { return cell_->lineBreakMode(); }
+  void setLineBreakMode(LineBreakMode mode) { cell_->setLineBreakMode(mode); }
+  bool isHighlighted() const { return cell_->isHighlighted(); }
+  void setHighlighted(bool highlighted);
+  bool isTracking() const { return tracking_; }
+
+  Size intrinsicContentSize() const override;
+  void draw(quartz::GraphicsContext& context, Rect dirtyRect) override;
+
+  void mouseDown(const Event& event) override;
+  void mouseDragged(const Event& event) override;
+  void mouseUp(const Event& event) override;
+
+ protected:
+  void setUp() override;
+  // The cell a new control gets.
+  virtual std::shared_ptr<Cell> makeCell() const { return make<Cell>(); }
+  // Runs on a completed click before the action goes out (buttons turn
+  // their state here).
+  virtual void clickCompleted() {}
+  // The text the control shows in its text layer, and where.
+  virtual std::string shownText() const;
+  virtual std::optional<quartz::Color> shownTextColor() const { return cell_->textColor(); }
+  void syncTextLayer();
+  void contentChanged();
+
+ private:
+  bool inside(const Event& event) const;
+
+  std::shared_ptr<Cell> cell_;
+  std::weak_ptr<Responder> target_;
+  Action action_;
+  int tag_ = 0;
+  double doubleValue_ = 0;
+  bool tracking_ = false;
+  std::shared_ptr<quartz::TextLayer> textLayer_;
+};
+
+}  // namespace vessora::appkit

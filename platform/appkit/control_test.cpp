@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "platform/appkit/button.h"
+#include "platform/appkit/field_editor.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/appkit/test_support.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view_controller.h"
+
+namespace vessora::appkit {
+namespace {
+
+using test::ActionRecorder;
+
+class ControlTest : public test::AppKitTest {
+ protected:
+  void SetUp() override {
+    window = shownWindow({0, 0, 300, 200}, style::titled);
+    button = make<Button>();
+    button->setFrame({10, 10, 80, 30});
+    window->contentView()->addSubview(button);
+  }
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Button> button;
+};
+
+TEST_F(ControlTest, NilTargetWalksTheResponderChain) {
+  // The key window's first responder sits in a controller's view; the walk
+  // goes focus -> controller's view -> controller -> content view -> window.
+  class Focus : public View {
+   public:
+    bool acceptsFirstResponder() const override { return true; }
+  };
+  auto controller = make<ViewController>();
+  controller->view()->setFrame({0, 100, 300, 100});
+  window->contentView()->addSubview(controller->view());
+  auto focus = make<Focus>();
+  controller->view()->addSubview(focus);
+  ASSERT_TRUE(window->makeFirstResponder(focus));
+
+  std::vector<std::string> heard;
+  controller->setActionHandler("onQuit", [&](const std::shared_ptr<Object>& sender) {
+    heard.push_back(sender == button ? "controller from button" : "controller");
+  });
+  window->setActionHandler("onQuit", [&](const auto&) { heard.push_back("window"); });
+  button->setAction("onQuit");
+  click(window, {20, 20});
+  EXPECT_EQ(heard, (std::vector<std::string>{"controller from button"}));
+
+  // An explicit target gets it instead, and only it.
+  auto target = make<ActionRecorder>();
+  target->handle("onQuit");
+  button->setTarget(target);
+  click(window, {20, 20});
+  EXPECT_EQ(target->received, (std::vector<Action>{"onQuit"}));
+  EXPECT_EQ(heard.size(), 1u);
+
+  // Nobody answering: the send reports it.
+  EXPECT_FALSE(Application::shared().sendAction("nobody", nullptr, nullptr));
+}
+
+TEST_F(ControlTest, MouseUpOutsideSendsNothingAndDisabledControlsIgnoreClicks) {
+  auto target = make<ActionRecorder>();
+  target->handle("press");
+  button->setTarget(target);
+  button->setAction("press");
+
+  send(window, EventType::leftMouseDown, {20, 20});
+  EXPECT_TRUE(button->isHighlighted());
+  send(window, EventType::leftMouseDragged, {150, 150});
+  EXPECT_FALSE(button->isHighlighted());
+  send(window, EventType::leftMouseUp, {150, 150});
+  EXPECT_TRUE(target->received.empty());
+
+  // Dragging back in before release still counts.
+  send(window, EventType::leftMouseDown, {20, 20});
+  send(window, EventType::leftMouseDragged, {150, 150});
+  send(window, EventType::leftMouseUp, {30, 20});
+  EXPECT_EQ(target->received.size(), 1u);
+
+  button->setEnabled(false);
+  click(window, {20, 20});
+  EXPECT_EQ(target->received.size(), 1u);
+}
+
+TEST_F(ControlTest, ButtonTypesTurnTheirStateBeforeTheActionGoesOut) {
+  auto target = make<ActionRecorder>();
+  std::vector<ControlState> statesSeen;
+  target->setActionHandler("toggled", [&](const auto&) { statesSeen.push_back(button->state()); });
+  button->setTarget(target);
+  button->setAction("toggled");
+  button->setButtonType(ButtonType::pushOnPushOff);
+  click(window, {20, 20});
+  click(window, {20, 20});
+  EXPECT_EQ(statesSeen, (std::vector<ControlState>{ControlState::on, ControlState::off}));
+  button->setButtonType(ButtonType::radio);
+  click(window, {20, 20});
+  click(window, {20, 20});
+  EXPECT_EQ(button->state(), ControlState::on);
+}
+
+TEST_F(ControlTest, KeyEquivalentsReachButtonsAndThenTheMainMenu) {
+  auto target = make<ActionRecorder>();
+  target->handle("ok");
+  target->handle("quit");
+  button->setTarget(target);
+  button->setAction("ok");
+  button->setKeyEquivalent("\r");
+  auto menu = make<Menu>();
+  auto quit = make<MenuItem>("Quit", "quit", "q");
+  quit->setTarget(target);
+  menu->addItem(quit);
+  Application::shared().setMainMenu(menu);
+
+  auto& app = Application::shared();
+  app.sendEvent(Event::key(EventType::keyDown, window, keycode::q, "q", modifier::command));
+  app.sendEvent(Event::key(EventType::keyDown, window, keycode::q, "q", modifier::command | modifier::option));
+  EXPECT_EQ(target->received, (std::vector<Action>{"quit"}));
+  // Return with no modifiers goes through the window's views.
+  EXPECT_TRUE(window->performKeyEquivalent(Event::key(EventType::keyDown, window, keycode::returnKey, "\r")));
+  EXPECT_EQ(target->received.back(), "ok");
+}
+
+class Recorder : public TextFieldDelegate {
+ public:
+  void controlTextDidBeginEditing(TextField&) override { log.push_back("begin"); }
+  void controlTextDidChange(TextField& f) override { log.push_back("change:" + f.stringValue()); }
+  void controlTextDidEndEditing(TextField&) override { log.push_back("end"); }
+  bool doCommand(TextField&, std::string_view command) override {
+    log.push_back(std::string("command:") + std::string(command));
+    return swallowReturn && command == "insertNewline:";
+  }
+  std::vector<std::string> log;
+  bool swallowReturn = false;
+};
+
+// Accepts only letters, as a user-name field does at its ends.
+class LettersOnly : public Formatter {
+ public:
+  std::string stringForObjectValue(const std::any& v) const override { return std::any_cast<std::string>(v); }
+  bool getObjectValue(std::any& v, const std::string& text) const override {
+    v = text;
+    return true;
+  }
+  bool isPartialStringValid(const std::string& proposed) override {
+    return proposed.empty() || std::isalpha(static_cast<unsigned char>(proposed.back()));
+  }
+};
+
+TEST_F(ControlTest, TextFieldEditsThroughTheFieldEditorWithDelegateAndFormatter) {
+  auto field = TextField::textFieldWithString("");
+  field->setFrame({10, 100, 200, 24});
+  field->setPlaceholderString("Email");
+  window->contentView()->addSubview(field);
+  auto delegate = std::make_shared<Recorder>();
+  field->setDelegate(delegate);
+  field->setFormatter(make<LettersOnly>());
+  auto target = make<ActionRecorder>();
+  target->handle("submit");
+  field->setTarget(target);
+  field->setAction("submit");
+
+  click(window, {20, 110});
+  auto editor = field->currentEditor();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(window->firstResponder(), editor);
+  auto& app = Application::shared();
+  for (const char* c : {"a", "b", " ", "c"}) app.sendEvent(Event::key(EventType::keyDown, window, 0, c));
+  EXPECT_EQ(field->stringValue(), "abc") << "the formatter refused the space";
+  app.sendEvent(Event::key(EventType::keyDown, window, keycode::deleteKey, ""));
+  EXPECT_EQ(field->stringValue(), "ab");
+  app.sendEvent(Event::key(EventType::keyDown, window, keycode::returnKey, "\r"));
+  EXPECT_EQ(delegate->log, (std::vector<std::string>{"begin", "change:a", "change:ab", "change:abc",
+                                                     "command:deleteBackward:", "change:ab",
+                                                     "command:insertNewline:", "end"}));
+  EXPECT_EQ(target->received, (std::vector<Action>{"submit"}));
+  EXPECT_FALSE(field->isEditing());
+
+  // A delegate that handles Return keeps the editing going.
+  delegate->swallowReturn = true;
+  window->makeFirstResponder(field);
+  app.sendEvent(Event::key(EventType::keyDown, window, keycode::returnKey, "\r"));
+  EXPECT_TRUE(field->isEditing());
+}
+
+TEST_F(ControlTest, FieldEditorAnswersEditingActionsThroughTheChain) {
+  auto field = TextField::textFieldWithString("secret");
+  field->setFrame({10, 100, 200, 24});
+  window->contentView()->addSubview(field);
+  field->selectText();
+  auto& app = Application::shared();
+  EXPECT_TRUE(app.sendAction("copy:", nullptr, field));
+  EXPECT_EQ(Pasteboard::general().string(), "secret");
+  Pasteboard::general().setString("new");
+  EXPECT_TRUE(app.sendAction("paste:", nullptr, field));
+  EXPECT_EQ(field->stringValue(), "new");
+  EXPECT_TRUE(app.sendAction("undo:", nullptr, field));
+  EXPECT_EQ(field->stringValue(), "secret");
+  EXPECT_TRUE(app.sendAction("redo:", nullptr, field));
+  EXPECT_EQ(field->stringValue(), "new");
+  field->abortEditing();
+  EXPECT_FALSE(app.sendAction("copy:", nullptr, field)) << "no editor, nobody copies";
+}
+
+TEST_F(ControlTest, SecureFieldShowsBulletsAndLabelsMeasureTheirText) {
+  auto secure = make<SecureTextField>();
+  secure->setStringValue("pässword");
+  EXPECT_EQ(secure->cell()->displayedText().size(), 8 * std::string("\u2022").size());
+  auto label = TextField::labelWithString("Quit");
+  auto longer = TextField::labelWithString("Quit the application");
+  EXPECT_GT(label->intrinsicContentSize().width, 0);
+  EXPECT_GT(longer->intrinsicContentSize().width, label->intrinsicContentSize().width);
+  EXPECT_EQ(label->expansionFrameWithFrame({0, 0, 500, 20}), Rect{});
+  EXPECT_FALSE(label->expansionFrameWithFrame({0, 0, 5, 20}).isEmpty());
+}
+
+}  // namespace
+}  // namespace vessora::appkit

@@ -1,0 +1,257 @@
+#include "platform/appkit/layout_engine.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "platform/appkit/constraint_solver.h"
+#include "platform/appkit/view.h"
+
+namespace vessora::appkit {
+
+namespace {
+
+using Solver = ConstraintSolver;
+using Expr = Solver::Expression;
+
+// Below every priority a user can give, so that leaning on current values
+// never beats a real wish.
+constexpr double stayPriority = -250;
+
+double snap(double v) { return std::round(v * 1e6) / 1e6; }
+
+Solver::Relation relationOf(LayoutRelation r) {
+  switch (r) {
+    case LayoutRelation::lessThanOrEqual: return Solver::Relation::lessThanOrEqual;
+    case LayoutRelation::greaterThanOrEqual: return Solver::Relation::greaterThanOrEqual;
+    case LayoutRelation::equal: break;
+  }
+  return Solver::Relation::equal;
+}
+
+bool isHorizontal(LayoutAttribute a) {
+  switch (a) {
+    case LayoutAttribute::left:
+    case LayoutAttribute::right:
+    case LayoutAttribute::leading:
+    case LayoutAttribute::trailing:
+    case LayoutAttribute::centerX:
+    case LayoutAttribute::width: return true;
+    default: return false;
+  }
+}
+
+bool isDimension(LayoutAttribute a) { return a == LayoutAttribute::width || a == LayoutAttribute::height; }
+
+// One solve over the tree under a root. Positions live in the root's
+// top-down space (y grows downwards from the root's top edge), which is the
+// space anchor arithmetic is written in.
+class Pass {
+ public:
+  struct Box {
+    Solver::Variable left, top, width, height;
+  };
+
+  enum class RootSize { fixed, free, fitting };
+
+  Pass(View& root, RootSize rootSize) : root_(root) {
+    collect(root);
+    for (View* v : order_) {
+      Box b{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(), solver_.newVariable()};
+      boxes_[v] = b;
+    }
+    pinRoot(rootSize);
+    for (View* v : order_) {
+      if (v != &root_) placeByFrameOrStay(*v);
+    }
+    for (View* v : order_) addIntrinsicSize(*v);
+    for (View* v : order_) {
+      for (const ConstraintPtr& c : v->constraints()) addConstraint(*c);
+    }
+  }
+
+  double value(Solver::Variable v) const { return snap(solver_.value(v)); }
+  const Box& box(View* v) const { return boxes_.at(v); }
+  const std::vector<View*>& order() const { return order_; }
+
+  // Writes the solved frames back; returns the views whose frame changed.
+  void apply(bool rootFixed) {
+    for (View* v : order_) {
+      const Box& b = boxes_.at(v);
+      const Size size{value(b.width), value(b.height)};
+      if (v == &root_) {
+        if (!rootFixed) v->setFrameSize(size);
+        continue;
+      }
+      if (v->translatesAutoresizingMaskIntoConstraints()) continue;
+      View* s = v->superview().get();
+      const Box& sb = boxes_.at(s);
+      const Point bo = s->bounds().origin;
+      const double x = value(b.left) - value(sb.left) + bo.x;
+      const double fromTop = value(b.top) - value(sb.top);
+      const double y = s->isFlipped() ? fromTop + bo.y : value(sb.height) - fromTop - size.height + bo.y;
+      v->setFrame({snap(x), snap(y), size.width, size.height});
+    }
+  }
+
+ private:
+  void collect(View& v) {
+    order_.push_back(&v);
+    for (const auto& sub : v.subviews()) collect(*sub);
+  }
+
+  void equal(Expr e, double priority) { solver_.add(e, Solver::Relation::equal, priority); }
+  static Expr term(Solver::Variable v, double value) {
+    Expr e;
+    e.add(v, 1).constant = -value;
+    return e;
+  }
+
+  void pinRoot(RootSize rootSize) {
+    const Box& b = boxes_.at(&root_);
+    equal(term(b.left, 0), priority::required);
+    equal(term(b.top, 0), priority::required);
+    const Size s = root_.frame().size;
+    switch (rootSize) {
+      case RootSize::fixed:
+        equal(term(b.width, s.width), priority::required);
+        equal(term(b.height, s.height), priority::required);
+        break;
+      case RootSize::free:
+        equal(term(b.width, s.width), stayPriority);
+        equal(term(b.height, s.height), stayPriority);
+        break;
+      case RootSize::fitting:
+        equal(term(b.width, 0), priority::fittingSizeCompression);
+        equal(term(b.height, 0), priority::fittingSizeCompression);
+        break;
+    }
+  }
+
+  // A view that translates its mask is nailed to its frame; any other view
+  // leans on its current frame at the weakest priority.
+  void placeByFrameOrStay(View& v) {
+    const Box& b = boxes_.at(&v);
+    View& s = *v.superview();
+    const Box& sb = boxes_.at(&s);
+    const Rect f = v.frame();
+    const Point bo = s.bounds().origin;
+    const double p = v.translatesAutoresizingMaskIntoConstraints() ? priority::required : stayPriority;
+    Expr left;  // left == super.left + x
+    left.add(b.left, 1).add(sb.left, -1).constant = -(f.origin.x - bo.x);
+    equal(left, p);
+    Expr top;
+    if (s.isFlipped()) {  // top == super.top + y
+      top.add(b.top, 1).add(sb.top, -1).constant = -(f.origin.y - bo.y);
+    } else {  // top == super.top + super.height - y - height
+      top.add(b.top, 1).add(sb.top, -1).add(sb.height, -1).constant = f.origin.y - bo.y + f.size.height;
+    }
+    equal(top, p);
+    equal(term(b.width, f.size.width), p);
+    equal(term(b.height, f.size.height), p);
+  }
+
+  void addIntrinsicSize(View& v) {
+    if (v.translatesAutoresizingMaskIntoConstraints() && &v != &root_) return;
+    const Size intrinsic = v.intrinsicContentSize();
+    const Box& b = boxes_.at(&v);
+    for (Orientation o : {Orientation::horizontal, Orientation::vertical}) {
+      const double size = o == Orientation::horizontal ? intrinsic.width : intrinsic.height;
+      if (size == View::noIntrinsicMetric) continue;
+      const Solver::Variable var = o == Orientation::horizontal ? b.width : b.height;
+      solver_.add(term(var, size), Solver::Relation::lessThanOrEqual, v.contentHuggingPriority(o));
+      solver_.add(term(var, size), Solver::Relation::greaterThanOrEqual, v.contentCompressionResistancePriority(o));
+    }
+  }
+
+  // The attribute as an expression; positions are taken relative to
+  // `origin` (the common ancestor) so that multipliers act as they do in
+  // that ancestor's space.
+  void addAttribute(Expr& e, View* v, LayoutAttribute a, double factor, const Box* origin) {
+    const Box& b = boxes_.at(v);
+    switch (a) {
+      case LayoutAttribute::left:
+      case LayoutAttribute::leading: e.add(b.left, factor); break;
+      case LayoutAttribute::right:
+      case LayoutAttribute::trailing: e.add(b.left, factor).add(b.width, factor); break;
+      case LayoutAttribute::centerX: e.add(b.left, factor).add(b.width, factor / 2); break;
+      case LayoutAttribute::top: e.add(b.top, factor); break;
+      case LayoutAttribute::bottom: e.add(b.top, factor).add(b.height, factor); break;
+      case LayoutAttribute::centerY: e.add(b.top, factor).add(b.height, factor / 2); break;
+      case LayoutAttribute::width: e.add(b.width, factor); break;
+      case LayoutAttribute::height: e.add(b.height, factor); break;
+      case LayoutAttribute::none: return;
+    }
+    if (origin && !isDimension(a)) e.add(isHorizontal(a) ? origin->left : origin->top, -factor);
+  }
+
+  View* commonAncestor(View* a, View* b) const {
+    for (View* x = a; x; x = x->superview().get()) {
+      if (b == x || b->isDescendantOf(*x)) return x;
+    }
+    return nullptr;
+  }
+
+  void addConstraint(const LayoutConstraint& c) {
+    auto first = c.firstItem();
+    auto second = c.secondItem();
+    if (!first || !boxes_.count(first.get())) return;
+    if (c.secondAttribute() != LayoutAttribute::none && (!second || !boxes_.count(second.get()))) return;
+    const Box* origin = nullptr;
+    if (second && c.multiplier() != 1) {
+      if (View* common = commonAncestor(first.get(), second.get())) origin = &boxes_.at(common);
+    }
+    Expr e;
+    addAttribute(e, first.get(), c.firstAttribute(), 1, origin);
+    if (second && c.secondAttribute() != LayoutAttribute::none) {
+      addAttribute(e, second.get(), c.secondAttribute(), -c.multiplier(), origin);
+    }
+    e.constant = -c.constant();
+    solver_.add(e, relationOf(c.relation()), c.priority());
+  }
+
+  View& root_;
+  Solver solver_;
+  std::vector<View*> order_;
+  std::map<View*, Box> boxes_;
+};
+
+bool anyNeedsLayout(View& v) {
+  if (v.needsLayout()) return true;
+  for (const auto& sub : v.subviews()) {
+    if (anyNeedsLayout(*sub)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void LayoutEngine::layoutTree(View& root) {
+  // A window's content view and a view that translates its mask keep the
+  // size they were given.
+  const bool rootFixed = root.translatesAutoresizingMaskIntoConstraints() || root.window();
+  // `layout` overrides may change constraints or intrinsic sizes and ask
+  // again; a few rounds settle every case the kit has.
+  for (int round = 0; round < 8 && anyNeedsLayout(root); ++round) {
+    std::vector<std::shared_ptr<View>> pending;
+    {
+      Pass pass(root, rootFixed ? Pass::RootSize::fixed : Pass::RootSize::free);
+      pass.apply(rootFixed);
+      for (View* v : pass.order()) {
+        if (v->needsLayout()) pending.push_back(v->sharedAs<View>());
+      }
+    }
+    // Cleared first, so that what a `layout` call changes is laid out in
+    // the next round.
+    for (const auto& v : pending) v->needsLayout_ = false;
+    for (const auto& v : pending) v->layout();
+  }
+}
+
+Size LayoutEngine::fittingSize(View& view) {
+  Pass pass(view, Pass::RootSize::fitting);
+  const auto& b = pass.box(&view);
+  return {pass.value(b.width), pass.value(b.height)};
+}
+
+}  // namespace vessora::appkit

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit/test_support.h"
+
+namespace vessora::appkit {
+namespace {
+
+ViewPtr container(Size size, bool flipped = false) {
+  class Flipped : public View {
+   public:
+    bool isFlipped() const override { return true; }
+  };
+  ViewPtr v = flipped ? ViewPtr(make<Flipped>()) : make<View>();
+  v->setFrame({0, 0, size.width, size.height});
+  return v;
+}
+
+ViewPtr child(const ViewPtr& parent) {
+  auto v = make<View>();
+  v->setTranslatesAutoresizingMaskIntoConstraints(false);
+  parent->addSubview(v);
+  return v;
+}
+
+// A view with a fixed natural size, as a label has.
+class Sized : public View {
+ public:
+  explicit Sized(Size size) : size_(size) {}
+  Size intrinsicContentSize() const override { return size_; }
+
+ private:
+  Size size_;
+};
+
+TEST(LayoutTest, PinnedEdgesGiveFramesInTheSuperviewsCoordinates) {
+  for (bool flipped : {false, true}) {
+    auto root = container({300, 400}, flipped);
+    auto bar = child(root);
+    auto content = child(root);
+    auto height = bar->heightAnchor().equalToConstant(50);
+    LayoutConstraint::activate({
+        height,
+        bar->leadingAnchor().equalTo(root->leadingAnchor()),
+        bar->trailingAnchor().equalTo(root->trailingAnchor()),
+        bar->topAnchor().equalTo(root->topAnchor()),
+        content->topAnchor().equalTo(bar->bottomAnchor()),
+        content->leadingAnchor().equalTo(root->leadingAnchor(), 10),
+        content->trailingAnchor().equalTo(root->trailingAnchor(), -10),
+        content->bottomAnchor().equalTo(root->bottomAnchor()),
+    });
+    root->layoutSubtreeIfNeeded();
+    // Visually the bar is on top in both cases; only y's direction differs.
+    EXPECT_EQ(bar->frame(), (Rect{0, flipped ? 0.0 : 350.0, 300, 50})) << flipped;
+    EXPECT_EQ(content->frame(), (Rect{10, flipped ? 50.0 : 0.0, 280, 350})) << flipped;
+
+    // Changing a constant lays the tree out again.
+    height->setConstant(0);
+    EXPECT_TRUE(root->needsLayout() || bar->needsLayout());
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(bar->frame().size.height, 0);
+    EXPECT_EQ(content->frame(), (Rect{10, 0, 280, 400})) << flipped;
+  }
+}
+
+TEST(LayoutTest, CentredAndMultipliedConstraints) {
+  auto root = container({300, 400});
+  auto loader = child(root);
+  auto square = child(root);
+  LayoutConstraint::activate({
+      loader->centerXAnchor().equalTo(root->centerXAnchor()),
+      loader->centerYAnchor().equalTo(root->centerYAnchor()),
+      loader->widthAnchor().equalToConstant(120),
+      loader->heightAnchor().equalToConstant(120),
+      square->widthAnchor().equalTo(root->widthAnchor(), 0.5, 0),
+      square->heightAnchor().equalTo(square->widthAnchor(), 1.0, 0),
+      square->leadingAnchor().equalTo(root->leadingAnchor()),
+      square->bottomAnchor().equalTo(root->bottomAnchor()),
+  });
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(loader->frame(), (Rect{90, 140, 120, 120}));
+  EXPECT_EQ(square->frame(), (Rect{0, 0, 150, 150}));
+}
+
+TEST(LayoutTest, InequalitiesHuggingAndCompression) {
+  auto root = container({200, 100});
+  auto label = make<Sized>(Size{80, 20});
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(label);
+  // Leading pinned, trailing only bounded: the label keeps its natural width.
+  LayoutConstraint::activate({
+      label->leadingAnchor().equalTo(root->leadingAnchor(), 10),
+      label->trailingAnchor().lessThanOrEqualTo(root->trailingAnchor()),
+      label->topAnchor().equalTo(root->topAnchor()),
+  });
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(label->frame(), (Rect{10, 80, 80, 20}));
+
+  // Too little room: the required bound wins over compression resistance.
+  root->setFrameSize({50, 100});
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(label->frame().size.width, 40);
+
+  // A stretching wish stronger than hugging widens it.
+  root->setFrameSize({200, 100});
+  auto stretch = label->trailingAnchor().equalTo(root->trailingAnchor());
+  stretch->setPriority(300);
+  stretch->setActive(true);
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(label->frame().size.width, 190);
+  stretch->setActive(false);
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(label->frame().size.width, 80);
+}
+
+TEST(LayoutTest, LayoutHookRunsAfterFramesAndMayAskForAnotherPass) {
+  class Counting : public View {
+   public:
+    void layout() override {
+      View::layout();
+      ++passes;
+      seenWidth = frame().size.width;
+    }
+    int passes = 0;
+    double seenWidth = 0;
+  };
+  auto root = container({300, 100});
+  auto v = make<Counting>();
+  v->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(v);
+  auto width = v->widthAnchor().equalToConstant(100);
+  LayoutConstraint::activate({width, v->leadingAnchor().equalTo(root->leadingAnchor())});
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(v->seenWidth, 100);
+  const int passes = v->passes;
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(v->passes, passes) << "nothing changed, nothing to lay out";
+  width->setConstant(150);
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(v->seenWidth, 150);
+}
+
+TEST(LayoutTest, ContradictingRequiredConstraintIsDroppedNotFatal) {
+  auto root = container({300, 100});
+  auto v = child(root);
+  LayoutConstraint::activate({v->widthAnchor().equalToConstant(100), v->widthAnchor().equalToConstant(200),
+                              v->leadingAnchor().equalTo(root->leadingAnchor()),
+                              v->topAnchor().equalTo(root->topAnchor()),
+                              v->heightAnchor().equalToConstant(10)});
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(v->frame().size.width, 100);
+}
+
+class WindowLayoutTest : public test::AppKitTest {};
+
+TEST_F(WindowLayoutTest, WindowsLayOutOnTheMainQueueAfterAChange) {
+  auto w = shownWindow({0, 0, 300, 400}, style::borderless);
+  auto v = child(w->contentView());
+  auto top = v->topAnchor().equalTo(w->contentView()->topAnchor(), 10);
+  LayoutConstraint::activate({top, v->leadingAnchor().equalTo(w->contentView()->leadingAnchor()),
+                              v->widthAnchor().equalToConstant(20), v->heightAnchor().equalToConstant(20)});
+  clock_.runUntilIdle();
+  EXPECT_EQ(v->frame(), (Rect{0, 370, 20, 20}));
+  top->setConstant(30);
+  EXPECT_EQ(v->frame().origin.y, 370) << "not before the main queue runs";
+  clock_.runUntilIdle();
+  EXPECT_EQ(v->frame().origin.y, 350);
+}
+
+}  // namespace
+}  // namespace vessora::appkit

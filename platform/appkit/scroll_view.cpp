@@ -1,0 +1,112 @@
+#include "platform/appkit/scroll_view.h"
+
+#include <algorithm>
+
+#include "platform/appkit/event.h"
+
+namespace vessora::appkit {
+
+void ClipView::setDocumentView(ViewPtr view) {
+  if (document_) document_->removeFromSuperview();
+  document_ = std::move(view);
+  if (document_) addSubview(document_);
+}
+
+Point ClipView::constrainOrigin(Point origin) const {
+  if (!document_) return {0, 0};
+  const Rect doc = document_->frame();
+  const Size size = bounds().size;
+  auto clamp = [](double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); };
+  return {clamp(origin.x, doc.minX(), doc.maxX() - size.width), clamp(origin.y, doc.minY(), doc.maxY() - size.height)};
+}
+
+void ClipView::scrollToPoint(Point origin) { setBoundsOrigin(constrainOrigin(origin)); }
+
+void Scroller::setKnobProportion(double proportion) {
+  knobProportion_ = std::clamp(proportion, 0.0, 1.0);
+  setNeedsDisplay(true);
+}
+
+Rect Scroller::rectForPart(Part part) const {
+  const Rect b = bounds();
+  if (part == Part::knobSlot) return b;
+  const double length = b.height() * knobProportion_;
+  // Position 0 is the top; y grows upwards unless the scroller is flipped.
+  const double travel = b.height() - length;
+  const double fromTop = travel * std::clamp(doubleValue(), 0.0, 1.0);
+  const double y = isFlipped() ? b.minY() + fromTop : b.maxY() - fromTop - length;
+  return {b.minX(), y, b.width(), length};
+}
+
+void ScrollView::setUp() {
+  View::setUp();
+  setContentView(make<ClipView>());
+}
+
+void ScrollView::setContentView(std::shared_ptr<ClipView> clip) {
+  if (!clip) return;
+  ViewPtr document = clip_ ? clip_->documentView() : nullptr;
+  if (clip_) clip_->removeFromSuperview();
+  clip_ = std::move(clip);
+  addSubview(clip_, Ordering::below, nullptr);
+  if (document && !clip_->documentView()) clip_->setDocumentView(document);
+  setNeedsLayout(true);
+}
+
+void ScrollView::setHasVerticalScroller(bool has) {
+  hasVertical_ = has;
+  if (has && !vertical_) setVerticalScroller(make<Scroller>());
+  if (vertical_) vertical_->setHidden(!has);
+  setNeedsLayout(true);
+}
+
+void ScrollView::setVerticalScroller(std::shared_ptr<Scroller> scroller) {
+  if (vertical_) vertical_->removeFromSuperview();
+  vertical_ = std::move(scroller);
+  if (!vertical_) return;
+  addSubview(vertical_);
+  vertical_->setHidden(!hasVertical_);
+  setNeedsLayout(true);
+}
+
+void ScrollView::layout() {
+  View::layout();
+  // Overlay scrollers: the clip view takes the whole bounds.
+  clip_->setFrame(bounds());
+  if (vertical_) vertical_->setFrame({bounds().maxX() - Scroller::width, 0, Scroller::width, bounds().height()});
+  reflectScrolledClipView();
+}
+
+void ScrollView::reflectScrolledClipView() {
+  if (!vertical_) return;
+  auto doc = clip_->documentView();
+  const double docHeight = doc ? doc->frame().height() : 0;
+  const double visible = clip_->bounds().height();
+  vertical_->setKnobProportion(docHeight > 0 ? std::min(1.0, visible / docHeight) : 1.0);
+  const double range = docHeight - visible;
+  if (range <= 0 || !doc) {
+    vertical_->setDoubleValue(0);
+    return;
+  }
+  const double offset = clip_->bounds().origin.y - doc->frame().minY();
+  vertical_->setDoubleValue(clip_->isFlipped() ? offset / range : 1 - offset / range);
+}
+
+void ScrollView::scrollTo(Point origin) {
+  clip_->scrollToPoint(origin);
+  reflectScrolledClipView();
+}
+
+void ScrollView::scrollWheel(const Event& event) {
+  if (!clip_->documentView()) {
+    View::scrollWheel(event);
+    return;
+  }
+  // A positive delta moves the content down, showing what is above.
+  Point origin = clip_->bounds().origin;
+  origin.x -= event.scrollingDeltaX;
+  origin.y += clip_->isFlipped() ? -event.scrollingDeltaY : event.scrollingDeltaY;
+  scrollTo(origin);
+}
+
+}  // namespace vessora::appkit

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/clock.h"
+
+namespace vessora::appkit::test {
+
+// Every test gets a fresh application and a manual clock.
+class AppKitTest : public ::testing::Test {
+ protected:
+  AppKitTest() { Application::resetShared(); }
+  ~AppKitTest() override { Application::resetShared(); }
+
+  static std::shared_ptr<Window> shownWindow(Rect content = {100, 100, 300, 200}, StyleMask mask = style::titled) {
+    auto w = make<Window>(content, mask);
+    w->makeKeyAndOrderFront();
+    return w;
+  }
+  static void send(const std::shared_ptr<Window>& w, EventType type, Point p) {
+    Application::shared().sendEvent(Event::mouse(type, w, p));
+  }
+  static void click(const std::shared_ptr<Window>& w, Point p) {
+    send(w, EventType::leftMouseDown, p);
+    send(w, EventType::leftMouseUp, p);
+  }
+
+  dispatch::ManualClockScope clock_;
+};
+
+// A responder that records the actions it receives.
+class ActionRecorder : public Responder {
+ public:
+  void handle(const Action& action) {
+    setActionHandler(action, [this, action](const std::shared_ptr<Object>& sender) {
+      received.push_back(action);
+      senders.push_back(sender);
+    });
+  }
+  std::vector<Action> received;
+  std::vector<std::shared_ptr<Object>> senders;
+};
+
+}  // namespace vessora::appkit::test

@@ -1,0 +1,191 @@
+#include "platform/appkit/text_field.h"
+
+#include <cmath>
+
+#include "platform/appkit/field_editor.h"
+#include "platform/appkit/window.h"
+
+namespace vessora::appkit {
+
+std::shared_ptr<TextField> TextField::labelWithString(std::string text) {
+  auto field = make<TextField>();
+  field->setStringValue(std::move(text));
+  field->setEditable(false);
+  field->setSelectable(false);
+  field->setBezeled(false);
+  field->setDrawsBackground(false);
+  return field;
+}
+
+std::shared_ptr<TextField> TextField::textFieldWithString(std::string text) {
+  auto field = make<TextField>();
+  field->setStringValue(std::move(text));
+  field->setEditable(true);
+  field->setBezeled(true);
+  field->setDrawsBackground(true);
+  field->setBackgroundColor(quartz::Color::white());
+  return field;
+}
+
+void TextField::setPlaceholderString(std::string placeholder) {
+  cell()->setPlaceholderString(std::move(placeholder));
+  contentChanged();
+}
+
+void TextField::setBezeled(bool bezeled) {
+  cell()->setBezeled(bezeled);
+  contentChanged();
+}
+
+void TextField::setBordered(bool bordered) {
+  cell()->setBordered(bordered);
+  contentChanged();
+}
+
+void TextField::setDrawsBackground(bool draws) {
+  cell()->setDrawsBackground(draws);
+  setNeedsDisplay(true);
+}
+
+void TextField::setBackgroundColor(std::optional<quartz::Color> color) {
+  cell()->setBackgroundColor(color);
+  setNeedsDisplay(true);
+}
+
+void TextField::setTextColor(std::optional<quartz::Color> color) {
+  cell()->setTextColor(color);
+  setNeedsDisplay(true);
+}
+
+void TextField::setMaximumNumberOfLines(int lines) {
+  maximumLines_ = lines;
+  contentChanged();
+}
+
+void TextField::setPreferredMaxLayoutWidth(double width) {
+  preferredMaxWidth_ = width;
+  contentChanged();
+}
+
+void TextField::setUnderlined(bool underlined) {
+  underlined_ = underlined;
+  setNeedsDisplay(true);
+}
+
+std::any TextField::objectValue() const {
+  if (!formatter_) return stringValue();
+  std::any value;
+  if (!formatter_->getObjectValue(value, stringValue())) return {};
+  return value;
+}
+
+std::shared_ptr<FieldEditor> TextField::currentEditor() const {
+  auto w = window();
+  auto editor = w ? w->fieldEditor(false) : nullptr;
+  return editor && editor->client().get() == this ? editor : nullptr;
+}
+
+bool TextField::becomeFirstResponder() {
+  auto w = window();
+  if (!w) return false;
+  auto editor = w->fieldEditor(true);
+  editor->attach(sharedAs<TextField>());
+  return true;
+}
+
+std::shared_ptr<Responder> TextField::firstResponderStandIn() {
+  if (auto editor = currentEditor()) return editor;
+  return Control::firstResponderStandIn();
+}
+
+void TextField::abortEditing() {
+  if (auto editor = currentEditor()) {
+    editor->detach();
+    if (auto w = window(); w && w->firstResponder() == editor) w->makeFirstResponder(nullptr);
+  }
+}
+
+void TextField::selectText() {
+  if (auto w = window()) w->makeFirstResponder(sharedAs<TextField>());
+  if (auto editor = currentEditor()) editor->setSelectedRange({0, editor->string().size()});
+}
+
+void TextField::mouseDown(const Event& event) {
+  if (!acceptsFirstResponder()) {
+    View::mouseDown(event);
+    return;
+  }
+  if (auto w = window(); w && !isEditing()) w->makeFirstResponder(sharedAs<TextField>());
+}
+
+bool TextField::editorWillChange(const std::string& proposed) {
+  if (formatter_ && !formatter_->isPartialStringValid(proposed)) return false;
+  return true;
+}
+
+void TextField::editorDidChange() {
+  auto editor = currentEditor();
+  if (!editor) return;
+  cell()->setStringValue(editor->string());
+  contentChanged();
+  auto d = delegate();
+  if (!beganEditing_) {
+    beganEditing_ = true;
+    if (d) d->controlTextDidBeginEditing(*this);
+  }
+  if (d) d->controlTextDidChange(*this);
+}
+
+void TextField::editorDidEnd(std::string_view command) {
+  const bool began = beganEditing_;
+  beganEditing_ = false;
+  if (began) {
+    if (auto d = delegate()) d->controlTextDidEndEditing(*this);
+  }
+  if (command == "insertNewline:" || command == "insertTab:") sendAction(action(), target());
+}
+
+std::string TextField::shownText() const {
+  if (isEditing()) return cell()->displayedText();
+  return stringValue().empty() ? placeholderString() : cell()->displayedText();
+}
+
+std::optional<quartz::Color> TextField::shownTextColor() const {
+  if (stringValue().empty() && !placeholderString().empty()) {
+    return placeholderColor() ? placeholderColor() : quartz::Color::rgb255(150, 150, 150);
+  }
+  return textColor();
+}
+
+Size TextField::intrinsicContentSize() const {
+  Size size = cell()->cellSize();
+  // A wrapping label with a preferred width grows downwards instead.
+  if (preferredMaxWidth_ > 0 && maximumLines_ != 1 && size.width > preferredMaxWidth_) {
+    double lines = std::ceil(size.width / preferredMaxWidth_);
+    if (maximumLines_ > 0) lines = std::min(lines, static_cast<double>(maximumLines_));
+    const double lineHeight = quartz::fontMetrics(font()).lineHeight;
+    return {preferredMaxWidth_, std::ceil(size.height + (lines - 1) * lineHeight)};
+  }
+  return size;
+}
+
+Rect TextField::expansionFrameWithFrame(Rect frame) const {
+  const Rect title = cell()->titleRectForBounds({0, 0, frame.width(), frame.height()});
+  const Size needed = quartz::measureText(cell()->displayedText(), font());
+  if (needed.width <= title.width() + 1e-9) return {};
+  return {frame.origin.x, frame.origin.y, frame.width() + needed.width - title.width(), frame.height()};
+}
+
+void SearchField::setUp() {
+  TextField::setUp();
+  setEditable(true);
+  setBezeled(true);
+}
+
+void SearchField::clear() {
+  if (auto editor = currentEditor()) editor->setString({});
+  setStringValue({});
+  sendAction(action(), target());
+}
+
+}  // namespace vessora::appkit

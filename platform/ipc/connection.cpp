@@ -1,0 +1,443 @@
+#include "platform/ipc/connection.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/queue.h"
+#include "platform/ipc/log.h"
+#include "platform/ipc/wire.h"
+
+namespace vessora::ipc {
+
+std::string describe(ConnectionError error) {
+  switch (error) {
+    case ConnectionError::invalidated:
+      return "connection invalidated";
+    case ConnectionError::interrupted:
+      return "connection interrupted";
+    case ConnectionError::rejected:
+      return "message rejected by the peer";
+    case ConnectionError::badReply:
+      return "reply of unexpected types";
+    case ConnectionError::tooLarge:
+      return "message over the size limit";
+  }
+  return "connection error";
+}
+
+std::filesystem::path socketPath(const std::filesystem::path& root, std::string_view serviceName) {
+  return root / (std::string(serviceName) + ".sock");
+}
+
+struct Connection::Link {
+  explicit Link(int socket) : fd(socket) {}
+
+  // Writes whole frames; false once the socket is closed or broken (the
+  // reader then reports the end of the link).
+  bool write(const std::string& bytes) {
+    std::lock_guard lock(writeMutex);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += std::size_t(n);
+    }
+    return fd >= 0;
+  }
+
+  // Wakes the reader; only the reader closes the descriptor, so it is never
+  // reused while another thread still holds it.
+  void shutdown() {
+    std::lock_guard lock(writeMutex);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  // A link nobody reads yet (a listener-side connection never resumed).
+  void close() {
+    std::lock_guard lock(writeMutex);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  std::mutex writeMutex;
+  int fd;
+  // A reader thread owns the descriptor. Guarded by the connection's mutex.
+  bool reading = false;
+  // Client side: the listener accepted this link. Touched on the queue only.
+  bool accepted = false;
+};
+
+namespace {
+
+// Sends `message` on `link`; the only error is a message over the limit.
+std::optional<ConnectionError> writeMessage(Connection::Link& link, const Message& message) {
+  auto bytes = frame(encodeMessage(message));
+  if (!bytes) return ConnectionError::tooLarge;
+  link.write(*bytes);
+  return std::nullopt;
+}
+
+void sendFailure(Connection::Link& link, std::uint64_t id, std::string reason) {
+  Message failure;
+  failure.kind = Message::Kind::failure;
+  failure.id = id;
+  failure.reason = std::move(reason);
+  writeMessage(link, failure);
+}
+
+}  // namespace
+
+struct Reply::State {
+  State(std::weak_ptr<Connection::Link> l, std::uint64_t i, Method m) : link(std::move(l)), id(i), method(std::move(m)) {}
+  ~State() {
+    if (replied) return;
+    detail::log("reply to " + method.selector + " dropped unanswered");
+    if (auto l = link.lock()) sendFailure(*l, id, "no reply");
+  }
+
+  std::weak_ptr<Connection::Link> link;
+  std::uint64_t id;
+  Method method;
+  std::atomic<bool> replied = false;
+};
+
+void Reply::operator()(Arguments values) const {
+  if (!state_) return;
+  if (state_->replied.exchange(true)) {
+    detail::log("second reply to " + state_->method.selector + " ignored");
+    return;
+  }
+  auto link = state_->link.lock();
+  if (!link) return;
+  if (!state_->method.acceptsReply(values)) {
+    detail::log("reply to " + state_->method.selector + " does not fit its types");
+    sendFailure(*link, state_->id, "bad reply");
+    return;
+  }
+  Message reply;
+  reply.kind = Message::Kind::reply;
+  reply.id = state_->id;
+  reply.arguments = std::move(values);
+  if (writeMessage(*link, reply)) sendFailure(*link, state_->id, "reply too large");
+}
+
+Connection::Connection(Role role, std::string label) : role_(role), queue_(dispatch::Queue::serial(std::move(label))) {}
+
+Connection::~Connection() = default;
+
+std::shared_ptr<Connection> Connection::toService(std::filesystem::path root, std::string serviceName, Options options) {
+  std::shared_ptr<Connection> connection(new Connection(Role::client, "ipc." + serviceName));
+  connection->path_ = socketPath(root, serviceName);
+  connection->options_ = options;
+  return connection;
+}
+
+std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer) {
+  std::shared_ptr<Connection> connection(new Connection(Role::server, "ipc.peer." + std::to_string(peer.pid)));
+  connection->link_ = std::make_shared<Link>(socket);
+  connection->peer_ = std::move(peer);
+  return connection;
+}
+
+void Connection::setRemoteInterface(Interface interface) {
+  std::lock_guard lock(mutex_);
+  remoteInterface_ = std::move(interface);
+}
+
+void Connection::setExportedInterface(Interface interface) {
+  std::lock_guard lock(mutex_);
+  exportedInterface_ = std::move(interface);
+}
+
+void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
+  std::lock_guard lock(mutex_);
+  exportedObject_ = std::move(object);
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  interruptionHandler_ = std::move(handler);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  invalidationHandler_ = std::move(handler);
+}
+
+std::optional<PeerCredentials> Connection::peer() const {
+  std::lock_guard lock(mutex_);
+  return peer_;
+}
+
+bool Connection::isInvalidated() const {
+  std::lock_guard lock(mutex_);
+  return invalidated_;
+}
+
+void Connection::resume() {
+  std::shared_ptr<Link> serverLink;
+  bool failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || invalidated_) return;
+    resumed_ = true;
+    if (role_ == Role::server) {
+      serverLink = link_;
+      if (serverLink) serverLink->reading = true;
+    } else if (!link_) {
+      failed = openLink() == nullptr;
+    }
+  }
+  if (serverLink) {
+    Message accept;
+    accept.kind = Message::Kind::accept;
+    writeMessage(*serverLink, accept);
+    startReading(serverLink);
+  }
+  if (failed) invalidate();
+}
+
+// Called with `mutex_` held, client side only.
+std::shared_ptr<Connection::Link> Connection::openLink() {
+  const std::string path = path_.string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    detail::log("socket path too long: " + path);
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto peer = peerCredentials(fd);
+  if (!peer || (options_.privileged && peer->uid != 0)) {
+    detail::log("service at " + path + " is not privileged; not talking to it");
+    ::close(fd);
+    return nullptr;
+  }
+  peer_ = std::move(*peer);
+  link_ = std::make_shared<Link>(fd);
+  link_->reading = true;
+  startReading(link_);
+  return link_;
+}
+
+void Connection::startReading(const std::shared_ptr<Link>& link) {
+  std::thread(readLoop, shared_from_this(), link).detach();
+}
+
+void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr<Link> link) {
+  const int fd = link->fd;
+  std::shared_ptr<dispatch::Queue> queue = keepAlive->queue_;
+  // While the link is up the connection keeps itself alive, as the peer may
+  // still call its exported object.
+  FrameReader reader;
+  std::vector<char> buffer(64 * 1024);
+  bool broken = false;
+  while (!broken) {
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reader.append(std::string_view(buffer.data(), std::size_t(n)));
+    for (;;) {
+      auto next = reader.next();
+      if (!next) {
+        detail::log("dropping connection: frame over the size limit");
+        broken = true;
+        break;
+      }
+      if (!next.value()) break;
+      auto message = decodeMessage(*next.value());
+      if (!message) {
+        detail::log("dropping connection: malformed message");
+        broken = true;
+        break;
+      }
+      queue->async([keepAlive, link, m = std::move(message).value()]() mutable {
+        keepAlive->handleMessage(link, std::move(m));
+      });
+    }
+  }
+  {
+    std::lock_guard lock(link->writeMutex);
+    ::close(link->fd);
+    link->fd = -1;
+  }
+  queue->async([keepAlive = std::move(keepAlive), link] { keepAlive->linkEnded(link); });
+}
+
+void Connection::send(const std::string& selector, Arguments arguments, ReplyHandler onReply) {
+  auto fail = [this, &onReply](ConnectionError error) {
+    if (onReply) queue_->async([onReply = std::move(onReply), error] { onReply(error); });
+  };
+  std::shared_ptr<Link> link;
+  bool connectFailed = false;
+  Message call;
+  {
+    std::lock_guard lock(mutex_);
+    const Method* method = remoteInterface_.method(selector);
+    if (method == nullptr || !method->acceptsArguments(arguments) || method->reply.has_value() != bool(onReply)) {
+      detail::log("not sending " + selector + ": it does not fit the remote interface");
+      return fail(ConnectionError::rejected);
+    }
+    if (invalidated_) return fail(ConnectionError::invalidated);
+    link = link_;
+    if (!link && role_ == Role::client) {
+      link = openLink();
+      connectFailed = link == nullptr;
+    }
+    if (link) {
+      call.id = nextId_++;
+      if (onReply) pending_.emplace(call.id, Pending{selector, onReply});
+    }
+  }
+  if (!link) {
+    fail(ConnectionError::invalidated);
+    if (connectFailed) invalidate();
+    return;
+  }
+  call.kind = Message::Kind::call;
+  call.selector = selector;
+  call.expectsReply = bool(onReply);
+  call.arguments = std::move(arguments);
+  if (writeMessage(*link, call)) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.erase(call.id);
+    }
+    fail(ConnectionError::tooLarge);
+  }
+}
+
+void Connection::handleMessage(const std::shared_ptr<Link>& link, Message message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_ || link != link_) return;
+  }
+  switch (message.kind) {
+    case Message::Kind::accept:
+      link->accepted = true;
+      return;
+    case Message::Kind::call:
+      return handleCall(link, std::move(message));
+    case Message::Kind::reply:
+    case Message::Kind::failure:
+      return handleAnswer(std::move(message));
+  }
+}
+
+void Connection::handleCall(const std::shared_ptr<Link>& link, Message message) {
+  std::optional<Method> method;
+  std::shared_ptr<ExportedObject> object;
+  {
+    std::lock_guard lock(mutex_);
+    if (const Method* m = exportedInterface_.method(message.selector)) method = *m;
+    object = exportedObject_;
+  }
+  std::string problem;
+  if (!method) {
+    problem = "unknown selector";
+  } else if (method->reply.has_value() != message.expectsReply || !method->acceptsArguments(message.arguments)) {
+    problem = "wrong arguments";
+  } else if (!object) {
+    problem = "nothing exported";
+  }
+  if (!problem.empty()) {
+    detail::log("refusing call " + message.selector.substr(0, 80) + ": " + problem);
+    if (message.expectsReply) sendFailure(*link, message.id, problem);
+    return;
+  }
+  Reply reply;
+  if (message.expectsReply) reply = Reply(std::make_shared<Reply::State>(link, message.id, *method));
+  object->handle(message.selector, std::move(message.arguments), std::move(reply));
+}
+
+void Connection::handleAnswer(Message message) {
+  std::optional<Pending> pending;
+  std::optional<Method> method;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(message.id);
+    if (it != pending_.end()) {
+      pending = std::move(it->second);
+      pending_.erase(it);
+      if (const Method* m = remoteInterface_.method(pending->selector)) method = *m;
+    }
+  }
+  if (!pending) {
+    detail::log("answer to no pending call ignored");
+    return;
+  }
+  if (message.kind == Message::Kind::failure) {
+    detail::log(pending->selector + " refused by the peer: " + message.reason.substr(0, 80));
+    return pending->handler(ConnectionError::rejected);
+  }
+  if (!method || !method->acceptsReply(message.arguments)) return pending->handler(ConnectionError::badReply);
+  pending->handler(std::move(message.arguments));
+}
+
+void Connection::linkEnded(const std::shared_ptr<Link>& link) {
+  std::function<void()> interruption;
+  {
+    std::lock_guard lock(mutex_);
+    if (link != link_) return;
+    link_.reset();
+    if (role_ == Role::client && link->accepted) interruption = interruptionHandler_;
+  }
+  if (role_ == Role::server || !link->accepted) return invalidate();
+  failPending(ConnectionError::interrupted);
+  if (interruption) interruption();
+}
+
+void Connection::failPending(ConnectionError error) {
+  std::map<std::uint64_t, Pending> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(pending_);
+  }
+  for (auto& [id, call] : pending) call.handler(error);
+}
+
+void Connection::invalidate() {
+  std::shared_ptr<Link> link;
+  bool reading = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (invalidated_) return;
+    invalidated_ = true;
+    link = std::move(link_);
+    reading = link && link->reading;
+  }
+  if (link) reading ? link->shutdown() : link->close();
+  queue_->async([self = shared_from_this()] { self->finishInvalidation(); });
+}
+
+void Connection::finishInvalidation() {
+  failPending(ConnectionError::invalidated);
+  std::function<void()> invalidation;
+  std::shared_ptr<ExportedObject> object;
+  std::function<void()> interruption;
+  {
+    std::lock_guard lock(mutex_);
+    invalidation = std::move(invalidationHandler_);
+    interruption = std::move(interruptionHandler_);
+    object = std::move(exportedObject_);
+  }
+  if (invalidation) invalidation();
+  // The exported object and the handlers often hold this connection; letting
+  // them go here breaks that cycle.
+}
+
+}  // namespace vessora::ipc

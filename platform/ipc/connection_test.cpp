@@ -1,0 +1,318 @@
+#include "platform/ipc/connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "platform/dispatch/queue.h"
+#include "platform/ipc/listener.h"
+#include "platform/ipc/wire.h"
+#include "testing/mailbox.h"
+#include "testing/temp_folder.h"
+
+namespace vessora::ipc {
+namespace {
+
+using Kind = ValueType::Kind;
+using vessora::testing::Mailbox;
+using vessora::testing::TempFolder;
+
+const std::vector<ValueType> kEveryKind = {{Kind::boolean},       {Kind::integer},
+                                           {Kind::string},        {Kind::stringArray},
+                                           {Kind::stringArrayDictionary}, {Kind::optionalError},
+                                           {Kind::objectArray, "HardwarePort"}};
+
+const Interface kServerInterface("Server", {
+                                               {"echo:completion:", kEveryKind, kEveryKind},
+                                               {"hold:completion:", {}, std::vector<ValueType>{}},
+                                               {"twice:completion:", {}, std::vector<ValueType>{{Kind::integer}}},
+                                               {"drop:completion:", {}, std::vector<ValueType>{}},
+                                               {"badReply:completion:", {}, std::vector<ValueType>{{Kind::integer}}},
+                                               {"note:", {{Kind::string}}, std::nullopt},
+                                               {"callBack:completion:", {{Kind::string}}, std::vector<ValueType>{}},
+                                           });
+const Interface kClientInterface("Client", {{"console:", {{Kind::string}}, std::nullopt}});
+
+class Handlers final : public ExportedObject {
+ public:
+  using Handler = std::function<void(Arguments, Reply)>;
+  std::map<std::string, Handler> handlers;
+  void handle(const std::string& selector, Arguments arguments, Reply reply) override {
+    handlers.at(selector)(std::move(arguments), std::move(reply));
+  }
+};
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { listen({}); }
+
+  // Handlers point into the fixture: every connection is ended, and its
+  // queue drained, before the fixture goes.
+  void TearDown() override {
+    listener_.reset();
+    std::lock_guard lock(mutex_);
+    for (auto& connection : connections_) connection->invalidate();
+    for (auto& connection : connections_) connection->queue().sync([] {});
+  }
+
+  void track(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+  }
+
+  void listen(PeerRequirement requirement) {
+    auto listener = Listener::forService(folder_.path(), "test.service", std::move(requirement));
+    ASSERT_TRUE(listener.isSuccess());
+    listener_ = *listener;
+    listener_->setDelegate([this](const std::shared_ptr<Connection>& connection) {
+      auto server = std::make_shared<Handlers>();
+      std::weak_ptr<Connection> weak = connection;
+      server->handlers = {
+          {"echo:completion:", [](Arguments a, Reply r) { r(std::move(a)); }},
+          {"hold:completion:", [this](Arguments, Reply r) { heldReplies_.put(r); }},
+          {"twice:completion:",
+           [](Arguments, Reply r) {
+             r({std::int64_t{1}});
+             r({std::int64_t{2}});
+           }},
+          {"drop:completion:", [](Arguments, Reply) {}},
+          {"badReply:completion:", [](Arguments, Reply r) { r({"not a number"}); }},
+          {"note:", [this](Arguments a, Reply r) { notes_.put(a[0].get<std::string>() + (r.isExpected() ? "!" : "")); }},
+          {"callBack:completion:",
+           [weak](Arguments a, Reply r) {
+             if (auto c = weak.lock()) c->send("console:", {a[0]});
+             r();
+           }},
+      };
+      connection->setExportedInterface(kServerInterface);
+      connection->setExportedObject(server);
+      connection->setRemoteInterface(kClientInterface);
+      track(connection);
+      connection->resume();
+      accepted_.put(connection);
+      return true;
+    });
+    listener_->resume();
+  }
+
+  std::shared_ptr<Connection> connect() {
+    auto connection = Connection::toService(folder_.path(), "test.service", {.privileged = true});
+    auto client = std::make_shared<Handlers>();
+    client->handlers = {{"console:", [this](Arguments a, Reply) { console_.put(a[0].get<std::string>()); }}};
+    connection->setRemoteInterface(kServerInterface);
+    connection->setExportedInterface(kClientInterface);
+    connection->setExportedObject(client);
+    connection->setInterruptionHandler([this] { events_.put("interrupted"); });
+    connection->setInvalidationHandler([this] { events_.put("invalidated"); });
+    track(connection);
+    connection->resume();
+    return connection;
+  }
+
+  Result<Arguments> call(Connection& connection, const std::string& selector, Arguments arguments = {}) {
+    Mailbox<Result<Arguments>> answer;
+    connection.send(selector, std::move(arguments), [&](Result<Arguments> r) { answer.put(std::move(r)); });
+    auto result = answer.take();
+    if (!result) return ConnectionError::rejected;
+    // Replies come at most once.
+    EXPECT_FALSE(answer.take(std::chrono::milliseconds(50)).has_value()) << selector;
+    return *result;
+  }
+
+  std::shared_ptr<Connection> serverSide() {
+    auto connection = accepted_.take();
+    EXPECT_TRUE(connection.has_value());
+    return connection ? *connection : nullptr;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<Listener> listener_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+  Mailbox<std::shared_ptr<Connection>> accepted_;
+  Mailbox<Reply> heldReplies_;
+  Mailbox<std::string> notes_;
+  Mailbox<std::string> console_;
+  Mailbox<std::string> events_;
+};
+
+TEST_F(ConnectionTest, EveryArgumentKindRoundTripsThroughAPeer) {
+  auto connection = connect();
+  Arguments arguments = {true,
+                         std::int64_t{-5},
+                         "host",
+                         Array{"8.8.8.8"},
+                         Dictionary{{"Wi-Fi", Array{"1.1.1.1"}}, {"Ethernet", Array{}}},
+                         RemoteError{"io.vessora.main.hive.error", 2000},
+                         Array{ArchivedObject{"HardwarePort", {{"port", "Ethernet"}, {"device", "en0"}}}}};
+  auto reply = call(*connection, "echo:completion:", arguments);
+  ASSERT_TRUE(reply.isSuccess()) << reply.error().description();
+  EXPECT_EQ(*reply, arguments);
+
+  arguments[5] = Null{};
+  EXPECT_EQ(*call(*connection, "echo:completion:", arguments), arguments);
+}
+
+TEST_F(ConnectionTest, CallsGoBothWaysAndMessagesWithoutReplyArrive) {
+  auto connection = connect();
+  ASSERT_TRUE(call(*connection, "callBack:completion:", {"from the server"}).isSuccess());
+  EXPECT_EQ(console_.take(), "from the server");
+
+  connection->send("note:", {"fire and forget"});
+  EXPECT_EQ(notes_.take(), "fire and forget");
+}
+
+TEST_F(ConnectionTest, TheServerSeesTheClientProcess) {
+  connect()->resume();
+  auto server = serverSide();
+  ASSERT_TRUE(server && server->peer());
+  EXPECT_EQ(server->peer()->pid, ::getpid());
+  EXPECT_EQ(server->peer()->executable, std::filesystem::canonical("/proc/self/exe"));
+}
+
+TEST_F(ConnectionTest, RepliesArriveAtMostOnceAndADroppedReplyFailsTheCall) {
+  auto connection = connect();
+  EXPECT_EQ(*call(*connection, "twice:completion:"), Arguments{std::int64_t{1}});
+  EXPECT_TRUE(call(*connection, "drop:completion:").error().is(ConnectionError::rejected));
+  EXPECT_TRUE(call(*connection, "badReply:completion:").error().is(ConnectionError::rejected));
+  // The connection keeps serving afterwards.
+  EXPECT_TRUE(call(*connection, "callBack:completion:", {"still here"}).isSuccess());
+}
+
+TEST_F(ConnectionTest, MessagesOutsideTheRemoteInterfaceAreNotSent) {
+  auto connection = connect();
+  EXPECT_TRUE(call(*connection, "unknown:completion:").error().is(ConnectionError::rejected));
+  EXPECT_TRUE(call(*connection, "echo:completion:", {"wrong"}).error().is(ConnectionError::rejected));
+  Arguments huge = {true, std::int64_t{1}, std::string(kMaxFrameSize, 'x'), Array{}, Dictionary{}, Null{}, Array{}};
+  EXPECT_TRUE(call(*connection, "echo:completion:", huge).error().is(ConnectionError::tooLarge));
+}
+
+TEST_F(ConnectionTest, PeerGoingAwayInterruptsAndPendingCallsFail) {
+  auto connection = connect();
+  Mailbox<Result<Arguments>> held;
+  connection->send("hold:completion:", {}, [&](Result<Arguments> r) { held.put(std::move(r)); });
+  auto unanswered = heldReplies_.take();
+  ASSERT_TRUE(unanswered.has_value());
+  serverSide()->invalidate();
+
+  auto result = held.take();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->error().is(ConnectionError::interrupted));
+  EXPECT_EQ(events_.take(), "interrupted");
+  EXPECT_FALSE(connection->isInvalidated());
+
+  // An interrupted connection connects anew on its next message.
+  EXPECT_TRUE(call(*connection, "callBack:completion:", {"again"}).isSuccess());
+}
+
+TEST_F(ConnectionTest, InvalidatingFailsPendingCallsAndEndsTheConnectionForGood) {
+  auto connection = connect();
+  Mailbox<Result<Arguments>> held;
+  connection->send("hold:completion:", {}, [&](Result<Arguments> r) { held.put(std::move(r)); });
+  auto unanswered = heldReplies_.take();
+  ASSERT_TRUE(unanswered.has_value());
+  auto server = serverSide();
+  Mailbox<bool> serverInvalidated;
+  server->setInvalidationHandler([&] { serverInvalidated.put(true); });
+
+  connection->invalidate();
+  auto result = held.take();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->error().is(ConnectionError::invalidated));
+  EXPECT_EQ(events_.take(), "invalidated");
+  EXPECT_TRUE(call(*connection, "callBack:completion:", {"x"}).error().is(ConnectionError::invalidated));
+  // The listener's side of a connection whose client went away is invalidated.
+  EXPECT_TRUE(serverInvalidated.take().has_value());
+}
+
+TEST_F(ConnectionTest, AMissingServiceInvalidates) {
+  listener_.reset();
+  auto connection = connect();
+  EXPECT_EQ(events_.take(), "invalidated");
+  EXPECT_TRUE(connection->isInvalidated());
+}
+
+TEST_F(ConnectionTest, APeerThatIsNotTheAdmittedProgramIsRefused) {
+  listen({.uid = std::nullopt, .executables = {"/bin/true"}});
+  auto connection = connect();
+  EXPECT_EQ(events_.take(), "invalidated");
+  EXPECT_EQ(accepted_.size(), 0u);
+
+  listen({.uid = ::getuid(), .executables = {"/proc/self/exe"}});
+  EXPECT_TRUE(call(*connect(), "callBack:completion:", {"admitted"}).isSuccess());
+}
+
+// A raw socket speaking the frame format, for input no well-behaved
+// connection would send.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::filesystem::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPeer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void write(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // The next message, or nothing once the peer closed.
+  std::optional<Message> read() {
+    for (;;) {
+      if (auto next = reader_.next(); next && *next) return *decodeMessage(**next);
+      char buffer[4096];
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      reader_.append(std::string_view(buffer, std::size_t(n)));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  FrameReader reader_;
+};
+
+std::string callFrame(std::uint64_t id, const std::string& selector, Arguments arguments) {
+  Message m;
+  m.kind = Message::Kind::call;
+  m.id = id;
+  m.selector = selector;
+  m.expectsReply = true;
+  m.arguments = std::move(arguments);
+  return *frame(encodeMessage(m));
+}
+
+TEST_F(ConnectionTest, BadInputIsAnsweredOrDropsOnlyThatConnection) {
+  RawPeer raw(listener_->path());
+  ASSERT_TRUE(raw.connected());
+  ASSERT_EQ(raw.read()->kind, Message::Kind::accept);
+
+  raw.write(callFrame(1, "launchMissiles:completion:", {}));
+  auto failure = raw.read();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, Message::Kind::failure);
+  EXPECT_EQ(failure->id, 1u);
+
+  raw.write(callFrame(2, "callBack:completion:", {std::int64_t{3}}));
+  EXPECT_EQ(raw.read()->kind, Message::Kind::failure);
+
+  auto other = connect();
+  raw.write(*frame("{\"kind\":") + "garbage");
+  EXPECT_FALSE(raw.read().has_value());  // dropped
+  EXPECT_TRUE(call(*other, "callBack:completion:", {"unaffected"}).isSuccess());
+
+  RawPeer huge(listener_->path());
+  ASSERT_EQ(huge.read()->kind, Message::Kind::accept);
+  huge.write(std::string("\x7f\xff\xff\xff", 4));
+  EXPECT_FALSE(huge.read().has_value());
+  EXPECT_TRUE(call(*other, "callBack:completion:", {"still unaffected"}).isSuccess());
+}
+
+}  // namespace
+}  // namespace vessora::ipc

@@ -1,0 +1,250 @@
+#include "platform/system/command_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace vessora::system {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the valid UTF-8 sequence at the start of `bytes`; 0 when it
+// is invalid; -1 when it is a valid beginning cut short.
+int sequenceLength(std::string_view bytes) {
+  const auto b0 = std::uint8_t(bytes[0]);
+  if (b0 < 0x80) return 1;
+  int length;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (std::size_t(i) >= bytes.size()) return -1;
+    const auto b = std::uint8_t(bytes[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+  int error = -1;
+};
+
+std::optional<Child> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+  // Programs are named by absolute path only: nothing is looked up in PATH.
+  if (program.empty() || program[0] != '/') return std::nullopt;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  // A daemon blocks its stop signals for a watcher thread; the children must
+  // not inherit that, or an interrupt would never reach them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (failed != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return std::nullopt;
+  }
+  return Child{pid, out[0], err[0]};
+}
+
+// Reads both pipes until both are closed, handing over each read as it comes.
+void pump(const Child& child, const std::function<void(std::string_view)>& onOutput,
+          const std::function<void(std::string_view)>& onError) {
+  std::array<pollfd, 2> fds{{{child.output, POLLIN, 0}, {child.error, POLLIN, 0}}};
+  std::array<char, 16 * 1024> buffer;
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      (i == 0 ? onOutput : onError)(std::string_view(buffer.data(), std::size_t(n)));
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+int reap(pid_t pid) {
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return statusOf(waitStatus);
+}
+
+std::string decodeWhole(std::string_view bytes) {
+  Utf8Stream stream;
+  return stream.decode(bytes) + stream.finish();
+}
+
+}  // namespace
+
+std::string describe(CommandError) { return "the program could not be started"; }
+
+std::string trimCommandText(std::string text) {
+  const auto firstBreak = text.find('\n');
+  if (firstBreak != std::string::npos && firstBreak + 1 < text.size()) return text;
+  constexpr const char* kSpace = " \t\n\r\v\f";
+  const auto begin = text.find_first_not_of(kSpace);
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
+}
+
+std::string Utf8Stream::decode(std::string_view bytes) {
+  pending_.append(bytes);
+  std::string text;
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const int length = sequenceLength(rest);
+    if (length < 0) break;  // wait for the rest of the character
+    if (length == 0) {
+      text.append(kReplacement);
+      rest.remove_prefix(1);
+    } else {
+      text.append(rest.substr(0, std::size_t(length)));
+      rest.remove_prefix(std::size_t(length));
+    }
+  }
+  pending_ = std::string(rest);
+  return text;
+}
+
+std::string Utf8Stream::finish() {
+  std::string text;
+  for (std::size_t i = 0; i < pending_.size(); ++i) text.append(kReplacement);
+  pending_.clear();
+  return text;
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) {
+  auto child = spawn(program, arguments);
+  if (!child) return CommandResult{};
+  std::string output, error;
+  pump(*child, [&](std::string_view b) { output.append(b); }, [&](std::string_view b) { error.append(b); });
+  const int status = reap(child->pid);
+  return CommandResult{trimCommandText(decodeWhole(output)), trimCommandText(decodeWhole(error)),
+                       status < 0 ? std::nullopt : std::optional<int>(status)};
+}
+
+struct RunningCommand::State {
+  std::mutex mutex;
+  // Set once the process is reaped; from then on its id may belong to
+  // another process and no signal may be sent.
+  bool reaped = false;
+};
+
+Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string& program,
+                                                               const std::vector<std::string>& arguments,
+                                                               Handlers handlers) {
+  auto child = spawn(program, arguments);
+  if (!child) return CommandError::cannotStart;
+  auto state = std::make_shared<State>();
+  std::thread([child = *child, state, handlers = std::move(handlers)] {
+    Utf8Stream output, error;
+    auto deliver = [](Utf8Stream& stream, const std::function<void(std::string)>& handler, std::string_view bytes) {
+      std::string text = stream.decode(bytes);
+      if (handler && !text.empty()) handler(std::move(text));
+    };
+    pump(
+        child, [&](std::string_view b) { deliver(output, handlers.output, b); },
+        [&](std::string_view b) { deliver(error, handlers.error, b); });
+    if (auto rest = output.finish(); handlers.output && !rest.empty()) handlers.output(rest);
+    if (auto rest = error.finish(); handlers.error && !rest.empty()) handlers.error(rest);
+    // Wait without reaping, so signals sent meanwhile still reach this child.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    int status;
+    {
+      std::lock_guard lock(state->mutex);
+      status = reap(child.pid);
+      state->reaped = true;
+    }
+    if (handlers.termination) handlers.termination(status);
+  }).detach();
+  return std::shared_ptr<RunningCommand>(new RunningCommand(child->pid, std::move(state)));
+}
+
+RunningCommand::~RunningCommand() = default;
+
+bool RunningCommand::signal(int number) {
+  std::lock_guard lock(state_->mutex);
+  return !state_->reaped && ::kill(pid_, number) == 0;
+}
+
+bool RunningCommand::interrupt() { return signal(SIGINT); }
+
+bool RunningCommand::terminate() { return signal(SIGTERM); }
+
+}  // namespace vessora::system

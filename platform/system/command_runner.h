@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace vessora::system {
+
+// What a finished program left behind. Texts are UTF-8 (invalid bytes
+// replaced) and trimmed by `trimCommandText`.
+struct CommandResult {
+  std::string output;
+  std::string error;
+  // The exit status; 128 + the signal number for a program killed by a
+  // signal; none when the program could not be started.
+  std::optional<int> status;
+
+  bool failed() const { return !status || *status != 0; }
+};
+
+enum class CommandError { cannotStart };
+std::string describe(CommandError error);
+
+// A one-line answer loses its surrounding white space and final line break;
+// text with a line break before its last character is a listing and stays
+// as it is.
+std::string trimCommandText(std::string text);
+
+// Decodes UTF-8 arriving in pieces: a character cut at the end of one piece
+// is held back until the next; invalid bytes become U+FFFD.
+class Utf8Stream {
+ public:
+  std::string decode(std::string_view bytes);
+  // What is still held back, as replacement characters.
+  std::string finish();
+
+ private:
+  std::string pending_;
+};
+
+// Runs `program` (an absolute path) with `arguments` as separate strings, no
+// shell, with this process's environment and working folder, standard input
+// from /dev/null; waits for it and collects both outputs.
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments);
+
+// A program running in the background. Its output arrives in chunks, as the
+// pipes deliver it, on a thread of its own; the termination handler runs
+// there last, once.
+class RunningCommand {
+ public:
+  struct Handlers {
+    std::function<void(std::string chunk)> output;
+    std::function<void(std::string chunk)> error;
+    std::function<void(int status)> termination;
+  };
+
+  static Result<std::shared_ptr<RunningCommand>> start(const std::string& program,
+                                                        const std::vector<std::string>& arguments, Handlers handlers);
+  ~RunningCommand();
+
+  pid_t pid() const { return pid_; }
+  // False once the program has ended (its process id may be reused).
+  bool signal(int number);
+  bool interrupt();
+  bool terminate();
+
+  struct State;
+
+ private:
+  RunningCommand(pid_t pid, std::shared_ptr<State> state) : pid_(pid), state_(std::move(state)) {}
+  pid_t pid_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vessora::system
