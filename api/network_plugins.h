@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "api/network_comet.h"
+#include "foundation/logging/comet.h"
 #include "api/network_plugin.h"
 
 namespace vessora {

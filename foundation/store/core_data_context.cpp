@@ -1,11 +1,32 @@
 #include "foundation/store/core_data_context.h"
 
+#include <atomic>
 #include <iostream>
 
 namespace vessora {
+namespace {
+
+std::atomic<std::shared_ptr<const SaveFailureReporter>>& reporterSlot() {
+  // Left alive at exit: the store's queues may still save during shutdown.
+  static auto* slot = new std::atomic<std::shared_ptr<const SaveFailureReporter>>();
+  return *slot;
+}
+
+}  // namespace
+
+void setSaveFailureReporter(SaveFailureReporter reporter) {
+  reporterSlot().store(reporter ? std::make_shared<const SaveFailureReporter>(std::move(reporter)) : nullptr);
+}
+
+void reportSaveFailure(const Error& failure) {
+  if (auto reporter = reporterSlot().load()) (*reporter)(failure);
+}
 
 void saveOrPrintError(store::Context& context) {
-  if (auto saved = context.save(); !saved) std::cout << saved.error().description() << std::endl;
+  if (auto saved = context.save(); !saved) {
+    std::cout << saved.error().description() << std::endl;
+    reportSaveFailure(saved.error());
+  }
 }
 
 const std::shared_ptr<CoreDataObserver>& CoreDataContext::observer() {

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "foundation/store/core_data_observer.h"
+#include "platform/base/error.h"
 #include "platform/base/result.h"
 #include "platform/store/context.h"
 
 namespace vessora {
 
 // Runs `context.save()`; a failure is printed on one line to standard output
-// and otherwise dropped. Call it on the context's own queue.
+// and handed to the save-failure reporter, never to the caller. Call it on the
+// context's own queue.
 void saveOrPrintError(store::Context& context);
+
+// Hears every save failure of the stack, on the thread that saved. None by
+// default; the logging layer, which sits above the store, installs one.
+using SaveFailureReporter = std::function<void(const Error&)>;
+void setSaveFailureReporter(SaveFailureReporter reporter);
+void reportSaveFailure(const Error& failure);
 
 // A context paired with its change observer, made on first use. Copies made
 // after that share the observer.

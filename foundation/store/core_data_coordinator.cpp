@@ -12,6 +12,7 @@ void saveOrPrint(store::Context& context, const char* failureLine) {
   if (!context.hasChanges()) return;
   if (auto saved = context.save(); !saved) {
     std::cout << failureLine << '\n' << saved.error().description() << std::endl;
+    reportSaveFailure(saved.error());
   }
 }
 

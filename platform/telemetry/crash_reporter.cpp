@@ -1,0 +1,219 @@
+#include "platform/telemetry/crash_reporter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "platform/base/uuid.h"
+#include "platform/net/http_client.h"
+#include "platform/system/atomic_file.h"
+#include "platform/system/user_directories.h"
+#include "platform/telemetry/courier.h"
+#include "platform/telemetry/dsn.h"
+#include "platform/telemetry/timestamp.h"
+
+namespace vessora::telemetry {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kClientName = "vessora.telemetry/1.0";
+
+const char* levelName(EventLevel level) {
+  switch (level) {
+    case EventLevel::none: return "none";
+    case EventLevel::debug: return "debug";
+    case EventLevel::info: return "info";
+    case EventLevel::warning: return "warning";
+    case EventLevel::error: return "error";
+    case EventLevel::fatal: return "fatal";
+  }
+  return "error";
+}
+
+std::string eventIdentifier() {
+  std::string id;
+  for (char c : UUID().string()) {
+    if (c != '-') id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return id;
+}
+
+bool sampledIn(double rate) {
+  if (rate >= 1.0) return true;
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator) < rate;
+}
+
+std::optional<std::string> contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What sending needs, shared with the courier's storage so a round still
+// running when the client is closed finds it alive.
+struct Setup {
+  CrashReporterOptions options;
+  Dsn dsn;
+
+  void diagnose(DiagnosticLevel level, const std::string& text) const {
+    if (options.diagnosticLevel != DiagnosticLevel::none && level <= options.diagnosticLevel) {
+      std::cerr << "[telemetry] " << text << '\n';
+    }
+  }
+
+  std::vector<Courier::Item> pending() const {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(options.cacheFolder, error)) {
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Courier::Item> items;
+    auto url = net::URL::parse(dsn.storeEndpoint());
+    if (!url) return items;
+    for (const auto& file : files) {
+      auto body = contents(file);
+      if (!body) continue;
+      net::Request request(*url, 30.0);
+      request.httpMethod = "POST";
+      request.body = std::move(*body);
+      request.headers.set("Content-Type", "application/json");
+      request.headers.set("X-Report-Auth", "key=" + dsn.publicKey + ", client=" + kClientName);
+      items.push_back({file.string(), std::move(request)});
+    }
+    return items;
+  }
+
+  void remove(const std::string& file) const {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    diagnose(DiagnosticLevel::verbose, "sent " + fs::path(file).filename().string());
+  }
+};
+
+class Client {
+ public:
+  Client(std::shared_ptr<const Setup> setup, net::HttpClient& http) : setup_(std::move(setup)) {
+    courier_ = Courier::make(
+        "telemetry.crash",
+        {[setup = setup_] { return setup->pending(); }, [setup = setup_](const std::string& id) { setup->remove(id); }},
+        http, setup_->options.retryInterval);
+  }
+
+  const Setup& setup() const { return *setup_; }
+
+  std::string capture(const CrashEvent& event) {
+    const auto& options = setup_->options;
+    if (!sampledIn(options.sampleRate)) {
+      setup_->diagnose(DiagnosticLevel::debug, "event left out by sampling");
+      return {};
+    }
+    const auto now = dispatch::date();
+    const std::string id = eventIdentifier();
+    Json body = {{"event_id", id},
+                 {"timestamp", utcTimestamp(now)},
+                 {"level", levelName(event.level)},
+                 {"message", event.message},
+                 {"platform", "native"},
+                 {"environment", options.environment},
+                 {"sdk", {{"name", kClientName}}}};
+    if (options.release) body["release"] = *options.release;
+    // Named by capture time, then capture order within this launch, so the
+    // folder lists oldest first.
+    static std::atomic<unsigned long long> sequence = 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "%020lld-%010llu", static_cast<long long>(ms), sequence.fetch_add(1));
+    const fs::path file = options.cacheFolder / (std::string(prefix) + "-" + id + ".json");
+    if (!system::writeFileAtomically(file, body.dump(-1, ' ', false, Json::error_handler_t::replace), 0600)) {
+      setup_->diagnose(DiagnosticLevel::error, "cannot keep event " + id);
+      return {};
+    }
+    setup_->diagnose(DiagnosticLevel::verbose, "captured event " + id);
+    courier_->kick();
+    return id;
+  }
+
+  void resend() { courier_->kick(); }
+  bool flush(std::chrono::milliseconds timeout) { return courier_->flush(timeout); }
+
+ private:
+  std::shared_ptr<const Setup> setup_;
+  std::shared_ptr<Courier> courier_;
+};
+
+std::mutex& clientMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::shared_ptr<Client>& clientSlot() {
+  static auto* client = new std::shared_ptr<Client>;
+  return *client;
+}
+
+std::shared_ptr<Client> currentClient() {
+  std::lock_guard lock(clientMutex());
+  return clientSlot();
+}
+
+}  // namespace
+
+bool CrashReporter::start(const Configure& configure) { return start(configure, net::HttpClient::shared()); }
+
+bool CrashReporter::start(const Configure& configure, net::HttpClient& http) {
+  CrashReporterOptions options;
+  if (configure) configure(options);
+  close();
+  auto dsn = Dsn::parse(options.dsn);
+  const bool verbose = options.diagnosticLevel != DiagnosticLevel::none;
+  if (!dsn) {
+    if (verbose) std::cerr << "[telemetry] crash reports off: the DSN is missing or malformed\n";
+    return false;
+  }
+  if (options.cacheFolder.empty() || !system::createDirectories(options.cacheFolder, 0700)) {
+    if (verbose) std::cerr << "[telemetry] crash reports off: no folder to keep them in\n";
+    return false;
+  }
+  auto client = std::make_shared<Client>(std::make_shared<const Setup>(Setup{std::move(options), std::move(*dsn)}), http);
+  client->setup().diagnose(DiagnosticLevel::debug, "crash reports go to " + client->setup().dsn.authority);
+  {
+    std::lock_guard lock(clientMutex());
+    clientSlot() = client;
+  }
+  // Whatever an earlier launch could not deliver goes out now.
+  client->resend();
+  return true;
+}
+
+void CrashReporter::close() {
+  std::shared_ptr<Client> old;
+  {
+    std::lock_guard lock(clientMutex());
+    old.swap(clientSlot());
+  }
+}
+
+bool CrashReporter::isEnabled() { return currentClient() != nullptr; }
+
+std::string CrashReporter::capture(const CrashEvent& event) {
+  auto client = currentClient();
+  return client ? client->capture(event) : std::string();
+}
+
+bool CrashReporter::flush(std::chrono::milliseconds timeout) {
+  auto client = currentClient();
+  return client ? client->flush(timeout) : true;
+}
+
+}  // namespace vessora::telemetry
