@@ -7,6 +7,7 @@
 #include "api/network_router.h"
 #include "api/shared_network_router.h"
 #include "foundation/async/either.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/coding/decoding_error.h"
 #include "platform/dispatch/queue.h"
@@ -17,6 +18,10 @@ namespace {
 constexpr int kRetriesPerRound = 2;
 constexpr double kRetryDelay = 0.1;
 constexpr double kPauseDelay = 0.5;
+
+void logKeychain(const char* outcome) {
+  CometLogger::shared().event("source", {{"Keychain", outcome}}, std::nullopt);
+}
 
 // No HTTP answer at all: the only failure worth another attempt.
 bool gotNoAnswer(const Error& error) {
@@ -61,6 +66,7 @@ FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, c
         // neither the request nor the answer.
         std::cout << error.description() << std::endl;
         if (auto session = Session::shared()) session->set(std::nullopt);
+        CometLogger::shared().error(error);
         return Future<std::string>::withError(interactorError(error));
       });
 }
@@ -115,6 +121,8 @@ void LoginViewInteractor::saveCredentials(const std::string& user, const std::st
   keychain_->set(user, userKey);
   keychain_->set(accountUsername, usernameKey);
   keychain_->set(password, passwordKey);
+  logKeychain("Saved");
+  if (keychain_->get(passwordKey) == password) logKeychain("Save Correct");
 }
 
 void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {
@@ -122,7 +130,11 @@ void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {
   KeychainStorage keychain;
   auto user = keychain.get(userKey);
   auto password = keychain.get(passwordKey);
-  if (user && password) return completion(std::move(user), std::move(password));
+  if (user && password) {
+    logKeychain("Restore Success");
+    return completion(std::move(user), std::move(password));
+  }
+  logKeychain("Restore Failed");
   completion(std::nullopt, std::nullopt);
 }
 

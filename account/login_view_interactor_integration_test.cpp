@@ -12,6 +12,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/keychain/memory_backend.h"
+#include "testing/logging/shared_log_recorder.h"
 
 namespace vessora {
 namespace {
@@ -34,6 +35,7 @@ HttpsTestServer::Handler dropAllBut(std::string answered = {}) {
 class LoginTest : public ::testing::Test {
  protected:
   LoginTest() {
+    log.clear();
     keychain::setBackend(backend);
     test::trust(client, folder, {&server});
     Session::setShared(session);
@@ -69,6 +71,7 @@ class LoginTest : public ::testing::Test {
   std::size_t attempts() const { return server.requests().size(); }
 
   dispatch::ManualClockScope time;
+  testing::SharedLogRecorder& log = testing::SharedLogRecorder::attached();
   std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
   // One server under two host names: the list's first and second host.
   HttpsTestServer server;
@@ -134,6 +137,12 @@ TEST_F(LoginTest, ARefusalIsReportedAfterOneRequestWithoutRetryOrHostChange) {
   ASSERT_TRUE(outcome && outcome->isFailure());
   EXPECT_TRUE(outcome->error().is(LoginInteractorError::fromResponse({1003, "Wrong password"})));
   EXPECT_EQ(router->environment()->host(), first);
+  // The session is cleared and the error logged once, without the password.
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "event source Record = Clear");
+  EXPECT_EQ(lines[1].rfind("error ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].find("bad"), std::string::npos) << lines[1];
 }
 
 TEST_F(LoginTest, AnAnswerThatIsNeitherRecordNorRefusalIsNotRetried) {
@@ -182,6 +191,9 @@ TEST_F(LoginTest, TheNextHostSignsInStoresEverythingAndStaysCurrent) {
   EXPECT_EQ(json.at("accessExpireEpoch"), 1900000000);
   EXPECT_EQ(json.at("subEpochEnd"), 2000000000);
   EXPECT_EQ(json.at("token"), "ACCESS-1");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"event source Keychain = Saved",
+                                                   "event source Keychain = Save Correct",
+                                                   "event source Record = Save"}));
 }
 
 TEST_F(LoginTest, RestoringGivesBothStoredValuesOrNeither) {
@@ -199,6 +211,10 @@ TEST_F(LoginTest, RestoringGivesBothStoredValuesOrNeither) {
   EXPECT_EQ(restore(), Restored("", ""));
   keychain->set(Data{0xff, 0xfe}, LoginViewInteractor::passwordKey);
   EXPECT_EQ(restore(), Restored());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "event source Keychain = Restore Failed", "event source Keychain = Restore Failed",
+                             "event source Keychain = Saved", "event source Keychain = Save Correct",
+                             "event source Keychain = Restore Success", "event source Keychain = Restore Failed"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "account/session.h"
 
+#include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/queue.h"
 
@@ -34,6 +35,7 @@ bool Session::set(std::optional<SessionRecord> record) {
     if (!json) return false;
     stored = std::move(*json);
   }
+  CometLogger::shared().event("source", {{"Record", record ? "Save" : "Clear"}}, std::nullopt);
   std::lock_guard lock(mutex_);
   // A failed write is not reported: the session in memory is what counts.
   keychain_->set(Data(stored.begin(), stored.end()), recordKey);
