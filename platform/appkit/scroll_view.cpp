@@ -15,6 +15,7 @@ void ClipView::setDocumentView(ViewPtr view) {
   if (documentObserver_) center.removeObserver(documentObserver_);
   if (document_) document_->removeFromSuperview();
   document_ = std::move(view);
+  syncLayerGeometry();
   if (!document_) return;
   addSubview(document_);
   std::weak_ptr<ClipView> weak = sharedAs<ClipView>();

@@ -17,6 +17,8 @@ class ClipView : public View {
  public:
   using View::View;
   ~ClipView() override;
+  // Flipped with its document, so that a flipped document starts at the top.
+  bool isFlipped() const override { return document_ && document_->isFlipped(); }
   ViewPtr documentView() const { return document_; }
   void setDocumentView(ViewPtr view);
   bool drawsBackground() const { return drawsBackground_; }

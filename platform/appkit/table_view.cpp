@@ -18,6 +18,7 @@ void TableColumn::setWidth(double width) {
   if (auto table = table_.lock()) table->setNeedsLayout(true);
 }
 
+
 double TableViewDelegate::heightOfRow(TableView& table, int) { return table.rowHeight(); }
 
 void TableView::setUp() {
@@ -151,16 +152,6 @@ void TableView::tile() {
     const Size visible = clip->bounds().size;
     setFrameSize({visible.width, std::max(contentHeight(), visible.height)});
   }
-  if (!columns_.empty()) {
-    const double total = std::accumulate(columns_.begin(), columns_.end(), 0.0,
-                                         [](double sum, const TableColumnPtr& c) { return sum + c->width_; });
-    const double delta = bounds().width() - total;
-    if (columnStyle_ == TableColumnAutoresizingStyle::uniform) {
-      for (auto& c : columns_) c->width_ = std::max(0.0, c->width_ + delta / static_cast<double>(columns_.size()));
-    } else {
-      columns_.back()->width_ = std::max(0.0, columns_.back()->width_ + delta);
-    }
-  }
   for (int r = 0; r < numberOfRows(); ++r) {
     for (int c = 0; c < numberOfColumns(); ++c) {
       if (auto cell = rows_[static_cast<size_t>(r)].cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
@@ -179,11 +170,23 @@ Rect TableView::rectOfRow(int row) const {
   return {0, r.y, bounds().width(), r.height};
 }
 
+double TableView::shownWidthOfColumn(int column) const {
+  if (column < 0 || column >= numberOfColumns()) return 0;
+  const double asked = columns_[static_cast<size_t>(column)]->width();
+  const double total = std::accumulate(columns_.begin(), columns_.end(), 0.0,
+                                       [](double sum, const TableColumnPtr& c) { return sum + c->width(); });
+  const double delta = bounds().width() - total;
+  if (columnStyle_ == TableColumnAutoresizingStyle::uniform) {
+    return std::max(0.0, asked + delta / static_cast<double>(columns_.size()));
+  }
+  return column == numberOfColumns() - 1 ? std::max(0.0, asked + delta) : asked;
+}
+
 Rect TableView::rectOfColumn(int column) const {
   if (column < 0 || column >= numberOfColumns()) return {};
   double x = 0;
-  for (int c = 0; c < column; ++c) x += columns_[static_cast<size_t>(c)]->width();
-  return {x, 0, columns_[static_cast<size_t>(column)]->width(), std::max(bounds().height(), contentHeight())};
+  for (int c = 0; c < column; ++c) x += shownWidthOfColumn(c);
+  return {x, 0, shownWidthOfColumn(column), std::max(bounds().height(), contentHeight())};
 }
 
 Rect TableView::frameOfCell(int column, int row) const {

@@ -12,8 +12,9 @@ namespace vessora::appkit {
 
 class TableView;
 
-// One column of a table: an identifier its delegate recognises and a width,
-// which the table adjusts so that its columns fill it.
+// One column of a table: an identifier its delegate recognises and the
+// width it asks for; the table shows it wider or narrower so that its
+// columns fill it (see `rectOfColumn`).
 class TableColumn : public Object {
  public:
   explicit TableColumn(std::string identifier) : identifier_(std::move(identifier)) {}
@@ -52,8 +53,8 @@ class TableViewDelegate {
 };
 
 enum class TableSelectionHighlightStyle { regular, none };
-// How the table shares out the width its columns lack or exceed: all
-// columns alike, or the last column alone.
+// How the table shares out the difference between its width and the
+// widths its columns ask for: all columns alike, or the last one alone.
 enum class TableColumnAutoresizingStyle { uniform, lastColumnOnly };
 
 // Rows of cells under columns, made from a data source and a delegate
@@ -78,6 +79,8 @@ class TableView : public View {
   void removeTableColumn(const TableColumnPtr& column);
   TableColumnAutoresizingStyle columnAutoresizingStyle() const { return columnStyle_; }
   void setColumnAutoresizingStyle(TableColumnAutoresizingStyle style);
+  // The width a column is shown with.
+  double shownWidthOfColumn(int column) const;
 
   // Content.
   std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }

@@ -190,6 +190,8 @@ class View : public Responder, public quartz::LayerDelegate {
   virtual void willRemoveSubview(const std::shared_ptr<View>&) {}
   // Called after the frame changed (size or origin).
   virtual void frameDidChange(Rect oldFrame);
+  // Copies frame, bounds, flipping, visibility and alpha to the layer.
+  void syncLayerGeometry();
 
  private:
   friend class ViewController;
@@ -201,7 +203,6 @@ class View : public Responder, public quartz::LayerDelegate {
   std::weak_ptr<View> weak() { return sharedAs<View>(); }
   void insertSubview(std::shared_ptr<View> view, size_t position);
   void setWindow(const std::shared_ptr<Window>& window);
-  void syncLayerGeometry();
   void renderContents();
   std::shared_ptr<View> layoutRoot();
 
