@@ -67,6 +67,9 @@ class OutlineView : public TableView {
 
   double indentationPerLevel() const { return indentation_; }
   void setIndentationPerLevel(double indentation);
+  // Kept only: the triangle always sits at the start of the indented row.
+  bool indentationMarkerFollowsCell() const { return markerFollowsCell_; }
+  void setIndentationMarkerFollowsCell(bool follows) { markerFollowsCell_ = follows; }
   // The column that holds the tree; the first column unless set.
   TableColumnPtr outlineTableColumn() const;
   void setOutlineTableColumn(TableColumnPtr column);
@@ -103,6 +106,7 @@ class OutlineView : public TableView {
   std::vector<Node> nodes_;
   std::vector<OutlineItem> expanded_;
   double indentation_ = 16;
+  bool markerFollowsCell_ = true;
   std::weak_ptr<TableColumn> outlineColumn_;
 };
 

@@ -24,6 +24,8 @@ double TableViewDelegate::heightOfRow(TableView& table, int) { return table.rowH
 void TableView::setUp() {
   View::setUp();
   layer()->setBackgroundColor(backgroundColor_);
+  // A table made in code comes with a header until the screen drops it.
+  headerView_ = make<View>(Rect{0, 0, 0, 23});
 }
 
 void TableView::addTableColumn(const TableColumnPtr& column) {

@@ -53,6 +53,8 @@ class TableViewDelegate {
 };
 
 enum class TableSelectionHighlightStyle { regular, none };
+enum class TableRowSizeStyle { defaultSize, custom, small, medium, large };
+enum class TableStyle { automatic, fullWidth, inset, sourceList, plain };
 // How the table shares out the difference between its width and the
 // widths its columns ask for: all columns alike, or the last one alone.
 enum class TableColumnAutoresizingStyle { uniform, lastColumnOnly };
@@ -117,6 +119,19 @@ class TableView : public View {
   void setBackgroundColor(std::optional<quartz::Color> color);
   TableSelectionHighlightStyle selectionHighlightStyle() const { return highlightStyle_; }
   void setSelectionHighlightStyle(TableSelectionHighlightStyle style);
+  // Kept for the screens that choose them: rows here are always as high as
+  // the delegate says and span the full width, and no header row is shown,
+  // so these change nothing on screen.
+  TableRowSizeStyle rowSizeStyle() const { return rowSizeStyle_; }
+  void setRowSizeStyle(TableRowSizeStyle style) { rowSizeStyle_ = style; }
+  TableStyle style() const { return style_; }
+  void setStyle(TableStyle style) { style_ = style; }
+  bool allowsColumnResizing() const { return allowsColumnResizing_; }
+  void setAllowsColumnResizing(bool allows) { allowsColumnResizing_ = allows; }
+  ViewPtr headerView() const { return headerView_; }
+  void setHeaderView(ViewPtr view) { headerView_ = std::move(view); }
+  ViewPtr cornerView() const { return cornerView_; }
+  void setCornerView(ViewPtr view) { cornerView_ = std::move(view); }
 
   void layout() override;
   void mouseDown(const Event& event) override;
@@ -167,6 +182,11 @@ class TableView : public View {
   int clickedColumn_ = -1;
   std::optional<quartz::Color> backgroundColor_ = quartz::Color::white();
   TableSelectionHighlightStyle highlightStyle_ = TableSelectionHighlightStyle::regular;
+  TableRowSizeStyle rowSizeStyle_ = TableRowSizeStyle::defaultSize;
+  TableStyle style_ = TableStyle::automatic;
+  bool allowsColumnResizing_ = true;
+  ViewPtr headerView_;
+  ViewPtr cornerView_;
 };
 
 }  // namespace vessora::appkit
