@@ -160,9 +160,24 @@ Application::MonitorToken Application::addLocalMonitor(EventMask mask, MonitorHa
   return nextToken_++;
 }
 
+Application::MonitorToken Application::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
+  globalMonitors_.push_back({nextToken_, mask, std::move(handler)});
+  return nextToken_++;
+}
+
 void Application::removeMonitor(MonitorToken token) {
-  monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [&](const auto& m) { return m.token == token; }),
-                  monitors_.end());
+  auto drop = [token](auto& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& m) { return m.token == token; }), list.end());
+  };
+  drop(monitors_);
+  drop(globalMonitors_);
+}
+
+void Application::sendEventToOtherApplication(const Event& event) {
+  // A copy: handlers add and remove monitors while they run.
+  for (const GlobalMonitor& m : std::vector(globalMonitors_)) {
+    if (m.mask & maskFor(event.type)) m.handler(event);
+  }
 }
 
 void Application::sendEvent(const Event& original) {

@@ -96,7 +96,15 @@ class Application : public Responder {
   // Local monitors see every matching event before it is dispatched; the
   // handler's result is dispatched instead (nothing swallows the event).
   MonitorToken addLocalMonitor(EventMask mask, MonitorHandler handler);
+  // Global monitors see copies of the events other applications receive,
+  // and cannot change them; they never see this application's own events.
+  using GlobalMonitorHandler = std::function<void(const Event&)>;
+  MonitorToken addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler);
+  // Removes a local or a global monitor.
   void removeMonitor(MonitorToken token);
+  // What tests use to stand for an event another application received
+  // (a click elsewhere on the screen).
+  void sendEventToOtherApplication(const Event& event);
   Cursor currentCursor() const { return cursor_; }
 
   // Target/action. With a target, only that target is tried; without one,
@@ -138,6 +146,12 @@ class Application : public Responder {
     MonitorHandler handler;
   };
   std::vector<Monitor> monitors_;
+  struct GlobalMonitor {
+    MonitorToken token;
+    EventMask mask;
+    GlobalMonitorHandler handler;
+  };
+  std::vector<GlobalMonitor> globalMonitors_;
   MonitorToken nextToken_ = 1;
   Cursor cursor_ = Cursor::arrow;
 };

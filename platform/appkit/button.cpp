@@ -136,13 +136,7 @@ Rect Button::imageRect() const {
     case ImagePosition::imageTrailing: return {b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height};
     default: break;
   }
-  if (imageScaling_ == ImageScaling::axesIndependently) return b;
-  if (imageScaling_ == ImageScaling::proportionallyUpOrDown ||
-      (imageScaling_ == ImageScaling::proportionallyDown && (s.width > b.width() || s.height > b.height()))) {
-    const double f = std::min(b.width() / std::max(s.width, 1e-9), b.height() / std::max(s.height, 1e-9));
-    return {b.midX() - s.width * f / 2, b.midY() - s.height * f / 2, s.width * f, s.height * f};
-  }
-  return {b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
+  return scaledImageRect(s, b, imageScaling_);
 }
 
 void Button::draw(quartz::GraphicsContext& context, Rect) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/appkit/control.h"
+#include "platform/appkit/image_scaling.h"
 
 namespace vessora::appkit {
 
@@ -12,7 +13,6 @@ enum class ButtonType { momentaryPushIn, pushOnPushOff, toggle, switchButton, ra
 enum class BezelStyle { rounded, regularSquare, smallSquare, texturedRounded, recessed, inline_ };
 enum class ImagePosition { noImage, imageOnly, imageLeft, imageRight, imageBelow, imageAbove, imageOverlaps,
                            imageLeading, imageTrailing };
-enum class ImageScaling { proportionallyDown, axesIndependently, none, proportionallyUpOrDown };
 
 // A push button, toggle, check box or radio button. A completed click turns
 // the state (toggles, check boxes; a radio button turns on) and then sends

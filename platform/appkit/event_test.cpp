@@ -156,5 +156,26 @@ TEST_F(EventTest, LocalMonitorsSeeEventsFirstAndCanSwallowThem) {
   app.removeMonitor(swallow);
 }
 
+TEST_F(EventTest, GlobalMonitorsSeeOnlyOtherApplicationsEvents) {
+  auto w = shownWindow({0, 0, 300, 100}, style::borderless);
+  auto& app = Application::shared();
+  std::vector<EventType> global;
+  int local = 0;
+  auto g = app.addGlobalMonitor(anyMouseDownMask, [&](const Event& e) { global.push_back(e.type); });
+  auto l = app.addLocalMonitor(anyMouseDownMask, [&](const Event& e) -> std::optional<Event> {
+    ++local;
+    return e;
+  });
+  send(w, EventType::leftMouseDown, {10, 10});
+  app.sendEventToOtherApplication(Event::mouse(EventType::rightMouseDown, nullptr, {500, 500}));
+  app.sendEventToOtherApplication(Event::mouse(EventType::mouseMoved, nullptr, {500, 500}));
+  EXPECT_EQ(global, (std::vector<EventType>{EventType::rightMouseDown}));
+  EXPECT_EQ(local, 1);
+  app.removeMonitor(g);
+  app.sendEventToOtherApplication(Event::mouse(EventType::leftMouseDown, nullptr, {500, 500}));
+  EXPECT_EQ(global.size(), 1u);
+  app.removeMonitor(l);
+}
+
 }  // namespace
 }  // namespace vessora::appkit

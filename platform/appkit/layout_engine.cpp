@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/appkit/constraint_solver.h"
@@ -43,6 +44,53 @@ bool isHorizontal(LayoutAttribute a) {
 
 bool isDimension(LayoutAttribute a) { return a == LayoutAttribute::width || a == LayoutAttribute::height; }
 
+// Where each view of a tree sits in a depth-first walk, and which views
+// the tree's constraints join. A view that translates its mask keeps its
+// frame, so when no constraint joins its descendants to a view outside it,
+// its subtree can be solved on its own: many small solves (a table's cells)
+// instead of one large one. When no constraint names the view itself
+// either, it need not take part in its superview's solve at all.
+class TreeIndex {
+ public:
+  explicit TreeIndex(View& root) { walk(root); }
+
+  bool isReferenced(const View& v) const { return referenced_.count(&v) != 0; }
+
+  bool isIsland(const View& v) const {
+    if (!v.translatesAutoresizingMaskIntoConstraints()) return false;
+    const auto [lo, hi] = span_.at(&v);
+    auto inside = [&](const View* x) {
+      auto it = span_.find(x);
+      return it != span_.end() && it->second.first > lo && it->second.first <= hi;
+    };
+    for (const auto& [first, second] : links_) {
+      if (!second) continue;
+      const bool firstInside = inside(first);
+      if (firstInside == inside(second)) continue;
+      // Joining the island's own root is harmless: its frame is fixed.
+      if ((firstInside ? second : first) != &v) return false;
+    }
+    return true;
+  }
+
+ private:
+  void walk(View& v) {
+    const int in = next_++;
+    for (const auto& sub : v.subviews()) walk(*sub);
+    span_[&v] = {in, next_ - 1};
+    for (const ConstraintPtr& c : v.constraints()) {
+      links_.emplace_back(c->firstItem().get(), c->secondItem().get());
+      referenced_.insert(links_.back().first);
+      referenced_.insert(links_.back().second);
+    }
+  }
+
+  int next_ = 0;
+  std::set<const View*> referenced_;
+  std::map<const View*, std::pair<int, int>> span_;
+  std::vector<std::pair<const View*, const View*>> links_;
+};
+
 // One solve over the tree under a root. Positions live in the root's
 // top-down space (y grows downwards from the root's top edge), which is the
 // space anchor arithmetic is written in.
@@ -55,7 +103,7 @@ class Pass {
   enum class RootSize { fixed, free, fitting };
 
   Pass(View& root, RootSize rootSize) : root_(root) {
-    collect(root);
+    collect(root, TreeIndex(root));
     for (View* v : order_) {
       Box b{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(), solver_.newVariable()};
       boxes_[v] = b;
@@ -72,7 +120,8 @@ class Pass {
 
   double value(Solver::Variable v) const { return snap(solver_.value(v)); }
   const Box& box(View* v) const { return boxes_.at(v); }
-  const std::vector<View*>& order() const { return order_; }
+  // Subtrees left to passes of their own; their roots are in this one.
+  const std::vector<View*>& islands() const { return islands_; }
 
   // Writes the solved frames back; returns the views whose frame changed.
   void apply(bool rootFixed) {
@@ -95,9 +144,16 @@ class Pass {
   }
 
  private:
-  void collect(View& v) {
+  void collect(View& v, const TreeIndex& index) {
     order_.push_back(&v);
-    for (const auto& sub : v.subviews()) collect(*sub);
+    for (const auto& sub : v.subviews()) {
+      if (index.isIsland(*sub)) {
+        if (index.isReferenced(*sub)) order_.push_back(sub.get());
+        if (!sub->subviews().empty()) islands_.push_back(sub.get());
+      } else {
+        collect(*sub, index);
+      }
+    }
   }
 
   void equal(Expr e, double priority) { solver_.add(e, Solver::Relation::equal, priority); }
@@ -213,6 +269,7 @@ class Pass {
   View& root_;
   Solver solver_;
   std::vector<View*> order_;
+  std::vector<View*> islands_;
   std::map<View*, Box> boxes_;
 };
 
@@ -224,6 +281,25 @@ bool anyNeedsLayout(View& v) {
   return false;
 }
 
+// Solves the tree under `root`, then each island in it that has anything to
+// lay out (an island nothing touched keeps its frames).
+void solve(View& root, bool rootFixed) {
+  std::vector<View*> islands;
+  {
+    Pass pass(root, rootFixed ? Pass::RootSize::fixed : Pass::RootSize::free);
+    pass.apply(rootFixed);
+    islands = pass.islands();
+  }
+  for (View* island : islands) {
+    if (anyNeedsLayout(*island)) solve(*island, true);
+  }
+}
+
+void collectPending(View& v, std::vector<std::shared_ptr<View>>& out) {
+  if (v.needsLayout()) out.push_back(v.sharedAs<View>());
+  for (const auto& sub : v.subviews()) collectPending(*sub, out);
+}
+
 }  // namespace
 
 void LayoutEngine::layoutTree(View& root) {
@@ -233,14 +309,9 @@ void LayoutEngine::layoutTree(View& root) {
   // `layout` overrides may change constraints or intrinsic sizes and ask
   // again; a few rounds settle every case the kit has.
   for (int round = 0; round < 8 && anyNeedsLayout(root); ++round) {
+    solve(root, rootFixed);
     std::vector<std::shared_ptr<View>> pending;
-    {
-      Pass pass(root, rootFixed ? Pass::RootSize::fixed : Pass::RootSize::free);
-      pass.apply(rootFixed);
-      for (View* v : pass.order()) {
-        if (v->needsLayout()) pending.push_back(v->sharedAs<View>());
-      }
-    }
+    collectPending(root, pending);
     // Cleared first, so that what a `layout` call changes is laid out in
     // the next round.
     for (const auto& v : pending) v->needsLayout_ = false;

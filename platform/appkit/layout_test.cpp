@@ -141,6 +141,68 @@ TEST(LayoutTest, LayoutHookRunsAfterFramesAndMayAskForAnotherPass) {
   EXPECT_EQ(v->seenWidth, 150);
 }
 
+TEST(LayoutTest, FixedFrameSubtreesSolveAloneOnlyWhenNothingReachesOut) {
+  // Two fixed-frame boxes side by side, each with a child inside; the
+  // second box's child is pinned to a view outside its box.
+  auto root = container({300, 100});
+  auto closed = make<View>(Rect{0, 0, 100, 100});
+  auto open = make<View>(Rect{100, 0, 100, 100});
+  root->addSubview(closed);
+  root->addSubview(open);
+  auto marker = child(root);
+  auto inner = child(closed);
+  auto reaching = child(open);
+  LayoutConstraint::activate({
+      marker->leadingAnchor().equalTo(root->leadingAnchor(), 250),
+      marker->widthAnchor().equalToConstant(10),
+      marker->topAnchor().equalTo(root->topAnchor()),
+      marker->heightAnchor().equalToConstant(10),
+      inner->leadingAnchor().equalTo(closed->leadingAnchor(), 5),
+      inner->trailingAnchor().equalTo(closed->trailingAnchor(), -5),
+      inner->topAnchor().equalTo(closed->topAnchor()),
+      inner->heightAnchor().equalToConstant(20),
+      reaching->leadingAnchor().equalTo(open->leadingAnchor()),
+      reaching->trailingAnchor().equalTo(marker->leadingAnchor()),
+      reaching->topAnchor().equalTo(open->topAnchor()),
+      reaching->heightAnchor().equalToConstant(20),
+  });
+  root->layoutSubtreeIfNeeded();
+  EXPECT_EQ(inner->frame(), (Rect{5, 80, 90, 20}));
+  EXPECT_EQ(reaching->frame(), (Rect{0, 80, 150, 20})) << "solved with the view outside its box";
+  EXPECT_EQ(closed->frame(), (Rect{0, 0, 100, 100}));
+}
+
+TEST(LayoutTest, AutoresizingMasksShareTheSuperviewsGrowth) {
+  using namespace autoresizing;
+  struct Case {
+    AutoresizingMask mask;
+    Rect expected;
+  };
+  // A 100 x 100 superview with a child at {30, 25, 40, 25} grows to 200 x 150.
+  const Case cases[] = {
+      {none, {30, 25, 40, 25}},
+      {widthSizable, {30, 25, 140, 25}},
+      {minXMargin | maxXMargin, {80, 25, 40, 25}},  // margins 30 and 30 share 100
+      {minYMargin | heightSizable, {30, 50, 40, 50}},  // 25 and 25 share 50; the top margin stays
+      {maxXMargin | maxYMargin, {30, 25, 40, 25}},
+  };
+  for (const Case& c : cases) {
+    auto parent = container({100, 100});
+    auto v = make<View>(Rect{30, 25, 40, 25});
+    v->setAutoresizingMask(c.mask);
+    parent->addSubview(v);
+    parent->setFrameSize({200, 150});
+    EXPECT_EQ(v->frame(), c.expected) << "mask " << c.mask;
+  }
+  auto parent = container({100, 100});
+  parent->setAutoresizesSubviews(false);
+  auto v = make<View>(Rect{30, 25, 40, 25});
+  v->setAutoresizingMask(widthSizable);
+  parent->addSubview(v);
+  parent->setFrameSize({200, 150});
+  EXPECT_EQ(v->frame().size.width, 40);
+}
+
 TEST(LayoutTest, ContradictingRequiredConstraintIsDroppedNotFatal) {
   auto root = container({300, 100});
   auto v = child(root);

@@ -6,10 +6,33 @@
 
 namespace vessora::appkit {
 
+ClipView::~ClipView() {
+  if (documentObserver_) dispatch::NotificationCenter::defaultCenter().removeObserver(documentObserver_);
+}
+
 void ClipView::setDocumentView(ViewPtr view) {
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  if (documentObserver_) center.removeObserver(documentObserver_);
   if (document_) document_->removeFromSuperview();
   document_ = std::move(view);
-  if (document_) addSubview(document_);
+  syncLayerGeometry();
+  if (!document_) return;
+  addSubview(document_);
+  std::weak_ptr<ClipView> weak = sharedAs<ClipView>();
+  documentObserver_ = center.addObserver(View::frameDidChangeNotification, document_.get(), nullptr,
+                                         [weak](const dispatch::Notification&) {
+                                           if (auto self = weak.lock()) self->documentFrameChanged();
+                                         });
+}
+
+void ClipView::frameDidChange(Rect oldFrame) {
+  View::frameDidChange(oldFrame);
+  if (document_ && frame().size != oldFrame.size) document_->setNeedsLayout(true);
+}
+
+void ClipView::documentFrameChanged() {
+  scrollToPoint(bounds().origin);
+  if (auto scroll = std::dynamic_pointer_cast<ScrollView>(superview())) scroll->reflectScrolledClipView();
 }
 
 Point ClipView::constrainOrigin(Point origin) const {

@@ -4,14 +4,21 @@
 
 #include "platform/appkit/control.h"
 #include "platform/appkit/view.h"
+#include "platform/dispatch/notification_center.h"
 
 namespace vessora::appkit {
 
 // Shows part of its document view: the clip view's bounds origin is the
 // scroll position, kept inside the document.
+// The document hears when the visible size changes (it may re-tile), and
+// a change of the document's frame keeps the scroll position inside it and
+// moves the enclosing scroll view's scrollers.
 class ClipView : public View {
  public:
   using View::View;
+  ~ClipView() override;
+  // Flipped with its document, so that a flipped document starts at the top.
+  bool isFlipped() const override { return document_ && document_->isFlipped(); }
   ViewPtr documentView() const { return document_; }
   void setDocumentView(ViewPtr view);
   bool drawsBackground() const { return drawsBackground_; }
@@ -21,8 +28,14 @@ class ClipView : public View {
   // The clamped origin for a wished one.
   Point constrainOrigin(Point origin) const;
 
+ protected:
+  void frameDidChange(Rect oldFrame) override;
+
  private:
+  void documentFrameChanged();
+
   ViewPtr document_;
+  dispatch::NotificationCenter::Token documentObserver_;
   bool drawsBackground_ = true;
 };
 

@@ -25,8 +25,6 @@ class TextFieldDelegate {
   virtual bool doCommand(TextField&, std::string_view /*command*/) { return false; }
 };
 
-enum class FocusRingType { defaultType, none, exterior };
-
 // A label or an editable text box. Editing goes through the window's field
 // editor, which becomes first responder when the field is clicked or made
 // first responder. A formatter may refuse edits as they are typed. Return
@@ -61,8 +59,6 @@ class TextField : public Control {
   void setMaximumNumberOfLines(int lines);
   bool usesSingleLineMode() const { return cell()->usesSingleLineMode(); }
   void setUsesSingleLineMode(bool single) { cell()->setUsesSingleLineMode(single); }
-  FocusRingType focusRingType() const { return focusRing_; }
-  void setFocusRingType(FocusRingType type) { focusRing_ = type; }
   double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
   void setPreferredMaxLayoutWidth(double width);
   bool isUnderlined() const { return underlined_; }
@@ -108,7 +104,6 @@ class TextField : public Control {
   std::shared_ptr<Formatter> formatter_;
   std::weak_ptr<TextFieldDelegate> delegate_;
   int maximumLines_ = 0;
-  FocusRingType focusRing_ = FocusRingType::defaultType;
   double preferredMaxWidth_ = 0;
   bool underlined_ = false;
   bool beganEditing_ = false;

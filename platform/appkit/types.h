@@ -40,4 +40,20 @@ constexpr LayoutPriority fittingSizeCompression = 50;
 
 enum class Cursor { arrow, pointingHand, iBeam, openHand, closedHand };
 
+enum class FocusRingType { defaultType, none, exterior };
+
+// How a view that translates its mask follows its superview's resizing:
+// the flexible parts of each axis share the change in proportion to their
+// sizes. The minimum-Y margin is the one at the superview's origin side.
+using AutoresizingMask = unsigned;
+namespace autoresizing {
+constexpr AutoresizingMask none = 0;
+constexpr AutoresizingMask minXMargin = 1u << 0;
+constexpr AutoresizingMask widthSizable = 1u << 1;
+constexpr AutoresizingMask maxXMargin = 1u << 2;
+constexpr AutoresizingMask minYMargin = 1u << 3;
+constexpr AutoresizingMask heightSizable = 1u << 4;
+constexpr AutoresizingMask maxYMargin = 1u << 5;
+}  // namespace autoresizing
+
 }  // namespace vessora::appkit

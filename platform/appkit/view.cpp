@@ -143,13 +143,60 @@ void View::setFrame(Rect frame) {
 
 void View::frameDidChange(Rect oldFrame) {
   syncLayerGeometry();
-  if (frame_.size != oldFrame.size) needsDisplay_ = true;
+  if (frame_.size != oldFrame.size) {
+    needsDisplay_ = true;
+    if (autoresizesSubviews_) {
+      for (const auto& sub : std::vector(subviews_)) {
+        if (sub->translatesMask_) sub->resizeWithOldSuperviewSize(oldFrame.size);
+      }
+    }
+  }
   setNeedsLayout(true);
   if (auto w = window()) {
     updateTrackingAreas();
     w->invalidateCursorRectsForView(*this);
   }
   if (postsFrameChanged_) dispatch::NotificationCenter::defaultCenter().post(frameDidChangeNotification, shared_from_this());
+}
+
+namespace {
+
+// One axis of a mask: the margin before, the size and the margin after
+// share `delta` in proportion to their lengths (evenly when all are zero).
+void resizeAxis(double& origin, double& size, double oldSuper, double delta, bool minFlex, bool sizeFlex,
+                bool maxFlex) {
+  const double parts[3] = {origin, size, oldSuper - origin - size};
+  const bool flexible[3] = {minFlex, sizeFlex, maxFlex};
+  double total = 0;
+  int count = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!flexible[i]) continue;
+    total += std::max(parts[i], 0.0);
+    ++count;
+  }
+  if (count == 0) return;
+  auto share = [&](int i) {
+    if (!flexible[i]) return 0.0;
+    return total > 0 ? delta * std::max(parts[i], 0.0) / total : delta / count;
+  };
+  origin += share(0);
+  size = std::max(0.0, size + share(1));
+}
+
+}  // namespace
+
+void View::resizeWithOldSuperviewSize(Size oldSize) {
+  auto s = superview();
+  if (!s || autoresizingMask_ == autoresizing::none) return;
+  using namespace autoresizing;
+  const Size now = s->bounds().size;
+  Rect f = frame_;
+  const AutoresizingMask m = autoresizingMask_;
+  resizeAxis(f.origin.x, f.size.width, oldSize.width, now.width - oldSize.width, m & minXMargin, m & widthSizable,
+             m & maxXMargin);
+  resizeAxis(f.origin.y, f.size.height, oldSize.height, now.height - oldSize.height, m & minYMargin,
+             m & heightSizable, m & maxYMargin);
+  setFrame(f);
 }
 
 void View::setBoundsOrigin(Point origin) {

@@ -113,6 +113,12 @@ class View : public Responder, public quartz::LayerDelegate {
   // Auto Layout.
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
   void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+  AutoresizingMask autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(AutoresizingMask mask) { autoresizingMask_ = mask; }
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool resizes) { autoresizesSubviews_ = resizes; }
+  // Applies the mask after the superview's size changed from `oldSize`.
+  virtual void resizeWithOldSuperviewSize(Size oldSize);
   virtual Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
   void invalidateIntrinsicContentSize();
   LayoutPriority contentHuggingPriority(Orientation o) const { return hugging_[index(o)]; }
@@ -169,6 +175,8 @@ class View : public Responder, public quartz::LayerDelegate {
   const std::vector<CursorRect>& cursorRects() const { return cursorRects_; }
   std::shared_ptr<Menu> menu() const { return menu_; }
   void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+  FocusRingType focusRingType() const { return focusRing_; }
+  void setFocusRingType(FocusRingType type) { focusRing_ = type; }
 
  protected:
   void setUp() override;
@@ -182,6 +190,8 @@ class View : public Responder, public quartz::LayerDelegate {
   virtual void willRemoveSubview(const std::shared_ptr<View>&) {}
   // Called after the frame changed (size or origin).
   virtual void frameDidChange(Rect oldFrame);
+  // Copies frame, bounds, flipping, visibility and alpha to the layer.
+  void syncLayerGeometry();
 
  private:
   friend class ViewController;
@@ -193,7 +203,6 @@ class View : public Responder, public quartz::LayerDelegate {
   std::weak_ptr<View> weak() { return sharedAs<View>(); }
   void insertSubview(std::shared_ptr<View> view, size_t position);
   void setWindow(const std::shared_ptr<Window>& window);
-  void syncLayerGeometry();
   void renderContents();
   std::shared_ptr<View> layoutRoot();
 
@@ -213,6 +222,8 @@ class View : public Responder, public quartz::LayerDelegate {
   bool needsDisplay_ = true;
 
   bool translatesMask_ = true;
+  AutoresizingMask autoresizingMask_ = autoresizing::none;
+  bool autoresizesSubviews_ = true;
   LayoutPriority hugging_[2] = {priority::defaultLow, priority::defaultLow};
   LayoutPriority compression_[2] = {priority::defaultHigh, priority::defaultHigh};
   std::vector<ConstraintPtr> constraints_;
@@ -221,6 +232,7 @@ class View : public Responder, public quartz::LayerDelegate {
   std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
   std::vector<CursorRect> cursorRects_;
   std::shared_ptr<Menu> menu_;
+  FocusRingType focusRing_ = FocusRingType::defaultType;
 };
 
 using ViewPtr = std::shared_ptr<View>;

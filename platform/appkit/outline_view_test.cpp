@@ -1,0 +1,179 @@
+#include "platform/appkit/outline_view.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/test_support.h"
+
+namespace vessora::appkit {
+namespace {
+
+struct Node : Object {
+  explicit Node(std::string name, std::vector<std::shared_ptr<Node>> children = {})
+      : name(std::move(name)), children(std::move(children)) {}
+  std::string name;
+  std::vector<std::shared_ptr<Node>> children;
+};
+using NodePtr = std::shared_ptr<Node>;
+
+class Label : public View {
+ public:
+  explicit Label(std::string text) : text(std::move(text)) {}
+  std::shared_ptr<View> hitTest(Point) override { return nullptr; }
+  std::string text;
+};
+
+// A tree of named nodes; parents are 30 high, leaves 20.
+class Tree : public OutlineViewDataSource, public OutlineViewDelegate {
+ public:
+  static Node& of(const OutlineItem& item) { return static_cast<Node&>(*item); }
+  int numberOfChildren(OutlineView&, const OutlineItem& item) override {
+    return static_cast<int>(item ? of(item).children.size() : roots.size());
+  }
+  OutlineItem child(OutlineView&, int index, const OutlineItem& item) override {
+    return (item ? of(item).children : roots)[static_cast<size_t>(index)];
+  }
+  bool isItemExpandable(OutlineView&, const OutlineItem& item) override { return !of(item).children.empty(); }
+  ViewPtr viewFor(OutlineView&, const TableColumnPtr&, const OutlineItem& item) override {
+    made.push_back(of(item).name);
+    return make<Label>(of(item).name);
+  }
+  double heightOfRowByItem(OutlineView&, const OutlineItem& item) override {
+    return of(item).children.empty() ? 20 : 30;
+  }
+  // As a list that opens groups on a click and never selects: the clicked
+  // row's item is toggled and redrawn.
+  bool shouldSelectItem(OutlineView& outline, const OutlineItem&) override {
+    if (!togglesOnClick) return true;
+    const OutlineItem clicked = outline.itemAtRow(outline.clickedRow());
+    if (outline.isItemExpanded(clicked)) {
+      outline.collapseItem(clicked);
+    } else {
+      outline.expandItem(clicked);
+    }
+    outline.reloadItem(clicked);
+    return false;
+  }
+
+  std::vector<NodePtr> roots;
+  std::vector<std::string> made;
+  bool togglesOnClick = false;
+};
+
+// Shows no disclosure triangle, so cells take the whole row.
+class PlainOutline : public OutlineView {
+ public:
+  Rect frameOfOutlineCellAtRow(int) const override { return {}; }
+};
+
+class OutlineViewTest : public test::AppKitTest {
+ protected:
+  void setUpOutline(const std::shared_ptr<OutlineView>& view) {
+    outline = view;
+    outline->setFrame({0, 0, 200, 200});
+    outline->addTableColumn(make<TableColumn>("c"));
+    outline->setIndentationPerLevel(10);
+    a1 = make<Node>("a1");
+    a2 = make<Node>("a2");
+    a = make<Node>("a", std::vector{a1, a2});
+    b = make<Node>("b", std::vector{make<Node>("b1")});
+    c = make<Node>("c");
+    tree->roots = {a, b, c};
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+  }
+  std::vector<std::string> shown() const {
+    std::vector<std::string> names;
+    for (int r = 0; r < outline->numberOfRows(); ++r) {
+      names.push_back(std::string(outline->levelForRow(r), '-') + Tree::of(outline->itemAtRow(r)).name);
+    }
+    return names;
+  }
+
+  std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  std::shared_ptr<OutlineView> outline;
+  NodePtr a, a1, a2, b, c;
+};
+
+TEST_F(OutlineViewTest, ExpandingAndCollapsingAddAndRemoveRowsAndAskOnlyForNewOnes) {
+  setUpOutline(make<OutlineView>());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "c"}));
+  const auto cellOfB = outline->viewAt(0, 1);
+
+  tree->made.clear();
+  outline->expandItem(a);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a", "-a1", "-a2", "b", "c"}));
+  EXPECT_EQ(tree->made, (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(outline->viewAt(0, 3), cellOfB) << "rows already shown keep their cells";
+  EXPECT_TRUE(outline->isItemExpanded(a));
+  EXPECT_EQ(outline->parentForItem(a1), a);
+  EXPECT_EQ(outline->parentForItem(a), nullptr);
+  // Parents show a triangle before the cell; children are indented.
+  EXPECT_EQ(outline->frameOfOutlineCellAtRow(0), (Rect{0, 0, OutlineView::disclosureWidth, 30}));
+  EXPECT_EQ(outline->viewAt(0, 0)->frame(), (Rect{16, 0, 184, 30}));
+  EXPECT_EQ(outline->viewAt(0, 1)->frame(), (Rect{10, 30, 190, 20}));
+  EXPECT_EQ(cellOfB->frame().origin.y, 70) << "later rows move down";
+
+  outline->expandItem(c);
+  EXPECT_FALSE(outline->isItemExpanded(c)) << "a leaf does not expand";
+
+  const auto cellOfA1 = outline->viewAt(0, 1);
+  outline->collapseItem(a);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(cellOfA1->superview(), nullptr);
+  EXPECT_EQ(cellOfB->frame().origin.y, 30);
+
+  tree->made.clear();
+  outline->reloadItem(b);
+  EXPECT_EQ(tree->made, (std::vector<std::string>{"b"}));
+  EXPECT_NE(outline->viewAt(0, 1), cellOfB);
+}
+
+TEST_F(OutlineViewTest, ReloadKeepsExpandedItemsThatAreStillThere) {
+  setUpOutline(make<OutlineView>());
+  outline->expandItem(b);
+  tree->roots = {c, b, a};  // re-sorted: the same objects
+  outline->reloadData();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"c", "b", "-b1", "a"}));
+
+  // Rebuilt objects start closed, even where a new one takes an old name.
+  tree->roots = {make<Node>("b", std::vector{make<Node>("b1")})};
+  outline->reloadData();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b"}));
+  tree->roots = {b};
+  outline->reloadData();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b"})) << "a dropped item forgets that it was open";
+}
+
+TEST_F(OutlineViewTest, ClicksToggleThroughTheDelegateOrTheTriangle) {
+  auto w = shownWindow({0, 0, 200, 200}, style::borderless);
+  // A list without triangles whose delegate opens groups and refuses
+  // selection.
+  setUpOutline(make<PlainOutline>());
+  tree->togglesOnClick = true;
+  w->contentView()->addSubview(outline);
+  EXPECT_EQ(outline->viewAt(0, 0)->frame(), (Rect{0, 0, 200, 30}));
+
+  click(w, {5, 200 - 45});  // row 1: b
+  EXPECT_EQ(outline->clickedRow(), 1);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "-b1", "c"}));
+  EXPECT_EQ(outline->selectedRow(), -1);
+  click(w, {100, 200 - 45});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "c"}));
+
+  // With the triangle: a click on it opens the group without selecting; a
+  // click beside it selects.
+  outline->removeFromSuperview();
+  setUpOutline(make<OutlineView>());
+  tree->togglesOnClick = false;
+  w->contentView()->addSubview(outline);
+  click(w, {5, 200 - 15});
+  EXPECT_TRUE(outline->isItemExpanded(a));
+  EXPECT_EQ(outline->selectedRow(), -1);
+  click(w, {50, 200 - 15});
+  EXPECT_TRUE(outline->isItemExpanded(a));
+  EXPECT_EQ(outline->selectedRow(), 0);
+}
+
+}  // namespace
+}  // namespace vessora::appkit

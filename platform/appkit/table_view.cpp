@@ -1,0 +1,258 @@
+#include "platform/appkit/table_view.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/quartz/graphics_context.h"
+
+namespace vessora::appkit {
+
+namespace {
+const quartz::Color selectionColor = quartz::Color::rgb255(0, 100, 225);
+}  // namespace
+
+void TableColumn::setWidth(double width) {
+  width_ = std::max(0.0, width);
+  if (auto table = table_.lock()) table->setNeedsLayout(true);
+}
+
+
+double TableViewDelegate::heightOfRow(TableView& table, int) { return table.rowHeight(); }
+
+void TableView::setUp() {
+  View::setUp();
+  layer()->setBackgroundColor(backgroundColor_);
+  // A table made in code comes with a header until the screen drops it.
+  headerView_ = make<View>(Rect{0, 0, 0, 23});
+}
+
+void TableView::addTableColumn(const TableColumnPtr& column) {
+  if (!column || std::find(columns_.begin(), columns_.end(), column) != columns_.end()) return;
+  column->table_ = sharedAs<TableView>();
+  columns_.push_back(column);
+  for (int r = 0; r < numberOfRows(); ++r) loadRow(r);
+  tile();
+}
+
+void TableView::removeTableColumn(const TableColumnPtr& column) {
+  auto it = std::find(columns_.begin(), columns_.end(), column);
+  if (it == columns_.end()) return;
+  const auto index = it - columns_.begin();
+  for (Row& row : rows_) {
+    if (auto cell = row.cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
+    row.cells.erase(row.cells.begin() + index);
+  }
+  column->table_.reset();
+  columns_.erase(it);
+  tile();
+}
+
+void TableView::setColumnAutoresizingStyle(TableColumnAutoresizingStyle style) {
+  columnStyle_ = style;
+  setNeedsLayout(true);
+}
+
+ViewPtr TableView::viewAt(int column, int row) const {
+  if (row < 0 || row >= numberOfRows() || column < 0 || column >= numberOfColumns()) return nullptr;
+  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+}
+
+int TableView::loadNumberOfRows() {
+  auto source = dataSource();
+  return source ? std::max(0, source->numberOfRows(*this)) : 0;
+}
+
+ViewPtr TableView::loadView(const TableColumnPtr& column, int row) {
+  auto d = delegate();
+  return d ? d->viewFor(*this, column, row) : nullptr;
+}
+
+double TableView::loadHeightOfRow(int row) {
+  auto d = delegate();
+  return d ? d->heightOfRow(*this, row) : rowHeight_;
+}
+
+bool TableView::shouldSelect(int row) {
+  auto d = delegate();
+  return !d || d->shouldSelectRow(*this, row);
+}
+
+void TableView::notifySelectionChanged() {
+  if (auto d = delegate()) d->selectionDidChange(*this);
+}
+
+void TableView::reloadData() {
+  const int kept = selectedRow_;
+  remapRows(std::vector<int>(static_cast<size_t>(loadNumberOfRows()), -1));
+  // The selection stays on its index while that row still exists.
+  if (kept >= 0 && kept < numberOfRows()) selectedRow_ = kept;
+}
+
+void TableView::remapRows(const std::vector<int>& previous) {
+  std::vector<Row> old = std::move(rows_);
+  rows_.assign(previous.size(), Row{});
+  std::vector<bool> carried(old.size(), false);
+  std::vector<size_t> fresh;
+  int selected = -1;
+  for (size_t i = 0; i < previous.size(); ++i) {
+    const int from = previous[i];
+    // An old row moves once; a second claim on it loads a new row.
+    if (from < 0 || from >= static_cast<int>(old.size()) || carried[static_cast<size_t>(from)]) {
+      fresh.push_back(i);
+      continue;
+    }
+    carried[static_cast<size_t>(from)] = true;
+    rows_[i] = std::move(old[static_cast<size_t>(from)]);
+    if (from == selectedRow_) selected = static_cast<int>(i);
+  }
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (!carried[i]) clearCells(old[i]);
+  }
+  selectedRow_ = selected;
+  // Rows are asked for only once every row is in place, so a delegate that
+  // looks at other rows sees the new arrangement.
+  for (size_t i : fresh) loadRow(static_cast<int>(i));
+  tile();
+  setNeedsDisplay(true);
+}
+
+void TableView::reloadRow(int row) {
+  if (row < 0 || row >= numberOfRows()) return;
+  loadRow(row);
+  tile();
+}
+
+void TableView::clearCells(Row& row) {
+  for (auto& cell : row.cells) {
+    if (cell) cell->removeFromSuperview();
+    cell.reset();
+  }
+}
+
+void TableView::loadRow(int index) {
+  Row& row = rows_[static_cast<size_t>(index)];
+  clearCells(row);
+  row.cells.assign(columns_.size(), nullptr);
+  row.height = std::max(0.0, loadHeightOfRow(index));
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    row.cells[c] = loadView(columns_[c], index);
+    if (row.cells[c]) addSubview(row.cells[c]);
+  }
+}
+
+double TableView::contentHeight() const { return rows_.empty() ? 0 : rows_.back().y + rows_.back().height; }
+
+void TableView::tile() {
+  double y = 0;
+  for (Row& row : rows_) {
+    row.y = y;
+    y += row.height;
+  }
+  if (auto clip = std::dynamic_pointer_cast<ClipView>(superview())) {
+    const Size visible = clip->bounds().size;
+    setFrameSize({visible.width, std::max(contentHeight(), visible.height)});
+  }
+  for (int r = 0; r < numberOfRows(); ++r) {
+    for (int c = 0; c < numberOfColumns(); ++c) {
+      if (auto cell = rows_[static_cast<size_t>(r)].cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
+    }
+  }
+}
+
+void TableView::layout() {
+  View::layout();
+  tile();
+}
+
+Rect TableView::rectOfRow(int row) const {
+  if (row < 0 || row >= numberOfRows()) return {};
+  const Row& r = rows_[static_cast<size_t>(row)];
+  return {0, r.y, bounds().width(), r.height};
+}
+
+double TableView::shownWidthOfColumn(int column) const {
+  if (column < 0 || column >= numberOfColumns()) return 0;
+  const double asked = columns_[static_cast<size_t>(column)]->width();
+  const double total = std::accumulate(columns_.begin(), columns_.end(), 0.0,
+                                       [](double sum, const TableColumnPtr& c) { return sum + c->width(); });
+  const double delta = bounds().width() - total;
+  if (columnStyle_ == TableColumnAutoresizingStyle::uniform) {
+    return std::max(0.0, asked + delta / static_cast<double>(columns_.size()));
+  }
+  return column == numberOfColumns() - 1 ? std::max(0.0, asked + delta) : asked;
+}
+
+Rect TableView::rectOfColumn(int column) const {
+  if (column < 0 || column >= numberOfColumns()) return {};
+  double x = 0;
+  for (int c = 0; c < column; ++c) x += shownWidthOfColumn(c);
+  return {x, 0, shownWidthOfColumn(column), std::max(bounds().height(), contentHeight())};
+}
+
+Rect TableView::frameOfCell(int column, int row) const {
+  const Rect c = rectOfColumn(column);
+  const Rect r = rectOfRow(row);
+  return {c.minX(), r.minY(), c.width(), r.height()};
+}
+
+int TableView::rowAtPoint(Point point) const {
+  if (point.x < 0 || point.x >= bounds().width()) return -1;
+  for (int r = 0; r < numberOfRows(); ++r) {
+    const Row& row = rows_[static_cast<size_t>(r)];
+    if (point.y >= row.y && point.y < row.y + row.height) return r;
+  }
+  return -1;
+}
+
+int TableView::columnAtPoint(Point point) const {
+  for (int c = 0; c < numberOfColumns(); ++c) {
+    const Rect rect = rectOfColumn(c);
+    if (point.x >= rect.minX() && point.x < rect.maxX()) return c;
+  }
+  return -1;
+}
+
+void TableView::selectRow(int row) { setSelection(row >= 0 && row < numberOfRows() ? row : -1, true); }
+
+void TableView::setSelection(int row, bool notify) {
+  if (row == selectedRow_) return;
+  selectedRow_ = row;
+  setNeedsDisplay(true);
+  if (notify) notifySelectionChanged();
+}
+
+void TableView::mouseDown(const Event& event) {
+  // The delegate may drop the last reference to the table while it answers.
+  auto self = sharedAs<TableView>();
+  const Point p = convertPointFromView(event.locationInWindow, nullptr);
+  clickedRow_ = rowAtPoint(p);
+  clickedColumn_ = clickedRow_ < 0 ? -1 : columnAtPoint(p);
+  const int row = clickedRow_;
+  if (row < 0) {
+    setSelection(-1, true);
+    return;
+  }
+  if (handleClick(p, row) || !shouldSelect(row)) return;
+  // Answering may have changed the rows.
+  if (row < numberOfRows()) setSelection(row, true);
+}
+
+void TableView::setBackgroundColor(std::optional<quartz::Color> color) {
+  backgroundColor_ = color;
+  layer()->setBackgroundColor(color);
+}
+
+void TableView::setSelectionHighlightStyle(TableSelectionHighlightStyle style) {
+  highlightStyle_ = style;
+  setNeedsDisplay(true);
+}
+
+void TableView::draw(quartz::GraphicsContext& context, Rect) {
+  if (selectedRow_ < 0 || highlightStyle_ == TableSelectionHighlightStyle::none) return;
+  context.setFillColor(selectionColor);
+  context.fillRect(rectOfRow(selectedRow_));
+}
+
+}  // namespace vessora::appkit
