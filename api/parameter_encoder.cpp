@@ -36,7 +36,7 @@ Result<Void> URLParameterEncoder::encode(const Parameters& parameters, net::Requ
   if (!request.url) return NetworkRouterError::invalidUrl();
   std::vector<net::QueryItem> items;
   items.reserve(parameters.size());
-  for (const auto& [name, value] : parameters) items.push_back({name, percentEncoded(value.text())});
+  for (const auto& [name, value] : parameters) items.push_back({name, percentEncoded(queryText(value))});
   auto url = net::settingQueryItems(*request.url, items);
   if (!url) return NetworkRouterError::invalidUrl();
   request.url = std::move(*url);

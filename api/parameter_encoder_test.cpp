@@ -18,7 +18,7 @@ TEST(URLParameterEncoderTest, ReplacesTheQueryAndEncodesValuesButNotKeys) {
                               {"includegeo", 1},
                               {"flag", true},
                               {"filter[name]", "a b&c=d+e%"},
-                              {"ids", ParameterArray{"x", "y"}}};
+                              {"ids", coding::AnyArray{"x", "y"}}};
 
   ASSERT_TRUE(URLParameterEncoder().encode(parameters, request));
 

@@ -1,7 +1,6 @@
 #include "foundation/logging/analytics_logger.h"
 
 #include <array>
-#include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -53,30 +52,9 @@ const Mapping* find(const std::array<Mapping, N>& mappings, std::string_view nam
 }
 
 // A missing parameter is sent as the empty text.
-LogValue parameter(const LogParameters& parameters, const std::string& key) {
+coding::AnyValue parameter(const LogParameters& parameters, const std::string& key) {
   auto found = parameters.find(key);
-  return found == parameters.end() ? LogValue("") : found->second;
-}
-
-Json jsonOf(const LogValue& value) {
-  struct Visitor {
-    Json operator()(std::nullptr_t) const { return nullptr; }
-    Json operator()(bool b) const { return b; }
-    Json operator()(std::int64_t i) const { return i; }
-    Json operator()(double d) const { return std::isfinite(d) ? Json(d) : Json(nullptr); }
-    Json operator()(const std::string& s) const { return s; }
-    Json operator()(const LogArray& array) const {
-      Json json = Json::array();
-      for (const auto& element : array) json.push_back(jsonOf(element));
-      return json;
-    }
-    Json operator()(const LogParameters& parameters) const {
-      Json json = Json::object();
-      for (const auto& [key, element] : parameters) json[key] = jsonOf(element);
-      return json;
-    }
-  };
-  return std::visit(Visitor{}, value.value);
+  return found == parameters.end() ? coding::AnyValue("") : found->second;
 }
 
 // Text that is not UTF-8 cannot be written as JSON.
@@ -98,7 +76,7 @@ std::string lowercased(std::string text) {
 AnalyticsLogger::AnalyticsLogger() : factory_([] { return makeAnalyticsTracker(AnalyticsSettings::shared()); }) {}
 
 std::string AnalyticsLogger::compactJSON(const LogParameters& dictionary) {
-  return dumped(jsonOf(dictionary)).value_or("");
+  return dumped(coding::jsonOf(dictionary)).value_or("");
 }
 
 void AnalyticsLogger::event(const std::string& name, const LogParameters& parameters,
@@ -108,7 +86,7 @@ void AnalyticsLogger::event(const std::string& name, const LogParameters& parame
   if (!mapping) return;
   LogParameters data{{"name", mapping->eventName}};
   if (mapping->family == Family::application) {
-    LogValue extradata = parameter(parameters, "extradata");
+    coding::AnyValue extradata = parameter(parameters, "extradata");
     if (const auto* dictionary = extradata.as<LogParameters>()) extradata = compactJSON(*dictionary);
     data.emplace("value", parameter(parameters, "Value"));
     data.emplace("extradata", std::move(extradata));
@@ -148,7 +126,7 @@ void AnalyticsLogger::send(const char* schemaPath, LogParameters data) {
   if (!tracker) return;
   data.insert_or_assign("appversion", bundleShortVersion());
   data.insert_or_assign("timestamp", telemetry::utcTimestamp(dispatch::date()));
-  auto text = dumped(jsonOf(data));
+  auto text = dumped(coding::jsonOf(data));
   if (!text) return;
   auto event = telemetry::SelfDescribingJson::make(telemetry::schemaScheme + std::string(schemaPath), *text);
   if (!event) return;

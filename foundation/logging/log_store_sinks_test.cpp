@@ -43,7 +43,7 @@ TEST(FlattenTest, RendersEntriesInDictionaryOrderAndNestedDictionariesInBrackets
       {{{"info", LogParameters{{"a", 1}}}}, "[a = 1]"},
       {{{"info", LogParameters{{"b", true}, {"a", 1.5}}}, {"z", false}}, "[a = 1.5; b = true]; z = false"},
       {{{"info", LogParameters{{"deep", LogParameters{{"c", "d"}}}}}}, "[deep = [c: d]]"},
-      {{{"list", LogArray{1, "two"}}, {"none", nullptr}, {"n", -7}}, "list = [1, two]; n = -7; none = nil"},
+      {{{"list", coding::AnyArray{1, "two"}}, {"none", nullptr}, {"n", -7}}, "list = [1, two]; n = -7; none = nil"},
   };
   for (const auto& c : cases) EXPECT_EQ(flattenedText(c.parameters), c.text);
 }

@@ -6,6 +6,10 @@
 #include <charconv>
 
 namespace vessora {
+
+using coding::AnyArray;
+using coding::AnyValue;
+
 namespace {
 
 std::string decimal(double d) {
@@ -14,7 +18,7 @@ std::string decimal(double d) {
   return error == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
-std::string entryText(const std::string& key, const LogValue& value) { return key + " = " + value.description(); }
+std::string entryText(const std::string& key, const AnyValue& value) { return key + " = " + logDescription(value); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string text;
@@ -25,11 +29,11 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return text;
 }
 
-LogValue redacting(const std::string& name, const LogValue& value) {
+AnyValue redacting(const std::string& name, const AnyValue& value) {
   if (isSecretName(name)) return redactedText;
   if (const auto* nested = value.as<LogParameters>()) return redactingSecrets(*nested);
-  if (const auto* array = value.as<LogArray>()) {
-    LogArray copy;
+  if (const auto* array = value.as<AnyArray>()) {
+    AnyArray copy;
     for (const auto& element : *array) copy.push_back(redacting("", element));
     return copy;
   }
@@ -38,25 +42,25 @@ LogValue redacting(const std::string& name, const LogValue& value) {
 
 }  // namespace
 
-std::string LogValue::description() const {
+std::string logDescription(const AnyValue& value) {
   struct Visitor {
     std::string operator()(std::nullptr_t) const { return "nil"; }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(std::int64_t i) const { return std::to_string(i); }
     std::string operator()(double d) const { return decimal(d); }
     std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const LogArray& array) const {
+    std::string operator()(const AnyArray& array) const {
       std::vector<std::string> parts;
-      for (const auto& element : array) parts.push_back(element.description());
+      for (const auto& element : array) parts.push_back(logDescription(element));
       return "[" + joined(parts, ", ") + "]";
     }
     std::string operator()(const LogParameters& parameters) const {
       std::vector<std::string> parts;
-      for (const auto& [key, element] : parameters) parts.push_back(key + ": " + element.description());
+      for (const auto& [key, element] : parameters) parts.push_back(key + ": " + logDescription(element));
       return "[" + joined(parts, ", ") + "]";
     }
   };
-  return std::visit(Visitor{}, value);
+  return std::visit(Visitor{}, value.value);
 }
 
 std::vector<std::string> flatten(const LogParameters& parameters) {
