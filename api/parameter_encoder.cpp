@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "api/network_router_error.h"
+#include "platform/net/url.h"
 
 namespace vessora {
 namespace {
@@ -15,28 +16,13 @@ bool isAllowedInValue(unsigned char c) {
   return std::string_view("!$'()*,-.:[]_~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isAllowedInValue(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<Void> URLParameterEncoder::encode(const Parameters& parameters, net::Request& request) const {
   if (!request.url) return NetworkRouterError::invalidUrl();
   std::vector<net::QueryItem> items;
   items.reserve(parameters.size());
-  for (const auto& [name, value] : parameters) items.push_back({name, percentEncoded(queryText(value))});
+  for (const auto& [name, value] : parameters) items.push_back({name, net::percentEncoded(queryText(value), isAllowedInValue)});
   auto url = net::settingQueryItems(*request.url, items);
   if (!url) return NetworkRouterError::invalidUrl();
   request.url = std::move(*url);

@@ -94,4 +94,20 @@ std::optional<URL> settingQueryItems(const URL& url, const std::vector<QueryItem
   return URL::parse(composed);
 }
 
+std::string percentEncoded(std::string_view text, bool (*keep)(unsigned char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
 }  // namespace vessora::net

@@ -43,4 +43,8 @@ struct QueryItem {
 // removes the query.
 std::optional<URL> settingQueryItems(const URL& url, const std::vector<QueryItem>& items);
 
+// `text` with every byte that `keep` refuses written as "%XX" (upper-case
+// hexadecimal).
+std::string percentEncoded(std::string_view text, bool (*keep)(unsigned char));
+
 }  // namespace vessora::net

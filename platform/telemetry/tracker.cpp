@@ -5,6 +5,7 @@
 
 #include "platform/base/uuid.h"
 #include "platform/net/http_client.h"
+#include "platform/net/url.h"
 #include "platform/telemetry/courier.h"
 #include "platform/telemetry/event_store.h"
 
@@ -31,20 +32,7 @@ long long milliseconds(dispatch::Date date) {
 
 // Every byte outside the unreserved set is escaped, so JSON in a value can
 // never be read as another parameter.
-std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::optional<net::Request> requestFor(const std::string& endpoint, const std::string& payload) {
   auto parameters = Json::parse(payload, nullptr, false);
@@ -55,7 +43,7 @@ std::optional<net::Request> requestFor(const std::string& endpoint, const std::s
   for (const auto& [name, value] : parameters.items()) {
     if (!value.is_string()) continue;
     if (!query.empty()) query += '&';
-    query += percentEncoded(name) + "=" + percentEncoded(value.get<std::string>());
+    query += net::percentEncoded(name, isUnreserved) + "=" + net::percentEncoded(value.get<std::string>(), isUnreserved);
   }
   auto url = net::URL::parse(endpoint + "?" + query);
   if (!url) return std::nullopt;
