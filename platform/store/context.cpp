@@ -11,11 +11,14 @@
 namespace vessora::store {
 namespace {
 
-ObjectSet objects(const std::map<ObjectID, std::shared_ptr<Object>>& set) {
-  ObjectSet result;
-  result.reserve(set.size());
-  for (const auto& [id, object] : set) result.push_back(object);
-  return result;
+using Kind = ChangeMark::Kind;
+
+// The first required attribute without a value, or null.
+const Attribute* missingRequiredValue(const Entity& entity, const std::vector<Value>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!entity.attributes[i].optional && values[i].index() == 0) return &entity.attributes[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -69,7 +72,6 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   registerLocked(object);
   unsaved_.recordInsert(object);
   unreported_.recordInsert(object);
-  object->unsettledInsert_ = true;
   return object;
 }
 
@@ -80,16 +82,17 @@ void Context::deleteObject(const std::shared_ptr<Object>& object) {
   registry_.erase(object->objectID());
   unsaved_.recordDelete(object);
   unreported_.recordDelete(object);
-  object->unsettledInsert_ = false;
 }
 
-void Context::objectDidChange(const std::shared_ptr<Object>& object) {
+void Context::objectDidChange(Object& object) {
   std::lock_guard lock(mutex_);
-  if (object->unsettledInsert_) return;
+  // An insert neither saved nor reported yet already carries its latest values.
+  if (object.unreportedMark_.kind == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
-  if (registeredLocked(object->objectID()) != object) return;
-  unsaved_.recordUpdate(object);
-  unreported_.recordUpdate(object);
+  auto registered = registeredLocked(object.objectID());
+  if (registered.get() != &object) return;
+  unsaved_.recordUpdate(registered);
+  unreported_.recordUpdate(registered);
 }
 
 bool Context::hasChanges() const {
@@ -99,14 +102,10 @@ bool Context::hasChanges() const {
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
   std::lock_guard lock(mutex_);
-  auto add = [&](const auto& set, bool deleted) {
-    for (auto it = set.lower_bound(ObjectID{entity, 0}); it != set.end() && it->first.entity == entity; ++it) {
-      overlay[it->first.key] = deleted ? std::nullopt : std::optional(it->second->values());
-    }
-  };
-  add(unsaved_.inserted, false);
-  add(unsaved_.updated, false);
-  add(unsaved_.deleted, true);
+  unsaved_.forEach([&](Kind kind, const Object& object) {
+    if (object.objectID().entity != entity) return;
+    overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
+  });
 }
 
 Result<ObjectSet> Context::fetch(const FetchRequest& request) {
@@ -139,7 +138,8 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
     const ObjectID id{plan->entity, row.key};
     auto object = registeredLocked(id);
     if (!object) {
-      object = coordinator_->instantiate(id, weak_from_this(), std::move(row.values));
+      object = coordinator_->instantiate(id, weak_from_this(),
+                                         std::make_shared<const std::vector<Value>>(std::move(row.values)));
       registerLocked(object);
     }
     result.push_back(std::move(object));
@@ -153,27 +153,23 @@ Result<Void> Context::save() {
   std::unique_lock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
-  for (const auto* set : {&unsaved_.inserted, &unsaved_.updated}) {
-    for (const auto& [id, object] : *set) {
-      if (const Attribute* missing = object->missingRequiredValue()) {
-        return StoreError{StoreError::Kind::validation, object->entity().name + "." + missing->name + " has no value"};
-      }
+  std::vector<Change> changes;
+  for (const ChangeSet::Entry& entry : unsaved_.entries()) {
+    changes.push_back(Change{entry.kind, entry.object->objectID(), entry.object->snapshot()});
+  }
+  for (const Change& change : changes) {
+    if (change.kind == Kind::remove) break;
+    const Entity& entity = coordinator_->model().entities[change.id.entity];
+    if (const Attribute* missing = missingRequiredValue(entity, *change.values)) {
+      return StoreError{StoreError::Kind::validation, entity.name + "." + missing->name + " has no value"};
     }
   }
   if (!parent_) {
-    auto written = coordinator_->write(unsaved_);
-    if (written) unsaved_ = {};
+    auto written = coordinator_->write(changes);
+    if (written) unsaved_.clear();
     return written;
   }
-  std::vector<Change> changes;
-  changes.reserve(unsaved_.inserted.size() + unsaved_.updated.size() + unsaved_.deleted.size());
-  auto take = [&](const auto& set, Change::Kind kind) {
-    for (const auto& [id, object] : set) changes.push_back(Change{kind, id, object->values()});
-  };
-  take(unsaved_.inserted, Change::Kind::insert);
-  take(unsaved_.updated, Change::Kind::update);
-  take(unsaved_.deleted, Change::Kind::remove);
-  unsaved_ = {};
+  unsaved_.clear();
   lock.unlock();
   parent_->merge(std::move(changes));
   return Void{};
@@ -185,26 +181,26 @@ void Context::merge(std::vector<Change> changes) {
     for (Change& change : changes) {
       auto object = registeredLocked(change.id);
       if (object) {
-        object->replaceValues(std::move(change.values));
+        object->adopt(std::move(change.values));
       } else {
         object = coordinator_->instantiate(change.id, weak_from_this(), std::move(change.values));
-        if (change.kind != Change::Kind::remove) registerLocked(object);
+        if (change.kind != Kind::remove) registerLocked(object);
       }
       switch (change.kind) {
-        case Change::Kind::insert:
+        case Kind::insert:
           unsaved_.recordInsert(object);
           unreported_.recordInsert(object);
-          object->unsettledInsert_ = true;
           break;
-        case Change::Kind::update:
+        case Kind::update:
           unsaved_.recordUpdate(object);
           unreported_.recordUpdate(object);
           break;
-        case Change::Kind::remove:
+        case Kind::remove:
           registry_.erase(change.id);
           unsaved_.recordDelete(object);
           unreported_.recordDelete(object);
-          object->unsettledInsert_ = false;
+          break;
+        case Kind::none:
           break;
       }
     }
@@ -223,17 +219,21 @@ void Context::schedulePendingChanges() {
 }
 
 void Context::processPendingChanges() {
-  ChangeSet changes;
+  std::vector<ChangeSet::Entry> changes;
   {
     std::lock_guard lock(mutex_);
     if (unreported_.empty()) return;
-    std::swap(changes, unreported_);
-    for (const auto& [id, object] : changes.inserted) object->unsettledInsert_ = false;
+    changes = unreported_.take();
+  }
+  ObjectSet sets[3];
+  for (ChangeSet::Entry& change : changes) {
+    sets[static_cast<int>(change.kind) - static_cast<int>(Kind::insert)].push_back(std::move(change.object));
   }
   dispatch::UserInfo info;
-  if (!changes.inserted.empty()) info[kInsertedObjectsKey] = objects(changes.inserted);
-  if (!changes.updated.empty()) info[kUpdatedObjectsKey] = objects(changes.updated);
-  if (!changes.deleted.empty()) info[kDeletedObjectsKey] = objects(changes.deleted);
+  const char* const keys[] = {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey};
+  for (int i = 0; i < 3; ++i) {
+    if (!sets[i].empty()) info[keys[i]] = std::move(sets[i]);
+  }
   dispatch::NotificationCenter::defaultCenter().post(kObjectsDidChangeNotification, shared_from_this(),
                                                      std::move(info));
 }

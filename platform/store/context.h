@@ -82,16 +82,10 @@ class Context : public std::enable_shared_from_this<Context> {
 
  private:
   friend class Object;
-  struct Change {
-    enum class Kind { insert, update, remove };
-    Kind kind;
-    ObjectID id;
-    std::vector<Value> values;
-  };
   using Overlay = std::map<std::int64_t, std::optional<std::vector<Value>>>;
 
   explicit Context(ConcurrencyType type);
-  void objectDidChange(const std::shared_ptr<Object>& object);
+  void objectDidChange(Object& object);
   void merge(std::vector<Change> changes);
   void collectChanges(int entity, Overlay& overlay) const;
   std::shared_ptr<Object> registeredLocked(const ObjectID& id) const;
@@ -108,8 +102,8 @@ class Context : public std::enable_shared_from_this<Context> {
   // Objects are held here weakly; changed ones are held by the change sets.
   std::map<ObjectID, std::weak_ptr<Object>> registry_;
   std::size_t pruneAt_ = 64;
-  ChangeSet unsaved_;
-  ChangeSet unreported_;
+  ChangeSet unsaved_{&Object::unsavedMark_};
+  ChangeSet unreported_{&Object::unreportedMark_};
 };
 
 }  // namespace vessora::store
