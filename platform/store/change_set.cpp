@@ -20,8 +20,8 @@ void sortListed(std::vector<ChangeSet::Entry>& entries) {
 
 void ChangeSet::setKind(const std::shared_ptr<Object>& object, Kind kind) {
   ChangeMark& mark = (*object).*mark_;
-  live_ += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(mark.kind));
-  mark.kind = kind;
+  live_ += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(mark.kind()));
+  mark.setKind(kind);
   if (isListedKind(kind) && !mark.listed) {
     mark.listed = true;
     listed_.push_back(object);
@@ -31,20 +31,20 @@ void ChangeSet::setKind(const std::shared_ptr<Object>& object, Kind kind) {
 void ChangeSet::recordInsert(const std::shared_ptr<Object>& object) { setKind(object, Kind::insert); }
 
 void ChangeSet::recordUpdate(const std::shared_ptr<Object>& object) {
-  if (((*object).*mark_).kind != Kind::none) return;
+  if (((*object).*mark_).kind() != Kind::none) return;
   if (!deleted_.empty() && deleted_.contains(object->objectID())) return;
   setKind(object, Kind::update);
 }
 
 void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
-  if (((*object).*mark_).kind == Kind::insert) {
+  if (((*object).*mark_).kind() == Kind::insert) {
     setKind(object, Kind::none);
     return;
   }
   setKind(object, Kind::remove);
   auto [it, added] = deleted_.try_emplace(object->objectID(), object);
   if (!added && it->second != object) {
-    ((*it->second).*mark_).kind = Kind::none;
+    ((*it->second).*mark_).setKind(Kind::none);
     it->second = object;
   }
 }
@@ -53,7 +53,7 @@ std::vector<ChangeSet::Entry> ChangeSet::entries() const {
   std::vector<Entry> result;
   result.reserve(live_ + deleted_.size());
   for (const auto& object : listed_) {
-    if (const Kind kind = ((*object).*mark_).kind; isListedKind(kind)) result.push_back(Entry{kind, object});
+    if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) result.push_back(Entry{kind, object});
   }
   sortListed(result);
   for (const auto& [id, object] : deleted_) result.push_back(Entry{Kind::remove, object});
@@ -65,13 +65,13 @@ std::vector<ChangeSet::Entry> ChangeSet::take() {
   result.reserve(live_ + deleted_.size());
   for (auto& object : listed_) {
     ChangeMark& mark = (*object).*mark_;
-    const Kind kind = mark.kind;
-    mark = {};
+    const Kind kind = mark.kind();
+    mark.reset();
     if (isListedKind(kind)) result.push_back(Entry{kind, std::move(object)});
   }
   sortListed(result);
   for (auto& [id, object] : deleted_) {
-    (*object).*mark_ = {};
+    ((*object).*mark_).reset();
     result.push_back(Entry{Kind::remove, std::move(object)});
   }
   listed_.clear();
@@ -81,8 +81,8 @@ std::vector<ChangeSet::Entry> ChangeSet::take() {
 }
 
 void ChangeSet::clear() {
-  for (const auto& object : listed_) (*object).*mark_ = {};
-  for (const auto& [id, object] : deleted_) (*object).*mark_ = {};
+  for (const auto& object : listed_) ((*object).*mark_).reset();
+  for (const auto& [id, object] : deleted_) ((*object).*mark_).reset();
   listed_.clear();
   deleted_.clear();
   live_ = 0;

@@ -52,7 +52,7 @@ class ChangeSet {
   template <typename Visit>
   void forEach(Visit&& visit) const {
     for (const auto& object : listed_) {
-      if (const auto kind = ((*object).*mark_).kind; isListedKind(kind)) visit(kind, *object);
+      if (const auto kind = ((*object).*mark_).kind(); isListedKind(kind)) visit(kind, *object);
     }
     for (const auto& [id, object] : deleted_) visit(ChangeMark::Kind::remove, *object);
   }

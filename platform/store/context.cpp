@@ -49,19 +49,6 @@ void Context::perform(std::function<void()> work) { queue_->async(std::move(work
 
 void Context::performAndWait(std::function<void()> work) { queue_->sync(std::move(work)); }
 
-std::shared_ptr<Object> Context::registeredLocked(const ObjectID& id) const {
-  auto it = registry_.find(id);
-  return it == registry_.end() ? nullptr : it->second.lock();
-}
-
-void Context::registerLocked(const std::shared_ptr<Object>& object) {
-  registry_.insert_or_assign(registry_.end(), object->objectID(), object);
-  if (registry_.size() >= pruneAt_) {
-    std::erase_if(registry_, [](const auto& entry) { return entry.second.expired(); });
-    pruneAt_ = std::max<std::size_t>(64, registry_.size() * 2);
-  }
-}
-
 std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (!coordinator_) return nullptr;
   const int entity = coordinator_->model().entityIndex(entityName);
@@ -69,7 +56,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   auto object = coordinator_->instantiate(ObjectID{entity, coordinator_->nextKey()}, weak_from_this(),
                                           coordinator_->defaults(entity));
   std::lock_guard lock(mutex_);
-  registerLocked(object);
+  registry_.insert(object);
   unsaved_.recordInsert(object);
   unreported_.recordInsert(object);
   return object;
@@ -78,7 +65,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
   if (!object || object->managedObjectContext().get() != this) return;
   std::lock_guard lock(mutex_);
-  if (registeredLocked(object->objectID()) != object) return;
+  if (registry_.find(object->objectID()) != object) return;
   registry_.erase(object->objectID());
   unsaved_.recordDelete(object);
   unreported_.recordDelete(object);
@@ -87,9 +74,9 @@ void Context::deleteObject(const std::shared_ptr<Object>& object) {
 void Context::objectDidChange(Object& object) {
   std::lock_guard lock(mutex_);
   // An insert neither saved nor reported yet already carries its latest values.
-  if (object.unreportedMark_.kind == Kind::insert) return;
+  if (object.unreportedMark_.kind() == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
-  auto registered = registeredLocked(object.objectID());
+  auto registered = registry_.find(object.objectID());
   if (registered.get() != &object) return;
   unsaved_.recordUpdate(registered);
   unreported_.recordUpdate(registered);
@@ -136,11 +123,11 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
   std::lock_guard lock(mutex_);
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
-    auto object = registeredLocked(id);
+    auto object = registry_.find(id);
     if (!object) {
       object = coordinator_->instantiate(id, weak_from_this(),
                                          std::make_shared<const std::vector<Value>>(std::move(row.values)));
-      registerLocked(object);
+      registry_.insert(object);
     }
     result.push_back(std::move(object));
   }
@@ -179,12 +166,12 @@ void Context::merge(std::vector<Change> changes) {
   {
     std::lock_guard lock(mutex_);
     for (Change& change : changes) {
-      auto object = registeredLocked(change.id);
+      auto object = registry_.find(change.id);
       if (object) {
         object->adopt(std::move(change.values));
       } else {
         object = coordinator_->instantiate(change.id, weak_from_this(), std::move(change.values));
-        if (change.kind != Kind::remove) registerLocked(object);
+        if (change.kind != Kind::remove) registry_.insert(object);
       }
       switch (change.kind) {
         case Kind::insert:

@@ -12,6 +12,7 @@
 #include "platform/store/change_set.h"
 #include "platform/store/fetch_request.h"
 #include "platform/store/object.h"
+#include "platform/store/object_registry.h"
 
 namespace vessora::dispatch {
 class Queue;
@@ -88,8 +89,6 @@ class Context : public std::enable_shared_from_this<Context> {
   void objectDidChange(Object& object);
   void merge(std::vector<Change> changes);
   void collectChanges(int entity, Overlay& overlay) const;
-  std::shared_ptr<Object> registeredLocked(const ObjectID& id) const;
-  void registerLocked(const std::shared_ptr<Object>& object);
   void schedulePendingChanges();
 
   const ConcurrencyType type_;
@@ -100,8 +99,7 @@ class Context : public std::enable_shared_from_this<Context> {
 
   mutable std::mutex mutex_;
   // Objects are held here weakly; changed ones are held by the change sets.
-  std::map<ObjectID, std::weak_ptr<Object>> registry_;
-  std::size_t pruneAt_ = 64;
+  ObjectRegistry registry_;
   ChangeSet unsaved_{&Object::unsavedMark_};
   ChangeSet unreported_{&Object::unreportedMark_};
 };

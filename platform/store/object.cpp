@@ -56,6 +56,11 @@ void Object::setValue(std::string_view key, Value value) {
     }
     (*writable_)[index] = std::move(value);
   }
+  // The context ignores writes to an insert it has neither reported nor
+  // saved, which carries its latest values anyway. A save clears the mark
+  // before it reads the values under this object's lock, so a write that
+  // comes too late for that read sees the mark cleared and is recorded.
+  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return;
   if (auto context = context_.lock()) context->objectDidChange(*this);
 }
 

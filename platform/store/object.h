@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -26,11 +27,24 @@ struct ObjectID {
 };
 
 // Where an object stands in one of its context's change sets (see ChangeSet).
-struct ChangeMark {
+// Changed only under the context's lock.
+class ChangeMark {
+ public:
   enum class Kind : std::uint8_t { none, insert, update, remove };
-  Kind kind = Kind::none;
+
+  // Also read without the lock, by a value write (see Object::setValue).
+  Kind kind() const { return kind_.load(std::memory_order_relaxed); }
+  void setKind(Kind kind) { kind_.store(kind, std::memory_order_relaxed); }
+  void reset() {
+    setKind(Kind::none);
+    listed = false;
+  }
+
   // Already in the set's list, whatever its kind now.
   bool listed = false;
+
+ private:
+  std::atomic<Kind> kind_{Kind::none};
 };
 
 // One record as seen by one context. Entity classes derive from it and add
