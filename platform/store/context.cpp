@@ -153,13 +153,21 @@ Result<Void> Context::save() {
   }
   if (!parent_) {
     auto written = coordinator_->write(changes);
-    if (written) unsaved_.clear();
+    if (written) forgetSaved(changes);
     return written;
   }
-  unsaved_.clear();
+  forgetSaved(changes);
   lock.unlock();
   parent_->merge(std::move(changes));
   return Void{};
+}
+
+void Context::forgetSaved(const std::vector<Change>& changes) {
+  unsaved_.clear();
+  // Saved objects that nobody holds are gone now; a save is the one point
+  // where their entries are known, and dropping them gives the memory back
+  // to the next save instead of keeping it until the registry is rebuilt.
+  for (const Change& change : changes) registry_.eraseIfGone(change.id);
 }
 
 void Context::merge(std::vector<Change> changes) {

@@ -63,6 +63,13 @@ void ObjectRegistry::erase(const ObjectID& id) {
   slots_[index].object.reset();
 }
 
+void ObjectRegistry::eraseIfGone(const ObjectID& id) {
+  const std::size_t index = indexOf(id);
+  if (index == kNotFound || !slots_[index].object.expired()) return;
+  slots_[index].id.entity = kErased;
+  slots_[index].object.reset();
+}
+
 void ObjectRegistry::rebuild() {
   std::vector<Slot> old = std::move(slots_);
   auto gone = [](const Slot& slot) { return slot.id.entity < 0 || slot.object.expired(); };

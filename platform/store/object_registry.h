@@ -20,6 +20,9 @@ class ObjectRegistry {
   // Registers `object` under its ID in place of whatever was there.
   void insert(const std::shared_ptr<Object>& object);
   void erase(const ObjectID& id);
+  // Drops the entry of `id` when its object is gone, so its memory goes back
+  // now rather than at the next rebuild.
+  void eraseIfGone(const ObjectID& id);
 
  private:
   static constexpr int kEmpty = -1;
