@@ -1,35 +1,74 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/store/object.h"
 
 namespace vessora::store {
 
+// One change as a save hands it on: to the parent context, or from a root
+// context to the store file. The values are the saved object's own, shared.
+struct Change {
+  ChangeMark::Kind kind;
+  ObjectID id;
+  std::shared_ptr<const std::vector<Value>> values;
+};
+
 // The inserted, updated and deleted objects of one context, folded so each
 // object sits in at most one set: an update of an inserted object stays an
-// insert, and a deleted insert never happened.
-struct ChangeSet {
-  std::map<ObjectID, std::shared_ptr<Object>> inserted;
-  std::map<ObjectID, std::shared_ptr<Object>> updated;
-  std::map<ObjectID, std::shared_ptr<Object>> deleted;
+// insert, and a deleted insert never happened. Every call is made under the
+// context's lock.
+//
+// Inserts and updates are many, so each object carries its own standing
+// (`mark`) and recording one costs no look-up. Deletions are kept by ID: a
+// record deleted here may reach the context again under another object, and
+// must still count as deleted.
+class ChangeSet {
+ public:
+  struct Entry {
+    ChangeMark::Kind kind;
+    std::shared_ptr<Object> object;
+  };
 
-  // New objects mostly arrive in key order, so the end is the usual place.
-  void recordInsert(const std::shared_ptr<Object>& object) {
-    inserted.insert_or_assign(inserted.end(), object->objectID(), object);
+  explicit ChangeSet(ChangeMark Object::*mark) : mark_(mark) {}
+  ChangeSet(const ChangeSet&) = delete;
+  ChangeSet& operator=(const ChangeSet&) = delete;
+
+  void recordInsert(const std::shared_ptr<Object>& object);
+  void recordUpdate(const std::shared_ptr<Object>& object);
+  void recordDelete(const std::shared_ptr<Object>& object);
+  bool empty() const { return live_ == 0 && deleted_.empty(); }
+
+  // Inserts, then updates, then deletes, each in ID order.
+  std::vector<Entry> entries() const;
+  // The same, leaving the set empty.
+  std::vector<Entry> take();
+  void clear();
+
+  // Calls `visit(kind, object)` for each change, in no particular order.
+  template <typename Visit>
+  void forEach(Visit&& visit) const {
+    for (const auto& object : listed_) {
+      if (const auto kind = ((*object).*mark_).kind(); isListedKind(kind)) visit(kind, *object);
+    }
+    for (const auto& [id, object] : deleted_) visit(ChangeMark::Kind::remove, *object);
   }
-  void recordUpdate(const std::shared_ptr<Object>& object) {
-    const ObjectID& id = object->objectID();
-    if (!inserted.contains(id) && !deleted.contains(id)) updated[id] = object;
+
+ private:
+  static bool isListedKind(ChangeMark::Kind kind) {
+    return kind == ChangeMark::Kind::insert || kind == ChangeMark::Kind::update;
   }
-  void recordDelete(const std::shared_ptr<Object>& object) {
-    const ObjectID& id = object->objectID();
-    if (inserted.erase(id) > 0) return;
-    updated.erase(id);
-    deleted[id] = object;
-  }
-  bool empty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
+  void setKind(const std::shared_ptr<Object>& object, ChangeMark::Kind kind);
+
+  ChangeMark Object::*mark_;
+  // Every object ever marked insert or update since the last clear, once each.
+  std::vector<std::shared_ptr<Object>> listed_;
+  // How many of `listed_` are still marked insert or update.
+  std::size_t live_ = 0;
+  std::map<ObjectID, std::shared_ptr<Object>> deleted_;
 };
 
 }  // namespace vessora::store

@@ -11,11 +11,14 @@
 namespace vessora::store {
 namespace {
 
-ObjectSet objects(const std::map<ObjectID, std::shared_ptr<Object>>& set) {
-  ObjectSet result;
-  result.reserve(set.size());
-  for (const auto& [id, object] : set) result.push_back(object);
-  return result;
+using Kind = ChangeMark::Kind;
+
+// The first required attribute without a value, or null.
+const Attribute* missingRequiredValue(const Entity& entity, const std::vector<Value>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!entity.attributes[i].optional && values[i].index() == 0) return &entity.attributes[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -46,19 +49,6 @@ void Context::perform(std::function<void()> work) { queue_->async(std::move(work
 
 void Context::performAndWait(std::function<void()> work) { queue_->sync(std::move(work)); }
 
-std::shared_ptr<Object> Context::registeredLocked(const ObjectID& id) const {
-  auto it = registry_.find(id);
-  return it == registry_.end() ? nullptr : it->second.lock();
-}
-
-void Context::registerLocked(const std::shared_ptr<Object>& object) {
-  registry_.insert_or_assign(registry_.end(), object->objectID(), object);
-  if (registry_.size() >= pruneAt_) {
-    std::erase_if(registry_, [](const auto& entry) { return entry.second.expired(); });
-    pruneAt_ = std::max<std::size_t>(64, registry_.size() * 2);
-  }
-}
-
 std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (!coordinator_) return nullptr;
   const int entity = coordinator_->model().entityIndex(entityName);
@@ -66,30 +56,30 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   auto object = coordinator_->instantiate(ObjectID{entity, coordinator_->nextKey()}, weak_from_this(),
                                           coordinator_->defaults(entity));
   std::lock_guard lock(mutex_);
-  registerLocked(object);
+  registry_.insert(object);
   unsaved_.recordInsert(object);
   unreported_.recordInsert(object);
-  object->unsettledInsert_ = true;
   return object;
 }
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
   if (!object || object->managedObjectContext().get() != this) return;
   std::lock_guard lock(mutex_);
-  if (registeredLocked(object->objectID()) != object) return;
+  if (registry_.find(object->objectID()) != object) return;
   registry_.erase(object->objectID());
   unsaved_.recordDelete(object);
   unreported_.recordDelete(object);
-  object->unsettledInsert_ = false;
 }
 
-void Context::objectDidChange(const std::shared_ptr<Object>& object) {
+void Context::objectDidChange(Object& object) {
   std::lock_guard lock(mutex_);
-  if (object->unsettledInsert_) return;
+  // An insert neither saved nor reported yet already carries its latest values.
+  if (object.unreportedMark_.kind() == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
-  if (registeredLocked(object->objectID()) != object) return;
-  unsaved_.recordUpdate(object);
-  unreported_.recordUpdate(object);
+  auto registered = registry_.find(object.objectID());
+  if (registered.get() != &object) return;
+  unsaved_.recordUpdate(registered);
+  unreported_.recordUpdate(registered);
 }
 
 bool Context::hasChanges() const {
@@ -99,14 +89,10 @@ bool Context::hasChanges() const {
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
   std::lock_guard lock(mutex_);
-  auto add = [&](const auto& set, bool deleted) {
-    for (auto it = set.lower_bound(ObjectID{entity, 0}); it != set.end() && it->first.entity == entity; ++it) {
-      overlay[it->first.key] = deleted ? std::nullopt : std::optional(it->second->values());
-    }
-  };
-  add(unsaved_.inserted, false);
-  add(unsaved_.updated, false);
-  add(unsaved_.deleted, true);
+  unsaved_.forEach([&](Kind kind, const Object& object) {
+    if (object.objectID().entity != entity) return;
+    overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
+  });
 }
 
 Result<ObjectSet> Context::fetch(const FetchRequest& request) {
@@ -137,10 +123,11 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
   std::lock_guard lock(mutex_);
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
-    auto object = registeredLocked(id);
+    auto object = registry_.find(id);
     if (!object) {
-      object = coordinator_->instantiate(id, weak_from_this(), std::move(row.values));
-      registerLocked(object);
+      object = coordinator_->instantiate(id, weak_from_this(),
+                                         std::make_shared<const std::vector<Value>>(std::move(row.values)));
+      registry_.insert(object);
     }
     result.push_back(std::move(object));
   }
@@ -153,58 +140,62 @@ Result<Void> Context::save() {
   std::unique_lock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
-  for (const auto* set : {&unsaved_.inserted, &unsaved_.updated}) {
-    for (const auto& [id, object] : *set) {
-      if (const Attribute* missing = object->missingRequiredValue()) {
-        return StoreError{StoreError::Kind::validation, object->entity().name + "." + missing->name + " has no value"};
-      }
+  std::vector<Change> changes;
+  for (const ChangeSet::Entry& entry : unsaved_.entries()) {
+    changes.push_back(Change{entry.kind, entry.object->objectID(), entry.object->snapshot()});
+  }
+  for (const Change& change : changes) {
+    if (change.kind == Kind::remove) break;
+    const Entity& entity = coordinator_->model().entities[change.id.entity];
+    if (const Attribute* missing = missingRequiredValue(entity, *change.values)) {
+      return StoreError{StoreError::Kind::validation, entity.name + "." + missing->name + " has no value"};
     }
   }
   if (!parent_) {
-    auto written = coordinator_->write(unsaved_);
-    if (written) unsaved_ = {};
+    auto written = coordinator_->write(changes);
+    if (written) forgetSaved(changes);
     return written;
   }
-  std::vector<Change> changes;
-  changes.reserve(unsaved_.inserted.size() + unsaved_.updated.size() + unsaved_.deleted.size());
-  auto take = [&](const auto& set, Change::Kind kind) {
-    for (const auto& [id, object] : set) changes.push_back(Change{kind, id, object->values()});
-  };
-  take(unsaved_.inserted, Change::Kind::insert);
-  take(unsaved_.updated, Change::Kind::update);
-  take(unsaved_.deleted, Change::Kind::remove);
-  unsaved_ = {};
+  forgetSaved(changes);
   lock.unlock();
   parent_->merge(std::move(changes));
   return Void{};
+}
+
+void Context::forgetSaved(const std::vector<Change>& changes) {
+  unsaved_.clear();
+  // Saved objects that nobody holds are gone now; a save is the one point
+  // where their entries are known, and dropping them gives the memory back
+  // to the next save instead of keeping it until the registry is rebuilt.
+  for (const Change& change : changes) registry_.eraseIfGone(change.id);
 }
 
 void Context::merge(std::vector<Change> changes) {
   {
     std::lock_guard lock(mutex_);
     for (Change& change : changes) {
-      auto object = registeredLocked(change.id);
+      auto object = registry_.find(change.id);
       if (object) {
-        object->replaceValues(std::move(change.values));
+        object->adopt(std::move(change.values));
       } else {
         object = coordinator_->instantiate(change.id, weak_from_this(), std::move(change.values));
-        if (change.kind != Change::Kind::remove) registerLocked(object);
+        if (change.kind != Kind::remove) registry_.insert(object);
       }
       switch (change.kind) {
-        case Change::Kind::insert:
+        case Kind::insert:
           unsaved_.recordInsert(object);
           unreported_.recordInsert(object);
-          object->unsettledInsert_ = true;
           break;
-        case Change::Kind::update:
+        case Kind::update:
           unsaved_.recordUpdate(object);
           unreported_.recordUpdate(object);
           break;
-        case Change::Kind::remove:
+        case Kind::remove:
           registry_.erase(change.id);
           unsaved_.recordDelete(object);
           unreported_.recordDelete(object);
-          object->unsettledInsert_ = false;
+          break;
+        case Kind::none:
           break;
       }
     }
@@ -223,17 +214,21 @@ void Context::schedulePendingChanges() {
 }
 
 void Context::processPendingChanges() {
-  ChangeSet changes;
+  std::vector<ChangeSet::Entry> changes;
   {
     std::lock_guard lock(mutex_);
     if (unreported_.empty()) return;
-    std::swap(changes, unreported_);
-    for (const auto& [id, object] : changes.inserted) object->unsettledInsert_ = false;
+    changes = unreported_.take();
+  }
+  ObjectSet sets[3];
+  for (ChangeSet::Entry& change : changes) {
+    sets[static_cast<int>(change.kind) - static_cast<int>(Kind::insert)].push_back(std::move(change.object));
   }
   dispatch::UserInfo info;
-  if (!changes.inserted.empty()) info[kInsertedObjectsKey] = objects(changes.inserted);
-  if (!changes.updated.empty()) info[kUpdatedObjectsKey] = objects(changes.updated);
-  if (!changes.deleted.empty()) info[kDeletedObjectsKey] = objects(changes.deleted);
+  const char* const keys[] = {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey};
+  for (int i = 0; i < 3; ++i) {
+    if (!sets[i].empty()) info[keys[i]] = std::move(sets[i]);
+  }
   dispatch::NotificationCenter::defaultCenter().post(kObjectsDidChangeNotification, shared_from_this(),
                                                      std::move(info));
 }

@@ -12,6 +12,7 @@
 #include "platform/store/change_set.h"
 #include "platform/store/fetch_request.h"
 #include "platform/store/object.h"
+#include "platform/store/object_registry.h"
 
 namespace vessora::dispatch {
 class Queue;
@@ -82,20 +83,13 @@ class Context : public std::enable_shared_from_this<Context> {
 
  private:
   friend class Object;
-  struct Change {
-    enum class Kind { insert, update, remove };
-    Kind kind;
-    ObjectID id;
-    std::vector<Value> values;
-  };
   using Overlay = std::map<std::int64_t, std::optional<std::vector<Value>>>;
 
   explicit Context(ConcurrencyType type);
-  void objectDidChange(const std::shared_ptr<Object>& object);
+  void objectDidChange(Object& object);
   void merge(std::vector<Change> changes);
+  void forgetSaved(const std::vector<Change>& changes);
   void collectChanges(int entity, Overlay& overlay) const;
-  std::shared_ptr<Object> registeredLocked(const ObjectID& id) const;
-  void registerLocked(const std::shared_ptr<Object>& object);
   void schedulePendingChanges();
 
   const ConcurrencyType type_;
@@ -106,10 +100,9 @@ class Context : public std::enable_shared_from_this<Context> {
 
   mutable std::mutex mutex_;
   // Objects are held here weakly; changed ones are held by the change sets.
-  std::map<ObjectID, std::weak_ptr<Object>> registry_;
-  std::size_t pruneAt_ = 64;
-  ChangeSet unsaved_;
-  ChangeSet unreported_;
+  ObjectRegistry registry_;
+  ChangeSet unsaved_{&Object::unsavedMark_};
+  ChangeSet unreported_{&Object::unreportedMark_};
 };
 
 }  // namespace vessora::store

@@ -14,7 +14,14 @@ Result<std::shared_ptr<Coordinator>> Coordinator::make(Model model) {
   return std::shared_ptr<Coordinator>(new Coordinator(std::make_shared<const Model>(std::move(model))));
 }
 
-Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(model)) {}
+Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(model)) {
+  for (const Entity& entity : model_->entities) {
+    auto values = std::make_shared<Values>();
+    values->reserve(entity.attributes.size());
+    for (const Attribute& attribute : entity.attributes) values->push_back(attribute.defaultValue);
+    defaults_.push_back(std::move(values));
+  }
+}
 
 Coordinator::~Coordinator() = default;
 
@@ -33,14 +40,8 @@ Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
   return Void{};
 }
 
-std::vector<Value> Coordinator::defaults(int entity) const {
-  std::vector<Value> values;
-  for (const Attribute& attribute : model_->entities[entity].attributes) values.push_back(attribute.defaultValue);
-  return values;
-}
-
 std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,
-                                                 std::vector<Value> values) const {
+                                                 std::shared_ptr<const Values> values) const {
   const Entity& entity = model_->entities[id.entity];
   std::shared_ptr<Object> object = entity.makeObject ? entity.makeObject() : std::make_shared<Object>();
   object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
@@ -59,7 +60,7 @@ Result<std::vector<Row>> Coordinator::select(const FetchPlan& plan, bool applyLi
   return store_->select(plan, applyLimit);
 }
 
-Result<Void> Coordinator::write(const ChangeSet& changes) {
+Result<Void> Coordinator::write(const std::vector<Change>& changes) {
   std::lock_guard lock(mutex_);
   if (!store_) return StoreError{StoreError::Kind::noStore, "save"};
   return store_->write(changes);

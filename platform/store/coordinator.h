@@ -15,7 +15,7 @@
 namespace vessora::store {
 
 class SqliteStore;
-struct ChangeSet;
+struct Change;
 struct FetchPlan;
 struct Row;
 
@@ -45,14 +45,19 @@ class Coordinator {
  private:
   friend class Context;
 
+  using Values = std::vector<Value>;
+
   explicit Coordinator(std::shared_ptr<const Model> model);
-  std::shared_ptr<Object> instantiate(ObjectID id, std::weak_ptr<Context> context, std::vector<Value> values) const;
-  std::vector<Value> defaults(int entity) const;
+  std::shared_ptr<Object> instantiate(ObjectID id, std::weak_ptr<Context> context,
+                                      std::shared_ptr<const Values> values) const;
+  // Shared by every new object of the entity until it is first written.
+  const std::shared_ptr<const Values>& defaults(int entity) const { return defaults_[entity]; }
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
-  Result<Void> write(const ChangeSet& changes);
+  Result<Void> write(const std::vector<Change>& changes);
 
   std::shared_ptr<const Model> model_;
+  std::vector<std::shared_ptr<const Values>> defaults_;
   std::mutex mutex_;
   std::unique_ptr<SqliteStore> store_;
   std::atomic<std::int64_t> nextKey_{1};

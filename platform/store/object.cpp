@@ -7,7 +7,7 @@
 namespace vessora::store {
 
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-                    std::vector<Value> values) {
+                    std::shared_ptr<const Values> values) {
   entity_ = std::move(entity);
   id_ = id;
   context_ = std::move(context);
@@ -23,25 +23,24 @@ int Object::indexOf(std::string_view key) const {
 Value Object::value(std::string_view key) const {
   const int index = indexOf(key);
   std::lock_guard lock(mutex_);
-  return values_[index];
+  return (*values_)[index];
 }
 
 std::vector<Value> Object::values() const {
   std::lock_guard lock(mutex_);
+  return *values_;
+}
+
+std::shared_ptr<const Object::Values> Object::snapshot() const {
+  std::lock_guard lock(mutex_);
+  writable_ = nullptr;
   return values_;
 }
 
-void Object::replaceValues(std::vector<Value> values) {
+void Object::adopt(std::shared_ptr<const Values> values) {
   std::lock_guard lock(mutex_);
   values_ = std::move(values);
-}
-
-const Attribute* Object::missingRequiredValue() const {
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (!entity_->attributes[i].optional && values_[i].index() == 0) return &entity_->attributes[i];
-  }
-  return nullptr;
+  writable_ = nullptr;
 }
 
 void Object::setValue(std::string_view key, Value value) {
@@ -49,10 +48,20 @@ void Object::setValue(std::string_view key, Value value) {
   assert(fits(value, entity_->attributes[index].type) && "value of the wrong type");
   {
     std::lock_guard lock(mutex_);
-    if (values_[index] == value) return;
-    values_[index] = std::move(value);
+    if ((*values_)[index] == value) return;
+    if (writable_ == nullptr) {
+      auto copy = std::make_shared<Values>(*values_);
+      writable_ = copy.get();
+      values_ = std::move(copy);
+    }
+    (*writable_)[index] = std::move(value);
   }
-  if (auto context = context_.lock()) context->objectDidChange(shared_from_this());
+  // The context ignores writes to an insert it has neither reported nor
+  // saved, which carries its latest values anyway. A save clears the mark
+  // before it reads the values under this object's lock, so a write that
+  // comes too late for that read sees the mark cleared and is recorded.
+  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return;
+  if (auto context = context_.lock()) context->objectDidChange(*this);
 }
 
 std::optional<std::string> Object::stringValue(std::string_view key) const {

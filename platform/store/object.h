@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,27 @@ struct ObjectID {
   std::int64_t key = 0;   // the record's key in the store file
 
   friend auto operator<=>(const ObjectID&, const ObjectID&) = default;
+};
+
+// Where an object stands in one of its context's change sets (see ChangeSet).
+// Changed only under the context's lock.
+class ChangeMark {
+ public:
+  enum class Kind : std::uint8_t { none, insert, update, remove };
+
+  // Also read without the lock, by a value write (see Object::setValue).
+  Kind kind() const { return kind_.load(std::memory_order_relaxed); }
+  void setKind(Kind kind) { kind_.store(kind, std::memory_order_relaxed); }
+  void reset() {
+    setKind(Kind::none);
+    listed = false;
+  }
+
+  // Already in the set's list, whatever its kind now.
+  bool listed = false;
+
+ private:
+  std::atomic<Kind> kind_{Kind::none};
 };
 
 // One record as seen by one context. Entity classes derive from it and add
@@ -55,22 +77,28 @@ class Object : public std::enable_shared_from_this<Object> {
  private:
   friend class Context;
   friend class Coordinator;
+  using Values = std::vector<Value>;
 
   void attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-              std::vector<Value> values);
-  void replaceValues(std::vector<Value> values);
+              std::shared_ptr<const Values> values);
+  // The values as they stand, shared rather than copied: a save hands the
+  // same values to the parent's object and on to the store file, and a later
+  // write here copies them first.
+  std::shared_ptr<const Values> snapshot() const;
+  void adopt(std::shared_ptr<const Values> values);
   int indexOf(std::string_view key) const;
-  // The first required attribute without a value, or null.
-  const Attribute* missingRequiredValue() const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;
   std::weak_ptr<Context> context_;
-  std::vector<Value> values_;
-  // Guarded by the context: the object is an insert that is neither saved nor
-  // reported yet, so changing its values changes no change set.
-  bool unsettledInsert_ = false;
+  std::shared_ptr<const Values> values_;
+  // `values_` when this object made them and never handed them out, so they
+  // may be written in place; null otherwise.
+  mutable Values* writable_ = nullptr;
+  // Guarded by the context.
+  ChangeMark unsavedMark_;
+  ChangeMark unreportedMark_;
 };
 
 using ObjectSet = std::vector<std::shared_ptr<Object>>;

@@ -98,7 +98,7 @@ Result<Void> exec(sqlite3* db, const std::string& sql) {
   return Void{};
 }
 
-Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const std::string& what) {
+Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   const int code = sqlite3_step(statement);
   sqlite3_reset(statement);
   if (code != SQLITE_DONE) return failure(db, code, what);
@@ -290,32 +290,26 @@ Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
   return &s;
 }
 
-Result<Void> SqliteStore::writeAll(const ChangeSet& changes) {
-  auto writeRow = [&](const Object& object, bool insert) -> Result<Void> {
-    auto s = statements(object.objectID().entity);
+Result<Void> SqliteStore::writeAll(const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    auto s = statements(change.id.entity);
     if (!s) return s.error();
+    if (change.kind == ChangeMark::Kind::remove) {
+      sqlite3_bind_int64((*s)->remove, 1, change.id.key);
+      if (auto ok = stepOnce(db_, (*s)->remove, "delete"); !ok) return ok;
+      continue;
+    }
+    const bool insert = change.kind == ChangeMark::Kind::insert;
     sqlite3_stmt* statement = insert ? (*s)->insert : (*s)->update;
-    const std::vector<Value> values = object.values();
-    sqlite3_bind_int64(statement, 1, object.objectID().key);
+    sqlite3_bind_int64(statement, 1, change.id.key);
+    const std::vector<Value>& values = *change.values;
     for (std::size_t i = 0; i < values.size(); ++i) bindValue(statement, static_cast<int>(i) + 2, values[i], true);
-    return stepOnce(db_, statement, insert ? "insert" : "update");
-  };
-  for (const auto& [id, object] : changes.inserted) {
-    if (auto ok = writeRow(*object, true); !ok) return ok;
-  }
-  for (const auto& [id, object] : changes.updated) {
-    if (auto ok = writeRow(*object, false); !ok) return ok;
-  }
-  for (const auto& [id, object] : changes.deleted) {
-    auto s = statements(id.entity);
-    if (!s) return s.error();
-    sqlite3_bind_int64((*s)->remove, 1, id.key);
-    if (auto ok = stepOnce(db_, (*s)->remove, "delete"); !ok) return ok;
+    if (auto ok = stepOnce(db_, statement, insert ? "insert" : "update"); !ok) return ok;
   }
   return Void{};
 }
 
-Result<Void> SqliteStore::write(const ChangeSet& changes) {
+Result<Void> SqliteStore::write(const std::vector<Change>& changes) {
   if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return begun;
   if (auto written = writeAll(changes); !written) {
     exec(db_, "ROLLBACK");

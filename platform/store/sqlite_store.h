@@ -15,7 +15,7 @@ struct sqlite3_stmt;
 
 namespace vessora::store {
 
-struct ChangeSet;
+struct Change;
 
 // One store file: a table per entity keyed by "Z_PK" and a "Z_MODEL" table
 // recording each attribute's type, which is what lightweight migration
@@ -34,7 +34,7 @@ class SqliteStore {
   Result<std::int64_t> largestKey();
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   // Writes all of `changes` in one transaction, or nothing.
-  Result<Void> write(const ChangeSet& changes);
+  Result<Void> write(const std::vector<Change>& changes);
 
  private:
   struct Statements {
@@ -46,7 +46,7 @@ class SqliteStore {
   SqliteStore(sqlite3* db, std::shared_ptr<const Model> model) : db_(db), model_(std::move(model)) {}
   Result<Void> migrate();
   Result<Statements*> statements(int entity);
-  Result<Void> writeAll(const ChangeSet& changes);
+  Result<Void> writeAll(const std::vector<Change>& changes);
 
   sqlite3* db_;
   std::shared_ptr<const Model> model_;

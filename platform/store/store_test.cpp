@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <any>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/notification_center.h"
@@ -163,6 +166,91 @@ TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   // b never reached the store, so the main context forgets it entirely.
   EXPECT_THAT(texts(stack.main->fetch({"Note"}).value()), ::testing::ElementsAre("a"));
   dispatch::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A save hands the child's values to the parent without copying them, so a
+// later write on either side must leave the other side's values alone.
+TEST_F(StoreTest, WritesAfterSaveStayInTheirOwnContext) {
+  auto stack = open().value();
+  auto child = stack.child();
+  auto note = addNote(*child, "a", 1);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  auto parents = stack.main->fetch({"Note"}).value();
+  ASSERT_EQ(parents.size(), 1u);
+  auto parent = parents[0];
+
+  note->setValue("rank", std::int64_t{2});
+  parent->setValue("text", std::string("b"));
+  EXPECT_EQ(note->value("text"), Value(std::string("a")));
+  EXPECT_EQ(parent->value("rank"), Value(std::int64_t{1}));
+
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  EXPECT_EQ(parent->value("rank"), Value(std::int64_t{2}));
+  EXPECT_EQ(note->value("text"), Value(std::string("a")));
+}
+
+// Records with scattered keys, as a store holds after years of deletes, then
+// many of their objects deleted or let go: every fetch still returns the one
+// object that stands for each record in the context.
+TEST_F(StoreTest, FetchReturnsTheRegisteredObjectOfEachRecord) {
+  constexpr int kStored = 2000;
+  ASSERT_TRUE(open());  // lays out the file
+  {
+    std::mt19937_64 random(7);
+    std::set<std::int64_t> keys;
+    while (keys.size() < kStored) keys.insert(static_cast<std::int64_t>(random() >> 24) + 1);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Note (Z_PK, text, rank, flag) VALUES (?1, ?2, ?3, 0)", -1, &insert, nullptr);
+    int rank = 0;
+    for (std::int64_t key : keys) {
+      const std::string text = "n" + std::to_string(rank);
+      sqlite3_bind_int64(insert, 1, key);
+      sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 3, rank++);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto stack = open().value();
+  const FetchRequest byRank{"Note", {}, {{"rank"}}};
+  auto stored = stack.main->fetch(byRank).value();
+  ASSERT_EQ(stored.size(), std::size_t{kStored});
+
+  // Kept, let go, deleted in turn.
+  std::vector<std::shared_ptr<Object>> expected;
+  std::vector<std::string> expectedTexts;
+  for (int i = 0; i < kStored; ++i) {
+    if (i % 3 == 2) {
+      stack.main->deleteObject(stored[i]);
+      continue;
+    }
+    expected.push_back(i % 3 == 0 ? stored[i] : nullptr);
+    expectedTexts.push_back("n" + std::to_string(i));
+  }
+  stored.clear();
+  auto checkAgainst = [&](const ObjectSet& found) {
+    ASSERT_EQ(texts(found), expectedTexts);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (expected[i]) {
+        EXPECT_EQ(found[i], expected[i]) << expectedTexts[i];
+      }
+    }
+  };
+  auto found = stack.main->fetch(byRank).value();
+  checkAgainst(found);
+  expected = found;  // the let-go records now have objects of their own
+
+  for (int i = 0; i < kStored; ++i) {
+    expected.push_back(addNote(*stack.main, "m" + std::to_string(i), kStored + i));
+    expectedTexts.push_back("m" + std::to_string(i));
+  }
+  checkAgainst(stack.main->fetch(byRank).value());
 }
 
 TEST_F(StoreTest, FetchSortsFiltersAndLimitsOverSavedAndUnsavedRecords) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "platform/store/object.h"
+
+namespace vessora::store {
+
+// The objects a context has handed out, by ID, held weakly so that an object
+// nobody keeps goes away. A save registers every record once in each context
+// it passes, so the table is open-addressed in one array: registering costs
+// no allocation of its own, and entries whose object has gone are dropped
+// whenever the array is rebuilt. The context's lock guards it.
+class ObjectRegistry {
+ public:
+  // The live object registered under `id`, or null.
+  std::shared_ptr<Object> find(const ObjectID& id) const;
+  // Registers `object` under its ID in place of whatever was there.
+  void insert(const std::shared_ptr<Object>& object);
+  void erase(const ObjectID& id);
+  // Drops the entry of `id` when its object is gone, so its memory goes back
+  // now rather than at the next rebuild.
+  void eraseIfGone(const ObjectID& id);
+
+ private:
+  static constexpr int kEmpty = -1;
+  static constexpr int kErased = -2;
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  struct Slot {
+    // An entity of kEmpty or kErased marks a free slot.
+    ObjectID id{kEmpty, 0};
+    std::weak_ptr<Object> object;
+  };
+
+  std::size_t home(const ObjectID& id) const;
+  std::size_t indexOf(const ObjectID& id) const;
+  void rebuild();
+
+  std::vector<Slot> slots_;
+  int shift_ = 64;
+  // Slots not empty, erased ones included; probing relies on some staying empty.
+  std::size_t used_ = 0;
+};
+
+}  // namespace vessora::store
