@@ -1,7 +1,6 @@
 #include "platform/telemetry/crash_reporter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -14,7 +13,9 @@
 #include "platform/system/atomic_file.h"
 #include "platform/system/user_directories.h"
 #include "platform/telemetry/courier.h"
+#include "platform/telemetry/crash_handler.h"
 #include "platform/telemetry/dsn.h"
+#include "platform/telemetry/signal_safe_text.h"
 #include "platform/telemetry/timestamp.h"
 
 namespace vessora::telemetry {
@@ -51,6 +52,9 @@ bool sampledIn(double rate) {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator) < rate;
 }
 
+// Text the options bring in may be any bytes; the service takes UTF-8.
+std::string serialized(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::optional<std::string> contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -65,10 +69,21 @@ struct Setup {
   CrashReporterOptions options;
   Dsn dsn;
 
+  bool tells(DiagnosticLevel level) const {
+    return options.diagnosticLevel != DiagnosticLevel::none && level <= options.diagnosticLevel;
+  }
   void diagnose(DiagnosticLevel level, const std::string& text) const {
-    if (options.diagnosticLevel != DiagnosticLevel::none && level <= options.diagnosticLevel) {
-      std::cerr << "[telemetry] " << text << '\n';
-    }
+    if (tells(level)) std::cerr << "[telemetry] " << text << '\n';
+  }
+
+  Json event(const std::string& id, EventLevel level) const {
+    Json body = {{"event_id", id},
+                 {"level", levelName(level)},
+                 {"platform", "native"},
+                 {"environment", options.environment},
+                 {"sdk", {{"name", kClientName}}}};
+    if (options.release) body["release"] = *options.release;
+    return body;
   }
 
   std::vector<Courier::Item> pending() const {
@@ -120,28 +135,30 @@ class Client {
     }
     const auto now = dispatch::date();
     const std::string id = eventIdentifier();
-    Json body = {{"event_id", id},
-                 {"timestamp", utcTimestamp(now)},
-                 {"level", levelName(event.level)},
-                 {"message", event.message},
-                 {"platform", "native"},
-                 {"environment", options.environment},
-                 {"sdk", {{"name", kClientName}}}};
-    if (options.release) body["release"] = *options.release;
-    // Named by capture time, then capture order within this launch, so the
-    // folder lists oldest first.
-    static std::atomic<unsigned long long> sequence = 0;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "%020lld-%010llu", static_cast<long long>(ms), sequence.fetch_add(1));
-    const fs::path file = options.cacheFolder / (std::string(prefix) + "-" + id + ".json");
-    if (!system::writeFileAtomically(file, body.dump(-1, ' ', false, Json::error_handler_t::replace), 0600)) {
+    Json body = setup_->event(id, event.level);
+    body["timestamp"] = utcTimestamp(now);
+    body["message"] = event.message;
+    char name[kEventFileNameCapacity];
+    writeEventFileName(name, std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), id);
+    const fs::path file = options.cacheFolder / name;
+    if (!system::writeFileAtomically(file, serialized(body), 0600)) {
       setup_->diagnose(DiagnosticLevel::error, "cannot keep event " + id);
       return {};
     }
     setup_->diagnose(DiagnosticLevel::verbose, "captured event " + id);
     courier_->kick();
     return id;
+  }
+
+  // Crashes are sampled once per start: the handler cannot draw lots.
+  void watchForCrashes() {
+    if (!sampledIn(setup_->options.sampleRate)) {
+      setup_->diagnose(DiagnosticLevel::debug, "crashes left out by sampling");
+      return;
+    }
+    const std::string id = eventIdentifier();
+    installCrashHandler({setup_->options.cacheFolder, id, serialized(setup_->event(id, EventLevel::fatal)),
+                         setup_->tells(DiagnosticLevel::verbose) ? "[telemetry] captured crash " + id + "\n" : ""});
   }
 
   void resend() { courier_->kick(); }
@@ -191,12 +208,14 @@ bool CrashReporter::start(const Configure& configure, net::HttpClient& http) {
     std::lock_guard lock(clientMutex());
     clientSlot() = client;
   }
+  client->watchForCrashes();
   // Whatever an earlier launch could not deliver goes out now.
   client->resend();
   return true;
 }
 
 void CrashReporter::close() {
+  removeCrashHandler();
   std::shared_ptr<Client> old;
   {
     std::lock_guard lock(clientMutex());

@@ -40,7 +40,9 @@ struct CrashReporterOptions {
 // The process's crash-report client. Captured events are written to the
 // cache folder (0600 files in a 0700 folder) and sent as JSON over HTTPS to
 // the endpoint the DSN names; what the service has not accepted stays there
-// and is sent again later, also by the next launch.
+// and is sent again later, also by the next launch. While started, the
+// client also keeps a fatal event for a crash (a fatal signal), which the
+// next launch sends.
 class CrashReporter {
  public:
   using Configure = std::function<void(CrashReporterOptions&)>;
@@ -49,6 +51,7 @@ class CrashReporter {
   // and capturing does nothing, when the DSN or the cache folder is unusable.
   static bool start(const Configure& configure);
   static bool start(const Configure& configure, net::HttpClient& client);
+  // Also puts back the signal handlers found at start.
   static void close();
   static bool isEnabled();
 

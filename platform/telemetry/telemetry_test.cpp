@@ -28,6 +28,8 @@ TEST(UtcTimestampTest, WritesMillisecondsInUTCWithAZ) {
       {1'700'000'000'000, "2023-11-14T22:13:20.000Z"},
       {951'782'400'123, "2000-02-29T00:00:00.123Z"},
       {-1, "1969-12-31T23:59:59.999Z"},
+      {4'107'628'799'999, "2100-03-01T23:59:59.999Z"},
+      {-2'145'960'000'000, "1901-12-31T12:00:00.000Z"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(utcTimestamp(dispatch::Date{milliseconds{ms}}), text);
 }
