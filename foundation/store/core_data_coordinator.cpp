@@ -27,6 +27,10 @@ std::string CoreDataError::description() const {
 CoreDataCoordinator::CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator)
     : persistentStoreCoordinator_(std::move(coordinator)) {}
 
+CoreDataCoordinator::~CoreDataCoordinator() {
+  if (privateManagedObjectContext_) privateManagedObjectContext_->performAndWait([] {});
+}
+
 Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::make(store::Model model) {
   std::string name = model.name;
   auto coordinator = store::Coordinator::make(std::move(model));

@@ -54,6 +54,10 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   static std::shared_ptr<CoreDataCoordinator> create(store::Model model, const std::filesystem::path& storeURL,
                                                      bool async, const Completion& completion = {});
 
+  // Waits for a save already queued into the file: what was saved before the
+  // store goes away is never lost.
+  ~CoreDataCoordinator();
+
   void loadStore(const std::filesystem::path& storeURL, bool async, Completion completion = {});
 
   const std::string& modelName() const;

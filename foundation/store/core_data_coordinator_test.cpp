@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/log_record.h"
@@ -34,6 +35,36 @@ TEST(CoreDataCoordinatorTest, SaveChainReachesTheFile) {
   ASSERT_EQ(records->size(), 3u);
   EXPECT_EQ((*records)[2]->label(), "label 2");
   EXPECT_EQ((*records)[2]->date(), store::Date{std::chrono::seconds(1'700'000'002)});
+}
+
+TEST(CoreDataCoordinatorTest, ASaveQueuedJustBeforeTheStoreGoesAwayReachesTheFile) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "s.sql";
+  auto coordinator = CoreDataCoordinator::create(applicationModel(), file, false);
+  auto child = coordinator->newChildContext();
+  child->performAndWait([&] {
+    auto record = child->insert<LogRecord>();
+    record->setDate(store::Date{});
+    for (auto set : {&LogRecord::setLabel, &LogRecord::setPayload, &LogRecord::setTag, &LogRecord::setUuid}) {
+      ((*record).*set)("x");
+    }
+    saveOrPrintError(*child);
+  });
+  // Hold the root's queue so its write into the file is still pending when
+  // the store is released. The gate opens a moment later from another thread;
+  // a store that does not wait for the write is reopened before it happens.
+  std::promise<void> gate;
+  coordinator->privateManagedObjectContext()->perform([opened = gate.get_future().share()] { opened.wait(); });
+  coordinator->save();
+  child.reset();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.set_value();
+  });
+  coordinator.reset();
+  auto reopened = CoreDataCoordinator::create(applicationModel(), file, false);
+  EXPECT_EQ(reopened->mainContext().fetch<LogRecord>()->size(), 1u);
+  opener.join();
 }
 
 TEST(CoreDataCoordinatorTest, ContextSaveWaitsOnlyWhenAsked) {

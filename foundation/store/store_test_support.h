@@ -1,29 +1,14 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
+#include "testing/temp_folder.h"
 
 namespace vessora::testing {
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vessora_store_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Waits for the root context's queued save into the file.
 inline void flush(CoreDataCoordinator& coordinator) {
