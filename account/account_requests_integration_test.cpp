@@ -7,6 +7,7 @@
 #include "account/customer_module_error.h"
 #include "account/session_service.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "testing/https_test_server.h"
 
 namespace vessora {
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
 class AccountRequestsTest : public ::testing::Test {
  protected:
-  AccountRequestsTest() { test::trust(client, folder, {&server}); }
+  AccountRequestsTest() { client.setCAFile(server.caFile()); }
 
   template <typename T>
   Result<T> await(const FuturePtr<T>& future) {
@@ -43,7 +44,6 @@ class AccountRequestsTest : public ::testing::Test {
   }
 
   HttpsTestServer server;
-  testing::TempFolder folder;
   net::HttpClient client;
   std::shared_ptr<NetworkRouter> router = test::routerFor(client, {server.host()});
 };

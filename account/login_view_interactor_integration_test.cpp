@@ -12,6 +12,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/keychain/memory_backend.h"
+#include "testing/https_test_server.h"
 #include "testing/logging/shared_log_recorder.h"
 
 namespace vessora {
@@ -37,7 +38,7 @@ class LoginTest : public ::testing::Test {
   LoginTest() {
     log.clear();
     keychain::setBackend(backend);
-    test::trust(client, folder, {&server});
+    client.setCAFile(server.caFile());
     Session::setShared(session);
     session->sessionEmitter().subscribe([this](const std::optional<SessionRecord>& record) {
       published.push_back(record);
@@ -77,7 +78,6 @@ class LoginTest : public ::testing::Test {
   HttpsTestServer server;
   const std::string first = server.host();
   const std::string second = "localhost:" + std::to_string(server.port());
-  testing::TempFolder folder;
   net::HttpClient client;
   std::shared_ptr<NetworkRouter> router = test::routerFor(client, {first, second});
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();

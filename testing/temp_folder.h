@@ -30,6 +30,13 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The permission bits of `path` itself (a link is not followed); all bits set
+// when it cannot be read, so a mode check fails loudly.
+inline unsigned modeOf(const std::filesystem::path& path) {
+  std::error_code error;
+  return static_cast<unsigned>(std::filesystem::symlink_status(path, error).permissions()) & 07777;
+}
+
 // Sets (or, with no value, unsets) an environment variable for the scope and
 // puts the old value back afterwards.
 class ScopedEnvironment {

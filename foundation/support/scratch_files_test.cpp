@@ -1,7 +1,6 @@
 #include "foundation/support/scratch_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,12 +10,6 @@
 
 namespace vessora {
 namespace {
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 class ScratchFilesTest : public ::testing::Test {
  protected:
@@ -33,14 +26,14 @@ TEST_F(ScratchFilesTest, NamesFreshFilesInAPrivateFolder) {
   EXPECT_EQ(first->parent_path(), folder);
   EXPECT_EQ(second->parent_path(), folder);
   EXPECT_FALSE(std::filesystem::exists(*first));
-  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(testing::modeOf(folder), 0700u);
 }
 
 TEST_F(ScratchFilesTest, WritesOwnerOnlyFilesAndNeverThroughExistingOnes) {
   const auto file = uniqueCachesFileURL();
   ASSERT_TRUE(file);
   ASSERT_TRUE(writeScratchFile(*file, "auth-user-pass secret"));
-  EXPECT_EQ(modeOf(*file), 0600u);
+  EXPECT_EQ(testing::modeOf(*file), 0600u);
   std::stringstream contents;
   contents << std::ifstream(*file).rdbuf();
   EXPECT_EQ(contents.str(), "auth-user-pass secret");
@@ -65,7 +58,7 @@ TEST_F(ScratchFilesTest, TightensALooseFolderAndRefusesALink) {
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
   ASSERT_TRUE(uniqueCachesFileURL());
-  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(testing::modeOf(folder), 0700u);
 
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(home / "elsewhere");

@@ -7,6 +7,8 @@
 namespace vessora::appkit {
 namespace {
 
+using test::Sized;
+
 ViewPtr container(Size size, bool flipped = false) {
   class Flipped : public View {
    public:
@@ -23,16 +25,6 @@ ViewPtr child(const ViewPtr& parent) {
   parent->addSubview(v);
   return v;
 }
-
-// A view with a fixed natural size, as a label has.
-class Sized : public View {
- public:
-  explicit Sized(Size size) : size_(size) {}
-  Size intrinsicContentSize() const override { return size_; }
-
- private:
-  Size size_;
-};
 
 TEST(LayoutTest, PinnedEdgesGiveFramesInTheSuperviewsCoordinates) {
   for (bool flipped : {false, true}) {

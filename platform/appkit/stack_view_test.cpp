@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/test_support.h"
+
 namespace vessora::appkit {
 namespace {
 
-class Sized : public View {
- public:
-  explicit Sized(Size size) : size_(size) {}
-  Size intrinsicContentSize() const override { return size_; }
-
- private:
-  Size size_;
-};
+using test::Sized;
 
 TEST(StackViewTest, HorizontalLineHugsItsContentAndDropsHiddenViews) {
   auto root = make<View>(Rect{0, 0, 400, 100});

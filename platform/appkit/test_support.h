@@ -10,6 +10,16 @@
 
 namespace vessora::appkit::test {
 
+// A view with a fixed natural size, as a label has.
+class Sized : public View {
+ public:
+  explicit Sized(Size size) : size_(size) {}
+  Size intrinsicContentSize() const override { return size_; }
+
+ private:
+  Size size_;
+};
+
 // Every test gets a fresh application and a manual clock.
 class AppKitTest : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 #include "platform/system/user_defaults.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -9,12 +8,6 @@
 
 namespace vessora::system {
 namespace {
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 TEST(UserDefaultsTest, KeepsValuesAcrossInstancesInAnOwnerOnlyFile) {
   testing::TempFolder folder;
@@ -27,8 +20,8 @@ TEST(UserDefaultsTest, KeepsValuesAcrossInstancesInAnOwnerOnlyFile) {
     EXPECT_TRUE(defaults.setString("gone", "soon"));
     EXPECT_TRUE(defaults.removeObject("gone"));
   }
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  EXPECT_EQ(testing::modeOf(file), 0600u);
+  EXPECT_EQ(testing::modeOf(file.parent_path()), 0700u);
 
   UserDefaults reread(file);
   EXPECT_EQ(reread.string("name"), "value");

@@ -1,7 +1,6 @@
 #include "platform/telemetry/crash_reporter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -18,11 +17,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
 
 class CrashReporterTest : public ::testing::Test {
  protected:
@@ -81,8 +75,8 @@ TEST_F(CrashReporterTest, UndeliveredEventsStayOnDiskUntilARetryOrTheNextLaunchD
   const std::string id = CrashReporter::capture({EventLevel::error, "offline"});
   ASSERT_TRUE(CrashReporter::flush(20s));
   ASSERT_EQ(queued().size(), 1u);
-  EXPECT_EQ(modeOf(reports_), 0700u);
-  EXPECT_EQ(modeOf(queued()[0]), 0600u);
+  EXPECT_EQ(testing::modeOf(reports_), 0700u);
+  EXPECT_EQ(testing::modeOf(queued()[0]), 0600u);
 
   // Reachable now, but refusing: the event stays and is tried again later.
   server_.enqueue({.status = 503});
