@@ -15,16 +15,6 @@ struct SettingsFileError {
   std::string description() const { return "cannot read settings file " + path; }
 };
 
-// The variable wins, so a test or an operator can point at another file;
-// otherwise a deployment ships its file in the bundle's resources.
-std::filesystem::path settingsFile() {
-  const char* variable = std::getenv(DeploymentSettings::kFileVariable);
-  if (variable && *variable) return variable;
-  std::filesystem::path inBundle = system::Bundle::main()->resourcesPath() / DeploymentSettings::kBundleFileName;
-  std::error_code error;
-  return std::filesystem::is_regular_file(inBundle, error) ? inBundle : std::filesystem::path();
-}
-
 }  // namespace
 
 Result<DeploymentSettings> DeploymentSettings::parse(std::string_view text) {
@@ -44,9 +34,19 @@ Result<DeploymentSettings> DeploymentSettings::load(const std::filesystem::path&
   return parse(text.str());
 }
 
+// The variable wins, so a test or an operator can point at another file;
+// otherwise a deployment ships its file in the bundle's resources.
+std::filesystem::path DeploymentSettings::file() {
+  const char* variable = std::getenv(kFileVariable);
+  if (variable && *variable) return variable;
+  std::filesystem::path inBundle = system::Bundle::main()->resourcesPath() / kBundleFileName;
+  std::error_code error;
+  return std::filesystem::is_regular_file(inBundle, error) ? inBundle : std::filesystem::path();
+}
+
 const DeploymentSettings& DeploymentSettings::shared() {
   static const DeploymentSettings settings = [] {
-    const std::filesystem::path file = settingsFile();
+    const std::filesystem::path file = DeploymentSettings::file();
     if (file.empty()) return DeploymentSettings();
     auto loaded = load(file);
     if (loaded.isFailure()) {

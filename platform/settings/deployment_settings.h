@@ -21,6 +21,8 @@ class DeploymentSettings {
   static constexpr const char* kFileVariable = "VESSORA_SETTINGS_FILE";
   static constexpr const char* kBundleFileName = "settings.json";
   static const DeploymentSettings& shared();
+  // The file `shared()` reads; empty when there is none.
+  static std::filesystem::path file();
 
   DeploymentSettings() = default;
   static Result<DeploymentSettings> parse(std::string_view text);

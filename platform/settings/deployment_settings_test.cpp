@@ -6,6 +6,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/system/bundle.h"
+#include "testing/temp_folder.h"
+
 namespace vessora::settings {
 namespace {
 
@@ -39,6 +42,23 @@ TEST(DeploymentSettingsTest, BrokenOrMissingFilesFail) {
   EXPECT_TRUE(DeploymentSettings::load(folder / "list.json").isFailure());
   EXPECT_TRUE(DeploymentSettings::load(folder / "absent.json").isFailure());
   std::filesystem::remove_all(folder);
+}
+
+TEST(DeploymentSettingsTest, TheVariableWinsOverTheFileInTheBundle) {
+  testing::TempFolder folder;
+  const auto bundle = folder / "VessoraVPN.app";
+  std::filesystem::create_directories(bundle / "Contents/Resources");
+  system::Bundle::setMain(std::make_shared<system::Bundle>(bundle));
+  testing::ScopedEnvironment noVariable(DeploymentSettings::kFileVariable, std::nullopt);
+  EXPECT_EQ(DeploymentSettings::file(), std::filesystem::path());
+
+  const auto shipped = bundle / "Contents/Resources" / DeploymentSettings::kBundleFileName;
+  std::ofstream(shipped) << "{}";
+  EXPECT_EQ(DeploymentSettings::file(), shipped);
+
+  testing::ScopedEnvironment variable(DeploymentSettings::kFileVariable, "/etc/vessora.json");
+  EXPECT_EQ(DeploymentSettings::file(), "/etc/vessora.json");
+  system::Bundle::setMain(nullptr);
 }
 
 }  // namespace
