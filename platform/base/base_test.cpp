@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/base/result.h"
 #include "platform/base/uuid.h"
 
@@ -63,6 +66,17 @@ TEST(UUIDTest, FreshOnesDiffer) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) seen.insert(UUID().string());
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(DiagnosticsTest, SinkReceivesReportsUntilItIsRemoved) {
+  std::vector<std::string> lines;
+  diagnostics::setSink([&](diagnostics::Level level, std::string_view subsystem, std::string_view text) {
+    lines.push_back(std::to_string(static_cast<int>(level)) + " " + std::string(subsystem) + " " + std::string(text));
+  });
+  diagnostics::report(diagnostics::Level::error, "store", "cannot open");
+  diagnostics::setSink({});
+  diagnostics::report(diagnostics::Level::error, "store", "to standard error");
+  EXPECT_EQ(lines, std::vector<std::string>{"3 store cannot open"});
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "platform/base/diagnostics.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vessora::diagnostics {
+
+namespace {
+
+std::mutex& sinkMutex() {
+  static auto* mutex = new std::mutex;  // outlives every thread that may still report at exit
+  return *mutex;
+}
+
+std::shared_ptr<const Sink>& currentSink() {
+  static auto* sink = new std::shared_ptr<const Sink>;
+  return *sink;
+}
+
+void writeToStandardError(std::string_view subsystem, std::string_view text) {
+  std::string line;
+  line.reserve(subsystem.size() + text.size() + 3);
+  line.append(subsystem).append(": ").append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void report(Level level, std::string_view subsystem, std::string_view text) {
+  std::shared_ptr<const Sink> sink;
+  {
+    std::lock_guard lock(sinkMutex());
+    sink = currentSink();
+  }
+  if (sink) {
+    (*sink)(level, subsystem, text);
+  } else {
+    writeToStandardError(subsystem, text);
+  }
+}
+
+void setSink(Sink sink) {
+  auto replacement = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+  std::lock_guard lock(sinkMutex());
+  currentSink() = std::move(replacement);
+}
+
+}  // namespace vessora::diagnostics

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace vessora::diagnostics {
+
+enum class Level { debug, info, warning, error };
+
+// One line about the program's own health (a store it cannot open, a peer
+// it refused), from code below the logging facade. The facade installs a
+// sink at start; until then, and in programs without it, lines go to
+// standard error.
+void report(Level level, std::string_view subsystem, std::string_view text);
+
+using Sink = std::function<void(Level level, std::string_view subsystem, std::string_view text)>;
+// Replaces the sink; an empty sink restores standard error.
+void setSink(Sink sink);
+
+}  // namespace vessora::diagnostics
