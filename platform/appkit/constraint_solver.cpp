@@ -1,8 +1,12 @@
 #include "platform/appkit/constraint_solver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace vessora::appkit {
 
@@ -70,14 +74,19 @@ struct Tag {
   Symbol other;
 };
 
+// The error to minimise, one row per priority, highest first. Each row is
+// minimised only as far as it leaves every higher one at its minimum, so a
+// higher priority wins over any number of lower ones.
+using Objective = std::map<double, Row, std::greater<>>;
+
 }  // namespace
 
 struct ConstraintSolver::Impl {
   std::size_t nextId = 1;
   std::vector<Symbol> variables;
   std::map<Symbol, Row> rows;
-  Row objective;
-  std::unique_ptr<Row> artificial;
+  Objective objective;
+  std::unique_ptr<Objective> artificial;
 
   Symbol symbol(Kind kind) { return Symbol{nextId++, kind}; }
 
@@ -94,7 +103,6 @@ struct ConstraintSolver::Impl {
       }
     }
     const bool required = priority >= 1000;
-    const double strength = weight(priority);
     if (relation != Relation::equal) {
       const double coefficient = relation == Relation::lessThanOrEqual ? 1.0 : -1.0;
       const Symbol slack = symbol(Kind::slack);
@@ -104,7 +112,7 @@ struct ConstraintSolver::Impl {
         const Symbol error = symbol(Kind::error);
         tag.other = error;
         row.insert(error, -coefficient);
-        objective.insert(error, strength);
+        objective[priority].insert(error, 1.0);
       }
     } else if (!required) {
       const Symbol plus = symbol(Kind::error);
@@ -113,8 +121,9 @@ struct ConstraintSolver::Impl {
       tag.other = minus;
       row.insert(plus, -1.0);
       row.insert(minus, 1.0);
-      objective.insert(plus, strength);
-      objective.insert(minus, strength);
+      Row& tier = objective[priority];
+      tier.insert(plus, 1.0);
+      tier.insert(minus, 1.0);
     } else {
       const Symbol dummy = symbol(Kind::dummy);
       tag.marker = dummy;
@@ -143,13 +152,22 @@ struct ConstraintSolver::Impl {
 
   void substitute(const Symbol& s, const Row& row) {
     for (auto& entry : rows) entry.second.substitute(s, row);
-    objective.substitute(s, row);
-    if (artificial) artificial->substitute(s, row);
+    for (auto& tier : objective) tier.second.substitute(s, row);
+    if (artificial) {
+      for (auto& tier : *artificial) tier.second.substitute(s, row);
+    }
   }
 
-  static Symbol enteringSymbol(const Row& objective) {
-    for (const auto& cell : objective.cells) {
-      if (cell.second < -epsilon && cell.first.kind != Kind::dummy) return cell.first;
+  // A symbol whose increase lowers the first tier it appears in.
+  static Symbol enteringSymbol(const Objective& objective) {
+    for (auto tier = objective.begin(); tier != objective.end(); ++tier) {
+      for (const auto& cell : tier->second.cells) {
+        if (cell.second >= -epsilon || cell.first.kind == Kind::dummy) continue;
+        const bool higherUntouched = std::all_of(objective.begin(), tier, [&](const auto& higher) {
+          return nearZero(higher.second.coefficientFor(cell.first));
+        });
+        if (higherUntouched) return cell.first;
+      }
     }
     return {};
   }
@@ -174,7 +192,7 @@ struct ConstraintSolver::Impl {
   // Primal simplex on `target` (the objective or the artificial one).
   // Error terms are bounded below by zero and weighted positively, so the
   // objective always has a finite minimum.
-  void optimize(const Row& target) {
+  void optimize(const Objective& target) {
     for (;;) {
       const Symbol entering = enteringSymbol(target);
       if (!entering.valid()) return;
@@ -192,9 +210,9 @@ struct ConstraintSolver::Impl {
   bool addWithArtificialVariable(const Row& row) {
     const Symbol art = symbol(Kind::slack);
     rows[art] = row;
-    artificial = std::make_unique<Row>(row);
+    artificial = std::make_unique<Objective>(Objective{{0.0, row}});
     optimize(*artificial);
-    const bool success = nearZero(artificial->constant);
+    const bool success = nearZero(artificial->begin()->second.constant);
     artificial.reset();
     if (auto it = rows.find(art); it != rows.end()) {
       Row basic = std::move(it->second);
@@ -213,17 +231,13 @@ struct ConstraintSolver::Impl {
       rows[entering] = std::move(basic);
     }
     for (auto& entry : rows) entry.second.remove(art);
-    objective.remove(art);
+    for (auto& tier : objective) tier.second.remove(art);
     return success;
   }
 };
 
 ConstraintSolver::ConstraintSolver() : impl_(std::make_unique<Impl>()) {}
 ConstraintSolver::~ConstraintSolver() = default;
-
-double ConstraintSolver::weight(double priority) {
-  return std::pow(10.0, priority / 125.0);
-}
 
 ConstraintSolver::Variable ConstraintSolver::newVariable() {
   impl_->variables.push_back(impl_->symbol(Kind::external));
@@ -232,10 +246,12 @@ ConstraintSolver::Variable ConstraintSolver::newVariable() {
 
 bool ConstraintSolver::add(const Expression& expression, Relation relation, double priority) {
   Impl& s = *impl_;
-  // A refused constraint must leave nothing behind; the tableau is small
-  // enough that a copy is the simplest way back.
-  auto savedRows = s.rows;
-  auto savedObjective = s.objective;
+  // Only a required constraint can be refused (any other has an error term
+  // to take up the difference), and a refused one must leave nothing
+  // behind: a copy of the tableau is the simplest way back. Copying for
+  // every constraint would make a pass quadratic in its size.
+  std::optional<std::pair<std::map<Symbol, Row>, Objective>> saved;
+  if (priority >= 1000) saved.emplace(s.rows, s.objective);
   Tag tag;
   Row row = s.createRow(expression, relation, priority, tag);
   Symbol subject = Impl::chooseSubject(row, tag);
@@ -255,8 +271,8 @@ bool ConstraintSolver::add(const Expression& expression, Relation relation, doub
     s.rows[subject] = std::move(row);
   }
   if (!ok) {
-    s.rows = std::move(savedRows);
-    s.objective = std::move(savedObjective);
+    s.rows = std::move(saved->first);
+    s.objective = std::move(saved->second);
     return false;
   }
   s.optimize(s.objective);
