@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -246,34 +245,29 @@ ConstraintSolver::Variable ConstraintSolver::newVariable() {
 
 bool ConstraintSolver::add(const Expression& expression, Relation relation, double priority) {
   Impl& s = *impl_;
-  // Only a required constraint can be refused (any other has an error term
-  // to take up the difference), and a refused one must leave nothing
-  // behind: a copy of the tableau is the simplest way back. Copying for
-  // every constraint would make a pass quadratic in its size.
-  std::optional<std::pair<std::map<Symbol, Row>, Objective>> saved;
-  if (priority >= 1000) saved.emplace(s.rows, s.objective);
   Tag tag;
   Row row = s.createRow(expression, relation, priority, tag);
   Symbol subject = Impl::chooseSubject(row, tag);
-  bool ok = true;
   if (!subject.valid() && Impl::allDummies(row)) {
-    if (!nearZero(row.constant)) {
-      ok = false;
-    } else {
-      subject = tag.marker;
-    }
+    if (!nearZero(row.constant)) return false;
+    subject = tag.marker;
   }
-  if (ok && !subject.valid()) {
-    ok = s.addWithArtificialVariable(row);
-  } else if (ok) {
+  if (subject.valid()) {
     row.solveFor(subject);
     s.substitute(subject, row);
     s.rows[subject] = std::move(row);
-  }
-  if (!ok) {
-    s.rows = std::move(saved->first);
-    s.objective = std::move(saved->second);
-    return false;
+  } else {
+    // Only here can a constraint be refused (only a required one: any other
+    // has an error term to take up the difference), and a refused one must
+    // leave nothing behind. A copy of the tableau is the simplest way back;
+    // taking it for every constraint would make a pass quadratic.
+    auto savedRows = s.rows;
+    auto savedObjective = s.objective;
+    if (!s.addWithArtificialVariable(row)) {
+      s.rows = std::move(savedRows);
+      s.objective = std::move(savedObjective);
+      return false;
+    }
   }
   s.optimize(s.objective);
   return true;
