@@ -1,7 +1,5 @@
 #include "account/login_view_interactor.h"
 
-#include <iostream>
-
 #include "account/session.h"
 #include "api/api_settings.h"
 #include "api/network_router.h"
@@ -9,6 +7,7 @@
 #include "foundation/async/either.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
+#include "platform/base/diagnostics.h"
 #include "platform/coding/decoding_error.h"
 #include "platform/dispatch/queue.h"
 
@@ -64,7 +63,7 @@ FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, c
       [](const Error& error) {
         // The description names the error's kind and code only; it carries
         // neither the request nor the answer.
-        std::cout << error.description() << std::endl;
+        diagnostics::report(diagnostics::Level::warning, "login", error.description());
         if (auto session = Session::shared()) session->set(std::nullopt);
         CometLogger::shared().error(error);
         return Future<std::string>::withError(interactorError(error));

@@ -98,8 +98,6 @@ TEST_F(LoginTest, WithoutAnyAnswerEachHostGetsFourAttemptsThenTheErrorReachesThe
   for (const std::string* host : {&first, &second}) {
     for (std::size_t attempt = 0; attempt < 4; ++attempt) {
       const bool last = host == &second && attempt == 3;
-      // What the final failure prints is checked below.
-      if (last) ::testing::internal::CaptureStdout();
       awaitAnswer();
       if (last) break;
       EXPECT_EQ(attemptsOn(*host), attempt + 1);
@@ -107,7 +105,6 @@ TEST_F(LoginTest, WithoutAnyAnswerEachHostGetsFourAttemptsThenTheErrorReachesThe
     }
   }
   dispatch::MainRunLoop::runUntilIdle();
-  const std::string printed = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(attempts(), 8u);
   ASSERT_TRUE(outcome && outcome->isFailure());
@@ -120,9 +117,10 @@ TEST_F(LoginTest, WithoutAnyAnswerEachHostGetsFourAttemptsThenTheErrorReachesThe
   EXPECT_EQ(router->environment()->host(), first);
   // The failure clears the session; the password appears nowhere.
   EXPECT_EQ(published, (std::vector<std::optional<SessionRecord>>{std::nullopt}));
-  for (const std::string& text : {printed, error->description(), outcome->error().description()}) {
-    EXPECT_EQ(text.find("p@ssw0rd"), std::string::npos) << text;
-  }
+  std::vector<std::string> texts = log.lines();
+  texts.push_back(error->description());
+  texts.push_back(outcome->error().description());
+  for (const std::string& text : texts) EXPECT_EQ(text.find("p@ssw0rd"), std::string::npos) << text;
   EXPECT_FALSE(keychain->get(LoginViewInteractor::passwordKey));
 }
 
@@ -137,12 +135,14 @@ TEST_F(LoginTest, ARefusalIsReportedAfterOneRequestWithoutRetryOrHostChange) {
   ASSERT_TRUE(outcome && outcome->isFailure());
   EXPECT_TRUE(outcome->error().is(LoginInteractorError::fromResponse({1003, "Wrong password"})));
   EXPECT_EQ(router->environment()->host(), first);
-  // The session is cleared and the error logged once, without the password.
+  // The failure reaches the log as a diagnostic line and as an error, the
+  // session is cleared, and the password appears nowhere.
   const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "event source Record = Clear");
-  EXPECT_EQ(lines[1].rfind("error ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[1].find("bad"), std::string::npos) << lines[1];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("event login level = warning; message = ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "event source Record = Clear");
+  EXPECT_EQ(lines[2].rfind("error ", 0), 0u) << lines[2];
+  for (const auto& line : lines) EXPECT_EQ(line.find("bad"), std::string::npos) << line;
 }
 
 TEST_F(LoginTest, AnAnswerThatIsNeitherRecordNorRefusalIsNotRetried) {

@@ -107,7 +107,7 @@ Result<net::Request> NetworkRouter::buildRequest(const ServiceType& target,
 std::optional<std::string> NetworkRouter::send(Target target, StubBehavior stub, Completion completion) {
   auto built = buildRequest(*target, environment().get());
   if (built.isFailure()) {
-    completion(NetworkRouterError::invalidRequest());
+    completion(built.error());
     return std::nullopt;
   }
   net::Request request = std::move(built).value();
@@ -162,7 +162,9 @@ void NetworkRouter::complete(const std::string& token, Result<Response> result, 
                              const Completion& completion) {
   {
     std::lock_guard lock(mutex_);
-    requests_.erase(token);
+    // Whoever takes the token first decides: a cancel that took it keeps the
+    // answer from ever being delivered, even one that arrived at that moment.
+    if (requests_.erase(token) == 0) return;
   }
   std::vector<Plugin> incoming = plugins_;
   const auto global = globalPlugins();
@@ -217,6 +219,7 @@ void NetworkRouter::cancelAll() {
 
 bool NetworkRouter::switchEnvironment() {
   std::lock_guard lock(mutex_);
+  if (!environment_) return false;
   if (environment_->hasNext()) {
     if (auto next = environment_->next()) {
       environment_ = std::move(next);
@@ -227,6 +230,9 @@ bool NetworkRouter::switchEnvironment() {
   return false;
 }
 
-bool NetworkRouter::hasNextEnvironment() const { return environment()->hasNext(); }
+bool NetworkRouter::hasNextEnvironment() const {
+  const auto current = environment();
+  return current && current->hasNext();
+}
 
 }  // namespace vessora

@@ -52,8 +52,9 @@ class NetworkRouter : public std::enable_shared_from_this<NetworkRouter> {
   NetworkEnvironmentSwitchable::Ptr environment() const;
 
   // The core pipeline. Returns the token when the request reached a task.
-  // The completion runs on the thread that finished the answer: inside this
-  // call for early failures and immediate stubs.
+  // A request that cannot be built fails with the build's own error. The
+  // completion runs on the thread that finished the answer: inside this call
+  // for early failures and immediate stubs.
   std::optional<std::string> send(Target target, StubBehavior stub, Completion completion);
   // `send`, delivered on the main queue.
   std::optional<std::string> requestResponse(Target target, StubBehavior stub, Completion completion);

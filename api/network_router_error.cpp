@@ -41,8 +41,6 @@ std::string NetworkRouterError::description() const {
       return "NetworkRouterError.invalidEnvironment";
     case Kind::invalidUrl:
       return "NetworkRouterError.invalidUrl";
-    case Kind::invalidRequest:
-      return "NetworkRouterError.invalidRequest";
     case Kind::cancelled:
       return "NetworkRouterError.cancelled";
   }

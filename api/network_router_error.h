@@ -21,7 +21,6 @@ struct NetworkRouterError {
     decode,
     invalidEnvironment,
     invalidUrl,
-    invalidRequest,
     cancelled,
   };
 
@@ -40,7 +39,6 @@ struct NetworkRouterError {
   static NetworkRouterError decode(Error native, Response response);
   static NetworkRouterError invalidEnvironment() { return {Kind::invalidEnvironment}; }
   static NetworkRouterError invalidUrl() { return {Kind::invalidUrl}; }
-  static NetworkRouterError invalidRequest() { return {Kind::invalidRequest}; }
   static NetworkRouterError cancelled() { return {Kind::cancelled}; }
 
   std::string description() const;

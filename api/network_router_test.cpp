@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 #include "api/recording_plugin.h"
@@ -102,21 +103,54 @@ TEST_F(NetworkRouterTest, BuildsTheRequestFromTheEndpoint) {
   EXPECT_EQ(r->buildRequest(*target, r->environment().get())->url->string(), "https://api.example.net/");
 }
 
-TEST_F(NetworkRouterTest, BuildFailuresAreInvalidRequestAtOnceWithoutToken) {
+struct PreparationFailure {
+  friend bool operator==(const PreparationFailure&, const PreparationFailure&) = default;
+};
+
+TEST_F(NetworkRouterTest, ABuildFailureFailsAtOnceWithItsOwnErrorAndNoToken) {
   auto failing = test::endpoint();
-  failing->endpointTask = Task::custom([](net::Request&) -> Result<Void> { return NetworkRouterError::cancelled(); });
+  failing->endpointTask = Task::custom([](net::Request&) -> Result<Void> { return PreparationFailure{}; });
   auto unserialisable = test::endpoint();
   unserialisable->endpointTask = Task::requestParameters({{"password", "\xff"}}, ParameterEncoding::json);
   auto noURL = test::endpoint();
   noURL->base = BaseURLOptions::statService();
+  struct Case {
+    const char* name;
+    NetworkRouter::Target target;
+    std::function<bool(const Error&)> expected;
+  };
+  const Case cases[] = {
+      {"preparation", failing, [](const Error& e) { return e.is(PreparationFailure{}); }},
+      {"encoding", unserialisable,
+       [](const Error& e) { return e.is(NetworkRouterError{NetworkRouterError::Kind::encoding}); }},
+      {"no URL", noURL, [](const Error& e) { return e.is(NetworkRouterError::invalidUrl()); }},
+  };
   auto r = router();
-  for (const auto& target : {failing, unserialisable, noURL}) {
+  for (const auto& c : cases) {
     std::optional<std::string> token = "unset";
-    auto received = sendStub(*r, target, &token);
-    EXPECT_FALSE(token);
-    ASSERT_TRUE(received && received->isFailure());
-    EXPECT_TRUE(received->error().is(NetworkRouterError::invalidRequest()));
+    auto received = sendStub(*r, c.target, &token);
+    EXPECT_FALSE(token) << c.name;
+    ASSERT_TRUE(received && received->isFailure()) << c.name;
+    EXPECT_TRUE(c.expected(received->error())) << c.name << ": " << received->error().description();
   }
+}
+
+TEST_F(NetworkRouterTest, WithoutAnEnvironmentOnlyCustomURLsAreSent) {
+  auto r = NetworkRouter::make(nullptr);
+  auto api = test::endpoint();
+  auto custom = test::endpoint();
+  custom->base = BaseURLOptions::custom(*net::URL::parse("https://other.example.net/"));
+  custom->sample = "canned";
+
+  auto refused = sendStub(*r, api);
+  ASSERT_TRUE(refused && refused->isFailure());
+  EXPECT_TRUE(refused->error().is(NetworkRouterError::invalidEnvironment())) << refused->error().description();
+  auto answered = sendStub(*r, custom);
+  ASSERT_TRUE(answered && *answered);
+  EXPECT_EQ((*answered)->data, "canned");
+  EXPECT_FALSE(r->hasNextEnvironment());
+  EXPECT_FALSE(r->switchEnvironment());
+  EXPECT_EQ(r->environment(), nullptr);
 }
 
 TEST_F(NetworkRouterTest, PluginsRunGlobalFirstOnTheWayOutAndOwnFirstOnTheWayBack) {

@@ -1,12 +1,12 @@
 #include "foundation/logging/analytics_logger.h"
 
 #include <array>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "foundation/logging/telemetry_settings.h"
 #include "foundation/support/constants.h"
 #include "foundation/support/launch_values.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/uuid.h"
 #include "platform/system/user_directories.h"
 #include "platform/telemetry/timestamp.h"
@@ -148,7 +148,7 @@ std::shared_ptr<telemetry::EventTracker> makeAnalyticsTracker(const AnalyticsSet
   configuration.queueFile = *support / bundleName() / "analytics-events.sqlite";
   auto tracker = telemetry::Tracker::make(std::move(configuration));
   if (!tracker) {
-    std::cerr << "analytics: " << tracker.error().description() << '\n';
+    diagnostics::report(diagnostics::Level::error, "analytics", tracker.error().description());
     return nullptr;
   }
   return std::move(tracker).value();

@@ -3,6 +3,23 @@
 #include "foundation/store/core_data_context.h"
 
 namespace vessora {
+namespace {
+
+const char* levelName(diagnostics::Level level) {
+  switch (level) {
+    case diagnostics::Level::debug:
+      return "debug";
+    case diagnostics::Level::info:
+      return "info";
+    case diagnostics::Level::warning:
+      return "warning";
+    case diagnostics::Level::error:
+      break;
+  }
+  return "error";
+}
+
+}  // namespace
 
 CometLogger& CometLogger::shared() {
   static CometLogger* const instance = [] {
@@ -10,6 +27,9 @@ CometLogger& CometLogger::shared() {
     // The store sits below the logging layer, so it reports through a hook
     // rather than knowing the facade.
     setSaveFailureReporter([logger](const Error& failure) { logger->error(failure); });
+    diagnostics::setSink([logger](diagnostics::Level level, std::string_view subsystem, std::string_view text) {
+      logger->diagnostic(level, subsystem, text);
+    });
     return logger;
   }();
   return *instance;
@@ -61,6 +81,18 @@ void CometLogger::vpnEvent(const std::string& label, const std::optional<LogPara
   if (parameters) safe = redactingSecrets(*parameters);
   const std::optional<std::string> passedExtra = level() == CometLogLevel::debug ? extra : std::nullopt;
   fanOut<VPNComet>([&](VPNComet& sink) { sink.vpnEvent(label, safe, passedExtra); });
+}
+
+void CometLogger::diagnostic(diagnostics::Level level, std::string_view subsystem, std::string_view text) {
+  if (level == diagnostics::Level::debug && this->level() != CometLogLevel::debug) return;
+  const std::string name(subsystem);
+  const LogParameters parameters{{"level", levelName(level)}, {"message", std::string(text)}};
+  bool taken = false;
+  fanOut<EventComet>([&](EventComet& sink) {
+    taken = true;
+    sink.event(name, parameters, std::nullopt);
+  });
+  if (!taken) diagnostics::writeToStandardError(subsystem, text);
 }
 
 }  // namespace vessora

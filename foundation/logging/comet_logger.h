@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/logging/comet.h"
+#include "platform/base/diagnostics.h"
 
 namespace vessora {
 
@@ -20,7 +21,8 @@ class CometLogger final : public ErrorComet, public EventComet, public NetworkCo
   using Loggers = std::vector<std::shared_ptr<Comet>>;
 
   // Made on first use with level info and no sinks; it also routes the
-  // object store's save failures to `error`.
+  // object store's save failures to `error` and serves the diagnostics seam
+  // (see `diagnostic`).
   static CometLogger& shared();
 
   CometLogger() = default;
@@ -40,6 +42,12 @@ class CometLogger final : public ErrorComet, public EventComet, public NetworkCo
   void vpnError(const std::string& label, const Error& error) override;
   void vpnEvent(const std::string& label, const std::optional<LogParameters>& parameters,
                 const std::optional<std::string>& extra) override;
+
+  // A line from code below the facade, as an event named for its subsystem
+  // with the line's level and text; debug lines pass only at level debug.
+  // Not an error: errors become crash reports, and a failing crash report
+  // reports a line itself. A line no sink takes goes to standard error.
+  void diagnostic(diagnostics::Level level, std::string_view subsystem, std::string_view text);
 
  private:
   template <typename Kind, typename Call>

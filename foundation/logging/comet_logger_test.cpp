@@ -10,7 +10,9 @@
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
 #include "foundation/store/store_test_support.h"
+#include "platform/base/diagnostics.h"
 #include "platform/store/error.h"
+#include "testing/logging/shared_log_recorder.h"
 
 namespace vessora {
 namespace {
@@ -135,6 +137,46 @@ TEST(CometLoggerTest, CredentialsAreRedactedBeforeAnySinkSeesThem) {
   EXPECT_EQ(log, (Log{"events.event Login Password = <redacted>; [auth_token = <redacted>]; username = u extra "
                       "api_key = <redacted>",
                       "vpn.vpnEvent ikev2 ikev2.passwd = <redacted>"}));
+}
+
+TEST(CometLoggerTest, DiagnosticLinesBecomeEventsNamedForTheirSubsystemAndDebugLinesNeedLevelDebug) {
+  for (auto level : {CometLogLevel::info, CometLogLevel::debug}) {
+    Log log;
+    CometLogger logger;
+    logger.setLevel(level);
+    logger.append({std::make_shared<ErrorSink>("crash", log), std::make_shared<EventSink>("events", log)});
+
+    logger.diagnostic(diagnostics::Level::error, "store", "cannot open");
+    logger.diagnostic(diagnostics::Level::warning, "settings", "using defaults");
+    logger.diagnostic(diagnostics::Level::info, "ipc", "peer refused");
+    logger.diagnostic(diagnostics::Level::debug, "telemetry", "report sent");
+
+    // Never a crash report: the crash reporter reports its own trouble here.
+    Log expected{"events.event store level = error; message = cannot open",
+                 "events.event settings level = warning; message = using defaults",
+                 "events.event ipc level = info; message = peer refused"};
+    if (level == CometLogLevel::debug) {
+      expected.push_back("events.event telemetry level = debug; message = report sent");
+    }
+    EXPECT_EQ(log, expected) << static_cast<int>(level);
+  }
+}
+
+TEST(CometLoggerTest, ADiagnosticLineNoSinkTakesGoesToStandardError) {
+  Log log;
+  CometLogger logger;
+  logger.append({std::make_shared<ErrorSink>("crash", log)});
+  ::testing::internal::CaptureStderr();
+  logger.diagnostic(diagnostics::Level::warning, "settings", "using defaults");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "settings: using defaults\n");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(CometLoggerTest, DiagnosticsReportedBelowTheFacadeReachTheSharedLoggersSinks) {
+  auto& recorder = testing::SharedLogRecorder::attached();
+  recorder.clear();
+  diagnostics::report(diagnostics::Level::warning, "settings", "using defaults");
+  EXPECT_EQ(recorder.lines(), Log{"event settings level = warning; message = using defaults"});
 }
 
 TEST(CometLoggerTest, StoreSaveFailuresReachTheSharedLoggerAsErrors) {

@@ -127,8 +127,35 @@ TEST_F(LogStoreSinksTest, NetworkRecordsCarryNoCredentials) {
   network.response({*request.url, 200, {}}, R"({"token":"t0k"})");
 
   const auto written = rows();
-  EXPECT_EQ(written, (std::vector<Row>{{"NETWORK", "REQ", "https://api.example/v1/login"},
+  EXPECT_EQ(written, (std::vector<Row>{{"NETWORK", "REQ", "https://api.example/v1/login?token=<redacted>&x=1"},
                                        {"NETWORK", "RESP", "(200)\n-"}}));
+}
+
+TEST(NetworkLoggerTest, TheLoggedURLKeepsItsQueryButNoCredential) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"plain query", "https://api.example/v1/servers?nodes=all&page=2",
+       "https://api.example/v1/servers?nodes=all&page=2"},
+      {"no query", "https://api.example/v1/servers", "https://api.example/v1/servers"},
+      {"credentials", "https://api.example/v1/login?username=u&Password=p&access_token=t&api_key=k&client-secret=s",
+       "https://api.example/v1/login?username=u&Password=<redacted>&access_token=<redacted>&api_key=<redacted>"
+       "&client-secret=<redacted>"},
+      {"encoded", "https://api.example/v1/find?q=caf%C3%A9%20bar&pass%77ord=x&api%5Fkey=y%26z",
+       "https://api.example/v1/find?q=caf%C3%A9%20bar&pass%77ord=<redacted>&api%5Fkey=<redacted>"},
+      {"bare and empty items", "https://api.example/v1/x?flag&token=&=v&&last",
+       "https://api.example/v1/x?flag&token=<redacted>&=v&&last"},
+      {"user part and fragment", "https://user:pa55@api.example/v1/login?token=abc#frag",
+       "https://api.example/v1/login?token=<redacted>"},
+  };
+  for (const auto& c : cases) {
+    const auto url = net::URL::parse(c.url);
+    ASSERT_TRUE(url) << c.name;
+    EXPECT_EQ(NetworkLogger::loggableURL(*url), c.logged) << c.name;
+  }
 }
 
 TEST_F(LogStoreSinksTest, AWriteFromAWorkerThreadCompletesOnceTheMainQueueSaves) {

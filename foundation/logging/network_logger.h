@@ -6,8 +6,9 @@
 namespace vessora {
 
 // Records requests by URL and answers by status code under the tag "NETWORK".
-// Headers and bodies are never recorded, and the URL loses its query and
-// user part, where a token or a password may travel.
+// Headers and bodies are never recorded. The URL keeps its query, so the log
+// shows what was asked, but loses its user part and the values of query
+// parameters named like a credential, where a token or a password may travel.
 class NetworkLogger final : public NetworkComet {
  public:
   NetworkLogger(const std::shared_ptr<CoreDataCoordinator>& coordinator, std::string uuid)

@@ -1,6 +1,8 @@
 #include "foundation/support/crypto.h"
 
-#include <cstdio>
+#include <string>
+
+#include "platform/base/diagnostics.h"
 
 namespace vessora {
 
@@ -13,7 +15,8 @@ Result<Data> aes256CBCCrypt(const Data& data, crypto::Operation operation, const
   auto result = crypto::aes256Cbc(operation, data, key, iv);
   if (const auto* error = result.errorIfPresent()) {
     if (const auto* failure = error->as<crypto::CryptoError>()) {
-      std::printf("Error: %d\n", static_cast<int>(failure->status));
+      diagnostics::report(diagnostics::Level::error, "crypto",
+                          "AES-256-CBC failed with status " + std::to_string(static_cast<int>(failure->status)));
     }
   }
   return result;

@@ -2,8 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/base/diagnostics.h"
+
 namespace vessora {
 namespace {
+
+// Keeps the lines reported while it lives.
+struct ReportedLines {
+  ReportedLines() {
+    diagnostics::setSink([this](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+      lines.push_back(std::string(subsystem) + ": " + std::string(text));
+    });
+  }
+  ~ReportedLines() { diagnostics::setSink({}); }
+  std::vector<std::string> lines;
+};
 
 const Data kKey = sha256Digest(Data{'k', 'e', 'y'});
 const Data kIv(16, 0x42);
@@ -25,9 +41,9 @@ TEST(Aes256CBCCryptTest, WrongKeyFailsInsteadOfReturningGarbage) {
   const Data plain{'u', 's', 'e', 'r', '@', 'e', 'x', 'a', 'm', 'p', 'l', 'e'};
   auto sealed = aes256CBCCrypt(plain, crypto::Operation::encrypt, kKey, kIv);
   ASSERT_TRUE(sealed);
-  ::testing::internal::CaptureStdout();
+  ReportedLines reported;
   auto opened = aes256CBCCrypt(*sealed, crypto::Operation::decrypt, sha256Digest(Data{'o', 't', 'h', 'e', 'r'}), kIv);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: -4304\n");
+  EXPECT_EQ(reported.lines, std::vector<std::string>{"crypto: AES-256-CBC failed with status -4304"});
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().is(crypto::CryptoError{crypto::CryptoStatus::decodeError}));
 }
@@ -47,9 +63,8 @@ TEST(Aes256CBCCryptTest, ShortKeyOrVectorIsRefused) {
   };
   for (const auto& c : cases) {
     for (auto operation : {crypto::Operation::encrypt, crypto::Operation::decrypt}) {
-      ::testing::internal::CaptureStdout();
+      ReportedLines reported;
       auto result = aes256CBCCrypt(plain, operation, c.key, c.iv);
-      ::testing::internal::GetCapturedStdout();
       ASSERT_FALSE(result) << c.name;
       EXPECT_TRUE(result.error().is(crypto::CryptoError{crypto::CryptoStatus::paramError})) << c.name;
     }

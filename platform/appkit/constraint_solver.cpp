@@ -1,8 +1,11 @@
 #include "platform/appkit/constraint_solver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace vessora::appkit {
 
@@ -70,14 +73,19 @@ struct Tag {
   Symbol other;
 };
 
+// The error to minimise, one row per priority, highest first. Each row is
+// minimised only as far as it leaves every higher one at its minimum, so a
+// higher priority wins over any number of lower ones.
+using Objective = std::map<double, Row, std::greater<>>;
+
 }  // namespace
 
 struct ConstraintSolver::Impl {
   std::size_t nextId = 1;
   std::vector<Symbol> variables;
   std::map<Symbol, Row> rows;
-  Row objective;
-  std::unique_ptr<Row> artificial;
+  Objective objective;
+  std::unique_ptr<Objective> artificial;
 
   Symbol symbol(Kind kind) { return Symbol{nextId++, kind}; }
 
@@ -94,7 +102,6 @@ struct ConstraintSolver::Impl {
       }
     }
     const bool required = priority >= 1000;
-    const double strength = weight(priority);
     if (relation != Relation::equal) {
       const double coefficient = relation == Relation::lessThanOrEqual ? 1.0 : -1.0;
       const Symbol slack = symbol(Kind::slack);
@@ -104,7 +111,7 @@ struct ConstraintSolver::Impl {
         const Symbol error = symbol(Kind::error);
         tag.other = error;
         row.insert(error, -coefficient);
-        objective.insert(error, strength);
+        objective[priority].insert(error, 1.0);
       }
     } else if (!required) {
       const Symbol plus = symbol(Kind::error);
@@ -113,8 +120,9 @@ struct ConstraintSolver::Impl {
       tag.other = minus;
       row.insert(plus, -1.0);
       row.insert(minus, 1.0);
-      objective.insert(plus, strength);
-      objective.insert(minus, strength);
+      Row& tier = objective[priority];
+      tier.insert(plus, 1.0);
+      tier.insert(minus, 1.0);
     } else {
       const Symbol dummy = symbol(Kind::dummy);
       tag.marker = dummy;
@@ -143,13 +151,22 @@ struct ConstraintSolver::Impl {
 
   void substitute(const Symbol& s, const Row& row) {
     for (auto& entry : rows) entry.second.substitute(s, row);
-    objective.substitute(s, row);
-    if (artificial) artificial->substitute(s, row);
+    for (auto& tier : objective) tier.second.substitute(s, row);
+    if (artificial) {
+      for (auto& tier : *artificial) tier.second.substitute(s, row);
+    }
   }
 
-  static Symbol enteringSymbol(const Row& objective) {
-    for (const auto& cell : objective.cells) {
-      if (cell.second < -epsilon && cell.first.kind != Kind::dummy) return cell.first;
+  // A symbol whose increase lowers the first tier it appears in.
+  static Symbol enteringSymbol(const Objective& objective) {
+    for (auto tier = objective.begin(); tier != objective.end(); ++tier) {
+      for (const auto& cell : tier->second.cells) {
+        if (cell.second >= -epsilon || cell.first.kind == Kind::dummy) continue;
+        const bool higherUntouched = std::all_of(objective.begin(), tier, [&](const auto& higher) {
+          return nearZero(higher.second.coefficientFor(cell.first));
+        });
+        if (higherUntouched) return cell.first;
+      }
     }
     return {};
   }
@@ -174,7 +191,7 @@ struct ConstraintSolver::Impl {
   // Primal simplex on `target` (the objective or the artificial one).
   // Error terms are bounded below by zero and weighted positively, so the
   // objective always has a finite minimum.
-  void optimize(const Row& target) {
+  void optimize(const Objective& target) {
     for (;;) {
       const Symbol entering = enteringSymbol(target);
       if (!entering.valid()) return;
@@ -192,9 +209,9 @@ struct ConstraintSolver::Impl {
   bool addWithArtificialVariable(const Row& row) {
     const Symbol art = symbol(Kind::slack);
     rows[art] = row;
-    artificial = std::make_unique<Row>(row);
+    artificial = std::make_unique<Objective>(Objective{{0.0, row}});
     optimize(*artificial);
-    const bool success = nearZero(artificial->constant);
+    const bool success = nearZero(artificial->begin()->second.constant);
     artificial.reset();
     if (auto it = rows.find(art); it != rows.end()) {
       Row basic = std::move(it->second);
@@ -213,17 +230,13 @@ struct ConstraintSolver::Impl {
       rows[entering] = std::move(basic);
     }
     for (auto& entry : rows) entry.second.remove(art);
-    objective.remove(art);
+    for (auto& tier : objective) tier.second.remove(art);
     return success;
   }
 };
 
 ConstraintSolver::ConstraintSolver() : impl_(std::make_unique<Impl>()) {}
 ConstraintSolver::~ConstraintSolver() = default;
-
-double ConstraintSolver::weight(double priority) {
-  return std::pow(10.0, priority / 125.0);
-}
 
 ConstraintSolver::Variable ConstraintSolver::newVariable() {
   impl_->variables.push_back(impl_->symbol(Kind::external));
@@ -232,32 +245,29 @@ ConstraintSolver::Variable ConstraintSolver::newVariable() {
 
 bool ConstraintSolver::add(const Expression& expression, Relation relation, double priority) {
   Impl& s = *impl_;
-  // A refused constraint must leave nothing behind; the tableau is small
-  // enough that a copy is the simplest way back.
-  auto savedRows = s.rows;
-  auto savedObjective = s.objective;
   Tag tag;
   Row row = s.createRow(expression, relation, priority, tag);
   Symbol subject = Impl::chooseSubject(row, tag);
-  bool ok = true;
   if (!subject.valid() && Impl::allDummies(row)) {
-    if (!nearZero(row.constant)) {
-      ok = false;
-    } else {
-      subject = tag.marker;
-    }
+    if (!nearZero(row.constant)) return false;
+    subject = tag.marker;
   }
-  if (ok && !subject.valid()) {
-    ok = s.addWithArtificialVariable(row);
-  } else if (ok) {
+  if (subject.valid()) {
     row.solveFor(subject);
     s.substitute(subject, row);
     s.rows[subject] = std::move(row);
-  }
-  if (!ok) {
-    s.rows = std::move(savedRows);
-    s.objective = std::move(savedObjective);
-    return false;
+  } else {
+    // Only here can a constraint be refused (only a required one: any other
+    // has an error term to take up the difference), and a refused one must
+    // leave nothing behind. A copy of the tableau is the simplest way back;
+    // taking it for every constraint would make a pass quadratic.
+    auto savedRows = s.rows;
+    auto savedObjective = s.objective;
+    if (!s.addWithArtificialVariable(row)) {
+      s.rows = std::move(savedRows);
+      s.objective = std::move(savedObjective);
+      return false;
+    }
   }
   s.optimize(s.objective);
   return true;

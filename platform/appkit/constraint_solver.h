@@ -9,10 +9,10 @@ namespace vessora::appkit {
 
 // A linear constraint solver after the Cassowary method: an incremental
 // simplex over a tableau in which constraints below the required priority
-// become weighted error terms of the objective. Priorities 1...999 are
-// weighted so that one point of error at a higher priority outweighs
-// thousands at a lower one; priority 1000 (or more) is required and is
-// either met exactly or refused.
+// become error terms of the objective. Priorities below 1000 are strict
+// tiers: no amount of error at lower priorities buys any error at a higher
+// one, and constraints of one priority weigh alike. Priority 1000 (or more)
+// is required and is either met exactly or refused.
 //
 // The layout engine builds one solver per pass from scratch, so nothing is
 // ever removed or edited here.
@@ -44,9 +44,6 @@ class ConstraintSolver {
   bool add(const Expression& expression, Relation relation, double priority);
   // The current solution's value of `v` (0 for a variable nothing touches).
   double value(Variable v) const;
-
-  // The weight of a non-required priority in the objective.
-  static double weight(double priority);
 
  private:
   struct Impl;

@@ -35,17 +35,25 @@ TEST(ConstraintSolverTest, ContradictingRequiredConstraintIsRefusedAndLeavesTheS
   EXPECT_DOUBLE_EQ(s.value(x), 5);
 }
 
-TEST(ConstraintSolverTest, HigherPriorityWinsAndLowerPriorityFillsTheRest) {
+TEST(ConstraintSolverTest, AHigherPriorityWinsOverAnyNumberOfLowerOnes) {
+  // `strongCount` wishes for 100 against `weakCount` wishes for 40; the
+  // weak ones are added first, so the strong ones must pull the solution.
   struct Case {
-    double strong, weak;
+    double strong;
+    int strongCount;
+    double weak;
+    int weakCount;
     double expected;
   };
-  for (const Case& c : {Case{750, 250, 100}, Case{250, 750, 40}, Case{999, 1, 100}}) {
+  for (const Case& c : {Case{750, 1, 250, 1, 100}, Case{250, 1, 750, 1, 40}, Case{999, 1, 1, 1, 100},
+                        Case{751, 1, 750, 2, 100}, Case{500, 1, 250, 200, 100}, Case{250, 3, 250, 2, 100},
+                        Case{1, 1, -250, 50, 100}}) {
     ConstraintSolver s;
     auto w = s.newVariable();
-    ASSERT_TRUE(s.add(offset(w, 100), Relation::equal, c.strong));
-    ASSERT_TRUE(s.add(offset(w, 40), Relation::equal, c.weak));
-    EXPECT_NEAR(s.value(w), c.expected, 1e-9) << c.strong << " vs " << c.weak;
+    for (int i = 0; i < c.weakCount; ++i) ASSERT_TRUE(s.add(offset(w, 40), Relation::equal, c.weak));
+    for (int i = 0; i < c.strongCount; ++i) ASSERT_TRUE(s.add(offset(w, 100), Relation::equal, c.strong));
+    EXPECT_NEAR(s.value(w), c.expected, 1e-9)
+        << c.strongCount << " at " << c.strong << " vs " << c.weakCount << " at " << c.weak;
   }
 }
 

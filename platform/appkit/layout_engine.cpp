@@ -3,10 +3,13 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/constraint_solver.h"
 #include "platform/appkit/view.h"
+#include "platform/base/diagnostics.h"
 
 namespace vessora::appkit {
 
@@ -43,6 +46,49 @@ bool isHorizontal(LayoutAttribute a) {
 }
 
 bool isDimension(LayoutAttribute a) { return a == LayoutAttribute::width || a == LayoutAttribute::height; }
+
+std::string_view nameOf(LayoutAttribute a) {
+  switch (a) {
+    case LayoutAttribute::left: return "left";
+    case LayoutAttribute::right: return "right";
+    case LayoutAttribute::top: return "top";
+    case LayoutAttribute::bottom: return "bottom";
+    case LayoutAttribute::leading: return "leading";
+    case LayoutAttribute::trailing: return "trailing";
+    case LayoutAttribute::width: return "width";
+    case LayoutAttribute::height: return "height";
+    case LayoutAttribute::centerX: return "centerX";
+    case LayoutAttribute::centerY: return "centerY";
+    case LayoutAttribute::none: break;
+  }
+  return "none";
+}
+
+std::string_view nameOf(LayoutRelation r) {
+  switch (r) {
+    case LayoutRelation::lessThanOrEqual: return "<=";
+    case LayoutRelation::greaterThanOrEqual: return ">=";
+    case LayoutRelation::equal: break;
+  }
+  return "==";
+}
+
+// A required constraint the others leave no room for is left out of the
+// layout, which then differs from what its author wrote; the line says
+// which one so that the conflict can be found.
+void reportLeftOut(const LayoutConstraint& c) {
+  std::ostringstream line;
+  line << "required constraint contradicts the others and is left out: ";
+  if (!c.identifier().empty()) line << '"' << c.identifier() << "\" ";
+  line << nameOf(c.firstAttribute()) << ' ' << nameOf(c.relation()) << ' ';
+  if (c.secondAttribute() != LayoutAttribute::none) {
+    line << "other." << nameOf(c.secondAttribute());
+    if (c.multiplier() != 1) line << " * " << c.multiplier();
+    line << " + ";
+  }
+  line << c.constant();
+  diagnostics::report(diagnostics::Level::error, "layout", line.str());
+}
 
 // Where each view of a tree sits in a depth-first walk, and which views
 // the tree's constraints join. A view that translates its mask keeps its
@@ -263,7 +309,7 @@ class Pass {
       addAttribute(e, second.get(), c.secondAttribute(), -c.multiplier(), origin);
     }
     e.constant = -c.constant();
-    solver_.add(e, relationOf(c.relation()), c.priority());
+    if (!solver_.add(e, relationOf(c.relation()), c.priority())) reportLeftOut(c);
   }
 
   View& root_;

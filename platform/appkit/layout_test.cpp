@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/appkit/test_support.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
-#include "platform/appkit/test_support.h"
+#include "platform/base/diagnostics.h"
 
 namespace vessora::appkit {
 namespace {
@@ -195,15 +200,45 @@ TEST(LayoutTest, AutoresizingMasksShareTheSuperviewsGrowth) {
   EXPECT_EQ(v->frame().size.width, 40);
 }
 
-TEST(LayoutTest, ContradictingRequiredConstraintIsDroppedNotFatal) {
-  auto root = container({300, 100});
-  auto v = child(root);
-  LayoutConstraint::activate({v->widthAnchor().equalToConstant(100), v->widthAnchor().equalToConstant(200),
-                              v->leadingAnchor().equalTo(root->leadingAnchor()),
-                              v->topAnchor().equalTo(root->topAnchor()),
-                              v->heightAnchor().equalToConstant(10)});
-  root->layoutSubtreeIfNeeded();
-  EXPECT_EQ(v->frame().size.width, 100);
+TEST(LayoutTest, ContradictingRequiredConstraintIsLeftOutAndReported) {
+  struct Case {
+    LayoutRelation relation;
+    double constant;
+    LayoutPriority priority;
+    bool reported;
+  };
+  // Against a required width of 100; only a required loser is worth a line.
+  const Case cases[] = {
+      {LayoutRelation::equal, 200, priority::required, true},
+      {LayoutRelation::greaterThanOrEqual, 150, priority::required, true},
+      {LayoutRelation::equal, 200, 999, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+      lines.push_back(std::string(subsystem) + ": " + std::string(text));
+    });
+    auto root = container({300, 100});
+    auto v = child(root);
+    auto contradicting = LayoutConstraint::make(v, LayoutAttribute::width, c.relation, nullptr,
+                                                LayoutAttribute::none, 1, c.constant);
+    contradicting->setPriority(c.priority);
+    contradicting->setIdentifier("too-wide");
+    LayoutConstraint::activate({v->widthAnchor().equalToConstant(100), contradicting,
+                                v->leadingAnchor().equalTo(root->leadingAnchor()),
+                                v->topAnchor().equalTo(root->topAnchor()),
+                                v->heightAnchor().equalToConstant(10)});
+    root->layoutSubtreeIfNeeded();
+    diagnostics::setSink({});
+    EXPECT_EQ(v->frame().size.width, 100);
+    if (c.reported) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("layout: "), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("\"too-wide\" width"), std::string::npos) << lines[0];
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    }
+  }
 }
 
 class WindowLayoutTest : public test::AppKitTest {};

@@ -79,5 +79,16 @@ TEST(DiagnosticsTest, SinkReceivesReportsUntilItIsRemoved) {
   EXPECT_EQ(lines, std::vector<std::string>{"3 store cannot open"});
 }
 
+TEST(DiagnosticsTest, ALineTheSinkReportsWhileWritingDoesNotComeBackToIt) {
+  std::vector<std::string> lines;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {
+    lines.emplace_back(text);
+    diagnostics::report(diagnostics::Level::error, "store", "the log could not be saved");
+  });
+  diagnostics::report(diagnostics::Level::warning, "settings", "using defaults");
+  diagnostics::setSink({});
+  EXPECT_EQ(lines, std::vector<std::string>{"using defaults"});
+}
+
 }  // namespace
 }  // namespace vessora

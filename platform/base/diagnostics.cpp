@@ -19,6 +19,11 @@ std::shared_ptr<const Sink>& currentSink() {
   return *sink;
 }
 
+// Set while this thread runs the sink.
+thread_local bool tSinkRunning = false;
+
+}  // namespace
+
 void writeToStandardError(std::string_view subsystem, std::string_view text) {
   std::string line;
   line.reserve(subsystem.size() + text.size() + 3);
@@ -26,19 +31,19 @@ void writeToStandardError(std::string_view subsystem, std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace
-
 void report(Level level, std::string_view subsystem, std::string_view text) {
   std::shared_ptr<const Sink> sink;
   {
     std::lock_guard lock(sinkMutex());
     sink = currentSink();
   }
-  if (sink) {
-    (*sink)(level, subsystem, text);
-  } else {
+  if (!sink || tSinkRunning) {
     writeToStandardError(subsystem, text);
+    return;
   }
+  tSinkRunning = true;
+  (*sink)(level, subsystem, text);
+  tSinkRunning = false;
 }
 
 void setSink(Sink sink) {

@@ -14,7 +14,12 @@ enum class Level { debug, info, warning, error };
 void report(Level level, std::string_view subsystem, std::string_view text);
 
 using Sink = std::function<void(Level level, std::string_view subsystem, std::string_view text)>;
-// Replaces the sink; an empty sink restores standard error.
+// Replaces the sink; an empty sink restores standard error. A line the sink
+// reports while it runs goes to standard error, so a sink that fails in
+// the act of writing cannot feed itself.
 void setSink(Sink sink);
+
+// A line as it goes out without a sink, for a sink that has nowhere to put it.
+void writeToStandardError(std::string_view subsystem, std::string_view text);
 
 }  // namespace vessora::diagnostics

@@ -9,9 +9,12 @@
 #include "platform/dispatch/operation.h"
 #include "platform/dispatch/operation_queue.h"
 #include "platform/dispatch/queue.h"
+#include "testing/mailbox.h"
 
 namespace vessora::dispatch {
 namespace {
+
+using testing::Mailbox;
 
 class OrderLog {
  public:
@@ -30,22 +33,42 @@ class OrderLog {
 };
 
 TEST(OperationQueueTest, NeverRunsMoreThanItsWidth) {
+  // Every operation holds until the test lets one go, and the test lets one
+  // go only once the queue is full again: at each step the queue has to
+  // reach its width, and an operation started beyond it would be counted.
   OperationQueue queue("test.width");
   queue.setMaxConcurrentOperationCount(2);
   std::atomic<int> running = 0;
   std::atomic<int> peak = 0;
+  Mailbox<bool> started;
+  Mailbox<bool> letGo;
+  constexpr int kCount = 12;
   std::vector<std::shared_ptr<Operation>> operations;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     operations.push_back(std::make_shared<BlockOperation>([&] {
       int now = ++running;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      started.put(true);
+      letGo.take();
       --running;
     }));
   }
-  queue.addOperations(operations, true);
+  queue.addOperations(operations, false);
+  int released = 0;
+  for (int i = 0; i < kCount; ++i) {
+    if (!started.take()) {
+      ADD_FAILURE() << "only " << i << " operations started";
+      break;
+    }
+    if (i > 0) {
+      letGo.put(true);
+      ++released;
+    }
+  }
+  for (; released < kCount; ++released) letGo.put(true);
+  queue.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(peak.load(), 2);
   EXPECT_EQ(queue.operationCount(), 0u);
 }

@@ -1,59 +1,50 @@
 #include "platform/dispatch/thread_pool.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 namespace vessora::dispatch::detail {
-namespace {
 
-class ThreadPool {
- public:
-  void submit(Work work) {
-    std::unique_lock lock(mutex_);
-    pending_.push_back(std::move(work));
-    if (idle_ == 0 && threads_ < kMaxThreads) {
-      ++threads_;
-      std::thread([this] { workerLoop(); }).detach();
-    } else {
-      ready_.notify_one();
-    }
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-
- private:
-  static constexpr int kMaxThreads = 64;
-
-  void workerLoop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      ready_.wait(lock, [this] { return !pending_.empty(); });
-      --idle_;
-      Work work = std::move(pending_.front());
-      pending_.pop_front();
-      lock.unlock();
-      work();
-      work = nullptr;  // release what the work captured before waiting again
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Work> pending_;
-  int threads_ = 0;
-  int idle_ = 0;
-};
-
-// Never destroyed: detached workers may still be parked on it at exit.
-ThreadPool& pool() {
-  static ThreadPool* instance = new ThreadPool;
-  return *instance;
+  ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-}  // namespace
+void ThreadPool::submit(Work work) {
+  std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(work));
+  // An idle worker stays idle until it has taken an item, so one woken for
+  // the previous submission may still count here: only pending work beyond
+  // the idle workers is sure to have nobody to run it.
+  if (pending_.size() > idle_ && threads_.size() < kMaxThreads) {
+    ++idle_;  // the new worker is spoken for from birth
+    threads_.emplace_back([this] { workerLoop(); });
+  } else {
+    ready_.notify_one();
+  }
+}
 
-void submitToPool(Work work) { pool().submit(std::move(work)); }
+void ThreadPool::workerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+    --idle_;
+    if (pending_.empty()) return;
+    Work work = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    work();
+    work = nullptr;  // release what the work captured before waiting again
+    lock.lock();
+    ++idle_;
+  }
+}
+
+void submitToPool(Work work) {
+  // Never destroyed: its workers may still be parked on it at exit.
+  static ThreadPool* pool = new ThreadPool;
+  pool->submit(std::move(work));
+}
 
 }  // namespace vessora::dispatch::detail

@@ -266,7 +266,12 @@ class EasyTransfer final : public Transfer {
 
 HttpClient::Worker::Worker() : multi_((initialiseCurlOnce(), curl_multi_init())) { thread_ = std::thread([this] { run(); }); }
 
-HttpClient::Worker::~Worker() { stop(); }
+HttpClient::Worker::~Worker() {
+  stop();
+  // Freed with the last reference, not when the client stops: a transfer's
+  // cancel holds a reference while it wakes the worker, on any thread.
+  curl_multi_cleanup(multi_);
+}
 
 void HttpClient::Worker::stop() {
   {
@@ -276,7 +281,6 @@ void HttpClient::Worker::stop() {
   }
   wake();
   if (thread_.joinable()) thread_.join();
-  curl_multi_cleanup(multi_);
 }
 
 void HttpClient::Worker::submit(std::shared_ptr<EasyTransfer> transfer) {

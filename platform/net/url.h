@@ -46,5 +46,8 @@ std::optional<URL> settingQueryItems(const URL& url, const std::vector<QueryItem
 // `text` with every byte that `keep` refuses written as "%XX" (upper-case
 // hexadecimal).
 std::string percentEncoded(std::string_view text, bool (*keep)(unsigned char));
+// `text` with every "%XX" written as the byte it stands for; a "%" that is
+// not followed by two hexadecimal digits stays as it is.
+std::string percentDecoded(std::string_view text);
 
 }  // namespace vessora::net

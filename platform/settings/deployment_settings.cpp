@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "platform/base/diagnostics.h"
 #include "platform/system/bundle.h"
 
 namespace vessora::settings {
@@ -60,8 +60,8 @@ const DeploymentSettings& DeploymentSettings::shared() {
 
 void DeploymentSettings::report(std::string_view section, const Error& error) {
   // Decoding errors name the path and the kind of fault, never the values.
-  std::cerr << "settings: " << (section.empty() ? "" : std::string(section) + ": ") << error.description()
-            << "; using defaults\n";
+  diagnostics::report(diagnostics::Level::warning, "settings",
+                      (section.empty() ? "" : std::string(section) + ": ") + error.description() + "; using defaults");
 }
 
 }  // namespace vessora::settings

@@ -37,7 +37,7 @@ class DeploymentSettings {
   }
 
   // The section decoded as T, or `fallback` when it is absent or does not
-  // decode. A section that does not decode is reported on standard error.
+  // decode. A section that does not decode is reported as a diagnostic.
   template <coding::Decodable T>
   T sectionOr(std::string_view name, T fallback) const {
     auto value = section<T>(name);

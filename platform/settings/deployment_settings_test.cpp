@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "platform/base/diagnostics.h"
 #include "platform/system/bundle.h"
 #include "testing/temp_folder.h"
 
@@ -29,7 +32,16 @@ TEST(DeploymentSettingsTest, SectionsDecodeOrFallBack) {
   EXPECT_EQ(settings->sectionOr<Sample>("feed", {}).address, "https://feed.example");
   EXPECT_EQ(settings->sectionOr<Sample>("missing", {}).address, "default");
   EXPECT_TRUE(settings->section<Sample>("bad").isFailure());
+  std::vector<std::string> reported;
+  diagnostics::setSink([&](diagnostics::Level level, std::string_view subsystem, std::string_view text) {
+    EXPECT_EQ(level, diagnostics::Level::warning);
+    reported.push_back(std::string(subsystem) + ": " + std::string(text));
+  });
   EXPECT_EQ(settings->sectionOr<Sample>("bad", {}).address, "default");
+  diagnostics::setSink({});
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].rfind("settings: bad: ", 0), 0u) << reported[0];
+  EXPECT_TRUE(reported[0].ends_with("; using defaults")) << reported[0];
   EXPECT_EQ(DeploymentSettings().sectionOr<Sample>("feed", {}).address, "default");
 }
 

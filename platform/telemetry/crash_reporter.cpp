@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
+#include "platform/base/diagnostics.h"
 #include "platform/base/uuid.h"
 #include "platform/net/http_client.h"
 #include "platform/system/atomic_file.h"
@@ -73,7 +73,11 @@ struct Setup {
     return options.diagnosticLevel != DiagnosticLevel::none && level <= options.diagnosticLevel;
   }
   void diagnose(DiagnosticLevel level, const std::string& text) const {
-    if (tells(level)) std::cerr << "[telemetry] " << text << '\n';
+    if (!tells(level)) return;
+    const auto seam = level == DiagnosticLevel::error     ? diagnostics::Level::error
+                      : level == DiagnosticLevel::warning ? diagnostics::Level::warning
+                                                          : diagnostics::Level::debug;
+    diagnostics::report(seam, "telemetry", text);
   }
 
   Json event(const std::string& id, EventLevel level) const {
@@ -195,11 +199,16 @@ bool CrashReporter::start(const Configure& configure, net::HttpClient& http) {
   auto dsn = Dsn::parse(options.dsn);
   const bool verbose = options.diagnosticLevel != DiagnosticLevel::none;
   if (!dsn) {
-    if (verbose) std::cerr << "[telemetry] crash reports off: the DSN is missing or malformed\n";
+    if (verbose) {
+      diagnostics::report(diagnostics::Level::warning, "telemetry",
+                          "crash reports off: the DSN is missing or malformed");
+    }
     return false;
   }
   if (options.cacheFolder.empty() || !system::createDirectories(options.cacheFolder, 0700)) {
-    if (verbose) std::cerr << "[telemetry] crash reports off: no folder to keep them in\n";
+    if (verbose) {
+      diagnostics::report(diagnostics::Level::warning, "telemetry", "crash reports off: no folder to keep them in");
+    }
     return false;
   }
   auto client = std::make_shared<Client>(std::make_shared<const Setup>(Setup{std::move(options), std::move(*dsn)}), http);
