@@ -35,6 +35,7 @@ constexpr char kConfig[] = "client\ndev tun\nproto udp\nremote de1.vessora.io 11
 
 constexpr char kFlushDNS[] = "flushDNSWithCompletion:";
 constexpr char kPing[] = "pingWithCompletion:";
+constexpr char kIfconfig[] = "ifconfigWithCompletion:";
 constexpr char kActivate[] = "firewallActivateWithRulesPath:validate:completion:";
 constexpr char kConnect[] = "connectWithType:ovpnPath:configPath:credentialsPath:completion:";
 constexpr char kUninstall[] = "uninstallWithCompletion:";
@@ -291,15 +292,18 @@ TEST_F(HelpersSecurityTest, FilesTheCallerNamesAreCheckedBeforeAnyToolSeesThem) 
   std::ofstream(root_ / "outside.ovpn") << kConfig;
   fs::create_symlink(root_ / "private" / "secret", cache_ / "link");
   own(cache_ / "link", allowed_, 0);
+  // The hive's codes: a file refused, a program refused, a rule file refused.
+  constexpr std::int64_t kFile = 2004, kProgram = 2002, kRules = 5102;
   struct Row {
     std::string kind;
     std::string message;
+    std::int64_t code;
   };
   std::vector<Row> rows;
   for (std::size_t i = 0; i < directives.size(); ++i) {
     const auto file = cache_ / ("hostile" + std::to_string(i));
     write(file, std::string(kConfig) + "\n" + directives[i], allowed_);
-    rows.push_back({"hostile config directive", call(kConnect, connectArguments(file.string(), credentials))});
+    rows.push_back({"hostile config directive", call(kConnect, connectArguments(file.string(), credentials)), kFile});
   }
   for (const auto& [configPath, credentialsPath] :
        {std::pair{std::string("/etc/shadow"), credentials}, std::pair{config, std::string("/etc/shadow")},
@@ -307,18 +311,18 @@ TEST_F(HelpersSecurityTest, FilesTheCallerNamesAreCheckedBeforeAnyToolSeesThem) 
         std::pair{(root_ / "stranger" / "client.ovpn").string(), credentials},
         std::pair{(cache_ / ".." / ".." / "private" / "secret").string(), credentials},
         std::pair{(root_ / "outside.ovpn").string(), credentials}, std::pair{std::string("client.ovpn"), credentials}}) {
-    rows.push_back({"path out of the folder", call(kConnect, connectArguments(configPath, credentialsPath))});
+    rows.push_back({"path out of the folder", call(kConnect, connectArguments(configPath, credentialsPath)), kFile});
   }
   for (const std::string& rules : {std::string("/etc/shadow"), (root_ / "private" / "secret").string(),
                                    "file://" + (cache_ / ".." / ".." / "private" / "secret").string()}) {
-    rows.push_back({"path out of the folder", call(kActivate, {rules, false})});
+    rows.push_back({"path out of the folder", call(kActivate, {rules, false}), kRules});
   }
-  rows.push_back({"symlinked file", call(kConnect, connectArguments((cache_ / "link").string(), credentials))});
-  rows.push_back({"symlinked file", call(kConnect, connectArguments(config, (cache_ / "link").string()))});
-  rows.push_back({"symlinked file", call(kActivate, {(cache_ / "link").string(), true})});
+  rows.push_back({"symlinked file", call(kConnect, connectArguments((cache_ / "link").string(), credentials)), kFile});
+  rows.push_back({"symlinked file", call(kConnect, connectArguments(config, (cache_ / "link").string())), kFile});
+  rows.push_back({"symlinked file", call(kActivate, {(cache_ / "link").string(), true}), kRules});
   for (const std::string& program : {app_.string(), copy_.string(), std::string("/bin/sh")}) {
     rows.push_back({"program other than the installation's OpenVPN",
-                    call(kConnect, connectArguments(config, credentials, program))});
+                    call(kConnect, connectArguments(config, credentials, program)), kProgram});
   }
   startDaemons();
 
@@ -332,7 +336,7 @@ TEST_F(HelpersSecurityTest, FilesTheCallerNamesAreCheckedBeforeAnyToolSeesThem) 
   ASSERT_TRUE(seen.answered);
   ASSERT_EQ(seen.replies.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_TRUE(replyError(seen.replies[i]).has_value()) << rows[i].kind << ": " << rows[i].message;
+    EXPECT_EQ(replyError(seen.replies[i]), intercomm::hiveError(rows[i].code)) << rows[i].kind << ": " << rows[i].message;
   }
   EXPECT_TRUE(toolCalls().empty());
 
@@ -345,7 +349,8 @@ TEST_F(HelpersSecurityTest, FilesTheCallerNamesAreCheckedBeforeAnyToolSeesThem) 
                                           call(kActivate, {(cache_ / "secret").string(), true}, 1),
                                           call(kConnect, connectArguments((cache_ / "client.ovpn").string(), credentials), 2)});
   ASSERT_EQ(linked.replies.size(), 2u);
-  for (const auto& reply : linked.replies) EXPECT_TRUE(replyError(reply).has_value());
+  EXPECT_EQ(replyError(linked.replies[0]), intercomm::hiveError(kRules));
+  EXPECT_EQ(replyError(linked.replies[1]), intercomm::hiveError(kFile));
   EXPECT_TRUE(toolCalls().empty());
 
   // What the application itself writes is run, on copies.
@@ -391,23 +396,22 @@ TEST_F(HelpersSecurityTest, ASwappedFileNeverBringsBackWhatOnlyRootCanRead) {
   EXPECT_NE(std::find(seen.console.begin(), seen.console.end(), "stderror: block drop all"), seen.console.end());
 }
 
-// Calls sent and never read, on one link or on many: the real application
-// is still answered, in bounded time.
+// Calls sent and never read, each with a large reply, on one link or on
+// more links than the helper has threads: the real application is still
+// answered, in bounded time.
 TEST_F(HelpersSecurityTest, AnUnreadReplyFloodLeavesTheApplicationServed) {
   startDaemons();
+  tools_.script({{{"ifconfig"}, std::string(64 * 1024, 'x') + "\n", "", 0}});
   struct Row {
     int links;
     int calls;
     uid_t realClient;
   };
-  const std::vector<Row> rows = {{1, 100000, allowed_}, {24, 5000, 0}};
+  const std::vector<Row> rows = {{1, 200, allowed_}, {70, 10, 0}};
   for (const Row& row : rows) {
-    std::vector<std::unique_ptr<SpawnedProgram>> flooders;
-    for (int i = 0; i < row.links; ++i) {
-      flooders.push_back(std::make_unique<SpawnedProgram>(
-          "/usr/bin/setpriv", as(allowed_, {app_.string(), "flood", hive(), call(kPing), std::to_string(row.calls)})));
-    }
-    for (auto& flooder : flooders) EXPECT_TRUE(flooder->awaitLine("")) << "a flooder did not get going";
+    SpawnedProgram flooder("/usr/bin/setpriv", as(allowed_, {app_.string(), "flood", hive(), call(kIfconfig),
+                                                             std::to_string(row.calls), std::to_string(row.links)}));
+    ASSERT_TRUE(flooder.awaitLine("flooded", std::chrono::seconds(60)));
     SpawnedProgram client("/usr/bin/setpriv", as(row.realClient, {app_.string(), "call", hive(), call(kPing)}));
     EXPECT_TRUE(client.awaitLine("done", std::chrono::seconds(10)))
         << row.links << " links of " << row.calls << " unread calls";
@@ -435,7 +439,13 @@ TEST_F(HelpersSecurityTest, NoCallerValueForgesALogLine) {
   for (const Row& row : rows) runAs(allowed_, {row.program, "call", hive(), row.message});
   // The refused caller above is logged by the time a later one is served.
   EXPECT_TRUE(runAs(allowed_, {app_.string(), "call", hive(), call(kPing)}).answered);
-  for (const std::string& line : daemonLines()) EXPECT_NE(line.rfind("FORGED", 0), 0u) << line;
+  int escaped = 0;
+  for (const std::string& line : daemonLines()) {
+    EXPECT_NE(line.rfind("FORGED", 0), 0u) << line;
+    if (line.find("\\nFORGED") != std::string::npos) ++escaped;
+  }
+  // The values did reach the log, escaped.
+  EXPECT_GT(escaped, 0);
 }
 
 // A socket folder someone else could change: the daemon does not start,

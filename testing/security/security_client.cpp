@@ -5,15 +5,18 @@
 //   frame <json>       a message the helper sent
 //   done               every call was answered
 //   closed             the helper closed the link with calls unanswered
-//   flooded <n>        <n> calls were written and none of their replies read
+//   flooded ...        the flood is written and none of its replies read
 // Modes:
 //   call <socket> <message>...     sends each call, waiting for its reply
-//   flood <socket> <message> <n>   sends <n> copies, never reads, then waits
+//   flood <socket> <message> <n> <links>
+//                                  opens <links> links and sends <n> copies
+//                                  on each, never reading, then waits
 //   connect-then-exec <socket> <program> <message>...
 //                                  connects, then runs <program> in its own
 //                                  place while a forked child keeps the link
 //                                  and sends the calls
 //   reap                           waits for the children it inherited
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -100,20 +103,49 @@ int call(int fd, const std::vector<std::string>& messages) {
   return 0;
 }
 
-int flood(int fd, const std::string& text, long count) {
-  FrameReader reader;
-  if (!awaitAccept(fd, reader)) return 2;
+// Writes all of `bytes` unless the helper neither reads nor closes for a
+// while: then it has stopped taking calls from this link, which is all a
+// flood can achieve.
+bool writeOrGiveUp(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, 2000) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int flood(const std::string& socket, const std::string& text, long count, long links) {
   auto decoded = vessora::ipc::decodeMessage(text);
   if (!decoded) return 1;
   Message message = *decoded;
-  long sent = 0;
-  for (; sent < count; ++sent) {
-    message.id = static_cast<std::uint64_t>(sent + 1);
-    auto frame = vessora::ipc::frame(vessora::ipc::encodeMessage(message));
-    // Never blocks: a helper that stops reading ends the flood, not us.
-    if (!frame || ::send(fd, frame->data(), frame->size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(frame->size())) break;
+  std::vector<int> open;
+  long refused = 0;
+  for (long i = 0; i < links; ++i) {
+    const int fd = connectTo(socket);
+    FrameReader reader;
+    if (fd < 0 || !readFrames(fd, reader, [](const Message& m) { return m.kind == Message::Kind::accept; })) {
+      ++refused;
+      continue;
+    }
+    open.push_back(fd);
   }
-  say("flooded " + std::to_string(sent));
+  for (const int fd : open) {
+    for (long sent = 0; sent < count; ++sent) {
+      message.id = static_cast<std::uint64_t>(sent + 1);
+      auto frame = vessora::ipc::frame(vessora::ipc::encodeMessage(message));
+      if (!frame || !writeOrGiveUp(fd, *frame)) break;
+    }
+  }
+  // The links stay open, their replies unread, until this process ends.
+  say("flooded " + std::to_string(open.size()) + " links, " + std::to_string(refused) + " refused");
   ::pause();
   return 0;
 }
@@ -131,13 +163,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() < 3) return 1;
+  if (args[0] == "flood" && args.size() == 5) return flood(args[1], args[2], std::stol(args[3]), std::stol(args[4]));
   const int fd = connectTo(args[1]);
   if (fd < 0) {
     say("refused");
     return 2;
   }
   if (args[0] == "call") return call(fd, {args.begin() + 2, args.end()});
-  if (args[0] == "flood" && args.size() == 4) return flood(fd, args[2], std::stol(args[3]));
   if (args[0] == "connect-then-exec" && args.size() >= 4) {
     if (::fork() == 0) return call(fd, {args.begin() + 3, args.end()});
     // The link stays open in the program that replaces this one.
