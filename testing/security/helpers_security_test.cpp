@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,28 +254,37 @@ TEST_F(HelpersSecurityTest, CallersThatAreNotTheAllowedUsersApplicationAreClosed
 }
 
 // A process that connects and then runs the real application in its own
-// place, leaving the link to a forked child. The helper cannot tell it from
-// the application; the user gate still holds, and what the allowed user's
-// child asks for is checked like any request.
+// place, leaving the link to a forked child. The helper is held stopped
+// until the real program runs, so the peer it examines is the real thing:
+// only the user gate and the checks of each request stand.
 TEST_F(HelpersSecurityTest, ConnectThenExecGetsNoFurtherThanItsUser) {
   startDaemons();
   write(cache_ / "plugin.ovpn", std::string(kConfig) + "\nplugin " + (cache_ / "x.so").string(), allowed_);
   struct Row {
     uid_t user;
+    SpawnedProgram* daemon;
     std::string socket;
     std::string message;
   };
   const std::vector<Row> rows = {
-      {stranger_, hive(), call(kFlushDNS)},
-      {stranger_, uninstaller(), call(kUninstall)},
-      {allowed_, hive(), call(kConnect, connectArguments((cache_ / "plugin.ovpn").string(), "/etc/shadow"))},
+      {stranger_, hive_.get(), hive(), call(kFlushDNS)},
+      {stranger_, uninstaller_.get(), uninstaller(), call(kUninstall)},
+      {allowed_, hive_.get(), hive(), call(kConnect, connectArguments((cache_ / "plugin.ovpn").string(), "/etc/shadow"))},
   };
   for (const Row& row : rows) {
-    const Outcome seen = runAs(row.user, {copy_.string(), "connect-then-exec", row.socket, app_.string(), row.message});
+    ASSERT_TRUE(row.daemon->signal(SIGSTOP));
+    SpawnedProgram client("/usr/bin/setpriv",
+                          as(row.user, {copy_.string(), "connect-then-exec", row.socket, app_.string(), row.message}));
+    const bool execed = client.awaitLine("reaping").has_value();
+    ASSERT_TRUE(row.daemon->signal(SIGCONT));
+    ASSERT_TRUE(execed);
+    const Outcome seen = outcome(client);
     if (row.user == stranger_) {
-      EXPECT_FALSE(seen.answered) << row.message;
+      EXPECT_TRUE(seen.refused) << row.message;
+    } else {
+      ASSERT_EQ(seen.replies.size(), 1u);
+      EXPECT_EQ(replyError(seen.replies[0]), intercomm::hiveError(2004));
     }
-    for (const auto& reply : seen.replies) EXPECT_TRUE(replyError(reply).has_value()) << row.message;
   }
   EXPECT_TRUE(toolCalls().empty());
 }

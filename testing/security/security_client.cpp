@@ -6,6 +6,7 @@
 //   done               every call was answered
 //   closed             the helper closed the link with calls unanswered
 //   flooded ...        the flood is written and none of its replies read
+//   reaping            the program run after connecting has started
 // Modes:
 //   call <socket> <message>...     sends each call, waiting for its reply
 //   flood <socket> <message> <n> <links>
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   ::alarm(60);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "reap") {
+    say("reaping");
     while (::wait(nullptr) > 0) {
     }
     return 0;

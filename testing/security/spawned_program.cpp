@@ -47,6 +47,8 @@ std::optional<int> SpawnedProgram::awaitEnd(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+bool SpawnedProgram::signal(int number) { return command_ && command_->signal(number); }
+
 std::vector<std::string> SpawnedProgram::allLines() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> lines = output_.lines;

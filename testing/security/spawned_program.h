@@ -29,6 +29,8 @@ class SpawnedProgram {
                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Its exit status, once it has ended.
   std::optional<int> awaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // False once it has ended.
+  bool signal(int number);
   // Every line it wrote to either stream so far.
   std::vector<std::string> allLines() const;
   std::vector<std::string> errorLines() const;
