@@ -38,8 +38,9 @@ bool XPCHiveIntercomm::start() {
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
   environment.tools = settings_.tools;
-  // Never a program the caller names or carries: the installation's OpenVPN,
-  // by default the one the application bundle carries beside its program.
+  // Root runs the installation's OpenVPN only, never a program a caller
+  // names: the configured one, else the one the installed application's
+  // bundle carries beside its program.
   environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
   environment.callerFolders = {peer.uid, settings_.rulesFoldersFor(peer.uid)};
   environment.folder = folder_;
