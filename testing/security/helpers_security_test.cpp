@@ -495,7 +495,9 @@ TEST_F(HelpersSecurityTest, ADaemonRefusesAHostileSocketFolder) {
     const auto socketRoot = row.make();
     for (const char* program : {VESSORA_HIVE_PROGRAM, VESSORA_UNINSTALLER_PROGRAM}) {
       SpawnedProgram daemon(program, {"--settings", writeSettings("hostile.json", socketRoot).string()});
-      EXPECT_EQ(daemon.awaitEnd(), 1) << row.kind;
+      // A refusing daemon ends at once; the bound only keeps one that
+      // starts from holding the suite to its time-out.
+      EXPECT_EQ(daemon.awaitEnd(std::chrono::seconds(10)), 1) << row.kind;
       EXPECT_EQ(daemon.errorLines().size(), 1u) << row.kind;
       EXPECT_FALSE(fs::exists(ipc::socketPath(socketRoot, intercomm::kHiveServiceName))) << row.kind;
     }
