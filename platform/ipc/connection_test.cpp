@@ -437,24 +437,24 @@ TEST_F(ConnectionTest, ACallSentAsTheLinkEndsIsAnsweredOnTheNewLink) {
   ASSERT_TRUE(call(*connection, "ping:completion:").isSuccess());
   std::atomic<bool> stop = false;
   std::atomic<int> outstanding = 0;
-  std::thread sender([&] {
-    std::int64_t tag = 0;
-    while (!stop) {
-      if (outstanding > 8) {
-        std::this_thread::yield();
-        continue;
+  std::atomic<std::int64_t> tag = 0;
+  // Several senders without pause, so that one sends right as a link ends.
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&] {
+      while (!stop) {
+        ++outstanding;
+        connection->send("record:completion:", {++tag}, [&](Result<Arguments>) { --outstanding; });
       }
-      ++outstanding;
-      connection->send("record:completion:", {++tag}, [&](Result<Arguments>) { --outstanding; });
-    }
-  });
+    });
+  }
   for (int round = 0; round < 200; ++round) {
     auto server = serverSide();
     if (!server) break;
     server->invalidate();
   }
   stop = true;
-  sender.join();
+  for (auto& sender : senders) sender.join();
   // Calls of ended links were failed before a new link opened, and answers
   // on the last link come in order: once this one is answered, so is every
   // call before it.
