@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -376,34 +377,63 @@ TEST_F(HelpersSecurityTest, FilesTheCallerNamesAreCheckedBeforeAnyToolSeesThem) 
 // caller owned, never the secret.
 TEST_F(HelpersSecurityTest, ASwappedFileNeverBringsBackWhatOnlyRootCanRead) {
   startDaemons();
-  const auto target = cache_ / "rules.conf";
-  const auto spare = cache_ / "spare";
-  fs::create_symlink(root_ / "private" / "secret", spare);
-  own(spare, allowed_, 0);
-  std::atomic<bool> swapping = true;
-  std::thread swapper([&] {
-    while (swapping) ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-  });
-  constexpr int kRounds = 60;
-  std::vector<std::string> command = {app_.string(), "call", hive()};
-  for (int i = 0; i < kRounds; ++i) {
-    command.push_back(call(kActivate, {"file://" + target.string(), i % 2 == 0}, std::uint64_t(i + 1)));
-  }
-  const Outcome seen = runAs(allowed_, command);
-  swapping = false;
-  swapper.join();
-  ASSERT_EQ(seen.replies.size(), std::size_t(kRounds));
+  const std::string credentials = (cache_ / "credentials").string();
+  auto activate = [](const std::string& path, int i) {
+    return call(kActivate, {"file://" + path, i % 2 == 0}, std::uint64_t(i + 1));
+  };
+  // The stand-ins quote what they read: a secret they were handed would
+  // show on the console.
+  const Outcome control = runAs(allowed_, {app_.string(), "call", hive(), activate((cache_ / "rules.conf").string(), 0)});
+  EXPECT_NE(std::find(control.console.begin(), control.console.end(), "stderror: block drop all"), control.console.end());
 
-  int loaded = 0;
-  for (const auto& entry : tools_.calls()) {
-    if (entry.tool != "pfctl") continue;
-    ++loaded;
-    // A file in the hive's own folder under the temporary folder.
-    EXPECT_EQ(fs::path(entry.arguments.back()).parent_path().parent_path(), root_) << entry.arguments.back();
+  struct Row {
+    std::string file;
+    // The call of round `i` on the file.
+    std::function<std::string(const std::string& path, int i)> message;
+  };
+  const std::vector<Row> rows = {
+      {"rules.conf", activate},
+      // OpenVPN ends by itself at once; a connect while it still runs is
+      // refused as one too many, which is no matter here.
+      {"client.ovpn",
+       [&](const std::string& path, int i) {
+         return call(kConnect, connectArguments(path, credentials), std::uint64_t(i + 1));
+       }},
+  };
+  constexpr int kRounds = 60;
+  for (const Row& row : rows) {
+    const auto target = cache_ / row.file;
+    const auto spare = cache_ / ("spare-" + row.file);
+    fs::create_symlink(root_ / "private" / "secret", spare);
+    own(spare, allowed_, 0);
+    std::atomic<bool> swapping = true;
+    std::thread swapper([&] {
+      while (swapping) ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    std::vector<std::string> command = {app_.string(), "call", hive()};
+    for (int i = 0; i < kRounds; ++i) command.push_back(row.message(target.string(), i));
+    const Outcome seen = runAs(allowed_, command);
+    swapping = false;
+    swapper.join();
+    ASSERT_EQ(seen.replies.size(), std::size_t(kRounds)) << row.file;
+    for (const std::string& line : seen.console) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
   }
-  EXPECT_GT(loaded, 0);
-  for (const std::string& line : seen.console) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
-  EXPECT_NE(std::find(seen.console.begin(), seen.console.end(), "stderror: block drop all"), seen.console.end());
+
+  // Every file a tool was given is a copy in the hive's own folder under
+  // the temporary folder, never a path in the caller's folder.
+  int files = 0;
+  for (const auto& entry : toolCalls()) {
+    for (const std::string& argument : entry.arguments) {
+      if (argument.rfind(root_.string() + "/", 0) != 0 || argument.rfind(app_.parent_path().string(), 0) == 0 ||
+          argument.rfind(tools_.folder().string(), 0) == 0) {
+        continue;
+      }
+      ++files;
+      EXPECT_EQ(fs::path(argument).parent_path().parent_path(), root_) << argument;
+      EXPECT_EQ(fs::path(argument).parent_path().filename().string().rfind("io.vessora.main.hive.", 0), 0u) << argument;
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 // Calls sent and never read, each with a large reply, on one link or on
