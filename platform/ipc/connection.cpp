@@ -134,6 +134,9 @@ struct Connection::Link {
   // A message of the peer was read and handed to the queue; false when that
   // is one more than the link may hold unanswered.
   bool messageReceived() { return unanswered.fetch_add(1) + 1 <= limits.maxUnansweredMessages; }
+  // Frame bytes read and waiting on the queue; false past the bound.
+  bool bytesReceived(std::size_t size) { return unhandledBytes.fetch_add(size) + size <= limits.maxUnhandledBytes; }
+  void bytesHandled(std::size_t size) { unhandledBytes.fetch_sub(size); }
   // A message of the peer was handled, or a call of the peer answered.
   void messageHandled() { unanswered.fetch_sub(1); }
 
@@ -146,6 +149,7 @@ struct Connection::Link {
   std::size_t queuedBytes = 0;
   bool dropped = false;
   std::atomic<std::size_t> unanswered = 0;
+  std::atomic<std::size_t> unhandledBytes = 0;
   // A reader thread owns the descriptor. Guarded by the connection's mutex.
   bool reading = false;
   // Client side: the listener accepted this link. Touched on the queue only.
@@ -371,8 +375,16 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
         broken = true;
         break;
       }
-      queue->async([keepAlive, link, m = std::move(message).value()]() mutable {
+      const std::size_t size = next.value()->size();
+      if (!link->bytesReceived(size)) {
+        detail::log("dropping connection: over " + std::to_string(link->limits.maxUnhandledBytes) +
+                    " bytes of messages waiting");
+        broken = true;
+        break;
+      }
+      queue->async([keepAlive, link, size, m = std::move(message).value()]() mutable {
         keepAlive->handleMessage(link, std::move(m));
+        link->bytesHandled(size);
       });
     }
   }

@@ -41,6 +41,7 @@ const Interface kServerInterface("Server", {
                                                {"callBack:completion:", {{Kind::string}}, std::vector<ValueType>{}},
                                                {"ping:completion:", {}, std::vector<ValueType>{}},
                                                {"bulk:completion:", {}, std::vector<ValueType>{{Kind::string}}},
+                                               {"block:", {}, std::nullopt},
                                                {"record:completion:", {{Kind::integer}}, std::vector<ValueType>{}},
                                            });
 const Interface kClientInterface("Client", {{"console:", {{Kind::string}}, std::nullopt}});
@@ -96,6 +97,8 @@ class ConnectionTest : public ::testing::Test {
              r();
            }},
           {"ping:completion:", [](Arguments, Reply r) { r(); }},
+          // Holds the connection's queue until the test lets it go.
+          {"block:", [this](Arguments, Reply) { unblock_.take(); }},
           // A reply larger than a socket's buffer.
           {"bulk:completion:", [](Arguments, Reply r) { r({std::string(256 * 1024, 'x')}); }},
           {"record:completion:",
@@ -161,6 +164,7 @@ class ConnectionTest : public ::testing::Test {
   Mailbox<std::string> console_;
   Mailbox<std::string> events_;
   Mailbox<std::int64_t> recorded_;
+  Mailbox<bool> unblock_;
 };
 
 TEST_F(ConnectionTest, EveryArgumentKindRoundTripsThroughAPeer) {
@@ -402,6 +406,33 @@ TEST_F(ConnectionTest, PeersThatNeverReadAreDroppedAndOthersAreStillAnswered) {
   }
   for (int i = 0; i < kFlooders; ++i) EXPECT_EQ(dropped.take(std::chrono::seconds(30)), true);
   for (auto& flooder : flooders) flooder.join();
+}
+
+// Messages wait on the connection's queue while it is busy; a peer that
+// piles up more than the bound of bytes there is dropped.
+TEST_F(ConnectionTest, APeerPilingUpMessagesOnABusyQueueIsDropped) {
+  RawPeer raw(listener_->path());
+  ASSERT_EQ(raw.read()->kind, Message::Kind::accept);
+  Message block;
+  block.kind = Message::Kind::call;
+  block.selector = "block:";
+  raw.write(*frame(encodeMessage(block)));
+  Message note;
+  note.kind = Message::Kind::call;
+  note.selector = "note:";
+  note.arguments = {std::string(900 * 1024, 'n')};
+  const std::string big = *frame(encodeMessage(note));
+  // Three of these are over the two frames' worth a queue may hold.
+  for (int i = 0; i < 3; ++i) {
+    if (::send(raw.fd(), big.data(), big.size(), MSG_NOSIGNAL) != ssize_t(big.size())) break;
+  }
+  EXPECT_FALSE(raw.read().has_value());
+  auto server = serverSide();
+  ASSERT_TRUE(server);
+  unblock_.put(true);
+  // What was queued from the dropped link is not run.
+  server->queue().sync([] {});
+  EXPECT_EQ(notes_.size(), 0u);
 }
 
 TEST_F(ConnectionTest, InvalidatingReturnsAtOnceWhileThePeerStoppedReading) {

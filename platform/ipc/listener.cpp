@@ -105,7 +105,6 @@ struct Listener::State : std::enable_shared_from_this<Listener::State> {
   // never called again.
   std::mutex delegateMutex;
   bool invalidated = false;
-  std::thread::id acceptThread;
   // Open connections by user, and the connections themselves.
   std::map<uid_t, std::size_t> connectionsByUser;
   std::vector<std::weak_ptr<Connection>> accepted;
@@ -257,7 +256,6 @@ void Listener::State::acceptLoop() {
   int listening;
   {
     std::lock_guard lock(mutex);
-    acceptThread = std::this_thread::get_id();
     listening = fd;
   }
   for (;;) {
