@@ -341,7 +341,9 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
   bool broken = false;
   while (!broken) {
     pollfd watch[2] = {{fd, short(POLLIN | (link->hasQueuedBytes() ? POLLOUT : 0)), 0}, {link->wakeFd, POLLIN, 0}};
-    if (::poll(watch, link->wakeFd >= 0 ? 2 : 1, -1) < 0) {
+    // Without a wake-up descriptor (none could be made) queued bytes are
+    // looked for every 50 ms instead.
+    if (::poll(watch, link->wakeFd >= 0 ? 2 : 1, link->wakeFd >= 0 ? -1 : 50) < 0) {
       if (errno == EINTR) continue;
       break;
     }

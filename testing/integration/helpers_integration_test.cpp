@@ -59,8 +59,8 @@ class Daemon {
 
   // Sends SIGTERM and returns the exit status (-1 when it did not end).
   int stop() {
-    stopped_ = true;
-    if (!command_ || !command_->terminate()) return awaitExit();
+    // A helper that already ended is not signalled; its status stands.
+    if (command_) command_->terminate();
     return awaitExit();
   }
   // The exit status of a helper that ends by itself.
