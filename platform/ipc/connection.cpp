@@ -581,6 +581,8 @@ void Connection::finishInvalidation() {
     object = std::move(exportedObject_);
     admission = std::move(admission_);
   }
+  // The user's place at the listener is free before anyone hears of the end.
+  admission.reset();
   if (invalidation) invalidation();
   // The exported object and the handlers often hold this connection; letting
   // them go here breaks that cycle.
