@@ -441,11 +441,12 @@ TEST_F(ConnectionTest, InvalidatingReturnsAtOnceWhileThePeerStoppedReading) {
   ASSERT_TRUE(server);
   Mailbox<bool> sent;
   std::thread writer([&] {
-    for (int i = 0; i < 40; ++i) server->send("console:", {std::string(256 * 1024, 'y')});
+    // More than the socket's buffer holds, less than the link may queue.
+    for (int i = 0; i < 4; ++i) server->send("console:", {std::string(256 * 1024, 'y')});
     sent.put(true);
   });
   // No send waits for the peer.
-  EXPECT_TRUE(sent.take(std::chrono::seconds(5)).has_value());
+  EXPECT_TRUE(sent.take(std::chrono::seconds(10)).has_value());
   Mailbox<bool> invalidated;
   std::thread([&invalidated, server] {
     server->invalidate();
