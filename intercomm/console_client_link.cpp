@@ -11,9 +11,11 @@ constexpr const char* kError = "errorWithMessage:errNo:completion:";
 
 const auto& methods() {
   using C = IntercommConsoleClientType;
-  static const auto table = std::make_tuple(RemoteMethod<&C::logWithMessage>{kLog},
+  // Never destroyed: connection threads may still read it while the
+  // process exits.
+  static const auto& table = *new auto(std::make_tuple(RemoteMethod<&C::logWithMessage>{kLog},
                                             RemoteMethod<&C::consoleWithMessage>{kConsole},
-                                            RemoteMethod<&C::errorWithMessage>{kError});
+                                            RemoteMethod<&C::errorWithMessage>{kError}));
   return table;
 }
 

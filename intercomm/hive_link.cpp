@@ -29,7 +29,9 @@ const auto& methods() {
   using S = IntercommSystemType;
   using F = IntercommFirewallType;
   using O = IntercommOpenVPNType;
-  static const auto table = std::make_tuple(
+  // Never destroyed: connection threads may still read it while the
+  // process exits.
+  static const auto& table = *new auto(std::make_tuple(
       RemoteMethod<&S::updateRequiredWithShort>{kUpdateRequired}, RemoteMethod<&S::versionWithCompletion>{kVersion},
       RemoteMethod<&S::pingWithCompletion>{kPing}, RemoteMethod<&S::ifconfigWithCompletion>{kIfconfig},
       RemoteMethod<&S::hardwarePortsWithCompletion>{kHardwarePorts},
@@ -43,7 +45,7 @@ const auto& methods() {
       RemoteMethod<&F::firewallRulesSaveWithCompletion>{kFirewallRulesSave},
       RemoteMethod<&F::firewallRulesRestoreWithCompletion>{kFirewallRulesRestore},
       RemoteMethod<&O::connectWithType>{kConnect}, RemoteMethod<&O::disconnectWithCompletion>{kDisconnect},
-      RemoteMethod<&O::isConnectedWithCompletion>{kIsConnected});
+      RemoteMethod<&O::isConnectedWithCompletion>{kIsConnected}));
   return table;
 }
 

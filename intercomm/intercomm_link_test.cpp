@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_hive_type.h"
@@ -65,7 +66,7 @@ class CountingUninstaller : public IntercommUninstallerType {
 class IntercommLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto listener = ipc::Listener::forService(folder_.path(), std::string(kHiveServiceName), {});
+    auto listener = ipc::Listener::forService(folder_.path(), std::string(kHiveServiceName), {.users = {::getuid()}});
     ASSERT_TRUE(listener.isSuccess());
     listener_ = *listener;
     listener_->setDelegate([this](const std::shared_ptr<ipc::Connection>& connection) {
@@ -196,7 +197,8 @@ TEST_F(IntercommLinkTest, LinkFailuresReachTheErrorHandlerNotTheReplyBlock) {
 TEST(UninstallerLinkTest, UninstallRoundTrips) {
   vessora::testing::TempFolder folder;
   auto uninstaller = std::make_shared<CountingUninstaller>();
-  auto listener = *ipc::Listener::forService(folder.path(), std::string(kUninstallerServiceName), {});
+  auto listener =
+      *ipc::Listener::forService(folder.path(), std::string(kUninstallerServiceName), {.users = {::getuid()}});
   Mailbox<std::shared_ptr<ipc::Connection>> accepted;
   listener->setDelegate([&](const std::shared_ptr<ipc::Connection>& connection) {
     connection->setExportedInterface(uninstallerInterface());

@@ -8,8 +8,10 @@ namespace {
 constexpr const char* kUninstall = "uninstallWithCompletion:";
 
 const auto& methods() {
-  static const auto table =
-      std::make_tuple(RemoteMethod<&IntercommUninstallerType::uninstallWithCompletion>{kUninstall});
+  // Never destroyed: connection threads may still read it while the
+  // process exits.
+  static const auto& table =
+      *new auto(std::make_tuple(RemoteMethod<&IntercommUninstallerType::uninstallWithCompletion>{kUninstall}));
   return table;
 }
 

@@ -1,36 +1,89 @@
 #include "helpers/daemon/helper_daemon.h"
 
+#include <grp.h>
+
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
+#include "platform/base/diagnostics.h"
+#include "platform/base/printable_text.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/signal_watch.h"
 #include "platform/ipc/listener.h"
 
 namespace vessora::helpers {
 
+Result<std::optional<gid_t>> allowedGroupId(const HelperSettings& settings) {
+  if (!settings.allowedGroup) return std::optional<gid_t>();
+  std::vector<char> buffer(64 * 1024);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrnam_r(settings.allowedGroup->c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return AdmissionError{"allowedGroup \"" + *settings.allowedGroup + "\" is not a group of this system"};
+  }
+  return std::optional<gid_t>(found->gr_gid);
+}
+
+Result<ipc::PeerRequirement> applicationRequirement(const HelperSettings& settings) {
+  auto group = allowedGroupId(settings);
+  if (!group) return group.error();
+  ipc::PeerRequirement requirement;
+  if (settings.allowedUser) requirement.users.push_back(*settings.allowedUser);
+  if (*group) requirement.groups.push_back(**group);
+  // The installed application only, as the second gate.
+  requirement.executables.push_back(settings.application);
+  return requirement;
+}
+
 Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& serviceName,
                                                             const HelperSettings& settings) {
-  // Only the installed application may talk to a helper that runs as root;
-  // any other local process is turned away at connect time.
-  return ipc::Listener::forService(settings.socketRoot, serviceName, ipc::PeerRequirement{{}, {settings.application}});
+  auto requirement = applicationRequirement(settings);
+  if (!requirement) return requirement.error();
+  ipc::Listener::Options options;
+  if (!requirement->groups.empty()) options.socketGroup = requirement->groups.front();
+  return ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
+}
+
+void writeLogLine(std::FILE* stream, const std::string& text) {
+  const std::string line = printableText(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void stopListening(const std::shared_ptr<ipc::Listener>& listener) {
+  if (!listener) return;
+  listener->invalidate();
+  listener->invalidateAcceptedConnections(std::chrono::seconds(1));
 }
 
 int runHelper(int argc, char** argv, const std::string& serviceName,
-              const std::function<bool(const HelperSettings&)>& start) {
+              const std::function<bool(const HelperSettings&)>& start, const std::function<void()>& stop) {
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM});
+  diagnostics::setSink([](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+    writeLogLine(stderr, std::string(subsystem) + ": " + std::string(text));
+  });
   auto settings = HelperSettings::fromArguments(argc, argv);
   if (!settings) {
-    std::fprintf(stderr, "%s: %s\n", serviceName.c_str(), settings.error().description().c_str());
+    writeLogLine(stderr, serviceName + ": " + settings.error().description());
+    return 1;
+  }
+  if (auto folder = ipc::prepareSocketFolder(settings->socketRoot); !folder) {
+    writeLogLine(stderr, serviceName + ": not starting: " + folder.error().description());
+    return 1;
+  }
+  if (auto requirement = applicationRequirement(*settings); !requirement) {
+    writeLogLine(stderr, serviceName + ": not starting: " + requirement.error().description());
     return 1;
   }
   if (!start(*settings)) {
-    std::fprintf(stderr, "%s: cannot listen under %s\n", serviceName.c_str(), settings->socketRoot.c_str());
+    writeLogLine(stderr, serviceName + ": cannot listen under " + settings->socketRoot.string());
+    if (stop) stop();
     return 1;
   }
-  std::printf("%s ready\n", serviceName.c_str());
-  std::fflush(stdout);
+  writeLogLine(stdout, serviceName + " ready");
   dispatch::MainRunLoop::run();
+  if (stop) stop();
   return 0;
 }
 

@@ -40,6 +40,11 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
   try {
     if (j.contains("socketRoot")) settings.socketRoot = j["socketRoot"].get<std::string>();
     if (j.contains("application")) settings.application = j["application"].get<std::string>();
+    if (j.contains("allowedUser")) {
+      if (!j["allowedUser"].is_number_unsigned()) return SettingsError::malformed;
+      settings.allowedUser = j["allowedUser"].get<uid_t>();
+    }
+    if (j.contains("allowedGroup")) settings.allowedGroup = j["allowedGroup"].get<std::string>();
     if (j.contains("openvpn")) settings.openVPNProgram = j["openvpn"].get<std::string>();
     if (j.contains("rulesFolders")) settings.rulesFolders = j["rulesFolders"].get<std::vector<std::string>>();
     if (j.contains("temporaryFolder")) settings.temporaryFolder = j["temporaryFolder"].get<std::string>();

@@ -42,6 +42,11 @@ struct HelperSettings {
   std::filesystem::path socketRoot = "/run/vessora";
   // The only program allowed to connect: the installed application.
   std::filesystem::path application = "/Applications/VessoraVPN.app/Contents/MacOS/VessoraVPN";
+  // Who besides root may connect ("allowedUser", a uid number, recorded by
+  // the installer as the installing user; "allowedGroup", a group name whose
+  // members may). With neither only root may.
+  std::optional<uid_t> allowedUser;
+  std::optional<std::string> allowedGroup;
   ToolTable tools;
   // An OpenVPN program accepted besides the one inside the application.
   std::optional<std::filesystem::path> openVPNProgram;

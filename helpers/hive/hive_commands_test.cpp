@@ -48,9 +48,9 @@ TEST_F(HiveCommandsTest, EveryRequestRunsExactlyTheseArgumentVectors) {
       {"firewallEnable YES", [&] { hive->firewallEnable(true, ignore); }, {{"sudo", "pfctl", "-e"}}},
       {"firewallEnable NO", [&] { hive->firewallEnable(false, ignore); }, {{"sudo", "pfctl", "-d"}}},
       {"firewallActivate validate", [&] { hive->firewallActivateWithRulesPath(rulesURL, true, ignore); },
-       {{"sudo", "pfctl", "-n", "-f", rules}}},
+       {{"sudo", "pfctl", "-n", "-f", "<copy>"}}},
       {"firewallActivate load", [&] { hive->firewallActivateWithRulesPath(rulesURL, false, ignore); },
-       {{"sudo", "pfctl", "-f", rules}}},
+       {{"sudo", "pfctl", "-f", "<copy>"}}},
       {"firewallDeactivate", [&] { hive->firewallDeactivateWithCompletion(ignore); }, {{"sudo", "pfctl", "-F", "all"}}},
       {"firewallRulesSave", [&] { hive->firewallRulesSaveWithCompletion(ignore); }, {{"sudo", "pfctl", "-s", "rules"}}},
   };

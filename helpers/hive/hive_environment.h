@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "helpers/daemon/helper_settings.h"
+#include "helpers/hive/caller_file.h"
+#include "helpers/hive/hive_folder.h"
 
 namespace vessora {
 
@@ -15,12 +18,12 @@ namespace vessora {
 // apply to the application process that connected.
 struct HiveEnvironment {
   helpers::ToolTable tools;
-  // The verified application's bundle contents folder; OpenVPN programs
-  // inside it may be run.
-  std::optional<std::filesystem::path> applicationContents;
+  // The one OpenVPN program of the installation root may run.
   std::optional<std::filesystem::path> openVPNProgram;
-  std::vector<std::filesystem::path> rulesFolders;
-  std::filesystem::path temporaryFolder = "/tmp";
+  // Where the connected caller hands the hive its files.
+  hive::CallerFolders callerFolders;
+  // Where those files are copied before root's tools read them.
+  std::shared_ptr<const hive::HiveFolder> folder;
   helpers::SystemVersion systemVersion;
   // The information property list the daemon carries.
   std::string_view infoPlist;

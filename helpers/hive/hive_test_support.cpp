@@ -1,5 +1,7 @@
 #include "helpers/hive/hive_test_support.h"
 
+#include <unistd.h>
+
 #include "helpers/hive/hive_info.h"
 
 namespace vessora::hive {
@@ -14,6 +16,8 @@ HivePartTest::HivePartTest()
     : tools_(folder_ / "tools", {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}),
       rulesFolder_(folder_ / "rules") {
   std::filesystem::create_directories(rulesFolder_);
+  auto made = HiveFolder::make(folder_.path());
+  if (made) hiveFolder_ = *made;
 }
 
 HiveEnvironment HivePartTest::environment() const {
@@ -21,8 +25,8 @@ HiveEnvironment HivePartTest::environment() const {
   for (const char* name : {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}) {
     *environment.tools.field(name) = tool(name);
   }
-  environment.rulesFolders = {std::filesystem::canonical(rulesFolder_)};
-  environment.temporaryFolder = folder_.path();
+  environment.callerFolders = {::geteuid(), {std::filesystem::canonical(rulesFolder_)}};
+  environment.folder = hiveFolder_;
   environment.infoPlist = infoPlist();
   environment.log = [this](const std::string& line) { const_cast<HivePartTest*>(this)->log_.put(line); };
   return environment;
@@ -32,12 +36,22 @@ std::vector<std::vector<std::string>> HivePartTest::commands() {
   auto lines = tools_.commandLines();
   tools_.clearCalls();
   const std::string prefix = tools_.folder().string() + "/";
+  const std::string copies = hiveFolder_->path().string() + "/";
   for (auto& line : lines) {
     for (auto& word : line) {
       if (word.rfind(prefix, 0) == 0) word = word.substr(prefix.size());
+      if (word.rfind(copies, 0) == 0) word = "<copy>";
     }
   }
   return lines;
+}
+
+std::vector<std::string> HivePartTest::hiveFolderEntries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(hiveFolder_->path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
 }
 
 }  // namespace vessora::hive

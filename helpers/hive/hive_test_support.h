@@ -29,13 +29,16 @@ class HivePartTest : public ::testing::Test {
 
   HiveEnvironment environment() const;
   // The command lines run since the last call, tool paths shortened to
-  // their names.
+  // their names and files in the hive's own folder shown as "<copy>".
   std::vector<std::vector<std::string>> commands();
   std::string tool(const std::string& name) const { return tools_.path(name).string(); }
+  // What the hive's own folder holds now.
+  std::vector<std::string> hiveFolderEntries() const;
 
   vessora::testing::TempFolder folder_;
   vessora::testing::ToolBox tools_;
   std::filesystem::path rulesFolder_;
+  std::shared_ptr<HiveFolder> hiveFolder_;
   std::shared_ptr<RecordingConsole> console_ = std::make_shared<RecordingConsole>();
   vessora::testing::Mailbox<std::string> log_;
 };

@@ -16,14 +16,6 @@ bool isCanonicalAbsolute(const std::filesystem::path& path) {
   return !error && canonical == path;
 }
 
-bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  std::error_code error;
-  auto canonicalFolder = std::filesystem::canonical(folder, error);
-  if (error) return false;
-  auto relative = file.lexically_relative(canonicalFolder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -97,13 +89,6 @@ std::optional<std::string> urlPath(std::string_view text) {
     }
   }
   return path;
-}
-
-bool isFileInFolders(const std::filesystem::path& file, const std::vector<std::filesystem::path>& folders) {
-  if (file.native().find('\0') != std::string::npos || !isCanonicalAbsolute(file)) return false;
-  struct stat info{};
-  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return std::any_of(folders.begin(), folders.end(), [&](const auto& folder) { return isInside(file, folder); });
 }
 
 bool isRootOwnedProgram(const std::filesystem::path& program) {

@@ -20,9 +20,6 @@ bool isDNSServer(std::string_view text);
 // without scheme is its own path), or none when the text is not a URL.
 std::optional<std::string> urlPath(std::string_view text);
 
-// An absolute, canonical path of a regular file (not a link) inside one of
-// `folders`.
-bool isFileInFolders(const std::filesystem::path& file, const std::vector<std::filesystem::path>& folders);
 // A program root can run safely: canonical, regular, owned by root and not
 // writable by group or others.
 bool isRootOwnedProgram(const std::filesystem::path& program);

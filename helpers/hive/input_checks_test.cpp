@@ -45,25 +45,6 @@ TEST(InputChecksTest, UrlPathsFollowUrlStringRules) {
   for (const Case& c : cases) EXPECT_EQ(urlPath(c.text), c.path) << c.text;
 }
 
-TEST(InputChecksTest, FilesMustBeCanonicalRegularAndInsideTheFolders) {
-  vessora::testing::TempFolder temp;
-  const auto root = std::filesystem::canonical(temp.path());
-  std::filesystem::create_directories(root / "app");
-  std::ofstream(root / "app" / "rules.conf") << "pass\n";
-  std::ofstream(root / "secret") << "x\n";
-  std::filesystem::create_symlink(root / "secret", root / "app" / "link.conf");
-  const std::vector<std::filesystem::path> folders = {root / "app"};
-
-  EXPECT_TRUE(isFileInFolders(root / "app" / "rules.conf", folders));
-  EXPECT_FALSE(isFileInFolders(root / "secret", folders));
-  EXPECT_FALSE(isFileInFolders(root / "app" / "link.conf", folders));
-  EXPECT_FALSE(isFileInFolders(root / "app" / ".." / "secret", folders));
-  EXPECT_FALSE(isFileInFolders(root / "app", folders));
-  EXPECT_FALSE(isFileInFolders("app/rules.conf", folders));
-  EXPECT_FALSE(isFileInFolders(root / "app" / "missing.conf", folders));
-  EXPECT_FALSE(isFileInFolders(std::string((root / "app" / "rules.conf").string() + std::string(1, '\0') + "x"), folders));
-}
-
 TEST(InputChecksTest, ProgramsMustBeRootOwnedAndWritableByRootAlone) {
   ASSERT_EQ(::geteuid(), 0u) << "these checks need files of several owners";
   vessora::testing::TempFolder temp;

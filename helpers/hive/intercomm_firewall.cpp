@@ -1,16 +1,16 @@
 #include "helpers/hive/intercomm_firewall.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
 #include "helpers/hive/intercomm_firewall_analyzer.h"
 #include "intercomm/intercomm_services.h"
-#include "platform/base/uuid.h"
 #include "platform/system/command_runner.h"
 
 namespace vessora {
+
+namespace {
+constexpr std::size_t kMaxRulesSize = 1024 * 1024;
+}  // namespace
 
 struct IntercommFirewall::Outcome {
   system::CommandResult result;
@@ -52,12 +52,16 @@ void IntercommFirewall::firewallActivateWithRulesPath(std::string rulesPath, boo
                                                       FirewallCompletion completion) {
   console("firewallActivate");
   auto path = hive::urlPath(rulesPath);
-  // Root's pfctl would read any file named here and echo its lines back in
-  // its errors; only rule files in the application's own folders are loaded.
-  if (!path || !hive::isFileInFolders(*path, environment_.rulesFolders)) {
+  if (!path) return completion(false, intercomm::hiveError(5102));
+  // Root's pfctl opens the file by path and echoes its lines in its errors:
+  // it loads our own copy of a rule file the caller owns, never a file it
+  // names.
+  auto copy = hive::copyCallerFile(*path, environment_.callerFolders, *environment_.folder, kMaxRulesSize);
+  if (!copy) {
+    if (environment_.log) environment_.log("rule file refused: " + copy.error().description());
     return completion(false, intercomm::hiveError(5102));
   }
-  activate(*path, validate, completion);
+  activate((*copy)->path(), validate, completion);
 }
 
 void IntercommFirewall::activate(const std::string& path, bool validate, const FirewallCompletion& completion) const {
@@ -90,20 +94,9 @@ void IntercommFirewall::firewallRulesRestoreWithCompletion(FirewallCompletion co
   }
   if (!rules) return completion(false, std::nullopt);
   console("firewallActivate");
-  // The temporary folder is world-writable: the file is made anew, never
-  // through a link someone left there, and readable by root alone.
-  const std::filesystem::path file = environment_.temporaryFolder / UUID().string();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return completion(false, std::nullopt);
-  const bool written = ::write(fd, rules->data(), rules->size()) == ssize_t(rules->size());
-  ::close(fd);
-  if (written) {
-    activate(file, false, completion);
-  } else {
-    completion(false, std::nullopt);
-  }
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
+  const auto copy = environment_.folder->keep(*rules);
+  if (!copy) return completion(false, std::nullopt);
+  activate(copy->path(), false, completion);
 }
 
 }  // namespace vessora

@@ -4,7 +4,6 @@
 
 #include "helpers/hive/hive_test_support.h"
 #include "intercomm/intercomm_services.h"
-#include "platform/base/uuid.h"
 
 namespace vessora::hive {
 namespace {
@@ -81,7 +80,8 @@ TEST_F(IntercommFirewallTest, ActivateSendsItsConsoleTextsAndRefusesUnusablePath
                                                          "stderror: rules ok"}));
   EXPECT_EQ(ask([&](auto done) { firewall_->firewallActivateWithRulesPath(rules.string(), false, done); }),
             (Reply{false, std::nullopt}));
-  commands();
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"sudo", "pfctl", "-n", "-f", "<copy>"},
+                                                               {"sudo", "pfctl", "-f", "<copy>"}}));
 
   std::ofstream(folder_ / "elsewhere.conf") << "pass\n";
   std::filesystem::create_symlink(folder_ / "elsewhere.conf", rulesFolder_ / "link.conf");
@@ -96,6 +96,18 @@ TEST_F(IntercommFirewallTest, ActivateSendsItsConsoleTextsAndRefusesUnusablePath
     EXPECT_EQ(console_->taken(), std::vector<std::string>{"firewallActivate"}) << path;
   }
   EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(IntercommFirewallTest, PfctlReadsACopyTakenFromTheCallersFileAndRemovedAfter) {
+  const auto rules = std::filesystem::canonical(rulesFolder_) / "kill.conf";
+  std::ofstream(rules) << "block drop all\n";
+  tools_.script({{{"pfctl"}, "", "", 1, false, {SIGINT, SIGTERM}, 3}});
+  EXPECT_EQ(ask([&](auto done) { firewall_->firewallActivateWithRulesPath(rules.string(), true, done); }),
+            (Reply{false, std::nullopt}));
+  EXPECT_EQ(console_->taken(), (std::vector<std::string>{"firewallActivate", "firewallActivate: true", "stdout: ",
+                                                         "stderror: block drop all"}));
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"sudo", "pfctl", "-n", "-f", "<copy>"}}));
+  EXPECT_TRUE(hiveFolderEntries().empty());
 }
 
 TEST_F(IntercommFirewallTest, RestoreLoadsTheSavedRulesFromAPrivateFileAndRemovesIt) {
@@ -113,14 +125,8 @@ TEST_F(IntercommFirewallTest, RestoreLoadsTheSavedRulesFromAPrivateFileAndRemove
 
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(ask([&](auto done) { firewall_->firewallRulesRestoreWithCompletion(done); }), (Reply{true, std::nullopt}));
-    auto lines = commands();
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(lines[0].begin(), lines[0].end() - 1), (std::vector<std::string>{"sudo", "pfctl", "-f"}));
-    const std::filesystem::path file = lines[0][3];
-    EXPECT_EQ(file.parent_path(), folder_.path());
-    EXPECT_TRUE(UUID::parse(file.filename().string()).has_value());
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"sudo", "pfctl", "-f", "<copy>"}}));
+    EXPECT_TRUE(hiveFolderEntries().empty());
     EXPECT_EQ(console_->taken(), (std::vector<std::string>{"firewallActivate", "firewallActivate: false", "stdout: ",
                                                            "stderror: "}));
   }

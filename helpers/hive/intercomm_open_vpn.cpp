@@ -2,6 +2,7 @@
 
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
+#include "helpers/hive/open_vpn_config_check.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/system/command_runner.h"
 
@@ -9,19 +10,22 @@ namespace vessora {
 
 namespace {
 // Codes of this daemon beyond the shared table: the program named is not
-// one root may run, and the program could not be started.
+// one root may run, the program could not be started, and a file named is
+// not one the hive hands to OpenVPN.
 constexpr std::int64_t kProgramRefused = 2002;
 constexpr std::int64_t kCannotStart = 2003;
+constexpr std::int64_t kFileRefused = 2004;
+
+constexpr std::size_t kMaxConfigSize = 64 * 1024;
+constexpr std::size_t kMaxCredentialsSize = 4 * 1024;
 }  // namespace
 
 bool IntercommOpenVPN::mayRun(const std::string& program) const {
-  // Root runs this program with the application's arguments: only the
-  // configured program or the one inside the verified application qualify,
-  // and only while nobody but root can change them.
-  if (!hive::isRootOwnedProgram(program)) return false;
-  if (environment_.openVPNProgram && std::filesystem::path(program) == *environment_.openVPNProgram) return true;
-  if (!environment_.applicationContents) return false;
-  return hive::isFileInFolders(program, {*environment_.applicationContents});
+  // Root runs this program with arguments the caller shapes: only the
+  // installation's OpenVPN qualifies, and only while nobody but root can
+  // change it.
+  return environment_.openVPNProgram && std::filesystem::path(program) == *environment_.openVPNProgram &&
+         hive::isRootOwnedProgram(program);
 }
 
 void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::string configPath,
@@ -29,6 +33,18 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
   std::unique_lock lock(mutex_);
   if (command_) return completion(intercomm::hiveError(2000));
   if (!mayRun(ovpnPath)) return completion(intercomm::hiveError(kProgramRefused));
+  // OpenVPN opens both files by path as root and quotes them in its errors,
+  // so it gets copies that no caller can change, and the configuration only
+  // when it holds nothing but what the application writes.
+  auto config = hive::copyCallerFile(configPath, environment_.callerFolders, *environment_.folder, kMaxConfigSize,
+                                     hive::isOurOpenVPNConfig);
+  auto credentials = hive::copyCallerFile(credentialsPath, environment_.callerFolders, *environment_.folder,
+                                          kMaxCredentialsSize);
+  for (const auto* refused : {config.errorIfPresent(), credentials.errorIfPresent()}) {
+    if (refused == nullptr) continue;
+    if (environment_.log) environment_.log("openvpn start refused: " + refused->description());
+    return completion(intercomm::hiveError(kFileRefused));
+  }
 
   system::runCommand(environment_.tools.sudo, {environment_.tools.killall, "openvpn"});
 
@@ -42,10 +58,14 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
     };
   };
   // The lock is held until the handle is stored, so an end reported at once
-  // finds the child it belongs to.
+  // finds the child it belongs to. OpenVPN may read the credentials again
+  // whenever it renegotiates: the copies go only when it has ended.
   auto started = system::RunningCommand::start(
-      environment_.tools.sudo, {ovpnPath, "--config", configPath, "--auth-user-pass", credentialsPath},
-      {forward("$>>>"), forward("E>>>"), [weak, generation, log = environment_.log](int status) {
+      environment_.tools.sudo,
+      {ovpnPath, "--config", (*config)->path().string(), "--auth-user-pass", (*credentials)->path().string()},
+      {forward("$>>>"), forward("E>>>"),
+       [weak, generation, log = environment_.log, files = std::pair{*config, *credentials}](int status) mutable {
+         files = {};
          if (auto self = weak.lock()) self->childEnded(generation, status);
          if (log) log("openvpn child of start " + std::to_string(generation) + " ended with status " + std::to_string(status));
        }});

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <set>
 
 #include "helpers/hive/hive_test_support.h"
@@ -14,21 +15,27 @@ namespace {
 using vessora::testing::ToolBox;
 using Error = std::optional<ipc::RemoteError>;
 
+constexpr char kConfig[] = "client\ndev tun\nproto udp\nremote de1.vessora.io 1194\nverb 3";
+
 class IntercommOpenVPNTest : public HivePartTest {
  protected:
   IntercommOpenVPNTest()
       : contents_(folder_ / "VessoraVPN.app" / "Contents"),
-        bundle_(contents_ / "Resources", {"openvpn"}, ToolBox::Install::copy),
-        program_(std::filesystem::canonical(bundle_.path("openvpn")).string()) {
+        bundle_(contents_ / "MacOS", {"openvpn", "VessoraVPN"}, ToolBox::Install::copy),
+        program_(std::filesystem::canonical(bundle_.path("openvpn")).string()),
+        config_((std::filesystem::canonical(rulesFolder_) / "client").string()),
+        credentials_((std::filesystem::canonical(rulesFolder_) / "credentials").string()) {
+    std::ofstream(config_) << kConfig;
+    std::ofstream(credentials_) << "user\npassword";
     auto environment = this->environment();
-    environment.applicationContents = std::filesystem::canonical(contents_);
+    environment.openVPNProgram = program_;
     openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
   }
 
-  Error connect(const std::string& program) {
+  Error connect(const std::string& program) { return connect(program, config_, credentials_); }
+  Error connect(const std::string& program, const std::string& config, const std::string& credentials) {
     Error reply = intercomm::hiveError(-1);
-    openVPN_->connectWithType(HiveVPNType::openVPN, program, "/etc/vessora/client.ovpn", "/etc/vessora/credentials",
-                              [&](Error e) { reply = e; });
+    openVPN_->connectWithType(HiveVPNType::openVPN, program, config, credentials, [&](Error e) { reply = e; });
     return reply;
   }
   Error disconnect() {
@@ -58,6 +65,8 @@ class IntercommOpenVPNTest : public HivePartTest {
   std::filesystem::path contents_;
   ToolBox bundle_;
   std::string program_;
+  std::string config_;
+  std::string credentials_;
   std::shared_ptr<IntercommOpenVPN> openVPN_;
 };
 
@@ -67,10 +76,9 @@ TEST_F(IntercommOpenVPNTest, StartStreamsOutputAndStopInterruptsTheChild) {
   std::set<std::string> lines = {*console_->lines.take(), *console_->lines.take()};
   EXPECT_EQ(lines, (std::set<std::string>{"$>>>TUN/TAP device utun3 opened\n", "E>>>WARNING: weak cipher\n"}));
   // The child has logged its start by the time it printed.
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{
-                            {"sudo", "killall", "openvpn"},
-                            {"sudo", program_, "--config", "/etc/vessora/client.ovpn", "--auth-user-pass",
-                             "/etc/vessora/credentials"}}));
+  EXPECT_EQ(commands(),
+            (std::vector<std::vector<std::string>>{
+                {"sudo", "killall", "openvpn"}, {"sudo", program_, "--config", "<copy>", "--auth-user-pass", "<copy>"}}));
   EXPECT_TRUE(isConnected());
 
   EXPECT_EQ(connect(program_), intercomm::hiveError(2000));
@@ -115,30 +123,67 @@ TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
   awaitEndOfStart(2);
 }
 
-TEST_F(IntercommOpenVPNTest, OnlyTheApplicationsOrTheConfiguredProgramRuns) {
+TEST_F(IntercommOpenVPNTest, OnlyTheInstallationsOpenVPNRuns) {
   ToolBox outside(folder_ / "elsewhere", {"openvpn"}, ToolBox::Install::copy);
-  const std::string stranger = std::filesystem::canonical(outside.path("openvpn")).string();
-  const std::string writable = (std::filesystem::canonical(contents_) / "Resources" / "writable").string();
-  std::filesystem::copy_file(program_, writable);
-  ::chmod(writable.c_str(), 0777);
-  for (const std::string& program : {stranger, writable, (contents_ / "Resources" / ".." / "Resources" / "openvpn").string(),
-                                     std::string("openvpn"), std::string("-h"), tool("sudo")}) {
+  const auto macOS = std::filesystem::canonical(contents_ / "MacOS");
+  for (const std::string& program :
+       {std::filesystem::canonical(outside.path("openvpn")).string(), (macOS / "VessoraVPN").string(),
+        (macOS / ".." / "MacOS" / "openvpn").string(), std::string("openvpn"), std::string("-h"), tool("sudo")}) {
     EXPECT_EQ(connect(program), intercomm::hiveError(2002)) << program;
   }
+  // The configured program itself, once others may change it.
+  ::chmod(program_.c_str(), 0775);
+  EXPECT_EQ(connect(program_), intercomm::hiveError(2002));
   EXPECT_TRUE(commands().empty());
   EXPECT_FALSE(isConnected());
+}
 
-  auto environment = this->environment();
-  environment.openVPNProgram = stranger;
-  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
-  outside.script({{{"openvpn"}, "", "", 0, false}});
-  EXPECT_EQ(connect(stranger), std::nullopt);
+TEST_F(IntercommOpenVPNTest, OpenVPNGetsCheckedCopiesThatGoWhenItEnds) {
+  bundle_.script({{{"openvpn"}, "", "", 0, true, {SIGINT, SIGTERM}, 2}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  // The tool quotes the first line of the file it was given: the copy holds
+  // what the caller's file held.
+  EXPECT_EQ(console_->lines.take(), "E>>>client\n");
+  EXPECT_EQ(hiveFolderEntries().size(), 2u);
+  // The caller's files may change or go; OpenVPN keeps reading the copies.
+  std::filesystem::remove(credentials_);
+  EXPECT_EQ(hiveFolderEntries().size(), 2u);
+  EXPECT_EQ(disconnect(), std::nullopt);
   awaitEndOfStart(1);
+  EXPECT_TRUE(hiveFolderEntries().empty());
+}
+
+TEST_F(IntercommOpenVPNTest, FilesOpenVPNMustNotReadNeverReachIt) {
+  const auto folder = std::filesystem::canonical(rulesFolder_);
+  std::ofstream(folder / "plugin") << kConfig << "\nplugin " << (folder / "x.so").string();
+  std::ofstream(folder / "script") << "script-security 2\nup /bin/sh\n" << kConfig;
+  std::ofstream(folder_ / "outside") << kConfig;
+  std::filesystem::create_symlink(folder_ / "outside", folder / "link");
+  struct Case {
+    std::string config, credentials;
+  };
+  const std::vector<Case> cases = {
+      {(folder / "plugin").string(), credentials_},
+      {(folder / "script").string(), credentials_},
+      {"/etc/shadow", credentials_},
+      {config_, "/etc/shadow"},
+      {(folder_ / "outside").string(), credentials_},
+      {(folder / "link").string(), credentials_},
+      {config_, (folder / "link").string()},
+      {(folder / ".." / "outside").string(), credentials_},
+      {"client", credentials_},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(connect(program_, c.config, c.credentials), intercomm::hiveError(2004)) << c.config << " " << c.credentials;
+  }
+  EXPECT_TRUE(commands().empty());  // not even the killall
+  EXPECT_TRUE(hiveFolderEntries().empty());
+  EXPECT_FALSE(isConnected());
 }
 
 TEST_F(IntercommOpenVPNTest, AStartThatCannotLaunchHoldsNothing) {
   auto environment = this->environment();
-  environment.applicationContents = std::filesystem::canonical(contents_);
+  environment.openVPNProgram = program_;
   environment.tools.sudo = (folder_ / "missing" / "sudo").string();
   openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
   EXPECT_EQ(connect(program_), intercomm::hiveError(2003));

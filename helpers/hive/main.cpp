@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/xpc_hive_intercomm.h"
@@ -6,11 +7,18 @@
 
 int main(int argc, char** argv) {
   using namespace vessora;
-  return helpers::runHelper(argc, argv, std::string(intercomm::kHiveServiceName), [](const helpers::HelperSettings& s) {
-    XPCHiveIntercomm::shared = std::make_shared<XPCHiveIntercomm>(s, [](const std::string& line) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
-    });
-    return XPCHiveIntercomm::shared->start();
-  });
+  return helpers::runHelper(
+      argc, argv, std::string(intercomm::kHiveServiceName),
+      [](const helpers::HelperSettings& s) {
+        // Lines handed up by the hive carry program output and caller
+        // values; each is escaped so that it stays one line.
+        XPCHiveIntercomm::shared = std::make_shared<XPCHiveIntercomm>(
+            s, [](const std::string& line) { helpers::writeLogLine(stdout, line); });
+        return XPCHiveIntercomm::shared->start();
+      },
+      [] {
+        // The accept thread is joined and the shared object gone before
+        // `main` returns and static objects are destroyed.
+        if (auto shared = std::exchange(XPCHiveIntercomm::shared, nullptr)) helpers::stopListening(shared->listener);
+      });
 }

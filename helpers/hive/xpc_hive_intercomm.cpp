@@ -21,6 +21,12 @@ XPCHiveIntercomm::~XPCHiveIntercomm() {
 }
 
 bool XPCHiveIntercomm::start() {
+  auto folder = hive::HiveFolder::make(settings_.temporaryFolder);
+  if (!folder) {
+    if (log_) log_("no folder of its own under " + settings_.temporaryFolder.string() + ": " + folder.error().description());
+    return false;
+  }
+  folder_ = *folder;
   auto made = helpers::listenForApplication(std::string(intercomm::kHiveServiceName), settings_);
   if (!made) return false;
   listener = *made;
@@ -32,13 +38,12 @@ bool XPCHiveIntercomm::start() {
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
   environment.tools = settings_.tools;
-  // The peer passed the listener's check, so its program is the installed
-  // application; a program in <bundle>/Contents/MacOS/ names its bundle.
-  const auto folder = peer.executable.parent_path();
-  if (folder.filename() == "MacOS") environment.applicationContents = folder.parent_path();
-  environment.openVPNProgram = settings_.openVPNProgram;
-  environment.rulesFolders = settings_.rulesFoldersFor(peer.uid);
-  environment.temporaryFolder = settings_.temporaryFolder;
+  // Root runs the installation's OpenVPN only, never a program a caller
+  // names: the configured one, else the one the installed application's
+  // bundle carries beside its program.
+  environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
+  environment.callerFolders = {peer.uid, settings_.rulesFoldersFor(peer.uid)};
+  environment.folder = folder_;
   environment.systemVersion = settings_.systemVersion;
   environment.infoPlist = hive::infoPlist();
   environment.log = log_;

@@ -12,6 +12,10 @@ class Listener;
 struct PeerCredentials;
 }  // namespace vessora::ipc
 
+namespace vessora::hive {
+class HiveFolder;
+}
+
 namespace vessora {
 
 struct HiveEnvironment;
@@ -25,7 +29,8 @@ class XPCHiveIntercomm {
   XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log);
   ~XPCHiveIntercomm();
 
-  // Listens on the hive's service; false when the socket cannot be made.
+  // Makes the hive's own folder and listens on the hive's service; false
+  // when either cannot be made.
   bool start();
   bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
 
@@ -36,6 +41,7 @@ class XPCHiveIntercomm {
 
   helpers::HelperSettings settings_;
   std::function<void(const std::string&)> log_;
+  std::shared_ptr<const hive::HiveFolder> folder_;
 };
 
 }  // namespace vessora

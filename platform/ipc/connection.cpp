@@ -1,5 +1,7 @@
 #include "platform/ipc/connection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -37,24 +40,85 @@ std::filesystem::path socketPath(const std::filesystem::path& root, std::string_
 }
 
 struct Connection::Link {
-  explicit Link(int socket) : fd(socket) {}
+  Link(int socket, const Limits& l) : fd(socket), limits(l), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Link() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
 
-  // Writes whole frames; false once the socket is closed or broken (the
-  // reader then reports the end of the link).
-  bool write(const std::string& bytes) {
+  // Queues a whole frame and sends what the socket takes now, without ever
+  // waiting; the reader thread sends the rest as the peer reads. False once
+  // the link is closed, broken, or dropped for a peer that stopped reading
+  // (the reader then reports the end of the link).
+  bool write(std::string bytes) {
     std::lock_guard lock(writeMutex);
-    std::size_t done = 0;
-    while (fd >= 0 && done < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += std::size_t(n);
+    if (fd < 0 || dropped) return false;
+    const bool wasIdle = outgoing.empty();
+    queuedBytes += bytes.size();
+    outgoing.push_back(std::move(bytes));
+    flushLocked();
+    if (queuedBytes > limits.maxQueuedBytes) {
+      dropLocked("peer is not reading; over " + std::to_string(limits.maxQueuedBytes) + " bytes queued");
+      return false;
     }
-    return fd >= 0;
+    if (wasIdle && !outgoing.empty()) wake();
+    return !dropped;
+  }
+
+  // Sends queued bytes until the socket would block. Called with
+  // `writeMutex` held.
+  void flushLocked() {
+    while (fd >= 0 && !dropped && !outgoing.empty()) {
+      const std::string& front = outgoing.front();
+      ssize_t n = ::send(fd, front.data() + sentOfFront, front.size() - sentOfFront, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        // Broken: the reader sees the end and reports it.
+        dropLocked({});
+        return;
+      }
+      sentOfFront += std::size_t(n);
+      if (sentOfFront == front.size()) {
+        queuedBytes -= front.size();
+        outgoing.pop_front();
+        sentOfFront = 0;
+      }
+    }
+  }
+
+  void dropLocked(const std::string& reason) {
+    if (!reason.empty()) detail::log("dropping connection: " + reason);
+    dropped = true;
+    outgoing.clear();
+    queuedBytes = 0;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  // False once the link was dropped or closed: work for it is wasted.
+  bool isOpen() {
+    std::lock_guard lock(writeMutex);
+    return fd >= 0 && !dropped;
+  }
+
+  bool hasQueuedBytes() {
+    std::lock_guard lock(writeMutex);
+    return !outgoing.empty();
+  }
+
+  void flush() {
+    std::lock_guard lock(writeMutex);
+    flushLocked();
+  }
+
+  void wake() {
+    std::uint64_t one = 1;
+    if (wakeFd >= 0) [[maybe_unused]] auto ignored = ::write(wakeFd, &one, sizeof one);
   }
 
   // Wakes the reader; only the reader closes the descriptor, so it is never
-  // reused while another thread still holds it.
+  // reused while another thread still holds it. The write lock is never held
+  // across a wait, so taking it here cannot hang behind a peer that stopped
+  // reading.
   void shutdown() {
     std::lock_guard lock(writeMutex);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -67,8 +131,25 @@ struct Connection::Link {
     fd = -1;
   }
 
+  // A message of the peer was read and handed to the queue; false when that
+  // is one more than the link may hold unanswered.
+  bool messageReceived() { return unanswered.fetch_add(1) + 1 <= limits.maxUnansweredMessages; }
+  // Frame bytes read and waiting on the queue; false past the bound.
+  bool bytesReceived(std::size_t size) { return unhandledBytes.fetch_add(size) + size <= limits.maxUnhandledBytes; }
+  void bytesHandled(std::size_t size) { unhandledBytes.fetch_sub(size); }
+  // A message of the peer was handled, or a call of the peer answered.
+  void messageHandled() { unanswered.fetch_sub(1); }
+
   std::mutex writeMutex;
   int fd;
+  const Limits limits;
+  const int wakeFd;
+  std::deque<std::string> outgoing;
+  std::size_t sentOfFront = 0;
+  std::size_t queuedBytes = 0;
+  bool dropped = false;
+  std::atomic<std::size_t> unanswered = 0;
+  std::atomic<std::size_t> unhandledBytes = 0;
   // A reader thread owns the descriptor. Guarded by the connection's mutex.
   bool reading = false;
   // Client side: the listener accepted this link. Touched on the queue only.
@@ -81,7 +162,7 @@ namespace {
 std::optional<ConnectionError> writeMessage(Connection::Link& link, const Message& message) {
   auto bytes = frame(encodeMessage(message));
   if (!bytes) return ConnectionError::tooLarge;
-  link.write(*bytes);
+  link.write(std::move(bytes).value());
   return std::nullopt;
 }
 
@@ -100,7 +181,10 @@ struct Reply::State {
   ~State() {
     if (replied) return;
     detail::log("reply to " + method.selector + " dropped unanswered");
-    if (auto l = link.lock()) sendFailure(*l, id, "no reply");
+    if (auto l = link.lock()) {
+      sendFailure(*l, id, "no reply");
+      l->messageHandled();
+    }
   }
 
   std::weak_ptr<Connection::Link> link;
@@ -117,6 +201,11 @@ void Reply::operator()(Arguments values) const {
   }
   auto link = state_->link.lock();
   if (!link) return;
+  struct Answered {
+    Connection::Link& link;
+    ~Answered() { link.messageHandled(); }
+  } answered{*link};
+  if (!link->isOpen()) return;
   if (!state_->method.acceptsReply(values)) {
     detail::log("reply to " + state_->method.selector + " does not fit its types");
     sendFailure(*link, state_->id, "bad reply");
@@ -140,10 +229,13 @@ std::shared_ptr<Connection> Connection::toService(std::filesystem::path root, st
   return connection;
 }
 
-std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer) {
+std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer, Limits limits,
+                                              std::shared_ptr<void> admission) {
   std::shared_ptr<Connection> connection(new Connection(Role::server, "ipc.peer." + std::to_string(peer.pid)));
-  connection->link_ = std::make_shared<Link>(socket);
+  connection->options_.limits = limits;
+  connection->link_ = std::make_shared<Link>(socket, limits);
   connection->peer_ = std::move(peer);
+  connection->admission_ = std::move(admission);
   return connection;
 }
 
@@ -228,7 +320,7 @@ std::shared_ptr<Connection::Link> Connection::openLink() {
     return nullptr;
   }
   peer_ = std::move(*peer);
-  link_ = std::make_shared<Link>(fd);
+  link_ = std::make_shared<Link>(fd, options_.limits);
   link_->reading = true;
   startReading(link_);
   return link_;
@@ -242,13 +334,27 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
   const int fd = link->fd;
   std::shared_ptr<dispatch::Queue> queue = keepAlive->queue_;
   // While the link is up the connection keeps itself alive, as the peer may
-  // still call its exported object.
+  // still call its exported object. This thread also sends what writers
+  // queued when the socket was full, so no writer ever waits for the peer.
   FrameReader reader;
   std::vector<char> buffer(64 * 1024);
   bool broken = false;
   while (!broken) {
-    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
+    pollfd watch[2] = {{fd, short(POLLIN | (link->hasQueuedBytes() ? POLLOUT : 0)), 0}, {link->wakeFd, POLLIN, 0}};
+    // Without a wake-up descriptor (none could be made) queued bytes are
+    // looked for every 50 ms instead.
+    if (::poll(watch, link->wakeFd >= 0 ? 2 : 1, link->wakeFd >= 0 ? -1 : 50) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watch[1].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] auto ignored = ::read(link->wakeFd, &count, sizeof count);
+    }
+    if (watch[0].revents & POLLOUT) link->flush();
+    if (!(watch[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) break;
     reader.append(std::string_view(buffer.data(), std::size_t(n)));
     for (;;) {
@@ -265,8 +371,22 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
         broken = true;
         break;
       }
-      queue->async([keepAlive, link, m = std::move(message).value()]() mutable {
+      if (!link->messageReceived()) {
+        detail::log("dropping connection: over " + std::to_string(link->limits.maxUnansweredMessages) +
+                    " messages unanswered");
+        broken = true;
+        break;
+      }
+      const std::size_t size = next.value()->size();
+      if (!link->bytesReceived(size)) {
+        detail::log("dropping connection: over " + std::to_string(link->limits.maxUnhandledBytes) +
+                    " bytes of messages waiting");
+        broken = true;
+        break;
+      }
+      queue->async([keepAlive, link, size, m = std::move(message).value()]() mutable {
         keepAlive->handleMessage(link, std::move(m));
+        link->bytesHandled(size);
       });
     }
   }
@@ -274,6 +394,8 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
     std::lock_guard lock(link->writeMutex);
     ::close(link->fd);
     link->fd = -1;
+    link->outgoing.clear();
+    link->queuedBytes = 0;
   }
   queue->async([keepAlive = std::move(keepAlive), link] { keepAlive->linkEnded(link); });
 }
@@ -322,16 +444,27 @@ void Connection::send(const std::string& selector, Arguments arguments, ReplyHan
 }
 
 void Connection::handleMessage(const std::shared_ptr<Link>& link, Message message) {
+  bool current;
   {
     std::lock_guard lock(mutex_);
-    if (invalidated_ || link != link_) return;
+    current = !invalidated_ && link == link_;
   }
+  // Calls still queued from a link that was dropped are not run.
+  if (current && message.kind == Message::Kind::call && !link->isOpen()) current = false;
+  // A call counts until it is answered (its reply block does that); every
+  // other message until it is handled here.
+  if (current && message.kind == Message::Kind::call) return handleCall(link, std::move(message));
+  struct Handled {
+    Link& link;
+    ~Handled() { link.messageHandled(); }
+  } handled{*link};
+  if (!current) return;
   switch (message.kind) {
     case Message::Kind::accept:
       link->accepted = true;
       return;
     case Message::Kind::call:
-      return handleCall(link, std::move(message));
+      return;
     case Message::Kind::reply:
     case Message::Kind::failure:
       return handleAnswer(std::move(message));
@@ -357,11 +490,15 @@ void Connection::handleCall(const std::shared_ptr<Link>& link, Message message) 
   if (!problem.empty()) {
     detail::log("refusing call " + message.selector.substr(0, 80) + ": " + problem);
     if (message.expectsReply) sendFailure(*link, message.id, problem);
+    link->messageHandled();
     return;
   }
   Reply reply;
+  // The reply block answers the call (or, dropped, fails it) and counts it
+  // then; a call without reply counts until its handler returns.
   if (message.expectsReply) reply = Reply(std::make_shared<Reply::State>(link, message.id, *method));
   object->handle(message.selector, std::move(message.arguments), std::move(reply));
+  if (!message.expectsReply) link->messageHandled();
 }
 
 void Connection::handleAnswer(Message message) {
@@ -390,14 +527,21 @@ void Connection::handleAnswer(Message message) {
 
 void Connection::linkEnded(const std::shared_ptr<Link>& link) {
   std::function<void()> interruption;
+  std::map<std::uint64_t, Pending> interrupted;
   {
+    // One step: the calls failed here are exactly those sent on the link
+    // that ended. A `send` right after opens a new link and its call waits
+    // for that link's answer.
     std::lock_guard lock(mutex_);
     if (link != link_) return;
     link_.reset();
-    if (role_ == Role::client && link->accepted) interruption = interruptionHandler_;
+    if (role_ == Role::client && link->accepted) {
+      interruption = interruptionHandler_;
+      interrupted.swap(pending_);
+    }
   }
   if (role_ == Role::server || !link->accepted) return invalidate();
-  failPending(ConnectionError::interrupted);
+  for (auto& [id, call] : interrupted) call.handler(ConnectionError::interrupted);
   if (interruption) interruption();
 }
 
@@ -429,12 +573,16 @@ void Connection::finishInvalidation() {
   std::function<void()> invalidation;
   std::shared_ptr<ExportedObject> object;
   std::function<void()> interruption;
+  std::shared_ptr<void> admission;
   {
     std::lock_guard lock(mutex_);
     invalidation = std::move(invalidationHandler_);
     interruption = std::move(interruptionHandler_);
     object = std::move(exportedObject_);
+    admission = std::move(admission_);
   }
+  // The user's place at the listener is free before anyone hears of the end.
+  admission.reset();
   if (invalidation) invalidation();
   // The exported object and the handlers often hold this connection; letting
   // them go here breaks that cycle.

@@ -12,6 +12,7 @@
 
 #include "platform/base/result.h"
 #include "platform/ipc/interface.h"
+#include "platform/ipc/limits.h"
 #include "platform/ipc/peer.h"
 #include "platform/ipc/value.h"
 
@@ -75,11 +76,14 @@ using ReplyHandler = std::function<void(Result<Arguments>)>;
 // and call the other's. Messages, replies and the interruption and
 // invalidation handlers are delivered one at a time on the connection's own
 // serial queue. A resumed connection stays alive until it is invalidated.
+// Writes never wait for the peer: frames the socket does not take at once
+// are queued for the link's reader thread to send, within `Limits`.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   struct Options {
     // The service must run as root (a privileged helper).
     bool privileged = false;
+    Limits limits;
   };
 
   // A connection to the listener of `serviceName` under `root`. Nothing
@@ -122,8 +126,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   Connection(Role role, std::string label);
-  // Listener side: takes over an accepted socket.
-  static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer);
+  // Listener side: takes over an accepted socket; `admission` is held until
+  // the connection is invalidated (the listener counts connections by it).
+  static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer, Limits limits,
+                                           std::shared_ptr<void> admission);
 
   std::shared_ptr<Link> linkForSending();
   std::shared_ptr<Link> openLink();
@@ -149,6 +155,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<void()> invalidationHandler_;
   std::shared_ptr<Link> link_;
   std::optional<PeerCredentials> peer_;
+  std::shared_ptr<void> admission_;
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t nextId_ = 1;
   bool resumed_ = false;

@@ -1,14 +1,18 @@
 #include "platform/ipc/connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <map>
 
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/wire.h"
@@ -35,6 +39,10 @@ const Interface kServerInterface("Server", {
                                                {"badReply:completion:", {}, std::vector<ValueType>{{Kind::integer}}},
                                                {"note:", {{Kind::string}}, std::nullopt},
                                                {"callBack:completion:", {{Kind::string}}, std::vector<ValueType>{}},
+                                               {"ping:completion:", {}, std::vector<ValueType>{}},
+                                               {"bulk:completion:", {}, std::vector<ValueType>{{Kind::string}}},
+                                               {"block:", {}, std::nullopt},
+                                               {"record:completion:", {{Kind::integer}}, std::vector<ValueType>{}},
                                            });
 const Interface kClientInterface("Client", {{"console:", {{Kind::string}}, std::nullopt}});
 
@@ -49,7 +57,7 @@ class Handlers final : public ExportedObject {
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override { listen({}); }
+  void SetUp() override { listen({.users = {::getuid()}}); }
 
   // Handlers point into the fixture: every connection is ended, and its
   // queue drained, before the fixture goes.
@@ -65,8 +73,8 @@ class ConnectionTest : public ::testing::Test {
     connections_.push_back(connection);
   }
 
-  void listen(PeerRequirement requirement) {
-    auto listener = Listener::forService(folder_.path(), "test.service", std::move(requirement));
+  void listen(PeerRequirement requirement, Listener::Options options = {}) {
+    auto listener = Listener::forService(folder_.path(), "test.service", std::move(requirement), options);
     ASSERT_TRUE(listener.isSuccess());
     listener_ = *listener;
     listener_->setDelegate([this](const std::shared_ptr<Connection>& connection) {
@@ -86,6 +94,16 @@ class ConnectionTest : public ::testing::Test {
           {"callBack:completion:",
            [weak](Arguments a, Reply r) {
              if (auto c = weak.lock()) c->send("console:", {a[0]});
+             r();
+           }},
+          {"ping:completion:", [](Arguments, Reply r) { r(); }},
+          // Holds the connection's queue until the test lets it go.
+          {"block:", [this](Arguments, Reply) { unblock_.take(); }},
+          // A reply larger than a socket's buffer.
+          {"bulk:completion:", [](Arguments, Reply r) { r({std::string(256 * 1024, 'x')}); }},
+          {"record:completion:",
+           [this](Arguments a, Reply r) {
+             recorded_.put(a[0].get<std::int64_t>());
              r();
            }},
       };
@@ -119,8 +137,14 @@ class ConnectionTest : public ::testing::Test {
     connection.send(selector, std::move(arguments), [&](Result<Arguments> r) { answer.put(std::move(r)); });
     auto result = answer.take();
     if (!result) return ConnectionError::rejected;
-    // Replies come at most once.
-    EXPECT_FALSE(answer.take(std::chrono::milliseconds(50)).has_value()) << selector;
+    // Replies come at most once: a second one would have been read, and
+    // handed to the queue, before the answer to a call sent after it.
+    if (!connection.isInvalidated() && selector != "ping:completion:") {
+      Mailbox<bool> pong;
+      connection.send("ping:completion:", {}, [&](Result<Arguments> r) { pong.put(r.isSuccess()); });
+      EXPECT_TRUE(pong.take().has_value());
+    }
+    EXPECT_EQ(answer.size(), 0u) << selector;
     return *result;
   }
 
@@ -139,6 +163,8 @@ class ConnectionTest : public ::testing::Test {
   Mailbox<std::string> notes_;
   Mailbox<std::string> console_;
   Mailbox<std::string> events_;
+  Mailbox<std::int64_t> recorded_;
+  Mailbox<bool> unblock_;
 };
 
 TEST_F(ConnectionTest, EveryArgumentKindRoundTripsThroughAPeer) {
@@ -238,12 +264,12 @@ TEST_F(ConnectionTest, AMissingServiceInvalidates) {
 }
 
 TEST_F(ConnectionTest, APeerThatIsNotTheAdmittedProgramIsRefused) {
-  listen({.uid = std::nullopt, .executables = {"/bin/true"}});
+  listen({.users = {::getuid()}, .executables = {"/bin/true"}});
   auto connection = connect();
   EXPECT_EQ(events_.take(), "invalidated");
   EXPECT_EQ(accepted_.size(), 0u);
 
-  listen({.uid = ::getuid(), .executables = {"/proc/self/exe"}});
+  listen({.users = {::getuid()}, .executables = {"/proc/self/exe"}});
   EXPECT_TRUE(call(*connect(), "callBack:completion:", {"admitted"}).isSuccess());
 }
 
@@ -258,7 +284,14 @@ class RawPeer {
     std::strcpy(address.sun_path, path.c_str());
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  ~RawPeer() { ::close(fd_); }
+  ~RawPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  void close() {
+    ::close(fd_);
+    fd_ = -1;
+  }
   bool connected() const { return connected_; }
   void write(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // The next message, or nothing once the peer closed.
@@ -312,6 +345,163 @@ TEST_F(ConnectionTest, BadInputIsAnsweredOrDropsOnlyThatConnection) {
   huge.write(std::string("\x7f\xff\xff\xff", 4));
   EXPECT_FALSE(huge.read().has_value());
   EXPECT_TRUE(call(*other, "callBack:completion:", {"still unaffected"}).isSuccess());
+}
+
+TEST_F(ConnectionTest, AUserOverItsShareOfConnectionsIsClosedAtAccept) {
+  listen({.users = {::getuid()}}, {.limits = {.maxConnectionsPerUser = 3}});
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 3; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(listener_->path()));
+    auto accepted = peers.back()->read();
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->kind, Message::Kind::accept);
+  }
+  RawPeer fourth(listener_->path());
+  EXPECT_FALSE(fourth.read().has_value());
+
+  // A connection that ends gives its place back.
+  auto first = serverSide();
+  ASSERT_TRUE(first);
+  Mailbox<bool> ended;
+  first->setInvalidationHandler([&] { ended.put(true); });
+  peers.front()->close();
+  ASSERT_TRUE(ended.take().has_value());
+  RawPeer again(listener_->path());
+  auto accepted = again.read();
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(accepted->kind, Message::Kind::accept);
+}
+
+// Peers that send calls and never read the replies: each link is dropped
+// once its queue is over the bound, no worker waits on them, and a
+// well-behaved client is answered all along. (Each reply is larger than the
+// socket's buffer, so a writer that waited for the peer would wait for
+// ever.)
+TEST_F(ConnectionTest, PeersThatNeverReadAreDroppedAndOthersAreStillAnswered) {
+  constexpr int kFlooders = 70;  // more than the worker pool has threads
+  listen({.users = {::getuid()}},
+         {.limits = {.maxQueuedBytes = 64 * 1024, .maxUnansweredMessages = 64, .maxConnectionsPerUser = 100}});
+  const std::string frame = callFrame(1, "bulk:completion:", {});
+
+  Mailbox<bool> dropped;
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.emplace_back([&] {
+      RawPeer flooder(listener_->path());
+      timeval timeout{20, 0};
+      ::setsockopt(flooder.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+      for (int sent = 0; sent < 50; ++sent) {
+        if (::send(flooder.fd(), frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) break;
+      }
+      // Closed by the daemon, seen without reading a byte.
+      pollfd hangUp{flooder.fd(), POLLRDHUP, 0};
+      dropped.put(::poll(&hangUp, 1, 20'000) == 1 && (hangUp.revents & (POLLHUP | POLLRDHUP)));
+    });
+  }
+  auto client = connect();
+  for (int i = 0; i < 20; ++i) {
+    Mailbox<bool> answered;
+    client->send("ping:completion:", {}, [&](Result<Arguments> r) { answered.put(r.isSuccess()); });
+    ASSERT_EQ(answered.take(std::chrono::seconds(5)), true) << "call " << i;
+  }
+  for (int i = 0; i < kFlooders; ++i) EXPECT_EQ(dropped.take(std::chrono::seconds(30)), true);
+  for (auto& flooder : flooders) flooder.join();
+}
+
+// Messages wait on the connection's queue while it is busy; a peer that
+// piles up more than the bound of bytes there is dropped.
+TEST_F(ConnectionTest, APeerPilingUpMessagesOnABusyQueueIsDropped) {
+  RawPeer raw(listener_->path());
+  ASSERT_EQ(raw.read()->kind, Message::Kind::accept);
+  Message block;
+  block.kind = Message::Kind::call;
+  block.selector = "block:";
+  raw.write(*frame(encodeMessage(block)));
+  Message note;
+  note.kind = Message::Kind::call;
+  note.selector = "note:";
+  note.arguments = {std::string(900 * 1024, 'n')};
+  const std::string big = *frame(encodeMessage(note));
+  // Three of these are over the two frames' worth a queue may hold.
+  for (int i = 0; i < 3; ++i) {
+    if (::send(raw.fd(), big.data(), big.size(), MSG_NOSIGNAL) != ssize_t(big.size())) break;
+  }
+  EXPECT_FALSE(raw.read().has_value());
+  auto server = serverSide();
+  ASSERT_TRUE(server);
+  unblock_.put(true);
+  // What was queued from the dropped link is not run.
+  server->queue().sync([] {});
+  EXPECT_EQ(notes_.size(), 0u);
+}
+
+TEST_F(ConnectionTest, InvalidatingReturnsAtOnceWhileThePeerStoppedReading) {
+  RawPeer reader(listener_->path());  // reads nothing from now on
+  auto server = serverSide();
+  ASSERT_TRUE(server);
+  Mailbox<bool> sent;
+  std::thread writer([&] {
+    // More than the socket's buffer holds, less than the link may queue.
+    for (int i = 0; i < 4; ++i) server->send("console:", {std::string(256 * 1024, 'y')});
+    sent.put(true);
+  });
+  // No send waits for the peer.
+  EXPECT_TRUE(sent.take(std::chrono::seconds(10)).has_value());
+  Mailbox<bool> invalidated;
+  std::thread([&invalidated, server] {
+    server->invalidate();
+    invalidated.put(true);
+  }).detach();
+  EXPECT_TRUE(invalidated.take(std::chrono::seconds(2)).has_value());
+  writer.join();
+}
+
+// A link that ends fails exactly the calls sent on it: a call sent at that
+// moment goes out on a new link and gets that link's answer.
+TEST_F(ConnectionTest, ACallSentAsTheLinkEndsIsAnsweredOnTheNewLink) {
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(text);
+  });
+  auto connection = connect();
+  ASSERT_TRUE(call(*connection, "ping:completion:").isSuccess());
+  std::atomic<bool> stop = false;
+  std::atomic<int> outstanding = 0;
+  std::atomic<std::int64_t> tag = 0;
+  // Several senders without pause, so that one sends right as a link ends.
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&] {
+      while (!stop) {
+        ++outstanding;
+        connection->send("record:completion:", {++tag}, [&](Result<Arguments>) { --outstanding; });
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    auto server = serverSide();
+    if (!server) break;
+    server->invalidate();
+  }
+  stop = true;
+  for (auto& sender : senders) sender.join();
+  // Calls of ended links were failed before a new link opened, and answers
+  // on the last link come in order: once this one is answered, so is every
+  // call before it.
+  // (The last link may still be ending: a ping on it is interrupted.)
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    answered = call(*connection, "ping:completion:").isSuccess();
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(outstanding, 0);
+  connection->invalidate();
+  connection->queue().sync([] {});
+  diagnostics::setSink({});
+  std::lock_guard lock(linesMutex);
+  for (const auto& line : lines) EXPECT_EQ(line.find("answer to no pending call"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "platform/ipc/log.h"
 
-#include <cstdio>
-#include <string>
+#include "platform/base/diagnostics.h"
+#include "platform/base/printable_text.h"
 
 namespace vessora::ipc::detail {
 
-void log(std::string_view text) {
-  std::string line = "ipc: " + std::string(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+void log(std::string_view text) { diagnostics::report(diagnostics::Level::warning, "ipc", printableText(text)); }
 
 }  // namespace vessora::ipc::detail

@@ -2,11 +2,16 @@
 // through the intercomm link the way the application drives them, with the
 // system tools replaced by recording stand-ins.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +22,7 @@
 #include "intercomm/intercomm_uninstaller_type.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
+#include "platform/ipc/wire.h"
 #include "platform/system/command_runner.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
@@ -28,18 +34,45 @@ namespace {
 using vessora::testing::Mailbox;
 using vessora::testing::ToolBox;
 
-// A helper daemon started as a child, its standard output read by lines.
+// A helper daemon started as a child, its standard output read by lines and
+// its standard error kept. Stopped with SIGTERM when it goes, it must exit
+// with status 0 and without a sanitizer report.
 class Daemon {
  public:
   Daemon(const std::string& program, const std::filesystem::path& settings) {
     auto started = system::RunningCommand::start(
         program, {"--settings", settings.string()},
-        {[this](std::string chunk) { split(chunk); }, [](std::string chunk) { std::fputs(chunk.c_str(), stderr); },
+        {[this](std::string chunk) { split(chunk); },
+         [this](std::string chunk) {
+           std::fputs(chunk.c_str(), stderr);
+           std::lock_guard lock(mutex_);
+           errors_ += chunk;
+         },
          [this](int status) { ended_.put(status); }});
     if (started) command_ = *started;
   }
   ~Daemon() {
-    if (command_ && command_->terminate()) ended_.take();
+    if (!command_ || stopped_) return;
+    const int status = stop();
+    EXPECT_EQ(status, 0) << "exit status of the helper stopped with SIGTERM";
+  }
+
+  // Sends SIGTERM and returns the exit status (-1 when it did not end).
+  int stop() {
+    // A helper that already ended is not signalled; its status stands.
+    if (command_) command_->terminate();
+    return awaitExit();
+  }
+  // The exit status of a helper that ends by itself.
+  int awaitExit() {
+    stopped_ = true;
+    if (!exitStatus_) exitStatus_ = ended_.take(std::chrono::seconds(20)).value_or(-1);
+    return *exitStatus_;
+  }
+
+  std::string errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
   }
 
   // The next line of standard output that contains `text`.
@@ -63,7 +96,36 @@ class Daemon {
   std::string pending_;
   Mailbox<std::string> lines_;
   Mailbox<int> ended_;
+  std::optional<int> exitStatus_;
+  bool stopped_ = false;
+  std::mutex mutex_;
+  std::string errors_;
 };
+
+bool hasSanitizerReport(const std::string& errors) {
+  return errors.find("Sanitizer") != std::string::npos || errors.find("runtime error:") != std::string::npos;
+}
+
+int connectTo(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string callFrame(const std::string& selector) {
+  ipc::Message message;
+  message.kind = ipc::Message::Kind::call;
+  message.id = 1;
+  message.selector = selector;
+  message.expectsReply = true;
+  return *ipc::frame(ipc::encodeMessage(message));
+}
 
 class ConsoleLines final : public IntercommConsoleClientType {
  public:
@@ -82,17 +144,19 @@ class HelpersIntegrationTest : public ::testing::Test {
       : tools_(folder_ / "tools", {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}),
         bundle_(folder_ / "bundle", {"openvpn"}, ToolBox::Install::copy) {}
 
-  std::filesystem::path writeSettings(const std::string& name, const std::filesystem::path& application) {
+  std::filesystem::path writeSettings(const std::string& name, const std::filesystem::path& application,
+                                      const nlohmann::json& extra = nlohmann::json::object()) {
     nlohmann::json tools;
     for (const char* tool : {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}) {
       tools[tool] = tools_.path(tool).string();
     }
-    const nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
+    nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
                                      {"application", application.string()},
                                      {"openvpn", openVPN().string()},
                                      {"rulesFolders", {(folder_ / "rules").string()}},
                                      {"temporaryFolder", folder_.path().string()},
                                      {"tools", tools}};
+    settings.update(extra);
     const auto file = folder_ / name;
     std::ofstream(file) << settings.dump();
     return file;
@@ -149,7 +213,13 @@ TEST_F(HelpersIntegrationTest, TheHiveServesTheApplicationAndStopsItsChildWhenIt
   EXPECT_EQ(console_->lines.take(), "stdout: Status: Enabled for 0 days");
   EXPECT_EQ(console_->lines.take(), "stderror: ");
 
-  proxy->connectWithType(HiveVPNType::openVPN, openVPN().string(), "/etc/c.ovpn", "/etc/creds",
+  // The files lie in the caller's cache folder, as the application writes them.
+  std::filesystem::create_directory(folder_ / "rules");
+  std::ofstream(folder_ / "rules" / "c.ovpn") << "client\ndev tun\nproto udp\nremote de1.vessora.io 1194\n";
+  std::ofstream(folder_ / "rules" / "creds") << "user\npassword\n";
+  for (const char* file : {"c.ovpn", "creds"}) ::chmod((folder_ / "rules" / file).c_str(), 0600);
+  proxy->connectWithType(HiveVPNType::openVPN, openVPN().string(), (folder_ / "rules" / "c.ovpn").string(),
+                         (folder_ / "rules" / "creds").string(),
                          [&](std::optional<ipc::RemoteError> e) { replies.put(e ? std::to_string(e->code) : "nil"); });
   EXPECT_EQ(replies.take(), "nil");
   EXPECT_EQ(console_->lines.take(), "$>>>Initialization Sequence Completed\n");
@@ -221,6 +291,140 @@ TEST_F(HelpersIntegrationTest, AProcessThatIsNotTheApplicationIsRefused) {
     EXPECT_EQ(events_.take(), "invalidated") << program;
     EXPECT_TRUE(tools_.commandLines().empty());
   }
+}
+
+// The helpers stop their accept thread and join it before `main` returns:
+// connections arriving while SIGTERM is handled find nothing freed. Rounds
+// run in a few lanes at once, each lane a helper of its own in a socket
+// folder of its own, to keep the 50 rounds short.
+TEST_F(HelpersIntegrationTest, AHelperStoppedWhileClientsConnectExitsCleanly) {
+  constexpr int kLanes = 5;
+  constexpr int kRoundsPerLane = 10;
+  constexpr int kClientsPerHelper = 4;
+  std::vector<std::filesystem::path> settings;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const auto run = folder_ / ("run" + std::to_string(lane));
+    settings.push_back(writeSettings("hammer" + std::to_string(lane) + ".json", self(), {{"socketRoot", run.string()}}));
+  }
+  auto hammer = [&](int lane, int round) {
+    const bool hive = (lane + round) % 2 == 0;
+    Daemon daemon(hive ? VESSORA_HIVE_PROGRAM : VESSORA_UNINSTALLER_PROGRAM, settings[lane]);
+    if (!daemon.awaitLine("ready")) return ADD_FAILURE() << "lane " << lane << " round " << round << " never ready";
+    const std::string path = ipc::socketPath(folder_ / ("run" + std::to_string(lane)),
+                                             hive ? intercomm::kHiveServiceName : intercomm::kUninstallerServiceName);
+    const std::string ping = callFrame(hive ? "pingWithCompletion:" : "noSuchMethod:");
+    std::atomic<bool> stop = false;
+    std::atomic<int> connects = 0;
+    Mailbox<bool> busy;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClientsPerHelper; ++t) {
+      clients.emplace_back([&] {
+        while (!stop) {
+          int fd = connectTo(path);
+          // The socket is gone: the helper is on its way out.
+          if (fd < 0) break;
+          [[maybe_unused]] auto sent = ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+          if (++connects == 10) busy.put(true);
+          ::close(fd);
+        }
+      });
+    }
+    EXPECT_TRUE(busy.take().has_value()) << "lane " << lane << " round " << round;
+    // SIGTERM while the clients go on connecting.
+    const int status = daemon.stop();
+    stop = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(status, 0) << "lane " << lane << " round " << round;
+    EXPECT_FALSE(hasSanitizerReport(daemon.errors())) << "lane " << lane << " round " << round;
+  };
+  std::vector<std::thread> lanes;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    lanes.emplace_back([&, lane] {
+      for (int round = 0; round < kRoundsPerLane; ++round) hammer(lane, round);
+    });
+  }
+  for (auto& lane : lanes) lane.join();
+}
+
+TEST_F(HelpersIntegrationTest, AHelperRefusesToStartOnAnUnsafeSocketFolderOrUnknownGroup) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::filesystem::path& run)> prepare;
+    nlohmann::json extra = nlohmann::json::object();
+  };
+  const std::vector<Row> rows = {
+      {"writable by group", [](const auto& run) { std::filesystem::create_directory(run); ::chmod(run.c_str(), 0775); }},
+      {"writable by others", [](const auto& run) { std::filesystem::create_directory(run); ::chmod(run.c_str(), 0757); }},
+      {"a link", [this](const auto& run) {
+         std::filesystem::create_directory(folder_ / "elsewhere");
+         std::filesystem::create_directory_symlink(folder_ / "elsewhere", run);
+       }},
+      {"owned by another user", [](const auto& run) {
+         std::filesystem::create_directory(run);
+         ::chmod(run.c_str(), 0755);
+         if (::chown(run.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown needs root";
+       }},
+      {"an unknown allowed group", [](const auto&) {}, {{"allowedGroup", "no-such-group-of-vessora"}}},
+  };
+  for (const auto& row : rows) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_ / "run", ignored);
+    std::filesystem::remove_all(folder_ / "elsewhere", ignored);
+    row.prepare(folder_ / "run");
+    Daemon daemon(VESSORA_HIVE_PROGRAM, writeSettings("unsafe.json", self(), row.extra));
+    EXPECT_EQ(daemon.awaitExit(), 1) << row.what;
+    const std::string errors = daemon.errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << row.what << ": " << errors;
+    EXPECT_NE(errors.find("io.vessora.main.hive: not starting: "), std::string::npos) << row.what << ": " << errors;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_ / "run", ignored);
+}
+
+TEST_F(HelpersIntegrationTest, TheSocketFolderIsMadeRootOwned0755WhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  {
+    Daemon hive(VESSORA_HIVE_PROGRAM, writeSettings("hive.json", self()));
+    ::umask(old);
+    ASSERT_TRUE(hive.awaitLine("ready"));
+    struct stat status{};
+    ASSERT_EQ(::lstat((folder_ / "run").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    ASSERT_EQ(::lstat(ipc::socketPath(folder_ / "run", intercomm::kHiveServiceName).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+  }
+  ::umask(old);
+}
+
+TEST_F(HelpersIntegrationTest, ALineBreakInAMethodNameDoesNotForgeALogLine) {
+  Daemon hive(VESSORA_HIVE_PROGRAM, writeSettings("hive.json", self()));
+  ASSERT_TRUE(hive.awaitLine("ready"));
+  int fd = connectTo(ipc::socketPath(folder_ / "run", intercomm::kHiveServiceName));
+  ASSERT_GE(fd, 0);
+  const std::string evil = callFrame("evil\nipc: forged line\r\x1b[2K");
+  ASSERT_EQ(::send(fd, evil.data(), evil.size(), MSG_NOSIGNAL), ssize_t(evil.size()));
+  // The accept message, then the failure for the unknown selector.
+  ipc::FrameReader reader;
+  int messages = 0;
+  char buffer[4096];
+  while (messages < 2) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reader.append(std::string_view(buffer, std::size_t(n)));
+    while (true) {
+      auto next = reader.next();
+      if (!next || !next.value()) break;
+      ++messages;
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(messages, 2);
+  EXPECT_EQ(hive.stop(), 0);
+  const std::string errors = hive.errors();
+  EXPECT_NE(errors.find("refusing call evil\\nipc: forged line\\r\\x1b[2K"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("\nipc: forged line"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find('\x1b'), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //    "match" is a prefix of [name, arguments...] gives "stdout", "stderr",
 //    "status" and, with "untilSignal", keeps running until SIGINT or SIGTERM
 //    (logging {"tool": name, "signal": n}); "stopSignals" narrows which of
-//    the two end it, the other is held pending.
+//    the two end it, the other is held pending; with "echoFile" n, it first
+//    prints the first line of the file its n-th argument names on standard
+//    error, as tools do when they quote a file they cannot parse.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -82,6 +84,14 @@ int main(int argc, char** argv) {
   const bool untilSignal = rule.value("untilSignal", false);
   if (untilSignal) sigprocmask(SIG_BLOCK, &blocked, nullptr);
 
+  const std::size_t echoFile = rule.value("echoFile", 0);
+  if (echoFile > 0 && echoFile <= arguments.size()) {
+    std::ifstream file(arguments[echoFile - 1]);
+    std::string line;
+    std::getline(file, line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
   print(stdout, rule, "stdout");
   print(stderr, rule, "stderr");
   if (untilSignal) {

@@ -27,7 +27,8 @@ void ToolBox::script(const std::vector<Rule>& rules) const {
                     {"stderr", rule.error},
                     {"status", rule.status},
                     {"untilSignal", rule.untilSignal},
-                    {"stopSignals", rule.stopSignals}});
+                    {"stopSignals", rule.stopSignals},
+                    {"echoFile", rule.echoFile}});
   }
   std::ofstream(folder_ / "script.json") << list.dump();
 }

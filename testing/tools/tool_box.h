@@ -20,6 +20,9 @@ class ToolBox {
     bool untilSignal = false;
     // The signals that end an `untilSignal` run; others are held pending.
     std::vector<int> stopSignals = {SIGINT, SIGTERM};
+    // With n > 0, the tool quotes the first line of the file its n-th
+    // argument names on standard error.
+    int echoFile = 0;
   };
   // One recorded event: a call's tool and arguments, or a signal it got.
   struct Call {

@@ -1,0 +1,94 @@
+#include "helpers/hive/hive_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/base/uuid.h"
+
+namespace vessora::hive {
+
+namespace {
+
+// Only root may replace or rename what lies below a folder like this one.
+bool isRootControlled(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string describe(HiveFolderError error) {
+  return error == HiveFolderError::unsafeParent ? "the hive's folder would lie where others can replace it"
+                                                : "the hive's folder cannot be made";
+}
+
+HiveFolder::Copy::Copy(std::shared_ptr<const HiveFolder> folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
+
+HiveFolder::Copy::~Copy() { ::unlinkat(folder_->fd_, name_.c_str(), 0); }
+
+Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path& parent) {
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(parent, error);
+  if (error || !parent.is_absolute()) return HiveFolderError::unsafeParent;
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool safe = fd >= 0 && isRootControlled(fd);
+  for (const auto& component : canonical.relative_path()) {
+    if (!safe) break;
+    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    safe = fd >= 0 && isRootControlled(fd);
+  }
+  if (!safe) {
+    if (fd >= 0) ::close(fd);
+    return HiveFolderError::unsafeParent;
+  }
+  const std::string name = "io.vessora.main.hive." + UUID().string();
+  int own = -1;
+  if (::mkdirat(fd, name.c_str(), 0700) == 0) {
+    own = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  ::close(fd);
+  // Whatever the umask, the folder is for root alone.
+  if (own < 0 || ::fchmod(own, 0700) != 0) {
+    if (own >= 0) ::close(own);
+    return HiveFolderError::cannotCreate;
+  }
+  return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, own));
+}
+
+HiveFolder::~HiveFolder() {
+  ::close(fd_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::shared_ptr<const HiveFolder::Copy> HiveFolder::keep(std::string_view content) const {
+  const std::string name = UUID().string();
+  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  const bool written = writeAll(fd, content);
+  if (::close(fd) != 0 || !written) {
+    ::unlinkat(fd_, name.c_str(), 0);
+    return nullptr;
+  }
+  return std::make_shared<const Copy>(shared_from_this(), name);
+}
+
+}  // namespace vessora::hive

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/mailbox.h"
+
+namespace vessora::system {
+class RunningCommand;
+}
+
+namespace vessora::testing {
+
+// A program the test started, its standard output and standard error read
+// as lines. It is ended when the object goes.
+class SpawnedProgram {
+ public:
+  SpawnedProgram(const std::string& program, const std::vector<std::string>& arguments);
+  ~SpawnedProgram();
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  // The next line of standard output that contains `text`; none when the
+  // program ended first or the wait ran out.
+  std::optional<std::string> awaitLine(const std::string& text,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Its exit status, once it has ended.
+  std::optional<int> awaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // False once it has ended.
+  bool signal(int number);
+  // Every line it wrote to either stream so far.
+  std::vector<std::string> allLines() const;
+  std::vector<std::string> errorLines() const;
+
+ private:
+  struct Stream {
+    std::string pending;
+    std::vector<std::string> lines;
+  };
+  void add(Stream& stream, const std::string& chunk, bool isOutput);
+
+  std::shared_ptr<system::RunningCommand> command_;
+  mutable std::mutex mutex_;
+  Stream output_;
+  Stream error_;
+  Mailbox<std::string> outputLines_;
+  Mailbox<int> ended_;
+  std::optional<int> status_;
+};
+
+}  // namespace vessora::testing
