@@ -1,17 +1,17 @@
 #include "foundation/store/core_data_coordinator.h"
 
-#include <iostream>
-
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/store/coordinator.h"
 
 namespace vessora {
 namespace {
 
-void saveOrPrint(store::Context& context, const char* failureLine) {
+void saveOrReport(store::Context& context, const char* failureLine, const std::string& storeDescription) {
   if (!context.hasChanges()) return;
   if (auto saved = context.save(); !saved) {
-    std::cout << failureLine << '\n' << saved.error().description() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store",
+                        std::string(failureLine) + ": " + saved.error().description() + ", " + storeDescription);
     reportSaveFailure(saved.error());
   }
 }
@@ -97,11 +97,30 @@ std::shared_ptr<store::Context> CoreDataCoordinator::newChildContext() {
   return child;
 }
 
-void CoreDataCoordinator::save() {
+std::string CoreDataCoordinator::description() const {
+  const auto file = persistentStoreCoordinator_->storeFile();
+  return modelName() + " store " + (file ? "at " + file->string() : "without a file");
+}
+
+void CoreDataCoordinator::saveMainContext() {
   auto main = mainContext().managedObjectContext;
-  main->performAndWait([&] { saveOrPrint(*main, "Unable to Save Changes of Main Managed Object Context"); });
+  main->performAndWait(
+      [&] { saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", description()); });
+}
+
+void CoreDataCoordinator::save() {
+  saveMainContext();
   auto root = privateManagedObjectContext();
-  root->perform([root] { saveOrPrint(*root, "Unable to Save Changes of Private Managed Object Context"); });
+  root->perform([root, store = description()] {
+    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", store);
+  });
+}
+
+void CoreDataCoordinator::saveAndWait() {
+  saveMainContext();
+  auto root = privateManagedObjectContext();
+  root->performAndWait(
+      [&] { saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", description()); });
 }
 
 }  // namespace vessora
