@@ -82,6 +82,7 @@ class Object : public std::enable_shared_from_this<Object> {
   std::optional<Date> dateValue(std::string_view key) const;
 
  private:
+  friend class ChangeSet;
   friend class Context;
   friend class Coordinator;
   using Values = std::vector<Value>;
