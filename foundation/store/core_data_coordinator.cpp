@@ -7,11 +7,16 @@
 namespace vessora {
 namespace {
 
-void saveOrReport(store::Context& context, const char* failureLine, const std::string& storeDescription) {
+std::string describe(const store::Coordinator& store) {
+  const auto file = store.storeFile();
+  return store.model().name + " store " + (file ? "at " + file->string() : "without a file");
+}
+
+void saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store) {
   if (!context.hasChanges()) return;
   if (auto saved = context.save(); !saved) {
     diagnostics::report(diagnostics::Level::error, "store",
-                        std::string(failureLine) + ": " + saved.error().description() + ", " + storeDescription);
+                        std::string(failureLine) + ": " + saved.error().description() + ", " + describe(store));
     reportSaveFailure(saved.error());
   }
 }
@@ -97,30 +102,29 @@ std::shared_ptr<store::Context> CoreDataCoordinator::newChildContext() {
   return child;
 }
 
-std::string CoreDataCoordinator::description() const {
-  const auto file = persistentStoreCoordinator_->storeFile();
-  return modelName() + " store " + (file ? "at " + file->string() : "without a file");
-}
+std::string CoreDataCoordinator::description() const { return describe(*persistentStoreCoordinator_); }
 
 void CoreDataCoordinator::saveMainContext() {
   auto main = mainContext().managedObjectContext;
-  main->performAndWait(
-      [&] { saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", description()); });
+  main->performAndWait([&] {
+    saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_);
+  });
 }
 
 void CoreDataCoordinator::save() {
   saveMainContext();
   auto root = privateManagedObjectContext();
-  root->perform([root, store = description()] {
-    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", store);
+  root->perform([root, store = persistentStoreCoordinator_] {
+    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store);
   });
 }
 
 void CoreDataCoordinator::saveAndWait() {
   saveMainContext();
   auto root = privateManagedObjectContext();
-  root->performAndWait(
-      [&] { saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", description()); });
+  root->performAndWait([&] {
+    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_);
+  });
 }
 
 }  // namespace vessora
