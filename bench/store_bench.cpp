@@ -1,6 +1,8 @@
 // Writing 10,000 log records through a child context and the whole save
 // chain into the file, beside the floor: the same rows inserted straight into
-// SQLite in one transaction with one prepared statement.
+// SQLite in one transaction with one prepared statement. Real time is the
+// figure to read: the chain's work runs on the contexts' queues, which the
+// CPU column (the benchmark thread only) does not see.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -63,7 +65,7 @@ void BM_SaveChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawSqlite(benchmark::State& state) {
   Scratch scratch;
@@ -101,7 +103,7 @@ void BM_RawSqlite(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,8 +8,12 @@ namespace vessora {
 class CoreDataCoordinator;
 
 // The write step the log-store sinks share: one `LogRecord` per call, made in
-// a child context of its own and carried through the save chain before the
-// call returns.
+// a child context of its own. When the call returns the record is in the main
+// context (fetches see it) and its write into the file is queued on the root
+// context, not done: logging stays cheap for the caller, and a process killed
+// right after may lose the last records written (a fraction of a second's
+// worth). A clean quit loses none, since the store waits for queued writes
+// when it goes away.
 class LogRecordWriter {
  public:
   LogRecordWriter(const std::shared_ptr<CoreDataCoordinator>& coordinator, std::string uuid)

@@ -175,6 +175,17 @@ TEST_F(LogStoreSinksTest, AWriteFromAWorkerThreadCompletesOnceTheMainQueueSaves)
   EXPECT_EQ(saved[0]->payload(), "n = 1");
 }
 
+TEST_F(LogStoreSinksTest, RecordsWrittenBeforeACleanQuitAreInTheFile) {
+  {
+    EventLogger events(coordinator_, "LAUNCH");
+    for (int i = 0; i < 50; ++i) events.event("Burst", {{"n", i}}, std::nullopt);
+  }
+  // Quitting releases the store, which waits for the writes still queued.
+  coordinator_.reset();
+  auto reopened = CoreDataCoordinator::create(applicationModel(), folder_.path() / "vsett.sql", false);
+  EXPECT_EQ(reopened->mainContext().fetch<LogRecord>().value().size(), 50u);
+}
+
 TEST_F(LogStoreSinksTest, CallsAfterTheStoreIsGoneWriteNothing) {
   EventLogger events(coordinator_, "LAUNCH");
   VPNLogger vpn(coordinator_, "LAUNCH");

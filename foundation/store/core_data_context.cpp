@@ -1,7 +1,8 @@
 #include "foundation/store/core_data_context.h"
 
 #include <atomic>
-#include <iostream>
+
+#include "platform/base/diagnostics.h"
 
 namespace vessora {
 namespace {
@@ -24,7 +25,7 @@ void reportSaveFailure(const Error& failure) {
 
 void saveOrPrintError(store::Context& context) {
   if (auto saved = context.save(); !saved) {
-    std::cout << saved.error().description() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store", saved.error().description());
     reportSaveFailure(saved.error());
   }
 }

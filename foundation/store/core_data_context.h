@@ -11,13 +11,14 @@
 
 namespace vessora {
 
-// Runs `context.save()`; a failure is printed on one line to standard output
-// and handed to the save-failure reporter, never to the caller. Call it on the
+// Runs `context.save()`; a failure is reported on one diagnostics line and
+// handed to the save-failure reporter, never to the caller. Call it on the
 // context's own queue.
 void saveOrPrintError(store::Context& context);
 
-// Hears every save failure of the stack, on the thread that saved. None by
-// default; the logging layer, which sits above the store, installs one.
+// Hears every failure the stack swallows rather than returns (saves, the
+// settings record's fetch), on the thread that met it. None by default; the
+// logging layer, which sits above the store, installs one.
 using SaveFailureReporter = std::function<void(const Error&)>;
 void setSaveFailureReporter(SaveFailureReporter reporter);
 void reportSaveFailure(const Error& failure);

@@ -1,17 +1,22 @@
 #include "foundation/store/core_data_coordinator.h"
 
-#include <iostream>
-
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/store/coordinator.h"
 
 namespace vessora {
 namespace {
 
-void saveOrPrint(store::Context& context, const char* failureLine) {
+std::string describe(const store::Coordinator& store) {
+  const auto file = store.storeFile();
+  return store.model().name + " store " + (file ? "at " + file->string() : "without a file");
+}
+
+void saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store) {
   if (!context.hasChanges()) return;
   if (auto saved = context.save(); !saved) {
-    std::cout << failureLine << '\n' << saved.error().description() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store",
+                        std::string(failureLine) + ": " + saved.error().description() + ", " + describe(store));
     reportSaveFailure(saved.error());
   }
 }
@@ -97,11 +102,29 @@ std::shared_ptr<store::Context> CoreDataCoordinator::newChildContext() {
   return child;
 }
 
-void CoreDataCoordinator::save() {
+std::string CoreDataCoordinator::description() const { return describe(*persistentStoreCoordinator_); }
+
+void CoreDataCoordinator::saveMainContext() {
   auto main = mainContext().managedObjectContext;
-  main->performAndWait([&] { saveOrPrint(*main, "Unable to Save Changes of Main Managed Object Context"); });
+  main->performAndWait([&] {
+    saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_);
+  });
+}
+
+void CoreDataCoordinator::save() {
+  saveMainContext();
   auto root = privateManagedObjectContext();
-  root->perform([root] { saveOrPrint(*root, "Unable to Save Changes of Private Managed Object Context"); });
+  root->perform([root, store = persistentStoreCoordinator_] {
+    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store);
+  });
+}
+
+void CoreDataCoordinator::saveAndWait() {
+  saveMainContext();
+  auto root = privateManagedObjectContext();
+  root->performAndWait([&] {
+    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_);
+  });
 }
 
 }  // namespace vessora

@@ -70,12 +70,20 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   std::shared_ptr<store::Context> newChildContext();
 
   // Saves the main context into the root (waiting for the main queue), then
-  // queues the root's save into the file. Failures are printed.
+  // queues the root's save into the file. Failures are reported (diagnostics
+  // and the save-failure reporter), never returned.
   void save();
+  // The same, but returns only once the root's save is in the file: for the
+  // few changes that must outlive a crash right after the call.
+  void saveAndWait();
+
+  // Names the model and the store file, for failure reports.
+  std::string description() const;
 
  private:
   explicit CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator);
   Result<std::shared_ptr<CoreDataCoordinator>> addStore(const std::filesystem::path& storeURL);
+  void saveMainContext();
 
   std::shared_ptr<store::Coordinator> persistentStoreCoordinator_;
   std::once_flag rootOnce_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -50,21 +51,24 @@ TEST(CoreDataCoordinatorTest, ASaveQueuedJustBeforeTheStoreGoesAwayReachesTheFil
     }
     saveOrPrintError(*child);
   });
-  // Hold the root's queue so its write into the file is still pending when
-  // the store is released. The gate opens a moment later from another thread;
-  // a store that does not wait for the write is reopened before it happens.
-  std::promise<void> gate;
-  coordinator->privateManagedObjectContext()->perform([opened = gate.get_future().share()] { opened.wait(); });
-  coordinator->save();
-  child.reset();
-  std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    gate.set_value();
+  // Hold the root's queue until the last reference to the store is gone, so
+  // its write into the file is still pending when the store goes away. A
+  // block queued behind the write tells whether it ran before the release
+  // returned.
+  const std::weak_ptr<CoreDataCoordinator> watched = coordinator;
+  auto root = coordinator->privateManagedObjectContext();
+  root->perform([watched] {
+    while (!watched.expired()) std::this_thread::yield();
   });
+  coordinator->save();
+  std::atomic<bool> written = false;
+  root->perform([&] { written = true; });
+  child.reset();
   coordinator.reset();
+  EXPECT_TRUE(written);
+  root->performAndWait([] {});
   auto reopened = CoreDataCoordinator::create(applicationModel(), file, false);
   EXPECT_EQ(reopened->mainContext().fetch<LogRecord>()->size(), 1u);
-  opener.join();
 }
 
 TEST(CoreDataCoordinatorTest, ContextSaveWaitsOnlyWhenAsked) {
@@ -93,13 +97,15 @@ TEST(CoreDataCoordinatorTest, ContextSaveWaitsOnlyWhenAsked) {
   EXPECT_EQ(coordinator->mainContext().fetch<LogRecord>()->size(), 2u);
 }
 
-TEST(CoreDataCoordinatorTest, SaveWithoutChangesPrintsNothing) {
+TEST(CoreDataCoordinatorTest, SaveWithoutChangesReportsNothing) {
   testing::TempFolder folder;
   auto coordinator = CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false);
-  ::testing::internal::CaptureStdout();
+  testing::ReportedFailures reported;
   coordinator->save();
+  coordinator->saveAndWait();
   testing::flush(*coordinator);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(reported.lines().empty());
+  EXPECT_TRUE(reported.errors().empty());
 }
 
 TEST(CoreDataCoordinatorTest, AsyncLoadReportsOnTheMainQueue) {
@@ -140,12 +146,15 @@ TEST(CoreDataCoordinatorTest, FailuresReachTheCompletion) {
       store::StoreError{store::StoreError::Kind::incompatibleModel, {}}));
   EXPECT_FALSE(coordinator->newChildContext()->fetch(LogRecord::fetchRequest()));
 
-  ::testing::internal::CaptureStdout();
+  testing::ReportedFailures reported;
   coordinator->mainContext().create<LogRecord>();
   coordinator->mainContext().create<LogRecord>()->setLabel("x");
   coordinator->save();
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed.rfind("Unable to Save Changes of Main Managed Object Context\n", 0), 0u) << printed;
+  // One line: what failed, the store's error, and which store it was.
+  ASSERT_EQ(reported.lines().size(), 1u);
+  ASSERT_EQ(reported.errors().size(), 1u);
+  EXPECT_EQ(reported.lines()[0], "Unable to Save Changes of Main Managed Object Context: " +
+                                     reported.errors()[0].description() + ", Vessora store without a file");
 }
 
 }  // namespace

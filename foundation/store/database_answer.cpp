@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <system_error>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
 #include "foundation/support/launch_values.h"
+#include "platform/base/diagnostics.h"
 #include "platform/store/error.h"
 #include "platform/system/user_directories.h"
 
@@ -34,10 +34,10 @@ void keepAside(const fs::path& file) {
   std::error_code error;
   fs::rename(file, aside, error);
   if (error) {
-    std::cout << "Unable to move the damaged store aside: " << error.message() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store", "Unable to move the damaged store aside: " + error.message());
     return;
   }
-  std::cout << "The damaged store was kept as " << aside.string() << std::endl;
+  diagnostics::report(diagnostics::Level::warning, "store", "The damaged store was kept as " + aside.string());
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     const fs::path side = file.string() + suffix;
     if (fs::exists(side, ignored)) fs::rename(side, aside.string() + suffix, ignored);
@@ -83,7 +83,7 @@ std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::makeCoordinator(const std::
   });
   if (!coordinator) return nullptr;
   if (failure) {
-    std::cout << "Unable to open the store: " << failure->description() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store", "Unable to open the store: " + failure->description());
     if (isDamaged(*failure)) keepAside(*storeURL);
     return nullptr;
   }

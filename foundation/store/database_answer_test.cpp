@@ -78,9 +78,9 @@ TEST(DatabaseAnswerTest, DamagedFileLeavesNoStoreAndIsKeptAside) {
   const std::string garbage(8192, '\x5a');
   std::ofstream(*url, std::ios::binary) << garbage;
 
-  ::testing::internal::CaptureStdout();
+  testing::ReportedFailures reported;
   EXPECT_EQ(DatabaseAnswer::makeCoordinator(url), nullptr);
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reported.lines().size(), 2u);
   EXPECT_EQ(contents(url->string() + ".damaged"), garbage);
   EXPECT_FALSE(fs::exists(*url));
 

@@ -14,16 +14,16 @@ class LogRecord : public store::Object {
   static store::FetchRequest fetchRequest() { return {entityName}; }
 
   store::Date date() const { return dateValue("date").value_or(store::Date{}); }
-  void setDate(store::Date date) { setValue("date", date); }
+  void setDate(store::Date date) { assign("date", date); }
   std::string label() const { return stringValue("label").value_or(""); }
-  void setLabel(std::string label) { setValue("label", std::move(label)); }
+  void setLabel(std::string label) { assign("label", std::move(label)); }
   std::string payload() const { return stringValue("payload").value_or(""); }
-  void setPayload(std::string payload) { setValue("payload", std::move(payload)); }
+  void setPayload(std::string payload) { assign("payload", std::move(payload)); }
   std::string tag() const { return stringValue("tag").value_or(""); }
-  void setTag(std::string tag) { setValue("tag", std::move(tag)); }
+  void setTag(std::string tag) { assign("tag", std::move(tag)); }
   // The launch identifier of the process that wrote the record.
   std::string uuid() const { return stringValue("uuid").value_or(""); }
-  void setUuid(std::string uuid) { setValue("uuid", std::move(uuid)); }
+  void setUuid(std::string uuid) { assign("uuid", std::move(uuid)); }
 };
 
 }  // namespace vessora

@@ -12,15 +12,15 @@ class NotificationRecord : public store::Object {
   static constexpr const char* entityName = "NotificationRecord";
 
   std::optional<std::string> username() const { return stringValue("username"); }
-  void setUsername(std::string username) { setValue("username", std::move(username)); }
+  void setUsername(std::string username) { assign("username", std::move(username)); }
   std::optional<store::Date> sentDate() const { return dateValue("sentDate"); }
-  void setSentDate(store::Date date) { setValue("sentDate", date); }
+  void setSentDate(store::Date date) { assign("sentDate", date); }
   std::optional<std::string> subject() const { return stringValue("subject"); }
-  void setSubject(std::string subject) { setValue("subject", std::move(subject)); }
+  void setSubject(std::string subject) { assign("subject", std::move(subject)); }
   std::optional<std::string> body() const { return stringValue("body"); }
-  void setBody(std::string body) { setValue("body", std::move(body)); }
+  void setBody(std::string body) { assign("body", std::move(body)); }
   bool canceled() const { return boolValue("canceled").value_or(false); }
-  void setCanceled(bool canceled) { setValue("canceled", canceled); }
+  void setCanceled(bool canceled) { assign("canceled", canceled); }
 };
 
 }  // namespace vessora

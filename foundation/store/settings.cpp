@@ -14,11 +14,11 @@ std::optional<std::int16_t> Settings::int16(const char* key) const {
 }
 
 void Settings::setOptional(const char* key, std::optional<std::string> text) {
-  setValue(key, text ? store::Value(std::move(*text)) : store::Value());
+  assign(key, text ? store::Value(std::move(*text)) : store::Value());
 }
 
 void Settings::setOptionalInteger(const char* key, std::optional<std::int16_t> number) {
-  setValue(key, number ? store::Value(std::int64_t{*number}) : store::Value());
+  assign(key, number ? store::Value(std::int64_t{*number}) : store::Value());
 }
 
 }  // namespace vessora

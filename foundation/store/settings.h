@@ -16,26 +16,26 @@ class Settings : public store::Object {
   static store::FetchRequest fetchRequest() { return {entityName}; }
 
   bool autostartEnabled() const { return flag("autostartEnabled"); }
-  void setAutostartEnabled(bool value) { setValue("autostartEnabled", value); }
+  void setAutostartEnabled(bool value) { assign("autostartEnabled", value); }
   std::string id() const { return stringValue("id").value_or(""); }
-  void setId(std::string id) { setValue("id", std::move(id)); }
+  void setId(std::string id) { assign("id", std::move(id)); }
   bool killSwitchEnabled() const { return flag("killSwitchEnabled"); }
-  void setKillSwitchEnabled(bool value) { setValue("killSwitchEnabled", value); }
+  void setKillSwitchEnabled(bool value) { assign("killSwitchEnabled", value); }
   // The last used server as JSON text.
   std::optional<std::string> lastUsedServer() const { return stringValue("lastUsedServer"); }
   void setLastUsedServer(std::optional<std::string> json) { setOptional("lastUsedServer", std::move(json)); }
   bool isDocked() const { return flag("isDocked"); }
-  void setIsDocked(bool value) { setValue("isDocked", value); }
+  void setIsDocked(bool value) { assign("isDocked", value); }
   bool backgroundUpdate() const { return flag("backgroundUpdate"); }
-  void setBackgroundUpdate(bool value) { setValue("backgroundUpdate", value); }
+  void setBackgroundUpdate(bool value) { assign("backgroundUpdate", value); }
   // 0 none, 1 best, 2 last, 3 random.
   std::int16_t preferredServer() const { return int16("preferredServer").value_or(0); }
-  void setPreferredServer(std::int16_t value) { setValue("preferredServer", std::int64_t{value}); }
+  void setPreferredServer(std::int16_t value) { assign("preferredServer", std::int64_t{value}); }
   // The OpenVPN transport; absent counts as "TCP".
   std::optional<std::string> proto() const { return stringValue("proto"); }
   void setProto(std::optional<std::string> proto) { setOptional("proto", std::move(proto)); }
   std::int16_t scramble() const { return int16("scramble").value_or(0); }
-  void setScramble(std::int16_t value) { setValue("scramble", std::int64_t{value}); }
+  void setScramble(std::int16_t value) { assign("scramble", std::int64_t{value}); }
   // The OpenVPN port; absent counts as 1194.
   std::optional<std::int16_t> port() const { return int16("port"); }
   void setPort(std::optional<std::int16_t> port) { setOptionalInteger("port", port); }

@@ -2,13 +2,52 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
+#include "platform/base/diagnostics.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::testing {
+
+// Collects the diagnostics lines and the swallowed store failures reported
+// while it lives.
+class ReportedFailures {
+ public:
+  ReportedFailures() {
+    diagnostics::setSink([this](diagnostics::Level, std::string_view, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(text);
+    });
+    setSaveFailureReporter([this](const Error& error) {
+      std::lock_guard lock(mutex_);
+      errors_.push_back(error);
+    });
+  }
+  ~ReportedFailures() {
+    diagnostics::setSink({});
+    setSaveFailureReporter({});
+  }
+  ReportedFailures(const ReportedFailures&) = delete;
+  ReportedFailures& operator=(const ReportedFailures&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::vector<Error> errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<Error> errors_;
+};
 
 // Waits for the root context's queued save into the file.
 inline void flush(CoreDataCoordinator& coordinator) {

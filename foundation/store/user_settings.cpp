@@ -1,10 +1,9 @@
 #include "foundation/store/user_settings.h"
 
-#include <iostream>
-
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/settings.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/uuid.h"
 #include "platform/store/coordinator.h"
 
@@ -21,7 +20,10 @@ UserSettings::UserSettings(std::shared_ptr<CoreDataCoordinator> store) : store_(
   // Unsorted fetches come back oldest first.
   auto found = main.fetch<Settings>();
   if (!found) {
-    std::cout << "Unable to read the settings record: " << found.error().description() << std::endl;
+    diagnostics::report(diagnostics::Level::error, "store",
+                        "Unable to read the settings record: " + found.error().description() + ", " +
+                            store_->description());
+    reportSaveFailure(found.error());
     settings_ = store_->persistentStoreCoordinator()->makeDetachedObject<Settings>();
     settings_->setId(UUID().string());
     return;
@@ -43,7 +45,7 @@ void UserSettings::save() {
   if (!store_) return;
   auto main = store_->mainContext().managedObjectContext;
   if (main->hasChanges()) main->performAndWait([&] { saveOrPrintError(*main); });
-  store_->save();
+  store_->saveAndWait();
 }
 
 void UserSettings::setVPNType(std::optional<VPNType> type) {

@@ -16,8 +16,11 @@ class CoreDataCoordinator;
 class Settings;
 
 // Owns the one settings record. Setters write only real changes, save them
-// through the store's save chain and then emit, all on the caller's thread;
-// a setter called off the main thread waits for the main queue to save.
+// through the store's save chain into the file and then emit, all on the
+// caller's thread: a setter returns, and its listeners hear of the change,
+// only once the change would survive the process dying. Settings change
+// rarely, so waiting for the file costs nothing anyone notices. A setter
+// called off the main thread also waits for the main queue to save.
 // Without a store every setter does nothing.
 class UserSettings {
  public:
@@ -39,7 +42,7 @@ class UserSettings {
   Emitter<bool> killSwitchEmitter;
   Emitter<bool> isDockedEmitter;
 
-  // Saves the main context, then runs the save chain.
+  // Saves the main context, then runs the save chain and waits for the file.
   void save();
 
   void setVPNType(std::optional<VPNType> type);

@@ -1,6 +1,7 @@
 #include "foundation/store/user_settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
@@ -8,6 +9,8 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/store_test_support.h"
 #include "platform/base/uuid.h"
+#include "platform/store/error.h"
+#include "platform/system/command_runner.h"
 
 namespace vessora {
 namespace {
@@ -156,6 +159,17 @@ TEST_F(UserSettingsTest, SavedChangesSurviveARelaunch) {
   EXPECT_EQ(owner.settings()->lastUsedServer(), "{\"id\":1}");
 }
 
+TEST_F(UserSettingsTest, AChangeOutlivesAKillRightAfterTheSetterReturned) {
+  // A queued write into the file would die with the process most runs.
+  for (int run = 0; run < 20; ++run) {
+    const auto port = static_cast<std::int16_t>(2000 + run);
+    const auto result = system::runCommand(VESSORA_SETTINGS_KILL_PROGRAM, {url_->string(), std::to_string(port)});
+    ASSERT_EQ(result.status, 128 + SIGKILL) << result.error;
+    UserSettings owner(launch());
+    ASSERT_EQ(owner.settings()->port(), port) << "run " << run;
+  }
+}
+
 TEST_F(UserSettingsTest, WithoutStoreNothingHappens) {
   UserSettings owner(nullptr);
   Emissions emitted;
@@ -174,9 +188,14 @@ TEST_F(UserSettingsTest, WithoutStoreNothingHappens) {
 
 TEST_F(UserSettingsTest, UnreadableStoreGetsAnUnsavedStandIn) {
   auto storeless = CoreDataCoordinator::make(applicationModel()).value();
-  ::testing::internal::CaptureStdout();
+  testing::ReportedFailures reported;
   UserSettings owner(storeless);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unable to read the settings record"), std::string::npos);
+  // Reported like every failure the store swallows, not only printed.
+  ASSERT_EQ(reported.errors().size(), 1u);
+  EXPECT_TRUE(reported.errors()[0].is(store::StoreError{store::StoreError::Kind::noStore, {}}));
+  EXPECT_EQ(reported.lines(), std::vector<std::string>{"Unable to read the settings record: " +
+                                                       reported.errors()[0].description() +
+                                                       ", Vessora store without a file"});
   ASSERT_TRUE(owner.settings());
   EXPECT_TRUE(UUID::parse(owner.settings()->id()));
   EXPECT_EQ(owner.settings()->managedObjectContext(), nullptr);

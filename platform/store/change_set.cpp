@@ -7,13 +7,10 @@ namespace {
 
 using Kind = ChangeMark::Kind;
 
-// New objects mostly arrive in key order, so the list is usually sorted already.
-void sortListed(std::vector<ChangeSet::Entry>& entries) {
-  auto before = [](const ChangeSet::Entry& a, const ChangeSet::Entry& b) {
-    if (a.kind != b.kind) return a.kind < b.kind;
-    return a.object->objectID() < b.object->objectID();
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
+// New objects mostly arrive in key order, so a list is usually sorted already.
+template <typename T, typename Before>
+void sortIfNeeded(std::vector<T>& list, Before before) {
+  if (!std::is_sorted(list.begin(), list.end(), before)) std::sort(list.begin(), list.end(), before);
 }
 
 }  // namespace
@@ -49,30 +46,41 @@ void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
   }
 }
 
-std::vector<ChangeSet::Entry> ChangeSet::entries() const {
-  std::vector<Entry> result;
+std::vector<Change> ChangeSet::changes() const {
+  std::vector<Change> result;
   result.reserve(live_ + deleted_.size());
   for (const auto& object : listed_) {
-    if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) result.push_back(Entry{kind, object});
+    if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) {
+      result.push_back(Change{kind, object->objectID(), object->snapshot()});
+    }
   }
-  sortListed(result);
-  for (const auto& [id, object] : deleted_) result.push_back(Entry{Kind::remove, object});
+  sortIfNeeded(result, [](const Change& a, const Change& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
+  });
+  for (const auto& [id, object] : deleted_) result.push_back(Change{Kind::remove, id, object->snapshot()});
   return result;
 }
 
-std::vector<ChangeSet::Entry> ChangeSet::take() {
-  std::vector<Entry> result;
-  result.reserve(live_ + deleted_.size());
+std::array<ObjectSet, 3> ChangeSet::take() {
+  auto slot = [](Kind kind) { return static_cast<std::size_t>(kind) - static_cast<std::size_t>(Kind::insert); };
+  std::array<ObjectSet, 3> result;
+  std::size_t inserts = 0;
+  for (const auto& object : listed_) inserts += ((*object).*mark_).kind() == Kind::insert;
+  result[slot(Kind::insert)].reserve(inserts);
+  result[slot(Kind::update)].reserve(live_ - inserts);
+  result[slot(Kind::remove)].reserve(deleted_.size());
   for (auto& object : listed_) {
     ChangeMark& mark = (*object).*mark_;
     const Kind kind = mark.kind();
     mark.reset();
-    if (isListedKind(kind)) result.push_back(Entry{kind, std::move(object)});
+    if (isListedKind(kind)) result[slot(kind)].push_back(std::move(object));
   }
-  sortListed(result);
   for (auto& [id, object] : deleted_) {
     ((*object).*mark_).reset();
-    result.push_back(Entry{Kind::remove, std::move(object)});
+    result[slot(Kind::remove)].push_back(std::move(object));
+  }
+  for (ObjectSet& set : result) {
+    sortIfNeeded(set, [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
   }
   listed_.clear();
   deleted_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -28,11 +29,6 @@ struct Change {
 // must still count as deleted.
 class ChangeSet {
  public:
-  struct Entry {
-    ChangeMark::Kind kind;
-    std::shared_ptr<Object> object;
-  };
-
   explicit ChangeSet(ChangeMark Object::*mark) : mark_(mark) {}
   ChangeSet(const ChangeSet&) = delete;
   ChangeSet& operator=(const ChangeSet&) = delete;
@@ -41,11 +37,15 @@ class ChangeSet {
   void recordUpdate(const std::shared_ptr<Object>& object);
   void recordDelete(const std::shared_ptr<Object>& object);
   bool empty() const { return live_ == 0 && deleted_.empty(); }
+  // Room for `count` more inserts or updates.
+  void reserve(std::size_t count) { listed_.reserve(listed_.size() + count); }
 
-  // Inserts, then updates, then deletes, each in ID order.
-  std::vector<Entry> entries() const;
-  // The same, leaving the set empty.
-  std::vector<Entry> take();
+  // What a save hands on: inserts, then updates, then deletes, each in ID
+  // order, with the objects' values as they stand.
+  std::vector<Change> changes() const;
+  // The inserted, updated and deleted objects, each in ID order, leaving the
+  // set empty.
+  std::array<ObjectSet, 3> take();
   void clear();
 
   // Calls `visit(kind, object)` for each change, in no particular order.

@@ -140,10 +140,7 @@ Result<Void> Context::save() {
   std::unique_lock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
-  std::vector<Change> changes;
-  for (const ChangeSet::Entry& entry : unsaved_.entries()) {
-    changes.push_back(Change{entry.kind, entry.object->objectID(), entry.object->snapshot()});
-  }
+  std::vector<Change> changes = unsaved_.changes();
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
@@ -173,6 +170,9 @@ void Context::forgetSaved(const std::vector<Change>& changes) {
 void Context::merge(std::vector<Change> changes) {
   {
     std::lock_guard lock(mutex_);
+    registry_.reserve(changes.size());
+    unsaved_.reserve(changes.size());
+    unreported_.reserve(changes.size());
     for (Change& change : changes) {
       auto object = registry_.find(change.id);
       if (object) {
@@ -214,15 +214,11 @@ void Context::schedulePendingChanges() {
 }
 
 void Context::processPendingChanges() {
-  std::vector<ChangeSet::Entry> changes;
+  std::array<ObjectSet, 3> sets;
   {
     std::lock_guard lock(mutex_);
     if (unreported_.empty()) return;
-    changes = unreported_.take();
-  }
-  ObjectSet sets[3];
-  for (ChangeSet::Entry& change : changes) {
-    sets[static_cast<int>(change.kind) - static_cast<int>(Kind::insert)].push_back(std::move(change.object));
+    sets = unreported_.take();
   }
   dispatch::UserInfo info;
   const char* const keys[] = {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey};

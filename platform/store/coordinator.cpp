@@ -37,7 +37,14 @@ Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
   while (next <= *largest && !nextKey_.compare_exchange_weak(next, *largest + 1)) {
   }
   store_ = std::move(opened.value());
+  file_ = file;
   return Void{};
+}
+
+std::optional<std::filesystem::path> Coordinator::storeFile() const {
+  std::lock_guard lock(mutex_);
+  if (!store_) return std::nullopt;
+  return file_;
 }
 
 std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,

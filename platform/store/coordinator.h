@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,8 @@ class Coordinator {
   // needed. A file that would need more than adding entities or attributes
   // fails with `incompatibleModel` and is left as it was.
   Result<Void> addStore(const std::filesystem::path& file);
+  // The file added, absent before.
+  std::optional<std::filesystem::path> storeFile() const;
 
   // An object that belongs to no context: its values can be read and changed
   // but are never saved. Null for an unknown entity.
@@ -58,8 +61,9 @@ class Coordinator {
 
   std::shared_ptr<const Model> model_;
   std::vector<std::shared_ptr<const Values>> defaults_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<SqliteStore> store_;
+  std::filesystem::path file_;
   std::atomic<std::int64_t> nextKey_{1};
 };
 

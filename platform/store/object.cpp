@@ -1,8 +1,7 @@
 #include "platform/store/object.h"
 
-#include <cassert>
-
 #include "platform/store/context.h"
+#include "platform/store/error.h"
 
 namespace vessora::store {
 
@@ -14,16 +13,17 @@ void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak
   values_ = std::move(values);
 }
 
-int Object::indexOf(std::string_view key) const {
+Result<int> Object::indexOf(std::string_view key) const {
   const int index = entity_->attributeIndex(key);
-  assert(index >= 0 && "no such attribute");
+  if (index < 0) return StoreError{StoreError::Kind::badRequest, "no attribute \"" + entity_->name + "." + std::string(key) + "\""};
   return index;
 }
 
-Value Object::value(std::string_view key) const {
-  const int index = indexOf(key);
+Result<Value> Object::value(std::string_view key) const {
+  const auto index = indexOf(key);
+  if (!index) return index.error();
   std::lock_guard lock(mutex_);
-  return (*values_)[index];
+  return (*values_)[*index];
 }
 
 std::vector<Value> Object::values() const {
@@ -43,12 +43,16 @@ void Object::adopt(std::shared_ptr<const Values> values) {
   writable_ = nullptr;
 }
 
-void Object::setValue(std::string_view key, Value value) {
-  const int index = indexOf(key);
-  assert(fits(value, entity_->attributes[index].type) && "value of the wrong type");
+Result<Void> Object::setValue(std::string_view key, Value value) {
+  const auto found = indexOf(key);
+  if (!found) return found.error();
+  const int index = *found;
+  if (!fits(value, entity_->attributes[index].type)) {
+    return StoreError{StoreError::Kind::badRequest, "value of the wrong type for \"" + entity_->name + "." + std::string(key) + "\""};
+  }
   {
     std::lock_guard lock(mutex_);
-    if ((*values_)[index] == value) return;
+    if ((*values_)[index] == value) return Void{};
     if (writable_ == nullptr) {
       auto copy = std::make_shared<Values>(*values_);
       writable_ = copy.get();
@@ -60,31 +64,42 @@ void Object::setValue(std::string_view key, Value value) {
   // saved, which carries its latest values anyway. A save clears the mark
   // before it reads the values under this object's lock, so a write that
   // comes too late for that read sees the mark cleared and is recorded.
-  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return;
+  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return Void{};
   if (auto context = context_.lock()) context->objectDidChange(*this);
+  return Void{};
+}
+
+void Object::assign(std::string_view key, Value value) {
+  // The class and its model are declared together; a mismatch shows in their
+  // tests as a value that never sticks.
+  static_cast<void>(setValue(key, std::move(value)));
 }
 
 std::optional<std::string> Object::stringValue(std::string_view key) const {
-  Value v = value(key);
-  if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+  auto v = value(key);
+  if (!v) return std::nullopt;
+  if (auto* s = std::get_if<std::string>(&v.value())) return std::move(*s);
   return std::nullopt;
 }
 
 std::optional<bool> Object::boolValue(std::string_view key) const {
-  Value v = value(key);
-  if (auto* b = std::get_if<bool>(&v)) return *b;
+  auto v = value(key);
+  if (!v) return std::nullopt;
+  if (auto* b = std::get_if<bool>(&v.value())) return *b;
   return std::nullopt;
 }
 
 std::optional<std::int64_t> Object::integerValue(std::string_view key) const {
-  Value v = value(key);
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  auto v = value(key);
+  if (!v) return std::nullopt;
+  if (auto* i = std::get_if<std::int64_t>(&v.value())) return *i;
   return std::nullopt;
 }
 
 std::optional<Date> Object::dateValue(std::string_view key) const {
-  Value v = value(key);
-  if (auto* d = std::get_if<Date>(&v)) return *d;
+  auto v = value(key);
+  if (!v) return std::nullopt;
+  if (auto* d = std::get_if<Date>(&v.value())) return *d;
   return std::nullopt;
 }
 

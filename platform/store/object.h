@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/store/model.h"
 #include "platform/store/value.h"
 
@@ -62,19 +63,26 @@ class Object : public std::enable_shared_from_this<Object> {
   // Absent for an object that belongs to no context, or whose context is gone.
   std::shared_ptr<Context> managedObjectContext() const { return context_.lock(); }
 
-  // `key` must name an attribute of the entity and `value` fit its type.
-  Value value(std::string_view key) const;
-  void setValue(std::string_view key, Value value);
+  // Fails with `badRequest` when `key` names no attribute of the entity.
+  Result<Value> value(std::string_view key) const;
+  // Fails with `badRequest`, changing nothing, when `key` names no attribute
+  // of the entity or `value` does not fit its type.
+  Result<Void> setValue(std::string_view key, Value value);
   // Every attribute value, in the entity's attribute order.
   std::vector<Value> values() const;
 
  protected:
+  // For the typed accessors of entity classes, whose keys and types are
+  // those of the model the class is declared with: an unknown key reads as
+  // absent, and a write that does not fit the model changes nothing.
+  void assign(std::string_view key, Value value);
   std::optional<std::string> stringValue(std::string_view key) const;
   std::optional<bool> boolValue(std::string_view key) const;
   std::optional<std::int64_t> integerValue(std::string_view key) const;
   std::optional<Date> dateValue(std::string_view key) const;
 
  private:
+  friend class ChangeSet;
   friend class Context;
   friend class Coordinator;
   using Values = std::vector<Value>;
@@ -86,7 +94,7 @@ class Object : public std::enable_shared_from_this<Object> {
   // write here copies them first.
   std::shared_ptr<const Values> snapshot() const;
   void adopt(std::shared_ptr<const Values> values);
-  int indexOf(std::string_view key) const;
+  Result<int> indexOf(std::string_view key) const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Entity> entity_;

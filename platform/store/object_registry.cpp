@@ -70,12 +70,19 @@ void ObjectRegistry::eraseIfGone(const ObjectID& id) {
   slots_[index].object.reset();
 }
 
-void ObjectRegistry::rebuild() {
+void ObjectRegistry::reserve(std::size_t count) {
+  if ((used_ + count) * 4 > slots_.size() * 3) rebuild(count);
+}
+
+void ObjectRegistry::rebuild(std::size_t extra) {
   std::vector<Slot> old = std::move(slots_);
   auto gone = [](const Slot& slot) { return slot.id.entity < 0 || slot.object.expired(); };
   old.erase(std::remove_if(old.begin(), old.end(), gone), old.end());
 
-  const std::size_t size = std::max(kMinimumSlots, std::bit_ceil(old.size() * 2));
+  // Room for twice the live entries, and at least for those to come without
+  // passing the load at which insert rebuilds.
+  const std::size_t size =
+      std::max({kMinimumSlots, std::bit_ceil(old.size() * 2), std::bit_ceil((old.size() + extra) * 4 / 3 + 1)});
   slots_ = std::vector<Slot>(size);
   shift_ = 64 - std::countr_zero(size);
   used_ = old.size();

@@ -23,6 +23,9 @@ class ObjectRegistry {
   // Drops the entry of `id` when its object is gone, so its memory goes back
   // now rather than at the next rebuild.
   void eraseIfGone(const ObjectID& id);
+  // Makes room for `count` more entries at once, so registering a whole save
+  // rebuilds the table once rather than at every doubling.
+  void reserve(std::size_t count);
 
  private:
   static constexpr int kEmpty = -1;
@@ -36,7 +39,7 @@ class ObjectRegistry {
 
   std::size_t home(const ObjectID& id) const;
   std::size_t indexOf(const ObjectID& id) const;
-  void rebuild();
+  void rebuild(std::size_t extra = 0);
 
   std::vector<Slot> slots_;
   int shift_ = 64;

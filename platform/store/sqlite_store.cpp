@@ -92,6 +92,13 @@ class Statement {
   int code_;
 };
 
+// A parameter whose bind failed keeps what the previous step bound, so a
+// statement stepped after it would write or match the wrong value.
+Result<Void> bound(sqlite3* db, int code, const std::string& what) {
+  if (code != SQLITE_OK) return failure(db, code, what);
+  return Void{};
+}
+
 Result<Void> exec(sqlite3* db, const std::string& sql) {
   const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) return failure(db, code, sql);
@@ -140,7 +147,7 @@ SqliteStore::~SqliteStore() {
 
 Result<Void> SqliteStore::migrate() {
   if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return begun;
-  auto migrated = [&]() -> Result<Void> {
+  Result<Void> migrated = [&]() -> Result<Void> {
     if (auto made = exec(db_,
                          "CREATE TABLE IF NOT EXISTS \"Z_MODEL\" (entity TEXT NOT NULL, attribute TEXT NOT NULL, "
                          "type INTEGER NOT NULL, PRIMARY KEY (entity, attribute))");
@@ -184,25 +191,39 @@ Result<Void> SqliteStore::migrate() {
         if (auto added = exec(db_, "ALTER TABLE " + table + " ADD COLUMN " + columnName); !added) return added;
         if (hasDefault) {
           Statement fill(db_, "UPDATE " + table + " SET " + columnName + " = ?1");
-          if (fill.get() != nullptr) bindValue(fill.get(), 1, attribute.defaultValue);
+          if (auto ok = fill.prepared("fill " + where); !ok) return ok;
+          if (auto ok = bound(db_, bindValue(fill.get(), 1, attribute.defaultValue), "fill " + where); !ok) return ok;
           if (auto filled = fill.run("fill " + where); !filled) return filled;
         }
         Statement record(db_, "INSERT INTO \"Z_MODEL\" VALUES (?1, ?2, ?3)");
-        if (record.get() != nullptr) {
-          bindValue(record.get(), 1, entity.name);
-          bindValue(record.get(), 2, attribute.name);
-          sqlite3_bind_int(record.get(), 3, static_cast<int>(attribute.type));
+        if (auto ok = record.prepared("record " + where); !ok) return ok;
+        for (const int code : {bindValue(record.get(), 1, entity.name), bindValue(record.get(), 2, attribute.name),
+                               sqlite3_bind_int(record.get(), 3, static_cast<int>(attribute.type))}) {
+          if (auto ok = bound(db_, code, "record " + where); !ok) return ok;
         }
         if (auto recorded = record.run("record " + where); !recorded) return recorded;
       }
     }
     return Void{};
   }();
-  if (!migrated) {
-    exec(db_, "ROLLBACK");
-    return migrated;
-  }
-  return exec(db_, "COMMIT");
+  if (migrated) migrated = exec(db_, "COMMIT");
+  return migrated ? migrated : undo(migrated);
+}
+
+Result<Void> SqliteStore::rollback() {
+  // SQLite ends the transaction itself on some failures (a full disk, a busy
+  // file); then there is nothing left to roll back.
+  if (sqlite3_get_autocommit(db_) != 0) return Void{};
+  return exec(db_, "ROLLBACK");
+}
+
+Result<Void> SqliteStore::undo(const Result<Void>& failed) {
+  auto rolledBack = rollback();
+  if (rolledBack) return failed;
+  const auto* cause = failed.error().as<StoreError>();
+  return StoreError{StoreError::Kind::io, (cause ? cause->detail : failed.error().description()) +
+                                              "; the transaction could not be rolled back: " +
+                                              rolledBack.error().description()};
 }
 
 Result<std::int64_t> SqliteStore::largestKey() {
@@ -244,7 +265,10 @@ Result<std::vector<Row>> SqliteStore::select(const FetchPlan& plan, bool applyLi
 
   Statement query(db_, sql);
   if (auto ok = query.prepared("fetch " + entity.name); !ok) return ok.error();
-  for (std::size_t i = 0; i < parameters.size(); ++i) bindValue(query.get(), static_cast<int>(i) + 1, *parameters[i], true);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const int code = bindValue(query.get(), static_cast<int>(i) + 1, *parameters[i], true);
+    if (auto ok = bound(db_, code, "fetch " + entity.name); !ok) return ok.error();
+  }
   std::vector<Row> rows;
   int code;
   while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
@@ -295,31 +319,31 @@ Result<Void> SqliteStore::writeAll(const std::vector<Change>& changes) {
     auto s = statements(change.id.entity);
     if (!s) return s.error();
     if (change.kind == ChangeMark::Kind::remove) {
-      sqlite3_bind_int64((*s)->remove, 1, change.id.key);
+      if (auto ok = bound(db_, sqlite3_bind_int64((*s)->remove, 1, change.id.key), "delete"); !ok) return ok;
       if (auto ok = stepOnce(db_, (*s)->remove, "delete"); !ok) return ok;
       continue;
     }
     const bool insert = change.kind == ChangeMark::Kind::insert;
+    const char* what = insert ? "insert" : "update";
     sqlite3_stmt* statement = insert ? (*s)->insert : (*s)->update;
-    sqlite3_bind_int64(statement, 1, change.id.key);
+    if (auto ok = bound(db_, sqlite3_bind_int64(statement, 1, change.id.key), what); !ok) return ok;
     const std::vector<Value>& values = *change.values;
-    for (std::size_t i = 0; i < values.size(); ++i) bindValue(statement, static_cast<int>(i) + 2, values[i], true);
-    if (auto ok = stepOnce(db_, statement, insert ? "insert" : "update"); !ok) return ok;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (auto ok = bound(db_, bindValue(statement, static_cast<int>(i) + 2, values[i], true), what); !ok) return ok;
+    }
+    if (auto ok = stepOnce(db_, statement, what); !ok) return ok;
   }
   return Void{};
 }
 
 Result<Void> SqliteStore::write(const std::vector<Change>& changes) {
+  // A transaction an earlier failed rollback left open holds that save's
+  // partial changes; they must go before this save can begin.
+  if (auto ended = rollback(); !ended) return ended;
   if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return begun;
-  if (auto written = writeAll(changes); !written) {
-    exec(db_, "ROLLBACK");
-    return written;
-  }
-  if (auto committed = exec(db_, "COMMIT"); !committed) {
-    exec(db_, "ROLLBACK");
-    return committed;
-  }
-  return Void{};
+  auto written = writeAll(changes);
+  if (written) written = exec(db_, "COMMIT");
+  return written ? written : undo(written);
 }
 
 }  // namespace vessora::store

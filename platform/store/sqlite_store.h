@@ -47,6 +47,10 @@ class SqliteStore {
   Result<Void> migrate();
   Result<Statements*> statements(int entity);
   Result<Void> writeAll(const std::vector<Change>& changes);
+  // Ends the open transaction, if any, undoing its changes.
+  Result<Void> rollback();
+  // `failed` after rolling back; a failed rollback is told too.
+  Result<Void> undo(const Result<Void>& failed);
 
   sqlite3* db_;
   std::shared_ptr<const Model> model_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <any>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,7 +77,7 @@ class StoreTest : public ::testing::Test {
 
   static std::vector<std::string> texts(const ObjectSet& notes) {
     std::vector<std::string> result;
-    for (const auto& note : notes) result.push_back(std::get<std::string>(note->value("text")));
+    for (const auto& note : notes) result.push_back(std::get<std::string>(note->value("text").value()));
     return result;
   }
 
@@ -102,10 +103,10 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
   auto reopened = open().value();
   auto notes = reopened.main->fetch({"Note"}).value();
   ASSERT_EQ(texts(notes), (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(notes[0]->value("rank"), Value(std::int64_t{7}));
-  EXPECT_EQ(notes[0]->value("when"), Value(when));
-  EXPECT_EQ(notes[0]->value("flag"), Value(false));
-  EXPECT_EQ(notes[1]->value("rank"), Value());
+  EXPECT_EQ(notes[0]->value("rank").value(), Value(std::int64_t{7}));
+  EXPECT_EQ(notes[0]->value("when").value(), Value(when));
+  EXPECT_EQ(notes[0]->value("flag").value(), Value(false));
+  EXPECT_EQ(notes[1]->value("rank").value(), Value());
 
   // Updates and deletes travel the same chain.
   auto child = reopened.child();
@@ -117,7 +118,7 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
   ASSERT_TRUE(again);
   auto stored = again->main->fetch({"Note"}).value();
   ASSERT_EQ(texts(stored), std::vector<std::string>{"first"});
-  EXPECT_EQ(stored[0]->value("rank"), Value(std::int64_t{8}));
+  EXPECT_EQ(stored[0]->value("rank").value(), Value(std::int64_t{8}));
   EXPECT_EQ(stored[0]->objectID(), notes[0]->objectID());
 }
 
@@ -160,7 +161,7 @@ TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   const auto& updated = std::any_cast<const ObjectSet&>(notices[1].userInfo.at(kUpdatedObjectsKey));
   const auto& deleted = std::any_cast<const ObjectSet&>(notices[1].userInfo.at(kDeletedObjectsKey));
   ASSERT_EQ(updated.size(), 1u);
-  EXPECT_EQ(updated[0]->value("rank"), Value(std::int64_t{5}));
+  EXPECT_EQ(updated[0]->value("rank").value(), Value(std::int64_t{5}));
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0]->objectID(), b->objectID());
   // b never reached the store, so the main context forgets it entirely.
@@ -181,12 +182,12 @@ TEST_F(StoreTest, WritesAfterSaveStayInTheirOwnContext) {
 
   note->setValue("rank", std::int64_t{2});
   parent->setValue("text", std::string("b"));
-  EXPECT_EQ(note->value("text"), Value(std::string("a")));
-  EXPECT_EQ(parent->value("rank"), Value(std::int64_t{1}));
+  EXPECT_EQ(note->value("text").value(), Value(std::string("a")));
+  EXPECT_EQ(parent->value("rank").value(), Value(std::int64_t{1}));
 
   child->performAndWait([&] { ASSERT_TRUE(child->save()); });
-  EXPECT_EQ(parent->value("rank"), Value(std::int64_t{2}));
-  EXPECT_EQ(note->value("text"), Value(std::string("a")));
+  EXPECT_EQ(parent->value("rank").value(), Value(std::int64_t{2}));
+  EXPECT_EQ(note->value("text").value(), Value(std::string("a")));
 }
 
 // Records with scattered keys, as a store holds after years of deletes, then
@@ -335,9 +336,9 @@ TEST_F(StoreTest, AddedOptionalAttributeAndEntityMigrateAndKeepData) {
   ASSERT_TRUE(stack) << stack.error().description();
   auto notes = stack->main->fetch({"Note"}).value();
   ASSERT_EQ(texts(notes), std::vector<std::string>{"kept"});
-  EXPECT_EQ(notes[0]->value("rank"), Value(std::int64_t{3}));
-  EXPECT_EQ(notes[0]->value("extra"), Value());
-  EXPECT_EQ(notes[0]->value("level"), Value(std::int64_t{9}));
+  EXPECT_EQ(notes[0]->value("rank").value(), Value(std::int64_t{3}));
+  EXPECT_EQ(notes[0]->value("extra").value(), Value());
+  EXPECT_EQ(notes[0]->value("level").value(), Value(std::int64_t{9}));
   auto child = stack->child();
   child->insert("Tag")->setValue("name", std::string("work"));
   stack->saveChain(child);
@@ -380,6 +381,100 @@ TEST_F(StoreTest, ContextsWithoutStoreFailFetchAndSave) {
   EXPECT_TRUE(root->fetch({"Note"}).error().is(StoreError{StoreError::Kind::noStore, ""}));
   EXPECT_TRUE(root->save().error().is(StoreError{StoreError::Kind::noStore, ""}));
   EXPECT_TRUE(root->hasChanges());
+}
+
+TEST_F(StoreTest, UnknownKeysAndValuesOfTheWrongTypeAreRefused) {
+  auto stack = open().value();
+  auto note = addNote(*stack.main, "a", 1);
+  stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+  const std::pair<const char*, Value> writes[] = {
+      {"nope", Value(std::string("x"))},
+      {"", Value()},
+      {"rank", Value(std::string("1"))},
+      {"flag", Value(std::int64_t{1})},
+  };
+  for (const auto& [key, value] : writes) {
+    SCOPED_TRACE(key);
+    auto written = note->setValue(key, value);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().is(StoreError{StoreError::Kind::badRequest, ""}));
+  }
+  EXPECT_FALSE(stack.main->hasChanges());
+  EXPECT_EQ(note->values(), (std::vector<Value>{std::string("a"), std::int64_t{1}, false, Value()}));
+  for (const char* key : {"nope", "", "Z_PK", "text "}) {
+    auto read = note->value(key);
+    ASSERT_FALSE(read) << key;
+    EXPECT_TRUE(read.error().is(StoreError{StoreError::Kind::badRequest, ""})) << key;
+  }
+}
+
+// Every connection opened while it lives refuses texts over 1000 bytes, as
+// SQLite refuses any value over its length limit, and may refuse the next
+// ROLLBACK statements, as a failing disk would.
+class SqliteFaults {
+ public:
+  SqliteFaults() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+  ~SqliteFaults() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install));
+    refusedRollbacks = 0;
+  }
+  static constexpr int kLongestText = 1000;
+  static inline std::atomic<int> refusedRollbacks = 0;
+
+ private:
+  static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLongestText);
+    sqlite3_set_authorizer(db, &authorize, nullptr);
+    return SQLITE_OK;
+  }
+  static int authorize(void*, int action, const char* what, const char*, const char*, const char*) {
+    if (action != SQLITE_TRANSACTION || std::string_view(what) != "ROLLBACK") return SQLITE_OK;
+    for (int left = refusedRollbacks.load(); left > 0;) {
+      if (refusedRollbacks.compare_exchange_weak(left, left - 1)) return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+  }
+};
+
+TEST_F(StoreTest, AValueSQLiteRefusesFailsTheSaveOrFetchInsteadOfStandingInForIt) {
+  SqliteFaults faults;
+  auto stack = open().value();
+  const std::string tooLong(SqliteFaults::kLongestText + 1, 'x');
+  addNote(*stack.root, "short", 1);
+  addNote(*stack.root, tooLong, 2);
+  auto saved = stack.root->save();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::io, ""})) << saved.error().description();
+  EXPECT_TRUE(stack.root->hasChanges());
+
+  auto found = stack.root->fetch({"Note", Predicate::where("text", Op::equal, tooLong)});
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().is(StoreError{StoreError::Kind::io, ""})) << found.error().description();
+
+  // Nothing of the failed save reached the file: no stand-in value either.
+  auto reader = open();
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(reader->main->fetch({"Note"}).value().empty());
+}
+
+TEST_F(StoreTest, AFailedRollbackIsReportedAndItsChangesNeverReachTheFile) {
+  SqliteFaults faults;
+  auto stack = open().value();
+  addNote(*stack.root, "first", 1);
+  auto tooLong = addNote(*stack.root, std::string(SqliteFaults::kLongestText + 1, 'x'), 2);
+  SqliteFaults::refusedRollbacks = 1;
+  auto saved = stack.root->save();
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().description(), ::testing::HasSubstr("could not be rolled back"));
+
+  // The next save first ends what the failed one left open, then writes
+  // every record once.
+  ASSERT_TRUE(tooLong->setValue("text", std::string("second")));
+  ASSERT_TRUE(stack.root->save()) << "the transaction was left open";
+  auto reader = open();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(texts(reader->main->fetch({"Note", {}, {{"rank", true}}}).value()),
+            (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(StoreTest, ModelsWithUnsafeOrRepeatedNamesAreRejected) {

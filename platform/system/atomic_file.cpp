@@ -1,15 +1,24 @@
 #include "platform/system/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace vessora::system {
 
 namespace {
+
+constexpr std::string_view kMarker = ".vessora-partial-";
+constexpr std::size_t kUniqueLength = 6;  // mkostemp's "XXXXXX"
 
 bool writeAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
@@ -23,11 +32,30 @@ bool writeAll(int fd, std::string_view contents) {
   return true;
 }
 
+// The writer's process id when `name` is one of our partial files.
+std::optional<pid_t> partialFileWriter(std::string_view name) {
+  const auto marker = name.rfind(kMarker);
+  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+  std::string_view rest = name.substr(marker + kMarker.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos || rest.size() - dash - 1 != kUniqueLength) return std::nullopt;
+  const std::string_view unique = rest.substr(dash + 1);
+  if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (error != std::errc() || end != rest.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool isRunning(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
   // mkstemp creates the temporary file exclusively with mode 0600.
-  std::string temporary = file.string() + ".XXXXXX";
+  std::string temporary = file.string() + std::string(kMarker) + std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
   const bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
@@ -37,6 +65,18 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
     return false;
   }
   return true;
+}
+
+void removeAbandonedPartialFiles(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const auto writer = partialFileWriter(entry.path().filename().native());
+    std::error_code ignored;
+    if (!writer || isRunning(*writer) || entry.symlink_status(ignored).type() != std::filesystem::file_type::regular) {
+      continue;
+    }
+    std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace vessora::system

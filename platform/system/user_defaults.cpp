@@ -40,7 +40,10 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Values>()) {
-  if (!file_.empty()) values_->object = load(file_);
+  if (file_.empty()) return;
+  // A process killed while saving leaves its partial file behind.
+  removeAbandonedPartialFiles(file_.parent_path());
+  values_->object = load(file_);
 }
 
 UserDefaults::~UserDefaults() = default;

@@ -16,6 +16,8 @@ class UserDefaults {
   // The application's store: <configuration home>/<bundle identifier>/defaults.json.
   static std::shared_ptr<UserDefaults> standard();
 
+  // Also clears the folder of `file` of partial saves that killed processes
+  // left there.
   explicit UserDefaults(std::filesystem::path file);
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;

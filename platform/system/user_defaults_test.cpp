@@ -1,6 +1,9 @@
 #include "platform/system/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -44,6 +47,47 @@ TEST(UserDefaultsTest, StartsEmptyFromAnUnreadableFileAndReplacesIt) {
   EXPECT_EQ(UserDefaults(file).boolean("flag"), false);
   // Only the file itself is left behind, no temporaries.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// A process id that no process has any more: a child's, after it ended.
+std::string endedProcessId() {
+  pid_t pid = 0;
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return "0";
+  ::waitpid(pid, nullptr, 0);
+  return std::to_string(pid);
+}
+
+TEST(UserDefaultsTest, StartRemovesPartialSavesOfKilledProcessesAndNothingElse) {
+  namespace fs = std::filesystem;
+  testing::TempFolder folder;
+  const auto ours = folder / "io.example";
+  const auto elsewhere = folder / "elsewhere";
+  fs::create_directories(ours);
+  fs::create_directories(elsewhere);
+  const std::string dead = endedProcessId();
+  const std::string running = std::to_string(::getppid());
+  const fs::path abandoned[] = {
+      ours / ("defaults.json.vessora-partial-" + dead + "-a1B2c3"),
+      ours / ("other.json.vessora-partial-" + dead + "-ZZZZZZ"),
+  };
+  const fs::path others[] = {
+      // A writer that still runs may be about to rename it.
+      ours / ("defaults.json.vessora-partial-" + running + "-a1B2c3"),
+      // Named like any mkstemp file, or like ours but not quite.
+      ours / "defaults.json.a1B2c3",
+      ours / ("notes.vessora-partial-" + dead + "-draft.txt"),
+      ours / ("defaults.json.vessora-partial-x" + dead + "-a1B2c3"),
+      // Not a folder we own.
+      elsewhere / ("defaults.json.vessora-partial-" + dead + "-a1B2c3"),
+  };
+  for (const auto& file : abandoned) std::ofstream(file) << "{";
+  for (const auto& file : others) std::ofstream(file) << "{";
+
+  UserDefaults defaults(ours / "defaults.json");
+  for (const auto& file : abandoned) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : others) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 }  // namespace

@@ -211,6 +211,8 @@ bool CrashReporter::start(const Configure& configure, net::HttpClient& http) {
     }
     return false;
   }
+  // A process killed while keeping an event leaves its partial file behind.
+  system::removeAbandonedPartialFiles(options.cacheFolder);
   auto client = std::make_shared<Client>(std::make_shared<const Setup>(Setup{std::move(options), std::move(*dsn)}), http);
   client->setup().diagnose(DiagnosticLevel::debug, "crash reports go to " + client->setup().dsn.authority);
   {

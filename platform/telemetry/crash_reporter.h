@@ -43,6 +43,12 @@ struct CrashReporterOptions {
 // and is sent again later, also by the next launch. While started, the
 // client also keeps a fatal event for a crash (a fatal signal), which the
 // next launch sends.
+//
+// Delivery is at least once: a process that dies between the service's
+// answer and the removal of the file sends that event again. The event id is
+// made once, when the event is captured, and is part of the kept file, so
+// every send of one event carries the same id and the service can drop the
+// repeat.
 class CrashReporter {
  public:
   using Configure = std::function<void(CrashReporterOptions&)>;

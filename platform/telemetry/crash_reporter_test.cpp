@@ -1,8 +1,12 @@
 #include "platform/telemetry/crash_reporter.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/net/http_client.h"
@@ -17,6 +21,16 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
+// A process id that no process has any more: a child's, after it ended.
+std::string endedProcessId() {
+  pid_t pid = 0;
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return "0";
+  ::waitpid(pid, nullptr, 0);
+  return std::to_string(pid);
+}
 
 class CrashReporterTest : public ::testing::Test {
  protected:
@@ -98,6 +112,24 @@ TEST_F(CrashReporterTest, UndeliveredEventsStayOnDiskUntilARetryOrTheNextLaunchD
   clock_.advance(dispatch::seconds(600));
   ASSERT_TRUE(CrashReporter::flush(20s));
   EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(CrashReporterTest, StartRemovesEventsKilledProcessesLeftHalfWrittenAndNothingElse) {
+  const std::string event = "00000001700000000000-0000000001-0123456789abcdef0123456789abcdef.json";
+  fs::create_directories(reports_);
+  const fs::path abandoned = reports_ / (event + ".vessora-partial-" + endedProcessId() + "-a1B2c3");
+  const fs::path others[] = {
+      reports_ / event,
+      reports_ / (event + ".vessora-partial-" + std::to_string(::getppid()) + "-a1B2c3"),
+      reports_ / (event + ".a1B2c3"),
+  };
+  std::ofstream(abandoned) << "{";
+  for (const auto& file : others) std::ofstream(file) << "{}";
+
+  ASSERT_TRUE(start("127.0.0.1:" + std::to_string(vessora::testing::closedLocalPort())));
+  ASSERT_TRUE(CrashReporter::flush(20s));
+  EXPECT_FALSE(fs::exists(abandoned));
+  for (const auto& file : others) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(CrashReporterTest, NothingIsCapturedWithoutAUsableSetupOrWhenSampledOut) {

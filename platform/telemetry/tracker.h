@@ -62,6 +62,11 @@ struct TrackerConfiguration {
 // after `retryInterval`, and a tracker made over the same file later sends
 // what an earlier one left. Payloads are plain JSON (no Base64), and no
 // platform, location or screen context is attached.
+//
+// Delivery is at least once: a process that dies between the collector's
+// answer and the removal from the queue sends that event again. The event id
+// ("eid") is made once, when the event is queued, and travels with every
+// send, so the collector can tell a repeat from a new event.
 class Tracker final : public EventTracker {
  public:
   static Result<std::shared_ptr<Tracker>> make(TrackerConfiguration configuration);

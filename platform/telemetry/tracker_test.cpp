@@ -127,6 +127,10 @@ TEST_F(TrackerTest, AFailedSendKeepsTheEventsQueuedUntilTheRetryDeliversThemOnce
   ASSERT_TRUE(tracker->flush(20s));
   EXPECT_EQ(sentNames(), (std::vector<std::string>{"a", "a", "b"}));
   EXPECT_EQ(tracker->queuedCount(), 0u);
+  // A resend is the same event: the collector can drop the repeat by its id.
+  const auto requests = server_.requests();
+  EXPECT_EQ(sent(requests[1]).query.at("eid"), sent(requests[0]).query.at("eid"));
+  EXPECT_EQ(sent(requests[1]).query.at("dtm"), sent(requests[0]).query.at("dtm"));
 
   clock_.advance(dispatch::seconds(600));
   tracker->track(event("c"));
@@ -150,6 +154,7 @@ TEST_F(TrackerTest, ATrackerOverTheSameQueueSendsWhatTheLastLaunchLeft) {
   auto relaunched = make();
   ASSERT_TRUE(relaunched->flush(20s));
   EXPECT_EQ(sentNames(), (std::vector<std::string>{"left over", "left over"}));
+  EXPECT_EQ(sent(server_.requests()[1]).query.at("eid"), sent(server_.requests()[0]).query.at("eid"));
   EXPECT_EQ(relaunched->queuedCount(), 0u);
 }
 
