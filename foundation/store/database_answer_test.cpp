@@ -106,7 +106,7 @@ TEST(DatabaseAnswerTest, OptionalIntegerAttributesRoundTrip) {
   EXPECT_EQ(settings->port(), std::nullopt);
   settings->setVpnType(7);
   EXPECT_EQ(settings->vpnType(), 7);
-  settings->setValue("vpnType", std::int64_t{70000});  // written by something else; not a 16-bit number
+  EXPECT_TRUE(settings->setValue("vpnType", std::int64_t{70000}));  // written by something else; not a 16-bit number
   EXPECT_EQ(settings->vpnType(), std::nullopt);
 }
 

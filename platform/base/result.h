@@ -15,7 +15,7 @@ struct Void {
 // Either a value or an error. Errors are values: nothing in the project
 // throws across a library boundary.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   using Value = T;
 

@@ -70,8 +70,10 @@ class StoreTest : public ::testing::Test {
 
   static std::shared_ptr<Object> addNote(Context& context, const std::string& text, std::optional<std::int64_t> rank) {
     auto note = context.insert("Note");
-    note->setValue("text", text);
-    if (rank) note->setValue("rank", *rank);
+    EXPECT_TRUE(note->setValue("text", text));
+    if (rank) {
+      EXPECT_TRUE(note->setValue("rank", *rank));
+    }
     return note;
   }
 
@@ -91,7 +93,7 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
     auto stack = open().value();
     auto child = stack.child();
     auto note = addNote(*child, "first", 7);
-    note->setValue("when", when);
+    EXPECT_TRUE(note->setValue("when", when));
     addNote(*child, "second", std::nullopt);
     child->performAndWait([&] { ASSERT_TRUE(child->save()); });
     EXPECT_FALSE(child->hasChanges());
@@ -111,7 +113,7 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
   // Updates and deletes travel the same chain.
   auto child = reopened.child();
   auto mine = child->fetch({"Note"}).value();
-  mine[0]->setValue("rank", std::int64_t{8});
+  EXPECT_TRUE(mine[0]->setValue("rank", std::int64_t{8}));
   child->deleteObject(mine[1]);
   reopened.saveChain(child);
   auto again = open();  // a second connection sees what the first wrote
@@ -153,7 +155,7 @@ TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   EXPECT_FALSE(notices[0].userInfo.contains(kDeletedObjectsKey));
 
   // An update and a delete come together in the next notice.
-  a->setValue("rank", std::int64_t{5});
+  EXPECT_TRUE(a->setValue("rank", std::int64_t{5}));
   child->deleteObject(b);
   child->performAndWait([&] { ASSERT_TRUE(child->save()); });
   dispatch::MainRunLoop::runUntilIdle();
@@ -180,8 +182,8 @@ TEST_F(StoreTest, WritesAfterSaveStayInTheirOwnContext) {
   ASSERT_EQ(parents.size(), 1u);
   auto parent = parents[0];
 
-  note->setValue("rank", std::int64_t{2});
-  parent->setValue("text", std::string("b"));
+  EXPECT_TRUE(note->setValue("rank", std::int64_t{2}));
+  EXPECT_TRUE(parent->setValue("text", std::string("b")));
   EXPECT_EQ(note->value("text").value(), Value(std::string("a")));
   EXPECT_EQ(parent->value("rank").value(), Value(std::int64_t{1}));
 
@@ -265,7 +267,7 @@ TEST_F(StoreTest, FetchSortsFiltersAndLimitsOverSavedAndUnsavedRecords) {
   // Unsaved changes in the main context count for fetches made below it.
   addNote(*stack.main, "d", 4);
   auto c = stack.main->fetch({"Note", Predicate::where("text", Op::equal, std::string("c"))}).value();
-  c[0]->setValue("rank", std::int64_t{0});
+  EXPECT_TRUE(c[0]->setValue("rank", std::int64_t{0}));
 
   struct Case {
     const char* name;
@@ -317,7 +319,7 @@ TEST_F(StoreTest, SaveWithMissingRequiredValueFailsAndKeepsChanges) {
   EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
   EXPECT_TRUE(child->hasChanges());
   EXPECT_FALSE(stack.main->hasChanges());
-  note->setValue("text", std::string("now complete"));
+  EXPECT_TRUE(note->setValue("text", std::string("now complete")));
   EXPECT_TRUE(child->save());
 }
 
@@ -340,7 +342,7 @@ TEST_F(StoreTest, AddedOptionalAttributeAndEntityMigrateAndKeepData) {
   EXPECT_EQ(notes[0]->value("extra").value(), Value());
   EXPECT_EQ(notes[0]->value("level").value(), Value(std::int64_t{9}));
   auto child = stack->child();
-  child->insert("Tag")->setValue("name", std::string("work"));
+  EXPECT_TRUE(child->insert("Tag")->setValue("name", std::string("work")));
   stack->saveChain(child);
   EXPECT_EQ(stack->main->fetch({"Tag"}).value().size(), 1u);
 }
