@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/descriptor.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/log.h"
@@ -21,21 +22,6 @@
 namespace vessora::ipc {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 SocketFolderError folderError(const std::filesystem::path& folder, const std::string& problem) {
   return {"socket folder " + folder.string() + " " + problem};

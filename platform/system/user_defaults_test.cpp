@@ -1,12 +1,11 @@
 #include "platform/system/user_defaults.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "testing/ended_process.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::system {
@@ -49,16 +48,6 @@ TEST(UserDefaultsTest, StartsEmptyFromAnUnreadableFileAndReplacesIt) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
-// A process id that no process has any more: a child's, after it ended.
-std::string endedProcessId() {
-  pid_t pid = 0;
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
-  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return "0";
-  ::waitpid(pid, nullptr, 0);
-  return std::to_string(pid);
-}
-
 TEST(UserDefaultsTest, StartRemovesPartialSavesOfKilledProcessesAndNothingElse) {
   namespace fs = std::filesystem;
   testing::TempFolder folder;
@@ -66,7 +55,7 @@ TEST(UserDefaultsTest, StartRemovesPartialSavesOfKilledProcessesAndNothingElse) 
   const auto elsewhere = folder / "elsewhere";
   fs::create_directories(ours);
   fs::create_directories(elsewhere);
-  const std::string dead = endedProcessId();
+  const std::string dead = testing::endedProcessId();
   const std::string running = std::to_string(::getppid());
   const fs::path abandoned[] = {
       ours / ("defaults.json.vessora-partial-" + dead + "-a1B2c3"),

@@ -1,8 +1,6 @@
 #include "platform/telemetry/crash_reporter.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/http_client.h"
+#include "testing/ended_process.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
 
@@ -21,16 +20,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
-
-// A process id that no process has any more: a child's, after it ended.
-std::string endedProcessId() {
-  pid_t pid = 0;
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
-  if (::posix_spawnp(&pid, name, nullptr, nullptr, argv, environ) != 0) return "0";
-  ::waitpid(pid, nullptr, 0);
-  return std::to_string(pid);
-}
 
 class CrashReporterTest : public ::testing::Test {
  protected:
@@ -117,7 +106,7 @@ TEST_F(CrashReporterTest, UndeliveredEventsStayOnDiskUntilARetryOrTheNextLaunchD
 TEST_F(CrashReporterTest, StartRemovesEventsKilledProcessesLeftHalfWrittenAndNothingElse) {
   const std::string event = "00000001700000000000-0000000001-0123456789abcdef0123456789abcdef.json";
   fs::create_directories(reports_);
-  const fs::path abandoned = reports_ / (event + ".vessora-partial-" + endedProcessId() + "-a1B2c3");
+  const fs::path abandoned = reports_ / (event + ".vessora-partial-" + testing::endedProcessId() + "-a1B2c3");
   const fs::path others[] = {
       reports_ / event,
       reports_ / (event + ".vessora-partial-" + std::to_string(::getppid()) + "-a1B2c3"),
