@@ -62,6 +62,7 @@ class ConnectionTest : public ::testing::Test {
   // Handlers point into the fixture: every connection is ended, and its
   // queue drained, before the fixture goes.
   void TearDown() override {
+    unblock_.put(true);
     listener_.reset();
     std::lock_guard lock(mutex_);
     for (auto& connection : connections_) connection->invalidate();
@@ -98,7 +99,9 @@ class ConnectionTest : public ::testing::Test {
            }},
           {"ping:completion:", [](Arguments, Reply r) { r(); }},
           // Holds the connection's queue until the test lets it go.
-          {"block:", [this](Arguments, Reply) { unblock_.take(); }},
+          // Holds the queue until the test (or the fixture's end) releases
+          // it: a timed hold would let a slow run drain the queue early.
+          {"block:", [this](Arguments, Reply) { unblock_.take(std::chrono::hours(1)); }},
           // A reply larger than a socket's buffer.
           {"bulk:completion:", [](Arguments, Reply r) { r({std::string(256 * 1024, 'x')}); }},
           {"record:completion:",
