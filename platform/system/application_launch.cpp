@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "platform/system/child_signals.h"
+
 extern char** environ;
 
 namespace vessora::system {
@@ -19,17 +21,8 @@ Result<pid_t> launchApplication(const std::filesystem::path& executable) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
-  // The caller may block its stop signals for a watcher thread; the
-  // application must not inherit that.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  initialiseChildSignals(attributes, POSIX_SPAWN_SETSID);
 
   const std::string program = executable.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/system/child_signals.h"
+
 extern char** environ;
 
 namespace vessora::system {
@@ -69,17 +71,8 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-  // A daemon blocks its stop signals for a watcher thread; the children must
-  // not inherit that, or an interrupt would never reach them.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  initialiseChildSignals(attributes);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
