@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/base/descriptor.h"
 #include "platform/base/uuid.h"
 
 namespace vessora::hive {
@@ -40,52 +41,42 @@ std::string describe(HiveFolderError error) {
 HiveFolder::Copy::Copy(std::shared_ptr<const HiveFolder> folder, std::string name)
     : folder_(std::move(folder)), name_(std::move(name)) {}
 
-HiveFolder::Copy::~Copy() { ::unlinkat(folder_->fd_, name_.c_str(), 0); }
+HiveFolder::Copy::~Copy() { ::unlinkat(folder_->fd_.get(), name_.c_str(), 0); }
 
 Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path& parent) {
   std::error_code error;
   const auto canonical = std::filesystem::canonical(parent, error);
   if (error || !parent.is_absolute()) return HiveFolderError::unsafeParent;
-  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool safe = fd >= 0 && isRootControlled(fd);
+  Descriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  bool safe = folder.valid() && isRootControlled(folder.get());
   for (const auto& component : canonical.relative_path()) {
     if (!safe) break;
-    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    safe = fd >= 0 && isRootControlled(fd);
+    folder.reset(::openat(folder.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    safe = folder.valid() && isRootControlled(folder.get());
   }
-  if (!safe) {
-    if (fd >= 0) ::close(fd);
-    return HiveFolderError::unsafeParent;
-  }
+  if (!safe) return HiveFolderError::unsafeParent;
   const std::string name = "io.vessora.main.hive." + UUID().string();
-  int own = -1;
-  if (::mkdirat(fd, name.c_str(), 0700) == 0) {
-    own = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Descriptor own;
+  if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
+    own.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  ::close(fd);
   // Whatever the umask, the folder is for root alone.
-  if (own < 0 || ::fchmod(own, 0700) != 0) {
-    if (own >= 0) ::close(own);
-    return HiveFolderError::cannotCreate;
-  }
-  return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, own));
+  if (!own.valid() || ::fchmod(own.get(), 0700) != 0) return HiveFolderError::cannotCreate;
+  return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, std::move(own)));
 }
 
 HiveFolder::~HiveFolder() {
-  ::close(fd_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
 std::shared_ptr<const HiveFolder::Copy> HiveFolder::keep(std::string_view content) const {
   const std::string name = UUID().string();
-  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   const bool written = writeAll(fd, content);
   if (::close(fd) != 0 || !written) {
-    ::unlinkat(fd_, name.c_str(), 0);
+    ::unlinkat(fd_.get(), name.c_str(), 0);
     return nullptr;
   }
   return std::make_shared<const Copy>(shared_from_this(), name);

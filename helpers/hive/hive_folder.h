@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/descriptor.h"
 #include "platform/base/result.h"
 
 namespace vessora::hive {
@@ -49,10 +50,10 @@ class HiveFolder : public std::enable_shared_from_this<HiveFolder> {
   std::shared_ptr<const Copy> keep(std::string_view content) const;
 
  private:
-  HiveFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  HiveFolder(std::filesystem::path path, Descriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
   std::filesystem::path path_;
-  int fd_;
+  Descriptor fd_;
 };
 
 }  // namespace vessora::hive

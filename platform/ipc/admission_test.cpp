@@ -47,12 +47,13 @@ sockaddr_un addressOf(const std::string& path) {
   return address;
 }
 
-// Run by the admission tests as a separate process (this program started
-// again with the probe variable set): connects and reports by exit status
-// whether the listener sent its acceptance or closed the link.
-TEST(PeerProbe, ReportsWhetherTheListenerAdmitsIt) {
+// This program started again by the admission tests with the probe
+// variable set is a peer, not a test run: before any test it connects and
+// reports by exit status whether the listener sent its acceptance or closed
+// the link.
+const bool kProbeRunsFirst = [] {
   const char* path = std::getenv(kProbeVariable);
-  if (path == nullptr) GTEST_SKIP() << "a helper process of the admission tests";
+  if (path == nullptr) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = addressOf(path);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::_Exit(kCannotConnect);
@@ -60,7 +61,7 @@ TEST(PeerProbe, ReportsWhetherTheListenerAdmitsIt) {
   char byte;
   const bool admitted = ::poll(&readable, 1, 10'000) == 1 && ::read(fd, &byte, 1) == 1;
   std::_Exit(admitted ? kAdmitted : kClosed);
-}
+}();
 
 // Only system calls between fork and exit or exec: the parent has threads.
 struct Child {
@@ -74,7 +75,7 @@ struct Child {
   std::string socket;
 
   int run() const {
-    std::vector<std::string> arguments = {program, "--gtest_filter=PeerProbe.*"};
+    std::vector<std::string> arguments = {program};
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

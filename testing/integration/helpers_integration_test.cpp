@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/system/command_runner.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
 #include "testing/tools/tool_box.h"
 
 namespace vessora {
@@ -34,72 +36,42 @@ namespace {
 using vessora::testing::Mailbox;
 using vessora::testing::ToolBox;
 
-// A helper daemon started as a child, its standard output read by lines and
-// its standard error kept. Stopped with SIGTERM when it goes, it must exit
-// with status 0 and without a sanitizer report.
+// A helper daemon started as a child. Stopped with SIGTERM when it goes, it
+// must exit with status 0 and without a sanitizer report.
 class Daemon {
  public:
-  Daemon(const std::string& program, const std::filesystem::path& settings) {
-    auto started = system::RunningCommand::start(
-        program, {"--settings", settings.string()},
-        {[this](std::string chunk) { split(chunk); },
-         [this](std::string chunk) {
-           std::fputs(chunk.c_str(), stderr);
-           std::lock_guard lock(mutex_);
-           errors_ += chunk;
-         },
-         [this](int status) { ended_.put(status); }});
-    if (started) command_ = *started;
-  }
+  Daemon(const std::string& program, const std::filesystem::path& settings)
+      : program_(program, {"--settings", settings.string()}) {}
   ~Daemon() {
-    if (!command_ || stopped_) return;
-    const int status = stop();
-    EXPECT_EQ(status, 0) << "exit status of the helper stopped with SIGTERM";
+    if (!stopped_) {
+      EXPECT_EQ(stop(), 0) << "exit status of the helper stopped with SIGTERM";
+    }
   }
 
   // Sends SIGTERM and returns the exit status (-1 when it did not end).
   int stop() {
     // A helper that already ended is not signalled; its status stands.
-    if (command_) command_->terminate();
+    program_.signal(SIGTERM);
     return awaitExit();
   }
   // The exit status of a helper that ends by itself.
   int awaitExit() {
     stopped_ = true;
-    if (!exitStatus_) exitStatus_ = ended_.take(std::chrono::seconds(20)).value_or(-1);
-    return *exitStatus_;
+    return program_.awaitEnd().value_or(-1);
   }
 
-  std::string errors() {
-    std::lock_guard lock(mutex_);
-    return errors_;
+  std::string errors() const {
+    std::string joined;
+    for (const auto& line : program_.errorLines()) joined += line + "\n";
+    return joined;
   }
 
   // The next line of standard output that contains `text`.
-  bool awaitLine(const std::string& text) {
-    while (auto line = lines_.take()) {
-      if (line->find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool awaitLine(const std::string& text) { return program_.awaitLine(text).has_value(); }
 
  private:
-  void split(const std::string& chunk) {
-    pending_ += chunk;
-    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-      lines_.put(pending_.substr(0, end));
-      pending_.erase(0, end + 1);
-    }
-  }
-
-  std::shared_ptr<system::RunningCommand> command_;
-  std::string pending_;
-  Mailbox<std::string> lines_;
-  Mailbox<int> ended_;
-  std::optional<int> exitStatus_;
+  testing::SpawnedProgram program_;
   bool stopped_ = false;
-  std::mutex mutex_;
-  std::string errors_;
 };
 
 bool hasSanitizerReport(const std::string& errors) {

@@ -20,7 +20,7 @@
 #include "intercomm/intercomm_services.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/wire.h"
-#include "testing/security/spawned_program.h"
+#include "testing/tools/spawned_program.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 

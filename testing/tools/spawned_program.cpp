@@ -1,4 +1,4 @@
-#include "testing/security/spawned_program.h"
+#include "testing/tools/spawned_program.h"
 
 #include "platform/system/command_runner.h"
 
