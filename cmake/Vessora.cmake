@@ -55,8 +55,12 @@ function(vessora_test name)
   if(ARG_TSAN)
     add_dependencies(vessora_tsan_tests ${name})
   endif()
+  # Listing the tests of a wrapped program starts its peers too (a session
+  # bus, a keyring), which under a full parallel run can take longer than
+  # the default five seconds.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp")
 endfunction()
