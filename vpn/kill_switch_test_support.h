@@ -12,25 +12,10 @@
 #include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
 #include "vpn/fake_hive_client.h"
+#include "vpn/fake_tunnel.h"
 #include "vpn/kill_switch_presenter.h"
 
 namespace vessora::testing {
-
-// A connection-state source a test drives by hand.
-class FakeTunnel final : public TunnelStateSource {
- public:
-  std::optional<TunnelService> service;
-
-  void subscribe(Reaction reaction) override { reactions_.push_back(std::move(reaction)); }
-  std::optional<TunnelService> currentService() const override { return service; }
-
-  void report(TunnelState::Phase phase, std::optional<TunnelService> reporting) {
-    std::erase_if(reactions_, [&](const Reaction& r) { return !r(TunnelState{phase, 0}, reporting); });
-  }
-
- private:
-  std::vector<Reaction> reactions_;
-};
 
 inline TunnelService tunnelService(bool overTCP = false) { return {"utun3", "203.0.113.7", overTCP}; }
 
