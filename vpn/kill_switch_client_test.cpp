@@ -8,23 +8,18 @@
 #include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_services.h"
 #include "testing/temp_folder.h"
-#include "vpn/fake_hive_client.h"
+#include "vpn/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {
+
+using testing::outcome;
 
 class RecordingDelegate final : public KillSwitchClientDelegate {
  public:
   std::vector<XPCClientState> states;
   void helperStateChanged(XPCClientState state) override { states.push_back(state); }
 };
-
-template <typename T>
-std::optional<Result<T>> outcome(const FuturePtr<T>& future) {
-  std::optional<Result<T>> result;
-  future->observe([&](const Result<T>& r) { result.emplace(r); });
-  return result;
-}
 
 class KillSwitchClientTest : public ::testing::Test {
  protected:

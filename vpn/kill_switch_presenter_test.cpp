@@ -11,6 +11,8 @@
 namespace vessora {
 namespace {
 
+using testing::golden;
+using testing::outcome;
 using Phase = TunnelState::Phase;
 using Calls = std::vector<std::string>;
 
@@ -18,13 +20,6 @@ const std::string kPinWiFi = "changeDNS Wi-Fi: 198.18.0.1 198.18.0.2";
 const std::string kPinEthernet = "changeDNS Ethernet: 198.18.0.1 198.18.0.2";
 // The snapshot without the pinned servers, in the order the services sort.
 const Calls kRestore = {"changeDNS Ethernet: Empty", "changeDNS Wi-Fi: 1.1.1.1 8.8.8.8"};
-
-template <typename T>
-std::optional<Result<T>> outcome(const FuturePtr<T>& future) {
-  std::optional<Result<T>> result;
-  future->observe([&](const Result<T>& r) { result.emplace(r); });
-  return result;
-}
 
 std::optional<std::int64_t> hiveCode(const Error& error) {
   const auto* remote = error.as<ipc::RemoteError>();

@@ -105,9 +105,12 @@ std::vector<std::string> disconnectedRules(const std::vector<std::string>& allow
 }
 
 std::string rulesFileText(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "\n";
   std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  if (lines.empty()) text = "\n";
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
   return text;
 }
 

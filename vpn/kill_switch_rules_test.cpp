@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "vpn/kill_switch_test_support.h"
 
 namespace vessora::kill_switch {
 namespace {
 
-std::string golden(const std::string& name) {
-  std::stringstream text;
-  text << std::ifstream(std::string(VESSORA_KILL_SWITCH_TESTDATA) + "/" + name).rdbuf();
-  return text.str();
-}
+using testing::golden;
 
 struct RuleSetCase {
   const char* golden;

@@ -17,6 +17,21 @@
 
 namespace vessora::testing {
 
+// The text of a fixture rule set.
+inline std::string golden(const std::string& name) {
+  std::stringstream text;
+  text << std::ifstream(std::string(VESSORA_KILL_SWITCH_TESTDATA) + "/" + name).rdbuf();
+  return text.str();
+}
+
+// The outcome of a future that completed while it was registered for.
+template <typename T>
+std::optional<Result<T>> outcome(const FuturePtr<T>& future) {
+  std::optional<Result<T>> result;
+  future->observe([&](const Result<T>& r) { result.emplace(r); });
+  return result;
+}
+
 inline TunnelService tunnelService(bool overTCP = false) { return {"utun3", "203.0.113.7", overTCP}; }
 
 // A presenter over a fake hive whose packet filter remembers whether it is
@@ -78,12 +93,6 @@ class KillSwitchFixture : public ::testing::Test {
       calls.push_back(call.rfind("firewallActivate", 0) == 0 ? "firewallActivate" : call);
     }
     return calls;
-  }
-
-  static std::string golden(const std::string& name) {
-    std::stringstream text;
-    text << std::ifstream(std::string(VESSORA_KILL_SWITCH_TESTDATA) + "/" + name).rdbuf();
-    return text.str();
   }
 
   dispatch::ManualClockScope time;
