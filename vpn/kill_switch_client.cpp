@@ -1,5 +1,7 @@
 #include "vpn/kill_switch_client.h"
 
+#include <cctype>
+
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
 #include "platform/net/url.h"

@@ -31,10 +31,6 @@ void print(const std::string& line) { std::fputs((line + "\n").c_str(), stdout);
 
 }  // namespace
 
-std::string describe(KillSwitchError error) {
-  return error == KillSwitchError::emptyClient ? "KillSwitchError.emptyClient" : "KillSwitchError.installHelper";
-}
-
 template <typename T, typename F>
 auto KillSwitchPresenter::step(F f) {
   using Produced = std::invoke_result_t<F&, KillSwitchPresenter&, const T&>;
