@@ -88,12 +88,4 @@ std::array<ObjectSet, 3> ChangeSet::take() {
   return result;
 }
 
-void ChangeSet::clear() {
-  for (const auto& object : listed_) ((*object).*mark_).reset();
-  for (const auto& [id, object] : deleted_) ((*object).*mark_).reset();
-  listed_.clear();
-  deleted_.clear();
-  live_ = 0;
-}
-
 }  // namespace vessora::store

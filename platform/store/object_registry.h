@@ -12,7 +12,10 @@ namespace vessora::store {
 // nobody keeps goes away. A save registers every record once in each context
 // it passes, so the table is open-addressed in one array: registering costs
 // no allocation of its own, and entries whose object has gone are dropped
-// whenever the array is rebuilt. The context's lock guards it.
+// whenever the array is rebuilt. Records are made in key order and saves
+// visit them in that order, so a run of consecutive keys lands in one run of
+// slots: a save walks the table instead of jumping about it. The context's
+// lock guards it.
 class ObjectRegistry {
  public:
   // The live object registered under `id`, or null.
@@ -42,6 +45,7 @@ class ObjectRegistry {
   void rebuild(std::size_t extra = 0);
 
   std::vector<Slot> slots_;
+  // Turns a hashed run number into the run's first slot.
   int shift_ = 64;
   // Slots not empty, erased ones included; probing relies on some staying empty.
   std::size_t used_ = 0;
