@@ -165,6 +165,7 @@ void Context::forgetSaved() {
   // gives the memory back to the next save instead of keeping it until the
   // registry is rebuilt.
   unsaved_.clear([&](const ObjectID& id) { registry_.eraseIfGone(id); });
+  registry_.shrink();
 }
 
 void Context::merge(std::vector<Change> changes) {

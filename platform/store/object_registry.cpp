@@ -56,26 +56,33 @@ void ObjectRegistry::insert(const std::shared_ptr<Object>& object) {
       break;
     }
   }
+  if (target->id != id) ++entries_;
   target->id = id;
   target->object = object;
 }
 
 void ObjectRegistry::erase(const ObjectID& id) {
   const std::size_t index = indexOf(id);
-  if (index == kNotFound) return;
-  slots_[index].id.entity = kErased;
-  slots_[index].object.reset();
+  if (index != kNotFound) eraseAt(index);
 }
 
 void ObjectRegistry::eraseIfGone(const ObjectID& id) {
   const std::size_t index = indexOf(id);
-  if (index == kNotFound || !slots_[index].object.expired()) return;
+  if (index != kNotFound && slots_[index].object.expired()) eraseAt(index);
+}
+
+void ObjectRegistry::eraseAt(std::size_t index) {
   slots_[index].id.entity = kErased;
   slots_[index].object.reset();
+  --entries_;
 }
 
 void ObjectRegistry::reserve(std::size_t count) {
   if ((used_ + count) * 4 > slots_.size() * 3) rebuild(count);
+}
+
+void ObjectRegistry::shrink() {
+  if (slots_.size() > kMinimumSlots && entries_ * 8 < slots_.size()) rebuild();
 }
 
 void ObjectRegistry::rebuild(std::size_t extra) {
@@ -90,6 +97,7 @@ void ObjectRegistry::rebuild(std::size_t extra) {
   slots_ = std::vector<Slot>(size);
   shift_ = 64 - (std::countr_zero(size) - kRunBits);
   used_ = old.size();
+  entries_ = old.size();
   for (Slot& slot : old) {
     std::size_t i = home(slot.id);
     while (slots_[i].id.entity != kEmpty) i = (i + 1) & (size - 1);

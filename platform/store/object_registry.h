@@ -29,6 +29,9 @@ class ObjectRegistry {
   // Makes room for `count` more entries at once, so registering a whole save
   // rebuilds the table once rather than at every doubling.
   void reserve(std::size_t count);
+  // Gives back the room of a table that is mostly empty, as one is after a
+  // large save whose objects nobody kept: the next save's memory.
+  void shrink();
 
  private:
   static constexpr int kEmpty = -1;
@@ -42,6 +45,7 @@ class ObjectRegistry {
 
   std::size_t home(const ObjectID& id) const;
   std::size_t indexOf(const ObjectID& id) const;
+  void eraseAt(std::size_t index);
   void rebuild(std::size_t extra = 0);
 
   std::vector<Slot> slots_;
@@ -49,6 +53,8 @@ class ObjectRegistry {
   int shift_ = 64;
   // Slots not empty, erased ones included; probing relies on some staying empty.
   std::size_t used_ = 0;
+  // Slots holding an entry, whether or not its object is still alive.
+  std::size_t entries_ = 0;
 };
 
 }  // namespace vessora::store
