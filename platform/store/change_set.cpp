@@ -82,7 +82,7 @@ std::array<ObjectSet, 3> ChangeSet::take() {
   for (ObjectSet& set : result) {
     sortIfNeeded(set, [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
   }
-  listed_.clear();
+  listed_ = {};
   deleted_.clear();
   live_ = 0;
   return result;

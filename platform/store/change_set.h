@@ -52,7 +52,7 @@ class ChangeSet {
   void clear(Released&& released) {
     for (auto& object : listed_) release(object, released);
     for (auto& [id, object] : deleted_) release(object, released);
-    listed_.clear();
+    listed_ = {};
     deleted_.clear();
     live_ = 0;
   }
@@ -81,6 +81,8 @@ class ChangeSet {
 
   ChangeMark Object::*mark_;
   // Every object ever marked insert or update since the last clear, once each.
+  // Emptying the set gives its room back: a large save's list is of no use to
+  // the small ones that mostly follow, and the parent's merge can reuse it.
   std::vector<std::shared_ptr<Object>> listed_;
   // How many of `listed_` are still marked insert or update.
   std::size_t live_ = 0;
