@@ -10,7 +10,7 @@ namespace vessora::store {
 namespace {
 
 // Objects share a fixed set of locks, picked by address, instead of carrying
-// one each: a lock of its own would be a third of a small object, and every
+// one each: a lock of its own is over a quarter of an object's size, and every
 // save makes an object per record in each context it passes. Sharing cannot
 // deadlock, since no one holds a value lock while taking another.
 struct alignas(64) ValuesLock {
