@@ -1,8 +1,9 @@
 // Writing 10,000 log records through a child context and the whole save
 // chain into the file, beside the floor: the same rows inserted straight into
-// SQLite in one transaction with one prepared statement. Real time is the
-// figure to read: the chain's work runs on the contexts' queues, which the
-// CPU column (the benchmark thread only) does not see.
+// SQLite in one transaction with one prepared statement. Opening and closing
+// the file are outside the timing on both sides. Real time is the figure to
+// read: the chain's work runs on the contexts' queues, which the CPU column
+// (the benchmark thread only) does not see.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -62,6 +63,11 @@ void BM_SaveChain(benchmark::State& state) {
     coordinator->privateManagedObjectContext()->performAndWait([] {});
     // The main context's change notice is part of the work.
     dispatch::MainRunLoop::runUntilIdle();
+    child.reset();
+
+    state.PauseTiming();
+    coordinator.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

@@ -82,18 +82,10 @@ std::array<ObjectSet, 3> ChangeSet::take() {
   for (ObjectSet& set : result) {
     sortIfNeeded(set, [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
   }
-  listed_.clear();
+  listed_ = {};
   deleted_.clear();
   live_ = 0;
   return result;
-}
-
-void ChangeSet::clear() {
-  for (const auto& object : listed_) ((*object).*mark_).reset();
-  for (const auto& [id, object] : deleted_) ((*object).*mark_).reset();
-  listed_.clear();
-  deleted_.clear();
-  live_ = 0;
 }
 
 }  // namespace vessora::store

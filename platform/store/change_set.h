@@ -46,7 +46,16 @@ class ChangeSet {
   // The inserted, updated and deleted objects, each in ID order, leaving the
   // set empty.
   std::array<ObjectSet, 3> take();
-  void clear();
+  // Empties the set, calling `released(id)` right after letting go of each
+  // object, while what the object leaves behind is still in the cache.
+  template <typename Released>
+  void clear(Released&& released) {
+    for (auto& object : listed_) release(object, released);
+    for (auto& [id, object] : deleted_) release(object, released);
+    listed_ = {};
+    deleted_.clear();
+    live_ = 0;
+  }
 
   // Calls `visit(kind, object)` for each change, in no particular order.
   template <typename Visit>
@@ -62,9 +71,18 @@ class ChangeSet {
     return kind == ChangeMark::Kind::insert || kind == ChangeMark::Kind::update;
   }
   void setKind(const std::shared_ptr<Object>& object, ChangeMark::Kind kind);
+  template <typename Released>
+  void release(std::shared_ptr<Object>& object, Released& released) {
+    ((*object).*mark_).reset();
+    const ObjectID id = object->objectID();
+    object.reset();
+    released(id);
+  }
 
   ChangeMark Object::*mark_;
   // Every object ever marked insert or update since the last clear, once each.
+  // Emptying the set gives its room back: a large save's list is of no use to
+  // the small ones that mostly follow, and the parent's merge can reuse it.
   std::vector<std::shared_ptr<Object>> listed_;
   // How many of `listed_` are still marked insert or update.
   std::size_t live_ = 0;

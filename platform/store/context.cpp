@@ -150,21 +150,22 @@ Result<Void> Context::save() {
   }
   if (!parent_) {
     auto written = coordinator_->write(changes);
-    if (written) forgetSaved(changes);
+    if (written) forgetSaved();
     return written;
   }
-  forgetSaved(changes);
+  forgetSaved();
   lock.unlock();
   parent_->merge(std::move(changes));
   return Void{};
 }
 
-void Context::forgetSaved(const std::vector<Change>& changes) {
-  unsaved_.clear();
-  // Saved objects that nobody holds are gone now; a save is the one point
-  // where their entries are known, and dropping them gives the memory back
-  // to the next save instead of keeping it until the registry is rebuilt.
-  for (const Change& change : changes) registry_.eraseIfGone(change.id);
+void Context::forgetSaved() {
+  // Saved objects that nobody else holds go as the set lets go of them; a
+  // save is the one point where their entries are known, and dropping them
+  // gives the memory back to the next save instead of keeping it until the
+  // registry is rebuilt.
+  unsaved_.clear([&](const ObjectID& id) { registry_.eraseIfGone(id); });
+  registry_.shrink();
 }
 
 void Context::merge(std::vector<Change> changes) {

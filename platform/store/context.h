@@ -88,7 +88,7 @@ class Context : public std::enable_shared_from_this<Context> {
   explicit Context(ConcurrencyType type);
   void objectDidChange(Object& object);
   void merge(std::vector<Change> changes);
-  void forgetSaved(const std::vector<Change>& changes);
+  void forgetSaved();
   void collectChanges(int entity, Overlay& overlay) const;
   void schedulePendingChanges();
 

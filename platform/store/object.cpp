@@ -1,9 +1,30 @@
 #include "platform/store/object.h"
 
+#include <array>
+#include <cstdint>
+
 #include "platform/store/context.h"
 #include "platform/store/error.h"
 
 namespace vessora::store {
+namespace {
+
+// Objects share a fixed set of locks, picked by address, instead of carrying
+// one each: a lock of its own is over a quarter of an object's size, and every
+// save makes an object per record in each context it passes. Sharing cannot
+// deadlock, since no one holds a value lock while taking another.
+struct alignas(64) ValuesLock {
+  std::mutex mutex;
+};
+constexpr std::size_t kValuesLocks = 64;
+std::array<ValuesLock, kValuesLocks> valuesLocks;
+
+}  // namespace
+
+std::mutex& Object::valuesLock() const {
+  const auto address = reinterpret_cast<std::uintptr_t>(this);
+  return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].mutex;
+}
 
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
                     std::shared_ptr<const Values> values) {
@@ -22,23 +43,23 @@ Result<int> Object::indexOf(std::string_view key) const {
 Result<Value> Object::value(std::string_view key) const {
   const auto index = indexOf(key);
   if (!index) return index.error();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(valuesLock());
   return (*values_)[*index];
 }
 
 std::vector<Value> Object::values() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(valuesLock());
   return *values_;
 }
 
 std::shared_ptr<const Object::Values> Object::snapshot() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(valuesLock());
   writable_ = nullptr;
   return values_;
 }
 
 void Object::adopt(std::shared_ptr<const Values> values) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(valuesLock());
   values_ = std::move(values);
   writable_ = nullptr;
 }
@@ -51,7 +72,7 @@ Result<Void> Object::setValue(std::string_view key, Value value) {
     return StoreError{StoreError::Kind::badRequest, "value of the wrong type for \"" + entity_->name + "." + std::string(key) + "\""};
   }
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(valuesLock());
     if ((*values_)[index] == value) return Void{};
     if (writable_ == nullptr) {
       auto copy = std::make_shared<Values>(*values_);

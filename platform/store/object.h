@@ -95,8 +95,9 @@ class Object : public std::enable_shared_from_this<Object> {
   std::shared_ptr<const Values> snapshot() const;
   void adopt(std::shared_ptr<const Values> values);
   Result<int> indexOf(std::string_view key) const;
+  // Guards `values_` and `writable_`.
+  std::mutex& valuesLock() const;
 
-  mutable std::mutex mutex_;
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;
   std::weak_ptr<Context> context_;

@@ -8,14 +8,18 @@ namespace vessora::store {
 namespace {
 
 constexpr std::size_t kMinimumSlots = 64;
+// Keys that share all but their low bits share a run of slots.
+constexpr int kRunBits = 4;
+constexpr std::uint64_t kRunMask = (1u << kRunBits) - 1;
 
 }  // namespace
 
 std::size_t ObjectRegistry::home(const ObjectID& id) const {
-  // Keys come in sequence; Fibonacci hashing spreads a run evenly over the table.
-  const auto mixed = (static_cast<std::uint64_t>(id.key) ^ (static_cast<std::uint64_t>(id.entity) << 48)) *
-                     0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> shift_);
+  // Fibonacci hashing spreads the runs evenly over the table, so keys with a
+  // common stride do not pile up; within a run, keys keep their order.
+  const auto key = static_cast<std::uint64_t>(id.key);
+  const auto run = ((key >> kRunBits) ^ (static_cast<std::uint64_t>(id.entity) << 48)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>((run >> shift_) << kRunBits | (key & kRunMask));
 }
 
 std::size_t ObjectRegistry::indexOf(const ObjectID& id) const {
@@ -52,26 +56,33 @@ void ObjectRegistry::insert(const std::shared_ptr<Object>& object) {
       break;
     }
   }
+  if (target->id != id) ++entries_;
   target->id = id;
   target->object = object;
 }
 
 void ObjectRegistry::erase(const ObjectID& id) {
   const std::size_t index = indexOf(id);
-  if (index == kNotFound) return;
-  slots_[index].id.entity = kErased;
-  slots_[index].object.reset();
+  if (index != kNotFound) eraseAt(index);
 }
 
 void ObjectRegistry::eraseIfGone(const ObjectID& id) {
   const std::size_t index = indexOf(id);
-  if (index == kNotFound || !slots_[index].object.expired()) return;
+  if (index != kNotFound && slots_[index].object.expired()) eraseAt(index);
+}
+
+void ObjectRegistry::eraseAt(std::size_t index) {
   slots_[index].id.entity = kErased;
   slots_[index].object.reset();
+  --entries_;
 }
 
 void ObjectRegistry::reserve(std::size_t count) {
   if ((used_ + count) * 4 > slots_.size() * 3) rebuild(count);
+}
+
+void ObjectRegistry::shrink() {
+  if (slots_.size() > kMinimumSlots && entries_ * 8 < slots_.size()) rebuild();
 }
 
 void ObjectRegistry::rebuild(std::size_t extra) {
@@ -84,8 +95,9 @@ void ObjectRegistry::rebuild(std::size_t extra) {
   const std::size_t size =
       std::max({kMinimumSlots, std::bit_ceil(old.size() * 2), std::bit_ceil((old.size() + extra) * 4 / 3 + 1)});
   slots_ = std::vector<Slot>(size);
-  shift_ = 64 - std::countr_zero(size);
+  shift_ = 64 - (std::countr_zero(size) - kRunBits);
   used_ = old.size();
+  entries_ = old.size();
   for (Slot& slot : old) {
     std::size_t i = home(slot.id);
     while (slots_[i].id.entity != kEmpty) i = (i + 1) & (size - 1);

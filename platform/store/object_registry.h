@@ -12,7 +12,10 @@ namespace vessora::store {
 // nobody keeps goes away. A save registers every record once in each context
 // it passes, so the table is open-addressed in one array: registering costs
 // no allocation of its own, and entries whose object has gone are dropped
-// whenever the array is rebuilt. The context's lock guards it.
+// whenever the array is rebuilt. Records are made in key order and saves
+// visit them in that order, so a run of consecutive keys lands in one run of
+// slots: a save walks the table instead of jumping about it. The context's
+// lock guards it.
 class ObjectRegistry {
  public:
   // The live object registered under `id`, or null.
@@ -26,6 +29,9 @@ class ObjectRegistry {
   // Makes room for `count` more entries at once, so registering a whole save
   // rebuilds the table once rather than at every doubling.
   void reserve(std::size_t count);
+  // Gives back the room of a table that is mostly empty, as one is after a
+  // large save whose objects nobody kept: the next save's memory.
+  void shrink();
 
  private:
   static constexpr int kEmpty = -1;
@@ -39,12 +45,16 @@ class ObjectRegistry {
 
   std::size_t home(const ObjectID& id) const;
   std::size_t indexOf(const ObjectID& id) const;
+  void eraseAt(std::size_t index);
   void rebuild(std::size_t extra = 0);
 
   std::vector<Slot> slots_;
+  // Turns a hashed run number into the run's first slot.
   int shift_ = 64;
   // Slots not empty, erased ones included; probing relies on some staying empty.
   std::size_t used_ = 0;
+  // Slots holding an entry, whether or not its object is still alive.
+  std::size_t entries_ = 0;
 };
 
 }  // namespace vessora::store

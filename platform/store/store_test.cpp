@@ -256,6 +256,28 @@ TEST_F(StoreTest, FetchReturnsTheRegisteredObjectOfEachRecord) {
   checkAgainst(stack.main->fetch(byRank).value());
 }
 
+// A large save whose objects are nearly all let go leaves the registry almost
+// empty, and it gives back its room: the few objects still held stay the ones
+// that stand for their records, and writing them is still a change.
+TEST_F(StoreTest, ObjectsKeptThroughALargeSaveStayRegistered) {
+  constexpr int kInserted = 1000;
+  auto stack = open().value();
+  ObjectSet kept;
+  for (int i = 0; i < kInserted; ++i) {
+    auto note = addNote(*stack.root, "n" + std::to_string(i), i);
+    if (i % 100 == 0) kept.push_back(note);
+  }
+  ASSERT_TRUE(stack.root->save());
+  for (const auto& note : kept) EXPECT_TRUE(note->setValue("flag", true));
+  EXPECT_TRUE(stack.root->hasChanges());
+  const FetchRequest flagged{"Note", Predicate::where("flag", Op::equal, true), {{"rank"}}};
+  EXPECT_EQ(stack.root->fetch(flagged).value(), kept);
+  ASSERT_TRUE(stack.root->save());
+  auto reader = open();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->main->fetch(flagged).value().size(), kept.size());
+}
+
 TEST_F(StoreTest, FetchSortsFiltersAndLimitsOverSavedAndUnsavedRecords) {
   auto stack = open().value();
   auto child = stack.child();
