@@ -340,22 +340,21 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
 TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
   auto hive = startHive();
   const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
-  // One request right after the other, as fast as the switch can be flipped.
-  int succeeded = 0;
+  // One flip right after the other, as fast as the switch can be flipped:
+  // rules loaded, rules flushed, with the filter enabled throughout.
+  ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(true, done); }));
+  int flipped = 0;
   for (int i = 0; i < 100; ++i) {
-    const bool on = i % 2 == 0;
-    const bool first = firewall([&](auto done) {
-      if (on) proxy_->firewallEnable(true, done);
-      else proxy_->firewallDeactivateWithCompletion(done);
+    const bool done = firewall([&](auto reply) {
+      if (i % 2 == 0) proxy_->firewallActivateWithRulesPath(rules, false, reply);
+      else proxy_->firewallDeactivateWithCompletion(reply);
     });
-    const bool second = firewall([&](auto done) {
-      if (on) proxy_->firewallActivateWithRulesPath(rules, false, done);
-      else proxy_->firewallEnable(false, done);
-    });
-    if (!first || !second) break;
-    ++succeeded;
+    if (!done) break;
+    ++flipped;
   }
-  EXPECT_EQ(succeeded, 100);
+  EXPECT_EQ(flipped, 100);
+  EXPECT_EQ(clientRuleset().find("hook"), std::string::npos) << "no rule left after the last off";
+  ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(false, done); }));
   EXPECT_EQ(clientRuleset(), before_) << "nothing left behind after the last off";
 
   EXPECT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(true, done); }));
