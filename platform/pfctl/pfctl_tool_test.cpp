@@ -110,6 +110,24 @@ TEST_F(PfctlTool, RulesLoadedWhileDisabledFilterOnlyOnceEnabled) {
   EXPECT_EQ(pfctl({"-s", "rules"}).output, "set block-policy drop\nblock all\n");
 }
 
+// Connections a loaded rule set passed ride on as established; those from
+// before a load (made through a tunnel that is gone, say) must match a rule
+// of the new set again, so every load tags its connections anew.
+TEST_F(PfctlTool, EachLoadTagsItsOwnConnections) {
+  const auto mark = [this] {
+    const std::string text = ruleset();
+    const std::size_t at = text.find("ct state established,related ct mark ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find(' ', at + 40) - at);
+  };
+  ASSERT_EQ(pfctl({"-e"}).status, 0);
+  const std::string rules = file("rules.conf", "block all\n");
+  ASSERT_EQ(pfctl({"-f", rules}).status, 0);
+  const std::string first = mark();
+  ASSERT_EQ(pfctl({"-f", rules}).status, 0);
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(mark(), first);
+}
+
 TEST_F(PfctlTool, RefusedFileOrCheckOnlyChangesNothing) {
   ASSERT_EQ(pfctl({"-e"}).status, 0);
   ASSERT_EQ(pfctl({"-f", file("good.conf", "block out all\n")}).status, 0);
