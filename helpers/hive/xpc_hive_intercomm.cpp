@@ -1,6 +1,7 @@
 #include "helpers/hive/xpc_hive_intercomm.h"
 
 #include "helpers/daemon/helper_daemon.h"
+#include "helpers/hive/bundled_tools.h"
 #include "helpers/hive/hive_environment.h"
 #include "helpers/hive/hive_info.h"
 #include "helpers/hive/hive_intercomm.h"
@@ -37,7 +38,7 @@ bool XPCHiveIntercomm::start() {
 
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
-  environment.tools = settings_.tools;
+  environment.tools = hive::bundledTools(settings_);
   // Root runs the installation's OpenVPN only, never a program a caller
   // names: the configured one, else the one the installed application's
   // bundle carries beside its program.

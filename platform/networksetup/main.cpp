@@ -1,0 +1,20 @@
+#include <filesystem>
+#include <iostream>
+
+#include "platform/networksetup/networksetup_tool.h"
+#include "platform/pfctl/interface_facts.h"
+#include "platform/system/command_runner.h"
+
+int main(int argc, char** argv) {
+  using namespace vessora;
+  const auto links = system::runCommand("/usr/sbin/ip", {"-j", "-d", "link", "show"});
+  const auto isWireless = [](const std::string& name) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::path("/sys/class/net") / name / "wireless", ignored);
+  };
+  netsetup::ServiceSystem system{
+      netsetup::networkServices(netsetup::hardwareLinks(links.output, isWireless),
+                                pf::InterfaceFacts::read().defaultRoute),
+      "/etc/resolv.conf"};
+  return netsetup::runNetworksetup(std::vector<std::string>(argv + 1, argv + argc), system, std::cout, std::cerr);
+}

@@ -1,0 +1,45 @@
+#include "platform/networksetup/network_services.h"
+
+#include <gtest/gtest.h>
+
+namespace vessora::netsetup {
+namespace {
+
+TEST(NetworkServices, HardwareLinksAreEthernetDevicesAndCableEnds) {
+  const std::string listing = R"([
+    {"ifname": "lo", "link_type": "loopback"},
+    {"ifname": "ifb0", "link_type": "ether", "linkinfo": {"info_kind": "ifb"}},
+    {"ifname": "br0", "link_type": "ether", "linkinfo": {"info_kind": "bridge"}},
+    {"ifname": "tun0", "link_type": "none", "linkinfo": {"info_kind": "tun"}},
+    {"ifname": "wlp2s0", "link_type": "ether"},
+    {"ifname": "veth-c", "link_type": "ether", "linkinfo": {"info_kind": "veth"}},
+    {"ifname": "eth0", "link_type": "ether"}
+  ])";
+  const auto links = hardwareLinks(listing, [](const std::string& name) { return name == "wlp2s0"; });
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].name, "wlp2s0");
+  EXPECT_TRUE(links[0].wireless);
+  EXPECT_EQ(links[1].name, "veth-c");
+  EXPECT_EQ(links[2].name, "eth0");
+  EXPECT_FALSE(links[2].wireless);
+  EXPECT_TRUE(hardwareLinks("not json", [](const std::string&) { return false; }).empty());
+}
+
+TEST(NetworkServices, DefaultRouteFirstAndNumberedPerPort) {
+  const std::vector<LinkInfo> links = {{"wlp2s0", true}, {"enp1s0", false}, {"eth1", false}};
+  EXPECT_EQ(networkServices(links, "eth1"), (std::vector<NetworkService>{
+                                                {"Ethernet", "Ethernet", "eth1"},
+                                                {"Wi-Fi", "Wi-Fi", "wlp2s0"},
+                                                {"Ethernet 2", "Ethernet", "enp1s0"},
+                                            }));
+}
+
+TEST(NetworkServices, ListingHasOneBlockPerService) {
+  EXPECT_EQ(serviceOrderListing({{"Ethernet", "Ethernet", "eth0"}, {"Wi-Fi", "Wi-Fi", "wlan0"}}),
+            "An asterisk (*) denotes that a network service is disabled.\n"
+            "(1) Ethernet\n(Hardware Port: Ethernet, Device: eth0)\n\n"
+            "(2) Wi-Fi\n(Hardware Port: Wi-Fi, Device: wlan0)\n\n");
+}
+
+}  // namespace
+}  // namespace vessora::netsetup

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/base/result.h"
+
+struct nft_ctx;
+
+namespace vessora::pf {
+
+struct NftablesError {
+  std::string message;
+  std::string description() const { return message; }
+};
+
+// A libnftables context of our own: commands run as one transaction, the
+// library's output and errors collected instead of printed.
+class Nftables {
+ public:
+  Nftables();
+  ~Nftables();
+  Nftables(const Nftables&) = delete;
+  Nftables& operator=(const Nftables&) = delete;
+
+  // Runs `commands` as one batch; with `dryRun` the kernel checks them and
+  // changes nothing. The output (JSON where `json`) on success.
+  Result<std::string> run(const std::string& commands, bool dryRun = false, bool json = false);
+
+ private:
+  nft_ctx* context_;
+};
+
+}  // namespace vessora::pf

@@ -1,0 +1,368 @@
+// The kill switch on this system, measured: a client namespace behind a
+// virtual cable to a "world" namespace that counts every packet reaching
+// it, an OpenVPN tunnel across the cable, and the real helper running our
+// pfctl, networksetup and dscacheutil for the client.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "intercomm/intercomm_console_client_type.h"
+#include "intercomm/intercomm_hive_type.h"
+#include "intercomm/intercomm_link.h"
+#include "intercomm/intercomm_services.h"
+#include "platform/ipc/connection.h"
+#include "platform/pfctl/rule_fixtures.h"
+#include "testing/integration/network_namespace.h"
+#include "testing/mailbox.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace vessora {
+namespace {
+
+using testing::Mailbox;
+using testing::NetworkNamespace;
+using testing::SpawnedProgram;
+
+constexpr const char* kWorld = "198.18.1.1";       // the tunnel endpoint
+constexpr const char* kElsewhere = "198.18.2.1";   // the user's own resolver, a web server
+constexpr const char* kInternet = "203.0.113.9";   // any host beyond the world's edge
+constexpr const char* kTunnelPeer = "198.19.0.1";
+constexpr const char* kWorldIPv6 = "2001:db8:1::1";
+const std::vector<std::string> kPinned = {"198.18.0.1", "198.18.0.2"};
+constexpr const char* kUserResolver = "nameserver 198.18.2.1\noptions timeout:1 attempts:1\n";
+
+// What reached the world on the cable since the last reset.
+struct Arrivals {
+  long tunnel = 0;     // to the tunnel endpoint, which the rules let through
+  long pinnedDNS = 0;  // to a pinned resolver
+  long dnsLeaks = 0;   // to any other resolver
+  long ipv6 = 0;       // IPv6 of any kind
+  long leaked = 0;     // anything else, DNS leaks included
+  long inside = 0;     // out of the tunnel, at its far end
+};
+
+class ConsoleLines final : public IntercommConsoleClientType {
+ public:
+  void logWithMessage(std::string, std::function<void()> done) override { done(); }
+  void consoleWithMessage(std::string, std::function<void()> done) override { done(); }
+  void errorWithMessage(std::string, std::int64_t, std::function<void()> done) override { done(); }
+};
+
+void sendUDP(int family, const std::string& address, int port, int count) {
+  const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage target{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+    length = sizeof *v4;
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr);
+    length = sizeof *v6;
+  }
+  for (int i = 0; i < count; ++i) {
+    [[maybe_unused]] auto sent = ::sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&target), length);
+  }
+  ::close(fd);
+}
+
+void startTCP(const std::string& address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+  [[maybe_unused]] auto started = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+  ::close(fd);
+}
+
+class KillSwitchLeakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+    NetworkNamespace::sweepAbandoned();
+    client_ = std::make_unique<NetworkNamespace>("c");
+    world_ = std::make_unique<NetworkNamespace>("w");
+    ASSERT_FALSE(system::runCommand("/usr/sbin/ip", {"link", "add", "vskc", "netns", client_->name(), "type", "veth",
+                                                     "peer", "name", "vskw", "netns", world_->name()})
+                     .failed());
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"ip", "addr", "add", "198.18.1.2/24", "dev", "vskc"},
+             {"ip", "addr", "add", "2001:db8:1::2/64", "dev", "vskc", "nodad"},
+             {"ip", "link", "set", "vskc", "up"},
+             {"ip", "route", "add", "default", "via", kWorld}}) {
+      ASSERT_FALSE(client_->run(command).failed());
+    }
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"ip", "addr", "add", "198.18.1.1/24", "dev", "vskw"},
+             {"ip", "addr", "add", "2001:db8:1::1/64", "dev", "vskw", "nodad"},
+             {"ip", "addr", "add", "198.18.0.1/32", "dev", "lo"},
+             {"ip", "addr", "add", "198.18.0.2/32", "dev", "lo"},
+             {"ip", "addr", "add", "198.18.2.1/32", "dev", "lo"},
+             {"ip", "link", "set", "vskw", "up"}}) {
+      ASSERT_FALSE(world_->run(command).failed());
+    }
+    std::ofstream(folder_ / "count.nft") << "table inet count {\n"
+                                            "  counter tunnel {}\n  counter pinned {}\n  counter dns {}\n"
+                                            "  counter leaked {}\n  counter inside {}\n  counter ipv6 {}\n"
+                                            "  chain arrivals {\n    type filter hook prerouting priority raw;\n"
+                                            "    iifname \"tun0\" counter name inside accept\n"
+                                            "    iifname != \"vskw\" accept\n"
+                                            "    ip daddr 198.18.1.1 counter name tunnel accept\n"
+                                            "    ip daddr { 198.18.0.1, 198.18.0.2 } th dport 53 counter name pinned accept\n"
+                                            "    th dport 53 counter name dns\n"
+                                            "    meta nfproto ipv6 counter name ipv6\n"
+                                            "    counter name leaked\n  }\n}\n";
+    ASSERT_FALSE(world_->run({"nft", "-f", (folder_ / "count.nft").string()}).failed());
+    std::ofstream(client_->resolverFile()) << kUserResolver;
+    ASSERT_FALSE(system::runCommand("/usr/sbin/openvpn", {"--genkey", "secret", (folder_ / "key").string()}).failed());
+    // Never the machine's own file: the wrapper runs only where the
+    // namespace has a resolver file of its own.
+    const auto wrapper = folder_ / "networksetup";
+    std::ofstream(wrapper) << "#!/bin/sh\n[ -f " << client_->resolverFile().string() << " ] || exit 3\n"
+                           << "exec /usr/sbin/ip netns exec " << client_->name() << " " << VESSORA_NETWORKSETUP_PROGRAM
+                           << " \"$@\"\n";
+    ::chmod(wrapper.c_str(), 0700);
+    // The tools run hundreds of times here; checking each short run for
+    // leaks is the unit tests' job and would only cost time.
+    const auto sudo = folder_ / "sudo";
+    std::ofstream(sudo) << "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0 exec /usr/bin/sudo --preserve-env=ASAN_OPTIONS \"$@\"\n";
+    ::chmod(sudo.c_str(), 0700);
+    std::filesystem::create_directory(folder_ / "rules");
+    before_ = clientRuleset();
+  }
+
+  std::string clientRuleset() const { return client_->run({"nft", "list", "ruleset"}).output; }
+  std::string clientResolver() const {
+    std::ifstream in(client_->resolverFile());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::unique_ptr<SpawnedProgram> startServer() {
+    auto server = std::make_unique<SpawnedProgram>(
+        "/usr/sbin/ip", world_->exec({"openvpn", "--dev", "tun0", "--ifconfig", kTunnelPeer, "198.19.0.2", "--secret",
+                                      (folder_ / "key").string(), "--cipher", "AES-256-CBC", "--proto", "udp",
+                                      "--local", kWorld, "--port", "1194", "--verb", "3"}));
+    EXPECT_TRUE(server->awaitLine("UDPv4 link local"));
+    return server;
+  }
+
+  void startTunnel() {
+    server_ = startServer();
+    tunnelClient_ = std::make_unique<SpawnedProgram>(
+        "/usr/sbin/ip", client_->exec({"openvpn", "--dev", "tun0", "--ifconfig", "198.19.0.2", kTunnelPeer, "--secret",
+                                       (folder_ / "key").string(), "--cipher", "AES-256-CBC", "--proto", "udp",
+                                       "--remote", kWorld, "1194", "--ping", "1", "--verb", "3"}));
+    ASSERT_TRUE(tunnelClient_->awaitLine("Initialization Sequence Completed"));
+  }
+
+  std::unique_ptr<SpawnedProgram> startHive() {
+    nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
+                               {"application", std::filesystem::canonical("/proc/self/exe").string()},
+                               {"rulesFolders", {(folder_ / "rules").string()}},
+                               {"temporaryFolder", folder_.path().string()},
+                               {"tools",
+                                {{"sudo", (folder_ / "sudo").string()},
+                                 {"pfctl", VESSORA_PFCTL_PROGRAM},
+                                 {"dscacheutil", VESSORA_DSCACHEUTIL_PROGRAM},
+                                 {"networksetup", (folder_ / "networksetup").string()}}}};
+    std::ofstream(folder_ / "hive.json") << settings.dump();
+    auto hive = std::make_unique<SpawnedProgram>(
+        "/usr/bin/nsenter", std::vector<std::string>{"--net=" + client_->path().string(), VESSORA_HIVE_PROGRAM,
+                                                     "--settings", (folder_ / "hive.json").string()});
+    EXPECT_TRUE(hive->awaitLine("io.vessora.main.hive ready"));
+    auto connection = ipc::Connection::toService(folder_ / "run", std::string(intercomm::kHiveServiceName),
+                                                 {.privileged = true});
+    connection->setRemoteInterface(intercomm::hiveInterface());
+    connection->setExportedInterface(intercomm::consoleClientInterface());
+    connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLines>()));
+    connection->resume();
+    if (connection_) connection_->invalidate();
+    connection_ = connection;
+    proxy_ = intercomm::hiveProxy(connection, {});
+    return hive;
+  }
+
+  std::string rulesFile(const std::string& name, const std::string& text) {
+    const auto path = folder_ / "rules" / name;
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0600);
+    return "file://" + path.string();
+  }
+
+  bool firewall(const std::function<void(IntercommFirewallType::FirewallCompletion)>& request) {
+    Mailbox<bool> reply;
+    request([&](bool ok, std::optional<ipc::RemoteError>) { reply.put(ok); });
+    return reply.take().value_or(false);
+  }
+  bool changeDNS(const std::vector<std::string>& servers) {
+    Mailbox<bool> reply;
+    proxy_->changeDNSWithServers(servers, "Ethernet", [&](bool ok) { reply.put(ok); });
+    return reply.take().value_or(false);
+  }
+
+  // What the kill switch does when it goes on with the tunnel up.
+  void switchOn() {
+    const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
+    ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(true, done); }));
+    ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallActivateWithRulesPath(rules, false, done); }));
+    ASSERT_TRUE(changeDNS(kPinned));
+  }
+  void switchOff() {
+    ASSERT_TRUE(changeDNS({"Empty"}));
+    ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallDeactivateWithCompletion(done); }));
+    ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(false, done); }));
+  }
+
+  Arrivals arrivals() const {
+    Arrivals counted;
+    const auto listing = nlohmann::json::parse(world_->run({"nft", "-j", "list", "counters"}).output, nullptr, false);
+    if (!listing.contains("nftables")) return counted;
+    for (const auto& item : listing["nftables"]) {
+      if (!item.contains("counter")) continue;
+      const std::string name = item["counter"]["name"];
+      const long packets = item["counter"]["packets"];
+      if (name == "tunnel") counted.tunnel = packets;
+      if (name == "pinned") counted.pinnedDNS = packets;
+      if (name == "dns") counted.dnsLeaks = packets;
+      if (name == "leaked") counted.leaked = packets;
+      if (name == "inside") counted.inside = packets;
+      if (name == "ipv6") counted.ipv6 = packets;
+    }
+    return counted;
+  }
+
+  // Every way out the client has: a query to the user's own resolver, TCP
+  // and UDP to the world and beyond, IPv6, then through the tunnel. The
+  // last packet goes to a pinned resolver, which the rules let through, so
+  // once it is counted everything sent before it over the cable has been.
+  Arrivals probe(bool expectTunnel) {
+    world_->run({"nft", "reset", "counters"});
+    client_->inside([] {
+      sendUDP(AF_INET, kElsewhere, 53, 3);
+      startTCP(kElsewhere, 80);
+      sendUDP(AF_INET, kInternet, 443, 3);
+      sendUDP(AF_INET6, kWorldIPv6, 9, 3);
+      sendUDP(AF_INET, kTunnelPeer, 9, 3);
+    });
+    // Through the resolver file and the rules, the way programs resolve.
+    client_->run({"getent", "hosts", "probe.example"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Arrivals counted = arrivals();
+    while ((counted.pinnedDNS == 0 && counted.leaked == 0) || (expectTunnel && counted.inside < 3)) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::yield();
+      counted = arrivals();
+    }
+    return counted;
+  }
+
+  vessora::testing::TempFolder folder_;
+  std::unique_ptr<NetworkNamespace> client_;
+  std::unique_ptr<NetworkNamespace> world_;
+  std::string before_;
+  std::unique_ptr<SpawnedProgram> server_;
+  std::unique_ptr<SpawnedProgram> tunnelClient_;
+  std::shared_ptr<ipc::Connection> connection_;
+  std::shared_ptr<IntercommHiveType> proxy_;
+};
+
+TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
+  startTunnel();
+  auto hive = startHive();
+
+  // The counting works: with the switch off the probes reach the world.
+  const Arrivals off = probe(true);
+  EXPECT_GE(off.leaked, 10);
+  EXPECT_GE(off.dnsLeaks, 4);
+  EXPECT_GE(off.ipv6, 3);
+
+  switchOn();
+  EXPECT_NE(clientResolver().find("nameserver 198.18.0.1\nnameserver 198.18.0.2\n"), std::string::npos);
+  const Arrivals up = probe(true);
+  EXPECT_EQ(up.leaked, 0);
+  EXPECT_EQ(up.dnsLeaks, 0);
+  EXPECT_EQ(up.ipv6, 0);
+  EXPECT_GE(up.inside, 3) << "the tunnel still carries traffic";
+  EXPECT_GE(up.pinnedDNS, 1) << "the pinned resolver is asked";
+
+  // The server goes away; the client keeps trying to reach it.
+  server_.reset();
+  const Arrivals dropped = probe(false);
+  EXPECT_EQ(dropped.leaked, 0);
+  server_ = startServer();
+  Arrivals back;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (back.inside < 3 && std::chrono::steady_clock::now() < deadline) back = probe(true);
+  EXPECT_GE(back.inside, 3) << "the tunnel came back";
+  EXPECT_EQ(back.leaked, 0);
+
+  // The helper dies: the filter stays as loaded.
+  ASSERT_TRUE(hive->signal(SIGKILL));
+  hive->awaitEnd();
+  const Arrivals orphaned = probe(true);
+  EXPECT_EQ(orphaned.leaked, 0);
+
+  hive = startHive();
+  switchOff();
+  EXPECT_EQ(clientRuleset(), before_);
+  EXPECT_EQ(clientResolver(), kUserResolver);
+  const Arrivals after = probe(true);
+  EXPECT_GE(after.leaked, 10);
+
+  std::cout << "leaked packets: switch off (control) " << off.leaked << ", tunnel up " << up.leaked
+            << ", tunnel dropped " << dropped.leaked << ", tunnel back " << back.leaked << ", helper killed "
+            << orphaned.leaked << "; DNS to other resolvers while on " << up.dnsLeaks + dropped.dnsLeaks
+            << "; IPv6 while on " << up.ipv6 + dropped.ipv6 + back.ipv6 + orphaned.ipv6 << " (control "
+            << off.ipv6 << ")\n";
+}
+
+TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
+  auto hive = startHive();
+  const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
+  // One flip right after the other, as fast as the switch can be flipped:
+  // rules loaded, rules flushed, with the filter enabled throughout.
+  ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(true, done); }));
+  int flipped = 0;
+  for (int i = 0; i < 100; ++i) {
+    const bool done = firewall([&](auto reply) {
+      if (i % 2 == 0) proxy_->firewallActivateWithRulesPath(rules, false, reply);
+      else proxy_->firewallDeactivateWithCompletion(reply);
+    });
+    if (!done) break;
+    ++flipped;
+  }
+  EXPECT_EQ(flipped, 100);
+  EXPECT_EQ(clientRuleset().find("hook"), std::string::npos) << "no rule left after the last off";
+  ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(false, done); }));
+  EXPECT_EQ(clientRuleset(), before_) << "nothing left behind after the last off";
+
+  EXPECT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(true, done); }));
+  EXPECT_TRUE(firewall([&](auto done) { proxy_->firewallActivateWithRulesPath(rules, false, done); }));
+  EXPECT_NE(clientRuleset().find("hook output"), std::string::npos);
+  const Arrivals on = probe(false);
+  EXPECT_EQ(on.leaked, 0);
+}
+
+}  // namespace
+}  // namespace vessora
