@@ -43,8 +43,6 @@ class ConsoleLink final : public IntercommConsoleClientType {
   std::weak_ptr<VessoraHiveClient> client_;
 };
 
-Error firewallError(FirewallError::Kind kind, const ipc::RemoteError& error) { return FirewallError{kind, error}; }
-
 }  // namespace
 
 // One request in flight. It ends once: with the reply, the link's failure or
@@ -62,6 +60,20 @@ struct VessoraHiveClient::Call {
   const std::string selector;
   const std::function<void(const Error&)> failure;
   std::atomic<bool> ended = false;
+};
+
+// Hands the reply to the caller unless the call already ended.
+template <typename T>
+struct VessoraHiveClient::Replier {
+  void operator()(T value) const {
+    if (call->end()) complete(std::move(value));
+  }
+  void fail(Error error) const {
+    if (call->end()) complete(std::move(error));
+  }
+
+  std::shared_ptr<Call> call;
+  typename Future<T>::Complete complete;
 };
 
 std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
@@ -107,6 +119,12 @@ XPCClientState VessoraHiveClient::state() const {
 }
 
 Emitter<XPCClientState>& VessoraHiveClient::stateEmitter() { return stateEmitter_; }
+
+void VessoraHiveClient::subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
+  // Emissions happen under the same lock.
+  std::lock_guard lock(mutex_);
+  stateEmitter_.subscribe(std::move(reaction));
+}
 
 std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
   std::lock_guard lock(mutex_);
@@ -227,9 +245,7 @@ FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
     }
     if (!proxy) return complete(proxy.error());
     // The reply ends the call unless its failure or time-out came first.
-    send(**proxy, [call, complete](Result<T> result) {
-      if (call->end()) complete(std::move(result));
-    });
+    send(**proxy, Replier<T>{call, complete});
   });
 }
 
@@ -270,7 +286,7 @@ namespace {
 template <typename Done>
 IntercommFirewallType::FirewallCompletion firewallReply(FirewallError::Kind kind, Done done) {
   return [kind, done](bool value, std::optional<ipc::RemoteError> error) {
-    if (error) return done(firewallError(kind, *error));
+    if (error) return done.fail(FirewallError{kind, *error});
     done(value);
   };
 }
@@ -278,7 +294,7 @@ IntercommFirewallType::FirewallCompletion firewallReply(FirewallError::Kind kind
 template <typename Done>
 IntercommOpenVPNType::OpenVPNCompletion openVPNReply(Done done) {
   return [done](std::optional<ipc::RemoteError> error) {
-    if (error) return done(Error(XPCCommonClientError::proxy(*error)));
+    if (error) return done.fail(XPCCommonClientError::proxy(*error));
     done(Void{});
   };
 }

@@ -56,6 +56,7 @@ class VessoraHiveClient final : public XPCSystemClient,
 
   XPCClientState state() const override;
   Emitter<XPCClientState>& stateEmitter() override;
+  void subscribeToState(Emitter<XPCClientState>::Reaction reaction) override;
   std::shared_ptr<ipc::Connection> connection() const override;
   // Succeeds once the hive answered with its versions (the state then says
   // whether they match); fails with alreadyConnected while a check is under
@@ -87,6 +88,8 @@ class VessoraHiveClient final : public XPCSystemClient,
 
  private:
   struct Call;
+  template <typename T>
+  struct Replier;
   explicit VessoraHiveClient(Options options);
 
   void setState(XPCClientState state);

@@ -195,7 +195,7 @@ class VessoraHiveClientTest : public ::testing::Test {
                                        .bundleVersion = "426689335",
                                        .callTimeout = dispatch::seconds(30),
                                        .blessing = std::move(blessing)});
-    client_->stateEmitter().subscribe([this](const State& state) {
+    client_->subscribeToState([this](const State& state) {
       states.put(state);
       return true;
     });
