@@ -50,7 +50,7 @@ OpenVPNService::OpenVPNService(Private, std::shared_ptr<XPCOpenVPNClient> client
 void OpenVPNService::subscribeToClient() {
   if (!client_) return;
   client_->setConsoleClient(weak_from_this());
-  client_->stateEmitter().subscribe([weak = weak_from_this()](const XPCClientState& state) {
+  client_->subscribeToState([weak = weak_from_this()](const XPCClientState& state) {
     if (weak.expired()) return false;
     if (state == XPCClientState::connected) {
       dispatch::Queue::main().async([weak] {

@@ -53,7 +53,7 @@ void VPNAssistant::subscribe() {
     });
   }
   if (environment_.hiveClient) {
-    environment_.hiveClient->stateEmitter().subscribe([weak](const XPCClientState& state) {
+    environment_.hiveClient->subscribeToState([weak](const XPCClientState& state) {
       if (weak.expired()) return false;
       if (state == XPCClientState::connected) {
         dispatch::Queue::main().async([weak] {
