@@ -57,6 +57,10 @@ void OpenVPNService::subscribeToClient() {
         auto self = weak.lock();
         if (self && self->connectRequired_ && self->configuration_) self->connect(*self->configuration_);
       });
+    } else if (state == XPCClientState::interrupted || state == XPCClientState::invalid) {
+      dispatch::Queue::main().async([weak] {
+        if (auto self = weak.lock()) self->hiveLost();
+      });
     }
     return true;
   });
@@ -92,6 +96,7 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
 }
 
 void OpenVPNService::onStartReply(const Result<Void>& reply) {
+  if (!startPending_) return;  // the attempt ended with the hive
   startPending_ = false;
   const bool stop = std::exchange(stopAfterStart_, false);
   if (reply.isSuccess()) {
@@ -101,6 +106,17 @@ void OpenVPNService::onStartReply(const Result<Void>& reply) {
   }
   removeFiles();
   setState(stop ? VPNConnectionState::disconnected() : VPNConnectionState::error(startError(reply.error())));
+}
+
+void OpenVPNService::hiveLost() {
+  if (!helperStarted_ && !startPending_) return;
+  // The hive that ran our OpenVPN is gone and nobody is left to stop it
+  // through; the tunnel counts as dropped.
+  helperStarted_ = startPending_ = stopAfterStart_ = false;
+  removeFiles();
+  interface_.reset();
+  setState(VPNConnectionState::disconnecting(false));
+  setState(VPNConnectionState::disconnected());
 }
 
 void OpenVPNService::console(const std::string& text) {

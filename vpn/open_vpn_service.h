@@ -19,7 +19,8 @@ class VPNComet;
 // the hive link's states arrive on IPC threads and are handed over there.
 // Once the hive has accepted a start, ending the attempt always asks the hive
 // to stop its OpenVPN and reports `disconnected` only after the reply; the
-// two files are removed whenever an attempt ends.
+// two files are removed whenever an attempt ends. A hive that goes away
+// mid-attempt ends it as a drop.
 class OpenVPNService final : public VPNService,
                              public XPCConsoleClient,
                              public std::enable_shared_from_this<OpenVPNService> {
@@ -59,6 +60,7 @@ class OpenVPNService final : public VPNService,
   void subscribeToClient();
   void onStartReply(const Result<Void>& reply);
   void onConsole(const std::string& text);
+  void hiveLost();
   void stopHelper();
   void removeFiles();
   void setState(VPNConnectionState state);

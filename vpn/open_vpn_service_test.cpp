@@ -252,6 +252,34 @@ TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
   EXPECT_TRUE(client->calls.empty());
 }
 
+TEST_F(OpenVPNServiceTest, AHiveThatGoesAwayMidAttemptIsReportedAsADrop) {
+  for (const auto lost : {XPCClientState::interrupted, XPCClientState::invalid}) {
+    client->setState(XPCClientState::connected);
+    published.clear();
+    start();
+    rememberFiles();
+    console("$>>>TUN/TAP device tun0 opened\n");
+    client->setState(lost);
+    clock.runUntilIdle();
+    EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting", "disconnected"}));
+    EXPECT_FALSE(service->state().requested());
+    EXPECT_FALSE(filesExist());
+  }
+  // A start still pending when the hive goes ends without an error.
+  std::function<void(Result<Void>)> answer;
+  client->onConnect = [&](HiveVPNType, const OpenVPNConfiguration&) {
+    return Future<Void>::make([&](const auto& complete) { answer = complete; });
+  };
+  client->setState(XPCClientState::connected);
+  service->connect(configuration);
+  client->setState(XPCClientState::interrupted);
+  clock.runUntilIdle();
+  answer(XPCCommonClientError::notConnected());
+  clock.runUntilIdle();
+  EXPECT_EQ(service->state(), State::disconnected());
+  EXPECT_FALSE(service->disconnect());
+}
+
 TEST_F(OpenVPNServiceTest, ConsoleTextsFromAnotherThreadChangeStateOnTheMainQueue) {
   start();
   bool onMain = true;
