@@ -96,10 +96,11 @@ TEST_F(IKEv2ServiceTest, SystemStatusesMapToStatesIncludingADropBySystem) {
   EXPECT_EQ(service->interface(), "ipsec4");  // the prediction stands
   system(VPNStatus::disconnecting);  // the system dropped the tunnel
   EXPECT_FALSE(service->interface());
+  EXPECT_TRUE(service->state().is(State::Case::disconnecting));
+  EXPECT_FALSE(service->state().requested());
   system(VPNStatus::disconnected);
   system(VPNStatus::invalid);
   EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
-  EXPECT_FALSE(service->state().requested() && service->state().is(State::Case::disconnecting));
   EXPECT_EQ(logger->lines, (std::vector<std::string>{"statistic.vpnConnect", "statistic.vpnDisconnect"}));
 }
 

@@ -253,6 +253,11 @@ TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
 }
 
 TEST_F(OpenVPNServiceTest, AHiveThatGoesAwayMidAttemptIsReportedAsADrop) {
+  std::vector<bool> requested;
+  service->stateEmitter().subscribe([&](const VPNServiceState& change) {
+    if (change.state.is(State::Case::disconnecting)) requested.push_back(change.state.requested());
+    return true;
+  });
   for (const auto lost : {XPCClientState::interrupted, XPCClientState::invalid}) {
     client->setState(XPCClientState::connected);
     published.clear();
@@ -262,9 +267,9 @@ TEST_F(OpenVPNServiceTest, AHiveThatGoesAwayMidAttemptIsReportedAsADrop) {
     client->setState(lost);
     clock.runUntilIdle();
     EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting", "disconnected"}));
-    EXPECT_FALSE(service->state().requested());
     EXPECT_FALSE(filesExist());
   }
+  EXPECT_EQ(requested, (std::vector<bool>{false, false}));  // reported by the system, not asked for
   // A start still pending when the hive goes ends without an error.
   std::function<void(Result<Void>)> answer;
   client->onConnect = [&](HiveVPNType, const OpenVPNConfiguration&) {
