@@ -36,7 +36,7 @@ TEST(VPNModelTest, StateEqualityIsCoarse) {
       {State::error(VPNError::message("one")), State::error(VPNError::message("two")), true},
       {State::error(VPNError::of(VPNError::Kind::authFailed)), State::error(VPNError::of(VPNError::Kind::communication)),
        false},
-      {State::error(VPNError::extended(std::nullopt)), State::error(VPNError::extended(Error(VPNError::message("x")))),
+      {State::error(VPNError::of(VPNError::Kind::extended)), State::error(VPNError::extended(Error(VPNError::message("x")))),
        true},
       {State::connected(), State::connected(), true},
       {State::prepare(), State::connecting(), false},
