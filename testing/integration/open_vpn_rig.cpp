@@ -85,8 +85,9 @@ void OpenVPNRig::writeScripts() {
   clientSudo_ = folder_ / "client-sudo";
   clientKillall_ = folder_ / "client-killall";
   writeScript(clientSudo_, std::string("exec ") + kIp + " netns exec " + clientNamespace_ + " \"$@\"\n");
+  // Run through the sudo stand-in, the script is itself in the namespace.
   writeScript(clientKillall_, std::string("for pid in $(") + kIp + " netns pids " + clientNamespace_ +
-                                  "); do kill \"$pid\"; done\nexit 0\n");
+                                  "); do [ \"$pid\" = $$ ] || kill \"$pid\"; done\nexit 0\n");
   writeScript(folder_ / "check-password",
               std::string("[ \"$(sed -n 2p \"$1\")\" = \"") + kPassword + "\" ]\n");
 }
