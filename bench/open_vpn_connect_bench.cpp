@@ -2,7 +2,8 @@
 // rig against the real hive: from connect() to the OpenVPN process being
 // spawned, and from OpenVPN's "Initialization Sequence Completed" reaching
 // the application to the service's connected state. OpenVPN's own
-// start-to-ready time of the same runs stands beside them. Needs root.
+// start-to-ready time of the same runs stands beside them, and so does the
+// hive's own pre-start killall, which the first figure includes. Needs root.
 //   sudo build/release/bench/open_vpn_connect_bench [runs]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "foundation/support/scratch_files.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/system/command_runner.h"
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -107,8 +109,14 @@ int main(int argc, char** argv) {
       1194,
       "UDP"}};
 
-  std::vector<double> toSpawn, toConnected, openVPNReady;
+  std::vector<double> toSpawn, toConnected, openVPNReady, killall;
   for (int run = 0; run < runs; ++run) {
+    // The hive stops any OpenVPN before it starts one, through its sudo and
+    // killall: here the rig's namespace stand-ins, timed on their own.
+    const auto before = Clock::now();
+    system::runCommand(sudo.string(), {rig.clientKillall().string(), "openvpn"});
+    killall.push_back(milliseconds(Clock::now() - before));
+
     const auto started = Clock::now();
     service->connect(configuration);
     if (!wait([&] { return service->state() == VPNConnectionState::connected(); })) {
@@ -126,6 +134,7 @@ int main(int argc, char** argv) {
   }
   std::printf("runs: %d (medians)\n", runs);
   std::printf("connect() -> OpenVPN spawned:                       %8.2f ms (goal < 50)\n", median(toSpawn));
+  std::printf("  of which the hive's sudo killall (rig stand-ins): %8.2f ms\n", median(killall));
   std::printf("ready line at the app -> connected state:          %8.2f ms (goal < 10)\n", median(toConnected));
   std::printf("OpenVPN's own start -> ready line (baseline):      %8.2f ms\n", median(openVPNReady));
   return 0;
