@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/async/emitter.h"
@@ -25,6 +26,11 @@ class XPCCommonClient {
   virtual ~XPCCommonClient() = default;
   virtual XPCClientState state() const = 0;
   virtual Emitter<XPCClientState>& stateEmitter() = 0;
+  // Subscribes to the state safely from any thread, while the client may be
+  // changing it on another; the reaction runs on the thread that changes it.
+  virtual void subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
+    stateEmitter().subscribe(std::move(reaction));
+  }
   virtual std::shared_ptr<ipc::Connection> connection() const = 0;
   virtual FuturePtr<Void> checkVersion() = 0;
   virtual FuturePtr<std::shared_ptr<XPCCommonClient>> install() = 0;

@@ -29,29 +29,8 @@ bool isPlainArgument(std::string_view text) {
          std::none_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
 }
 
-bool isHostName(std::string_view text) {
-  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  if (text.empty() || text.size() > 253) return false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find('.', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view label = text.substr(start, end - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    if (!std::all_of(label.begin(), label.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; })) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 bool isDNSServer(std::string_view text) {
-  if (text == "Empty") return true;
-  const std::string address(text);
-  unsigned char buffer[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, address.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
+  return text == "Empty" || intercomm::isIPAddress(text);
 }
 
 std::optional<std::string> urlPath(std::string_view text) {

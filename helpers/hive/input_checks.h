@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "intercomm/host_names.h"
+
 namespace vessora::hive {
 
 // Texts from the application end up as arguments of tools run as root. None
 // may pass for an option or carry control characters.
 bool isPlainArgument(std::string_view text);
-// A DNS host name: dot-separated labels of letters, digits and inner hyphens.
-bool isHostName(std::string_view text);
+using intercomm::isHostName;
 // An IPv4 or IPv6 address, or "Empty" (the tool's word for no servers).
 bool isDNSServer(std::string_view text);
 

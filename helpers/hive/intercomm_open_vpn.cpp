@@ -2,8 +2,8 @@
 
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
-#include "helpers/hive/open_vpn_config_check.h"
 #include "intercomm/intercomm_services.h"
+#include "intercomm/open_vpn_config_check.h"
 #include "platform/system/command_runner.h"
 
 namespace vessora {
@@ -37,7 +37,7 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
   // so it gets copies that no caller can change, and the configuration only
   // when it holds nothing but what the application writes.
   auto config = hive::copyCallerFile(configPath, environment_.callerFolders, *environment_.folder, kMaxConfigSize,
-                                     hive::isOurOpenVPNConfig);
+                                     intercomm::isOurOpenVPNConfig);
   auto credentials = hive::copyCallerFile(credentialsPath, environment_.callerFolders, *environment_.folder,
                                           kMaxCredentialsSize);
   for (const auto* refused : {config.errorIfPresent(), credentials.errorIfPresent()}) {

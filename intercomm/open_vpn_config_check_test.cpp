@@ -1,11 +1,11 @@
-#include "helpers/hive/open_vpn_config_check.h"
+#include "intercomm/open_vpn_config_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vessora::hive {
+namespace vessora::intercomm {
 namespace {
 
 // A configuration as the application writes it, for `proto` and `remote`.
@@ -56,4 +56,4 @@ TEST(OpenVPNConfigCheckTest, RefusesEverythingElse) {
 }
 
 }  // namespace
-}  // namespace vessora::hive
+}  // namespace vessora::intercomm

@@ -1,4 +1,4 @@
-#include "helpers/hive/open_vpn_config_check.h"
+#include "intercomm/open_vpn_config_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/hive/input_checks.h"
+#include "intercomm/host_names.h"
 
-namespace vessora::hive {
+namespace vessora::intercomm {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool isPort(const std::string& text) {
   return std::stoi(text) <= 65535;
 }
 
-bool isServer(const std::string& text) { return isHostName(text) || isDNSServer(text); }
+bool isServer(const std::string& text) { return isHostName(text) || isIPAddress(text); }
 
 std::function<bool(const Arguments&)> exactly(Arguments expected) {
   return [expected = std::move(expected)](const Arguments& arguments) { return arguments == expected; };
@@ -128,4 +128,4 @@ bool isOurOpenVPNConfig(std::string_view text) {
   return !inCertificates;
 }
 
-}  // namespace vessora::hive
+}  // namespace vessora::intercomm

@@ -1,0 +1,130 @@
+#include "platform/netext/vpn_manager.h"
+
+#include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora::netext {
+namespace {
+
+struct NoProfile {
+  std::string description() const { return "no enabled VPN profile is saved"; }
+  friend bool operator==(const NoProfile&, const NoProfile&) = default;
+};
+
+}  // namespace
+
+VPNConnection::VPNConnection(std::function<std::shared_ptr<TunnelDriver>()> driver,
+                             std::function<VPNProfile()> profile)
+    : driver_(std::move(driver)), profile_(std::move(profile)) {}
+
+VPNStatus VPNConnection::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+Result<Void> VPNConnection::startVPNTunnel() {
+  const auto profile = profile_();
+  const auto driver = driver_();
+  if (!profile.isEnabled || !profile.protocolConfiguration || !driver) return NoProfile{};
+  return driver->start(profile, *this);
+}
+
+void VPNConnection::stopVPNTunnel() {
+  if (const auto driver = driver_()) driver->stop(*this);
+}
+
+void VPNConnection::report(VPNStatus status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ == status) return;
+    status_ = status;
+  }
+  dispatch::NotificationCenter::defaultCenter().post(kVPNStatusDidChange, shared_from_this());
+}
+
+std::shared_ptr<VPNManager> VPNManager::shared() {
+  static const std::shared_ptr<VPNManager> manager = make();
+  return manager;
+}
+
+std::shared_ptr<VPNManager> VPNManager::make() {
+  std::shared_ptr<VPNManager> manager(new VPNManager());
+  const std::weak_ptr<VPNManager> weak = manager;
+  manager->connection_ = std::make_shared<VPNConnection>(
+      [weak]() -> std::shared_ptr<TunnelDriver> {
+        const auto self = weak.lock();
+        if (!self) return nullptr;
+        std::lock_guard lock(self->mutex_);
+        return self->driver_;
+      },
+      [weak] {
+        const auto self = weak.lock();
+        return self ? self->savedProfile().value_or(VPNProfile{}) : VPNProfile{};
+      });
+  return manager;
+}
+
+VPNProfile VPNManager::profile() const {
+  std::lock_guard lock(mutex_);
+  return profile_;
+}
+
+void VPNManager::setProfile(VPNProfile profile) {
+  std::lock_guard lock(mutex_);
+  profile_ = std::move(profile);
+}
+
+void VPNManager::complete(Completion completion, std::optional<Error> error) {
+  dispatch::Queue::main().async([completion = std::move(completion), error = std::move(error)] { completion(error); });
+}
+
+void VPNManager::loadFromPreferences(Completion completion) {
+  std::unique_lock lock(mutex_);
+  auto error = preferencesError_;
+  if (!error) profile_ = saved_.value_or(VPNProfile{});
+  lock.unlock();
+  complete(std::move(completion), std::move(error));
+}
+
+void VPNManager::saveToPreferences(Completion completion) {
+  std::unique_lock lock(mutex_);
+  auto error = preferencesError_;
+  if (!error) saved_ = profile_;
+  lock.unlock();
+  if (!error) dispatch::NotificationCenter::defaultCenter().post(kVPNConfigurationChange, shared_from_this());
+  complete(std::move(completion), std::move(error));
+}
+
+void VPNManager::removeFromPreferences(Completion completion) {
+  std::unique_lock lock(mutex_);
+  auto error = preferencesError_;
+  if (!error) saved_.reset();
+  lock.unlock();
+  complete(std::move(completion), std::move(error));
+}
+
+void VPNManager::setDriver(std::shared_ptr<TunnelDriver> driver) {
+  std::lock_guard lock(mutex_);
+  driver_ = std::move(driver);
+}
+
+void VPNManager::setPreferencesError(std::optional<Error> error) {
+  std::lock_guard lock(mutex_);
+  preferencesError_ = std::move(error);
+}
+
+std::optional<VPNProfile> VPNManager::savedProfile() const {
+  std::lock_guard lock(mutex_);
+  return saved_;
+}
+
+Result<Void> ScriptedTunnelDriver::start(const VPNProfile& profile, VPNConnection&) {
+  ++starts;
+  startedWith = profile;
+  if (refuseStart) return *refuseStart;
+  return Void{};
+}
+
+void ScriptedTunnelDriver::stop(VPNConnection&) { ++stops; }
+
+}  // namespace vessora::netext

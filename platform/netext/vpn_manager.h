@@ -1,0 +1,136 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/base/data.h"
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+
+namespace vessora::netext {
+
+// Posted with the connection as object whenever its status changes.
+inline constexpr const char* kVPNStatusDidChange = "NEVPNStatusDidChangeNotification";
+// Posted with the manager as object after its saved profile changed.
+inline constexpr const char* kVPNConfigurationChange = "NEVPNConfigurationChangeNotification";
+
+enum class VPNStatus { invalid, disconnected, connecting, connected, reasserting, disconnecting };
+
+enum class IKEv2Integrity { sha256 };
+enum class IKEv2Encryption { aes256 };
+enum class IKEv2Authentication { none };
+
+// The IKEv2 part of a VPN profile. The password is never held here, only a
+// persistent reference to the keychain item that has it.
+struct IKEv2Protocol {
+  std::string username;
+  std::string serverAddress;
+  std::optional<std::string> remoteIdentifier;
+  IKEv2Integrity ikeIntegrity = IKEv2Integrity::sha256;
+  IKEv2Encryption ikeEncryption = IKEv2Encryption::aes256;
+  IKEv2Integrity childIntegrity = IKEv2Integrity::sha256;
+  IKEv2Encryption childEncryption = IKEv2Encryption::aes256;
+  IKEv2Authentication authenticationMethod = IKEv2Authentication::none;
+  bool certificateRevocationCheck = false;
+  bool enablePFS = false;
+  std::optional<Data> passwordReference;
+  bool useExtendedAuthentication = false;
+  bool disconnectOnSleep = true;
+
+  friend bool operator==(const IKEv2Protocol&, const IKEv2Protocol&) = default;
+};
+
+// The profile as saved in the system preferences.
+struct VPNProfile {
+  std::optional<IKEv2Protocol> protocolConfiguration;
+  std::string localizedDescription;
+  bool isEnabled = false;
+
+  friend bool operator==(const VPNProfile&, const VPNProfile&) = default;
+};
+
+class VPNConnection;
+
+// What actually brings a tunnel up and down. The manager hands it the
+// saved profile; the driver reports progress through the connection's
+// `report`. Tests script one; nothing else on this system runs IKEv2.
+class TunnelDriver {
+ public:
+  virtual ~TunnelDriver() = default;
+  virtual Result<Void> start(const VPNProfile& profile, VPNConnection& connection) = 0;
+  virtual void stop(VPNConnection& connection) = 0;
+};
+
+// The tunnel of the manager's profile.
+class VPNConnection : public std::enable_shared_from_this<VPNConnection> {
+ public:
+  explicit VPNConnection(std::function<std::shared_ptr<TunnelDriver>()> driver, std::function<VPNProfile()> profile);
+
+  VPNStatus status() const;
+  // Fails when there is no enabled saved profile or the driver refuses.
+  Result<Void> startVPNTunnel();
+  void stopVPNTunnel();
+  // For the driver: a new status, announced on the default centre.
+  void report(VPNStatus status);
+
+ private:
+  const std::function<std::shared_ptr<TunnelDriver>()> driver_;
+  const std::function<VPNProfile()> profile_;
+  mutable std::mutex mutex_;
+  VPNStatus status_ = VPNStatus::disconnected;
+};
+
+// The system's VPN manager for this application's one profile: a working
+// copy that `load` fills from the saved preferences and `save` writes back.
+// Completions run on the main queue, as the system delivers them.
+class VPNManager : public std::enable_shared_from_this<VPNManager> {
+ public:
+  using Completion = std::function<void(std::optional<Error>)>;
+
+  static std::shared_ptr<VPNManager> shared();
+  static std::shared_ptr<VPNManager> make();
+
+  // The working copy.
+  VPNProfile profile() const;
+  void setProfile(VPNProfile profile);
+
+  void loadFromPreferences(Completion completion);
+  void saveToPreferences(Completion completion);
+  void removeFromPreferences(Completion completion);
+  const std::shared_ptr<VPNConnection>& connection() const { return connection_; }
+
+  // Test controls: the driver, and failures of the next loads or saves.
+  void setDriver(std::shared_ptr<TunnelDriver> driver);
+  void setPreferencesError(std::optional<Error> error);
+  // What the preferences hold.
+  std::optional<VPNProfile> savedProfile() const;
+
+ private:
+  VPNManager() = default;
+  void complete(Completion completion, std::optional<Error> error);
+
+  mutable std::mutex mutex_;
+  VPNProfile profile_;
+  std::optional<VPNProfile> saved_;
+  std::shared_ptr<TunnelDriver> driver_;
+  std::optional<Error> preferencesError_;
+  std::shared_ptr<VPNConnection> connection_;
+};
+
+// A driver that does what a test tells it: records starts and stops, can
+// refuse the next start, and leaves status changes to the test.
+class ScriptedTunnelDriver final : public TunnelDriver {
+ public:
+  Result<Void> start(const VPNProfile& profile, VPNConnection& connection) override;
+  void stop(VPNConnection& connection) override;
+
+  std::optional<Error> refuseStart;
+  int starts = 0;
+  int stops = 0;
+  std::optional<VPNProfile> startedWith;
+};
+
+}  // namespace vessora::netext

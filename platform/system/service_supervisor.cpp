@@ -1,0 +1,179 @@
+#include "platform/system/service_supervisor.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/dispatch/queue.h"
+#include "platform/system/command_runner.h"
+
+namespace vessora::system {
+
+std::string describe(SupervisorError error) {
+  return error == SupervisorError::cannotStart ? "service cannot be started" : "service did not come up";
+}
+
+namespace {
+
+struct Service {
+  ServiceSupervisor::Job job;
+  std::shared_ptr<RunningCommand> command;
+  // Counts runs, so that news from an earlier run is told apart.
+  std::uint64_t run = 0;
+  bool running = false;
+  bool ready = false;
+  bool wanted = true;
+  int starts = 0;
+  std::deque<dispatch::TimePoint> recentStarts;
+  // Output of the current run after its last line break.
+  std::string pendingOutput;
+};
+
+}  // namespace
+
+// Shared with the programs' handlers, which hold it weakly.
+struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor::State> {
+  explicit State(Options options) : options(std::move(options)), queue(dispatch::Queue::serial("service-supervisor")) {}
+
+  // Called with `mutex` held.
+  Result<Void> launch(const std::shared_ptr<Service>& service) {
+    const auto now = dispatch::now();
+    while (!service->recentStarts.empty() && now - service->recentStarts.front() > options.startLimitInterval) {
+      service->recentStarts.pop_front();
+    }
+    const auto& arguments = service->job.programArguments;
+    if (arguments.empty() || static_cast<int>(service->recentStarts.size()) >= options.startLimit) {
+      return SupervisorError::cannotStart;
+    }
+    const auto run = ++service->run;
+    std::weak_ptr<State> weakSelf = weak_from_this();
+    RunningCommand::Handlers handlers;
+    handlers.output = [weakSelf, service, run](std::string chunk) {
+      if (auto self = weakSelf.lock()) self->heard(service, run, chunk);
+    };
+    handlers.termination = [weakSelf, service, run](int) {
+      if (auto self = weakSelf.lock()) self->ended(service, run);
+    };
+    auto command = RunningCommand::start(arguments.front(), {arguments.begin() + 1, arguments.end()}, handlers);
+    if (!command) return SupervisorError::cannotStart;
+    service->command = *command;
+    service->running = true;
+    service->ready = false;
+    service->pendingOutput.clear();
+    service->recentStarts.push_back(now);
+    ++service->starts;
+    return Void{};
+  }
+
+  void heard(const std::shared_ptr<Service>& service, std::uint64_t run, const std::string& chunk) {
+    std::lock_guard lock(mutex);
+    if (service->run != run || service->ready) return;
+    service->pendingOutput += chunk;
+    if (service->pendingOutput.find(service->job.readyText) != std::string::npos) {
+      service->ready = true;
+      changed.notify_all();
+    }
+    if (auto lineEnd = service->pendingOutput.rfind('\n'); lineEnd != std::string::npos) {
+      service->pendingOutput.erase(0, lineEnd + 1);
+    }
+  }
+
+  void ended(const std::shared_ptr<Service>& service, std::uint64_t run) {
+    std::lock_guard lock(mutex);
+    if (service->run != run) return;
+    service->running = false;
+    service->ready = false;
+    service->command.reset();
+    changed.notify_all();
+    std::error_code error;
+    if (!service->wanted || !std::filesystem::exists(service->job.description, error)) return;
+    queue->asyncAfter(options.restartDelay, [weakSelf = weak_from_this(), service, run] {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mutex);
+      if (service->wanted && service->run == run && !service->running) {
+        [[maybe_unused]] auto restarted = self->launch(service);
+      }
+    });
+  }
+
+  // Ends the service's run for good: politely, then by force.
+  void halt(const std::shared_ptr<Service>& service, std::unique_lock<std::mutex>& lock) {
+    service->wanted = false;
+    if (!service->running) return;
+    const auto run = service->run;
+    auto over = [&] { return !service->running || service->run != run; };
+    service->command->terminate();
+    if (changed.wait_for(lock, options.stopWait, over)) return;
+    if (service->command) service->command->signal(SIGKILL);
+    changed.wait_for(lock, options.stopWait, over);
+  }
+
+  std::shared_ptr<Service> find(const std::string& label) const {
+    auto found = services.find(label);
+    return found == services.end() ? nullptr : found->second;
+  }
+
+  const Options options;
+  const std::shared_ptr<dispatch::Queue> queue;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::shared_ptr<Service>> services;
+};
+
+std::shared_ptr<ServiceSupervisor> ServiceSupervisor::make(Options options) {
+  return std::shared_ptr<ServiceSupervisor>(new ServiceSupervisor(std::make_shared<State>(std::move(options))));
+}
+
+ServiceSupervisor::~ServiceSupervisor() {
+  std::unique_lock lock(state_->mutex);
+  for (auto& [label, service] : state_->services) state_->halt(service, lock);
+}
+
+Result<Void> ServiceSupervisor::start(Job job) {
+  std::unique_lock lock(state_->mutex);
+  auto& slot = state_->services[job.label];
+  if (slot) state_->halt(slot, lock);
+  auto service = std::make_shared<Service>();
+  service->job = std::move(job);
+  slot = service;
+  if (auto launched = state_->launch(service); !launched) return launched.error();
+  const auto run = service->run;
+  state_->changed.wait_for(lock, state_->options.readyWait,
+                           [&] { return service->ready || !service->running || service->run != run; });
+  if (!service->ready || service->run != run) return SupervisorError::notReady;
+  return Void{};
+}
+
+void ServiceSupervisor::stop(const std::string& label) {
+  std::unique_lock lock(state_->mutex);
+  if (auto service = state_->find(label)) {
+    state_->halt(service, lock);
+    state_->services.erase(label);
+  }
+}
+
+bool ServiceSupervisor::awaitReady(const std::string& label, std::chrono::milliseconds wait, int starts) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, wait, [&] {
+    auto service = state_->find(label);
+    return service && service->ready && service->starts >= starts;
+  });
+}
+
+std::optional<pid_t> ServiceSupervisor::pid(const std::string& label) const {
+  std::lock_guard lock(state_->mutex);
+  auto service = state_->find(label);
+  if (!service || !service->command) return std::nullopt;
+  return service->command->pid();
+}
+
+int ServiceSupervisor::starts(const std::string& label) const {
+  std::lock_guard lock(state_->mutex);
+  auto service = state_->find(label);
+  return service ? service->starts : 0;
+}
+
+}  // namespace vessora::system

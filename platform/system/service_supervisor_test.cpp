@@ -1,0 +1,90 @@
+#include "platform/system/service_supervisor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "testing/temp_folder.h"
+#include "testing/tools/tool_box.h"
+
+namespace vessora::system {
+namespace {
+
+using vessora::testing::ToolBox;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+class ServiceSupervisorTest : public ::testing::Test {
+ protected:
+  ServiceSupervisorTest() : tools_(folder_ / "tools", {"daemon"}) {
+    std::ofstream(description_) << "<plist/>";
+  }
+
+  ServiceSupervisor::Job job() const {
+    return {"io.vessora.test.daemon", {tools_.path("daemon").string(), "--serve"}, description_, "daemon ready"};
+  }
+  // The runs the daemon stand-in logged, as their process ids.
+  std::vector<int> runs() const {
+    std::vector<int> pids;
+    for (const auto& call : tools_.calls()) {
+      if (call.signal == 0) pids.push_back(call.pid);
+    }
+    return pids;
+  }
+
+  vessora::testing::TempFolder folder_;
+  ToolBox tools_;
+  std::filesystem::path description_ = folder_ / "io.vessora.test.daemon.plist";
+  std::shared_ptr<ServiceSupervisor> supervisor_ =
+      ServiceSupervisor::make({.restartDelay = dispatch::seconds(0.05), .startLimit = 3});
+};
+
+TEST_F(ServiceSupervisorTest, RestartsAKilledDaemonWhileItsDescriptionIsThere) {
+  tools_.script({{{"daemon"}, "starting\ndaemon ready\n", "", 0, true}});
+  ASSERT_TRUE(supervisor_->start(job()).isSuccess());
+  const auto first = supervisor_->pid("io.vessora.test.daemon");
+  ASSERT_TRUE(first.has_value());
+
+  ::kill(*first, SIGKILL);
+  ASSERT_TRUE(supervisor_->awaitReady("io.vessora.test.daemon", kWait, 2));
+  const auto second = supervisor_->pid("io.vessora.test.daemon");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 2);
+
+  // Uninstalled: it is not brought back.
+  std::filesystem::remove(description_);
+  ::kill(*second, SIGKILL);
+  EXPECT_FALSE(supervisor_->awaitReady("io.vessora.test.daemon", std::chrono::milliseconds(500), 3));
+  EXPECT_EQ(supervisor_->pid("io.vessora.test.daemon"), std::nullopt);
+  EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 2);
+}
+
+TEST_F(ServiceSupervisorTest, StartingAgainReplacesTheRunAndStopEndsIt) {
+  tools_.script({{{"daemon"}, "daemon ready\n", "", 0, true}});
+  ASSERT_TRUE(supervisor_->start(job()).isSuccess());
+  ASSERT_TRUE(supervisor_->start(job()).isSuccess());
+  supervisor_->stop("io.vessora.test.daemon");
+  EXPECT_EQ(supervisor_->pid("io.vessora.test.daemon"), std::nullopt);
+  // Each run ended with SIGTERM before the next began.
+  std::vector<int> signals;
+  for (const auto& call : tools_.calls()) {
+    if (call.signal != 0) signals.push_back(call.signal);
+  }
+  EXPECT_EQ(signals, (std::vector<int>{SIGTERM, SIGTERM}));
+  EXPECT_EQ(runs().size(), 2u);
+}
+
+TEST_F(ServiceSupervisorTest, ADaemonThatNeverServesIsGivenUp) {
+  tools_.script({{{"daemon"}, "", "cannot listen\n", 1}});
+  auto started = supervisor_->start(job());
+  ASSERT_TRUE(started.isFailure());
+  EXPECT_TRUE(started.error().is(SupervisorError::notReady));
+  // Restarted until the start limit, then left alone.
+  EXPECT_FALSE(supervisor_->awaitReady("io.vessora.test.daemon", std::chrono::seconds(1)));
+  EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 3);
+}
+
+}  // namespace
+}  // namespace vessora::system

@@ -1,0 +1,373 @@
+#include "vpn/vessora_hive_client.h"
+
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "foundation/logging/comet_logger.h"
+#include "intercomm/intercomm_console_client_type.h"
+#include "intercomm/intercomm_hive_type.h"
+#include "intercomm/intercomm_link.h"
+#include "intercomm/intercomm_services.h"
+#include "platform/base/printable_text.h"
+#include "platform/dispatch/queue.h"
+#include "platform/ipc/connection.h"
+#include "vpn/helper_blessing.h"
+
+namespace vessora {
+namespace {
+
+void writeLine(const std::string& text) {
+  const std::string line = printableText(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// What the client exports on its link. It holds the client weakly, so the
+// link does not keep a released client alive.
+class ConsoleLink final : public IntercommConsoleClientType {
+ public:
+  explicit ConsoleLink(std::weak_ptr<VessoraHiveClient> client) : client_(std::move(client)) {}
+
+  void logWithMessage(std::string message, std::function<void()>) override {
+    if (auto client = client_.lock()) client->logWithMessage(message);
+  }
+  void consoleWithMessage(std::string message, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->consoleWithMessage(message, completion);
+  }
+  void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->errorWithMessage(message, errNo, completion);
+  }
+
+ private:
+  std::weak_ptr<VessoraHiveClient> client_;
+};
+
+}  // namespace
+
+// One request in flight. It ends once: with the reply, the link's failure or
+// the time-out, whichever comes first.
+struct VessoraHiveClient::Call {
+  Call(std::string selector, std::function<void(const Error&)> failure)
+      : selector(std::move(selector)), failure(std::move(failure)) {}
+
+  // True for the one caller that gets to end the call.
+  bool end() { return !ended.exchange(true); }
+  void fail(const Error& error) {
+    if (end()) failure(error);
+  }
+
+  const std::string selector;
+  const std::function<void(const Error&)> failure;
+  std::atomic<bool> ended = false;
+};
+
+// Hands the reply to the caller unless the call already ended.
+template <typename T>
+struct VessoraHiveClient::Replier {
+  void operator()(T value) const {
+    if (call->end()) complete(std::move(value));
+  }
+  void fail(Error error) const {
+    if (call->end()) complete(std::move(error));
+  }
+
+  std::shared_ptr<Call> call;
+  typename Future<T>::Complete complete;
+};
+
+std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
+  std::shared_ptr<VessoraHiveClient> client(new VessoraHiveClient(std::move(options)));
+  client->connect();
+  return client;
+}
+
+VessoraHiveClient::VessoraHiveClient(Options options) : options_(std::move(options)) {}
+
+VessoraHiveClient::~VessoraHiveClient() {
+  if (connection_) connection_->invalidate();
+}
+
+void VessoraHiveClient::connect() {
+  std::lock_guard lock(mutex_);
+  if (connection_) return;
+  auto connection = ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName),
+                                               {.privileged = true});
+  connection->setRemoteInterface(intercomm::hiveInterface());
+  connection->setExportedInterface(intercomm::consoleClientInterface());
+  connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
+  std::weak_ptr<VessoraHiveClient> weakSelf = weak_from_this();
+  std::weak_ptr<ipc::Connection> weakConnection = connection;
+  connection->setInvalidationHandler([weakSelf, weakConnection] {
+    if (auto self = weakSelf.lock()) self->linkInvalidated(weakConnection.lock());
+  });
+  connection->setInterruptionHandler([weakSelf, weakConnection] {
+    if (auto self = weakSelf.lock()) self->linkInterrupted(weakConnection.lock());
+  });
+  connection_ = connection;
+  connection->resume();
+}
+
+bool VessoraHiveClient::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+XPCClientState VessoraHiveClient::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+Emitter<XPCClientState>& VessoraHiveClient::stateEmitter() { return stateEmitter_; }
+
+void VessoraHiveClient::subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
+  // Emissions happen under the same lock.
+  std::lock_guard lock(mutex_);
+  stateEmitter_.subscribe(std::move(reaction));
+}
+
+std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
+  std::lock_guard lock(mutex_);
+  return connection_;
+}
+
+void VessoraHiveClient::setState(XPCClientState state) {
+  // Held through the emission, so observers hear the changes in the order
+  // they were made.
+  std::lock_guard lock(mutex_);
+  writeLine("self.state: " + std::string(name(state)));
+  if (state == state_) return;
+  state_ = state;
+  if (state == XPCClientState::requireUpdate && connection_) {
+    // A helper of another version is not talked to again; the next connect
+    // opens a new link to whatever is installed by then.
+    std::exchange(connection_, nullptr)->invalidate();
+  }
+  stateEmitter_.emit(state);
+}
+
+void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {
+  std::lock_guard lock(mutex_);
+  if (!from || from != connection_ || installed_) return;
+  switch (state_) {
+    case XPCClientState::undefined:
+    case XPCClientState::initializing: return setState(XPCClientState::requireUpdate);
+    case XPCClientState::requireUpdate: return;
+    default: return setState(XPCClientState::invalid);
+  }
+}
+
+void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {
+  std::lock_guard lock(mutex_);
+  if (!from || from != connection_ || state_ == XPCClientState::requireUpdate) return;
+  if (state_ == XPCClientState::initializing && !installed_) return setState(XPCClientState::requireUpdate);
+  setState(XPCClientState::interrupted);
+}
+
+Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<Call>& call) {
+  std::lock_guard lock(mutex_);
+  if (!connection_) return Error(XPCCommonClientError::incorrectType());
+  // Each request gets a proxy of its own, so a failure on the link ends the
+  // request it belongs to, whenever it comes.
+  auto proxy = intercomm::hiveProxy(connection_, [call](const Error& error) {
+    const Error failure = XPCCommonClientError::proxy(error);
+    CometLogger::shared().error(failure);
+    call->fail(failure);
+  });
+  // The link holds the call until it is answered or failed; the timer only
+  // looks whether it is still there.
+  dispatch::Queue::global().asyncAfter(options_.callTimeout, [weakCall = std::weak_ptr<Call>(call)] {
+    if (auto call = weakCall.lock()) call->fail(XPCCommonClientError::proxy(HiveCallTimedOut{call->selector}));
+  });
+  return proxy;
+}
+
+FuturePtr<Void> VessoraHiveClient::checkVersion() {
+  return Future<Void>::make([&](const Future<Void>::Complete& complete) {
+    std::lock_guard lock(mutex_);
+    if (state_ == XPCClientState::initializing) return complete(Error(XPCCommonClientError::alreadyConnected()));
+    // A hive that does not answer is as good as missing.
+    auto call = std::make_shared<Call>("versionWithCompletion:", [weakSelf = weak_from_this(), complete](const Error& error) {
+      if (auto self = weakSelf.lock()) {
+        std::lock_guard lock(self->mutex_);
+        if (self->state_ == XPCClientState::initializing) self->setState(XPCClientState::requireUpdate);
+      }
+      complete(error);
+    });
+    auto proxy = acquireProxy(call);
+    if (!proxy) return complete(proxy.error());
+    setState(XPCClientState::initializing);
+    (*proxy)->versionWithCompletion([weakSelf = weak_from_this(), call, complete](std::string shortVersion,
+                                                                                    std::string bundleVersion) {
+      auto self = weakSelf.lock();
+      if (!self || !call->end()) return;
+      const Options& own = self->options_;
+      const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
+      CometLogger::shared().vpnEvent(
+          "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}}, std::nullopt);
+      self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+      complete(Void{});
+    });
+  });
+}
+
+FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
+  using Installed = std::shared_ptr<XPCCommonClient>;
+  setState(XPCClientState::installing);
+  auto self = shared_from_this();
+  return Future<Installed>::make([&](const Future<Installed>::Complete& complete) {
+    if (!options_.blessing) {
+      std::lock_guard lock(mutex_);
+      installed_ = false;
+      return complete(Error(FutureError::none));
+    }
+    options_.blessing->bless(std::string(intercomm::kHiveServiceName))->observe([self, complete](const Result<bool>& r) {
+      const bool installed = r.isSuccess() && r.value();
+      {
+        std::lock_guard lock(self->mutex_);
+        self->installed_ = installed;
+      }
+      if (installed) return complete(Installed(self));
+      complete(Error(FutureError::none));
+    });
+  });
+}
+
+template <typename T, typename Send>
+FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
+  return Future<T>::make([&](const typename Future<T>::Complete& complete) {
+    auto call = std::make_shared<Call>(std::move(selector), [complete](const Error& error) { complete(error); });
+    Result<std::shared_ptr<IntercommHiveType>> proxy = Error(XPCCommonClientError::notConnected());
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ == XPCClientState::connected) proxy = acquireProxy(call);
+      if (!proxy) setState(XPCClientState::undefined);
+    }
+    if (!proxy) return complete(proxy.error());
+    // The reply ends the call unless its failure or time-out came first.
+    send(**proxy, Replier<T>{call, complete});
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::flushDNS() {
+  return request<bool>("flushDNSWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.flushDNSWithCompletion([done](bool flushed) { done(flushed); });
+  });
+}
+
+FuturePtr<std::string> VessoraHiveClient::resolveDNS(std::string name) {
+  return request<std::string>("resolveDNSWithName:completion:", [&name](IntercommHiveType& hive, auto done) {
+    hive.resolveDNSWithName(name, [done](std::string address) { done(std::move(address)); });
+  });
+}
+
+FuturePtr<std::string> VessoraHiveClient::ifconfig() {
+  return request<std::string>("ifconfigWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.ifconfigWithCompletion([done](std::string listing) { done(std::move(listing)); });
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::changeDNS(std::vector<std::string> servers, std::string hardware) {
+  return request<bool>("changeDNSWithServers:hardware:completion:", [&](IntercommHiveType& hive, auto done) {
+    hive.changeDNSWithServers(servers, hardware, [done](bool changed) { done(changed); });
+  });
+}
+
+FuturePtr<XPCSystemClient::DNSServers> VessoraHiveClient::currentDNS(std::vector<std::string> hardware) {
+  return request<DNSServers>("currentDNSWithHardware:completion:", [&hardware](IntercommHiveType& hive, auto done) {
+    hive.currentDNSWithHardware(hardware, [done](DNSServers servers) { done(std::move(servers)); });
+  });
+}
+
+namespace {
+
+// The firewall replies' shape: a helper error fails the request with the
+// operation's FirewallError, else the flag is the value.
+template <typename Done>
+IntercommFirewallType::FirewallCompletion firewallReply(FirewallError::Kind kind, Done done) {
+  return [kind, done](bool value, std::optional<ipc::RemoteError> error) {
+    if (error) return done.fail(FirewallError{kind, *error});
+    done(value);
+  };
+}
+
+template <typename Done>
+IntercommOpenVPNType::OpenVPNCompletion openVPNReply(Done done) {
+  return [done](std::optional<ipc::RemoteError> error) {
+    if (error) return done.fail(XPCCommonClientError::proxy(*error));
+    done(Void{});
+  };
+}
+
+}  // namespace
+
+FuturePtr<bool> VessoraHiveClient::firewallState() {
+  return request<bool>("firewallStateWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.firewallStateWithCompletion(firewallReply(FirewallError::Kind::state, done));
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallEnable(bool enable) {
+  return request<bool>("firewallEnable:completion:", [enable](IntercommHiveType& hive, auto done) {
+    hive.firewallEnable(enable, firewallReply(FirewallError::Kind::enable, done));
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallActivate(std::string rulesPath, bool validate) {
+  return request<bool>("firewallActivateWithRulesPath:validate:completion:",
+                       [&rulesPath, validate](IntercommHiveType& hive, auto done) {
+                         hive.firewallActivateWithRulesPath(rulesPath, validate,
+                                                            firewallReply(FirewallError::Kind::activate, done));
+                       });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallDeactivate() {
+  return request<bool>("firewallDeactivateWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.firewallDeactivateWithCompletion(firewallReply(FirewallError::Kind::deactivate, done));
+  });
+}
+
+void VessoraHiveClient::setConsoleClient(std::weak_ptr<XPCConsoleClient> client) {
+  std::lock_guard lock(mutex_);
+  consoleClient_ = std::move(client);
+}
+
+FuturePtr<Void> VessoraHiveClient::connect(HiveVPNType type, const OpenVPNConfiguration& configuration) {
+  return request<Void>("connectWithType:ovpnPath:configPath:credentialsPath:completion:",
+                       [&](IntercommHiveType& hive, auto done) {
+                         hive.connectWithType(type, configuration.ovpnPath(), configuration.configPath(),
+                                              configuration.credentialsPath(), openVPNReply(done));
+                       });
+}
+
+FuturePtr<Void> VessoraHiveClient::disconnect() {
+  return request<Void>("disconnectWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.disconnectWithCompletion(openVPNReply(done));
+  });
+}
+
+void VessoraHiveClient::logWithMessage(const std::string& message) {
+  writeLine(message);
+  CometLogger::shared().vpnEvent("openvpn", std::nullopt, message);
+}
+
+void VessoraHiveClient::consoleWithMessage(const std::string& message, const std::function<void()>& completion) {
+  std::shared_ptr<XPCConsoleClient> console;
+  {
+    std::lock_guard lock(mutex_);
+    console = consoleClient_.lock();
+  }
+  // Without an OpenVPN service listening the line has nowhere to go.
+  if (!console) return;
+  console->console(message);
+  if (completion) completion();
+}
+
+void VessoraHiveClient::errorWithMessage(const std::string& message, std::int64_t errNo,
+                                         const std::function<void()>& completion) {
+  writeLine(message);
+  CometLogger::shared().vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
+  if (completion) completion();
+}
+
+}  // namespace vessora
