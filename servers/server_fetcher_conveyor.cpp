@@ -13,11 +13,15 @@ struct ServerFetcherConveyor::Drain {
   static constexpr int kStages = 3;
 
   std::weak_ptr<ServerFetcherConveyor> conveyor;
+  // A released queue starts nothing more, and a released conveyor must not
+  // stop its run: the stages keep the queue until the last has left.
+  std::shared_ptr<dispatch::OperationQueue> queue;
   Future<MainOperationsResult>::Complete complete;
   std::atomic<int> remaining = kStages;
 
   void stageLeft() {
     if (--remaining != 0) return;
+    queue.reset();
     auto strong = conveyor.lock();
     if (!strong) {
       complete(ConveyorError::destroyed);
@@ -34,6 +38,7 @@ std::shared_ptr<ServerFetcherConveyor> ServerFetcherConveyor::make(std::shared_p
   auto conveyor = std::make_shared<ServerFetcherConveyor>(Private{}, std::move(interactor));
   conveyor->drain_ = std::make_shared<Drain>();
   conveyor->drain_->conveyor = conveyor;
+  conveyor->drain_->queue = conveyor->operationQueue_;
   conveyor->completionFuture_ = Future<MainOperationsResult>::make(
       [&](const Future<MainOperationsResult>::Complete& complete) { conveyor->drain_->complete = complete; });
   conveyor->enqueueOperations(std::move(environment));
@@ -41,7 +46,7 @@ std::shared_ptr<ServerFetcherConveyor> ServerFetcherConveyor::make(std::shared_p
 }
 
 ServerFetcherConveyor::ServerFetcherConveyor(Private, std::shared_ptr<CatalogueInteractor> interactor)
-    : interactor_(std::move(interactor)), operationQueue_(std::make_unique<dispatch::OperationQueue>("servers.fetch")) {
+    : interactor_(std::move(interactor)), operationQueue_(std::make_shared<dispatch::OperationQueue>("servers.fetch")) {
   operationQueue_->setMaxConcurrentOperationCount(2);
   operationQueue_->setSuspended(true);
 }

@@ -50,7 +50,7 @@ class ServerFetcherConveyor : public std::enable_shared_from_this<ServerFetcherC
   std::optional<MainOperationsResult> result() const;
 
   const std::shared_ptr<CatalogueInteractor> interactor_;
-  const std::unique_ptr<dispatch::OperationQueue> operationQueue_;
+  const std::shared_ptr<dispatch::OperationQueue> operationQueue_;
   FuturePtr<MainOperationsResult> completionFuture_;
   std::shared_ptr<Drain> drain_;
   // The convert stage's completion writes the result on one queue thread;
