@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/operation.h"
 #include "servers/server.h"
+#include "servers/stage_outputs.h"
 #include "servers/vpn_servers.h"
 
 namespace vessora::test {
@@ -41,6 +43,20 @@ inline nlohmann::json serverJSON(const std::string& city = "Paris", const std::s
 inline std::shared_ptr<Server> server(const nlohmann::json& json) {
   auto decoded = coding::decodeJSON<std::shared_ptr<Server>>(json.dump());
   return decoded.isSuccess() ? *decoded : nullptr;
+}
+
+// Hands the ping stage a fixed record list, as the conversion would.
+struct FixedConversion final : dispatch::Operation, ConvertingServersOperationOutput {
+  std::optional<MainOperationsResult> converted;
+  std::optional<MainOperationsResult> result() const override { return converted; }
+};
+
+// A finished conversion of `records` for the ping stage to depend on.
+inline std::shared_ptr<FixedConversion> finishedConversion(std::vector<ServerRecord> records) {
+  auto conversion = std::make_shared<FixedConversion>();
+  conversion->converted = MainOperationsResult{std::move(records), {}};
+  conversion->start();
+  return conversion;
 }
 
 }  // namespace vessora::test

@@ -3,17 +3,10 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/net/echo_socket.h"
 #include "servers/catalogue_test_support.h"
-#include "servers/converting_servers_operation.h"
 #include "servers/ping_servers_operation.h"
 
 namespace vessora {
 namespace {
-
-// Hands the ping stage a fixed record list, as the conversion would.
-struct FixedConversion final : dispatch::Operation, ConvertingServersOperationOutput {
-  std::optional<MainOperationsResult> converted;
-  std::optional<MainOperationsResult> result() const override { return converted; }
-};
 
 bool icmpAvailable() {
   return net::openIcmpEchoSocket({}, [](std::vector<std::uint8_t>) {}).isSuccess();
@@ -29,9 +22,7 @@ TEST(LoopbackPingTest, TheKernelAnswersTwentyLoopbackAddressesAndAllAreReachable
     auto server = test::server(json);
     records.push_back({Server::Group::premium, server->city, server->country, server});
   }
-  auto conversion = std::make_shared<FixedConversion>();
-  conversion->converted = MainOperationsResult{records, {}};
-  conversion->start();
+  auto conversion = test::finishedConversion(records);
 
   auto stage = std::make_shared<PingServersOperation>(nullptr);
   stage->addDependency(conversion);

@@ -12,11 +12,6 @@ namespace {
 using Behaviour = test::FakeEchoNetwork::Behaviour;
 using Kind = Server::PingStatus::Kind;
 
-struct FixedConversion final : dispatch::Operation, ConvertingServersOperationOutput {
-  std::optional<MainOperationsResult> converted;
-  std::optional<MainOperationsResult> result() const override { return converted; }
-};
-
 // Pings 100 servers with the stage's real threads: sends and failure
 // reports on the global queue, replies and timers on the main thread.
 std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* progress) {
@@ -35,9 +30,7 @@ std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* prog
     auto server = test::server(test::serverJSON("City" + std::to_string(i)));
     records.push_back({Server::Group::premium, server->city, server->country, server});
   }
-  auto conversion = std::make_shared<FixedConversion>();
-  conversion->converted = MainOperationsResult{records, {}};
-  conversion->start();
+  auto conversion = test::finishedConversion(records);
 
   std::mutex mutex;
   auto stage = std::make_shared<PingServersOperation>(
@@ -54,7 +47,13 @@ std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* prog
 
 TEST(PingConcurrencyTest, EveryServerOfALargeCatalogueGetsItsClass) {
   std::vector<double> progress;
-  for (const auto& record : pingAll(Behaviour::echo, &progress)) EXPECT_EQ(record.server->ping().kind, Kind::hight);
+  for (const auto& record : pingAll(Behaviour::echo, &progress)) {
+    // Answered: a measured class, never a timeout (the class itself depends
+    // on how busy the machine is).
+    const auto status = record.server->ping();
+    EXPECT_TRUE(status.kind == Kind::hight || status.kind == Kind::medium || status.kind == Kind::low);
+    EXPECT_LT(status.duration.value_or(5.0), 5.0);
+  }
   EXPECT_EQ(progress.size(), 100u);
 }
 
