@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,6 +42,23 @@ std::vector<std::uint8_t> withIPv4Header(const std::uint8_t* message, std::size_
   std::memcpy(&datagram[12], &from.sin_addr, 4);
   std::memcpy(&datagram[20], message, length);
   return datagram;
+}
+
+// A raw ICMP socket hears every ICMP datagram of the host: with many
+// pingers each would wake for everyone's replies. The kernel passes on only
+// echo replies carrying our identifier; the reply check still runs on them.
+int attachReplyFilter(int socket, std::uint16_t identifier) {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),            // x = IPv4 header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),             // ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),      // echo reply, else drop
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),             // identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 class IcmpEchoSocket final : public EchoSocket {
@@ -123,6 +141,10 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
       if (errno == EADDRINUSE) return EchoSocketError{EchoSocketError::Kind::identifierInUse, -1, errno};
       return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
     }
+  }
+  if (!datagram) {
+    const int result = attachReplyFilter(socket.get(), options.identifier);
+    if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
   if (options.timeToLive) {
     const int ttl = static_cast<int>(*options.timeToLive);

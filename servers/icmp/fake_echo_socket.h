@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -69,10 +70,10 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
     header.type = 0;
     header.checksum = *icmpChecksum(header, std::span(message).subspan(sizeof header));
     std::memcpy(message.data(), &header, sizeof header);
-    std::vector<std::uint8_t> datagram(20, 0);
+    std::vector<std::uint8_t> datagram(20 + message.size(), 0);
     datagram[0] = 0x45;
     datagram[9] = 1;
-    datagram.insert(datagram.end(), message.begin(), message.end());
+    std::copy(message.begin(), message.end(), datagram.begin() + 20);
     return datagram;
   }
 };
