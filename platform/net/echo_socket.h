@@ -37,9 +37,8 @@ struct EchoSocketOptions {
 
 struct EchoSocketError {
   enum class Kind {
-    create,          // the system refused the socket
-    option,          // a socket option could not be set; `result` is the call's
-    identifierInUse  // another socket already echoes with this identifier
+    create,  // the system refused the socket, or its identifier
+    option   // a socket option could not be set; `result` is the call's
   };
   Kind kind;
   int result = 0;

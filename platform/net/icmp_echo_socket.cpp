@@ -20,10 +20,9 @@ namespace vessora::net {
 std::string EchoSocketError::description() const {
   switch (kind) {
     case Kind::create: return std::string("ICMP socket refused: ") + std::strerror(systemError);
-    case Kind::option: return std::string("ICMP socket option refused: ") + std::strerror(systemError);
-    case Kind::identifierInUse: break;
+    case Kind::option: break;
   }
-  return "ICMP identifier in use";
+  return std::string("ICMP socket option refused: ") + std::strerror(systemError);
 }
 
 namespace {
@@ -138,7 +137,6 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
     local.sin_family = AF_INET;
     local.sin_port = htons(options.identifier);
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      if (errno == EADDRINUSE) return EchoSocketError{EchoSocketError::Kind::identifierInUse, -1, errno};
       return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
     }
   }

@@ -14,10 +14,6 @@ namespace vessora {
 
 namespace {
 
-// A datagram socket's identifier is its bound port, which another pinger
-// may have drawn too; a fresh draw settles the clash.
-constexpr int kIdentifierDraws = 16;
-
 double secondsSince(dispatch::TimePoint start) {
   return std::chrono::duration<double>(dispatch::now() - start).count();
 }
@@ -83,11 +79,6 @@ void ICMPPinger::setTargetCount(std::optional<std::int64_t> count) {
   targetCount_ = count;
 }
 
-std::uint16_t ICMPPinger::identifier() const {
-  std::lock_guard lock(mutex_);
-  return identifier_;
-}
-
 std::int64_t ICMPPinger::currentIndex() const {
   std::lock_guard lock(mutex_);
   return sequenceIndex_;
@@ -108,30 +99,21 @@ Result<Void> ICMPPinger::openSocket() {
   auto receive = [weak](std::vector<std::uint8_t> datagram) {
     if (auto pinger = weak.lock()) pinger->handleReply(datagram);
   };
-  for (int draw = 0; draw < kIdentifierDraws; ++draw) {
-    net::EchoSocketOptions options{identifier(), configuration_.timeToLive};
-    auto socket = openSocket_(options, receive);
-    if (socket.isSuccess()) {
-      std::shared_ptr<net::EchoSocket> old;
-      {
-        std::lock_guard lock(mutex_);
-        old = std::exchange(socket_, std::move(socket).value());
-      }
-      if (old) old->close();
-      return Void{};
-    }
+  auto socket = openSocket_(net::EchoSocketOptions{identifier_, configuration_.timeToLive}, receive);
+  if (socket.isFailure()) {
     const auto* error = socket.error().as<net::EchoSocketError>();
-    if (error && error->kind == net::EchoSocketError::Kind::identifierInUse) {
-      std::lock_guard lock(mutex_);
-      identifier_ = drawEchoIdentifier();
-      continue;
-    }
     if (error && error->kind == net::EchoSocketError::Kind::option) {
       return PingError::of(PingError::Kind::socketOptionsSetError, 0, error->result);
     }
     return PingError::of(PingError::Kind::socketNil);
   }
-  return PingError::of(PingError::Kind::socketNil);
+  std::shared_ptr<net::EchoSocket> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(socket_, std::move(socket).value());
+  }
+  if (old) old->close();
+  return Void{};
 }
 
 Result<Void> ICMPPinger::start() {
@@ -167,15 +149,13 @@ void ICMPPinger::beginRequest() {
 
 void ICMPPinger::sendRequest() {
   std::int64_t index;
-  std::uint16_t identifier;
   std::shared_ptr<net::EchoSocket> socket;
   {
     std::lock_guard lock(mutex_);
     index = sequenceIndex_;
-    identifier = identifier_;
     socket = socket_;
   }
-  auto request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint_,
+  auto request = makeEchoRequest(identifier_, static_cast<std::uint16_t>(index), fingerprint_,
                                  configuration_.payloadSize);
   if (request.isFailure()) {
     reportFailure(*request.error().as<PingError>());
