@@ -36,7 +36,9 @@ void BM_PingStage(benchmark::State& state) {
     vessora::dispatch::MainRunLoop::runUntil([&] { return stage->isFinished(); }, std::chrono::seconds(30));
     for (const auto& record : records) {
       if (!record.server->ping().duration || *record.server->ping().duration >= 5.0) {
-        state.SkipWithError(("no reply from " + record.server->ip).c_str());
+        state.SkipWithError(("no reply from " + record.server->ip + ", status " +
+                             std::to_string(static_cast<int>(record.server->ping().kind)))
+                                .c_str());
         return;
       }
     }
