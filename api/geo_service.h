@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "api/service_type.h"
+
+namespace vessora {
+
+// Where the API sees the caller, or a given address.
+class GeoService final : public ServiceType {
+ public:
+  struct Current {
+    std::string token;
+  };
+  struct IP {
+    std::string ip;
+    std::string token;
+  };
+
+  static std::shared_ptr<const GeoService> current(std::string token);
+  static std::shared_ptr<const GeoService> ip(std::string ip, std::string token);
+
+  explicit GeoService(std::variant<Current, IP> endpoint) : endpoint_(std::move(endpoint)) {}
+
+  BaseURLOptions baseURL() const override { return BaseURLOptions::apiService(); }
+  std::string path() const override { return "v1/ipgeo"; }
+  HTTPMethod method() const override { return HTTPMethod::get; }
+  std::optional<HTTPHeaders> headers() const override;
+  Task task() const override;
+
+ private:
+  std::variant<Current, IP> endpoint_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,64 @@
+// One echo request to each of 200 loopback addresses: the ping stage (at
+// most 42 in flight) against fping with the same count of one per host.
+// fping has no in-flight cap; it sends one request per millisecond, the
+// shortest interval it accepts, so its requests are all out within 0.2 s.
+// Needs an ICMP socket: root, or a ping group range that admits us.
+#include <benchmark/benchmark.h>
+
+#include "platform/dispatch/main_run_loop.h"
+#include "platform/system/command_runner.h"
+#include "servers/catalogue_test_support.h"
+#include "servers/ping_servers_operation.h"
+
+namespace {
+
+constexpr int kHosts = 200;
+
+std::string loopback(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); }
+
+std::shared_ptr<vessora::Server> server(int i) {
+  auto json = vessora::test::serverJSON("C" + std::to_string(i));
+  json["ip_address"] = loopback(i);
+  return vessora::test::server(json);
+}
+
+void BM_PingStage(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<vessora::ServerRecord> records;
+    for (int i = 0; i < kHosts; ++i) {
+      auto s = server(i);
+      records.push_back({vessora::Server::Group::premium, s->city, s->country, s});
+    }
+    auto conversion = vessora::test::finishedConversion(records);
+    auto stage = std::make_shared<vessora::PingServersOperation>(nullptr);
+    stage->addDependency(conversion);
+    stage->start();
+    vessora::dispatch::MainRunLoop::runUntil([&] { return stage->isFinished(); }, std::chrono::seconds(30));
+    for (const auto& record : records) {
+      if (!record.server->ping().duration || *record.server->ping().duration >= 5.0) {
+        state.SkipWithError(("no reply from " + record.server->ip + ", status " +
+                             std::to_string(static_cast<int>(record.server->ping().kind)))
+                                .c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_PingStage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_Fping(benchmark::State& state) {
+  std::vector<std::string> arguments = {"-q", "-c", "1", "-i", "1", "-t", "5000"};
+  for (int i = 0; i < kHosts; ++i) arguments.push_back(loopback(i));
+  for (auto _ : state) {
+    auto result = vessora::system::runCommand("/usr/bin/fping", arguments);
+    if (result.failed()) {
+      state.SkipWithError(("fping: " + result.error).c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Fping)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

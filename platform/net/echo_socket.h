@@ -1,0 +1,58 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/dispatch/clock.h"
+
+namespace vessora::net {
+
+// A socket that sends ICMP echo requests and hands every datagram it
+// receives, as a whole IPv4 datagram (header first), to its receiver.
+class EchoSocket {
+ public:
+  enum class SendResult { success, error, timeout };
+
+  virtual ~EchoSocket() = default;
+  virtual SendResult send(std::span<const std::uint8_t> message, const sockaddr_in& destination,
+                          dispatch::Duration timeout) = 0;
+  // Nothing reaches the receiver after this returns.
+  virtual void close() = 0;
+};
+
+using DatagramReceiver = std::function<void(std::vector<std::uint8_t> datagram)>;
+
+struct EchoSocketOptions {
+  std::uint16_t identifier = 0;
+  std::optional<std::int64_t> timeToLive;
+};
+
+struct EchoSocketError {
+  enum class Kind {
+    create,  // the system refused the socket, or its identifier
+    option   // a socket option could not be set; `result` is the call's
+  };
+  Kind kind;
+  int result = 0;
+  int systemError = 0;
+
+  std::string description() const;
+  friend bool operator==(const EchoSocketError&, const EchoSocketError&) = default;
+};
+
+// Opens an unprivileged ICMP datagram socket where the system's ping group
+// range admits us, else a raw ICMP socket (root only). `receive` runs on the
+// main queue. A datagram socket echoes with its bound port as identifier,
+// so it is bound to `options.identifier` to keep the request bytes and
+// checksum exactly those the caller built.
+Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive);
+
+}  // namespace vessora::net

@@ -1,0 +1,97 @@
+// The ICMP socket in a network namespace of its own, where the test may set
+// the ping group range: there the unprivileged datagram socket is used, and
+// what it hands over must look exactly like what a raw socket delivers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "platform/base/descriptor.h"
+#include "platform/dispatch/main_run_loop.h"
+#include "platform/net/echo_socket.h"
+
+namespace vessora::net {
+namespace {
+
+constexpr std::uint16_t kIdentifier = 0x4242;
+
+std::uint16_t internetChecksum(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += (bytes[i] << 8) | bytes[i + 1];
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+bool bringLoopbackUp() {
+  Descriptor control(::socket(AF_INET, SOCK_DGRAM, 0));
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
+  request.ifr_flags |= IFF_UP;
+  return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+// Runs in the child, inside its own namespace; the exit code says which
+// step failed.
+int echoThroughDatagramSocket() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+
+  std::atomic<bool> received = false;
+  std::vector<std::uint8_t> datagram;
+  auto socket = openIcmpEchoSocket({kIdentifier, std::nullopt}, [&](std::vector<std::uint8_t> bytes) {
+    datagram = std::move(bytes);
+    received = true;
+  });
+  if (!socket) return 12;
+
+  std::vector<std::uint8_t> request = {8, 0, 0, 0, kIdentifier >> 8, kIdentifier & 0xFF, 0, 3};
+  for (int i = 0; i < 16; ++i) request.push_back(static_cast<std::uint8_t>(0xA0 + i));
+  const auto checksum = internetChecksum(request);
+  request[2] = checksum >> 8;
+  request[3] = checksum & 0xFF;
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if ((*socket)->send(request, destination, std::chrono::seconds(1)) != EchoSocket::SendResult::success) return 14;
+  if (!dispatch::MainRunLoop::runUntil([&] { return received.load(); }, std::chrono::seconds(5))) return 15;
+  (*socket)->close();
+
+  if (datagram.size() != 20 + request.size() || datagram[0] != 0x45 || datagram[9] != 1) return 16;
+  if (std::memcmp(&datagram[12], &destination.sin_addr, 4) != 0) return 17;
+  // The datagram socket's header is made by us and names no destination;
+  // a raw socket's would name 127.0.0.1.
+  if (datagram[16] != 0 || datagram[19] != 0) return 13;
+  std::vector<std::uint8_t> reply(datagram.begin() + 20, datagram.end());
+  if (reply[0] != 0 || reply[4] != (kIdentifier >> 8) || reply[5] != (kIdentifier & 0xFF) || reply[7] != 3) return 18;
+  if (!std::equal(reply.begin() + 8, reply.end(), request.begin() + 8)) return 19;
+  if (internetChecksum(reply) != 0) return 20;
+  return 0;
+}
+
+TEST(IcmpEchoSocketTest, ADatagramSocketKeepsOurIdentifierAndDeliversWholeDatagrams) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // bounded even if a step hangs
+    ::_exit(echoThroughDatagramSocket());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; see the codes in echoThroughDatagramSocket";
+}
+
+}  // namespace
+}  // namespace vessora::net

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dispatch/queue.h"
+#include "platform/net/echo_socket.h"
+#include "servers/icmp/icmp_packet.h"
+#include "servers/icmp/icmp_pinger.h"
+
+namespace vessora::test {
+
+// Records what is sent; answers as the test says: an echo reply handed to
+// the main queue as a real socket would, or nothing, or a send failure.
+struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
+  enum class Behaviour { silent, echo, failSend };
+
+  std::mutex mutex;
+  Behaviour behaviour = Behaviour::silent;
+  int opened = 0;
+  std::vector<std::vector<std::uint8_t>> sent;
+  net::DatagramReceiver receiver;
+
+  struct Socket final : net::EchoSocket {
+    std::shared_ptr<FakeEchoNetwork> network;
+    net::DatagramReceiver receive;
+    SendResult send(std::span<const std::uint8_t> message, const sockaddr_in&, dispatch::Duration) override {
+      Behaviour behaviour;
+      {
+        std::lock_guard lock(network->mutex);
+        network->sent.emplace_back(message.begin(), message.end());
+        behaviour = network->behaviour;
+      }
+      if (behaviour == Behaviour::failSend) return SendResult::error;
+      if (behaviour == Behaviour::echo) {
+        dispatch::Queue::main().async([receive = receive, datagram = replyTo(message)] { receive(datagram); });
+      }
+      return SendResult::success;
+    }
+    void close() override {}
+  };
+
+  ICMPPinger::SocketOpener opener() {
+    auto self = shared_from_this();
+    return [self](const net::EchoSocketOptions&, net::DatagramReceiver receive)
+               -> Result<std::shared_ptr<net::EchoSocket>> {
+      auto socket = std::make_shared<Socket>();
+      socket->network = self;
+      socket->receive = receive;
+      std::lock_guard lock(self->mutex);
+      ++self->opened;
+      self->receiver = std::move(receive);
+      return std::shared_ptr<net::EchoSocket>(socket);
+    };
+  }
+
+  std::size_t sentCount() {
+    std::lock_guard lock(mutex);
+    return sent.size();
+  }
+
+  // The reply a host gives to `request`, inside a 20-byte IPv4 header.
+  static std::vector<std::uint8_t> replyTo(std::span<const std::uint8_t> request) {
+    std::vector<std::uint8_t> message(request.begin(), request.end());
+    ICMPHeader header;
+    std::memcpy(&header, message.data(), sizeof header);
+    header.type = 0;
+    header.checksum = *icmpChecksum(header, std::span(message).subspan(sizeof header));
+    std::memcpy(message.data(), &header, sizeof header);
+    std::vector<std::uint8_t> datagram(20 + message.size(), 0);
+    datagram[0] = 0x45;
+    datagram[9] = 1;
+    std::copy(message.begin(), message.end(), datagram.begin() + 20);
+    return datagram;
+  }
+};
+
+}  // namespace vessora::test

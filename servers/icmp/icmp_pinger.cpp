@@ -1,0 +1,296 @@
+#include "servers/icmp/icmp_pinger.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/timer.h"
+#include "platform/net/host_resolution.h"
+
+namespace vessora {
+
+namespace {
+
+double secondsSince(dispatch::TimePoint start) {
+  return std::chrono::duration<double>(dispatch::now() - start).count();
+}
+
+}  // namespace
+
+std::uint16_t drawEchoIdentifier() {
+  std::random_device source;
+  for (;;) {
+    std::uint64_t bytes = (static_cast<std::uint64_t>(source()) << 32) | source();
+    const std::uint32_t product = static_cast<std::uint32_t>(bytes & 0xFFFF) * 65535u;
+    if ((product & 0xFFFF) != 0) return static_cast<std::uint16_t>(product >> 16);
+  }
+}
+
+Result<sockaddr_in> ICMPPinger::Destination::resolveIPv4(const std::string& host) {
+  auto address = net::resolveIPv4(host);
+  if (address.isSuccess()) return address;
+  const auto* error = address.error().as<net::HostResolutionError>();
+  switch (error ? error->kind : net::HostResolutionError::Kind::system) {
+    case net::HostResolutionError::Kind::lookup: return PingError::of(PingError::Kind::addressLookupError);
+    case net::HostResolutionError::Kind::noIPv4: return PingError::of(PingError::Kind::hostNotFound);
+    case net::HostResolutionError::Kind::system: break;
+  }
+  return PingError::of(PingError::Kind::unknownHostError);
+}
+
+std::string ICMPPinger::Destination::ipAddress() const {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &ipv4Address.sin_addr, text, sizeof text);
+  return text;
+}
+
+Result<std::shared_ptr<ICMPPinger>> ICMPPinger::make(Destination destination, PingConfiguration configuration,
+                                                     dispatch::Queue& callbackQueue, SocketOpener openSocket) {
+  auto pinger = std::make_shared<ICMPPinger>(Private{}, std::move(destination), configuration, callbackQueue,
+                                             std::move(openSocket));
+  auto opened = pinger->openSocket();
+  if (opened.isFailure()) return opened.error();
+  return pinger;
+}
+
+ICMPPinger::ICMPPinger(Private, Destination destination, PingConfiguration configuration,
+                       dispatch::Queue& callbackQueue, SocketOpener openSocket)
+    : destination_(std::move(destination)),
+      configuration_(configuration),
+      callbackQueue_(callbackQueue),
+      openSocket_(std::move(openSocket)),
+      identifier_(drawEchoIdentifier()) {}
+
+ICMPPinger::~ICMPPinger() {
+  if (socket_) socket_->close();
+  if (timeoutTimer_) timeoutTimer_->invalidate();
+}
+
+void ICMPPinger::setObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void ICMPPinger::setTargetCount(std::optional<std::int64_t> count) {
+  std::lock_guard lock(mutex_);
+  targetCount_ = count;
+}
+
+std::int64_t ICMPPinger::currentIndex() const {
+  std::lock_guard lock(mutex_);
+  return sequenceIndex_;
+}
+
+std::vector<std::int64_t> ICMPPinger::erroredIndices() const {
+  std::lock_guard lock(mutex_);
+  return erroredIndices_;
+}
+
+bool ICMPPinger::hasSocket() const {
+  std::lock_guard lock(mutex_);
+  return socket_ != nullptr;
+}
+
+Result<Void> ICMPPinger::openSocket() {
+  std::weak_ptr<ICMPPinger> weak = weak_from_this();
+  auto receive = [weak](std::vector<std::uint8_t> datagram) {
+    if (auto pinger = weak.lock()) pinger->handleReply(datagram);
+  };
+  auto socket = openSocket_(net::EchoSocketOptions{identifier_, configuration_.timeToLive}, receive);
+  if (socket.isFailure()) {
+    const auto* error = socket.error().as<net::EchoSocketError>();
+    if (error && error->kind == net::EchoSocketError::Kind::option) {
+      return PingError::of(PingError::Kind::socketOptionsSetError, 0, error->result);
+    }
+    return PingError::of(PingError::Kind::socketNil);
+  }
+  std::shared_ptr<net::EchoSocket> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(socket_, std::move(socket).value());
+  }
+  if (old) old->close();
+  return Void{};
+}
+
+Result<Void> ICMPPinger::start() {
+  if (!hasSocket()) {
+    auto opened = openSocket();
+    if (opened.isFailure()) return opened;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    killswitch_ = false;
+  }
+  beginRequest();
+  return Void{};
+}
+
+void ICMPPinger::beginRequest() {
+  {
+    std::lock_guard lock(mutex_);
+    if (isPinging_ || killswitch_) return;
+    isPinging_ = true;
+    sequenceStart_ = dispatch::now();
+  }
+  auto self = shared_from_this();
+  // The timer holds the pinger until it fires or is invalidated.
+  auto timer = dispatch::Timer::scheduled(dispatch::seconds(configuration_.timeoutInterval), false,
+                                          [self](dispatch::Timer& fired) { self->timeout(fired); });
+  {
+    std::lock_guard lock(mutex_);
+    timeoutTimer_ = std::move(timer);
+  }
+  callbackQueue_.async([self] { self->sendRequest(); });
+}
+
+void ICMPPinger::sendRequest() {
+  std::int64_t index;
+  std::shared_ptr<net::EchoSocket> socket;
+  {
+    std::lock_guard lock(mutex_);
+    index = sequenceIndex_;
+    socket = socket_;
+  }
+  auto request = makeEchoRequest(identifier_, static_cast<std::uint16_t>(index), fingerprint_,
+                                 configuration_.payloadSize);
+  if (request.isFailure()) {
+    reportFailure(*request.error().as<PingError>());
+    return;
+  }
+  if (!socket) return;  // the timeout ends the request
+  switch (socket->send(*request, destination_.ipv4Address, dispatch::seconds(configuration_.timeoutInterval))) {
+    case net::EchoSocket::SendResult::success: return;
+    case net::EchoSocket::SendResult::error: reportFailure(PingError::of(PingError::Kind::requestError)); return;
+    case net::EchoSocket::SendResult::timeout: reportFailure(PingError::of(PingError::Kind::requestTimeout)); return;
+  }
+}
+
+void ICMPPinger::reportFailure(PingError error) {
+  const auto response = makeResponse(error);
+  // The request is over; its timer must not later end the next one.
+  if (auto timer = takeTimer()) timer->invalidate();
+  {
+    std::lock_guard lock(mutex_);
+    erroredIndices_.push_back(sequenceIndex_);
+    isPinging_ = false;
+  }
+  deliver(response);
+  // The index is kept: the retry reuses the sequence number.
+  scheduleNextRequest();
+}
+
+void ICMPPinger::timeout(const dispatch::Timer& timer) {
+  {
+    // A timer taken by a reply or a failure report belongs to a request
+    // that is already over.
+    std::lock_guard lock(mutex_);
+    if (timeoutTimer_.get() != &timer) return;
+  }
+  const auto response = makeResponse(PingError::of(PingError::Kind::responseTimeout));
+  {
+    std::lock_guard lock(mutex_);
+    timeoutTimer_.reset();
+    erroredIndices_.push_back(sequenceIndex_);
+    isPinging_ = false;
+  }
+  deliver(response);
+  advanceSequence();
+  scheduleNextRequest();
+}
+
+void ICMPPinger::handleReply(const std::vector<std::uint8_t>& datagram) {
+  EchoExpectation expectation;
+  {
+    std::lock_guard lock(mutex_);
+    if (killswitch_) return;
+    expectation = {identifier_, fingerprint_, sequenceIndex_, erroredIndices_};
+  }
+  auto valid = validateReply(datagram, expectation);
+  if (valid.isSuccess() && !*valid) return;
+  if (auto timer = takeTimer()) timer->invalidate();
+
+  auto response = makeResponse(valid.isFailure() ? std::optional(*valid.error().as<PingError>()) : std::nullopt);
+  response.byteCount = static_cast<std::int64_t>(datagram.size());
+  if (!response.error) {
+    IPHeader header;
+    std::memcpy(&header, datagram.data(), sizeof header);
+    response.ipHeader = header;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    isPinging_ = false;
+  }
+  deliver(response);
+  advanceSequence();
+  scheduleNextRequest();
+}
+
+PingResponse ICMPPinger::makeResponse(std::optional<PingError> error) const {
+  std::lock_guard lock(mutex_);
+  PingResponse response;
+  response.identifier = identifier_;
+  response.ipAddress = destination_.ipAddress();
+  response.sequenceNumber = sequenceIndex_;
+  if (sequenceStart_) response.duration = secondsSince(*sequenceStart_);
+  response.error = std::move(error);
+  return response;
+}
+
+std::shared_ptr<dispatch::Timer> ICMPPinger::takeTimer() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(timeoutTimer_, nullptr);
+}
+
+void ICMPPinger::deliver(const PingResponse& response) {
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    if (killswitch_) return;
+    observer = observer_;
+  }
+  if (observer) callbackQueue_.sync([&] { observer(response); });
+}
+
+bool ICMPPinger::shouldContinue() const {
+  std::lock_guard lock(mutex_);
+  if (killswitch_) return false;
+  return !targetCount_ || sequenceIndex_ < *targetCount_;
+}
+
+void ICMPPinger::scheduleNextRequest() {
+  if (!shouldContinue()) return;
+  auto self = shared_from_this();
+  callbackQueue_.asyncAfter(dispatch::seconds(configuration_.pingInterval), [self] { self->beginRequest(); });
+}
+
+void ICMPPinger::advanceSequence() {
+  std::lock_guard lock(mutex_);
+  sequenceIndex_ = sequenceIndex_ == std::numeric_limits<std::int64_t>::max() ? 0 : sequenceIndex_ + 1;
+}
+
+void ICMPPinger::halt(bool resetSequence) {
+  std::lock_guard lock(mutex_);
+  killswitch_ = true;
+  isPinging_ = false;
+  if (resetSequence) {
+    sequenceIndex_ = 0;
+    erroredIndices_.clear();
+    sequenceStart_.reset();
+  }
+}
+
+void ICMPPinger::stop(bool resetSequence) {
+  halt(resetSequence);
+  std::shared_ptr<net::EchoSocket> socket;
+  {
+    std::lock_guard lock(mutex_);
+    socket = std::exchange(socket_, nullptr);
+  }
+  if (socket) socket->close();
+}
+
+}  // namespace vessora

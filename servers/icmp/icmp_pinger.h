@@ -1,0 +1,119 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/base/uuid.h"
+#include "platform/dispatch/clock.h"
+#include "platform/net/echo_socket.h"
+#include "servers/icmp/ping_response.h"
+
+namespace vessora {
+
+namespace dispatch {
+class Queue;
+class Timer;
+}  // namespace dispatch
+
+// Measures round trips to one IPv4 host with ICMP echo requests, one at a
+// time. Replies and timeouts are handled on the main thread, sends and
+// scheduled begins on the callback queue; every response reaches the
+// observer synchronously on the callback queue, which must therefore be
+// concurrent (or the main queue, whose sync runs inline on the main thread).
+class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  struct Destination {
+    std::string host;
+    sockaddr_in ipv4Address{};
+
+    // The first IPv4 address of the host; blocks while resolving.
+    static Result<sockaddr_in> resolveIPv4(const std::string& host);
+    // Dotted decimal, as responses carry it.
+    std::string ipAddress() const;
+  };
+
+  using Observer = std::function<void(const PingResponse&)>;
+  using SocketOpener = std::function<Result<std::shared_ptr<net::EchoSocket>>(const net::EchoSocketOptions&,
+                                                                               net::DatagramReceiver)>;
+
+  // Opens the socket; fails as `openSocket` does.
+  static Result<std::shared_ptr<ICMPPinger>> make(Destination destination, PingConfiguration configuration,
+                                                   dispatch::Queue& callbackQueue,
+                                                   SocketOpener openSocket = net::openIcmpEchoSocket);
+  ICMPPinger(Private, Destination destination, PingConfiguration configuration, dispatch::Queue& callbackQueue,
+             SocketOpener openSocket);
+  ~ICMPPinger();
+  ICMPPinger(const ICMPPinger&) = delete;
+  ICMPPinger& operator=(const ICMPPinger&) = delete;
+
+  // Set by the owner before starting.
+  void setObserver(Observer observer);
+  void setTargetCount(std::optional<std::int64_t> count);
+
+  std::uint16_t identifier() const { return identifier_; }
+  const UUID& fingerprint() const { return fingerprint_; }
+  std::int64_t currentIndex() const;
+  std::vector<std::int64_t> erroredIndices() const;
+  bool hasSocket() const;
+
+  Result<Void> openSocket();
+  // Opens a socket when there is none, clears the halt and begins a request.
+  Result<Void> start();
+  // Does nothing while a request is in flight or the pinger is halted.
+  void beginRequest();
+  // Stops further requests and deliveries; the current timer keeps running.
+  void halt(bool resetSequence);
+  // Halts and closes the socket.
+  void stop(bool resetSequence);
+
+  // The socket's receiver: a whole IPv4 datagram, on the main thread.
+  void handleReply(const std::vector<std::uint8_t>& datagram);
+
+ private:
+  void sendRequest();
+  void reportFailure(PingError error);
+  void timeout(const dispatch::Timer& timer);
+  void deliver(const PingResponse& response);
+  bool shouldContinue() const;
+  void scheduleNextRequest();
+  void advanceSequence();
+  PingResponse makeResponse(std::optional<PingError> error) const;
+  std::shared_ptr<dispatch::Timer> takeTimer();
+
+  const Destination destination_;
+  const PingConfiguration configuration_;
+  dispatch::Queue& callbackQueue_;
+  const SocketOpener openSocket_;
+  const UUID fingerprint_;
+  const std::uint16_t identifier_;
+
+  // Everything below is touched from the caller, the callback queue and the
+  // main thread.
+  mutable std::mutex mutex_;
+  Observer observer_;
+  std::optional<std::int64_t> targetCount_;
+  std::shared_ptr<net::EchoSocket> socket_;
+  std::optional<dispatch::TimePoint> sequenceStart_;
+  std::int64_t sequenceIndex_ = 0;
+  std::vector<std::int64_t> erroredIndices_;
+  bool isPinging_ = false;
+  std::shared_ptr<dispatch::Timer> timeoutTimer_;
+  bool killswitch_ = false;
+};
+
+// A uniform draw from 0 to 65534.
+std::uint16_t drawEchoIdentifier();
+
+}  // namespace vessora

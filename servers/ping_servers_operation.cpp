@@ -1,0 +1,63 @@
+#include "servers/ping_servers_operation.h"
+
+namespace vessora {
+
+PingServersOperation::PingServersOperation(Progress progress, PingEnvironment environment)
+    : progress_(std::move(progress)), environment_(std::move(environment)), queue_("servers.ping") {
+  queue_.setMaxConcurrentOperationCount(kMaxConcurrentPings);
+  queue_.setSuspended(true);
+}
+
+std::optional<MainOperationsResult> PingServersOperation::result() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+void PingServersOperation::main() {
+  if (isCancelled()) {
+    setState(State::finished);
+    return;
+  }
+  const auto dependencies = this->dependencies();
+  const auto* convert = dependencies.empty()
+                            ? nullptr
+                            : dynamic_cast<const ConvertingServersOperationOutput*>(dependencies.front().get());
+  const auto converted = convert ? convert->result() : std::nullopt;
+  if (!converted || !converted->serverRecords || converted->serverRecords->empty()) {
+    setState(State::finished);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    result_ = converted;
+  }
+  const auto& records = *converted->serverRecords;
+  serversCount_ = records.size();
+  remaining_ = records.size();
+
+  std::weak_ptr<Operation> weak = weak_from_this();
+  for (const auto& record : records) {
+    auto ping = std::make_shared<PingOperation>(std::make_shared<ServerPingRecord>(record.server), environment_);
+    ping->setCompletionBlock([weak] {
+      if (auto self = std::static_pointer_cast<PingServersOperation>(weak.lock())) self->pingFinished();
+    });
+    queue_.addOperation(ping);
+  }
+  queue_.setSuspended(false);
+}
+
+void PingServersOperation::pingFinished() {
+  if (progress_) {
+    const auto queued = static_cast<double>(queue_.operationCount());
+    progress_(1.0 - queued / static_cast<double>(serversCount_.load()));
+  }
+  if (--remaining_ == 0) setState(State::finished);
+}
+
+void PingServersOperation::cancel() {
+  queue_.cancelAllOperations();
+  queue_.setSuspended(true);
+  AsyncOperation::cancel();
+}
+
+}  // namespace vessora

@@ -1,0 +1,122 @@
+#include "servers/server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/uuid.h"
+#include "servers/field_reader.h"
+
+namespace vessora {
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+Server::Group Server::decodeGroup(const coding::Decoder& decoder) {
+  auto text = decoder.decodeString();
+  if (text.isFailure()) return Group::unrecognized;
+  std::string lower = *text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (startsWith(lower, "freemium")) return Group::freemium;
+  if (startsWith(lower, "premium")) return Group::premium;
+  if (startsWith(lower, "overquota")) return Group::overquota;
+  return Group::unrecognized;
+}
+
+const char* Server::groupText(Group group) {
+  switch (group) {
+    case Group::premium: return "premium";
+    case Group::overquota: return "overquota";
+    case Group::freemium: return "freemium";
+    case Group::unrecognized: break;
+  }
+  return "unrecognized";
+}
+
+Result<std::shared_ptr<Server>> Server::decode(const coding::Decoder& d) {
+  auto server = std::make_shared<Server>();
+  auto id = d.decode<std::string>("id");
+  server->id = id.isSuccess() ? *id : UUID().string();
+
+  servers_detail::FieldReader r;
+  r.read(d.decode<std::string>("city"), server->city) && r.read(d.decode<std::string>("country"), server->country) &&
+      r.read(d.decode<std::string>("icon"), server->icon) && r.read(d.decode<std::string>("ip_address"), server->ip) &&
+      r.read(d.decode<std::string>("name"), server->name) && r.read(d.decode<std::string>("pop"), server->pop) &&
+      r.read(d.decode<std::int64_t>("capacity"), server->capacity) &&
+      r.read(d.decode<bool>("maintenance"), server->maintenance) &&
+      r.read(d.decode<std::int64_t>("scheduled_maintenance"), server->scheduedMaintenance) &&
+      r.read(d.decode<double>("latitude"), server->latitude) &&
+      r.read(d.decode<double>("longitude"), server->longitude) &&
+      r.read(d.decode<std::vector<std::shared_ptr<Protocol>>>("protocols"), server->protocols);
+  if (r.failure) return *r.failure;
+
+  auto groups = d.member("groups");
+  if (groups.isFailure()) return groups.error();
+  auto elements = groups->elements();
+  if (elements.isFailure()) return elements.error();
+  for (const auto& element : *elements) {
+    if (auto group = decodeGroup(element); group != Group::unrecognized) server->groups.push_back(group);
+  }
+  return server;
+}
+
+std::string Server::encode() const {
+  nlohmann::json protocolList = nlohmann::json::array();
+  for (const auto& protocol : protocols) protocolList.push_back(protocol->encode());
+  nlohmann::json groupList = nlohmann::json::array();
+  for (auto group : groups) groupList.push_back(groupText(group));
+  const nlohmann::json json = {{"id", id},
+                               {"city", city},
+                               {"country", country},
+                               {"icon", icon},
+                               {"ip_address", ip},
+                               {"maintenance", maintenance},
+                               {"name", name},
+                               {"pop", pop},
+                               {"capacity", capacity},
+                               {"scheduled_maintenance", scheduedMaintenance},
+                               {"latitude", latitude},
+                               {"longitude", longitude},
+                               {"protocols", std::move(protocolList)},
+                               {"groups", std::move(groupList)}};
+  return json.dump();
+}
+
+std::string Server::description() const {
+  std::string text = "Server(groups: [";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += groupText(groups[i]);
+  }
+  return text + "])";
+}
+
+Server::PingStatus Server::ping() const {
+  std::lock_guard lock(pingMutex_);
+  return ping_;
+}
+
+void Server::setPing(PingStatus status) {
+  {
+    std::lock_guard lock(pingMutex_);
+    ping_ = status;
+  }
+  pingEmitter.emit(status);
+}
+
+bool operator==(const Server& a, const Server& b) {
+  auto sortedGroups = [](const Server& s) {
+    auto groups = s.groups;
+    std::sort(groups.begin(), groups.end());
+    return groups;
+  };
+  return a.city == b.city && a.country == b.country && a.icon == b.icon && a.ip == b.ip && a.name == b.name &&
+         a.pop == b.pop && a.maintenance == b.maintenance && a.capacity == b.capacity &&
+         a.scheduedMaintenance == b.scheduedMaintenance && a.latitude == b.latitude &&
+         a.longitude == b.longitude && sortedGroups(a) == sortedGroups(b);
+}
+
+}  // namespace vessora

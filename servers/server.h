@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/async/emitter.h"
+#include "platform/base/result.h"
+#include "platform/coding/decoder.h"
+#include "servers/protocol.h"
+
+namespace vessora {
+
+// One VPN server of the catalogue. Shared by reference: records, list rows
+// and the connection engine hold the same object, so a latency stored by the
+// ping stage is seen by all of them. Only the latency changes after reading.
+class Server {
+ public:
+  // Declaration order is the sort order.
+  enum class Group { premium, overquota, freemium, unrecognized };
+
+  struct PingStatus {
+    enum class Kind { hight, medium, low, unknown, pending, unreachable, cancelled };
+    Kind kind = Kind::unknown;
+    std::optional<double> duration;  // seconds; only for hight, medium and low
+
+    static PingStatus hight(double d) { return {Kind::hight, d}; }
+    static PingStatus medium(double d) { return {Kind::medium, d}; }
+    static PingStatus low(double d) { return {Kind::low, d}; }
+    static PingStatus unknown() { return {Kind::unknown, {}}; }
+    static PingStatus unreachable() { return {Kind::unreachable, {}}; }
+    static PingStatus cancelled() { return {Kind::cancelled, {}}; }
+    friend bool operator==(const PingStatus&, const PingStatus&) = default;
+  };
+
+  std::string id;
+  std::string city;
+  std::string country;
+  std::string icon;
+  std::string ip;
+  bool maintenance = false;
+  std::string name;
+  std::string pop;
+  std::int64_t capacity = 0;
+  std::int64_t scheduedMaintenance = 0;
+  double latitude = 0;
+  double longitude = 0;
+  std::vector<std::shared_ptr<Protocol>> protocols;
+  std::vector<Group> groups;
+  // Fires on the thread that stores a new status.
+  Emitter<PingStatus> pingEmitter;
+
+  // Never fails: a text matching no group, or a value that is not a text,
+  // reads as `unrecognized`.
+  static Group decodeGroup(const coding::Decoder& decoder);
+  static const char* groupText(Group group);
+
+  // A missing, null or non-text "id" gets a random UUID; every other field
+  // is required.
+  static Result<std::shared_ptr<Server>> decode(const coding::Decoder& decoder);
+  // The stored form of the last-used server.
+  std::string encode() const;
+  std::string description() const;
+
+  // The ping stage writes from its own threads while the list reads.
+  PingStatus ping() const;
+  // Stores first, then emits, so a reaction reading `ping()` sees the new value.
+  void setPing(PingStatus status);
+
+  // By catalogue content: not id, protocols or ping; groups as a sorted list.
+  friend bool operator==(const Server& a, const Server& b);
+
+ private:
+  mutable std::mutex pingMutex_;
+  PingStatus ping_;
+};
+
+}  // namespace vessora
+
+namespace vessora::coding {
+template <>
+struct Decoding<std::shared_ptr<Server>> {
+  static Result<std::shared_ptr<Server>> decode(const Decoder& decoder) { return Server::decode(decoder); }
+};
+}  // namespace vessora::coding
