@@ -26,33 +26,11 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-struct Endpoint {
-  std::string host;
-  std::string port;
-  std::string target;
-};
-
-// Only "wss": the push channel never travels in the clear.
-std::optional<Endpoint> endpoint(const std::string& url) {
-  constexpr std::string_view scheme = "wss://";
-  if (url.rfind(scheme, 0) != 0) return std::nullopt;
-  const auto rest = url.substr(scheme.size());
-  const auto slash = rest.find('/');
-  const auto authority = rest.substr(0, slash);
-  Endpoint result{authority, "443", slash == std::string::npos ? "/" : rest.substr(slash)};
-  if (const auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']') == std::string::npos) {
-    result.host = authority.substr(0, colon);
-    result.port = authority.substr(colon + 1);
-  }
-  if (result.host.empty() || result.port.empty()) return std::nullopt;
-  return result;
-}
-
 // Runs one connection on a thread of its own; everything below touches the
 // stream only on that thread. Events go to the main queue in order.
 class Connection {
  public:
-  Connection(Request request, WebSocketOptions options)
+  Connection(WebSocketRequest request, WebSocketOptions options)
       : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client) {}
 
   ~Connection() {
@@ -96,7 +74,7 @@ class Connection {
 
  private:
   void start() {
-    const auto target = endpoint(request_.url ? request_.url->string() : std::string());
+    const auto target = parseWebSocketURL(request_.url);
     if (!target) return fail("not a wss URL");
     endpoint_ = *target;
     tls_.set_verify_mode(asio::ssl::verify_peer);
@@ -227,13 +205,13 @@ class Connection {
         std::chrono::duration<double>(request_.timeoutInterval));
   }
 
-  const Request request_;
+  const WebSocketRequest request_;
   const WebSocketOptions options_;
   std::mutex mutex_;
   std::weak_ptr<WebSocketReceiver> receiver_;
   asio::io_context io_;
   asio::ssl::context tls_;
-  Endpoint endpoint_;
+  WebSocketEndpoint endpoint_;
   std::optional<tcp::resolver> resolver_;
   std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> stream_;
   beast::flat_buffer buffer_;
@@ -247,7 +225,7 @@ class Connection {
 
 class BeastWebSocket final : public WebSocket {
  public:
-  BeastWebSocket(const Request& request, const WebSocketOptions& options)
+  BeastWebSocket(const WebSocketRequest& request, const WebSocketOptions& options)
       : connection_(std::make_unique<Connection>(request, options)) {}
 
   void setReceiver(std::weak_ptr<WebSocketReceiver> receiver) override { connection_->setReceiver(std::move(receiver)); }
@@ -264,7 +242,7 @@ class BeastWebSocket final : public WebSocket {
 
 }  // namespace
 
-std::shared_ptr<WebSocket> makeWebSocket(const Request& request, const WebSocketOptions& options) {
+std::shared_ptr<WebSocket> makeWebSocket(const WebSocketRequest& request, const WebSocketOptions& options) {
   return std::make_shared<BeastWebSocket>(request, options);
 }
 

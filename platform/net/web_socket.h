@@ -5,11 +5,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/data.h"
 #include "platform/net/request.h"
 
 namespace vessora::net {
+
+// Where a socket connects: only "wss" URLs, the channel never travels in the
+// clear. The port defaults to 443 and the target to "/".
+struct WebSocketEndpoint {
+  std::string host;
+  std::string port;
+  std::string target;
+  friend bool operator==(const WebSocketEndpoint&, const WebSocketEndpoint&) = default;
+};
+std::optional<WebSocketEndpoint> parseWebSocketURL(std::string_view url);
+
+// The opening request. It has no text form: its headers may hold a token.
+struct WebSocketRequest {
+  std::string url;
+  Headers headers;
+  // Seconds that connecting and both handshakes may take.
+  double timeoutInterval = 60.0;
+};
 
 // What a WebSocket reports. Events carry payload sizes and reasons, never
 // request headers.
@@ -59,9 +78,9 @@ struct WebSocketOptions {
   std::optional<std::string> caFile;
 };
 
-using WebSocketFactory = std::function<std::shared_ptr<WebSocket>(const Request& request)>;
+using WebSocketFactory = std::function<std::shared_ptr<WebSocket>(const WebSocketRequest& request)>;
 
 // Sockets on Boost.Beast over OpenSSL, without per-message compression.
-std::shared_ptr<WebSocket> makeWebSocket(const Request& request, const WebSocketOptions& options);
+std::shared_ptr<WebSocket> makeWebSocket(const WebSocketRequest& request, const WebSocketOptions& options);
 
 }  // namespace vessora::net
