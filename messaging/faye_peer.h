@@ -48,13 +48,20 @@ class FayePeer {
 
   // Publishes `data` (a JSON text) on `channel` through the server's own
   // client; true once the server confirmed it.
-  bool publish(const std::string& channel, const std::string& data) {
+  bool publish(const std::string& channel, const std::string& data) { return post("/publish", channel, data, 1); }
+  // Publishes `count` copies as fast as the server takes them.
+  bool burst(const std::string& channel, const std::string& data, int count) {
+    return post("/burst", channel, data, count);
+  }
+
+ private:
+  bool post(const std::string& path, const std::string& channel, const std::string& data, int count) {
     net::HttpClient client;
     client.setCAFile(caFile());
-    auto url = net::URL::parse("https://127.0.0.1:" + std::to_string(port_) + "/publish");
-    net::Request request(*url, 10.0);
+    auto url = net::URL::parse("https://127.0.0.1:" + std::to_string(port_) + path);
+    net::Request request(*url, 120.0);
     request.httpMethod = "POST";
-    request.body = R"({"channel":")" + channel + R"(","data":)" + data + "}";
+    request.body = R"({"channel":")" + channel + R"(","data":)" + data + R"(,"count":)" + std::to_string(count) + "}";
     std::promise<bool> done;
     client.start(request, {}, [&done](net::TransferOutcome outcome) {
       done.set_value(!outcome.error && outcome.response && outcome.data == "published");
@@ -62,7 +69,6 @@ class FayePeer {
     return done.get_future().get();
   }
 
- private:
   std::unique_ptr<SpawnedProgram> program_;
   std::uint16_t port_ = 0;
 };

@@ -2,7 +2,9 @@
 //   node server.js --cert NAME [--port N] [--silent]
 // NAME picks certificates/NAME.pem and .key. --silent accepts sockets but
 // never answers a handshake. POST /publish with {"channel": ..., "data": ...}
-// publishes through the server's own client. Prints "listening PORT" once
+// publishes through the server's own client; POST /burst with {"channel",
+// "data", "count"} publishes that many copies, each with its number in
+// data.n, as fast as the server takes them. Prints "listening PORT" once
 // ready and "handshake", "subscribe CHANNEL" as clients get that far.
 'use strict';
 
@@ -40,12 +42,17 @@ bayeux.addExtension({
 bayeux.attach(server);
 
 server.on('request', (request, response) => {
-  if (request.method !== 'POST' || request.url !== '/publish') return;
+  if (request.method !== 'POST' || (request.url !== '/publish' && request.url !== '/burst')) return;
   let body = '';
   request.on('data', (chunk) => { body += chunk; });
   request.on('end', () => {
-    const { channel, data } = JSON.parse(body);
-    bayeux.getClient().publish(channel, data).then(
+    const { channel, data, count } = JSON.parse(body);
+    const client = bayeux.getClient();
+    const sent = [];
+    for (let n = 0; n < (request.url === '/burst' ? count : 1); ++n) {
+      sent.push(client.publish(channel, request.url === '/burst' ? Object.assign({}, data, { n }) : data));
+    }
+    Promise.all(sent).then(
       () => { response.writeHead(200); response.end('published'); },
       (error) => { response.writeHead(500); response.end(String(error)); });
   });
