@@ -21,15 +21,6 @@ PalinorService::State serviceState(BayeuxClientState state) {
 
 }  // namespace
 
-const char* describe(PalinorService::State state) {
-  switch (state) {
-    case PalinorService::State::notReceiving: return "notReceiving";
-    case PalinorService::State::preparing: return "preparing";
-    case PalinorService::State::receving: return "receiving";
-  }
-  return "unknown";
-}
-
 std::shared_ptr<PalinorService> PalinorService::make(PushSettings settings, net::WebSocketFactory socketFactory) {
   if (!socketFactory) {
     socketFactory = [options = net::WebSocketOptions{settings.caFile}](const net::WebSocketRequest& request) {

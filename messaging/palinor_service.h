@@ -62,6 +62,4 @@ class PalinorService final : public BayeuxClientOutput, public std::enable_share
   Emitter<std::vector<VessoraNotification>> notificationsEmitter_;
 };
 
-const char* describe(PalinorService::State state);
-
 }  // namespace vessora

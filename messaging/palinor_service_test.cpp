@@ -58,6 +58,17 @@ class PalinorServiceTest : public ::testing::Test {
     });
   }
 
+  // Starts the service and has the server open the socket and answer the
+  // handshake.
+  void startAndConnect() {
+    service->start("t1", "jo");
+    sockets.last().send(Kind::opened);
+    clock.runUntilIdle();
+    sockets.last().sendText(
+        R"([{"channel":"/meta/handshake","successful":true,"version":"1.0","supportedConnectionTypes":["websocket"],"clientId":"c1"}])");
+    clock.runUntilIdle();
+  }
+
   dispatch::ManualClockScope clock;
   testing::FakeWebSockets sockets;
   std::shared_ptr<PalinorService> service = PalinorService::make(kSettings, sockets.factory());
@@ -79,22 +90,12 @@ TEST_F(PalinorServiceTest, SameCredentialsKeepTheClientNewOnesReplaceIt) {
 }
 
 TEST_F(PalinorServiceTest, StateFollowsTheClient) {
-  service->start("t1", "jo");
-  sockets.last().send(Kind::opened);
-  clock.runUntilIdle();
-  sockets.last().sendText(
-      R"([{"channel":"/meta/handshake","successful":true,"version":"1.0","supportedConnectionTypes":["websocket"],"clientId":"c1"}])");
-  clock.runUntilIdle();
+  startAndConnect();
   EXPECT_EQ(states, (std::vector<State>{State::preparing, State::preparing, State::preparing, State::receving}));
 }
 
 TEST_F(PalinorServiceTest, StopLeavesTheChannelClosesNormallyAndReportsOnceLater) {
-  service->start("t1", "jo");
-  sockets.last().send(Kind::opened);
-  clock.runUntilIdle();
-  sockets.last().sendText(
-      R"([{"channel":"/meta/handshake","successful":true,"version":"1.0","supportedConnectionTypes":["websocket"],"clientId":"c1"}])");
-  clock.runUntilIdle();
+  startAndConnect();
   states.clear();
   auto& socket = sockets.last();
 
