@@ -82,7 +82,11 @@ void NotificationInteractor::received(const std::vector<VessoraNotification>& me
   for (const auto& message : messages) models.push_back(NotificationModel::make(message, now));
 
   auto fresh = newNotifications(notifications_, models);
-  std::stable_sort(fresh.begin(), fresh.end(), comesBefore);
+  // Models without a creation time compare with nothing, which no standard
+  // sort allows; moving each one left past those it comes before does.
+  for (std::size_t i = 1; i < fresh.size(); ++i) {
+    for (std::size_t j = i; j > 0 && comesBefore(fresh[j], fresh[j - 1]); --j) std::swap(fresh[j], fresh[j - 1]);
+  }
   std::erase_if(fresh, [](const NotificationModel& model) { return model.subject.empty(); });
 
   hasUnreadEmitter_.emit(hasUnreadEmitter_.value().value_or(false) || !fresh.empty());

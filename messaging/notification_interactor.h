@@ -62,8 +62,6 @@ class NotificationInteractor final : public NotificationInteractorInput,
   const std::vector<NotificationModel>& notifications() const override { return notifications_; }
   void markAllRead() override;
 
-  PalinorService& service() { return *service_; }
-
  private:
   void observe();
   void sessionChanged(const std::optional<SessionRecord>& record);
