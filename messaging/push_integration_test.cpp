@@ -107,6 +107,8 @@ TEST_F(PushIntegrationTest, MessagesArriveAndTheSessionComesBackAfterTheServerRe
   ASSERT_NO_FATAL_FAILURE(build(peer->endpoint()));
 
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return subscribed(); }, 20s));
+  EXPECT_EQ(peer->program().awaitLine("upgrade ", 5s), "upgrade authorization=Bearer token-1 extensions=none")
+      << "the bearer token travels in the request, and no compression is offered";
   EXPECT_TRUE(peer->program().awaitLine("subscribe " + channel, 5s));
   const auto firstClient = service->bayeuxClient()->clientID();
   ASSERT_TRUE(peer->publish(channel, message("first")));

@@ -5,7 +5,9 @@
 // publishes through the server's own client; POST /burst with {"channel",
 // "data", "count"} publishes that many copies, each with its number in
 // data.n, as fast as the server takes them. Prints "listening PORT" once
-// ready and "handshake", "subscribe CHANNEL" as clients get that far.
+// ready, "upgrade authorization=... extensions=..." for each WebSocket (the
+// tests' tokens are made up), and "handshake", "subscribe CHANNEL" as clients
+// get that far.
 'use strict';
 
 const fs = require('fs');
@@ -40,6 +42,11 @@ bayeux.addExtension({
   },
 });
 bayeux.attach(server);
+server.on('upgrade', (request) => {
+  const headers = request.headers;
+  console.log('upgrade authorization=' + (headers.authorization || '') +
+              ' extensions=' + (headers['sec-websocket-extensions'] || 'none'));
+});
 
 server.on('request', (request, response) => {
   if (request.method !== 'POST' || (request.url !== '/publish' && request.url !== '/burst')) return;
