@@ -222,19 +222,24 @@ void BayeuxClient::receive(const std::string& frame) {
   for (std::size_t at = 0; at < frame.size(); at += utf8SequenceLength(frame, at)) ++count;
   auto inner = substring(frame, TextRange{1, count - 2});
   if (!inner) return;
-  auto envelope = coding::decodeJSON<BayeuxMessage>(*inner);
+  // The inner text is read once; a data frame is then the array of exactly
+  // this one message.
+  auto message = coding::Decoder::parse(*inner);
+  if (!message) return;
+  auto envelope = message->decode<BayeuxMessage>();
   if (!envelope) return;
   if (envelope->channel == subscriptionChannel_) {
-    deliver(frame);
+    deliver(frame, *message);
     return;
   }
   channel(BayeuxClientChannel(envelope->channel))->handle(*inner);
 }
 
-void BayeuxClient::deliver(const std::string& frame) {
-  auto messages = coding::decodeJSON<std::vector<VessoraNotification>>(frame);
-  if (!messages) return;
-  if (auto output = output_.lock()) output->didReceive(*messages);
+void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {
+  if (frame.front() != '[' || frame.back() != ']') return;
+  auto notification = message.decode<VessoraNotification>();
+  if (!notification) return;
+  if (auto output = output_.lock()) output->didReceive({std::move(notification).value()});
 }
 
 }  // namespace vessora

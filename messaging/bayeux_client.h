@@ -70,7 +70,7 @@ class BayeuxClient final : public BayeuxChannelTransport,
   void resetChannels();
   void scheduleReconnect();
   void receive(const std::string& frame);
-  void deliver(const std::string& frame);
+  void deliver(const std::string& frame, const coding::Decoder& message);
 
   std::optional<std::string> clientID_;
   std::shared_ptr<net::WebSocket> webSocket_;
