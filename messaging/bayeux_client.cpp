@@ -1,0 +1,245 @@
+#include "messaging/bayeux_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/support/substring.h"
+#include "foundation/support/utf8.h"
+#include "platform/base/diagnostics.h"
+#include "platform/dispatch/queue.h"
+
+namespace vessora {
+
+namespace {
+
+constexpr const char* kSubsystem = "push";
+
+// The routing envelope of every incoming message.
+struct BayeuxMessage {
+  std::string channel;
+
+  static Result<BayeuxMessage> decode(const coding::Decoder& decoder) {
+    auto channel = decoder.decode<std::string>("channel");
+    if (!channel) return channel.error();
+    return BayeuxMessage{*channel};
+  }
+};
+
+// Frames and headers may carry the access token and message text, so only
+// the kind and the size of an event are ever written down.
+void report(const net::WebSocketEvent& event) {
+  std::string line = std::string("socket event: ") + net::describe(event.kind);
+  if (event.kind == net::WebSocketEvent::Kind::text || event.kind == net::WebSocketEvent::Kind::binary) {
+    line += ", " + std::to_string(event.payload.size()) + " bytes";
+  } else if (event.kind == net::WebSocketEvent::Kind::closed) {
+    line += ", code " + std::to_string(event.closeCode);
+  }
+  diagnostics::report(diagnostics::Level::debug, kSubsystem, line);
+}
+
+}  // namespace
+
+const char* describe(BayeuxClientState state) {
+  switch (state) {
+    case BayeuxClientState::disconnected: return "disconnected";
+    case BayeuxClientState::preparing: return "preparing";
+    case BayeuxClientState::handshake: return "handshake";
+    case BayeuxClientState::connect: return "connect";
+    case BayeuxClientState::connected: return "connected";
+    case BayeuxClientState::error: return "error";
+  }
+  return "unknown";
+}
+
+std::shared_ptr<BayeuxClient> BayeuxClient::make(std::string url, HandshakeSystemChannel::Credentials credentials,
+                                                 std::string subscriptionChannel,
+                                                 std::weak_ptr<BayeuxClientOutput> output, bool autoReconnect,
+                                                 net::WebSocketFactory socketFactory) {
+  auto client = std::make_shared<BayeuxClient>(Private{}, std::move(url), std::move(subscriptionChannel),
+                                               std::move(output), autoReconnect, std::move(socketFactory));
+  if (auto token = credentials.values.find(HandshakeSystemChannel::Credentials::accessTokenKey);
+      token != credentials.values.end()) {
+    client->accessToken_ = token->second;
+  }
+  client->addSystemChannels(std::move(credentials));
+  std::weak_ptr<BayeuxClient> weak = client;
+  client->stateEmitter_.subscribe([weak](BayeuxClientState state) {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->stateChanged(state);
+    return true;
+  });
+  return client;
+}
+
+BayeuxClient::BayeuxClient(Private, std::string url, std::string subscriptionChannel,
+                           std::weak_ptr<BayeuxClientOutput> output, bool autoReconnect,
+                           net::WebSocketFactory socketFactory)
+    : url_(std::move(url)),
+      subscriptionChannel_(std::move(subscriptionChannel)),
+      output_(std::move(output)),
+      autoReconnect_(autoReconnect),
+      socketFactory_(std::move(socketFactory)) {}
+
+void BayeuxClient::addSystemChannels(HandshakeSystemChannel::Credentials credentials) {
+  std::weak_ptr<BayeuxClient> weak = shared_from_this();
+  channels_[BayeuxClientChannel::handshake().name()] =
+      std::make_shared<HandshakeSystemChannel>(std::move(credentials), weak);
+  // The session counts as connected once its first connect request is out,
+  // before any reply: the server holds connect replies for its long poll.
+  channels_[BayeuxClientChannel::connect().name()] = std::make_shared<ConnectSystemChannel>(weak, [weak] {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (self->clientID_) self->setState(BayeuxClientState::connected);
+    return true;
+  });
+}
+
+void BayeuxClient::connect() {
+  if ((state_ != BayeuxClientState::disconnected && state_ != BayeuxClientState::error) || webSocket_) return;
+  setState(BayeuxClientState::preparing);
+  net::WebSocketRequest request{url_, {}, 60.0};
+  if (accessToken_) request.headers.set("Authorization", "Bearer " + *accessToken_);
+  webSocket_ = socketFactory_(request);
+  webSocket_->setReceiver(weak_from_this());
+  webSocket_->open();
+}
+
+void BayeuxClient::setState(BayeuxClientState state) {
+  if (state == state_) return;
+  state_ = state;
+  dispatch::Queue::main().async([self = shared_from_this(), state] { self->stateEmitter_.emit(state); });
+}
+
+void BayeuxClient::stateChanged(BayeuxClientState state) {
+  switch (state) {
+    case BayeuxClientState::disconnected:
+    case BayeuxClientState::error:
+      resetChannels();
+      if (autoReconnect_) scheduleReconnect();
+      break;
+    case BayeuxClientState::handshake:
+      channel(BayeuxClientChannel::handshake())->subscribe();
+      break;
+    case BayeuxClientState::connect:
+      channel(BayeuxClientChannel::connect())->subscribe();
+      channel(BayeuxClientChannel::subscribe())->subscribe();
+      break;
+    case BayeuxClientState::preparing:
+    case BayeuxClientState::connected:
+      break;
+  }
+}
+
+// One attempt waits at a time; a socket that failed but is still open gets
+// its closing event first, which schedules the attempt.
+void BayeuxClient::scheduleReconnect() {
+  if (reconnectPending_ || webSocket_) return;
+  reconnectPending_ = true;
+  std::weak_ptr<BayeuxClient> weak = shared_from_this();
+  dispatch::Queue::main().asyncAfter(backoff_.nextDelay(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reconnectPending_ = false;
+    self->connect();
+  });
+}
+
+void BayeuxClient::resetChannels() {
+  for (auto& [name, channel] : channels_) channel->setState(BayeuxChannel::State::unsubscribed);
+}
+
+std::shared_ptr<BayeuxChannel> BayeuxClient::channel(const BayeuxClientChannel& channel,
+                                                     BayeuxChannel::MessageReceived messageReceived) {
+  auto& entry = channels_[channel.name()];
+  if (!entry) {
+    entry = std::make_shared<BayeuxChannel>(channel, weak_from_this(), BayeuxChannel::MessageSent{},
+                                            std::move(messageReceived));
+  }
+  return entry;
+}
+
+void BayeuxClient::send(const BayeuxClientChannel& channel, const nlohmann::json& message) {
+  std::string text;
+  try {
+    text = message.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;
+  }
+  if ((state_ != BayeuxClientState::handshake && state_ != BayeuxClientState::connect &&
+       state_ != BayeuxClientState::connected) ||
+      !webSocket_) {
+    return;
+  }
+  auto target = this->channel(channel);
+  // The socket reports writes from its own thread; the channel's callback
+  // belongs to the main queue.
+  webSocket_->write(Data(text.begin(), text.end()), [target] {
+    dispatch::Queue::main().async([target] { target->notifySent(); });
+  });
+}
+
+void BayeuxClient::setClientID(const std::string& clientID) {
+  clientID_ = clientID;
+  backoff_.reset();
+  if (state_ == BayeuxClientState::handshake) setState(BayeuxClientState::connect);
+}
+
+void BayeuxClient::sendConnect() { channel(BayeuxClientChannel::connect())->subscribe(); }
+
+void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
+  report(event);
+  using Kind = net::WebSocketEvent::Kind;
+  switch (event.kind) {
+    case Kind::opened:
+      setState(BayeuxClientState::handshake);
+      break;
+    case Kind::closed:
+    case Kind::cancelled:
+      webSocket_.reset();
+      setState(BayeuxClientState::disconnected);
+      break;
+    case Kind::text:
+    case Kind::binary:
+      receive(event.payload);
+      break;
+    case Kind::error:
+      setState(BayeuxClientState::error);
+      break;
+    case Kind::reconnectSuggested:
+      resetChannels();
+      setState(BayeuxClientState::handshake);
+      break;
+    case Kind::ping:
+    case Kind::pong:
+    case Kind::viabilityChanged:
+      break;
+  }
+}
+
+void BayeuxClient::receive(const std::string& frame) {
+  if (!isValidUtf8(frame)) return;
+  std::int64_t count = 0;
+  for (std::size_t at = 0; at < frame.size(); at += utf8SequenceLength(frame, at)) ++count;
+  auto inner = substring(frame, TextRange{1, count - 2});
+  if (!inner) return;
+  // The inner text is read once; a data frame is then the array of exactly
+  // this one message.
+  auto message = coding::Decoder::parse(*inner);
+  if (!message) return;
+  auto envelope = message->decode<BayeuxMessage>();
+  if (!envelope) return;
+  if (envelope->channel == subscriptionChannel_) {
+    deliver(frame, *message);
+    return;
+  }
+  channel(BayeuxClientChannel(envelope->channel))->handle(*inner);
+}
+
+void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {
+  if (frame.front() != '[' || frame.back() != ']') return;
+  auto notification = message.decode<VessoraNotification>();
+  if (!notification) return;
+  if (auto output = output_.lock()) output->didReceive({std::move(notification).value()});
+}
+
+}  // namespace vessora

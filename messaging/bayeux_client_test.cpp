@@ -1,0 +1,264 @@
+#include "messaging/bayeux_client.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "messaging/fake_web_socket.h"
+#include "platform/base/diagnostics.h"
+#include "platform/dispatch/clock.h"
+
+namespace vessora {
+namespace {
+
+using nlohmann::json;
+using Kind = net::WebSocketEvent::Kind;
+
+constexpr const char* kChannel = "/private";
+const std::string kHandshakeReply =
+    R"([{"channel":"/meta/handshake","successful":true,"version":"1.0","supportedConnectionTypes":["websocket"],"clientId":"c1"}])";
+const std::string kSubscribeReply =
+    R"([{"clientId":"c1","channel":"/meta/subscribe","successful":true,"subscription":"/private"}])";
+
+std::string dataFrame(const std::string& body) {
+  return R"([{"channel":"/private","data":{"body":")" + body +
+         R"(","priority":1,"username":"jo","created_at":"","expires_at":"","sent_at":""}}])";
+}
+
+class RecordingOutput final : public BayeuxClientOutput {
+ public:
+  void didReceive(const std::vector<VessoraNotification>& messages) override { batches.push_back(messages); }
+  std::vector<std::vector<VessoraNotification>> batches;
+};
+
+class BayeuxClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<BayeuxClient> makeClient(bool autoReconnect = true,
+                                           HandshakeSystemChannel::Credentials credentials = {"jo", "secret-token"}) {
+    auto client = BayeuxClient::make("wss://push.test/faye", std::move(credentials), kChannel,
+                                     output, autoReconnect, sockets.factory());
+    client->stateEmitter().subscribe([this](BayeuxClientState state) {
+      published.push_back(state);
+      return true;
+    });
+    return client;
+  }
+
+  // Opens the socket and answers the handshake: the session is connected.
+  void bringUp(BayeuxClient& client) {
+    client.connect();
+    sockets.last().send(Kind::opened);
+    clock.runUntilIdle();
+    sockets.last().sendText(kHandshakeReply);
+    clock.runUntilIdle();
+  }
+
+  std::vector<std::string> channelsWritten(const testing::FakeWebSocket& socket) const {
+    std::vector<std::string> names;
+    for (const auto& frame : socket.frames) names.push_back(json::parse(frame)["channel"]);
+    return names;
+  }
+
+  dispatch::ManualClockScope clock;
+  testing::FakeWebSockets sockets;
+  std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
+  std::vector<BayeuxClientState> published;
+};
+
+TEST_F(BayeuxClientTest, HandshakeConnectAndSubscribeInOrder) {
+  auto client = makeClient();
+  bringUp(*client);
+
+  EXPECT_EQ(channelsWritten(sockets.last()),
+            (std::vector<std::string>{"/meta/handshake", "/meta/connect", "/meta/subscribe"}));
+  EXPECT_EQ(client->clientID(), "c1");
+  EXPECT_EQ(published, (std::vector<BayeuxClientState>{BayeuxClientState::preparing, BayeuxClientState::handshake,
+                                                       BayeuxClientState::connect, BayeuxClientState::connected}));
+  EXPECT_EQ(sockets.last().request.headers.value("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(sockets.last().request.url, "wss://push.test/faye");
+
+  sockets.last().sendText(kSubscribeReply);
+  EXPECT_EQ(client->channel(BayeuxClientChannel::subscribe())->state(), BayeuxChannel::State::subscribed);
+
+  sockets.last().sendText(R"([{"channel":"/meta/connect","clientId":"c1","successful":true}])");
+  EXPECT_EQ(channelsWritten(sockets.last()).back(), "/meta/connect") << "the long poll goes on";
+}
+
+TEST_F(BayeuxClientTest, NoAuthorizationHeaderWithoutToken) {
+  auto client = makeClient(true, HandshakeSystemChannel::Credentials(std::map<std::string, std::string>{{"usernameHandshake", "jo"}}));
+  client->connect();
+  EXPECT_FALSE(sockets.last().request.headers.value("Authorization"));
+}
+
+TEST_F(BayeuxClientTest, RequestsBeforeTheSocketOpensAreDropped) {
+  auto client = makeClient();
+  client->connect();
+  client->send(BayeuxClientChannel::handshake(), json{{"channel", "/meta/handshake"}});
+  EXPECT_TRUE(sockets.last().frames.empty());
+
+  sockets.last().send(Kind::opened);
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  EXPECT_EQ(channelsWritten(sockets.last()), std::vector<std::string>{"/meta/handshake"})
+      << "two opened events send one handshake";
+}
+
+TEST_F(BayeuxClientTest, FramesThatAreNotOneMessageAreDropped) {
+  auto client = makeClient();
+  bringUp(*client);
+  const std::string message = dataFrame("hello");
+  const std::string cases[] = {
+      message + "\n",
+      R"([{"channel":"/private","data":{}},{"channel":"/private","data":{}}])",
+      "[]",
+      "\xff\xfe",
+      R"([{"channel":7}])",
+      R"([{"channel":"/private","data":{"body":"no other keys"}}])",
+  };
+  for (const auto& frame : cases) sockets.last().sendText(frame);
+  EXPECT_TRUE(output->batches.empty());
+
+  sockets.last().sendText(message);
+  ASSERT_EQ(output->batches.size(), 1u);
+  ASSERT_EQ(output->batches[0].size(), 1u);
+  EXPECT_EQ(output->batches[0][0].payload.body, "hello");
+}
+
+TEST_F(BayeuxClientTest, DataMessagesArriveBeforeTheSubscriptionIsConfirmed) {
+  auto client = makeClient();
+  bringUp(*client);
+  net::WebSocketEvent binary{Kind::binary};
+  binary.payload = dataFrame("early");
+  sockets.last().send(binary);
+  ASSERT_EQ(output->batches.size(), 1u);
+}
+
+TEST_F(BayeuxClientTest, UnknownChannelsGetOneEntryEach) {
+  auto client = makeClient();
+  bringUp(*client);
+  const auto before = client->channelCount();
+  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
+  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
+  EXPECT_EQ(client->channelCount(), before + 1);
+}
+
+TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(
+      R"([{"channel":"/meta/handshake","successful":true,"version":"1.0","supportedConnectionTypes":[],"clientId":"c2"}])");
+  clock.runUntilIdle();
+  EXPECT_EQ(client->clientID(), "c2");
+  EXPECT_EQ(client->state(), BayeuxClientState::connected);
+}
+
+TEST_F(BayeuxClientTest, ErrorKeepsTheSocketUntilItCloses) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().send(Kind::error);
+  clock.advance(dispatch::seconds(120));
+  EXPECT_EQ(client->state(), BayeuxClientState::error);
+  EXPECT_EQ(sockets.sockets.size(), 1u) << "no new socket while the failed one is open";
+
+  sockets.last().send(Kind::cancelled);
+  clock.runUntilIdle();
+  EXPECT_EQ(client->webSocket(), nullptr);
+  clock.advance(dispatch::seconds(1));
+  EXPECT_EQ(sockets.sockets.size(), 2u);
+}
+
+TEST_F(BayeuxClientTest, ReconnectSuggestionResetsChannelsAndShakesHandsOnTheSameSocket) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(kSubscribeReply);
+  sockets.last().send(Kind::reconnectSuggested);
+  clock.runUntilIdle();
+  EXPECT_EQ(client->state(), BayeuxClientState::handshake);
+  EXPECT_EQ(client->channel(BayeuxClientChannel::subscribe())->state(), BayeuxChannel::State::unsubscribed);
+  EXPECT_EQ(channelsWritten(sockets.last()).back(), "/meta/handshake");
+
+  sockets.last().sendText(kHandshakeReply);
+  clock.runUntilIdle();
+  EXPECT_EQ(client->channel(BayeuxClientChannel::subscribe())->state(), BayeuxChannel::State::subscribing)
+      << "asked again after the new handshake";
+  EXPECT_EQ(sockets.sockets.size(), 1u);
+}
+
+// The times at which new sockets were opened, in seconds after the first
+// loss, while every attempt fails at once.
+std::vector<double> attemptTimes(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets, double span) {
+  std::vector<double> times;
+  const auto start = clock.clock().now();
+  std::size_t seen = sockets.sockets.size();
+  while (clock.clock().now() - start < dispatch::seconds(span)) {
+    clock.advance(dispatch::seconds(0.5));
+    if (sockets.sockets.size() > seen) {
+      seen = sockets.sockets.size();
+      times.push_back(std::chrono::duration<double>(clock.clock().now() - start).count());
+      sockets.last().send(Kind::closed);
+      clock.runUntilIdle();
+    }
+  }
+  return times;
+}
+
+TEST_F(BayeuxClientTest, LostSocketIsReplacedAfterADoublingDelayUpToAMinute) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().send(Kind::closed);
+  clock.runUntilIdle();
+  EXPECT_EQ(sockets.sockets.size(), 1u) << "no attempt without a delay";
+
+  EXPECT_EQ(attemptTimes(clock, sockets, 400),
+            (std::vector<double>{1, 3, 7, 15, 31, 63, 123, 183, 243, 303, 363}));
+}
+
+TEST_F(BayeuxClientTest, HandshakeStartsTheScheduleOver) {
+  auto client = makeClient();
+  client->connect();
+  for (int i = 0; i < 3; ++i) {
+    sockets.last().send(Kind::closed);
+    clock.runUntilIdle();
+    clock.advance(dispatch::seconds(60));
+  }
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  sockets.last().sendText(kHandshakeReply);
+  clock.runUntilIdle();
+  sockets.last().send(Kind::closed);
+  clock.runUntilIdle();
+  const auto before = sockets.sockets.size();
+  clock.advance(dispatch::seconds(1));
+  EXPECT_EQ(sockets.sockets.size(), before + 1);
+}
+
+TEST_F(BayeuxClientTest, WithoutReconnectItStaysDisconnected) {
+  auto client = makeClient(false);
+  bringUp(*client);
+  sockets.last().send(Kind::closed);
+  clock.advance(dispatch::seconds(600));
+  EXPECT_EQ(sockets.sockets.size(), 1u);
+  EXPECT_EQ(published.back(), BayeuxClientState::disconnected);
+}
+
+TEST_F(BayeuxClientTest, SocketEventsAreReportedByKindAndSizeOnly) {
+  std::vector<std::string> lines;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) { lines.emplace_back(text); });
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(dataFrame("private words"));
+  diagnostics::setSink({});
+
+  ASSERT_FALSE(lines.empty());
+  bool sawSize = false;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
+    EXPECT_EQ(line.find("private words"), std::string::npos) << line;
+    EXPECT_EQ(line.find("c1"), std::string::npos) << line;
+    if (line.find(std::to_string(dataFrame("private words").size()) + " bytes") != std::string::npos) sawSize = true;
+  }
+  EXPECT_TRUE(sawSize);
+}
+
+}  // namespace
+}  // namespace vessora

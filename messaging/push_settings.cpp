@@ -1,0 +1,26 @@
+#include "messaging/push_settings.h"
+
+#include "platform/settings/deployment_settings.h"
+
+namespace vessora {
+
+Result<PushSettings> PushSettings::decode(const coding::Decoder& decoder) {
+  PushSettings settings;
+  for (auto [name, field] : {std::pair{"endpoint", &settings.endpoint}, std::pair{"channelKey", &settings.channelKey},
+                             std::pair{"channelIV", &settings.channelIV}}) {
+    auto value = decoder.decodeIfPresent<std::string>(name);
+    if (value.isFailure()) return value.error();
+    if (*value) *field = **value;
+  }
+  auto caFile = decoder.decodeIfPresent<std::string>("caFile");
+  if (caFile.isFailure()) return caFile.error();
+  settings.caFile = *caFile;
+  return settings;
+}
+
+const PushSettings& PushSettings::shared() {
+  static const PushSettings settings = settings::DeploymentSettings::shared().sectionOr<PushSettings>("push", {});
+  return settings;
+}
+
+}  // namespace vessora

@@ -1,0 +1,60 @@
+#include "platform/markdown/markdown_renderer.h"
+
+#include <gtest/gtest.h>
+
+namespace vessora::markdown {
+namespace {
+
+const TextStyle kBody{"Spartan-Light", 14, quartz::Color::rgb255(122, 134, 190)};
+
+std::vector<std::string> links(const AttributedText& text) {
+  std::vector<std::string> found;
+  for (const auto& run : text.runs) {
+    if (run.link) found.push_back(*run.link);
+  }
+  return found;
+}
+
+TEST(MarkdownRenderer, MarkersLeaveThePlainTextAndMarkTheirRuns) {
+  const auto text = MarkdownRenderer(kBody).render("# Hi\n\nSome **bold** and *soft* `code`.");
+  EXPECT_EQ(text.string, "Hi\nSome bold and soft code.");
+  ASSERT_FALSE(text.runs.empty());
+  EXPECT_EQ(text.runs.front().headingLevel, 1);
+  std::size_t covered = 0;
+  for (const auto& run : text.runs) {
+    EXPECT_EQ(run.location, covered);
+    EXPECT_EQ(run.style, kBody);
+    covered += run.length;
+    const auto part = text.string.substr(run.location, run.length);
+    EXPECT_EQ(run.strong, part == "bold") << part;
+    EXPECT_EQ(run.emphasis, part == "soft") << part;
+    EXPECT_EQ(run.code, part == "code") << part;
+  }
+  EXPECT_EQ(covered, text.string.size());
+}
+
+TEST(MarkdownRenderer, RawHtmlStaysLiteralText) {
+  const auto text = MarkdownRenderer(kBody).render("Hello <script>alert(1)</script> <b>x</b> &amp; &#65;");
+  EXPECT_EQ(text.string, "Hello <script>alert(1)</script> <b>x</b> & A");
+  for (const auto& run : text.runs) {
+    EXPECT_FALSE(run.strong);
+    EXPECT_FALSE(run.link);
+  }
+}
+
+TEST(MarkdownRenderer, OnlyWebAndMailLinksStayActive) {
+  const auto text = MarkdownRenderer(kBody).render(
+      "[a](https://vessora.net/p) [b](javascript:alert(1)) [c](HTTP://x.y) [d](mailto:help@vessora.net) "
+      "[e](file:///etc/passwd) [f](data:text/html,x) [g](/relative) [h](JavaScript:alert(1))");
+  EXPECT_EQ(text.string, "a b c d e f g h");
+  EXPECT_EQ(links(text), (std::vector<std::string>{"https://vessora.net/p", "HTTP://x.y", "mailto:help@vessora.net"}));
+}
+
+TEST(MarkdownRenderer, MarkupOnlyBodyGivesWhatIsLeft) {
+  EXPECT_EQ(MarkdownRenderer(kBody).render("**").string, "**");
+  EXPECT_EQ(MarkdownRenderer(kBody).render("---").string, "");
+  EXPECT_EQ(MarkdownRenderer(kBody).render("").string, "");
+}
+
+}  // namespace
+}  // namespace vessora::markdown

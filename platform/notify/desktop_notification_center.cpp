@@ -1,0 +1,57 @@
+#include "platform/notify/desktop_notification_center.h"
+
+#include <systemd/sd-bus.h>
+
+#include "platform/notify/recording_notification_center.h"
+
+namespace vessora::notify {
+
+namespace {
+
+// A desktop that hangs must not hold the main thread for long.
+constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
+
+}  // namespace
+
+std::shared_ptr<DesktopNotificationCenter> DesktopNotificationCenter::connect() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return nullptr;
+  sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+  return std::shared_ptr<DesktopNotificationCenter>(new DesktopNotificationCenter(bus));
+}
+
+DesktopNotificationCenter::~DesktopNotificationCenter() { sd_bus_flush_close_unref(bus_); }
+
+void DesktopNotificationCenter::add(const UserNotificationRequest& request) {
+  std::lock_guard lock(mutex_);
+  const auto known = shownIds_.find(request.identifier);
+  const std::uint32_t replaces = known == shownIds_.end() ? 0 : known->second;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int status = 0;
+  if (request.defaultSound) {
+    status = sd_bus_call_method(bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
+                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 1,
+                                "sound-name", "s", "message-new-instant", -1);
+  } else {
+    status = sd_bus_call_method(bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
+                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 0,
+                                -1);
+  }
+  std::uint32_t id = 0;
+  if (status >= 0 && sd_bus_message_read(reply, "u", &id) >= 0) shownIds_[request.identifier] = id;
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+}
+
+std::shared_ptr<UserNotificationCenter> currentNotificationCenter() {
+  static const std::shared_ptr<UserNotificationCenter> center = []() -> std::shared_ptr<UserNotificationCenter> {
+    if (auto desktop = DesktopNotificationCenter::connect()) return desktop;
+    return std::make_shared<RecordingNotificationCenter>();
+  }();
+  return center;
+}
+
+}  // namespace vessora::notify
