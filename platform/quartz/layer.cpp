@@ -185,7 +185,8 @@ void Layer::detach(const std::shared_ptr<Attached>& record) {
 void Layer::removeAnimation(const std::string& key) {
   if (key.empty()) return;
   auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& r) { return r->key == key; });
-  if (it != animations_.end()) detach(*it);
+  // A copy: detaching erases the vector's entry, which may be the last owner.
+  if (it != animations_.end()) detach(std::shared_ptr<Attached>(*it));
 }
 
 void Layer::removeAllAnimations() {
