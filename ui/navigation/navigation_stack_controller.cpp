@@ -16,6 +16,24 @@ std::shared_ptr<NavigationStackController> NavigationStackController::make(
   return stack;
 }
 
+std::shared_ptr<NavigationStackController> NavigationStackController::fromStoryboard(
+    std::string nibName, std::vector<SegueTemplate> templates) {
+  auto stack = appkit::make<NavigationStackController>();
+  stack->setNibName(std::move(nibName));
+  stack->setSegueTemplates(std::move(templates));
+  return stack;
+}
+
+void NavigationStackController::viewDidAppear() {
+  appkit::ViewController::viewDidAppear();
+  if (!nibName().empty()) performSegueTemplates();
+}
+
+void NavigationStackController::prepareForSegue(const StoryboardSegue& segue, const std::shared_ptr<appkit::Object>&) {
+  if (segue.identifier() != rootSegue) return;
+  if (auto root = std::dynamic_pointer_cast<appkit::ViewController>(segue.destination())) push(root, nullptr, nullptr);
+}
+
 void NavigationStackController::loadView() {
   auto view = appkit::make<appkit::View>();
   view->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -6,6 +6,7 @@
 #include "platform/appkit/view_controller.h"
 #include "ui/navigation/navigation_bar_controller.h"
 #include "ui/navigation/navigation_interfaces.h"
+#include "ui/navigation/storyboard_segue.h"
 #include "ui/navigation/view_controller_stack.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 
@@ -14,11 +15,20 @@ namespace vessora {
 // The stack of screens of the popover or the undocked window: screens are
 // pushed on top and popped back with a slide, and the navigation bar above
 // them follows with each screen's header, or an empty one.
-class NavigationStackController : public appkit::ViewController, public ViewControllersStackManager {
+class NavigationStackController : public appkit::ViewController,
+                                  public ViewControllersStackManager,
+                                  public SegueSource {
  public:
+  static constexpr const char* rootSegue = "rootViewController";
+
   // Over the hosting view's content and bar areas, with `root` shown at once.
   static std::shared_ptr<NavigationStackController> make(
       const ViewControllerPtr& root, const std::shared_ptr<NavigationStackControllerViewDelegate>& view);
+
+  // As a storyboard makes it: every field empty; the root comes from the
+  // "rootViewController" segue each time the view is shown.
+  static std::shared_ptr<NavigationStackController> fromStoryboard(std::string nibName,
+                                                                   std::vector<SegueTemplate> templates);
 
   const std::vector<ViewControllerPtr>& viewControllers() const override { return stack_->controllers; }
   void push(const ViewControllerPtr& controller, bool animated) override;
@@ -44,6 +54,13 @@ class NavigationStackController : public appkit::ViewController, public ViewCont
   void pop(const ViewControllerPtr& destination, const StackTransition* content, const StackTransition* bar);
 
   void loadView() override;
+  void viewDidAppear() override;
+  void prepareForSegue(const StoryboardSegue& segue, const std::shared_ptr<appkit::Object>& sender) override;
+
+ protected:
+  std::shared_ptr<appkit::ViewController> segueSourceController() override {
+    return sharedAs<appkit::ViewController>();
+  }
 
  private:
   void popAnimated(const ViewControllerPtr& destination, bool animated);
