@@ -196,6 +196,17 @@ TEST_F(AnimationTest, ReplacingAFinishedKeptAnimationByKeyIsSafe) {
   EXPECT_TRUE(layer_->animationKeys().empty());
 }
 
+TEST_F(AnimationTest, RepeatCountTooLargeForAnEndTimeRunsWithoutEnding) {
+  auto stops = std::make_shared<StopRecorder>();
+  auto spin = basic("opacity", 0.0, 1.0, 0.6);
+  spin->repeatCount = 3.4e38;
+  spin->delegate = stops;
+  layer_->addAnimation(spin, "spin");
+  advance(10);
+  EXPECT_TRUE(stops->stops.empty());
+  EXPECT_EQ(layer_->animationKeys(), std::vector<std::string>{"spin"});
+}
+
 TEST_F(AnimationTest, KeyframeValuesAtGivenTimes) {
   auto k = KeyframeAnimation::make("opacity");
   k->values = {0.0, 10.0, 10.0, 30.0};
