@@ -1,0 +1,196 @@
+#include "ui/controls/drop_button.h"
+
+#include <cmath>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/screen.h"
+#include "platform/quartz/animation.h"
+#include "platform/quartz/font.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/timing_function.h"
+#include "ui/controls/button_placement.h"
+
+namespace vessora {
+
+using appkit::ControlState;
+
+void DropButton::setUp() {
+  Button::setUp();
+  setTranslatesAutoresizingMaskIntoConstraints(false);
+  setWantsLayer(true);
+  layer()->setMasksToBounds(true);
+  setAlphaValue(isEnabled() ? 1.0 : 0.5);
+  lowLayer_->setOpacity(1);
+  upperLayer_->setOpacity(0);
+  layer()->addSublayer(lowLayer_);
+  layer()->addSublayer(upperLayer_);
+  // Layers the button owns change at once; only the fade animates.
+  for (const auto& sub : {lowLayer_, upperLayer_}) sub->setDelegate(sharedAs<DropButton>());
+}
+
+const std::shared_ptr<quartz::ShapeLayer>& DropButton::imageLayer() {
+  if (!imageLayer_) {
+    imageLayer_ = quartz::ShapeLayer::make();
+    imageLayer_->setDelegate(sharedAs<DropButton>());
+  }
+  return imageLayer_;
+}
+
+const std::shared_ptr<quartz::TextLayer>& DropButton::titleLayer() {
+  if (!titleLayer_) {
+    titleLayer_ = std::make_shared<quartz::TextLayer>();
+    titleLayer_->setDelegate(sharedAs<DropButton>());
+  }
+  return titleLayer_;
+}
+
+void DropButton::setCornerRadius(double radius) {
+  cornerRadius_ = radius;
+  layoutBackgroundLayers();
+}
+
+void DropButton::setBackgroundNormalColor(std::optional<quartz::Color> color) {
+  backgroundNormalColor_ = color;
+  layoutBackgroundLayers();
+}
+
+void DropButton::setSpacing(double spacing) {
+  spacing_ = spacing;
+  layoutImageLayer();
+  layoutTitleLayer();
+}
+
+void DropButton::setTitleNormalColor(std::optional<quartz::Color> color) {
+  titleNormalColor_ = color;
+  layoutImageLayer();
+  layoutTitleLayer();
+}
+
+void DropButton::setTitle(std::string title) {
+  Button::setTitle(std::move(title));
+  layoutTitleLayer();
+}
+
+void DropButton::setFont(quartz::Font font) {
+  Button::setFont(std::move(font));
+  layoutTitleLayer();
+}
+
+void DropButton::setImage(std::shared_ptr<const quartz::Image> image) {
+  Button::setImage(std::move(image));
+  layoutImageLayer();
+}
+
+void DropButton::setImagePosition(appkit::ImagePosition position) {
+  Button::setImagePosition(position);
+  layoutImageLayer();
+  layoutTitleLayer();
+}
+
+void DropButton::setFrame(appkit::Rect frame) {
+  Button::setFrame(frame);
+  layoutTitleLayer();
+}
+
+void DropButton::setState(ControlState state) {
+  Button::setState(state);
+  if (state == ControlState::on) fade(0, 1);
+  if (state == ControlState::off) fade(1, 0);
+}
+
+void DropButton::setEnabled(bool enabled) {
+  Button::setEnabled(enabled);
+  lowLayer_->setOpacity(enabled ? 1 : 0.5);
+}
+
+void DropButton::toggleState() { setState(state() == ControlState::on ? ControlState::off : ControlState::on); }
+
+void DropButton::fade(double from, double to) {
+  auto fade = quartz::BasicAnimation::make("opacity");
+  fade->fromValue = from;
+  fade->toValue = to;
+  fade->duration = 0.2;
+  fade->timingFunction = quartz::TimingFunction::easeInEaseOut();
+  fade->removedOnCompletion = false;
+  upperLayer_->setOpacity(to);
+  upperLayer_->addAnimation(fade, "fade");
+}
+
+quartz::BezierPath DropButton::outlinePath(appkit::Rect b) {
+  const double w = b.size.width, h = b.size.height;
+  quartz::BezierPath path;
+  path.moveTo({0.25 * w, b.minY()});
+  path.lineTo({0.75 * w, b.minY()});
+  path.appendArc({6 * w / 7, b.midY()}, h / 2, 270, 360, false);
+  path.lineTo({b.maxX(), b.maxY()});
+  path.lineTo({b.minX(), b.maxY()});
+  path.lineTo({b.minX(), b.midY()});
+  path.appendArc({w / 7, b.midY()}, h / 2, 180, 270, false);
+  return path;
+}
+
+void DropButton::layoutBackgroundLayers() {
+  upperLayer_->setFillColor(backgroundNormalColor_);
+  upperLayer_->setPath(outlinePath(bounds()).cgPath());
+  lowLayer_->setFillColor(backgroundNormalColor_);
+  lowLayer_->setPath(quartz::BezierPath::roundedRect(bounds(), cornerRadius_ * 0.5, cornerRadius_ * 0.5).cgPath());
+}
+
+void DropButton::layoutImageLayer() {
+  auto image = this->image();
+  if (!image || imagePosition() == appkit::ImagePosition::noImage) {
+    if (imageLayer_) imageLayer_->removeFromSuperlayer();
+    return;
+  }
+  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing_, bounds().size, image->size(),
+                                  quartz::measureText(title(), font())};
+  const appkit::Point origin = placement.imageOrigin();
+  auto& shape = imageLayer();
+  shape->setFrame(bounds());
+  shape->setBackgroundColor(quartz::Color::black());
+  shape->setFillColor(quartz::Color::black());
+  auto mask = quartz::Layer::make();
+  mask->setFrame({std::round(origin.x), std::round(origin.y), image->size().width, image->size().height});
+  mask->setContents(image);
+  mask->setContentsScale(appkit::Screen::main().backingScaleFactor());
+  shape->setMask(mask);
+  layer()->addSublayer(shape);
+}
+
+void DropButton::layoutTitleLayer() {
+  if (title().empty() || imagePosition() == appkit::ImagePosition::imageOnly) {
+    if (titleLayer_) titleLayer_->removeFromSuperlayer();
+    return;
+  }
+  auto image = this->image();
+  const appkit::Size size = quartz::measureText(title(), font());
+  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing_, bounds().size,
+                                  image ? image->size() : appkit::Size{}, size};
+  const appkit::Point origin = placement.titleOrigin();
+  auto& text = titleLayer();
+  text->setFrame({std::round(origin.x), std::round(origin.y), std::ceil(size.width), std::ceil(size.height)});
+  text->setString(title());
+  text->setFont(font());
+  text->setFontSize(font().pointSize);
+  text->setForegroundColor(titleNormalColor_);
+  text->setContentsScale(appkit::Screen::main().backingScaleFactor());
+  layer()->addSublayer(text);
+}
+
+void DropButton::layout() {
+  layoutBackgroundLayers();
+  layoutImageLayer();
+  layoutTitleLayer();
+}
+
+std::shared_ptr<appkit::View> DropButton::hitTest(appkit::Point point) {
+  return isEnabled() ? Button::hitTest(point) : nullptr;
+}
+
+void DropButton::mouseDown(const appkit::Event&) {
+  if (!isEnabled()) return;
+  toggleState();
+  if (!action().empty()) appkit::Application::shared().sendAction(action(), target(), sharedAs<appkit::Object>());
+}
+
+}  // namespace vessora
