@@ -6,13 +6,18 @@
 #include "ui/controls/background_view.h"
 #include "ui/controls/bell_circle_view.h"
 #include "ui/controls/bottom_view.h"
+#include "ui/controls/drop_button.h"
+#include "ui/controls/drop_down_button.h"
+#include "ui/controls/flat_button.h"
 #include "ui/controls/hyperlink_text_field.h"
+#include "ui/controls/password_text_field.h"
 #include "ui/controls/label_segment.h"
 #include "ui/controls/progress_view.h"
 #include "ui/controls/vessora_loader.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/control.h"
+#include "ui/menu/menu.h"
 
 namespace vessora::gallery {
 
@@ -150,6 +155,85 @@ std::shared_ptr<appkit::Window> textPieces(appkit::Size size) {
   return w;
 }
 
+std::shared_ptr<appkit::Window> buttons(appkit::Size size) {
+  auto w = window(size);
+  double x = 20;
+  for (auto state : {appkit::ControlState::off, appkit::ControlState::on}) {
+    auto flat = appkit::make<FlatButton>(Rect{x, 80, 120, 36});
+    flat->setCornerRadius(18);
+    flat->setBackgroundNormalColor(Color::rgb255(71, 80, 130));
+    flat->setBackgroundHighlightColor(Color::rgb255(94, 215, 117));
+    flat->setTitleNormalColor(Color::white());
+    flat->setFont(quartz::Font::system(14));
+    flat->setTitle("Log in");
+    flat->setState(state);
+    flat->setTranslatesAutoresizingMaskIntoConstraints(true);
+    w->contentView()->addSubview(flat);
+    auto drop = appkit::make<DropButton>(Rect{x, 30, 140, 36});
+    drop->setCornerRadius(20);
+    drop->setBackgroundNormalColor(Color::rgb255(46, 51, 80));
+    drop->setTitleNormalColor(Color::white());
+    drop->setFont(quartz::Font::system(14));
+    drop->setTitle("Automatic");
+    drop->setImage(DropDownButton::arrowImage(false));
+    drop->setImagePosition(appkit::ImagePosition::imageRight);
+    drop->setState(state);
+    drop->setTranslatesAutoresizingMaskIntoConstraints(true);
+    w->contentView()->addSubview(drop);
+    x += 160;
+  }
+  auto sort = appkit::make<DropDownButton>("Name", true, true);
+  sort->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(w, sort, {340, 90, 70, 16});
+  auto latency = appkit::make<DropDownButton>("Latency", false, false);
+  latency->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(w, latency, {340, 60, 70, 16});
+  advance(0.5);
+  return w;
+}
+
+std::shared_ptr<appkit::Window> passwords(appkit::Size size) {
+  auto w = window(size);
+  double y = 60;
+  for (bool visible : {false, true}) {
+    auto field = appkit::make<PasswordTextField>();
+    w->contentView()->addSubview(field);
+    field->setStringValue("correct horse");
+    field->setTextColor(Color::white());
+    field->setDrawsBackground(false);
+    field->setBezeled(false);
+    appkit::LayoutConstraint::activate({
+        field->leadingAnchor().equalTo(w->contentView()->leadingAnchor(), 20),
+        field->bottomAnchor().equalTo(w->contentView()->bottomAnchor(), -y),
+        field->widthAnchor().equalToConstant(260),
+        field->heightAnchor().equalToConstant(30),
+    });
+    if (visible) field->visibilityButton()->performClick();
+    y -= 45;
+  }
+  return w;
+}
+
+// An open popup menu is a child window: the page is the menu window itself.
+std::shared_ptr<appkit::Window> openMenu(appkit::Size size) {
+  auto host = window({300, 300});
+  auto target = appkit::make<appkit::View>(Rect{0, 260, size.width, 30});
+  host->contentView()->addSubview(target);
+  static std::shared_ptr<Menu> menu;
+  menu = std::make_shared<Menu>(std::string("Protocol"), std::vector<WindowMenuItem>{},
+                                std::make_shared<MenuConfiguration>());
+  for (const char* title : {"Automatic", "IKEv2", "OpenVPN", "WireGuard"}) {
+    WindowMenuItem item;
+    item.title = title;
+    menu->append(item);
+  }
+  menu->selectItem(2);
+  menu->show(target, false);
+  auto shown = menu->window();
+  shown->setFrame({0, 0, size.width, size.height});
+  return shown;
+}
+
 }  // namespace
 
 const std::vector<Page>& pages() {
@@ -159,6 +243,9 @@ const std::vector<Page>& pages() {
       {"menu-pieces", {300, 100}, menuPieces},
       {"drawn-views", {300, 120}, drawnViews},
       {"text", {320, 120}, textPieces},
+      {"buttons", {420, 130}, buttons},
+      {"password", {300, 110}, passwords},
+      {"menu", {160, 170}, openMenu},
   };
   return all;
 }

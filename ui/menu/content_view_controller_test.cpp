@@ -100,6 +100,8 @@ TEST_F(ContentTest, SeparatorsAreInsetLinesAndRowsReportTheirItemPosition) {
   EXPECT_EQ(line->frame().size, (appkit::Size{100 - 32, 9}));
   EXPECT_EQ(line->subviews().front()->layer()->backgroundColor(), table_->separatorColor());
 
+  const auto& rows = controller->menuElements();
+  EXPECT_GT(inRoot(controller, rows[0]).minY(), inRoot(controller, rows[2]).maxY()) << "items run top to bottom";
   auto third = std::dynamic_pointer_cast<MenuElement>(controller->menuElements()[2]);
   ASSERT_TRUE(third);
   controller->menuElementClicked(*third);
