@@ -1,6 +1,7 @@
 #include "ui/controls/advanced_text_field.h"
 
 #include "platform/appkit/window.h"
+#include "ui/controls/label_style.h"
 
 namespace vessora {
 
@@ -8,13 +9,7 @@ AdvancedTextField::AdvancedTextField(appkit::Rect frame) : TextField(frame) {}
 
 void AdvancedTextField::setUp() {
   TextField::setUp();
-  setTranslatesAutoresizingMaskIntoConstraints(false);
-  setBezeled(false);
-  setDrawsBackground(false);
-  setEditable(false);
-  setSelectable(false);
-  setFocusRingType(appkit::FocusRingType::none);
-  setUsesSingleLineMode(false);
+  styleAsClickableLabel(*this);
 }
 
 void AdvancedTextField::setFrame(appkit::Rect frame) {

@@ -15,7 +15,7 @@ namespace vessora {
 using appkit::ControlState;
 
 void DropButton::setUp() {
-  Button::setUp();
+  LayerButton::setUp();
   setTranslatesAutoresizingMaskIntoConstraints(false);
   setWantsLayer(true);
   layer()->setMasksToBounds(true);
@@ -66,40 +66,14 @@ void DropButton::setTitleNormalColor(std::optional<quartz::Color> color) {
   layoutTitleLayer();
 }
 
-void DropButton::setTitle(std::string title) {
-  Button::setTitle(std::move(title));
-  layoutTitleLayer();
-}
-
-void DropButton::setFont(quartz::Font font) {
-  Button::setFont(std::move(font));
-  layoutTitleLayer();
-}
-
-void DropButton::setImage(std::shared_ptr<const quartz::Image> image) {
-  Button::setImage(std::move(image));
-  layoutImageLayer();
-}
-
-void DropButton::setImagePosition(appkit::ImagePosition position) {
-  Button::setImagePosition(position);
-  layoutImageLayer();
-  layoutTitleLayer();
-}
-
-void DropButton::setFrame(appkit::Rect frame) {
-  Button::setFrame(frame);
-  layoutTitleLayer();
-}
-
 void DropButton::setState(ControlState state) {
-  Button::setState(state);
+  LayerButton::setState(state);
   if (state == ControlState::on) fade(0, 1);
   if (state == ControlState::off) fade(1, 0);
 }
 
 void DropButton::setEnabled(bool enabled) {
-  Button::setEnabled(enabled);
+  LayerButton::setEnabled(enabled);
   lowLayer_->setOpacity(enabled ? 1 : 0.5);
 }
 
@@ -181,10 +155,6 @@ void DropButton::layout() {
   layoutBackgroundLayers();
   layoutImageLayer();
   layoutTitleLayer();
-}
-
-std::shared_ptr<appkit::View> DropButton::hitTest(appkit::Point point) {
-  return isEnabled() ? Button::hitTest(point) : nullptr;
 }
 
 void DropButton::mouseDown(const appkit::Event&) {

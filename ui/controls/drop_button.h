@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/appkit/button.h"
+#include "ui/controls/layer_button.h"
 #include "platform/quartz/bezier_path.h"
 #include "platform/quartz/color.h"
 #include "platform/quartz/shape_layer.h"
@@ -16,9 +17,9 @@ namespace vessora {
 // image, and an outline shape that fades in while the button is on (its
 // menu open). A press turns it on and sends the action at once; the owner
 // turns it off again.
-class DropButton : public appkit::Button {
+class DropButton : public LayerButton {
  public:
-  explicit DropButton(appkit::Rect frame = {}) : Button(frame) {}
+  explicit DropButton(appkit::Rect frame = {}) : LayerButton(frame) {}
 
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius);
@@ -37,22 +38,16 @@ class DropButton : public appkit::Button {
   // The upper shape: flat on top, rounded towards the lower corners, open.
   static quartz::BezierPath outlinePath(appkit::Rect bounds);
 
-  void setTitle(std::string title);
-  void setFont(quartz::Font font);
-  void setImage(std::shared_ptr<const quartz::Image> image);
-  void setImagePosition(appkit::ImagePosition position);
-  void setFrame(appkit::Rect frame) override;
   void setState(appkit::ControlState state) override;
   void setEnabled(bool enabled) override;
 
   void toggleState();
   void layoutBackgroundLayers();
-  void layoutImageLayer();
-  void layoutTitleLayer();
+  void layoutImageLayer() override;
+  void layoutTitleLayer() override;
 
   bool wantsUpdateLayer() const override { return true; }
   void layout() override;
-  std::shared_ptr<appkit::View> hitTest(appkit::Point point) override;
   void mouseDown(const appkit::Event& event) override;
 
  protected:

@@ -39,7 +39,7 @@ appkit::Size titleSize(const appkit::Button& button) {
 }  // namespace
 
 void FlatButton::setUp() {
-  Button::setUp();
+  LayerButton::setUp();
   setTranslatesAutoresizingMaskIntoConstraints(false);
   setWantsLayer(true);
   layer()->setMasksToBounds(true);
@@ -90,34 +90,8 @@ void FlatButton::setTitleNormalColor(std::optional<quartz::Color> color) {
   animateColors(state());
 }
 
-void FlatButton::setTitle(std::string title) {
-  Button::setTitle(std::move(title));
-  layoutTitleLayer();
-}
-
-void FlatButton::setFont(quartz::Font font) {
-  Button::setFont(std::move(font));
-  layoutTitleLayer();
-}
-
-void FlatButton::setImage(std::shared_ptr<const quartz::Image> image) {
-  Button::setImage(std::move(image));
-  layoutImageLayer();
-}
-
-void FlatButton::setImagePosition(appkit::ImagePosition position) {
-  Button::setImagePosition(position);
-  layoutImageLayer();
-  layoutTitleLayer();
-}
-
-void FlatButton::setFrame(appkit::Rect frame) {
-  Button::setFrame(frame);
-  layoutTitleLayer();
-}
-
 void FlatButton::setState(ControlState state) {
-  Button::setState(state);
+  LayerButton::setState(state);
   animateColors(state);
 }
 
@@ -166,10 +140,6 @@ void FlatButton::layoutTitleLayer() {
   text->setFontSize(font().pointSize);
   text->setContentsScale(appkit::Screen::main().backingScaleFactor());
   layer()->addSublayer(text);
-}
-
-std::shared_ptr<appkit::View> FlatButton::hitTest(appkit::Point point) {
-  return isEnabled() ? Button::hitTest(point) : nullptr;
 }
 
 void FlatButton::toggleAndApply() {

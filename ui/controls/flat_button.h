@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/appkit/button.h"
+#include "ui/controls/layer_button.h"
 #include "platform/quartz/color.h"
 #include "platform/quartz/shape_layer.h"
 #include "platform/quartz/text_layer.h"
@@ -15,9 +16,9 @@ namespace vessora {
 // border and corners on its own layer, the image as a tinted mask, the
 // title as a text layer) whose colours swap between a normal and a
 // highlighted set as its state turns.
-class FlatButton : public appkit::Button {
+class FlatButton : public LayerButton {
  public:
-  explicit FlatButton(appkit::Rect frame = {}) : Button(frame) {}
+  explicit FlatButton(appkit::Rect frame = {}) : LayerButton(frame) {}
 
   bool momentary() const { return momentary_; }
   void setMomentary(bool momentary);
@@ -43,19 +44,12 @@ class FlatButton : public appkit::Button {
   const std::shared_ptr<quartz::ShapeLayer>& imageLayer();
   const std::shared_ptr<quartz::TextLayer>& titleLayer();
 
-  // Each of these lays the title (and, for the image, the image) out again.
-  void setTitle(std::string title);
-  void setFont(quartz::Font font);
-  void setImage(std::shared_ptr<const quartz::Image> image);
-  void setImagePosition(appkit::ImagePosition position);
-  void setFrame(appkit::Rect frame) override;
   void setState(appkit::ControlState state) override;
 
   void animateColors(appkit::ControlState state);
-  void layoutImageLayer();
-  void layoutTitleLayer();
+  void layoutImageLayer() override;
+  void layoutTitleLayer() override;
 
-  std::shared_ptr<appkit::View> hitTest(appkit::Point point) override;
   void draw(quartz::GraphicsContext&, appkit::Rect) override {}
   void mouseDown(const appkit::Event& event) override;
   void mouseEntered(const appkit::Event& event) override;

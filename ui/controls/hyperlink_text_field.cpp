@@ -1,5 +1,7 @@
 #include "ui/controls/hyperlink_text_field.h"
 
+#include "ui/controls/label_style.h"
+
 namespace vessora {
 
 HyperlinkTextField::HyperlinkTextField(appkit::Rect frame, std::optional<quartz::Font> font,
@@ -8,13 +10,7 @@ HyperlinkTextField::HyperlinkTextField(appkit::Rect frame, std::optional<quartz:
 
 void HyperlinkTextField::setUp() {
   TextField::setUp();
-  setTranslatesAutoresizingMaskIntoConstraints(false);
-  setBezeled(false);
-  setDrawsBackground(false);
-  setEditable(false);
-  setSelectable(false);
-  setFocusRingType(appkit::FocusRingType::none);
-  setUsesSingleLineMode(false);
+  styleAsClickableLabel(*this);
   setAlignment(initialAlignment_);
   if (initialFont_) setFont(*initialFont_);
 }

@@ -4,7 +4,7 @@
 
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu_scroller.h"
-#include "ui/menu/vertically_centered_text_field_cell.h"
+#include "ui/menu/menu_label.h"
 
 namespace vessora {
 
@@ -78,19 +78,8 @@ void ContentViewController::viewDidLoad() {
 }
 
 std::shared_ptr<appkit::TextField> ContentViewController::makeHeaderLabel(const std::string& title) {
-  auto label = appkit::make<appkit::TextField>();
-  label->setTranslatesAutoresizingMaskIntoConstraints(false);
-  label->setCell(appkit::make<VerticallyCenteredTextFieldCell>());
-  label->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
-  label->setMaximumNumberOfLines(1);
-  label->setBackgroundColor(quartz::Color::clear());
-  label->setStringValue(title);
-  label->setEditable(false);
-  label->setBordered(false);
-  label->setFont(configuration_->titleFont());
-  label->setTextColor(configuration_->titleColor());
-  label->setAlignment(textAlignment(configuration_->alignment()));
-  return label;
+  return makeMenuLabel(title, configuration_->titleFont(), configuration_->titleColor(),
+                       textAlignment(configuration_->alignment()));
 }
 
 void ContentViewController::addSeparator() {

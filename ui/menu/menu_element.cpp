@@ -2,7 +2,7 @@
 
 #include "platform/appkit/stack_view.h"
 #include "ui/menu/configuration.h"
-#include "ui/menu/vertically_centered_text_field_cell.h"
+#include "ui/menu/menu_label.h"
 
 namespace vessora {
 
@@ -110,19 +110,8 @@ void MenuElement::setupContent(bool isSelected) {
 }
 
 std::shared_ptr<appkit::TextField> MenuElement::makeTitleLabel(const std::string& title) {
-  auto label = appkit::make<appkit::TextField>();
-  label->setTranslatesAutoresizingMaskIntoConstraints(false);
-  label->setCell(appkit::make<VerticallyCenteredTextFieldCell>());
-  label->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
-  label->setMaximumNumberOfLines(1);
-  label->setBackgroundColor(quartz::Color::clear());
-  label->setStringValue(title);
-  label->setEditable(false);
-  label->setBordered(false);
-  label->setFont(configuration_->itemFont());
-  label->setTextColor(configuration_->itemTextColor());
-  label->setAlignment(textAlignment(configuration_->alignment()));
-  return label;
+  return makeMenuLabel(title, configuration_->itemFont(), configuration_->itemTextColor(),
+                       textAlignment(configuration_->alignment()));
 }
 
 std::shared_ptr<appkit::ImageView> MenuElement::makeLeadingImageView(const std::shared_ptr<const quartz::Image>& image) {
