@@ -1,14 +1,8 @@
 #include "ui/controls/drop_button.h"
 
-#include <cmath>
-
 #include "platform/appkit/application.h"
-#include "platform/appkit/screen.h"
 #include "platform/quartz/animation.h"
-#include "platform/quartz/font.h"
-#include "platform/quartz/image.h"
 #include "platform/quartz/timing_function.h"
-#include "ui/controls/button_placement.h"
 
 namespace vessora {
 
@@ -26,22 +20,6 @@ void DropButton::setUp() {
   layer()->addSublayer(upperLayer_);
   // Layers the button owns change at once; only the fade animates.
   for (const auto& sub : {lowLayer_, upperLayer_}) sub->setDelegate(sharedAs<DropButton>());
-}
-
-const std::shared_ptr<quartz::ShapeLayer>& DropButton::imageLayer() {
-  if (!imageLayer_) {
-    imageLayer_ = quartz::ShapeLayer::make();
-    imageLayer_->setDelegate(sharedAs<DropButton>());
-  }
-  return imageLayer_;
-}
-
-const std::shared_ptr<quartz::TextLayer>& DropButton::titleLayer() {
-  if (!titleLayer_) {
-    titleLayer_ = std::make_shared<quartz::TextLayer>();
-    titleLayer_->setDelegate(sharedAs<DropButton>());
-  }
-  return titleLayer_;
 }
 
 void DropButton::setCornerRadius(double radius) {
@@ -111,44 +89,14 @@ void DropButton::layoutBackgroundLayers() {
 }
 
 void DropButton::layoutImageLayer() {
-  auto image = this->image();
-  if (!image || imagePosition() == appkit::ImagePosition::noImage) {
-    if (imageLayer_) imageLayer_->removeFromSuperlayer();
-    return;
-  }
-  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing_, bounds().size, image->size(),
-                                  quartz::measureText(title(), font())};
-  const appkit::Point origin = placement.imageOrigin();
-  auto& shape = imageLayer();
-  shape->setFrame(bounds());
-  shape->setBackgroundColor(quartz::Color::black());
-  shape->setFillColor(quartz::Color::black());
-  auto mask = quartz::Layer::make();
-  mask->setFrame({std::round(origin.x), std::round(origin.y), image->size().width, image->size().height});
-  mask->setContents(image);
-  mask->setContentsScale(appkit::Screen::main().backingScaleFactor());
-  shape->setMask(mask);
-  layer()->addSublayer(shape);
+  if (!placeImageLayer(spacing_)) return;
+  // The image shows in black through its mask.
+  imageLayer()->setBackgroundColor(quartz::Color::black());
+  imageLayer()->setFillColor(quartz::Color::black());
 }
 
 void DropButton::layoutTitleLayer() {
-  if (title().empty() || imagePosition() == appkit::ImagePosition::imageOnly) {
-    if (titleLayer_) titleLayer_->removeFromSuperlayer();
-    return;
-  }
-  auto image = this->image();
-  const appkit::Size size = quartz::measureText(title(), font());
-  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing_, bounds().size,
-                                  image ? image->size() : appkit::Size{}, size};
-  const appkit::Point origin = placement.titleOrigin();
-  auto& text = titleLayer();
-  text->setFrame({std::round(origin.x), std::round(origin.y), std::ceil(size.width), std::ceil(size.height)});
-  text->setString(title());
-  text->setFont(font());
-  text->setFontSize(font().pointSize);
-  text->setForegroundColor(titleNormalColor_);
-  text->setContentsScale(appkit::Screen::main().backingScaleFactor());
-  layer()->addSublayer(text);
+  if (placeTitleLayer(spacing_)) titleLayer()->setForegroundColor(titleNormalColor_);
 }
 
 void DropButton::layout() {

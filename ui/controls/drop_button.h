@@ -32,8 +32,6 @@ class DropButton : public LayerButton {
 
   const std::shared_ptr<quartz::ShapeLayer>& lowLayer() const { return lowLayer_; }
   const std::shared_ptr<quartz::ShapeLayer>& upperLayer() const { return upperLayer_; }
-  const std::shared_ptr<quartz::ShapeLayer>& imageLayer();
-  const std::shared_ptr<quartz::TextLayer>& titleLayer();
 
   // The upper shape: flat on top, rounded towards the lower corners, open.
   static quartz::BezierPath outlinePath(appkit::Rect bounds);
@@ -62,8 +60,6 @@ class DropButton : public LayerButton {
   std::optional<quartz::Color> titleNormalColor_;
   std::shared_ptr<quartz::ShapeLayer> lowLayer_ = quartz::ShapeLayer::make();
   std::shared_ptr<quartz::ShapeLayer> upperLayer_ = quartz::ShapeLayer::make();
-  std::shared_ptr<quartz::ShapeLayer> imageLayer_;
-  std::shared_ptr<quartz::TextLayer> titleLayer_;
 };
 
 }  // namespace vessora

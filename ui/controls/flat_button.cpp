@@ -1,13 +1,7 @@
 #include "ui/controls/flat_button.h"
 
-#include <cmath>
-
 #include "platform/appkit/application.h"
-#include "platform/appkit/screen.h"
 #include "platform/quartz/animation.h"
-#include "platform/quartz/font.h"
-#include "platform/quartz/image.h"
-#include "ui/controls/button_placement.h"
 
 namespace vessora {
 
@@ -32,10 +26,6 @@ void animateColor(quartz::Layer* layer, const std::optional<quartz::Color>& colo
   layer->setValue(keyPath, *color);
 }
 
-appkit::Size titleSize(const appkit::Button& button) {
-  return quartz::measureText(button.title(), button.font());
-}
-
 }  // namespace
 
 void FlatButton::setUp() {
@@ -47,22 +37,6 @@ void FlatButton::setUp() {
   setAlphaValue(isEnabled() ? 1.0 : 0.5);
   layoutImageLayer();
   layoutTitleLayer();
-}
-
-const std::shared_ptr<quartz::ShapeLayer>& FlatButton::imageLayer() {
-  if (!imageLayer_) {
-    imageLayer_ = quartz::ShapeLayer::make();
-    imageLayer_->setDelegate(sharedAs<FlatButton>());
-  }
-  return imageLayer_;
-}
-
-const std::shared_ptr<quartz::TextLayer>& FlatButton::titleLayer() {
-  if (!titleLayer_) {
-    titleLayer_ = std::make_shared<quartz::TextLayer>();
-    titleLayer_->setDelegate(sharedAs<FlatButton>());
-  }
-  return titleLayer_;
 }
 
 void FlatButton::setMomentary(bool momentary) {
@@ -106,41 +80,9 @@ void FlatButton::animateColors(ControlState state) {
   animateColor(titleLayer().get(), on ? titleHighlightColor : titleNormalColor_, "foregroundColor", duration);
 }
 
-void FlatButton::layoutImageLayer() {
-  auto image = this->image();
-  if (!image || imagePosition() == appkit::ImagePosition::noImage) {
-    if (imageLayer_) imageLayer_->removeFromSuperlayer();
-    return;
-  }
-  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing, bounds().size, image->size(),
-                                  titleSize(*this)};
-  const appkit::Point origin = placement.imageOrigin();
-  imageLayer()->setFrame(bounds());
-  auto mask = quartz::Layer::make();
-  mask->setFrame({std::round(origin.x), std::round(origin.y), image->size().width, image->size().height});
-  mask->setContents(image);
-  imageLayer_->setMask(mask);
-  layer()->addSublayer(imageLayer_);
-}
+void FlatButton::layoutImageLayer() { placeImageLayer(spacing); }
 
-void FlatButton::layoutTitleLayer() {
-  if (title().empty() || imagePosition() == appkit::ImagePosition::imageOnly) {
-    if (titleLayer_) titleLayer_->removeFromSuperlayer();
-    return;
-  }
-  auto image = this->image();
-  const appkit::Size size = titleSize(*this);
-  const ButtonPlacement placement{imagePosition(), imageHugsTitle(), spacing, bounds().size,
-                                  image ? image->size() : appkit::Size{}, size};
-  const appkit::Point origin = placement.titleOrigin();
-  auto& text = titleLayer();
-  text->setFrame({std::round(origin.x), std::round(origin.y), std::ceil(size.width), std::ceil(size.height)});
-  text->setString(title());
-  text->setFont(font());
-  text->setFontSize(font().pointSize);
-  text->setContentsScale(appkit::Screen::main().backingScaleFactor());
-  layer()->addSublayer(text);
-}
+void FlatButton::layoutTitleLayer() { placeTitleLayer(spacing); }
 
 void FlatButton::toggleAndApply() {
   const ControlState next = state() == ControlState::on ? ControlState::off : ControlState::on;

@@ -41,8 +41,6 @@ class FlatButton : public LayerButton {
   std::optional<quartz::Color> imageHighlightColor;
   std::optional<quartz::Color> titleHighlightColor;
 
-  const std::shared_ptr<quartz::ShapeLayer>& imageLayer();
-  const std::shared_ptr<quartz::TextLayer>& titleLayer();
 
   void setState(appkit::ControlState state) override;
 
@@ -67,8 +65,6 @@ class FlatButton : public LayerButton {
   std::optional<quartz::Color> backgroundNormalColor_;
   std::optional<quartz::Color> backgroundHighlightColor_;
   std::optional<quartz::Color> titleNormalColor_;
-  std::shared_ptr<quartz::ShapeLayer> imageLayer_;
-  std::shared_ptr<quartz::TextLayer> titleLayer_;
   bool mouseDown_ = false;
 };
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/appkit/button.h"
+#include "platform/quartz/shape_layer.h"
+#include "platform/quartz/text_layer.h"
 
 namespace vessora {
 
@@ -24,6 +26,21 @@ class LayerButton : public appkit::Button {
 
   virtual void layoutImageLayer() = 0;
   virtual void layoutTitleLayer() = 0;
+
+  // Made on first use; the button answers their actions, so they change at once.
+  const std::shared_ptr<quartz::ShapeLayer>& imageLayer();
+  const std::shared_ptr<quartz::TextLayer>& titleLayer();
+
+ protected:
+  // The image shows through a mask placed by the image position; the title
+  // layer is placed the same way. Each takes its layer away and answers
+  // false when there is nothing to show.
+  bool placeImageLayer(double spacing);
+  bool placeTitleLayer(double spacing);
+
+ private:
+  std::shared_ptr<quartz::ShapeLayer> imageLayer_;
+  std::shared_ptr<quartz::TextLayer> titleLayer_;
 };
 
 }  // namespace vessora
