@@ -33,6 +33,9 @@ class Button : public Control {
   void setAlternateImage(std::shared_ptr<const quartz::Image> image);
   ImagePosition imagePosition() const { return imagePosition_; }
   void setImagePosition(ImagePosition position);
+  // Whether the image sits against the title rather than at the edge.
+  bool imageHugsTitle() const { return imageHugsTitle_; }
+  void setImageHugsTitle(bool hugs) { imageHugsTitle_ = hugs; }
   ImageScaling imageScaling() const { return imageScaling_; }
   void setImageScaling(ImageScaling scaling) { imageScaling_ = scaling; }
   ButtonType buttonType() const { return type_; }
@@ -66,6 +69,7 @@ class Button : public Control {
   std::string alternateTitle_;
   std::shared_ptr<const quartz::Image> alternateImage_;
   ImagePosition imagePosition_ = ImagePosition::noImage;
+  bool imageHugsTitle_ = false;
   ImageScaling imageScaling_ = ImageScaling::proportionallyDown;
   ButtonType type_ = ButtonType::momentaryPushIn;
   BezelStyle bezelStyle_ = BezelStyle::rounded;

@@ -43,7 +43,13 @@ Point ClipView::constrainOrigin(Point origin) const {
   return {clamp(origin.x, doc.minX(), doc.maxX() - size.width), clamp(origin.y, doc.minY(), doc.maxY() - size.height)};
 }
 
-void ClipView::scrollToPoint(Point origin) { setBoundsOrigin(constrainOrigin(origin)); }
+void ClipView::scrollToPoint(Point origin) {
+  const Point before = bounds().origin;
+  setBoundsOrigin(constrainOrigin(origin));
+  // What the document shows may depend on what is visible (a table shows
+  // only the rows in sight).
+  if (document_ && bounds().origin != before) document_->setNeedsLayout(true);
+}
 
 void Scroller::setKnobProportion(double proportion) {
   knobProportion_ = std::clamp(proportion, 0.0, 1.0);

@@ -32,7 +32,8 @@ void TableView::addTableColumn(const TableColumnPtr& column) {
   if (!column || std::find(columns_.begin(), columns_.end(), column) != columns_.end()) return;
   column->table_ = sharedAs<TableView>();
   columns_.push_back(column);
-  for (int r = 0; r < numberOfRows(); ++r) loadRow(r);
+  // Shown rows are made again with a cell for the new column.
+  for (Row& row : rows_) giveBackCells(row);
   tile();
 }
 
@@ -41,6 +42,7 @@ void TableView::removeTableColumn(const TableColumnPtr& column) {
   if (it == columns_.end()) return;
   const auto index = it - columns_.begin();
   for (Row& row : rows_) {
+    if (row.cells.empty()) continue;
     if (auto cell = row.cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
     row.cells.erase(row.cells.begin() + index);
   }
@@ -56,7 +58,16 @@ void TableView::setColumnAutoresizingStyle(TableColumnAutoresizingStyle style) {
 
 ViewPtr TableView::viewAt(int column, int row) const {
   if (row < 0 || row >= numberOfRows() || column < 0 || column >= numberOfColumns()) return nullptr;
-  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  const Row& r = rows_[static_cast<size_t>(row)];
+  return r.cells.empty() ? nullptr : r.cells[static_cast<size_t>(column)];
+}
+
+ViewPtr TableView::makeView(const std::string& identifier) {
+  auto waiting = reusable_.find(identifier);
+  if (waiting == reusable_.end() || waiting->second.empty()) return nullptr;
+  ViewPtr view = std::move(waiting->second.back());
+  waiting->second.pop_back();
+  return view;
 }
 
 int TableView::loadNumberOfRows() {
@@ -108,7 +119,7 @@ void TableView::remapRows(const std::vector<int>& previous) {
     if (from == selectedRow_) selected = static_cast<int>(i);
   }
   for (size_t i = 0; i < old.size(); ++i) {
-    if (!carried[i]) clearCells(old[i]);
+    if (!carried[i]) giveBackCells(old[i]);
   }
   selectedRow_ = selected;
   // Rows are asked for only once every row is in place, so a delegate that
@@ -124,21 +135,30 @@ void TableView::reloadRow(int row) {
   tile();
 }
 
-void TableView::clearCells(Row& row) {
+void TableView::giveBackCells(Row& row) {
   for (auto& cell : row.cells) {
-    if (cell) cell->removeFromSuperview();
-    cell.reset();
+    if (!cell) continue;
+    cell->removeFromSuperview();
+    if (!cell->identifier().empty()) reusable_[cell->identifier()].push_back(std::move(cell));
   }
+  row.cells.clear();
 }
 
 void TableView::loadRow(int index) {
   Row& row = rows_[static_cast<size_t>(index)];
-  clearCells(row);
-  row.cells.assign(columns_.size(), nullptr);
+  giveBackCells(row);
   row.height = std::max(0.0, loadHeightOfRow(index));
+}
+
+void TableView::showRow(int index) {
+  Row& row = rows_[static_cast<size_t>(index)];
+  if (!row.cells.empty() || columns_.empty()) return;
+  row.cells.assign(columns_.size(), nullptr);
   for (size_t c = 0; c < columns_.size(); ++c) {
-    row.cells[c] = loadView(columns_[c], index);
-    if (row.cells[c]) addSubview(row.cells[c]);
+    ViewPtr cell = loadView(columns_[c], index);
+    // The delegate may have answered with a cell it took from another row.
+    if (cell) addSubview(cell);
+    rows_[static_cast<size_t>(index)].cells[c] = std::move(cell);
   }
 }
 
@@ -150,13 +170,27 @@ void TableView::tile() {
     row.y = y;
     y += row.height;
   }
+  Rect visible = bounds();
   if (auto clip = std::dynamic_pointer_cast<ClipView>(superview())) {
-    const Size visible = clip->bounds().size;
-    setFrameSize({visible.width, std::max(contentHeight(), visible.height)});
+    const Size size = clip->bounds().size;
+    setFrameSize({size.width, std::max(contentHeight(), size.height)});
+    visible = clip->bounds();
   }
+  // Rows are sorted by y, so the shown ones are one run found by halving.
+  auto firstShown = std::partition_point(rows_.begin(), rows_.end(),
+                                         [&](const Row& row) { return row.y + row.height <= visible.minY(); });
+  auto pastShown = std::partition_point(firstShown, rows_.end(),
+                                        [&](const Row& row) { return row.y < visible.maxY(); });
+  const int first = static_cast<int>(firstShown - rows_.begin());
+  const int past = static_cast<int>(pastShown - rows_.begin());
   for (int r = 0; r < numberOfRows(); ++r) {
-    for (int c = 0; c < numberOfColumns(); ++c) {
-      if (auto cell = rows_[static_cast<size_t>(r)].cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
+    if (r < first || r >= past) giveBackCells(rows_[static_cast<size_t>(r)]);
+  }
+  for (int r = first; r < past; ++r) {
+    showRow(r);
+    const Row& row = rows_[static_cast<size_t>(r)];
+    for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
+      if (const auto& cell = row.cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
     }
   }
 }

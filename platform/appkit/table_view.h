@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,10 +62,14 @@ enum class TableColumnAutoresizingStyle { uniform, lastColumnOnly };
 
 // Rows of cells under columns, made from a data source and a delegate
 // (both held weakly). The table is flipped: row 0 is at the top, and rows
-// follow each other without gaps. `reloadData` asks for the row count,
-// each row's height and a new view for every cell (views are never
-// reused); cells fill their column's part of the row. Inside a clip view
-// the table takes the clip's width and at least its height. A click on a
+// follow each other without gaps. `reloadData` asks for the row count and
+// each row's height; cell views are asked for only while their row is
+// visible (inside a clip view: the clip's bounds; otherwise every row), so
+// a long list costs what its visible part costs. A row that scrolls out of
+// sight gives its cells back: those with an identifier wait for
+// `makeView` to hand them out again, the others are dropped. Cells fill
+// their column's part of the row. Inside a clip view the table takes the
+// clip's width and at least its height. A click on a
 // row records the clicked row, asks the delegate whether the row may be
 // selected and selects it; a click below the rows clears the selection.
 // One row at most is selected. Main thread only.
@@ -94,8 +99,11 @@ class TableView : public View {
   // The height of rows whose delegate does not say otherwise.
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double height) { rowHeight_ = height; }
-  // The view shown in a cell, or null.
+  // The view shown in a cell, or null (also while its row is out of sight).
   ViewPtr viewAt(int column, int row) const;
+  // A cell view given back with that identifier, for the delegate to show
+  // again; null when none is waiting.
+  ViewPtr makeView(const std::string& identifier);
 
   // Geometry, in the table's own coordinates.
   Rect rectOfRow(int row) const;
@@ -165,7 +173,8 @@ class TableView : public View {
   };
 
   void loadRow(int index);
-  void clearCells(Row& row);
+  void showRow(int index);
+  void giveBackCells(Row& row);
   // Sizes the table and its columns and places every cell.
   void tile();
   double contentHeight() const;
@@ -176,6 +185,7 @@ class TableView : public View {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
+  std::map<std::string, std::vector<ViewPtr>, std::less<>> reusable_;
   double rowHeight_ = 24;
   int selectedRow_ = -1;
   int clickedRow_ = -1;

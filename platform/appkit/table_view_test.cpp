@@ -86,11 +86,15 @@ TEST_F(TableViewTest, RowsStackFromTheTopFillTheClipAndReloadAsksAgain) {
   rows->requests = 0;
   table->reloadData();
   window->updateIfNeeded();
-  EXPECT_EQ(rows->requests, 4) << "every cell is made anew";
+  EXPECT_EQ(rows->requests, 2) << "cells are made anew for the rows in sight only";
   EXPECT_EQ(first->superview(), nullptr) << "old cells leave the table";
   EXPECT_EQ(table->frame().size, (Size{200, 200}));
   EXPECT_DOUBLE_EQ(scroll->verticalScroller()->knobProportion(), 0.5);
+  EXPECT_EQ(nameAt(3), "") << "a row out of sight has no cell";
+  scroll->scrollTo({0, 100});
+  window->updateIfNeeded();
   EXPECT_EQ(nameAt(3), "c3");
+  EXPECT_EQ(nameAt(0), "");
 
   // The window grows: the scroll view follows by its mask, the table
   // follows the clip.
@@ -98,6 +102,51 @@ TEST_F(TableViewTest, RowsStackFromTheTopFillTheClipAndReloadAsksAgain) {
   window->updateIfNeeded();
   EXPECT_EQ(scroll->frame(), (Rect{0, 0, 300, 100}));
   EXPECT_EQ(table->viewAt(0, 3)->frame(), (Rect{0, 150, 300, 50}));
+}
+
+// Cells with an identifier that the delegate takes back through `makeView`.
+class ReusingRows : public Rows {
+ public:
+  ViewPtr viewFor(TableView& table, const TableColumnPtr&, int row) override {
+    asked.push_back(row);
+    ViewPtr cell = table.makeView("row");
+    if (!cell) {
+      cell = make<View>();
+      cell->setIdentifier("row");
+      ++made;
+    }
+    return cell;
+  }
+  std::vector<int> asked;
+  int made = 0;
+};
+
+TEST_F(TableViewTest, OnlyRowsInSightHaveCellsAndScrolledOutCellsAreHandedBack) {
+  auto reusing = std::make_shared<ReusingRows>();
+  reusing->heights.assign(1000, 20);
+  table->setDataSource(reusing);
+  table->setDelegate(reusing);
+  table->reloadData();
+  window->updateIfNeeded();
+  EXPECT_EQ(reusing->asked, (std::vector<int>{0, 1, 2, 3, 4})) << "five 20-point rows fill the 100-point clip";
+  EXPECT_EQ(table->frame().size.height, 20000);
+
+  for (double y = 0; y <= 19900; y += 37) {
+    scroll->scrollTo({0, y});
+    window->updateIfNeeded();
+    const int top = static_cast<int>(y / 20);
+    EXPECT_TRUE(table->viewAt(0, top)) << y;
+    EXPECT_FALSE(table->viewAt(0, top - 1)) << y;
+    EXPECT_FALSE(table->viewAt(0, top + 6)) << y;
+    EXPECT_LE(table->subviews().size(), 6u) << y;
+  }
+  EXPECT_LE(reusing->made, 6) << "cells that left the view were handed out again";
+  scroll->scrollTo({0, 19900});
+  window->updateIfNeeded();
+  EXPECT_EQ(reusing->asked.back(), 999);
+  EXPECT_EQ(table->viewAt(0, 999)->frame(), (Rect{0, 19980, 200, 20}));
+
+  EXPECT_FALSE(table->makeView("other")) << "nothing waits under an identifier no cell carries";
 }
 
 TEST_F(TableViewTest, ClicksAskBeforeSelectingAndARefusalKeepsTheSelection) {

@@ -40,6 +40,10 @@ class View : public Responder, public quartz::LayerDelegate {
   explicit View(Rect frame = {});
   ~View() override;
 
+  // A name the view is found again by (a table hands back cell views by it).
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+
   // Tree.
   std::shared_ptr<View> superview() const { return superview_.lock(); }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
@@ -206,6 +210,7 @@ class View : public Responder, public quartz::LayerDelegate {
   void renderContents();
   std::shared_ptr<View> layoutRoot();
 
+  std::string identifier_;
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<Window> window_;

@@ -183,6 +183,30 @@ TEST_F(AnimationTest, FillModeAndRemovalAtTheEnd) {
   EXPECT_EQ(number(*shown, "cornerRadius"), 0.0);
 }
 
+TEST_F(AnimationTest, ReplacingAFinishedKeptAnimationByKeyIsSafe) {
+  // Once finished, the layer is the kept animation's only owner; replacing
+  // it must not touch it after letting go.
+  auto kept = basic("strokeEnd", 0.0, 1.0, 0.2);
+  kept->removedOnCompletion = false;
+  layer_->addAnimation(kept, "reveal");
+  advance(0.5);
+  layer_->addAnimation(basic("strokeEnd", 0.0, 1.0, 0.4), "reveal");
+  EXPECT_EQ(layer_->animation("reveal")->duration, 0.4);
+  layer_->removeAnimation("reveal");
+  EXPECT_TRUE(layer_->animationKeys().empty());
+}
+
+TEST_F(AnimationTest, RepeatCountTooLargeForAnEndTimeRunsWithoutEnding) {
+  auto stops = std::make_shared<StopRecorder>();
+  auto spin = basic("opacity", 0.0, 1.0, 0.6);
+  spin->repeatCount = 3.4e38;
+  spin->delegate = stops;
+  layer_->addAnimation(spin, "spin");
+  advance(10);
+  EXPECT_TRUE(stops->stops.empty());
+  EXPECT_EQ(layer_->animationKeys(), std::vector<std::string>{"spin"});
+}
+
 TEST_F(AnimationTest, KeyframeValuesAtGivenTimes) {
   auto k = KeyframeAnimation::make("opacity");
   k->values = {0.0, 10.0, 10.0, 30.0};

@@ -78,9 +78,9 @@ std::optional<Font> Font::named(std::string_view name, double pointSize) {
 }
 
 Font Font::system(double pointSize, Weight weight) {
-  static constexpr std::array<const char*, 4> kFaces{"Spartan-Regular", "Spartan-Medium", "Spartan-SemiBold",
-                                                     "Spartan-Bold"};
-  static constexpr std::array<int, 4> kStandardWeights{400, 500, 600, 700};
+  static constexpr std::array<const char*, 5> kFaces{"Spartan-Regular", "Spartan-Medium", "Spartan-SemiBold",
+                                                     "Spartan-Bold", "Spartan-Light"};
+  static constexpr std::array<int, 5> kStandardWeights{400, 500, 600, 700, 300};
   const auto index = static_cast<size_t>(weight);
   std::optional<Font> face = named(kFaces[index], pointSize);
   return {"system", kSpartanFamily, face ? face->weight : kStandardWeights[index], pointSize};

@@ -14,7 +14,7 @@ namespace vessora::quartz {
 // The system font is League Spartan as well: it is the one family the setup
 // installs on every machine, so measurements agree everywhere.
 struct Font {
-  enum class Weight { regular, medium, semibold, bold };
+  enum class Weight { regular, medium, semibold, bold, light };
 
   std::string name;
   std::string family;

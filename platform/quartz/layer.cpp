@@ -31,6 +31,10 @@ bool Layer::fromValue(const Value& v, std::optional<Color>& out) {
   return p != nullptr;
 }
 
+namespace {
+constexpr double kLongestWait = 100.0 * 365 * 24 * 3600;
+}  // namespace
+
 double currentMediaTime() {
   return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count();
 }
@@ -185,7 +189,8 @@ void Layer::detach(const std::shared_ptr<Attached>& record) {
 void Layer::removeAnimation(const std::string& key) {
   if (key.empty()) return;
   auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& r) { return r->key == key; });
-  if (it != animations_.end()) detach(*it);
+  // A copy: detaching erases the vector's entry, which may be the last owner.
+  if (it != animations_.end()) detach(std::shared_ptr<Attached>(*it));
 }
 
 void Layer::removeAllAnimations() {
@@ -211,6 +216,10 @@ void Layer::scheduleFinishCheck(const std::shared_ptr<Attached>& record) {
   if (!end) return;
   const std::optional<double> when = mediaTimeFor(*end);
   if (!when) return;
+  // An end centuries away (a repeat count like FLT_MAX) is past what a time
+  // point holds; converting it would wrap into the past and the check would
+  // run again at once, for ever. Such an animation never ends in practice.
+  if (*when - currentMediaTime() > kLongestWait) return;
   const unsigned generation = ++record->generation;
   dispatch::Queue::main().asyncAt(toTimePoint(*when), [weak = weak_from_this(), record, generation] {
     if (auto layer = weak.lock()) layer->finishCheck(record, generation);

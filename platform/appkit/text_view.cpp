@@ -1,0 +1,177 @@
+#include "platform/appkit/text_view.h"
+
+#include <algorithm>
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/quartz/text_layer.h"
+
+namespace vessora::appkit {
+
+namespace {
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Words with the spaces after them, and line breaks on their own.
+std::vector<std::string> tokens(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+      out.emplace_back("\n");
+      continue;
+    }
+    if (c != ' ' && !current.empty() && current.back() == ' ') {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+    current += c;
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+}  // namespace
+
+void TextView::setAttributedString(AttributedString text) {
+  text_ = std::move(text);
+  selection_ = {};
+  relayout();
+}
+
+void TextView::setSelectedRange(TextRange range) {
+  const size_t length = text_.length();
+  range.location = std::min(range.location, length);
+  range.length = std::min(range.length, length - range.location);
+  if (range == selection_) return;
+  selection_ = range;
+  if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+std::string TextView::selectedText() const { return string().substr(selection_.location, selection_.length); }
+
+void TextView::layout() {
+  View::layout();
+  const auto clip = std::dynamic_pointer_cast<ClipView>(superview());
+  const double width = clip ? clip->bounds().size.width : bounds().size.width;
+  if (width != laidOutWidth_) relayout();
+}
+
+void TextView::relayout() {
+  const auto clip = std::dynamic_pointer_cast<ClipView>(superview());
+  const double width = clip ? clip->bounds().size.width : bounds().size.width;
+  laidOutWidth_ = width;
+  fragments_.clear();
+  double x = 0, y = 0, lineHeight = 0;
+  size_t lineStart = 0;  // first fragment of the current line
+  size_t position = 0;
+  auto endLine = [&] {
+    for (size_t i = lineStart; i < fragments_.size(); ++i) fragments_[i].frame.size.height = lineHeight;
+    y += lineHeight;
+    x = 0;
+    lineHeight = 0;
+    lineStart = fragments_.size();
+  };
+  for (size_t r = 0; r < text_.runs.size(); ++r) {
+    const auto& run = text_.runs[r];
+    const double runLine = quartz::fontMetrics(run.font).lineHeight;
+    for (const auto& token : tokens(run.text)) {
+      if (token == "\n") {
+        lineHeight = std::max(lineHeight, runLine);
+        endLine();
+        position += 1;
+        continue;
+      }
+      const double w = quartz::measureText(token, run.font).width;
+      if (x > 0 && x + w > width) endLine();
+      lineHeight = std::max(lineHeight, runLine);
+      // Words of one run on one line make one fragment.
+      if (fragments_.size() > lineStart && fragments_.back().run == r) {
+        auto& last = fragments_.back();
+        last.text += token;
+        last.frame.size.width = quartz::measureText(last.text, run.font).width;
+      } else {
+        fragments_.push_back({r, position, token, {x, y, w, runLine}});
+      }
+      x = fragments_.back().frame.maxX();
+      position += token.size();
+    }
+  }
+  if (lineHeight > 0) endLine();
+  contentHeight_ = y;
+  if (clip) setFrameSize({width, std::max(contentHeight_, clip->bounds().size.height)});
+  showFragments();
+}
+
+void TextView::showFragments() {
+  for (const auto& l : layers_) l->removeFromSuperlayer();
+  layers_.clear();
+  for (const auto& f : fragments_) {
+    const auto& run = text_.runs[f.run];
+    auto l = std::make_shared<quartz::TextLayer>();
+    l->setFrame(f.frame);
+    l->setString(f.text);
+    l->setFont(run.font);
+    l->setFontSize(run.font.pointSize);
+    l->setForegroundColor(run.color);
+    layer()->addSublayer(l);
+    layers_.push_back(std::move(l));
+  }
+}
+
+size_t TextView::characterIndexAt(Point point) const {
+  if (fragments_.empty() || point.y < fragments_.front().frame.minY()) return 0;
+  const Fragment* lineEnd = nullptr;
+  for (const auto& f : fragments_) {
+    if (point.y < f.frame.minY() || point.y >= f.frame.maxY()) continue;
+    lineEnd = &f;
+    if (point.x >= f.frame.maxX()) continue;
+    const auto& font = text_.runs[f.run].font;
+    size_t best = 0;
+    for (size_t i = 1; i <= f.text.size(); ++i) {
+      if (i < f.text.size() && continuationByte(f.text[i])) continue;
+      const double edge = f.frame.minX() + quartz::measureText(f.text.substr(0, i), font).width;
+      const double before = f.frame.minX() + quartz::measureText(f.text.substr(0, best), font).width;
+      if (point.x < (before + edge) / 2) break;
+      best = i;
+    }
+    return f.start + best;
+  }
+  if (!lineEnd) return text_.length();
+  return lineEnd->start + lineEnd->text.size();
+}
+
+std::optional<std::string> TextView::linkAt(Point point) const {
+  for (const auto& f : fragments_) {
+    if (pointInRect(point, f.frame)) return text_.runs[f.run].link;
+  }
+  return std::nullopt;
+}
+
+void TextView::mouseDown(const Event& event) {
+  if (!selectable_) return View::mouseDown(event);
+  const Point p = convertPointFromView(event.locationInWindow, nullptr);
+  dragAnchor_ = characterIndexAt(p);
+  dragged_ = false;
+  setSelectedRange({*dragAnchor_, 0});
+}
+
+void TextView::mouseDragged(const Event& event) {
+  if (!dragAnchor_) return;
+  const size_t at = characterIndexAt(convertPointFromView(event.locationInWindow, nullptr));
+  dragged_ = true;
+  setSelectedRange({std::min(at, *dragAnchor_), std::max(at, *dragAnchor_) - std::min(at, *dragAnchor_)});
+}
+
+void TextView::mouseUp(const Event& event) {
+  if (!dragAnchor_) return;
+  dragAnchor_.reset();
+  if (dragged_) return;
+  const Point p = convertPointFromView(event.locationInWindow, nullptr);
+  auto link = linkAt(p);
+  if (auto d = delegate(); link && d) d->textViewClickedOnLink(*this, *link, characterIndexAt(p));
+}
+
+}  // namespace vessora::appkit

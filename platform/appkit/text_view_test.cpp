@@ -1,0 +1,100 @@
+#include "platform/appkit/text_view.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/test_support.h"
+
+namespace vessora::appkit {
+namespace {
+
+using quartz::Font;
+
+AttributedString plain(std::string text) { return {{{std::move(text)}}}; }
+
+struct Links : TextViewDelegate {
+  bool textViewClickedOnLink(TextView&, const std::string& link, size_t) override {
+    clicked.push_back(link);
+    return true;
+  }
+  void textViewDidChangeSelection(TextView&) override { ++changes; }
+  std::vector<std::string> clicked;
+  int changes = 0;
+};
+
+class TextViewTest : public test::AppKitTest {
+ protected:
+  static double widthOf(const std::string& text) { return quartz::measureText(text, Font::system(13)).width; }
+  static double lineHeight() { return quartz::fontMetrics(Font::system(13)).lineHeight; }
+};
+
+TEST_F(TextViewTest, WrapsAtWordsAndBreaksAtNewlines) {
+  const double width = widthOf("alpha beta ") + 2;
+  auto view = make<TextView>(Rect{0, 0, width, 200});
+  view->setAttributedString(plain("alpha beta gamma\ndelta"));
+  view->layoutSubtreeIfNeeded();
+  const auto& f = view->fragments();
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].text, "alpha beta ");
+  EXPECT_EQ(f[1].text, "gamma");
+  EXPECT_EQ(f[1].start, 11u);
+  EXPECT_EQ(f[1].frame.origin, (Point{0, lineHeight()}));
+  EXPECT_EQ(f[2].text, "delta");
+  EXPECT_EQ(f[2].start, 17u) << "after the line break";
+  EXPECT_EQ(view->contentHeight(), 3 * lineHeight());
+  EXPECT_EQ(view->layer()->sublayers().size(), 3u);
+}
+
+TEST_F(TextViewTest, RunsKeepTheirLookAndGrowTheDocumentInAScrollView) {
+  auto window = shownWindow({0, 0, 200, 60}, style::borderless);
+  auto scroll = make<ScrollView>(Rect{0, 0, 200, 60});
+  auto view = make<TextView>();
+  scroll->setDocumentView(view);
+  window->contentView()->addSubview(scroll);
+  AttributedString text;
+  for (int i = 0; i < 10; ++i) text.runs.push_back({"line " + std::to_string(i) + "\n", Font::system(13, i % 2 ? Font::Weight::bold : Font::Weight::regular)});
+  view->setAttributedString(text);
+  window->updateIfNeeded();
+  EXPECT_EQ(view->frame().size.width, 200);
+  EXPECT_EQ(view->frame().size.height, view->contentHeight());
+  EXPECT_GT(view->contentHeight(), 60);
+  scroll->scrollTo({0, view->contentHeight() - 60});
+  EXPECT_EQ(scroll->contentView()->bounds().origin.y, view->contentHeight() - 60) << "the text scrolls";
+  EXPECT_EQ(view->fragments()[1].text, "line 1");
+  EXPECT_EQ(view->fragments()[1].run, 1u);
+}
+
+TEST_F(TextViewTest, DraggingSelectsAndAClickFollowsALink) {
+  auto window = shownWindow({0, 0, 300, 100}, style::borderless);
+  auto view = make<TextView>(Rect{0, 0, 300, 100});
+  window->contentView()->addSubview(view);
+  auto links = std::make_shared<Links>();
+  view->setDelegate(links);
+  view->setAttributedString({{{"Read the "}, {"terms", Font::system(13), quartz::Color::systemRed(), "https://example.test/terms", true}, {" now"}}});
+  view->layoutSubtreeIfNeeded();
+  // The view is flipped; the window's y grows upwards.
+  const double y = 100 - lineHeight() / 2;
+  const double termsX = widthOf("Read the ") + widthOf("terms") / 2;
+
+  click(window, {termsX, y});
+  EXPECT_EQ(links->clicked, std::vector<std::string>{"https://example.test/terms"});
+
+  send(window, EventType::leftMouseDown, {0, y});
+  send(window, EventType::leftMouseDragged, {widthOf("Read"), y});
+  send(window, EventType::leftMouseUp, {widthOf("Read the ter"), y});
+  send(window, EventType::leftMouseDown, {1, y});
+  send(window, EventType::leftMouseDragged, {widthOf("Read the ter") + 1, y});
+  send(window, EventType::leftMouseUp, {widthOf("Read the ter") + 1, y});
+  EXPECT_EQ(view->selectedText(), "Read the ter");
+  EXPECT_EQ(links->clicked.size(), 1u) << "a drag is not a click on the link";
+
+  view->selectAll();
+  EXPECT_EQ(view->selectedText(), "Read the terms now");
+  view->setSelectedRange({15, 100});
+  EXPECT_EQ(view->selectedRange(), (TextRange{15, 3})) << "kept inside the text";
+  EXPECT_GT(links->changes, 0);
+  EXPECT_EQ(view->characterIndexAt({299, 1}), 18u) << "beside the line: its end";
+}
+
+}  // namespace
+}  // namespace vessora::appkit
