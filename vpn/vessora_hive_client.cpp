@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/logging/comet_logger.h"
+#include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_hive_type.h"
 #include "intercomm/intercomm_link.h"
@@ -12,6 +13,8 @@
 #include "platform/ipc/connection.h"
 #include "vpn/helper_blessing.h"
 #include "vpn/helper_call.h"
+#include "vpn/helper_link.h"
+#include "vpn/helper_link_settings.h"
 
 namespace vessora {
 namespace {
@@ -43,6 +46,18 @@ class ConsoleLink final : public IntercommConsoleClientType {
 };
 
 }  // namespace
+
+std::shared_ptr<VessoraHiveClient> VessoraHiveClient::shared() {
+  static const std::shared_ptr<VessoraHiveClient> client = [] {
+    const HelperLinkSettings& settings = HelperLinkSettings::shared();
+    return make({.socketRoot = settings.socketRoot,
+                 .shortVersion = bundleShortVersion(),
+                 .bundleVersion = bundleVersion(),
+                 .callTimeout = dispatch::seconds(settings.callTimeout),
+                 .blessing = sharedHelperBlessing()});
+  }();
+  return client;
+}
 
 std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
   std::shared_ptr<VessoraHiveClient> client(new VessoraHiveClient(std::move(options)));

@@ -36,6 +36,9 @@ class VessoraHiveClient final : public XPCSystemClient,
     std::shared_ptr<HelperBlessing> blessing;
   };
 
+  // The application's client, made on first use from the deployment's
+  // helper settings and the main bundle's versions; its link is opened then.
+  static std::shared_ptr<VessoraHiveClient> shared();
   // A client with its link opened.
   static std::shared_ptr<VessoraHiveClient> make(Options options);
   ~VessoraHiveClient() override;

@@ -21,10 +21,11 @@ class SilentUninstaller final : public IntercommUninstallerType {
   Mailbox<std::function<void()>> held;
 };
 
-std::optional<Result<Void>> outcome(const FuturePtr<Void>& future) {
-  auto box = std::make_shared<Mailbox<Result<Void>>>();
-  future->observe([box](const Result<Void>& r) { box->put(r); });
-  return box->take();
+// The future's outcome once it came (on any thread); null when it did not.
+std::shared_ptr<const Result<Void>> outcome(const FuturePtr<Void>& future) {
+  auto box = std::make_shared<Mailbox<std::shared_ptr<const Result<Void>>>>();
+  future->observe([box](const Result<Void>& r) { box->put(std::make_shared<const Result<Void>>(r)); });
+  return box->take().value_or(nullptr);
 }
 
 class VessoraUninstallerClientTest : public ::testing::Test {
@@ -45,7 +46,7 @@ class VessoraUninstallerClientTest : public ::testing::Test {
 
 TEST_F(VessoraUninstallerClientTest, UninstallWithoutALinkFailsAndLeavesUndefined) {
   auto result = outcome(client_->uninstall());
-  ASSERT_TRUE(result.has_value());
+  ASSERT_NE(result, nullptr);
   ASSERT_TRUE(result->isFailure());
   EXPECT_TRUE(result->error().is(XPCCommonClientError::incorrectType()));
   EXPECT_EQ(client_->state(), XPCClientState::undefined);
@@ -57,7 +58,7 @@ TEST_F(VessoraUninstallerClientTest, UninstallAsksTheUninstallerAndLetsAnUnusedL
                               testing::HelperListener::uninstaller(std::make_shared<testing::FakeUninstaller>(journal))));
   client_->connect();
   auto result = outcome(client_->uninstall());
-  ASSERT_TRUE(result.has_value());
+  ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->isSuccess());
   EXPECT_EQ(journal->take(), "uninstall");
   // Never installed in this run: the link is not kept.
@@ -76,7 +77,7 @@ TEST_F(VessoraUninstallerClientTest, UninstallEndsWhenTheUninstallerNeverAnswers
   ASSERT_TRUE(held.has_value());
   static_cast<dispatch::ManualClock&>(dispatch::clock()).advance(dispatch::seconds(30));
   auto result = outcome(pending);
-  ASSERT_TRUE(result.has_value());
+  ASSERT_NE(result, nullptr);
   ASSERT_TRUE(result->isFailure());
   const auto* error = result->error().as<XPCCommonClientError>();
   ASSERT_NE(error, nullptr);
