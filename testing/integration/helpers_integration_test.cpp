@@ -364,7 +364,8 @@ TEST_F(HelpersIntegrationTest, TheSocketFolderIsMadeRootOwned0755WhateverTheUmas
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     EXPECT_EQ(status.st_uid, ::geteuid());
     ASSERT_EQ(::lstat(ipc::socketPath(folder_ / "run", intercomm::kHiveServiceName).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    // Admitted by user alone (here root), the socket is that user's only.
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
   }
   ::umask(old);
 }
