@@ -245,7 +245,8 @@ TEST_F(HelpersIntegrationTest, TheUninstallerRemovesTheHiveForTheApplicationOnly
             (std::vector<std::vector<std::string>>{
                 {sudo, tools_.path("launchctl").string(), "unload", "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
                 {sudo, tools_.path("rm").string(), "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
-                {sudo, tools_.path("rm").string(), "/Library/PrivilegedHelperTools/io.vessora.main.hive"}}));
+                {sudo, tools_.path("rm").string(), "/Library/PrivilegedHelperTools/io.vessora.main.hive"},
+                {sudo, tools_.path("rm").string(), "/etc/systemd/system/io.vessora.main.hive.service"}}));
 }
 
 TEST_F(HelpersIntegrationTest, AProcessThatIsNotTheApplicationIsRefused) {
