@@ -190,26 +190,14 @@ FuturePtr<Void> VessoraHiveClient::checkVersion() {
 }
 
 FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
-  using Installed = std::shared_ptr<XPCCommonClient>;
   setState(XPCClientState::installing);
   auto self = shared_from_this();
-  return Future<Installed>::make([&](const Future<Installed>::Complete& complete) {
-    if (!options_.blessing) {
-      std::lock_guard lock(mutex_);
-      installed_ = false;
-      return complete(Error(FutureError::none));
-    }
-    options_.blessing->bless(std::string(intercomm::kHiveServiceName))
-        ->observe([self, complete](const Result<bool>& r) {
-          const bool installed = r.isSuccess() && r.value();
-          {
-            std::lock_guard lock(self->mutex_);
-            self->installed_ = installed;
-          }
-          if (installed) return complete(Installed(self));
-          complete(Error(FutureError::none));
-        });
-  });
+  return blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
+                     [self](bool installed) {
+                       std::lock_guard lock(self->mutex_);
+                       self->installed_ = installed;
+                     })
+      ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
 }
 
 template <typename T, typename Send>

@@ -40,29 +40,17 @@ void VessoraUninstallerClient::connect() {
 }
 
 FuturePtr<std::shared_ptr<VessoraUninstallerClient>> VessoraUninstallerClient::install() {
-  using Installed = std::shared_ptr<VessoraUninstallerClient>;
   {
     std::lock_guard lock(mutex_);
     state_ = XPCClientState::installing;
   }
   auto self = shared_from_this();
-  return Future<Installed>::make([&](const Future<Installed>::Complete& complete) {
-    if (!options_.blessing) {
-      std::lock_guard lock(mutex_);
-      installed_ = false;
-      return complete(Error(FutureError::none));
-    }
-    options_.blessing->bless(std::string(intercomm::kUninstallerServiceName))
-        ->observe([self, complete](const Result<bool>& blessed) {
-          const bool installed = blessed.isSuccess() && blessed.value();
-          {
-            std::lock_guard lock(self->mutex_);
-            self->installed_ = installed;
-          }
-          if (installed) return complete(self);
-          complete(Error(FutureError::none));
-        });
-  });
+  return blessHelper(options_.blessing, std::string(intercomm::kUninstallerServiceName),
+                     [self](bool installed) {
+                       std::lock_guard lock(self->mutex_);
+                       self->installed_ = installed;
+                     })
+      ->map([self](const Void&) { return self; });
 }
 
 FuturePtr<Void> VessoraUninstallerClient::uninstall() {
