@@ -1,18 +1,20 @@
 #include "vpn/vessora_hive_client.h"
 
-#include <atomic>
 #include <cstdio>
 #include <utility>
 
 #include "foundation/logging/comet_logger.h"
+#include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_hive_type.h"
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/base/printable_text.h"
-#include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "vpn/helper_blessing.h"
+#include "vpn/helper_call.h"
+#include "vpn/helper_link.h"
+#include "vpn/helper_link_settings.h"
 
 namespace vessora {
 namespace {
@@ -45,36 +47,17 @@ class ConsoleLink final : public IntercommConsoleClientType {
 
 }  // namespace
 
-// One request in flight. It ends once: with the reply, the link's failure or
-// the time-out, whichever comes first.
-struct VessoraHiveClient::Call {
-  Call(std::string selector, std::function<void(const Error&)> failure)
-      : selector(std::move(selector)), failure(std::move(failure)) {}
-
-  // True for the one caller that gets to end the call.
-  bool end() { return !ended.exchange(true); }
-  void fail(const Error& error) {
-    if (end()) failure(error);
-  }
-
-  const std::string selector;
-  const std::function<void(const Error&)> failure;
-  std::atomic<bool> ended = false;
-};
-
-// Hands the reply to the caller unless the call already ended.
-template <typename T>
-struct VessoraHiveClient::Replier {
-  void operator()(T value) const {
-    if (call->end()) complete(std::move(value));
-  }
-  void fail(Error error) const {
-    if (call->end()) complete(std::move(error));
-  }
-
-  std::shared_ptr<Call> call;
-  typename Future<T>::Complete complete;
-};
+std::shared_ptr<VessoraHiveClient> VessoraHiveClient::shared() {
+  static const std::shared_ptr<VessoraHiveClient> client = [] {
+    const HelperLinkSettings& settings = HelperLinkSettings::shared();
+    return make({.socketRoot = settings.socketRoot,
+                 .shortVersion = bundleShortVersion(),
+                 .bundleVersion = bundleVersion(),
+                 .callTimeout = dispatch::seconds(settings.callTimeout),
+                 .blessing = sharedHelperBlessing()});
+  }();
+  return client;
+}
 
 std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
   std::shared_ptr<VessoraHiveClient> client(new VessoraHiveClient(std::move(options)));
@@ -91,8 +74,8 @@ VessoraHiveClient::~VessoraHiveClient() {
 void VessoraHiveClient::connect() {
   std::lock_guard lock(mutex_);
   if (connection_) return;
-  auto connection = ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName),
-                                               {.privileged = true});
+  auto connection =
+      ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName), {.privileged = true});
   connection->setRemoteInterface(intercomm::hiveInterface());
   connection->setExportedInterface(intercomm::consoleClientInterface());
   connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
@@ -164,21 +147,13 @@ void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& 
   setState(XPCClientState::interrupted);
 }
 
-Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<Call>& call) {
+Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<HelperCall>& call) {
   std::lock_guard lock(mutex_);
   if (!connection_) return Error(XPCCommonClientError::incorrectType());
   // Each request gets a proxy of its own, so a failure on the link ends the
   // request it belongs to, whenever it comes.
-  auto proxy = intercomm::hiveProxy(connection_, [call](const Error& error) {
-    const Error failure = XPCCommonClientError::proxy(error);
-    CometLogger::shared().error(failure);
-    call->fail(failure);
-  });
-  // The link holds the call until it is answered or failed; the timer only
-  // looks whether it is still there.
-  dispatch::Queue::global().asyncAfter(options_.callTimeout, [weakCall = std::weak_ptr<Call>(call)] {
-    if (auto call = weakCall.lock()) call->fail(XPCCommonClientError::proxy(HiveCallTimedOut{call->selector}));
-  });
+  auto proxy = intercomm::hiveProxy(connection_, HelperCall::failOnLinkError(call));
+  HelperCall::limitInTime(call, options_.callTimeout);
   return proxy;
 }
 
@@ -187,56 +162,48 @@ FuturePtr<Void> VessoraHiveClient::checkVersion() {
     std::lock_guard lock(mutex_);
     if (state_ == XPCClientState::initializing) return complete(Error(XPCCommonClientError::alreadyConnected()));
     // A hive that does not answer is as good as missing.
-    auto call = std::make_shared<Call>("versionWithCompletion:", [weakSelf = weak_from_this(), complete](const Error& error) {
-      if (auto self = weakSelf.lock()) {
-        std::lock_guard lock(self->mutex_);
-        if (self->state_ == XPCClientState::initializing) self->setState(XPCClientState::requireUpdate);
-      }
-      complete(error);
-    });
+    auto call = std::make_shared<HelperCall>("versionWithCompletion:",
+                                             [weakSelf = weak_from_this(), complete](const Error& error) {
+                                               if (auto self = weakSelf.lock()) {
+                                                 std::lock_guard lock(self->mutex_);
+                                                 if (self->state_ == XPCClientState::initializing)
+                                                   self->setState(XPCClientState::requireUpdate);
+                                               }
+                                               complete(error);
+                                             });
     auto proxy = acquireProxy(call);
     if (!proxy) return complete(proxy.error());
     setState(XPCClientState::initializing);
-    (*proxy)->versionWithCompletion([weakSelf = weak_from_this(), call, complete](std::string shortVersion,
-                                                                                    std::string bundleVersion) {
-      auto self = weakSelf.lock();
-      if (!self || !call->end()) return;
-      const Options& own = self->options_;
-      const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
-      CometLogger::shared().vpnEvent(
-          "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}}, std::nullopt);
-      self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
-      complete(Void{});
-    });
+    (*proxy)->versionWithCompletion(
+        [weakSelf = weak_from_this(), call, complete](std::string shortVersion, std::string bundleVersion) {
+          auto self = weakSelf.lock();
+          if (!self || !call->end()) return;
+          const Options& own = self->options_;
+          const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
+          CometLogger::shared().vpnEvent(
+              "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}},
+              std::nullopt);
+          self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+          complete(Void{});
+        });
   });
 }
 
 FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
-  using Installed = std::shared_ptr<XPCCommonClient>;
   setState(XPCClientState::installing);
   auto self = shared_from_this();
-  return Future<Installed>::make([&](const Future<Installed>::Complete& complete) {
-    if (!options_.blessing) {
-      std::lock_guard lock(mutex_);
-      installed_ = false;
-      return complete(Error(FutureError::none));
-    }
-    options_.blessing->bless(std::string(intercomm::kHiveServiceName))->observe([self, complete](const Result<bool>& r) {
-      const bool installed = r.isSuccess() && r.value();
-      {
-        std::lock_guard lock(self->mutex_);
-        self->installed_ = installed;
-      }
-      if (installed) return complete(Installed(self));
-      complete(Error(FutureError::none));
-    });
-  });
+  return blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
+                     [self](bool installed) {
+                       std::lock_guard lock(self->mutex_);
+                       self->installed_ = installed;
+                     })
+      ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
 }
 
 template <typename T, typename Send>
 FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
   return Future<T>::make([&](const typename Future<T>::Complete& complete) {
-    auto call = std::make_shared<Call>(std::move(selector), [complete](const Error& error) { complete(error); });
+    auto call = std::make_shared<HelperCall>(std::move(selector), [complete](const Error& error) { complete(error); });
     Result<std::shared_ptr<IntercommHiveType>> proxy = Error(XPCCommonClientError::notConnected());
     {
       std::lock_guard lock(mutex_);
@@ -245,7 +212,7 @@ FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
     }
     if (!proxy) return complete(proxy.error());
     // The reply ends the call unless its failure or time-out came first.
-    send(**proxy, Replier<T>{call, complete});
+    send(**proxy, HelperReply<T>{call, complete});
   });
 }
 
@@ -314,11 +281,10 @@ FuturePtr<bool> VessoraHiveClient::firewallEnable(bool enable) {
 }
 
 FuturePtr<bool> VessoraHiveClient::firewallActivate(std::string rulesPath, bool validate) {
-  return request<bool>("firewallActivateWithRulesPath:validate:completion:",
-                       [&rulesPath, validate](IntercommHiveType& hive, auto done) {
-                         hive.firewallActivateWithRulesPath(rulesPath, validate,
-                                                            firewallReply(FirewallError::Kind::activate, done));
-                       });
+  return request<bool>(
+      "firewallActivateWithRulesPath:validate:completion:", [&rulesPath, validate](IntercommHiveType& hive, auto done) {
+        hive.firewallActivateWithRulesPath(rulesPath, validate, firewallReply(FirewallError::Kind::activate, done));
+      });
 }
 
 FuturePtr<bool> VessoraHiveClient::firewallDeactivate() {
@@ -341,9 +307,8 @@ FuturePtr<Void> VessoraHiveClient::connect(HiveVPNType type, const OpenVPNConfig
 }
 
 FuturePtr<Void> VessoraHiveClient::disconnect() {
-  return request<Void>("disconnectWithCompletion:", [](IntercommHiveType& hive, auto done) {
-    hive.disconnectWithCompletion(openVPNReply(done));
-  });
+  return request<Void>("disconnectWithCompletion:",
+                       [](IntercommHiveType& hive, auto done) { hive.disconnectWithCompletion(openVPNReply(done)); });
 }
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {

@@ -12,15 +12,8 @@
 namespace vessora {
 
 class HelperBlessing;
+class HelperCall;
 class IntercommHiveType;
-
-// A helper call that got no reply in time; carried inside
-// XPCCommonClientError::proxy.
-struct HiveCallTimedOut {
-  std::string selector;
-  std::string description() const { return "no reply to " + selector + " in time"; }
-  bool operator==(const HiveCallTimedOut&) const = default;
-};
 
 // The application's client of the privileged hive helper: opens the link,
 // checks on every connect that the helper carries exactly the application's
@@ -43,6 +36,9 @@ class VessoraHiveClient final : public XPCSystemClient,
     std::shared_ptr<HelperBlessing> blessing;
   };
 
+  // The application's client, made on first use from the deployment's
+  // helper settings and the main bundle's versions; its link is opened then.
+  static std::shared_ptr<VessoraHiveClient> shared();
   // A client with its link opened.
   static std::shared_ptr<VessoraHiveClient> make(Options options);
   ~VessoraHiveClient() override;
@@ -87,9 +83,6 @@ class VessoraHiveClient final : public XPCSystemClient,
   void errorWithMessage(const std::string& message, std::int64_t errNo, const std::function<void()>& completion);
 
  private:
-  struct Call;
-  template <typename T>
-  struct Replier;
   explicit VessoraHiveClient(Options options);
 
   void setState(XPCClientState state);
@@ -97,7 +90,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);
   // A proxy whose failures and time-out end `call` alone.
-  Result<std::shared_ptr<IntercommHiveType>> acquireProxy(const std::shared_ptr<Call>& call);
+  Result<std::shared_ptr<IntercommHiveType>> acquireProxy(const std::shared_ptr<HelperCall>& call);
   // The gate of every request after the version check.
   template <typename T, typename Send>
   FuturePtr<T> request(std::string selector, Send send);

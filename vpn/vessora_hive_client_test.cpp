@@ -7,16 +7,16 @@
 
 #include "foundation/logging/comet_logger.h"
 #include "intercomm/intercomm_console_client_type.h"
-#include "intercomm/intercomm_hive_type.h"
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
-#include "platform/ipc/listener.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "vpn/helper_blessing.h"
+#include "vpn/helper_call.h"
+#include "vpn/helper_test_peers.h"
 
 namespace vessora {
 namespace {
@@ -25,85 +25,6 @@ using testing::Mailbox;
 using State = XPCClientState;
 
 constexpr auto kWait = std::chrono::seconds(10);
-
-// A hive in this process on a real socket: answers the version request with
-// the strings a test sets, holds any request a test wants held, and answers
-// the packet-filter and OpenVPN requests with what a test sets.
-class FakeHive final : public IntercommHiveType {
- public:
-  struct Versions {
-    std::string shortVersion = "2.1.2";
-    std::string bundleVersion = "426689335";
-  };
-
-  void setVersions(Versions versions) {
-    std::lock_guard lock(mutex_);
-    versions_ = std::move(versions);
-  }
-  // Requests arrive here and are not answered.
-  void holdReplies() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void setFirewallReply(bool value, std::optional<ipc::RemoteError> error) {
-    std::lock_guard lock(mutex_);
-    firewallReply_ = {value, std::move(error)};
-  }
-  void setOpenVPNReply(std::optional<ipc::RemoteError> error) {
-    std::lock_guard lock(mutex_);
-    openVPNReply_ = std::move(error);
-  }
-
-  Mailbox<std::string> requests;
-
-  void versionWithCompletion(std::function<void(std::string, std::string)> completion) override {
-    requests.put("version");
-    std::lock_guard lock(mutex_);
-    if (hold_) return held_.push_back([completion] { completion("", ""); });
-    completion(versions_.shortVersion, versions_.bundleVersion);
-  }
-  void flushDNSWithCompletion(std::function<void(bool)> completion) override {
-    requests.put("flushDNS");
-    std::lock_guard lock(mutex_);
-    if (hold_) return held_.push_back([completion] { completion(true); });
-    completion(true);
-  }
-  void firewallEnable(bool enable, FirewallCompletion completion) override {
-    requests.put(enable ? "firewallEnable true" : "firewallEnable false");
-    std::lock_guard lock(mutex_);
-    completion(firewallReply_.first, firewallReply_.second);
-  }
-  void connectWithType(HiveVPNType type, std::string ovpn, std::string config, std::string credentials,
-                       OpenVPNCompletion completion) override {
-    requests.put("connect " + std::to_string(static_cast<int>(type)) + " " + ovpn + " " + config + " " + credentials);
-    std::lock_guard lock(mutex_);
-    completion(openVPNReply_);
-  }
-
-  void updateRequiredWithShort(std::string, std::string, std::function<void(bool)>) override {}
-  void pingWithCompletion(std::function<void()>) override {}
-  void ifconfigWithCompletion(std::function<void(std::string)>) override {}
-  void hardwarePortsWithCompletion(std::function<void(std::vector<HardwarePort>)>) override {}
-  void resolveDNSWithName(std::string, std::function<void(std::string)>) override {}
-  void currentDNSWithHardware(std::vector<std::string>, std::function<void(DNSServers)>) override {}
-  void changeDNSWithServers(std::vector<std::string>, std::string, std::function<void(bool)>) override {}
-  void removeUninstallerWithCompletion(std::function<void()>) override {}
-  void firewallStateWithCompletion(FirewallCompletion) override {}
-  void firewallActivateWithRulesPath(std::string, bool, FirewallCompletion) override {}
-  void firewallDeactivateWithCompletion(FirewallCompletion) override {}
-  void firewallRulesSaveWithCompletion(std::function<void(bool)>) override {}
-  void firewallRulesRestoreWithCompletion(FirewallCompletion) override {}
-  void disconnectWithCompletion(OpenVPNCompletion) override {}
-  void isConnectedWithCompletion(std::function<void(bool)>) override {}
-
- private:
-  std::mutex mutex_;
-  Versions versions_;
-  bool hold_ = false;
-  std::vector<std::function<void()>> held_;
-  std::pair<bool, std::optional<ipc::RemoteError>> firewallReply_{true, std::nullopt};
-  std::optional<ipc::RemoteError> openVPNReply_;
-};
 
 // Keeps the VPN events of the shared logger.
 class VPNEvents final : public VPNComet {
@@ -163,30 +84,12 @@ class VessoraHiveClientTest : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "the client only talks to a hive that runs as root";
   }
   void TearDown() override {
-    if (client_) client_.reset();
-    if (listener_) listener_->invalidate();
-    for (const auto& connection : accepted_) {
-      connection->invalidate();
-      connection->queue().sync([] {});
-    }
+    client_.reset();
+    hiveListener_.stop();
   }
 
   void startHive() {
-    auto listener = ipc::Listener::forService(folder_.path(), std::string(intercomm::kHiveServiceName),
-                                              {.users = {::getuid()}});
-    ASSERT_TRUE(listener.isSuccess());
-    listener_ = *listener;
-    listener_->setDelegate([this](const std::shared_ptr<ipc::Connection>& connection) {
-      connection->setExportedInterface(intercomm::hiveInterface());
-      connection->setExportedObject(intercomm::exportHive(hive_));
-      connection->setRemoteInterface(intercomm::consoleClientInterface());
-      connection->resume();
-      std::lock_guard lock(acceptedMutex_);
-      accepted_.push_back(connection);
-      acceptedBox_.put(connection);
-      return true;
-    });
-    listener_->resume();
+    ASSERT_TRUE(hiveListener_.start(folder_.path(), intercomm::kHiveServiceName, testing::HelperListener::hive(hive_)));
   }
 
   std::shared_ptr<VessoraHiveClient> makeClient(std::shared_ptr<HelperBlessing> blessing = nullptr) {
@@ -228,11 +131,8 @@ class VessoraHiveClientTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
-  std::shared_ptr<FakeHive> hive_ = std::make_shared<FakeHive>();
-  std::shared_ptr<ipc::Listener> listener_;
-  std::mutex acceptedMutex_;
-  std::vector<std::shared_ptr<ipc::Connection>> accepted_;
-  Mailbox<std::shared_ptr<ipc::Connection>> acceptedBox_;
+  std::shared_ptr<testing::FakeHive> hive_ = std::make_shared<testing::FakeHive>();
+  testing::HelperListener hiveListener_;
   std::shared_ptr<VessoraHiveClient> client_;
   Mailbox<State> states;
 };
@@ -240,7 +140,7 @@ class VessoraHiveClientTest : public ::testing::Test {
 TEST_F(VessoraHiveClientTest, VersionReplyDecidesBetweenConnectedAndRequireUpdate) {
   struct Row {
     const char* name;
-    FakeHive::Versions hive;
+    testing::FakeHive::Versions hive;
     State expected;
   };
   const Row rows[] = {
@@ -286,7 +186,7 @@ TEST_F(VessoraHiveClientTest, HiveGoneBeforeTheCheckAnswersMeansRequireUpdate) {
   auto client = makeClient();
   auto checked = client->checkVersion();
   EXPECT_EQ(hive_->requests.take(), "version");
-  auto server = acceptedBox_.take();
+  auto server = hiveListener_.acceptedBox.take();
   ASSERT_TRUE(server.has_value());
   (*server)->invalidate();
   auto ended = outcome(checked);
@@ -328,7 +228,7 @@ TEST_F(VessoraHiveClientTest, CheckWithoutReplyEndsAfterTheTimeLimit) {
   const auto* error = ended->error().as<XPCCommonClientError>();
   ASSERT_NE(error, nullptr);
   ASSERT_EQ(error->kind, XPCCommonClientError::Kind::proxy);
-  EXPECT_TRUE(error->underlying->is(HiveCallTimedOut{"versionWithCompletion:"}));
+  EXPECT_TRUE(error->underlying->is(HelperCallTimedOut{"versionWithCompletion:"}));
   // A hive that does not answer is treated as a missing one.
   EXPECT_EQ(client->state(), State::requireUpdate);
 }
@@ -348,7 +248,7 @@ TEST_F(VessoraHiveClientTest, RequestsEndWhenTheLinkGoesOrTheTimeLimitPasses) {
 
   auto cut = client->flushDNS();
   EXPECT_EQ(hive_->requests.take(), "flushDNS");
-  auto server = acceptedBox_.take();
+  auto server = hiveListener_.acceptedBox.take();
   ASSERT_TRUE(server.has_value());
   (*server)->invalidate();
   ended = outcome(cut);
@@ -448,10 +348,11 @@ TEST_F(VessoraHiveClientTest, InstallReportsTheBlessingAndAnInstalledClientIgnor
 
 TEST_F(VessoraHiveClientTest, ConsoleLinesGoToTheAttachedConsole) {
   auto client = connectedClient();
-  auto server = acceptedBox_.take();
+  auto server = hiveListener_.acceptedBox.take();
   ASSERT_TRUE(server.has_value());
   Mailbox<std::string> replies;
-  auto application = intercomm::consoleClientProxy(*server, [&](const Error& e) { replies.put("failed " + e.description()); });
+  auto application =
+      intercomm::consoleClientProxy(*server, [&](const Error& e) { replies.put("failed " + e.description()); });
 
   // Nobody listens yet: the line is dropped and not answered.
   application->consoleWithMessage("$>>>dropped", [&] { replies.put("console replied"); });

@@ -1,6 +1,8 @@
 #include "helpers/daemon/helper_daemon.h"
 
 #include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -42,7 +44,17 @@ Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& s
   if (!requirement) return requirement.error();
   ipc::Listener::Options options;
   if (!requirement->groups.empty()) options.socketGroup = requirement->groups.front();
-  return ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
+  auto listener = ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
+  // Admitted by user alone, the socket belongs to that user and no one
+  // else may open it, so the peer checks are not the only gate.
+  if (listener && !options.socketGroup) {
+    const std::string path = (*listener)->path().string();
+    if (::lchown(path.c_str(), settings.allowedUser.value_or(0), static_cast<gid_t>(-1)) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0) {
+      return ipc::ListenerError::cannotListen;
+    }
+  }
+  return listener;
 }
 
 void writeLogLine(std::FILE* stream, const std::string& text) {

@@ -36,7 +36,7 @@ Result<ipc::PeerRequirement> applicationRequirement(const HelperSettings& settin
 // A listener for `serviceName` that admits only the configured application
 // of the allowed users, in a socket folder checked by
 // ipc::prepareSocketFolder; its socket is 0660 with the allowed group, or
-// 0666 when admission is by user alone.
+// the allowed user's (root's without one) with mode 0600.
 Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& serviceName,
                                                             const HelperSettings& settings);
 

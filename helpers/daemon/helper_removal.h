@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "helpers/daemon/helper_settings.h"
@@ -7,9 +8,10 @@
 namespace vessora::helpers {
 
 // Unloads the launchd job of the helper `label`, then deletes its property
-// list and its executable, each as root through sudo. Every step runs
-// whatever the one before did: a helper that is half gone is removed the
-// rest of the way.
-void removeInstalledHelper(const ToolTable& tools, std::string_view label);
+// list, its executable and its systemd unit under `systemRoot`, each as root
+// through sudo. Every step runs whatever the one before did: a helper that
+// is half gone is removed the rest of the way.
+void removeInstalledHelper(const ToolTable& tools, std::string_view label,
+                           const std::filesystem::path& systemRoot = "/");
 
 }  // namespace vessora::helpers

@@ -39,6 +39,7 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
   HelperSettings settings;
   try {
     if (j.contains("socketRoot")) settings.socketRoot = j["socketRoot"].get<std::string>();
+    if (j.contains("systemRoot")) settings.systemRoot = j["systemRoot"].get<std::string>();
     if (j.contains("application")) settings.application = j["application"].get<std::string>();
     if (j.contains("allowedUser")) {
       if (!j["allowedUser"].is_number_unsigned()) return SettingsError::malformed;

@@ -40,6 +40,8 @@ struct SystemVersion {
 struct HelperSettings {
   // Where the service sockets live; root-owned in real use.
   std::filesystem::path socketRoot = "/run/vessora";
+  // Under which the installer put the helpers' files ("/" in real use).
+  std::filesystem::path systemRoot = "/";
   // The only program allowed to connect: the installed application.
   std::filesystem::path application = "/Applications/VessoraVPN.app/Contents/MacOS/VessoraVPN";
   // Who besides root may connect ("allowedUser", a uid number, recorded by

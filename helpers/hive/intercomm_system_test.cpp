@@ -154,7 +154,7 @@ TEST_F(IntercommSystemTest, RemovingTheUninstallerRunsEveryStepAndReplies) {
   int replies = 0;
   system_->removeUninstallerWithCompletion([&] { ++replies; });
   EXPECT_EQ(replies, 1);
-  EXPECT_EQ(commands().size(), 3u);
+  EXPECT_EQ(commands().size(), 4u);
 }
 
 }  // namespace

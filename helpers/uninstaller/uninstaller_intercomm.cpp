@@ -7,7 +7,7 @@
 namespace vessora {
 
 void UninstallerIntercomm::uninstallWithCompletion(std::function<void()> completion) {
-  helpers::removeInstalledHelper(tools_, intercomm::kHiveServiceName);
+  helpers::removeInstalledHelper(tools_, intercomm::kHiveServiceName, systemRoot_);
   completion();
 }
 

@@ -12,7 +12,8 @@ class IntercommConsoleClientType;
 // The object one uninstaller connection exports.
 class UninstallerIntercomm final : public IntercommUninstallerType {
  public:
-  explicit UninstallerIntercomm(helpers::ToolTable tools) : tools_(std::move(tools)) {}
+  explicit UninstallerIntercomm(helpers::ToolTable tools, std::filesystem::path systemRoot = "/")
+      : tools_(std::move(tools)), systemRoot_(std::move(systemRoot)) {}
 
   // Removes the installed hive; every step runs and the reply always comes.
   void uninstallWithCompletion(std::function<void()> completion) override;
@@ -22,6 +23,7 @@ class UninstallerIntercomm final : public IntercommUninstallerType {
 
  private:
   helpers::ToolTable tools_;
+  std::filesystem::path systemRoot_;
 };
 
 }  // namespace vessora

@@ -18,7 +18,8 @@ TEST(UninstallerIntercommTest, RemovesTheHiveInOrderIgnoringFailuresAndAlwaysRep
   const std::vector<std::vector<std::string>> expected = {
       {sudo, launchctl, "unload", "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
       {sudo, rm, "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
-      {sudo, rm, "/Library/PrivilegedHelperTools/io.vessora.main.hive"}};
+      {sudo, rm, "/Library/PrivilegedHelperTools/io.vessora.main.hive"},
+      {sudo, rm, "/etc/systemd/system/io.vessora.main.hive.service"}};
 
   UninstallerIntercomm uninstaller(table);
   // Not installed: every step fails; twice in a row.

@@ -135,8 +135,11 @@ ServiceSupervisor::~ServiceSupervisor() {
 Result<Void> ServiceSupervisor::start(Job job) {
   std::unique_lock lock(state_->mutex);
   auto& slot = state_->services[job.label];
-  if (slot) state_->halt(slot, lock);
   auto service = std::make_shared<Service>();
+  if (slot) {
+    state_->halt(slot, lock);
+    service->starts = slot->starts;
+  }
   service->job = std::move(job);
   slot = service;
   if (auto launched = state_->launch(service); !launched) return launched.error();

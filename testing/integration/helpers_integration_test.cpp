@@ -245,7 +245,8 @@ TEST_F(HelpersIntegrationTest, TheUninstallerRemovesTheHiveForTheApplicationOnly
             (std::vector<std::vector<std::string>>{
                 {sudo, tools_.path("launchctl").string(), "unload", "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
                 {sudo, tools_.path("rm").string(), "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
-                {sudo, tools_.path("rm").string(), "/Library/PrivilegedHelperTools/io.vessora.main.hive"}}));
+                {sudo, tools_.path("rm").string(), "/Library/PrivilegedHelperTools/io.vessora.main.hive"},
+                {sudo, tools_.path("rm").string(), "/etc/systemd/system/io.vessora.main.hive.service"}}));
 }
 
 TEST_F(HelpersIntegrationTest, AProcessThatIsNotTheApplicationIsRefused) {
@@ -364,7 +365,8 @@ TEST_F(HelpersIntegrationTest, TheSocketFolderIsMadeRootOwned0755WhateverTheUmas
     EXPECT_EQ(status.st_mode & 07777, 0755u);
     EXPECT_EQ(status.st_uid, ::geteuid());
     ASSERT_EQ(::lstat(ipc::socketPath(folder_ / "run", intercomm::kHiveServiceName).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    // Admitted by user alone (here root), the socket is that user's only.
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
   }
   ::umask(old);
 }

@@ -278,6 +278,13 @@ TEST_F(HelpersSecurityTest, ConnectThenExecGetsNoFurtherThanItsUser) {
                           as(row.user, {copy_.string(), "connect-then-exec", row.socket, app_.string(), row.message}));
     const bool execed = client.awaitLine("reaping").has_value();
     ASSERT_TRUE(row.daemon->signal(SIGCONT));
+    if (row.user == stranger_) {
+      // The socket is the allowed user's alone: a stranger is turned away
+      // before there is a link to hand over.
+      EXPECT_FALSE(execed);
+      EXPECT_TRUE(outcome(client).refused) << row.message;
+      continue;
+    }
     ASSERT_TRUE(execed);
     const Outcome seen = outcome(client);
     if (row.user == stranger_) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/coding/decoder.h"
+
+namespace vessora {
+
+// The "helpers" section of the deployment settings: where the helpers
+// listen, where they are installed and who is asked to allow that.
+struct HelperLinkSettings {
+  std::string socketRoot = "/run/vessora";
+  std::string systemRoot = "/";
+  // Seconds a helper request waits for its reply.
+  double callTimeout = 30;
+  // The prompt program and its leading arguments (see system::Authorizer).
+  std::vector<std::string> authorizationPrompt = {"/usr/bin/pkexec", "/bin/true"};
+  // The group whose members may use the VPN, besides the installing user.
+  std::optional<std::string> allowedGroup;
+
+  static Result<HelperLinkSettings> decode(const coding::Decoder& decoder);
+  static const HelperLinkSettings& shared();
+};
+
+}  // namespace vessora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "vpn/helper_blessing.h"
+
+namespace vessora::dispatch {
+class Queue;
+}
+
+namespace vessora::system {
+class HelperInstaller;
+}
+
+namespace vessora {
+
+class SMJobLessAuthorization;
+
+// Installs helpers with the run's authorization, one at a time and off the
+// caller's thread (the prompt and the copies take a while).
+class JobBlessing final : public HelperBlessing {
+ public:
+  JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
+              std::shared_ptr<system::HelperInstaller> installer);
+
+  // Fails with FutureError::none without an authorization, and with the
+  // installer's error when it could not install.
+  FuturePtr<bool> bless(std::string label) override;
+
+ private:
+  std::shared_ptr<SMJobLessAuthorization> authorization_;
+  std::shared_ptr<system::HelperInstaller> installer_;
+  std::shared_ptr<dispatch::Queue> queue_;
+};
+
+}  // namespace vessora
