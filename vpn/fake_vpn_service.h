@@ -16,6 +16,9 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
 
   std::vector<VPNConfiguration> connects;
   int disconnects = 0;
+  std::optional<std::string> socketName;
+  std::optional<std::string> interfaceName;
+  std::optional<std::string> remote;
 
   // Stores and publishes `state`, as a service does on the main queue.
   void report(VPNConnectionState state) {
@@ -25,11 +28,11 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
 
   const std::string& id() const override { return id_; }
   VPNType type() const override { return type_; }
-  std::optional<std::string> socket() const override { return std::nullopt; }
+  std::optional<std::string> socket() const override { return socketName; }
   VPNConnectionState state() const override { return state_; }
   Emitter<VPNServiceState>& stateEmitter() override { return emitter_; }
-  std::optional<std::string> interface() const override { return std::nullopt; }
-  std::optional<std::string> remoteAddress() const override { return std::nullopt; }
+  std::optional<std::string> interface() const override { return interfaceName; }
+  std::optional<std::string> remoteAddress() const override { return remote; }
   bool connect(const VPNConfiguration& configuration) override {
     connects.push_back(configuration);
     return true;

@@ -8,7 +8,7 @@ namespace vessora {
 
 // What the kill switch and the traffic counter need to know of the VPN
 // connection and of the service that reports it. The VPN engine feeds these
-// through a TunnelStateSource.
+// through a TunnelStateSource (SessionTunnelSource in the application).
 struct TunnelState {
   enum class Phase { initialize, disconnected, prepare, connecting, connected, disconnecting, error, reconnect };
 
