@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "platform/networksetup/networksetup_tool.h"
+#include "platform/networksetup/resolved_link.h"
 #include "platform/pfctl/interface_facts.h"
 #include "platform/system/command_runner.h"
 
@@ -15,6 +16,6 @@ int main(int argc, char** argv) {
   netsetup::ServiceSystem system{
       netsetup::networkServices(netsetup::hardwareLinks(links.output, isWireless),
                                 pf::InterfaceFacts::read().defaultRoute),
-      "/etc/resolv.conf"};
+      "/etc/resolv.conf", netsetup::resolvedControl({})};
   return netsetup::runNetworksetup(std::vector<std::string>(argv + 1, argv + argc), system, std::cout, std::cerr);
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "platform/networksetup/pinned_resolver.h"
+#include "platform/networksetup/resolved_link.h"
 #include "platform/networksetup/resolver_file.h"
+#include "platform/system/command_runner.h"
 
 namespace vessora::netsetup {
 
@@ -21,10 +23,43 @@ bool isAddress(const std::string& text) {
   return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-void checkService(const ServiceSystem& system, const std::string& name) {
-  const bool known = std::any_of(system.services.begin(), system.services.end(),
-                                 [&](const NetworkService& service) { return service.name == name; });
-  if (!known) throw Refusal{name + " is not a recognized network service."};
+const NetworkService& checkService(const ServiceSystem& system, const std::string& name) {
+  const auto found = std::find_if(system.services.begin(), system.services.end(),
+                                  [&](const NetworkService& service) { return service.name == name; });
+  if (found == system.services.end()) throw Refusal{name + " is not a recognized network service."};
+  return *found;
+}
+
+std::string resolvectl(const ServiceSystem& system, const std::vector<std::string>& arguments) {
+  const auto result = system::runCommand(*system.resolvectl, arguments);
+  if (!result.failed()) return result.output;
+  std::string why = result.error.substr(0, result.error.find('\n'));
+  if (why.empty()) why = result.status ? "exit status " + std::to_string(*result.status) : "could not start";
+  throw Refusal{"resolvectl " + arguments.front() + " " + arguments[1] + " failed: " + why};
+}
+
+void printServers(const std::string& name, const std::vector<std::string>& servers, std::ostream& output) {
+  if (servers.empty()) output << "There aren't any DNS Servers set on " << name << ".\n";
+  for (const std::string& server : servers) output << server << "\n";
+}
+
+// The link's servers take every query (the "~." routing domain), not only
+// those for its own search domains. Should the domain step fail, the link's
+// servers go back to what they were so no half-pinned link is left.
+void setLinkServers(const ServiceSystem& system, const std::string& link, const std::vector<std::string>& servers) {
+  const std::vector<std::string> before = linkServers(resolvectl(system, {"dns", link}));
+  std::vector<std::string> set = {"dns", link};
+  set.insert(set.end(), servers.begin(), servers.end());
+  resolvectl(system, set);
+  try {
+    resolvectl(system, {"domain", link, "~."});
+  } catch (const Refusal&) {
+    std::vector<std::string> back = {"dns", link};
+    if (before.empty()) back.push_back("");  // resolvectl's way to clear the list
+    back.insert(back.end(), before.begin(), before.end());
+    system::runCommand(*system.resolvectl, back);
+    throw;
+  }
 }
 
 PinnedResolver current(const ResolverFile& file) {
@@ -35,24 +70,29 @@ PinnedResolver current(const ResolverFile& file) {
 }
 
 void getServers(const ServiceSystem& system, const std::string& name, std::ostream& output) {
-  checkService(system, name);
+  const NetworkService& service = checkService(system, name);
+  if (system.resolvectl) return printServers(name, linkServers(resolvectl(system, {"dns", service.device})), output);
   const PinnedResolver pinned = current(ResolverFile(system.resolverFile));
   const auto found = pinned.services.find(name);
-  if (found == pinned.services.end()) {
-    output << "There aren't any DNS Servers set on " << name << ".\n";
-    return;
-  }
-  for (const std::string& server : found->second) output << server << "\n";
+  printServers(name, found == pinned.services.end() ? std::vector<std::string>{} : found->second, output);
 }
 
 void setServers(const ServiceSystem& system, const std::string& name, const std::vector<std::string>& servers) {
-  checkService(system, name);
+  const NetworkService& service = checkService(system, name);
   if (servers.empty()) throw Refusal{"no DNS servers given for " + name};
   const bool clear = servers.size() == 1 && ::strcasecmp(servers.front().c_str(), "empty") == 0;
   if (!clear) {
     for (const std::string& server : servers) {
       if (!isAddress(server)) throw Refusal{"not an IP address: " + server};
     }
+  }
+  if (system.resolvectl) {
+    if (clear) {
+      resolvectl(system, {"revert", service.device});
+    } else {
+      setLinkServers(system, service.device, servers);
+    }
+    return;
   }
   const ResolverFile file(system.resolverFile);
   PinnedResolver pinned = current(file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,10 +10,13 @@
 
 namespace vessora::netsetup {
 
-// What the commands work on: this system's services and its resolver file.
+// What the commands work on: this system's services and where their DNS
+// servers go: the links of systemd-resolved through `resolvectl` where it
+// runs, else the resolver file.
 struct ServiceSystem {
   std::vector<NetworkService> services;
   std::filesystem::path resolverFile;
+  std::optional<std::filesystem::path> resolvectl;
 };
 
 // The network-service commands our helper runs:

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "testing/temp_folder.h"
+#include "testing/tools/tool_box.h"
 
 namespace vessora::netsetup {
 namespace {
+
+using vessora::testing::ToolBox;
 
 struct ToolRun {
   int status;
@@ -91,6 +94,136 @@ TEST_F(Networksetup, RefusesBadRequestsWithOneLineAndNoChange) {
   const ToolRun unreadable = run({"-setdnsservers", "Ethernet", "198.18.0.1"});
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_TRUE(unreadable.error.starts_with("networksetup: cannot read ")) << unreadable.error;
+}
+
+// Without resolved the resolver file is where servers go; resolvectl is
+// never asked, even when it is at hand.
+TEST_F(Networksetup, WithoutResolvedOnlyTheFileChanges) {
+  const vessora::testing::ToolBox tools(folder_ / "tools", {"resolvectl"});
+  ASSERT_EQ(run({"-setdnsservers", "Ethernet", "198.18.0.1"}).status, 0);
+  EXPECT_EQ(run({"-getdnsservers", "Ethernet"}).output, "198.18.0.1\n");
+  EXPECT_NE(file().find("nameserver 198.18.0.1\n"), std::string::npos);
+  EXPECT_TRUE(tools.calls().empty());
+}
+
+class NetworksetupOnResolved : public Networksetup {
+ protected:
+  void SetUp() override {
+    Networksetup::SetUp();
+    system_.services.push_back({"Ethernet 2", "Ethernet", "enp3s0"});
+    system_.resolvectl = tools_.path("resolvectl");
+  }
+
+  std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& call : tools_.calls()) calls.push_back(call.arguments);
+    return calls;
+  }
+
+  vessora::testing::ToolBox tools_{folder_ / "tools", {"resolvectl"}};
+};
+
+TEST_F(NetworksetupOnResolved, DrivesTheServicesLinkAndLeavesTheFileAlone) {
+  tools_.script({{{"resolvectl", "dns", "eth0"}, "Link 2 (eth0): 10.0.0.1\n", "", 0},
+                 {{"resolvectl", "dns", "enp3s0"}, "Link 3 (enp3s0):\n", "", 0}});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::vector<std::string>> calls;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-setdnsservers", "Ethernet", "198.18.0.1", "2001:db8::1"},
+       {{"dns", "eth0"}, {"dns", "eth0", "198.18.0.1", "2001:db8::1"}, {"domain", "eth0", "~."}},
+       ""},
+      {{"-setdnsservers", "Ethernet 2", "198.18.0.1"},
+       {{"dns", "enp3s0"}, {"dns", "enp3s0", "198.18.0.1"}, {"domain", "enp3s0", "~."}},
+       ""},
+      {{"-setdnsservers", "Ethernet", "Empty"}, {{"revert", "eth0"}}, ""},
+      {{"-setdnsservers", "Ethernet 2", "empty"}, {{"revert", "enp3s0"}}, ""},
+      {{"-getdnsservers", "Ethernet"}, {{"dns", "eth0"}}, "10.0.0.1\n"},
+      {{"-getdnsservers", "Ethernet 2"}, {{"dns", "enp3s0"}}, "There aren't any DNS Servers set on Ethernet 2.\n"},
+  };
+  for (const Case& c : cases) {
+    tools_.clearCalls();
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments[1];
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(calls(), c.calls) << c.arguments[1];
+  }
+  EXPECT_EQ(file(), kOriginal);
+}
+
+TEST_F(NetworksetupOnResolved, GetPrintsTheAddressesOneALine) {
+  tools_.script(
+      {{{"resolvectl", "dns", "wlan0"},
+        "Link 4 (wlan0): 1.1.1.1#one.one.one.one 8.8.8.8 2001:4860:4860::8888\n",
+        "",
+        0}});
+  EXPECT_EQ(run({"-getdnsservers", "Wi-Fi"}).output, "1.1.1.1\n8.8.8.8\n2001:4860:4860::8888\n");
+}
+
+// A failing step ends the command with one line and leaves the link as it
+// was: the servers go back when the routing domain cannot be set.
+TEST_F(NetworksetupOnResolved, AFailingResolvectlRefusesAndLeavesNoHalfChange) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<ToolBox::Rule> script;
+    std::string error;
+    std::vector<std::vector<std::string>> calls;
+  };
+  const Case cases[] = {
+      {{"-setdnsservers", "Ethernet", "198.18.0.1"},
+       {{{"resolvectl", "dns", "eth0", "198.18.0.1"}, "", "Failed to set DNS configuration: Access denied\n", 1},
+        {{"resolvectl", "dns", "eth0"}, "Link 2 (eth0): 10.0.0.1\n", "", 0}},
+       "networksetup: resolvectl dns eth0 failed: Failed to set DNS configuration: Access denied\n",
+       {{"dns", "eth0"}, {"dns", "eth0", "198.18.0.1"}}},
+      {{"-setdnsservers", "Ethernet", "198.18.0.1"},
+       {{{"resolvectl", "dns", "eth0"}, "Link 2 (eth0): 10.0.0.1 10.0.0.2\n", "", 0},
+        {{"resolvectl", "domain"}, "", "Failed to set domain configuration: Access denied\nsecond line\n", 1}},
+       "networksetup: resolvectl domain eth0 failed: Failed to set domain configuration: Access denied\n",
+       {{"dns", "eth0"},
+        {"dns", "eth0", "198.18.0.1"},
+        {"domain", "eth0", "~."},
+        {"dns", "eth0", "10.0.0.1", "10.0.0.2"}}},
+      {{"-setdnsservers", "Ethernet", "198.18.0.1"},
+       {{{"resolvectl", "dns", "eth0"}, "Link 2 (eth0):\n", "", 0}, {{"resolvectl", "domain"}, "", "", 1}},
+       "networksetup: resolvectl domain eth0 failed: exit status 1\n",
+       {{"dns", "eth0"}, {"dns", "eth0", "198.18.0.1"}, {"domain", "eth0", "~."}, {"dns", "eth0", ""}}},
+      {{"-setdnsservers", "Ethernet", "198.18.0.1"},
+       {{{"resolvectl", "dns", "eth0"}, "", "Failed to resolve interface \"eth0\": No such device\n", 1}},
+       "networksetup: resolvectl dns eth0 failed: Failed to resolve interface \"eth0\": No such device\n",
+       {{"dns", "eth0"}}},
+      {{"-setdnsservers", "Ethernet", "Empty"},
+       {{{"resolvectl", "revert"}, "", "Failed to revert interface configuration: Access denied\n", 1}},
+       "networksetup: resolvectl revert eth0 failed: Failed to revert interface configuration: Access denied\n",
+       {{"revert", "eth0"}}},
+      {{"-getdnsservers", "Ethernet"},
+       {{{"resolvectl", "dns"}, "", "Failed to get global data: Connection refused\n", 1}},
+       "networksetup: resolvectl dns eth0 failed: Failed to get global data: Connection refused\n",
+       {{"dns", "eth0"}}},
+  };
+  for (const Case& c : cases) {
+    tools_.script(c.script);
+    tools_.clearCalls();
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(calls(), c.calls) << c.error;
+  }
+  EXPECT_EQ(file(), kOriginal);
+}
+
+TEST_F(NetworksetupOnResolved, RefusesBadInputBeforeAskingResolvectl) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-setdnsservers", "Bluetooth", "198.18.0.1"},
+           {"-getdnsservers", "Bluetooth"},
+           {"-setdnsservers", "Ethernet", "198.18.0.1", "dns.example"},
+           {"-setdnsservers", "Ethernet"}}) {
+    EXPECT_EQ(run(arguments).status, 1);
+  }
+  EXPECT_TRUE(tools_.calls().empty());
 }
 
 TEST_F(Networksetup, ListsTheServiceOrder) {
