@@ -53,9 +53,11 @@ const char* describe(BayeuxClientState state) {
 std::shared_ptr<BayeuxClient> BayeuxClient::make(std::string url, HandshakeSystemChannel::Credentials credentials,
                                                  std::string subscriptionChannel,
                                                  std::weak_ptr<BayeuxClientOutput> output, bool autoReconnect,
-                                                 net::WebSocketFactory socketFactory) {
+                                                 net::WebSocketFactory socketFactory,
+                                                 dispatch::Duration replyDeadline) {
   auto client = std::make_shared<BayeuxClient>(Private{}, std::move(url), std::move(subscriptionChannel),
-                                               std::move(output), autoReconnect, std::move(socketFactory));
+                                               std::move(output), autoReconnect, std::move(socketFactory),
+                                               replyDeadline);
   if (auto token = credentials.values.find(HandshakeSystemChannel::Credentials::accessTokenKey);
       token != credentials.values.end()) {
     client->accessToken_ = token->second;
@@ -73,12 +75,13 @@ std::shared_ptr<BayeuxClient> BayeuxClient::make(std::string url, HandshakeSyste
 
 BayeuxClient::BayeuxClient(Private, std::string url, std::string subscriptionChannel,
                            std::weak_ptr<BayeuxClientOutput> output, bool autoReconnect,
-                           net::WebSocketFactory socketFactory)
+                           net::WebSocketFactory socketFactory, dispatch::Duration replyDeadline)
     : url_(std::move(url)),
       subscriptionChannel_(std::move(subscriptionChannel)),
       output_(std::move(output)),
       autoReconnect_(autoReconnect),
-      socketFactory_(std::move(socketFactory)) {}
+      socketFactory_(std::move(socketFactory)),
+      replyDeadline_(replyDeadline) {}
 
 void BayeuxClient::addSystemChannels(HandshakeSystemChannel::Credentials credentials) {
   std::weak_ptr<BayeuxClient> weak = shared_from_this();
@@ -176,6 +179,32 @@ void BayeuxClient::send(const BayeuxClientChannel& channel, const nlohmann::json
   webSocket_->write(Data(text.begin(), text.end()), [target] {
     dispatch::Queue::main().async([target] { target->notifySent(); });
   });
+  // The server answers these at once; connect replies are held for its long
+  // poll and have no such bound.
+  if (channel == BayeuxClientChannel::handshake() || channel == BayeuxClientChannel::subscribe()) awaitReply(channel);
+}
+
+void BayeuxClient::awaitReply(const BayeuxClientChannel& channel) {
+  const auto request = ++requestCount_;
+  awaitedReplies_[channel.name()] = request;
+  std::weak_ptr<BayeuxClient> weak = shared_from_this();
+  dispatch::Queue::main().asyncAfter(replyDeadline_, [weak, name = channel.name(), request] {
+    if (auto self = weak.lock()) self->replyOverdue(name, request);
+  });
+}
+
+// A server that took the socket but stopped answering would hold the session
+// for ever; its socket is given up as if it had been lost. It is detached
+// before closing, since a hung server may never finish the close either.
+void BayeuxClient::replyOverdue(const std::string& channel, std::uint64_t request) {
+  auto awaited = awaitedReplies_.find(channel);
+  if (awaited == awaitedReplies_.end() || awaited->second != request || !webSocket_) return;
+  diagnostics::report(diagnostics::Level::info, kSubsystem, "no reply on " + channel + " in time, dropping the socket");
+  awaitedReplies_.clear();
+  auto socket = std::move(webSocket_);
+  socket->setReceiver({});
+  socket->close(net::WebSocket::normalClosure);
+  setState(BayeuxClientState::disconnected);
 }
 
 void BayeuxClient::setClientID(const std::string& clientID) {
@@ -195,6 +224,7 @@ void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
       break;
     case Kind::closed:
     case Kind::cancelled:
+      awaitedReplies_.clear();
       webSocket_.reset();
       setState(BayeuxClientState::disconnected);
       break;
@@ -232,6 +262,7 @@ void BayeuxClient::receive(const std::string& frame) {
     deliver(frame, *message);
     return;
   }
+  awaitedReplies_.erase(envelope->channel);
   channel(BayeuxClientChannel(envelope->channel))->handle(*inner);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,14 @@ class BayeuxClient final : public BayeuxChannelTransport,
 
  public:
   // With `autoReconnect` a lost socket is replaced after the back-off delay.
+  // A handshake or subscribe request still unanswered after `replyDeadline`
+  // closes its socket, which then counts as lost.
   static std::shared_ptr<BayeuxClient> make(std::string url, HandshakeSystemChannel::Credentials credentials,
                                             std::string subscriptionChannel, std::weak_ptr<BayeuxClientOutput> output,
-                                            bool autoReconnect, net::WebSocketFactory socketFactory);
+                                            bool autoReconnect, net::WebSocketFactory socketFactory,
+                                            dispatch::Duration replyDeadline = ReconnectBackoff::replyDeadline);
   BayeuxClient(Private, std::string url, std::string subscriptionChannel, std::weak_ptr<BayeuxClientOutput> output,
-               bool autoReconnect, net::WebSocketFactory socketFactory);
+               bool autoReconnect, net::WebSocketFactory socketFactory, dispatch::Duration replyDeadline);
 
   // Opens a new socket when there is none and the client is disconnected or
   // in error; does nothing otherwise.
@@ -69,6 +73,8 @@ class BayeuxClient final : public BayeuxChannelTransport,
   void stateChanged(BayeuxClientState state);
   void resetChannels();
   void scheduleReconnect();
+  void awaitReply(const BayeuxClientChannel& channel);
+  void replyOverdue(const std::string& channel, std::uint64_t request);
   void receive(const std::string& frame);
   void deliver(const std::string& frame, const coding::Decoder& message);
 
@@ -85,6 +91,12 @@ class BayeuxClient final : public BayeuxChannelTransport,
   const net::WebSocketFactory socketFactory_;
   ReconnectBackoff backoff_;
   bool reconnectPending_ = false;
+  const dispatch::Duration replyDeadline_;
+  // The channels whose last request still waits for its reply, each with
+  // the number of that request, so a late timer of an answered or older
+  // request finds nothing to do.
+  std::map<std::string, std::uint64_t> awaitedReplies_;
+  std::uint64_t requestCount_ = 0;
 };
 
 }  // namespace vessora

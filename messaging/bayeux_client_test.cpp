@@ -155,6 +155,7 @@ TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
 TEST_F(BayeuxClientTest, ErrorKeepsTheSocketUntilItCloses) {
   auto client = makeClient();
   bringUp(*client);
+  sockets.last().sendText(kSubscribeReply);
   sockets.last().send(Kind::error);
   clock.advance(dispatch::seconds(120));
   EXPECT_EQ(client->state(), BayeuxClientState::error);
@@ -230,6 +231,98 @@ TEST_F(BayeuxClientTest, HandshakeStartsTheScheduleOver) {
   const auto before = sockets.sockets.size();
   clock.advance(dispatch::seconds(1));
   EXPECT_EQ(sockets.sockets.size(), before + 1);
+}
+
+// Opens every socket the client asks for and never answers anything on it;
+// returns when each socket was opened, in seconds after the first one.
+std::vector<double> silentServerAttempts(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets,
+                                         double span) {
+  std::vector<double> times{0};
+  const auto start = clock.clock().now();
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  std::size_t seen = sockets.sockets.size();
+  while (clock.clock().now() - start < dispatch::seconds(span)) {
+    clock.advance(dispatch::seconds(0.5));
+    if (sockets.sockets.size() > seen) {
+      seen = sockets.sockets.size();
+      times.push_back(std::chrono::duration<double>(clock.clock().now() - start).count());
+      sockets.last().send(Kind::opened);
+      clock.runUntilIdle();
+    }
+  }
+  return times;
+}
+
+TEST_F(BayeuxClientTest, UnansweredHandshakeDropsTheSocketAtTheDeadline) {
+  auto client = makeClient();
+  client->connect();
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  ASSERT_EQ(channelsWritten(sockets.last()), std::vector<std::string>{"/meta/handshake"});
+
+  clock.advance(ReconnectBackoff::replyDeadline - dispatch::seconds(0.5));
+  EXPECT_TRUE(sockets.last().closes.empty()) << "still within the deadline";
+  clock.advance(dispatch::seconds(0.5));
+  EXPECT_EQ(sockets.last().closes, (std::vector<std::optional<std::uint16_t>>{net::WebSocket::normalClosure}));
+  EXPECT_EQ(client->webSocket(), nullptr);
+  EXPECT_EQ(client->state(), BayeuxClientState::disconnected);
+  EXPECT_EQ(sockets.sockets.size(), 1u) << "the next attempt waits for the back-off";
+
+  sockets.sockets.front()->send(Kind::closed);
+  clock.advance(dispatch::seconds(0.5));
+  EXPECT_EQ(sockets.sockets.size(), 1u) << "the detached socket's own close changes nothing";
+  clock.advance(dispatch::seconds(0.5));
+  EXPECT_EQ(sockets.sockets.size(), 2u);
+}
+
+TEST_F(BayeuxClientTest, ServerThatNeverAnswersIsRetriedAtADoublingPace) {
+  auto client = makeClient();
+  client->connect();
+  // Each attempt waits out the deadline, then a delay twice the last.
+  EXPECT_EQ(silentServerAttempts(clock, sockets, 60), (std::vector<double>{0, 11, 23, 37, 55}));
+  for (std::size_t i = 0; i + 1 < sockets.sockets.size(); ++i) {
+    EXPECT_EQ(sockets.sockets[i]->closes.size(), 1u) << "socket " << i;
+  }
+}
+
+TEST_F(BayeuxClientTest, UnansweredSubscribeDropsTheSocketAndTheScheduleStartsOver) {
+  auto client = makeClient();
+  bringUp(*client);
+  clock.advance(ReconnectBackoff::replyDeadline);
+  EXPECT_EQ(sockets.last().closes.size(), 1u);
+  EXPECT_EQ(client->state(), BayeuxClientState::disconnected);
+  clock.advance(dispatch::seconds(1));
+  EXPECT_EQ(sockets.sockets.size(), 2u) << "the handshake had succeeded, so the first delay again";
+}
+
+TEST_F(BayeuxClientTest, RepliesInTimeCancelTheDeadline) {
+  auto client = makeClient();
+  client->connect();
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  clock.advance(ReconnectBackoff::replyDeadline - dispatch::seconds(1));
+  sockets.last().sendText(kHandshakeReply);
+  clock.runUntilIdle();
+  clock.advance(ReconnectBackoff::replyDeadline - dispatch::seconds(1));
+  sockets.last().sendText(kSubscribeReply);
+  clock.advance(dispatch::seconds(600));
+
+  EXPECT_TRUE(sockets.last().closes.empty());
+  EXPECT_EQ(sockets.sockets.size(), 1u);
+  EXPECT_EQ(client->state(), BayeuxClientState::connected);
+}
+
+TEST_F(BayeuxClientTest, ReplyDeadlineIsTheCallersToChoose) {
+  auto client = BayeuxClient::make("wss://push.test/faye", {"jo", "secret-token"}, kChannel, output, true,
+                                   sockets.factory(), dispatch::seconds(2));
+  client->connect();
+  sockets.last().send(Kind::opened);
+  clock.runUntilIdle();
+  clock.advance(dispatch::seconds(1.5));
+  EXPECT_TRUE(sockets.last().closes.empty());
+  clock.advance(dispatch::seconds(0.5));
+  EXPECT_EQ(sockets.last().closes.size(), 1u);
 }
 
 TEST_F(BayeuxClientTest, WithoutReconnectItStaysDisconnected) {

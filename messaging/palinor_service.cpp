@@ -73,7 +73,7 @@ std::shared_ptr<BayeuxClient> PalinorService::makeClient(const Credentials& cred
   auto channel = privateChannelName(credentials.username, settings_.channelKey, settings_.channelIV);
   if (!channel) return nullptr;
   auto client = BayeuxClient::make(settings_.endpoint, HandshakeSystemChannel::Credentials(credentials.username, credentials.token),
-                                   *channel, weak_from_this(), true, socketFactory_);
+                                   *channel, weak_from_this(), true, socketFactory_, settings_.replyDeadline);
   std::weak_ptr<PalinorService> weak = weak_from_this();
   client->stateEmitter().subscribe([weak](BayeuxClientState state) {
     diagnostics::report(diagnostics::Level::debug, "push", std::string("BayeuxClient: ") + describe(state));

@@ -131,38 +131,50 @@ TEST_F(PushIntegrationTest, MessagesArriveAndTheSessionComesBackAfterTheServerRe
   EXPECT_EQ(center.shown().size(), 1u) << "the newer notice takes the older one's place";
 }
 
-// Counts the sockets the client opens while `span` of real time passes, and
-// the processor time that took.
-std::pair<int, double> attemptsAndCpu(BayeuxClient& client, std::chrono::milliseconds span) {
-  int attempts = 0;
-  client.stateEmitter().subscribe([&attempts](BayeuxClientState state) {
-    if (state == BayeuxClientState::preparing) ++attempts;
+// When the client opened each socket while `span` of real time passed, in
+// seconds from the start, and the processor time that took.
+struct Attempts {
+  std::vector<double> times;
+  double cpu = 0;
+};
+
+Attempts attemptsDuring(BayeuxClient& client, std::chrono::milliseconds span) {
+  auto times = std::make_shared<std::vector<double>>();
+  const auto start = std::chrono::steady_clock::now();
+  client.stateEmitter().subscribe([times, start](BayeuxClientState state) {
+    if (state == BayeuxClientState::preparing) {
+      times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     return true;
   });
   const double before = cpuSeconds();
   MainRunLoop::runUntil([] { return false; }, span);
-  return {attempts, cpuSeconds() - before};
+  return {*times, cpuSeconds() - before};
 }
 
 TEST_F(PushIntegrationTest, AnUnreachableServerIsRetriedAtAGrowingPaceWithoutBusyLoop) {
   ASSERT_NO_FATAL_FAILURE(build("wss://127.0.0.1:" + std::to_string(testing::closedLocalPort()) + "/faye"));
   // The first attempt went out at sign-in; later ones 1, 3 and 7 s after it.
-  const auto [attempts, cpu] = attemptsAndCpu(*service->bayeuxClient(), 7500ms);
-  EXPECT_GE(attempts, 3);
-  EXPECT_LE(attempts, 4);
+  const auto [times, cpu] = attemptsDuring(*service->bayeuxClient(), 7500ms);
+  EXPECT_GE(times.size(), 3u);
+  EXPECT_LE(times.size(), 4u);
   EXPECT_LT(cpu, 2.0) << "waiting between attempts costs next to nothing";
 }
 
-TEST_F(PushIntegrationTest, AServerThatNeverAnswersTheHandshakeLeavesTheClientWaitingQuietly) {
+TEST_F(PushIntegrationTest, AServerThatNeverAnswersTheHandshakeIsRetriedAtAGrowingPaceWithoutBusyLoop) {
   testing::FayePeer peer(0, "server", true);
   ASSERT_NE(peer.port(), 0);
+  settings.replyDeadline = 300ms;
   ASSERT_NO_FATAL_FAILURE(build(peer.endpoint()));
   ASSERT_TRUE(MainRunLoop::runUntil(
       [&] { return service->bayeuxClient()->state() == BayeuxClientState::handshake; }, 20s));
-  const auto [attempts, cpu] = attemptsAndCpu(*service->bayeuxClient(), 3s);
-  EXPECT_EQ(attempts, 0);
-  EXPECT_EQ(service->bayeuxClient()->state(), BayeuxClientState::handshake);
-  EXPECT_LT(cpu, 1.0);
+  // Each socket is given up 0.3 s after its handshake; the waits after that
+  // are 1 s and 2 s, so new sockets about 1.3 and 3.6 s on, the next near 7.9 s.
+  const auto [times, cpu] = attemptsDuring(*service->bayeuxClient(), 5s);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_GT(times[0], 1.0);
+  EXPECT_GT(times[1] - times[0], 2.0) << "the second wait is the longer";
+  EXPECT_LT(cpu, 1.0) << "waiting on a silent server costs next to nothing";
 }
 
 TEST_F(PushIntegrationTest, CertificatesThatDoNotProveTheServerAreRefused) {

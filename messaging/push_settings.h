@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "messaging/reconnect_backoff.h"
 #include "platform/base/result.h"
 #include "platform/coding/decoder.h"
 
@@ -18,6 +19,9 @@ struct PushSettings {
   std::string channelIV = "Vx7qLm2Rt9KpW4sZ";
   // Authorities to trust for the endpoint instead of the system's.
   std::optional<std::string> caFile;
+  // How long the client waits for a handshake or subscribe reply. Not a
+  // deployment key: only a rig that needs a quicker verdict changes it.
+  dispatch::Duration replyDeadline = ReconnectBackoff::replyDeadline;
 
   static Result<PushSettings> decode(const coding::Decoder& decoder);
 

@@ -11,6 +11,9 @@ class ReconnectBackoff {
  public:
   static constexpr dispatch::Duration first = std::chrono::seconds(1);
   static constexpr dispatch::Duration ceiling = std::chrono::seconds(60);
+  // How long a request that expects a prompt answer may go unanswered
+  // before its socket counts as lost and the schedule takes over.
+  static constexpr dispatch::Duration replyDeadline = std::chrono::seconds(10);
 
   // The delay before the next attempt; each call moves one step on.
   dispatch::Duration nextDelay();
