@@ -11,6 +11,7 @@
 #include "helpers/daemon/helper_settings.h"
 #include "helpers/hive/caller_file.h"
 #include "helpers/hive/hive_folder.h"
+#include "helpers/hive/open_vpn_record.h"
 
 namespace vessora {
 
@@ -24,6 +25,8 @@ struct HiveEnvironment {
   hive::CallerFolders callerFolders;
   // Where those files are copied before root's tools read them.
   std::shared_ptr<const hive::HiveFolder> folder;
+  // Where the daemon notes the OpenVPN it runs; none keeps no note.
+  std::shared_ptr<hive::OpenVPNRecord> openVPNRecord;
   helpers::SystemVersion systemVersion;
   // The information property list the daemon carries.
   std::string_view infoPlist;

@@ -1,5 +1,7 @@
 #include "helpers/hive/intercomm_open_vpn.h"
 
+#include <atomic>
+
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
 #include "intercomm/intercomm_services.h"
@@ -60,17 +62,25 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
   // The lock is held until the handle is stored, so an end reported at once
   // finds the child it belongs to. OpenVPN may read the credentials again
   // whenever it renegotiates: the copies go only when it has ended.
+  // The child's id reaches its end handler only once it is noted: an end
+  // that comes first leaves a note whose process is gone, which the next
+  // hive passes over.
+  auto noted = std::make_shared<std::atomic<pid_t>>(0);
   auto started = system::RunningCommand::start(
       environment_.tools.sudo,
       {ovpnPath, "--config", (*config)->path().string(), "--auth-user-pass", (*credentials)->path().string()},
       {forward("$>>>"), forward("E>>>"),
-       [weak, generation, log = environment_.log, files = std::pair{*config, *credentials}](int status) mutable {
+       [weak, generation, log = environment_.log, record = environment_.openVPNRecord, noted,
+        files = std::pair{*config, *credentials}](int status) mutable {
          files = {};
+         if (const pid_t pid = noted->load(); record && pid > 0) record->forget(pid);
          if (auto self = weak.lock()) self->childEnded(generation, status);
          if (log) log("openvpn child of start " + std::to_string(generation) + " ended with status " + std::to_string(status));
        }});
   if (!started) return completion(intercomm::hiveError(kCannotStart));
   command_ = *started;
+  // A hive killed now leaves this child running; the next one stops it.
+  if (environment_.openVPNRecord && environment_.openVPNRecord->write(command_->pid())) noted->store(command_->pid());
   lock.unlock();
   completion(std::nullopt);
 }

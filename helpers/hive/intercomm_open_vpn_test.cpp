@@ -123,6 +123,40 @@ TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
   awaitEndOfStart(2);
 }
 
+TEST_F(IntercommOpenVPNTest, TheRunningChildIsNotedForTheNextHiveUntilItEnds) {
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  environment.openVPNRecord = std::make_shared<OpenVPNRecord>(folder_ / "note");
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  const auto noted = OpenVPNRecord(folder_ / "note").read();
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(processStartTime(noted->pid), noted->startTime);
+
+  EXPECT_EQ(disconnect(), std::nullopt);
+  awaitEndOfStart(1);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "note"));
+}
+
+TEST_F(IntercommOpenVPNTest, TheNextHiveStopsTheNotedChild) {
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  environment.openVPNRecord = std::make_shared<OpenVPNRecord>(folder_ / "note");
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+
+  EXPECT_TRUE(OpenVPNRecord(folder_ / "note").stopLeftover(std::chrono::seconds(5)));
+  awaitEndOfStart(1);
+  EXPECT_FALSE(isConnected());
+  const auto calls = bundle_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].signal, SIGTERM) << "the request reaches OpenVPN through sudo";
+}
+
 TEST_F(IntercommOpenVPNTest, OnlyTheInstallationsOpenVPNRuns) {
   ToolBox outside(folder_ / "elsewhere", {"openvpn"}, ToolBox::Install::copy);
   const auto macOS = std::filesystem::canonical(contents_ / "MacOS");

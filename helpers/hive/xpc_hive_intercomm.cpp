@@ -14,6 +14,12 @@ namespace vessora {
 
 std::shared_ptr<XPCHiveIntercomm> XPCHiveIntercomm::shared;
 
+namespace {
+constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
+// OpenVPN may tell its server goodbye before it ends.
+constexpr auto kLeftoverGrace = std::chrono::seconds(5);
+}  // namespace
+
 XPCHiveIntercomm::XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log)
     : settings_(std::move(settings)), log_(std::move(log)) {}
 
@@ -28,6 +34,12 @@ bool XPCHiveIntercomm::start() {
     return false;
   }
   folder_ = *folder;
+  // Beside the hive's own folder, whose name is new with every start, where
+  // the next start looks.
+  openVPNRecord_ = std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kOpenVPNRecordName);
+  if (const auto stopped = openVPNRecord_->stopLeftover(kLeftoverGrace); stopped && log_) {
+    log_("stopped the openvpn (process " + std::to_string(stopped->pid) + ") a previous hive left running");
+  }
   auto made = helpers::listenForApplication(std::string(intercomm::kHiveServiceName), settings_);
   if (!made) return false;
   listener = *made;
@@ -45,6 +57,7 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
   environment.callerFolders = {peer.uid, settings_.rulesFoldersFor(peer.uid)};
   environment.folder = folder_;
+  environment.openVPNRecord = openVPNRecord_;
   environment.systemVersion = settings_.systemVersion;
   environment.infoPlist = hive::infoPlist();
   environment.log = log_;

@@ -14,7 +14,8 @@ struct PeerCredentials;
 
 namespace vessora::hive {
 class HiveFolder;
-}
+class OpenVPNRecord;
+}  // namespace vessora::hive
 
 namespace vessora {
 
@@ -29,8 +30,9 @@ class XPCHiveIntercomm {
   XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log);
   ~XPCHiveIntercomm();
 
-  // Makes the hive's own folder and listens on the hive's service; false
-  // when either cannot be made.
+  // Makes the hive's own folder, stops the OpenVPN a killed predecessor left
+  // running, and listens on the hive's service; false when the folder or
+  // the listener cannot be made.
   bool start();
   bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
 
@@ -42,6 +44,7 @@ class XPCHiveIntercomm {
   helpers::HelperSettings settings_;
   std::function<void(const std::string&)> log_;
   std::shared_ptr<const hive::HiveFolder> folder_;
+  std::shared_ptr<hive::OpenVPNRecord> openVPNRecord_;
 };
 
 }  // namespace vessora

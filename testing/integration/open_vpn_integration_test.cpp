@@ -132,6 +132,7 @@ TEST_F(OpenVPNIntegrationTest, AKilledHiveIsReportedAsADropAndTheNextHiveStopsIt
   EXPECT_FALSE(rig_->clientProcesses().empty()) << "the killed hive's OpenVPN outlives it";
 
   startHive();
+  EXPECT_TRUE(noOpenVPNLeft()) << "the new hive stops the orphan before anything connects\n" << hiveOutput();
   ASSERT_TRUE(service_->connect(configuration("UDP", OpenVPNRig::kPassword)));
   ASSERT_TRUE(reaches("connected")) << hiveOutput();
   EXPECT_EQ(service_->interface(), "tun0") << "the orphan still holds the tunnel device";

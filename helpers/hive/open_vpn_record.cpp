@@ -1,0 +1,128 @@
+#include "helpers/hive/open_vpn_record.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/base/descriptor.h"
+#include "platform/system/atomic_file.h"
+
+namespace vessora::hive {
+
+namespace {
+
+// A note is two numbers; anything longer was not written by us.
+constexpr std::size_t kMaxNoteSize = 64;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool stillRuns(const ProcessStart& process) { return processStartTime(process.pid) == process.startTime; }
+
+bool awaitEnd(const ProcessStart& process, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (stillRuns(process)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stream, line)) return std::nullopt;
+  // The name in parentheses may hold spaces and parentheses itself; the
+  // fields that follow start after the last closing one: state is field 3,
+  // the start time field 22.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") return std::nullopt;
+  std::string field;
+  for (int number = 4; number <= 22 && fields >> field; ++number) {
+    if (number == 22) return parseNumber<std::uint64_t>(field);
+  }
+  return std::nullopt;
+}
+
+bool OpenVPNRecord::write(pid_t pid) {
+  const auto started = processStartTime(pid);
+  if (!started) return false;
+  const ProcessStart process{pid, *started};
+  std::lock_guard lock(mutex_);
+  if (!system::writeFileAtomically(file_, std::to_string(pid) + " " + std::to_string(*started) + "\n")) return false;
+  written_ = process;
+  return true;
+}
+
+void OpenVPNRecord::forget(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  if (!written_ || written_->pid != pid) return;
+  ::unlink(file_.c_str());
+  written_.reset();
+}
+
+std::optional<ProcessStart> OpenVPNRecord::read() const {
+  Descriptor fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info{};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::nullopt;
+  }
+  std::array<char, kMaxNoteSize + 1> buffer{};
+  ssize_t size;
+  do {
+    size = ::read(fd.get(), buffer.data(), buffer.size());
+  } while (size < 0 && errno == EINTR);
+  if (size <= 0 || static_cast<std::size_t>(size) > kMaxNoteSize) return std::nullopt;
+  std::string_view text(buffer.data(), static_cast<std::size_t>(size));
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto pid = parseNumber<pid_t>(text.substr(0, space));
+  const auto startTime = parseNumber<std::uint64_t>(text.substr(space + 1));
+  if (!pid || *pid <= 0 || !startTime) return std::nullopt;
+  return ProcessStart{*pid, *startTime};
+}
+
+std::optional<ProcessStart> OpenVPNRecord::stopLeftover(std::chrono::milliseconds grace) {
+  const auto noted = read();
+  std::optional<ProcessStart> stopped;
+  // The start time is checked again right before each signal, so an id
+  // that has gone to another process is left alone.
+  if (noted && stillRuns(*noted) && ::kill(noted->pid, SIGTERM) == 0) {
+    stopped = noted;
+    if (!awaitEnd(*noted, grace) && stillRuns(*noted)) {
+      ::kill(noted->pid, SIGKILL);
+      awaitEnd(*noted, grace);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  ::unlink(file_.c_str());
+  written_.reset();
+  return stopped;
+}
+
+}  // namespace vessora::hive
