@@ -34,17 +34,20 @@ function(vessora_program name)
 endfunction()
 
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
-#              [RUN_THROUGH wrapper])
+#              [RUN_THROUGH wrapper] [TIMEOUT seconds])
 # TSAN marks a test that also runs in the ThreadSanitizer build; that build
 # registers nothing else. RUN_THROUGH names a script that sets up a real peer
 # (a session bus, a keyring) and then runs the test program it is given.
 function(vessora_test name)
-  cmake_parse_arguments(ARG "TSAN" "LABEL;RUN_THROUGH" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "LABEL;RUN_THROUGH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(VESSORA_TSAN_SUBSET AND NOT ARG_TSAN)
     return()
   endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -61,7 +64,7 @@ function(vessora_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp")
 endfunction()
 
