@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "platform/networksetup/networksetup_tool.h"
 #include "platform/networksetup/resolved_link.h"
@@ -13,9 +14,12 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::path("/sys/class/net") / name / "wireless", ignored);
   };
+  // Asking whether resolved runs costs a `resolvectl` run: only the DNS
+  // commands need the answer.
+  const bool touchesDNS = argc > 1 && std::string_view(argv[1]) != "-listnetworkserviceorder";
   netsetup::ServiceSystem system{
       netsetup::networkServices(netsetup::hardwareLinks(links.output, isWireless),
                                 pf::InterfaceFacts::read().defaultRoute),
-      "/etc/resolv.conf", netsetup::resolvedControl({})};
+      "/etc/resolv.conf", touchesDNS ? netsetup::resolvedControl({}) : std::nullopt};
   return netsetup::runNetworksetup(std::vector<std::string>(argv + 1, argv + argc), system, std::cout, std::cerr);
 }
