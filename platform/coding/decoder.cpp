@@ -1,13 +1,18 @@
 #include "platform/coding/decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "platform/coding/json_tree.h"
 
 namespace vessora::coding {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Kind = DecodingError::Kind;
 
 // "a string", "an array", ... for error texts.
@@ -42,14 +47,65 @@ bool isWholeIn(double value, double low, double high) {
 
 }  // namespace
 
-Decoder::Decoder(std::shared_ptr<const Json> document, const Json* node, CodingPath path)
-    : document_(std::move(document)), node_(node), path_(std::move(path)) {}
+// The parsed document, and where each of its values sits in it. Values
+// never move once parsed, so a value's address names it; the map from each
+// value to its container is made at the first error only.
+struct Decoder::Document {
+  struct Step {
+    const Json* container;
+    std::variant<std::string_view, std::size_t> key;  // views into `root`'s keys
+  };
+
+  explicit Document(Json parsed) : root(std::move(parsed)) {}
+
+  CodingPath pathOf(const Json* node) {
+    std::call_once(stepsMade, [this] { makeSteps(); });
+    CodingPath path;
+    for (auto step = steps.find(node); step != steps.end(); step = steps.find(step->second.container)) {
+      if (const auto* key = std::get_if<std::string_view>(&step->second.key)) {
+        path.emplace_back(std::string(*key));
+      } else {
+        path.emplace_back(std::get<std::size_t>(step->second.key));
+      }
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  }
+
+  const Json root;
+
+ private:
+  // Iterative: a hostile document may nest deeper than the stack allows.
+  void makeSteps() {
+    std::vector<const Json*> pending{&root};
+    while (!pending.empty()) {
+      const Json* container = pending.back();
+      pending.pop_back();
+      if (container->is_object()) {
+        for (auto member = container->begin(); member != container->end(); ++member) {
+          steps.emplace(&*member, Step{container, std::string_view(member.key())});
+          pending.push_back(&*member);
+        }
+      } else if (container->is_array()) {
+        for (std::size_t index = 0; index < container->size(); ++index) {
+          steps.emplace(&(*container)[index], Step{container, index});
+          pending.push_back(&(*container)[index]);
+        }
+      }
+    }
+  }
+
+  std::once_flag stepsMade;
+  std::unordered_map<const Json*, Step> steps;
+};
+
+Decoder::Decoder(std::shared_ptr<Document> document, const Json* node) : document_(std::move(document)), node_(node) {}
 
 Result<Decoder> Decoder::parse(std::string_view data) {
   try {
-    auto document = std::make_shared<const Json>(Json::parse(data.begin(), data.end()));
-    const Json* root = document.get();
-    return Decoder(std::move(document), root, {});
+    auto document = std::make_shared<Document>(parseJSONTree(data));
+    const Json* root = &document->root;
+    return Decoder(std::move(document), root);
   } catch (const Json::parse_error& e) {
     // The parser's own text quotes the input, which may hold secrets; the
     // position is enough to find the fault.
@@ -62,8 +118,10 @@ Result<Decoder> Decoder::parse(std::string_view data) {
 
 bool Decoder::isNull() const { return node_->is_null(); }
 
+CodingPath Decoder::codingPath() const { return document_->pathOf(node_); }
+
 DecodingError Decoder::error(Kind kind, std::string debugDescription) const {
-  return DecodingError{kind, path_, std::move(debugDescription)};
+  return DecodingError{kind, codingPath(), std::move(debugDescription)};
 }
 
 DecodingError Decoder::mismatch(std::string_view expected) const {
@@ -72,12 +130,6 @@ DecodingError Decoder::mismatch(std::string_view expected) const {
   }
   return error(Kind::typeMismatch,
                "Expected to decode " + std::string(expected) + " but found " + describeType(*node_) + " instead.");
-}
-
-Decoder Decoder::child(const Json& node, CodingKey key) const {
-  CodingPath path = path_;
-  path.push_back(std::move(key));
-  return Decoder(document_, &node, std::move(path));
 }
 
 Result<bool> Decoder::decodeBool() const {
@@ -158,7 +210,7 @@ Result<std::vector<Decoder>> Decoder::elements() const {
   if (!node_->is_array()) return mismatch("Array");
   std::vector<Decoder> elements;
   elements.reserve(node_->size());
-  for (std::size_t index = 0; index < node_->size(); ++index) elements.push_back(child((*node_)[index], index));
+  for (std::size_t index = 0; index < node_->size(); ++index) elements.push_back(child((*node_)[index]));
   return elements;
 }
 
@@ -166,27 +218,27 @@ Result<std::vector<std::pair<std::string, Decoder>>> Decoder::members() const {
   if (!node_->is_object()) return mismatch("Dictionary");
   std::vector<std::pair<std::string, Decoder>> members;
   members.reserve(node_->size());
-  for (const auto& [key, value] : node_->items()) members.emplace_back(key, child(value, key));
+  for (const auto& [key, value] : node_->items()) members.emplace_back(key, child(value));
   return members;
 }
 
 Result<Decoder> Decoder::member(std::string_view key) const {
   if (!node_->is_object()) return mismatch("Dictionary");
-  const auto it = node_->find(std::string(key));
+  const auto it = node_->find(key);
   if (it == node_->end()) {
-    CodingPath path = path_;
+    CodingPath path = codingPath();
     path.emplace_back(std::string(key));
     return DecodingError{Kind::keyNotFound, std::move(path), "No value associated with key \"" + std::string(key) + "\"."};
   }
   // A null value is handed on: whether it is acceptable is the value type's call.
-  return child(*it, std::string(key));
+  return child(*it);
 }
 
 Result<std::optional<Decoder>> Decoder::memberIfPresent(std::string_view key) const {
   if (!node_->is_object()) return mismatch("Dictionary");
-  const auto it = node_->find(std::string(key));
+  const auto it = node_->find(key);
   if (it == node_->end() || it->is_null()) return Result<std::optional<Decoder>>(std::optional<Decoder>());
-  return Result<std::optional<Decoder>>(std::optional<Decoder>(child(*it, std::string(key))));
+  return Result<std::optional<Decoder>>(std::optional<Decoder>(child(*it)));
 }
 
 }  // namespace vessora::coding

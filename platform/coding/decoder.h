@@ -50,7 +50,9 @@ class Decoder {
   // with dataCorrupted.
   static Result<Decoder> parse(std::string_view data);
 
-  const CodingPath& codingPath() const { return path_; }
+  // Worked out from the document on demand: decoding that succeeds never
+  // pays for paths.
+  CodingPath codingPath() const;
   bool isNull() const;
 
   template <Decodable T>
@@ -93,13 +95,14 @@ class Decoder {
   DecodingError error(DecodingError::Kind kind, std::string debugDescription) const;
 
  private:
-  Decoder(std::shared_ptr<const nlohmann::json> document, const nlohmann::json* node, CodingPath path);
-  Decoder child(const nlohmann::json& node, CodingKey key) const;
+  struct Document;
+
+  Decoder(std::shared_ptr<Document> document, const nlohmann::ordered_json* node);
+  Decoder child(const nlohmann::ordered_json& node) const { return Decoder(document_, &node); }
   DecodingError mismatch(std::string_view expected) const;
 
-  std::shared_ptr<const nlohmann::json> document_;
-  const nlohmann::json* node_;
-  CodingPath path_;
+  std::shared_ptr<Document> document_;
+  const nlohmann::ordered_json* node_;
 };
 
 // Parses `data` and decodes its top-level value as a T.

@@ -98,8 +98,27 @@ TEST(DecoderTest, StrictnessTable) {
       {R"({"id":1,"name":"n","email":5})", outcome<Account>, "typeMismatch at email"},
       {"[1]", outcome<Account>, "typeMismatch at <root>"},
       {R"([{"id":1,"name":"a"},{"name":"b"}])", outcome<std::vector<Account>>, "keyNotFound at [1].id"},
+      {R"({"x":[],"all":[{"id":1,"name":"a"},{"id":2,"name":[]}]})", outcome<std::map<std::string, std::vector<Account>>>,
+       "typeMismatch at all[1].name"},
+
+      // A repeated key counts once, with its last value.
+      {R"({"id":1,"name":"a","name":"b"})", outcome<Account>, "ok 1/b/-"},
+      {R"({"id":1,"name":"a","name":2})", outcome<Account>, "typeMismatch at name"},
+      {R"({"b":1,"a":2,"b":3})", outcome<std::map<std::string, int>>, "ok { (\"a\", 2), (\"b\", 3) }"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.expected) << c.json;
+}
+
+TEST(DecoderTest, RepeatedKeysOfALargeObjectKeepTheLastValue) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k5\":99,\"k39\":-1}";
+  auto decoded = decodeJSON<std::map<std::string, int>>(text);
+  ASSERT_TRUE(decoded.isSuccess());
+  EXPECT_EQ(decoded->size(), 40u);
+  EXPECT_EQ(decoded->at("k5"), 99);
+  EXPECT_EQ(decoded->at("k39"), -1);
+  EXPECT_EQ(decoded->at("k6"), 6);
 }
 
 TEST(DecoderTest, MalformedInputIsDataCorruptedWithoutEchoingIt) {

@@ -1,0 +1,128 @@
+#include "platform/coding/json_tree.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vessora::coding {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Members = Json::object_t;
+
+// Below this many members, comparing every pair is cheaper than sorting.
+constexpr std::size_t kPairwiseLimit = 16;
+
+bool repeatsAKey(const Members& members) {
+  if (members.size() <= kPairwiseLimit) {
+    for (auto a = members.begin(); a != members.end(); ++a) {
+      for (auto b = std::next(a); b != members.end(); ++b) {
+        if (a->first == b->first) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string_view> keys;
+  keys.reserve(members.size());
+  for (const auto& member : members) keys.emplace_back(member.first);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+void keepLastValueOfRepeatedKeys(Members& members) {
+  if (members.size() < 2 || !repeatsAKey(members)) return;
+  Members unique;
+  std::unordered_map<std::string_view, std::size_t> placeOf;  // views into `members`, left untouched
+  for (auto& [key, value] : members) {
+    const auto [place, isNew] = placeOf.emplace(key, unique.size());
+    if (isNew) {
+      unique.emplace_back(key, std::move(value));
+    } else {
+      std::next(unique.begin(), static_cast<std::ptrdiff_t>(place->second))->second = std::move(value);
+    }
+  }
+  members = std::move(unique);
+}
+
+// Builds the tree from the parser's events. Members are appended without a
+// lookup; repeats are settled once an object is complete.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(std::move(value)); }
+
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool key(Json::string_t& key) {
+    auto& members = open_.back()->get_ref<Members&>();
+    members.emplace_back(std::move(key), nullptr);
+    member_ = &members.back().second;
+    return true;
+  }
+  bool end_object() {
+    keepLastValueOfRepeatedKeys(open_.back()->get_ref<Members&>());
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  template <typename Value>
+  Json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      auto& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.emplace_back(std::forward<Value>(value));
+      return &elements.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  template <typename Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+
+  bool open(Json::value_t type) {
+    open_.push_back(place(type));
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the objects and arrays not yet closed, innermost last
+  Json* member_ = nullptr;   // the value slot of the key just read
+};
+
+}  // namespace
+
+Json parseJSONTree(std::string_view text) {
+  Json root;
+  TreeBuilder builder(root);
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  return root;
+}
+
+}  // namespace vessora::coding
