@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/appkit/test_support.h"
 
 namespace vessora {
@@ -49,7 +51,10 @@ TEST_F(WindowMenuItemTest, EveryItemIsANewRowAndCopiesAreTheSameRow) {
 TEST_F(WindowMenuItemTest, DescribesItselfByTitleAndIdOrAsASeparator) {
   const auto item = WindowMenuItem::general("Automatic", nullptr, nullptr, true, nullptr);
   EXPECT_EQ(item.debugDescription(), "title: Automatic, id: " + item.id.string());
-  EXPECT_EQ(item.id.string(), UUID::parse(item.id.string())->string()) << "the standard 36-character form";
+  const std::string id = item.id.string();
+  ASSERT_EQ(id.size(), 36u);
+  for (size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-');
+  EXPECT_EQ(std::ranges::count_if(id, [](char c) { return c >= 'a' && c <= 'z'; }), 0) << "upper-case digits";
   auto separator = WindowMenuItem::separator();
   separator.title = "ignored";
   EXPECT_EQ(separator.debugDescription(), "separator");

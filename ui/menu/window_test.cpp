@@ -103,9 +103,11 @@ TEST_F(MenuWindowTest, BackgroundFillsWithTheMenuColourRoundingOnlyItsBottomCorn
   EXPECT_TRUE(reaches(fill.path, {0, 5})) << "rounded by the menu's corner radius";
   EXPECT_TRUE(reaches(fill.path, {195, 0}));
 
-  const auto wider = filled({0, 0, 300, 80});
-  EXPECT_TRUE(reaches(wider.path, {300, 80})) << "redrawn at the new size";
-  EXPECT_TRUE(background->needsDisplay());
+  background->displayIfNeeded();
+  ASSERT_FALSE(background->needsDisplay());
+  background->setFrame({0, 0, 300, 80});
+  EXPECT_TRUE(background->needsDisplay()) << "a new size is redrawn";
+  EXPECT_TRUE(reaches(filled({0, 0, 300, 80}).path, {300, 80}));
 }
 
 }  // namespace
