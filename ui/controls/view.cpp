@@ -17,6 +17,7 @@ void View::setUseHandCursor(bool use) {
 }
 
 void View::resetCursorRects() {
+  appkit::View::resetCursorRects();
   if (useHandCursor_) addCursorRect(bounds(), appkit::Cursor::pointingHand);
 }
 

@@ -9,9 +9,10 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/base/uuid.h"
+#include "ui/controls/flipped_clip_view.h"
+#include "ui/controls/scroll_view.h"
+#include "ui/controls/window_menu_item.h"
 #include "ui/menu/menu_element.h"
-#include "ui/menu/scroll_views.h"
-#include "ui/menu/window_menu_item.h"
 
 namespace vessora {
 

@@ -5,9 +5,9 @@
 
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"
+#include "ui/controls/window_menu_item.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/control.h"
-#include "ui/menu/window_menu_item.h"
 
 namespace vessora {
 

@@ -4,12 +4,9 @@
 #include <string>
 
 #include "platform/appkit/text_field.h"
-#include "ui/controls/custom_text_field_cell.h"
+#include "ui/controls/vertically_centered_text_field_cell.h"
 
 namespace vessora {
-
-// The menu's labels centre their line the same way the kit's segments do.
-using VerticallyCenteredTextFieldCell = CustomTextFieldCell;
 
 // A one-line, non-editable, borderless label on a clear background, its
 // text vertically centred and cut at the tail: the menu's title and rows.

@@ -1,7 +1,7 @@
 #include "ui/menu/window.h"
 
-#include "platform/quartz/graphics_context.h"
 #include "ui/menu/configuration.h"
+#include "ui/menu/rounded_rectangle_view.h"
 
 namespace vessora {
 
@@ -16,29 +16,29 @@ void Window::setUp() {
   setBackgroundColor(quartz::Color::clear());
 }
 
+std::shared_ptr<RoundedRectangleView> Window::background() {
+  if (auto existing = std::dynamic_pointer_cast<RoundedRectangleView>(appkit::Window::contentView())) return existing;
+  auto made = appkit::make<RoundedRectangleView>(content_->bounds(), configuration_);
+  appkit::Window::setContentView(made);
+  return made;
+}
+
 void Window::setContentView(appkit::ViewPtr view) {
-  content_ = view;
-  if (!view) return appkit::Window::setContentView(nullptr);
-  auto background = appkit::make<RoundedRectangleView>(configuration_);
-  appkit::Window::setContentView(background);
+  if (!view || view == content_) return;
+  auto previous = std::exchange(content_, view);
+  auto body = background();
+  if (previous) previous->removeFromSuperview();
+  view->setTranslatesAutoresizingMaskIntoConstraints(false);
   view->setWantsLayer(true);
   view->layer()->setCornerRadius(configuration_->cornerRadius());
   view->layer()->setMasksToBounds(true);
-  view->setTranslatesAutoresizingMaskIntoConstraints(false);
-  background->addSubview(view);
+  body->addSubview(view);
   appkit::LayoutConstraint::activate({
-      view->leadingAnchor().equalTo(background->leadingAnchor()),
-      view->trailingAnchor().equalTo(background->trailingAnchor()),
-      view->topAnchor().equalTo(background->topAnchor()),
-      view->bottomAnchor().equalTo(background->bottomAnchor()),
+      view->leadingAnchor().equalTo(body->leadingAnchor()),
+      view->trailingAnchor().equalTo(body->trailingAnchor()),
+      view->topAnchor().equalTo(body->topAnchor()),
+      view->bottomAnchor().equalTo(body->bottomAnchor()),
   });
-}
-
-void RoundedRectangleView::draw(quartz::GraphicsContext& context, appkit::Rect) {
-  quartz::Path shape;
-  shape.addRoundedRect(bounds(), configuration_->cornerRadius(), configuration_->cornerRadius());
-  context.setFillColor(configuration_->backgroundColor());
-  context.fill(shape);
 }
 
 }  // namespace vessora

@@ -8,35 +8,31 @@
 namespace vessora {
 
 class Configuration;
+class RoundedRectangleView;
 
-// The popup menu's window: borderless, clear, shadowed as the style says,
-// its content set inside a rounded background of the menu's colour.
+// The popup menu's window: borderless and clear, shadowed as the style
+// says. Whatever content it is given sits inside one rounded background of
+// the menu's colour, clipped to the menu's corner radius.
 class Window : public appkit::Window {
  public:
   Window(appkit::Rect contentRect, appkit::StyleMask styleMask, std::shared_ptr<const Configuration> configuration);
 
+  // Window and content area coincide: the body is all there is.
   appkit::Rect frameRectForContentRect(appkit::Rect contentRect) const override { return contentRect; }
-  // The view that was set, not the rounded background holding it.
+  // The view that was set, never the rounded background holding it.
   appkit::ViewPtr contentView() const override { return content_ ? content_ : appkit::Window::contentView(); }
+  // The content cannot be cleared this way: null keeps what is there.
   void setContentView(appkit::ViewPtr view) override;
 
  protected:
   void setUp() override;
 
  private:
+  // Made with the first content and kept for every later one.
+  std::shared_ptr<RoundedRectangleView> background();
+
   std::shared_ptr<const Configuration> configuration_;
   appkit::ViewPtr content_;
-};
-
-// Fills its bounds with the menu's background colour, corners rounded.
-class RoundedRectangleView : public appkit::View {
- public:
-  explicit RoundedRectangleView(std::shared_ptr<const Configuration> configuration)
-      : configuration_(std::move(configuration)) {}
-  void draw(quartz::GraphicsContext& context, appkit::Rect dirtyRect) override;
-
- private:
-  std::shared_ptr<const Configuration> configuration_;
 };
 
 }  // namespace vessora
