@@ -18,6 +18,7 @@
 #include "ui/menu/configuration.h"
 #include "ui/menu/control.h"
 #include "ui/menu/menu.h"
+#include "ui/gallery/gallery_pages_selection.h"
 
 namespace vessora::gallery {
 
@@ -246,6 +247,9 @@ const std::vector<Page>& pages() {
       {"buttons", {420, 130}, buttons},
       {"password", {300, 110}, passwords},
       {"menu", {160, 170}, openMenu},
+      {"segmented-control", {340, 120}, segmentedControls},
+      {"switches", {200, 120}, switches},
+      {"radio-buttons", {200, 100}, radioButtons},
   };
   return all;
 }
