@@ -24,8 +24,8 @@ class RadioButtonDelegate {
 // A radio button drawn with layers: a filled back circle holding an outer
 // ring, an inner dot and, when made with a title, a label to the right.
 // Selecting fades the ring and the dot in and recolours the back circle;
-// deselecting reverses that. A frame change redraws and replays the fade of
-// the current state.
+// deselecting reverses that. A frame change redraws, and a selected button
+// fades its ring and dot in again.
 class RadioButton : public RadioBaseButton {
  public:
   static constexpr double fadeDuration = 0.2;
@@ -55,7 +55,6 @@ class RadioButton : public RadioBaseButton {
   appkit::Rect radioSquare() const { return radioSquare_; }
 
   void setEnabled(bool enabled) override;
-  void draw(quartz::GraphicsContext&, appkit::Rect) override {}
 
  protected:
   void setup() override;

@@ -107,8 +107,6 @@ class SegmentedControl : public appkit::Control {
   appkit::Size intrinsicContentSize() const override;
   void layout() override;
   void mouseDown(const appkit::Event& event) override;
-  void mouseUp(const appkit::Event&) override {}
-  void draw(quartz::GraphicsContext&, appkit::Rect) override {}
 
  protected:
   void setUp() override;

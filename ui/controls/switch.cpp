@@ -81,6 +81,7 @@ appkit::Size Switch::contentSize(const quartz::Layer* layer) const {
 // near edge; the other side's content waits outside the bounds, clipped.
 void Switch::layoutContent(Side side, appkit::Rect rect) {
   auto& content = contentLayer(side);
+  if (!content) return;
   // The label is measured at the size it is drawn at.
   if (auto* text = asText(content)) text->setFontSize(rect.height() < 50 ? 12 : 0.2 * rect.height());
   const appkit::Size size = contentSize(content.get());
@@ -91,7 +92,6 @@ void Switch::layoutContent(Side side, appkit::Rect rect) {
   } else {
     x = isOn() ? c - size.width / 2 : -rect.width() / 2;
   }
-  if (!content) return;
   content->setFrame({x, rect.midY() - size.height / 2, size.width, size.height});
 }
 
