@@ -116,7 +116,9 @@ class Switch : public BaseControl {
   void replaceContentLayer(Side side, std::shared_ptr<quartz::Layer> layer);
   void applyTextColor(Side side, std::optional<quartz::Color> color);
   void sendActionIfAny();
-  std::shared_ptr<quartz::Layer>& contentLayer(Side side) { return side == Side::on ? onContentLayer_ : offContentLayer_; }
+  std::shared_ptr<quartz::Layer>& contentLayer(Side side) {
+    return side == Side::on ? onContentLayer_ : offContentLayer_;
+  }
 
   bool startsAtNaturalSize_ = false;
   double borderWidth_ = 0;

@@ -44,10 +44,12 @@ std::shared_ptr<appkit::Window> segmentedControls(appkit::Size size) {
   for (int index : {1, -1}) {
     auto control = appkit::make<SegmentedControl>(
         Rect{20, y, 300, 36}, LabelSegment::segments({"General", "Connection", "Account"}, 1, style), index,
-        std::vector<SegmentedControl::Option>{SegmentedControl::BackgroundColor{kTrack},
-                                              SegmentedControl::IndicatorViewBackgroundColor{Color::rgb255(71, 80, 130)},
-                                              SegmentedControl::CornerRadius{18},
-                                              SegmentedControl::IndicatorViewInset{3}});
+        std::vector<SegmentedControl::Option>{
+            SegmentedControl::BackgroundColor{kTrack},
+            SegmentedControl::IndicatorViewBackgroundColor{Color::rgb255(71, 80, 130)},
+            SegmentedControl::CornerRadius{18},
+            SegmentedControl::IndicatorViewInset{3},
+        });
     w->contentView()->addSubview(control);
     control->layoutSubtreeIfNeeded();
     y -= 55;
