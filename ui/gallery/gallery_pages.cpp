@@ -15,6 +15,7 @@
 #include "ui/controls/progress_view.h"
 #include "ui/controls/vessora_loader.h"
 #include "ui/gallery/gallery_pages_frames.h"
+#include "ui/gallery/gallery_pages_selection.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/control.h"
@@ -249,6 +250,9 @@ const std::vector<Page>& pages() {
       {"menu", {160, 170}, openMenu},
       {"frames", {320, 160}, frames},
       {"menu-separator", {160, 140}, menuWithSeparator},
+      {"segmented-control", {340, 120}, segmentedControls},
+      {"switches", {200, 120}, switches},
+      {"radio-buttons", {200, 100}, radioButtons},
   };
   return all;
 }
