@@ -16,12 +16,12 @@ struct Shortcut {
 
 constexpr appkit::ModifierFlags kCommand = appkit::modifier::command;
 constexpr std::array<Shortcut, 6> kShortcuts{{
-    {kCommand, 0, "selectAll:"},
-    {kCommand, 6, "undo:"},
-    {kCommand, 7, "cut:"},
-    {kCommand, 8, "copy:"},
-    {kCommand, 9, "paste:"},
-    {appkit::modifier::shift | kCommand, 6, "redo:"},
+    {kCommand, appkit::keycode::a, "selectAll:"},
+    {kCommand, appkit::keycode::z, "undo:"},
+    {kCommand, appkit::keycode::x, "cut:"},
+    {kCommand, appkit::keycode::c, "copy:"},
+    {kCommand, appkit::keycode::v, "paste:"},
+    {appkit::modifier::shift | kCommand, appkit::keycode::z, "redo:"},
 }};
 
 }  // namespace
