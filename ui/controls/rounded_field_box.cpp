@@ -14,7 +14,7 @@ void style(appkit::TextField& field, double fontSize) {
 void drawBox(const appkit::TextField& field, quartz::GraphicsContext& context) {
   const appkit::Rect bounds = field.bounds();
   quartz::Path box;
-  box.addRoundedRect({0, 0, bounds.width(), bounds.height() - 1.0}, cornerRadius, cornerRadius);
+  box.addRoundedRect({0, 1.0, bounds.width(), bounds.height() - 1.0}, cornerRadius, cornerRadius);
   context.setFillColor(boxColor);
   context.fill(box);
 }

@@ -12,8 +12,8 @@ inline constexpr double cornerRadius = 13.0;
 // What both rounded fields do when they are made: no stock chrome, light
 // text, the field's own face at `fontSize`.
 void style(appkit::TextField& field, double fontSize);
-// The filled box under the text; one point short at the top so the box
-// does not touch the edge of the field.
+// The filled box under the text, from the top edge down to one point above
+// the bottom edge (y grows upwards).
 void drawBox(const appkit::TextField& field, quartz::GraphicsContext& context);
 // An owner marks a bad entry with a border on the field's layer; typing
 // takes it away again.

@@ -6,22 +6,23 @@
 namespace vessora {
 
 // The cells of the rounded fields: one line that never wraps and always
-// scrolls, its text 10 points from the left edge and centred in the title
-// rectangle, nudged up by the field's own adjustment. The offset follows
-// the current value, so an empty field (placeholder only) sits half a line
-// lower than a filled one.
+// scrolls, its text 10 points from the left edge, centred in the title
+// rectangle and raised by the field's own adjustment. The offset follows
+// the current value, so while only the placeholder shows the text sits half
+// a line lower than a typed value does.
 template <typename Base>
 class RoundedFieldCell : public Base {
  public:
   static constexpr double textX = 10.0;
 
+  // Our controls draw a line centred in this rectangle (not from its top),
+  // and y grows upwards, so the rectangle is placed where that puts the text.
   appkit::Rect titleRectForBounds(appkit::Rect bounds) const override {
     const appkit::Rect title = Base::titleRectForBounds(bounds);
     const double textHeight =
         this->stringValue().empty() ? 0.0 : quartz::measureText(this->displayedText(), this->font()).height;
-    // y grows upwards here, so "lower" and "nudged up" change sign.
-    const double fromTop = (title.height() - textHeight) * 0.5 + adjustment();
-    return {textX, title.origin.y - fromTop, title.width(), title.height()};
+    const double lineHeight = quartz::fontMetrics(this->font()).lineHeight;
+    return {textX, title.origin.y - adjustment() - (lineHeight - textHeight) * 0.5, title.width(), title.height()};
   }
   void drawInteriorWithFrame(appkit::Rect frame, appkit::View& view, quartz::GraphicsContext& context) override {
     Base::drawInteriorWithFrame(titleRectForBounds(frame), view, context);

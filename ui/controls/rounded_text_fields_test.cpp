@@ -61,7 +61,7 @@ TEST_F(RoundedTextFieldsTest, DrawsTheFilledBoxBeforeItsText) {
     ASSERT_FALSE(context.operations().empty());
     const auto& box = context.operations().front();
     quartz::Path expected;
-    expected.addRoundedRect({0, 0, 200, 29}, 13, 13);
+    expected.addRoundedRect({0, 1, 200, 29}, 13, 13);  // one point clear of the bottom edge
     EXPECT_EQ(box.kind, quartz::DrawOperation::Kind::fill);
     EXPECT_EQ(box.color, Color::rgb255(45, 51, 82));
     EXPECT_EQ(box.path, expected);
@@ -76,8 +76,9 @@ TEST_F(RoundedTextFieldsTest, TextRectangleStartsTenInAndSitsHalfALineLowerWhenE
     auto& cell = *field->cell();
     cell.setPlaceholderString("Name");
     const Rect empty = cell.titleRectForBounds(bounds);
-    // y grows upwards: centred, then raised by the adjustment.
-    EXPECT_EQ(empty, (Rect{10, -(15 + adjustment), 200, 30}));
+    // y grows upwards: raised by the adjustment, half a line down while empty.
+    const double lineHeight = quartz::fontMetrics(cell.font()).lineHeight;
+    EXPECT_EQ(empty, (Rect{10, -adjustment - lineHeight / 2, 200, 30}));
 
     cell.setStringValue("Jane");
     const double textHeight = quartz::measureText(cell.displayedText(), cell.font()).height;

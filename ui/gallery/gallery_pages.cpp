@@ -14,6 +14,7 @@
 #include "ui/controls/label_segment.h"
 #include "ui/controls/progress_view.h"
 #include "ui/controls/vessora_loader.h"
+#include "ui/gallery/gallery_pages_text_fields.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/control.h"
@@ -246,6 +247,8 @@ const std::vector<Page>& pages() {
       {"buttons", {420, 130}, buttons},
       {"password", {300, 110}, passwords},
       {"menu", {160, 170}, openMenu},
+      {"input-fields", {430, 195}, inputFields},
+      {"search", {260, 100}, searchBoxes},
   };
   return all;
 }
