@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/appkit/text_field.h"
+#include "ui/controls/rounded_field.h"
 #include "ui/controls/rounded_text_field_cells.h"
 
 namespace vessora {
@@ -9,19 +9,16 @@ namespace vessora {
 // text. It sends the editing commands for their Command keys itself, read
 // by the character the key types, since a menu-bar application has no Edit
 // menu to do it.
-class RoundedTextField : public appkit::TextField, public appkit::TextFieldDelegate {
+class RoundedTextField : public RoundedField<appkit::TextField> {
  public:
-  static constexpr double fontSize = 14.0;
+  using RoundedField::RoundedField;
 
-  using TextField::TextField;
-
-  void draw(quartz::GraphicsContext& context, appkit::Rect dirtyRect) override;
   bool performKeyEquivalent(const appkit::Event& event) override;
-  void controlTextDidChange(appkit::TextField& field) override;
 
  protected:
+  double fontSize() const override { return 14.0; }
+  bool centresTypedText() const override { return true; }
   void setUp() override;
-  void viewDidMoveToWindow() override;
   std::shared_ptr<appkit::Cell> makeCell() const override { return appkit::make<RoundedTextFieldCell>(); }
 };
 
