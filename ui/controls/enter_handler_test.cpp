@@ -64,15 +64,15 @@ TYPED_TEST(SecureFieldReturnTest, ReturnGoesToTheHandlerOrIsSwallowed) {
 }
 
 TYPED_TEST(SecureFieldReturnTest, OtherKeysAndAHandlerThatDropsItselfAreSafe) {
-  int calls = 0;
-  this->field_->enterHandler = [this, &calls] {
-    ++calls;
+  auto submits = std::make_shared<int>(0);
+  this->field_->enterHandler = [this, submits] {
     this->field_->enterHandler = nullptr;  // a one-shot submit
+    ++*submits;                            // its captures must outlive that
     return true;
   };
   this->press(key::returnKey);
   this->press(key::returnKey);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(*submits, 1);
   this->press(key::deleteKey);
   EXPECT_EQ(this->field_->stringValue(), "p") << "the editor keeps its other commands";
   this->press(key::tab);
