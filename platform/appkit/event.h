@@ -47,9 +47,12 @@ constexpr ModifierFlags function = 1u << 23;
 constexpr ModifierFlags deviceIndependentMask = 0xffff0000u;
 }  // namespace modifier
 
-// Virtual key codes of a US keyboard, as far as the kit reads them.
+// Virtual key codes: each names a physical key by where the letter sits on
+// a US (ANSI) keyboard, whatever the active layout types with it.
 namespace keycode {
 constexpr std::uint16_t a = 0, s = 1, z = 6, x = 7, c = 8, v = 9, q = 12;
+constexpr std::uint16_t d = 2, f = 3, h = 4, g = 5, b = 11, w = 13, e = 14, r = 15, y = 16, t = 17;
+constexpr std::uint16_t o = 31, u = 32, i = 34, p = 35, l = 37, j = 38, k = 40, semicolon = 41, n = 45, m = 46;
 constexpr std::uint16_t returnKey = 36, tab = 48, space = 49, deleteKey = 51, escape = 53;
 constexpr std::uint16_t leftArrow = 123, rightArrow = 124, downArrow = 125, upArrow = 126;
 }  // namespace keycode

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/field_editor.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/queue.h"
 
 namespace vessora::appkit {
 
@@ -134,6 +135,7 @@ void TextField::editorDidChange() {
     if (d) d->controlTextDidBeginEditing(*this);
   }
   if (d) d->controlTextDidChange(*this);
+  textDidChange();
 }
 
 void TextField::editorDidEnd(std::string_view command) {
@@ -180,6 +182,19 @@ void SearchField::setUp() {
   TextField::setUp();
   setEditable(true);
   setBezeled(true);
+}
+
+void SearchField::textDidChange() {
+  if (immediately_) {
+    sendAction(action(), target());
+    return;
+  }
+  const std::uint64_t edit = ++edits_;
+  std::weak_ptr<SearchField> weak = sharedAs<SearchField>();
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(typingPause), [weak, edit] {
+    auto self = weak.lock();
+    if (self && self->edits_ == edit) self->sendAction(self->action(), self->target());
+  });
 }
 
 void SearchField::clear() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ class TextField : public Control {
  protected:
   std::string shownText() const override;
   std::optional<quartz::Color> shownTextColor() const override;
+  // Runs after each edit the field took from its editor.
+  virtual void textDidChange() {}
 
  private:
   friend class FieldEditor;
@@ -118,10 +121,14 @@ class SecureTextField : public TextField {
   std::shared_ptr<Cell> makeCell() const override { return make<SecureTextFieldCell>(); }
 };
 
-// A text field that sends its action as the text changes and can be
-// cleared with its cancel button.
+// A text field that sends its action as the text changes, at once or once
+// typing rests, and can be cleared with its cancel button.
 class SearchField : public TextField {
  public:
+  // How long typing must rest before a field that does not send at once
+  // sends its action.
+  static constexpr double typingPause = 0.3;
+
   using TextField::TextField;
   bool sendsSearchStringImmediately() const { return immediately_; }
   void setSendsSearchStringImmediately(bool immediately) { immediately_ = immediately; }
@@ -130,9 +137,12 @@ class SearchField : public TextField {
 
  protected:
   void setUp() override;
+  void textDidChange() override;
 
  private:
   bool immediately_ = true;
+  // Counts edits, so that only the last one of a burst sends.
+  std::uint64_t edits_ = 0;
 };
 
 }  // namespace vessora::appkit

@@ -1,42 +1,28 @@
 #include "ui/controls/edit_text_field.h"
 
-#include <array>
-
-#include "platform/appkit/application.h"
+#include "ui/controls/editing_shortcuts.h"
 
 namespace vessora {
 
 namespace {
 
-struct Shortcut {
-  appkit::ModifierFlags modifiers;
-  std::uint16_t keyCode;
-  const char* action;
-};
-
 constexpr appkit::ModifierFlags kCommand = appkit::modifier::command;
-constexpr std::array<Shortcut, 6> kShortcuts{{
-    {kCommand, 0, "selectAll:"},
-    {kCommand, 6, "undo:"},
-    {kCommand, 7, "cut:"},
-    {kCommand, 8, "copy:"},
-    {kCommand, 9, "paste:"},
-    {appkit::modifier::shift | kCommand, 6, "redo:"},
+constexpr std::array<EditingShortcut<std::uint16_t>, 6> kShortcuts{{
+    {kCommand, appkit::keycode::a, "selectAll:"},
+    {kCommand, appkit::keycode::z, "undo:"},
+    {kCommand, appkit::keycode::x, "cut:"},
+    {kCommand, appkit::keycode::c, "copy:"},
+    {kCommand, appkit::keycode::v, "paste:"},
+    {appkit::modifier::shift | kCommand, appkit::keycode::z, "redo:"},
 }};
 
 }  // namespace
 
 bool EditTextField::performKeyEquivalent(const appkit::Event& event) {
-  if (event.type == appkit::EventType::keyDown) {
-    const auto modifiers = event.modifierFlags & appkit::modifier::deviceIndependentMask;
-    for (const auto& s : kShortcuts) {
-      if (s.modifiers == modifiers && s.keyCode == event.keyCode) {
-        if (appkit::Application::shared().sendAction(s.action, nullptr, sharedAs<appkit::Object>())) return true;
-        break;
-      }
-    }
-  }
-  return TextField::performKeyEquivalent(event);
+  // By physical key: the same keys edit on every keyboard layout.
+  const auto keyCode = [](const appkit::Event& e) { return e.keyCode; };
+  return sendEditingShortcut(event, kShortcuts, keyCode, sharedAs<appkit::Object>()) ||
+         TextField::performKeyEquivalent(event);
 }
 
 }  // namespace vessora

@@ -16,6 +16,7 @@
 #include "ui/controls/vessora_loader.h"
 #include "ui/gallery/gallery_pages_frames.h"
 #include "ui/gallery/gallery_pages_selection.h"
+#include "ui/gallery/gallery_pages_text_fields.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/control.h"
@@ -253,6 +254,8 @@ const std::vector<Page>& pages() {
       {"segmented-control", {340, 120}, segmentedControls},
       {"switches", {200, 120}, switches},
       {"radio-buttons", {200, 100}, radioButtons},
+      {"input-fields", {430, 195}, inputFields},
+      {"search", {260, 100}, searchBoxes},
   };
   return all;
 }
