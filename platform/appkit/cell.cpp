@@ -1,5 +1,6 @@
 #include "platform/appkit/cell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/view.h"
@@ -64,6 +65,25 @@ void Cell::drawWithFrame(Rect frame, View& view, quartz::GraphicsContext& contex
 // sets with real fonts; the cell draws what the recording context can hold.
 void Cell::drawInteriorWithFrame(Rect frame, View&, quartz::GraphicsContext& context) {
   if (image_) context.drawImage(image_, frame, enabled_ ? 1.0 : 0.5);
+}
+
+Rect SearchFieldCell::searchButtonRectForBounds(Rect bounds) const {
+  if (!searchButtonImage_) return {};
+  const Size size = searchButtonImage_->size();
+  return {bounds.minX() + searchButtonInset, bounds.midY() - size.height / 2, size.width, size.height};
+}
+
+Rect SearchFieldCell::titleRectForBounds(Rect bounds) const {
+  const Rect title = Cell::titleRectForBounds(bounds);
+  const Rect button = searchButtonRectForBounds(bounds);
+  if (button.isEmpty()) return title;
+  const double start = button.maxX() + searchButtonGap;
+  return {start, title.minY(), std::max(0.0, title.maxX() - start), title.height()};
+}
+
+void SearchFieldCell::drawInteriorWithFrame(Rect frame, View& view, quartz::GraphicsContext& context) {
+  if (searchButtonImage_) context.drawImage(searchButtonImage_, searchButtonRectForBounds(frame), isEnabled() ? 1.0 : 0.5);
+  Cell::drawInteriorWithFrame(frame, view, context);
 }
 
 void Cell::copyValuesFrom(const Cell& other) {

@@ -122,4 +122,22 @@ class SecureTextFieldCell : public Cell {
   bool echosBullets() const override { return true; }
 };
 
+// A search field's cell: the search button's image sits at the leading
+// edge, centred vertically, and the text starts after it.
+class SearchFieldCell : public Cell {
+ public:
+  static constexpr double searchButtonInset = 6;
+  static constexpr double searchButtonGap = 4;
+
+  std::shared_ptr<const quartz::Image> searchButtonImage() const { return searchButtonImage_; }
+  void setSearchButtonImage(std::shared_ptr<const quartz::Image> image) { searchButtonImage_ = std::move(image); }
+  // Empty while there is no image.
+  Rect searchButtonRectForBounds(Rect bounds) const;
+  Rect titleRectForBounds(Rect bounds) const override;
+  void drawInteriorWithFrame(Rect frame, View& view, quartz::GraphicsContext& context) override;
+
+ private:
+  std::shared_ptr<const quartz::Image> searchButtonImage_;
+};
+
 }  // namespace vessora::appkit

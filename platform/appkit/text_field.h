@@ -134,8 +134,10 @@ class SearchField : public TextField {
   void setSendsSearchStringImmediately(bool immediately) { immediately_ = immediately; }
   // The cancel button's path: empties the field and sends the action.
   void clear();
+  std::shared_ptr<SearchFieldCell> searchFieldCell() const { return std::dynamic_pointer_cast<SearchFieldCell>(cell()); }
 
  protected:
+  std::shared_ptr<Cell> makeCell() const override { return make<SearchFieldCell>(); }
   void setUp() override;
   void textDidChange() override;
 

@@ -39,7 +39,16 @@ void SearchField::setUp() {
   setWantsLayer(true);
   layer()->setCornerRadius(cornerRadius);
   layer()->setBackgroundColor(boxColor);
+  installMagnifier();
   installClearButton();
+}
+
+void SearchField::installMagnifier() {
+  const auto magnifier = quartz::Image::named("search");
+  if (!magnifier) return;
+  const appkit::Rect box{{0, 0}, magnifierSize};
+  searchFieldCell()->setSearchButtonImage(
+      quartz::Image::drawn(box.size, [magnifier, box](quartz::GraphicsContext& c) { c.drawImage(magnifier, box); }));
 }
 
 void SearchField::installClearButton() {

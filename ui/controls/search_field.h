@@ -21,6 +21,7 @@ class SearchField : public appkit::SearchField {
   static constexpr double cornerRadius = 5.0;
   static constexpr double clearButtonSize = 12.0;
   static constexpr double clearButtonInset = 7.5;
+  static constexpr appkit::Size magnifierSize{13.0, 13.2};
 
   // Placed by constraints, so it starts with the zero frame.
   explicit SearchField(std::weak_ptr<SearchFieldOutput> output) : output_(std::move(output)) {}
@@ -32,6 +33,7 @@ class SearchField : public appkit::SearchField {
   void setUp() override;
 
  private:
+  void installMagnifier();
   void installClearButton();
 
   std::weak_ptr<SearchFieldOutput> output_;

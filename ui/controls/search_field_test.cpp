@@ -5,6 +5,7 @@
 #include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/test_support.h"
 #include "platform/quartz/font.h"
+#include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
 
 namespace vessora {
@@ -77,6 +78,33 @@ TEST_F(SearchFieldTest, DarkRoundedBoxWithAClearCrossAtItsRightEdge) {
   ASSERT_TRUE(drawn.image->operations()[0].image);
   EXPECT_EQ(drawn.image->operations()[0].image->file(), quartz::Image::named("search_cancel")->file());
   EXPECT_EQ(drawn.image->operations()[1].color, Color::rgb255(122, 134, 190));
+}
+
+TEST_F(SearchFieldTest, MagnifierAtTheLeadingEdgeWithTheTextAfterIt) {
+  auto cell = field_->searchFieldCell();
+  ASSERT_TRUE(cell);
+  // The bundle's magnifier, drawn untinted into 13 by 13.2.
+  auto magnifier = cell->searchButtonImage();
+  ASSERT_TRUE(magnifier);
+  EXPECT_EQ(magnifier->size(), (quartz::Size{13.0, 13.2}));
+  ASSERT_EQ(magnifier->operations().size(), 1u);
+  const auto& drawn = magnifier->operations().front();
+  EXPECT_EQ(drawn.rect, (quartz::Rect{0, 0, 13.0, 13.2}));
+  ASSERT_TRUE(drawn.image);
+  EXPECT_EQ(drawn.image->file(), quartz::Image::named("search")->file());
+
+  const appkit::Rect bounds = field_->bounds();
+  const auto button = cell->searchButtonRectForBounds(bounds);
+  EXPECT_EQ(button, (appkit::Rect{6, 12 - 6.6, 13.0, 13.2}));
+  const auto text = cell->titleRectForBounds(bounds);
+  EXPECT_DOUBLE_EQ(text.minX(), button.maxX() + 4);
+  EXPECT_LT(text.maxX(), bounds.maxX());
+
+  quartz::GraphicsContext context({200, 24});
+  cell->drawInteriorWithFrame(bounds, *field_, context);
+  ASSERT_FALSE(context.operations().empty());
+  EXPECT_EQ(context.operations().front().image, magnifier);
+  EXPECT_EQ(context.operations().front().rect, button);
 }
 
 TEST_F(SearchFieldTest, ReportsTheUntrimmedQueryOnceTypingRestsAndAgainOnReturn) {
