@@ -14,6 +14,7 @@
 #include "ui/controls/label_segment.h"
 #include "ui/controls/progress_view.h"
 #include "ui/controls/vessora_loader.h"
+#include "ui/gallery/gallery_canvas.h"
 #include "ui/gallery/gallery_pages_frames.h"
 #include "ui/gallery/gallery_pages_selection.h"
 #include "ui/gallery/gallery_pages_text_fields.h"
@@ -29,32 +30,12 @@ namespace {
 using appkit::Rect;
 using quartz::Color;
 
-constexpr Color kBackground = Color::rgb255(32, 40, 100);
-
-std::shared_ptr<appkit::Window> window(appkit::Size size) {
-  auto w = appkit::make<appkit::Window>(Rect{{0, 0}, size}, appkit::style::borderless);
-  w->setBackgroundColor(kBackground);
-  w->orderFront();
-  return w;
-}
-
-void place(const std::shared_ptr<appkit::Window>& w, const std::shared_ptr<appkit::View>& view, Rect frame) {
-  view->setFrame(frame);
-  w->contentView()->addSubview(view);
-}
-
-void advance(double seconds) {
-  auto& clock = dynamic_cast<dispatch::ManualClock&>(dispatch::clock());
-  clock.advance(dispatch::seconds(seconds));
-  clock.runUntilIdle();
-}
-
 struct VisibleCheckmark : MenuConfiguration {
   double checkmarkLineWidth() const override { return 2.0; }
 };
 
 std::shared_ptr<appkit::Window> connectButtons(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   auto resting = appkit::make<VessoraLoader>(Rect{}, false);
   auto connecting = appkit::make<VessoraLoader>(Rect{}, false);
   auto connected = appkit::make<VessoraLoader>(Rect{}, false);
@@ -76,7 +57,7 @@ std::shared_ptr<appkit::Window> connectButtons(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> indicators(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   // The lines layer takes its frame from the view's once, when it is made,
   // so each indicator is made at the origin of a holder of its own.
   double x = 20;
@@ -107,7 +88,7 @@ std::shared_ptr<appkit::Window> indicators(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> menuPieces(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   auto table = std::make_shared<VisibleCheckmark>();
   double x = 20;
   for (double side : {20.0, 40.0}) {
@@ -126,7 +107,7 @@ std::shared_ptr<appkit::Window> menuPieces(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> drawnViews(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   auto background = BackgroundView::withColor(Color::rgb255(25, 33, 70));
   background->setTranslatesAutoresizingMaskIntoConstraints(true);
   place(w, background, {20, 60, 120, 40});
@@ -138,7 +119,7 @@ std::shared_ptr<appkit::Window> drawnViews(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> textPieces(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   auto link = appkit::make<HyperlinkTextField>(Rect{}, quartz::Font::system(13), appkit::TextAlignment::left);
   link->setTranslatesAutoresizingMaskIntoConstraints(true);
   link->setup("Forgot password?", true, std::nullopt, std::nullopt);
@@ -159,7 +140,7 @@ std::shared_ptr<appkit::Window> textPieces(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> buttons(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   double x = 20;
   for (auto state : {appkit::ControlState::off, appkit::ControlState::on}) {
     auto flat = appkit::make<FlatButton>(Rect{x, 80, 120, 36});
@@ -196,7 +177,7 @@ std::shared_ptr<appkit::Window> buttons(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> passwords(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   double y = 60;
   for (bool visible : {false, true}) {
     auto field = appkit::make<PasswordTextField>();
@@ -219,7 +200,7 @@ std::shared_ptr<appkit::Window> passwords(appkit::Size size) {
 
 // An open popup menu is a child window: the page is the menu window itself.
 std::shared_ptr<appkit::Window> openMenu(appkit::Size size) {
-  auto host = window({300, 300});
+  auto host = pageWindow({300, 300});
   auto target = appkit::make<appkit::View>(Rect{0, 260, size.width, 30});
   host->contentView()->addSubview(target);
   static std::shared_ptr<Menu> menu;

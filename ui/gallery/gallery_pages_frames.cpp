@@ -1,5 +1,7 @@
 #include "ui/gallery/gallery_pages_frames.h"
 
+#include "ui/gallery/gallery_canvas.h"
+
 #include "platform/quartz/graphics_context.h"
 #include "ui/controls/rounded_path.h"
 #include "ui/controls/rounded_view.h"
@@ -31,23 +33,16 @@ class CornersSwatch : public appkit::View {
 }  // namespace
 
 std::shared_ptr<appkit::Window> frames(appkit::Size size) {
-  auto w = appkit::make<appkit::Window>(Rect{{0, 0}, size}, appkit::style::borderless);
-  w->setBackgroundColor(Color::rgb255(236, 236, 236));
-  w->orderFront();
-  auto add = [&](const appkit::ViewPtr& view, Rect frame) {
-    view->setTranslatesAutoresizingMaskIntoConstraints(true);
-    view->setFrame(frame);
-    w->contentView()->addSubview(view);
-  };
-  add(appkit::make<TopView>(), {0, size.height - 40, size.width, 40});
+  auto w = pageWindow(size, Color::rgb255(236, 236, 236));
+  place(w, appkit::make<TopView>(), {0, size.height - 40, size.width, 40});
   double x = 20;
   for (Corners corners : {Corners{}, Corners::bottomLeft | Corners::bottomRight,
                           Corners::topLeft | Corners::topRight, Corners::all}) {
-    add(appkit::make<CornersSwatch>(corners), {x, 70, 60, 40});
+    place(w, appkit::make<CornersSwatch>(corners), {x, 70, 60, 40});
     x += 75;
   }
   auto rounded = appkit::make<RoundedView>();
-  add(rounded, {20, 10, 280, 44});
+  place(w, rounded, {20, 10, 280, 44});
   auto inside = appkit::make<appkit::View>(Rect{0, 0, 280, 44});
   inside->layer()->setBackgroundColor(Color::rgb255(32, 40, 100));
   rounded->addSubview(inside);
@@ -55,8 +50,7 @@ std::shared_ptr<appkit::Window> frames(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> menuWithSeparator(appkit::Size size) {
-  auto host = appkit::make<appkit::Window>(Rect{0, 0, 300, 300}, appkit::style::borderless);
-  host->orderFront();
+  auto host = pageWindow({300, 300});
   auto target = appkit::make<appkit::View>(Rect{0, 260, size.width, 30});
   host->contentView()->addSubview(target);
   static std::shared_ptr<Menu> menu;

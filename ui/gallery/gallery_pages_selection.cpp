@@ -1,5 +1,7 @@
 #include "ui/gallery/gallery_pages_selection.h"
 
+#include "ui/gallery/gallery_canvas.h"
+
 #include "platform/dispatch/clock.h"
 #include "ui/controls/label_segment.h"
 #include "ui/controls/radio_button.h"
@@ -15,28 +17,14 @@ namespace {
 using appkit::Rect;
 using quartz::Color;
 
-constexpr Color kBackground = Color::rgb255(32, 40, 100);
 constexpr Color kTrack = Color::rgb255(46, 51, 80);
 constexpr Color kAccent = Color::rgb255(94, 215, 117);
-
-std::shared_ptr<appkit::Window> window(appkit::Size size) {
-  auto w = appkit::make<appkit::Window>(Rect{{0, 0}, size}, appkit::style::borderless);
-  w->setBackgroundColor(kBackground);
-  w->orderFront();
-  return w;
-}
-
-void settle(double seconds) {
-  auto& clock = dynamic_cast<dispatch::ManualClock&>(dispatch::clock());
-  clock.advance(dispatch::seconds(seconds));
-  clock.runUntilIdle();
-}
 
 }  // namespace
 
 // A tab selector with a selection, and one without.
 std::shared_ptr<appkit::Window> segmentedControls(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   LabelSegment::Style style;
   style.normalTextColor = Color::rgb255(122, 134, 190);
   style.selectedTextColor = Color::white();
@@ -59,7 +47,7 @@ std::shared_ptr<appkit::Window> segmentedControls(appkit::Size size) {
 
 // The layer-drawn switch with labels, off and on, then the toggle off and on.
 std::shared_ptr<appkit::Window> switches(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   double x = 20;
   for (bool on : {false, true}) {
     auto s = appkit::make<Switch>();
@@ -84,13 +72,13 @@ std::shared_ptr<appkit::Window> switches(appkit::Size size) {
     toggle->setIsOn(on);
     x += 80;
   }
-  settle(0.5);
+  advance(0.5);
   return w;
 }
 
 // A group with the second choice selected and a disabled choice.
 std::shared_ptr<appkit::Window> radioButtons(appkit::Size size) {
-  auto w = window(size);
+  auto w = pageWindow(size);
   std::vector<std::shared_ptr<RadioButton>> buttons;
   double y = 70;
   for (const char* title : {"Automatic", "IKEv2", "OpenVPN"}) {
@@ -105,7 +93,7 @@ std::shared_ptr<appkit::Window> radioButtons(appkit::Size size) {
   static std::shared_ptr<RadioButtonContainer> group;
   group = appkit::make<RadioButtonContainer>(buttons);
   buttons[1]->setIsOn(true);
-  settle(0.5);
+  advance(0.5);
   return w;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/gallery/gallery_pages_text_fields.h"
 
+#include "ui/gallery/gallery_canvas.h"
+
 #include "platform/appkit/field_editor.h"
 #include "ui/controls/rounded_secured_text_field.h"
 #include "ui/controls/rounded_text_field.h"
@@ -14,19 +16,6 @@ namespace {
 using appkit::Rect;
 using quartz::Color;
 
-std::shared_ptr<appkit::Window> darkWindow(appkit::Size size) {
-  auto w = appkit::make<appkit::Window>(Rect{{0, 0}, size}, appkit::style::borderless);
-  w->setBackgroundColor(Color::rgb255(25, 33, 70));
-  w->orderFront();
-  return w;
-}
-
-void place(const std::shared_ptr<appkit::Window>& w, const std::shared_ptr<appkit::View>& view, Rect frame) {
-  view->setTranslatesAutoresizingMaskIntoConstraints(true);
-  view->setFrame(frame);
-  w->contentView()->addSubview(view);
-}
-
 // The search box reports to its owner; the gallery has nothing to filter.
 struct NoOwner : SearchFieldOutput {
   void queryChanged(const std::string&) override {}
@@ -36,7 +25,7 @@ struct NoOwner : SearchFieldOutput {
 }  // namespace
 
 std::shared_ptr<appkit::Window> inputFields(appkit::Size size) {
-  auto w = darkWindow(size);
+  auto w = pageWindow(size, Color::rgb255(25, 33, 70));
   // Left column: rounded fields; right column: underline fields.
   auto name = appkit::make<RoundedTextField>();
   name->setStringValue("jane");
@@ -71,7 +60,7 @@ std::shared_ptr<appkit::Window> inputFields(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> searchBoxes(appkit::Size size) {
-  auto w = darkWindow(size);
+  auto w = pageWindow(size, Color::rgb255(25, 33, 70));
   static const auto owner = std::make_shared<NoOwner>();
   auto empty = appkit::make<SearchField>(owner);
   place(w, empty, {20, 60, 220, 24});

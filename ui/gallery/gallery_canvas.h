@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/appkit/window.h"
+#include "platform/quartz/color.h"
+
+namespace vessora::gallery {
+
+// The dark blue the kit's controls are made to stand on.
+inline constexpr quartz::Color kPageBackground = quartz::Color::rgb255(32, 40, 100);
+
+// A borderless window of one page's size, already on screen.
+std::shared_ptr<appkit::Window> pageWindow(appkit::Size size, quartz::Color background = kPageBackground);
+
+// Puts `view` at a fixed frame in the window's content.
+void place(const std::shared_ptr<appkit::Window>& window, const std::shared_ptr<appkit::View>& view, appkit::Rect frame);
+
+// Moves the gallery's manual clock on and runs what fell due, so a page
+// shows its controls after their animations.
+void advance(double seconds);
+
+}  // namespace vessora::gallery
