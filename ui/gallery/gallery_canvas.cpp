@@ -1,7 +1,10 @@
 #include "ui/gallery/gallery_canvas.h"
 
+#include <vector>
+
 #include "platform/appkit/view.h"
 #include "platform/dispatch/clock.h"
+#include "ui/menu/menu.h"
 
 namespace vessora::gallery {
 
@@ -16,6 +19,19 @@ void place(const std::shared_ptr<appkit::Window>& window, const std::shared_ptr<
   view->setTranslatesAutoresizingMaskIntoConstraints(true);
   view->setFrame(frame);
   window->contentView()->addSubview(view);
+}
+
+std::shared_ptr<appkit::Window> menuPage(std::shared_ptr<Menu> menu, int selectedIndex, appkit::Size size) {
+  static std::vector<std::shared_ptr<Menu>> shownMenus;
+  shownMenus.push_back(menu);
+  auto host = pageWindow({300, 300});
+  auto target = appkit::make<appkit::View>(appkit::Rect{0, 260, size.width, 30});
+  host->contentView()->addSubview(target);
+  menu->selectItem(selectedIndex);
+  menu->show(target, false);
+  auto shown = menu->window();
+  shown->setFrame({0, 0, size.width, size.height});
+  return shown;
 }
 
 void advance(double seconds) {

@@ -5,6 +5,10 @@
 #include "platform/appkit/window.h"
 #include "platform/quartz/color.h"
 
+namespace vessora {
+class Menu;
+}
+
 namespace vessora::gallery {
 
 // The dark blue the kit's controls are made to stand on.
@@ -15,6 +19,11 @@ std::shared_ptr<appkit::Window> pageWindow(appkit::Size size, quartz::Color back
 
 // Puts `view` at a fixed frame in the window's content.
 void place(const std::shared_ptr<appkit::Window>& window, const std::shared_ptr<appkit::View>& view, appkit::Rect frame);
+
+// An open popup menu is a child window, so its page is the menu's own
+// window, opened under a strip at the top of a host page. The menu is kept
+// for as long as the gallery runs.
+std::shared_ptr<appkit::Window> menuPage(std::shared_ptr<Menu> menu, int selectedIndex, appkit::Size size);
 
 // Moves the gallery's manual clock on and runs what fell due, so a page
 // shows its controls after their animations.

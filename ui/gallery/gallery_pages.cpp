@@ -198,24 +198,15 @@ std::shared_ptr<appkit::Window> passwords(appkit::Size size) {
   return w;
 }
 
-// An open popup menu is a child window: the page is the menu window itself.
 std::shared_ptr<appkit::Window> openMenu(appkit::Size size) {
-  auto host = pageWindow({300, 300});
-  auto target = appkit::make<appkit::View>(Rect{0, 260, size.width, 30});
-  host->contentView()->addSubview(target);
-  static std::shared_ptr<Menu> menu;
-  menu = std::make_shared<Menu>(std::string("Protocol"), std::vector<WindowMenuItem>{},
-                                std::make_shared<MenuConfiguration>());
+  auto menu = std::make_shared<Menu>(std::string("Protocol"), std::vector<WindowMenuItem>{},
+                                     std::make_shared<MenuConfiguration>());
   for (const char* title : {"Automatic", "IKEv2", "OpenVPN", "WireGuard"}) {
     WindowMenuItem item;
     item.title = title;
     menu->append(item);
   }
-  menu->selectItem(2);
-  menu->show(target, false);
-  auto shown = menu->window();
-  shown->setFrame({0, 0, size.width, size.height});
-  return shown;
+  return menuPage(menu, 2, size);
 }
 
 }  // namespace

@@ -50,23 +50,15 @@ std::shared_ptr<appkit::Window> frames(appkit::Size size) {
 }
 
 std::shared_ptr<appkit::Window> menuWithSeparator(appkit::Size size) {
-  auto host = pageWindow({300, 300});
-  auto target = appkit::make<appkit::View>(Rect{0, 260, size.width, 30});
-  host->contentView()->addSubview(target);
-  static std::shared_ptr<Menu> menu;
   auto disabled = WindowMenuItem::general("WireGuard", nullptr, nullptr, true, nullptr);
   disabled.isEnabled = false;
-  menu = std::make_shared<Menu>(
+  auto menu = std::make_shared<Menu>(
       std::nullopt,
       std::vector<WindowMenuItem>{WindowMenuItem::general("IKEv2", nullptr, nullptr, true, nullptr),
                                   WindowMenuItem::general("OpenVPN", nullptr, nullptr, true, nullptr),
                                   WindowMenuItem::separator(), disabled},
       std::make_shared<MenuConfiguration>());
-  menu->selectItem(0);
-  menu->show(target, false);
-  auto shown = menu->window();
-  shown->setFrame({0, 0, size.width, size.height});
-  return shown;
+  return menuPage(menu, 0, size);
 }
 
 }  // namespace vessora::gallery
