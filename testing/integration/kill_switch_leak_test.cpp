@@ -134,12 +134,16 @@ class KillSwitchLeakTest : public ::testing::Test {
     ASSERT_FALSE(world_->run({"nft", "-f", (folder_ / "count.nft").string()}).failed());
     std::ofstream(client_->resolverFile()) << kUserResolver;
     ASSERT_FALSE(system::runCommand("/usr/sbin/openvpn", {"--genkey", "secret", (folder_ / "key").string()}).failed());
-    // Never the machine's own file: the wrapper runs only where the
-    // namespace has a resolver file of its own.
+    // Never the machine's own DNS: the wrapper runs only where the
+    // namespace has a resolver file of its own, and hides resolvectl in the
+    // private mount namespace `ip netns exec` makes, since a resolved on this
+    // machine would take link numbers of the namespace for its own links.
     const auto wrapper = folder_ / "networksetup";
     std::ofstream(wrapper) << "#!/bin/sh\n[ -f " << client_->resolverFile().string() << " ] || exit 3\n"
-                           << "exec /usr/sbin/ip netns exec " << client_->name() << " " << VESSORA_NETWORKSETUP_PROGRAM
-                           << " \"$@\"\n";
+                           << "exec /usr/sbin/ip netns exec " << client_->name()
+                           << " /bin/sh -c 'if [ -e /usr/bin/resolvectl ]; then"
+                              " mount --bind /dev/null /usr/bin/resolvectl || exit 4; fi; exec \"$0\" \"$@\"' "
+                           << VESSORA_NETWORKSETUP_PROGRAM << " \"$@\"\n";
     ::chmod(wrapper.c_str(), 0700);
     // The tools run hundreds of times here; checking each short run for
     // leaks is the unit tests' job and would only cost time.
