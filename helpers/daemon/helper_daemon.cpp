@@ -43,18 +43,14 @@ Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& s
   auto requirement = applicationRequirement(settings);
   if (!requirement) return requirement.error();
   ipc::Listener::Options options;
-  if (!requirement->groups.empty()) options.socketGroup = requirement->groups.front();
-  auto listener = ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
   // Admitted by user alone, the socket belongs to that user and no one
   // else may open it, so the peer checks are not the only gate.
-  if (listener && !options.socketGroup) {
-    const std::string path = (*listener)->path().string();
-    if (::lchown(path.c_str(), settings.allowedUser.value_or(0), static_cast<gid_t>(-1)) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0) {
-      return ipc::ListenerError::cannotListen;
-    }
+  if (!requirement->groups.empty()) {
+    options.socketGroup = requirement->groups.front();
+  } else {
+    options.socketOwner = settings.allowedUser.value_or(0);
   }
-  return listener;
+  return ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
 }
 
 void writeLogLine(std::FILE* stream, const std::string& text) {

@@ -260,7 +260,7 @@ TEST(SocketFolderTest, MadeRootOwned0755WhateverTheUmaskAndRefusedWhenOthersCoul
   }
 }
 
-TEST(SocketFolderTest, TheSocketIsOpenToAllOrToTheAllowedGroupOnly) {
+TEST(SocketFolderTest, TheSocketIsOpenToAllOrToTheAllowedGroupOrUserOnly) {
   TempFolder folder;
   {
     auto listener = Listener::forService(folder / "run", "open", {});
@@ -277,6 +277,12 @@ TEST(SocketFolderTest, TheSocketIsOpenToAllOrToTheAllowedGroupOnly) {
   ASSERT_EQ(::lstat((*listener)->path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0660u);
   EXPECT_EQ(status.st_gid, kOtherGroup);
+
+  auto owned = Listener::forService(folder / "run", "user", {.users = {kOtherUser}}, {.socketOwner = kOtherUser});
+  ASSERT_TRUE(owned.isSuccess());
+  ASSERT_EQ(::lstat((*owned)->path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_uid, kOtherUser);
 }
 
 }  // namespace

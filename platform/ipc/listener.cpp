@@ -140,9 +140,11 @@ Result<std::shared_ptr<Listener>> Listener::forService(const std::filesystem::pa
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return ListenerError::cannotListen;
   // Who may connect is the socket's mode; who may stay is the peer check.
-  const mode_t mode = options.socketGroup ? 0660 : 0666;
+  const mode_t mode = options.socketGroup ? 0660 : options.socketOwner ? 0600 : 0666;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       (options.socketGroup && ::lchown(path.c_str(), ::geteuid(), *options.socketGroup) != 0) ||
+      (!options.socketGroup && options.socketOwner &&
+       ::lchown(path.c_str(), *options.socketOwner, static_cast<gid_t>(-1)) != 0) ||
       ::chmod(path.c_str(), mode) != 0 || ::listen(fd, 64) != 0) {
     detail::log("cannot listen on " + path + ": " + std::strerror(errno));
     ::unlink(path.c_str());

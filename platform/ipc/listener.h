@@ -50,9 +50,11 @@ class Listener {
   struct Options {
     Limits limits;
     // The socket is 0660 and belongs to this group when set (admission by
-    // group), else 0666 (admission by user alone); the peer check decides
-    // who stays either way.
+    // group); else 0600 and belongs to `socketOwner` when that is set
+    // (admission by user alone); else 0666. Owner and mode are in place
+    // before the socket listens. The peer check decides who stays either way.
     std::optional<gid_t> socketGroup;
+    std::optional<uid_t> socketOwner;
   };
 
   static Result<std::shared_ptr<Listener>> forService(const std::filesystem::path& root, const std::string& serviceName,
