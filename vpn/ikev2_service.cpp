@@ -171,9 +171,7 @@ void IKEv2Service::statusChanged(netext::VPNStatus status) {
       });
     case netext::VPNStatus::disconnecting:
       interface_.reset();
-      if (state_.is(Case::connecting)) {
-        if (auto parameters = eventParameters()) logger_->vpnEvent("statistic.ErrorConnectExecute", parameters, std::nullopt);
-      }
+      // A drop while connecting is logged as a failed connect by the state change.
       if (!state_.is(Case::disconnecting)) setState(VPNConnectionState::disconnecting(false));
       return;
   }
