@@ -38,7 +38,7 @@ std::shared_ptr<KillSwitchClient> KillSwitchClient::make(const std::shared_ptr<X
                                                          const std::shared_ptr<XPCSystemClient>& system) {
   std::shared_ptr<KillSwitchClient> client(new KillSwitchClient(firewall, system));
   std::weak_ptr<KillSwitchClient> weak = client;
-  firewall->stateEmitter().subscribe([weak](const XPCClientState& state) {
+  firewall->subscribeToState([weak](const XPCClientState& state) {
     auto self = weak.lock();
     if (!self) return false;
     if (auto delegate = self->delegate_.lock()) delegate->helperStateChanged(state);

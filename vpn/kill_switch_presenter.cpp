@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "intercomm/host_names.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/dispatch/queue.h"
 #include "vpn/kill_switch_error.h"
@@ -12,6 +13,12 @@
 namespace vessora {
 
 namespace {
+
+std::vector<std::pair<std::string, std::vector<std::string>>> onEveryDNSPort(const std::vector<std::string>& servers) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+  for (const auto& port : kill_switch::dnsHardwarePorts()) changes.emplace_back(port, servers);
+  return changes;
+}
 
 // Codes of the errors the hive answers with, and of the ones we raise in
 // its domain for the same situations.
@@ -190,7 +197,7 @@ FuturePtr<std::string> KillSwitchPresenter::resolveAPIHost() {
   const std::string host = environment_.apiHost ? environment_.apiHost() : std::string();
   return onMainQueue(client_->resolveDNS(host))->map([weak = weak_from_this()](const std::string& address) {
     // An empty answer is not kept, so the next chain asks again.
-    if (auto self = weak.lock(); self && kill_switch::isNumericAddress(address)) self->ipAddress_ = address;
+    if (auto self = weak.lock(); self && intercomm::isIPAddress(address)) self->ipAddress_ = address;
     return address;
   });
 }
@@ -246,11 +253,11 @@ FuturePtr<bool> KillSwitchPresenter::changeDNSInTurn(
 }
 
 FuturePtr<bool> KillSwitchPresenter::pinDNS() {
-  return changeDNSInTurn({{"Wi-Fi", kill_switch::pinnedDNSServers()}, {"Ethernet", kill_switch::pinnedDNSServers()}});
+  return changeDNSInTurn(onEveryDNSPort(kill_switch::pinnedDNSServers()));
 }
 
 FuturePtr<bool> KillSwitchPresenter::clearDNS() {
-  return changeDNSInTurn({{"Wi-Fi", kill_switch::emptyDNSServers()}, {"Ethernet", kill_switch::emptyDNSServers()}});
+  return changeDNSInTurn(onEveryDNSPort(kill_switch::emptyDNSServers()));
 }
 
 FuturePtr<bool> KillSwitchPresenter::restoreDNS() {

@@ -1,8 +1,8 @@
 #include "vpn/kill_switch_rules.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
+
+#include "intercomm/host_names.h"
 
 namespace vessora::kill_switch {
 
@@ -42,13 +42,8 @@ const std::vector<std::string>& dnsHardwarePorts() {
   return ports;
 }
 
-bool isNumericAddress(const std::string& address) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, address.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
-}
-
 std::vector<std::string> activateRules(const std::string& interface, const std::optional<std::string>& server) {
-  const bool withServer = server && isNumericAddress(*server);
+  const bool withServer = server && intercomm::isIPAddress(*server);
   std::vector<std::string> lines = {
       "set block-policy drop",
       "set ruleset-optimization basic",
@@ -96,7 +91,7 @@ std::vector<std::string> disconnectedRules(const std::vector<std::string>& allow
   };
   appendDNSRules(lines, "$inet_define");
   for (const auto& address : allowed) {
-    if (!isNumericAddress(address)) continue;
+    if (!intercomm::isIPAddress(address)) continue;
     lines.push_back("pass on $inet_define to " + address + " keep state");
     lines.push_back("pass on $inet_define from " + address + " keep state");
   }

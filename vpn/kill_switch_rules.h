@@ -13,8 +13,6 @@ const std::vector<std::string>& emptyDNSServers();
 // The network services whose DNS servers are snapshotted and pinned.
 const std::vector<std::string>& dnsHardwarePorts();
 
-// True for a numeric IPv4 or IPv6 address the packet filter can parse.
-bool isNumericAddress(const std::string& address);
 
 // Rules while the tunnel on `interface` is up. A server address that is not
 // numeric is left out: one line the filter cannot parse makes it reject the
