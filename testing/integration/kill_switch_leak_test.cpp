@@ -262,13 +262,13 @@ class KillSwitchLeakTest : public ::testing::Test {
   // once it is counted everything sent before it over the cable has been.
   Arrivals probe(bool expectTunnel) {
     world_->run({"nft", "reset", "counters"});
-    client_->inside([] {
+    EXPECT_TRUE(client_->inside([] {
       sendUDP(AF_INET, kElsewhere, 53, 3);
       startTCP(kElsewhere, 80);
       sendUDP(AF_INET, kInternet, 443, 3);
       sendUDP(AF_INET6, kWorldIPv6, 9, 3);
       sendUDP(AF_INET, kTunnelPeer, 9, 3);
-    });
+    })) << "the probes could not enter the client namespace";
     // Through the resolver file and the rules, the way programs resolve.
     client_->run({"getent", "hosts", "probe.example"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -343,6 +343,8 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
 
 TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
   auto hive = startHive();
+  // The counting works here too: with the filter off the probes arrive.
+  EXPECT_GE(probe(false).leaked, 10);
   const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
   // One flip right after the other, as fast as the switch can be flipped:
   // rules loaded, rules flushed, with the filter enabled throughout.

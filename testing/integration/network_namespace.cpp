@@ -39,14 +39,17 @@ system::CommandResult NetworkNamespace::run(const std::vector<std::string>& comm
   return system::runCommand("/usr/bin/timeout", line);
 }
 
-void NetworkNamespace::inside(const std::function<void()>& work) const {
+bool NetworkNamespace::inside(const std::function<void()>& work) const {
+  bool entered = false;
   std::thread thread([&] {
     const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
     // Only this thread moves; a thread that could not enter does nothing.
-    if (fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0) work();
+    entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (entered) work();
     if (fd >= 0) ::close(fd);
   });
   thread.join();
+  return entered;
 }
 
 void NetworkNamespace::sweepAbandoned() {

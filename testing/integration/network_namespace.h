@@ -29,8 +29,9 @@ class NetworkNamespace {
   system::CommandResult run(const std::vector<std::string>& command) const;
   // The command line that starts `command` inside, for a long-running peer.
   std::vector<std::string> exec(const std::vector<std::string>& command) const;
-  // Runs `work` on a thread that entered the namespace (network only).
-  void inside(const std::function<void()>& work) const;
+  // Runs `work` on a thread that entered the namespace (network only);
+  // false, with nothing run, when the thread could not enter.
+  [[nodiscard]] bool inside(const std::function<void()>& work) const;
 
   // Removes the namespaces of earlier test processes that no longer run.
   static void sweepAbandoned();

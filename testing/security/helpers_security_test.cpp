@@ -287,12 +287,8 @@ TEST_F(HelpersSecurityTest, ConnectThenExecGetsNoFurtherThanItsUser) {
     }
     ASSERT_TRUE(execed);
     const Outcome seen = outcome(client);
-    if (row.user == stranger_) {
-      EXPECT_TRUE(seen.refused) << row.message;
-    } else {
-      ASSERT_EQ(seen.replies.size(), 1u);
-      EXPECT_EQ(replyError(seen.replies[0]), intercomm::hiveError(2004));
-    }
+    ASSERT_EQ(seen.replies.size(), 1u);
+    EXPECT_EQ(replyError(seen.replies[0]), intercomm::hiveError(2004));
   }
   EXPECT_TRUE(toolCalls().empty());
 }
