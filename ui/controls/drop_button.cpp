@@ -1,6 +1,5 @@
 #include "ui/controls/drop_button.h"
 
-#include "platform/appkit/application.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/timing_function.h"
 
@@ -108,7 +107,7 @@ void DropButton::layout() {
 void DropButton::mouseDown(const appkit::Event&) {
   if (!isEnabled()) return;
   toggleState();
-  if (!action().empty()) appkit::Application::shared().sendAction(action(), target(), sharedAs<appkit::Object>());
+  sendAction(action(), target());
 }
 
 }  // namespace vessora

@@ -1,6 +1,5 @@
 #include "ui/controls/flat_button.h"
 
-#include "platform/appkit/application.h"
 #include "platform/quartz/animation.h"
 
 namespace vessora {
@@ -110,7 +109,7 @@ void FlatButton::mouseUp(const appkit::Event&) {
   if (!mouseDown_) return;
   mouseDown_ = false;
   if (momentary_) toggleAndApply();
-  if (!action().empty()) appkit::Application::shared().sendAction(action(), target(), sharedAs<appkit::Object>());
+  sendAction(action(), target());
 }
 
 }  // namespace vessora

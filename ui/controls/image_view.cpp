@@ -1,6 +1,5 @@
 #include "ui/controls/image_view.h"
 
-#include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
 
@@ -67,7 +66,7 @@ void ImageView::mouseDown(const appkit::Event& event) {
     return;
   }
   if (!action().empty()) {
-    appkit::Application::shared().sendAction(action(), target(), sharedAs<appkit::Object>());
+    sendAction(action(), target());
     return;
   }
   appkit::ImageView::mouseDown(event);

@@ -214,7 +214,7 @@ void SegmentedControl::setIndex(int index, bool sendsValue) {
   const int old = index_;
   index_ = index;
   const bool announce = old == index ? sendsValue && alwaysAnnouncesValue_ : sendsValue;
-  if (announce && announcesValueImmediately_) announceValue();
+  if (announce && announcesValueImmediately_) sendAction(action(), target());
   moveIndicatorView(old, announce && !announcesValueImmediately_);
 }
 
@@ -226,16 +226,12 @@ void SegmentedControl::moveIndicatorView(int oldIndex, bool announce) {
     layoutSubtreeIfNeeded();
     if (oldIndex == -1) setSelectionVisible(true);
   }
-  if (announce) announceValue();
+  if (announce) sendAction(action(), target());
 }
 
 void SegmentedControl::setSelectionVisible(bool visible) {
   selectedContainer_->setAlphaValue(visible ? 1 : 0);
   indicatorView_->setAlphaValue(visible ? 1 : 0);
-}
-
-void SegmentedControl::announceValue() {
-  if (!action().empty()) sendAction(action(), target());
 }
 
 }  // namespace vessora

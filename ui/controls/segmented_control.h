@@ -113,7 +113,6 @@ class SegmentedControl : public appkit::Control {
   virtual void finishInit();
 
  private:
-  void announceValue();
   void moveIndicatorView(int oldIndex, bool announce);
   void setSelectionVisible(bool visible);
 

@@ -107,7 +107,7 @@ void Switch::setOn(bool on, bool animated) {
   storeIsOn(on);
   updateState();
   updateLayer();
-  sendActionIfAny();
+  sendAction(action(), target());
   quartz::Transaction::commit();
 }
 
@@ -118,13 +118,9 @@ void Switch::mouseDown(const appkit::Event&) {
   storeIsOn(!isOn());
   updateState();
   updateLayer();
-  sendActionIfAny();
+  sendAction(action(), target());
   // What the action's receiver changed is drawn too.
   updateLayer();
-}
-
-void Switch::sendActionIfAny() {
-  if (!action().empty()) sendAction(action(), target());
 }
 
 void Switch::updateState() {

@@ -115,7 +115,6 @@ class Switch : public BaseControl {
   void makeImageLayer(Side side, const std::shared_ptr<const quartz::Image>& image);
   void replaceContentLayer(Side side, std::shared_ptr<quartz::Layer> layer);
   void applyTextColor(Side side, std::optional<quartz::Color> color);
-  void sendActionIfAny();
   std::shared_ptr<quartz::Layer>& contentLayer(Side side) {
     return side == Side::on ? onContentLayer_ : offContentLayer_;
   }

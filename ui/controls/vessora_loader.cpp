@@ -2,7 +2,6 @@
 
 #include <numbers>
 
-#include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
@@ -368,7 +367,7 @@ void VessoraLoader::makeTapHereLayer() {
 
 void VessoraLoader::mouseDown(const appkit::Event&) {
   if (!isEnabled() || action().empty()) return;
-  appkit::Application::shared().sendAction(action(), target(), sharedAs<appkit::Object>());
+  sendAction(action(), target());
 }
 
 void VessoraLoader::updateTrackingAreas() {

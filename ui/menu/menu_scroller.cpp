@@ -32,14 +32,7 @@ void MenuScroller::setAlpha(double alpha, bool animated, double duration) {
   });
 }
 
-void MenuScroller::fadeOut() {
-  if (alpha_ == restingAlpha) return;
-  alpha_ = restingAlpha;
-  appkit::AnimationContext::runAnimationGroup([&](appkit::AnimationContext& context) {
-    context.setDuration(dimmingDuration);
-    animator().setAlphaValue(restingAlpha);
-  });
-}
+void MenuScroller::fadeOut() { setAlpha(restingAlpha, true, dimmingDuration); }
 
 void MenuScroller::scheduleFadeOut() {
   dispatch::performAfterDelay(shared_from_this(), kFadeOut, dispatch::seconds(dimmingDelay),
@@ -65,9 +58,7 @@ void MenuScroller::mouseEntered(const appkit::Event& event) {
 
 void MenuScroller::mouseMoved(const appkit::Event& event) {
   Scroller::mouseMoved(event);
-  if (alpha_ == fullAlpha) return;
-  alpha_ = fullAlpha;
-  setAlphaValue(fullAlpha);
+  setAlpha(fullAlpha, false, 0);
 }
 
 void MenuScroller::mouseExited(const appkit::Event& event) {

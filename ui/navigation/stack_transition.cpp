@@ -73,13 +73,14 @@ StackTransition barPopTransition(std::weak_ptr<appkit::View> container) {
 }
 
 void applyTransition(const appkit::ViewPtr& leaving, const appkit::ViewPtr& arriving, const StackTransition& transition) {
-  if (leaving) leaving->setWantsLayer(true);
-  if (arriving) arriving->setWantsLayer(true);
+  const auto [out, in] = transition(leaving, arriving);
   if (leaving) {
-    for (const auto& a : transition(leaving, arriving).first) leaving->layer()->addAnimation(a);
+    leaving->setWantsLayer(true);
+    for (const auto& a : out) leaving->layer()->addAnimation(a);
   }
   if (arriving) {
-    for (const auto& a : transition(leaving, arriving).second) arriving->layer()->addAnimation(a);
+    arriving->setWantsLayer(true);
+    for (const auto& a : in) arriving->layer()->addAnimation(a);
   }
 }
 

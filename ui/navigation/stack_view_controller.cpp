@@ -9,14 +9,6 @@ namespace vessora {
 
 namespace {
 
-// Characters as a person counts them; identifiers are short and rarely
-// leave ASCII, so code points stand in for them.
-size_t characterCount(std::string_view text) {
-  size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
 // The last non-empty piece between "#" signs.
 std::optional<std::string> lastKey(std::string_view identifier) {
   std::optional<std::string> key;
@@ -42,7 +34,8 @@ void StackViewController::prepareForSegue(const StoryboardSegue& segue, const st
     return;
   }
   if (identifier.find(pushSegue) == std::string::npos) return;
-  if (characterCount(identifier) > characterCount(pushSegue) && identifier.find('#') != std::string::npos) {
+  // "…Push#key" names one of several destinations; the plain name, the one.
+  if (identifier.find('#') != std::string::npos) {
     auto key = lastKey(identifier);
     if (!key) return;
     if (destination) {
