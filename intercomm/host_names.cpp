@@ -1,10 +1,7 @@
 #include "intercomm/host_names.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
-#include <string>
 
 namespace vessora::intercomm {
 
@@ -24,12 +21,6 @@ bool isHostName(std::string_view text) {
     start = end + 1;
   }
   return true;
-}
-
-bool isIPAddress(std::string_view text) {
-  const std::string address(text);
-  unsigned char buffer[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, address.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
 }
 
 }  // namespace vessora::intercomm

@@ -6,7 +6,5 @@ namespace vessora::intercomm {
 
 // A DNS host name: dot-separated labels of letters, digits and inner hyphens.
 bool isHostName(std::string_view text);
-// An IPv4 or IPv6 address literal.
-bool isIPAddress(std::string_view text);
 
 }  // namespace vessora::intercomm

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "intercomm/host_names.h"
+#include "platform/base/ip_address.h"
 
 namespace vessora::intercomm {
 

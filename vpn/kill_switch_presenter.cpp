@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "intercomm/host_names.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/base/ip_address.h"
 #include "platform/dispatch/queue.h"
 #include "vpn/kill_switch_error.h"
 #include "vpn/kill_switch_rules.h"
@@ -197,7 +197,7 @@ FuturePtr<std::string> KillSwitchPresenter::resolveAPIHost() {
   const std::string host = environment_.apiHost ? environment_.apiHost() : std::string();
   return onMainQueue(client_->resolveDNS(host))->map([weak = weak_from_this()](const std::string& address) {
     // An empty answer is not kept, so the next chain asks again.
-    if (auto self = weak.lock(); self && intercomm::isIPAddress(address)) self->ipAddress_ = address;
+    if (auto self = weak.lock(); self && isIPAddress(address)) self->ipAddress_ = address;
     return address;
   });
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "intercomm/host_names.h"
+#include "platform/base/ip_address.h"
 
 namespace vessora::kill_switch {
 
@@ -43,7 +43,7 @@ const std::vector<std::string>& dnsHardwarePorts() {
 }
 
 std::vector<std::string> activateRules(const std::string& interface, const std::optional<std::string>& server) {
-  const bool withServer = server && intercomm::isIPAddress(*server);
+  const bool withServer = server && isIPAddress(*server);
   std::vector<std::string> lines = {
       "set block-policy drop",
       "set ruleset-optimization basic",
@@ -91,7 +91,7 @@ std::vector<std::string> disconnectedRules(const std::vector<std::string>& allow
   };
   appendDNSRules(lines, "$inet_define");
   for (const auto& address : allowed) {
-    if (!intercomm::isIPAddress(address)) continue;
+    if (!isIPAddress(address)) continue;
     lines.push_back("pass on $inet_define to " + address + " keep state");
     lines.push_back("pass on $inet_define from " + address + " keep state");
   }

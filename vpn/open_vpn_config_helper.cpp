@@ -6,6 +6,7 @@
 #include "foundation/support/scratch_files.h"
 #include "intercomm/host_names.h"
 #include "intercomm/open_vpn_config_check.h"
+#include "platform/base/ip_address.h"
 #include "vpn/vpn_error.h"
 
 namespace vessora {
@@ -44,7 +45,7 @@ OpenVPNConfigHelper::OpenVPNConfigHelper(OpenVPNSettings settings) : settings_(s
 std::optional<std::string> OpenVPNConfigHelper::configText(const VPNConfiguration::OVPN& configuration) const {
   const auto& server = configuration.spot.server;
   const auto proto = lowercased(configuration.socketType);
-  if (!(intercomm::isHostName(server) || intercomm::isIPAddress(server))) return std::nullopt;
+  if (!(intercomm::isHostName(server) || isIPAddress(server))) return std::nullopt;
   if (proto != "udp" && proto != "tcp") return std::nullopt;
   const auto certificate = trimmed(settings_.caCertificate);
   if (certificate.empty()) return std::nullopt;

@@ -1,10 +1,11 @@
 #include "helpers/hive/input_checks.h"
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/base/ip_address.h"
 
 namespace vessora::hive {
 namespace {
@@ -30,7 +31,7 @@ bool isPlainArgument(std::string_view text) {
 }
 
 bool isDNSServer(std::string_view text) {
-  return text == "Empty" || intercomm::isIPAddress(text);
+  return text == "Empty" || isIPAddress(text);
 }
 
 std::optional<std::string> urlPath(std::string_view text) {

@@ -2,9 +2,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/net/default_route.h"
 #include "platform/networksetup/networksetup_tool.h"
 #include "platform/networksetup/resolved_link.h"
-#include "platform/pfctl/interface_facts.h"
 #include "platform/system/command_runner.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const bool touchesDNS = argc > 1 && std::string_view(argv[1]) != "-listnetworkserviceorder";
   netsetup::ServiceSystem system{
       netsetup::networkServices(netsetup::hardwareLinks(links.output, isWireless),
-                                pf::InterfaceFacts::read().defaultRoute),
+                                net::readDefaultRouteInterface()),
       "/etc/resolv.conf", touchesDNS ? netsetup::resolvedControl({}) : std::nullopt};
   return netsetup::runNetworksetup(std::vector<std::string>(argv + 1, argv + argc), system, std::cout, std::cerr);
 }

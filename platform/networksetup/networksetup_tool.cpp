@@ -1,10 +1,10 @@
 #include "platform/networksetup/networksetup_tool.h"
 
-#include <arpa/inet.h>
 #include <strings.h>
 
 #include <algorithm>
 
+#include "platform/base/ip_address.h"
 #include "platform/networksetup/pinned_resolver.h"
 #include "platform/networksetup/resolved_link.h"
 #include "platform/networksetup/resolver_file.h"
@@ -17,11 +17,6 @@ namespace {
 struct Refusal {
   std::string message;
 };
-
-bool isAddress(const std::string& text) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
-}
 
 const NetworkService& checkService(const ServiceSystem& system, const std::string& name) {
   const auto found = std::find_if(system.services.begin(), system.services.end(),
@@ -83,7 +78,7 @@ void setServers(const ServiceSystem& system, const std::string& name, const std:
   const bool clear = servers.size() == 1 && ::strcasecmp(servers.front().c_str(), "empty") == 0;
   if (!clear) {
     for (const std::string& server : servers) {
-      if (!isAddress(server)) throw Refusal{"not an IP address: " + server};
+      if (!isIPAddress(server)) throw Refusal{"not an IP address: " + server};
     }
   }
   if (system.resolvectl) {

@@ -1,10 +1,10 @@
 #include "platform/networksetup/resolved_link.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <sstream>
 
+#include "platform/base/ip_address.h"
 #include "platform/system/command_runner.h"
 
 namespace vessora::netsetup {
@@ -39,10 +39,7 @@ std::vector<std::string> linkServers(std::string_view listing) {
   std::istringstream words{std::string(listing.substr(colon + 2))};
   for (std::string word; words >> word;) {
     const std::string address = bareAddress(word);
-    unsigned char buffer[sizeof(in6_addr)];
-    if (::inet_pton(AF_INET, address.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1) {
-      servers.push_back(address);
-    }
+    if (isIPAddress(address)) servers.push_back(address);
   }
   return servers;
 }

@@ -5,29 +5,10 @@
 #include <net/if.h>
 
 #include <bit>
-#include <fstream>
-#include <sstream>
+
+#include "platform/net/default_route.h"
 
 namespace vessora::pf {
-
-namespace {
-
-// The kernel's IPv4 routing table: the default route has destination and
-// mask zero.
-std::optional<std::string> readDefaultRoute() {
-  std::ifstream routes("/proc/net/route");
-  std::string line;
-  std::getline(routes, line);
-  while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string name, destination, gateway, flags, refs, use, metric, mask;
-    fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask;
-    if (destination == "00000000" && mask == "00000000") return name;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 InterfaceFacts InterfaceFacts::read() {
   InterfaceFacts facts;
@@ -35,7 +16,7 @@ InterfaceFacts InterfaceFacts::read() {
     for (struct if_nameindex* i = list; i->if_index != 0; ++i) facts.names.insert(i->if_name);
     ::if_freenameindex(list);
   }
-  facts.defaultRoute = readDefaultRoute();
+  facts.defaultRoute = net::readDefaultRouteInterface();
   ifaddrs* all = nullptr;
   if (::getifaddrs(&all) == 0) {
     for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
