@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/support/substring.h"
 #include "foundation/support/utf8.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
@@ -247,14 +246,18 @@ void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
 }
 
 void BayeuxClient::receive(const std::string& frame) {
-  if (!isValidUtf8(frame)) return;
-  std::int64_t count = 0;
-  for (std::size_t at = 0; at < frame.size(); at += utf8SequenceLength(frame, at)) ++count;
-  auto inner = substring(frame, TextRange{1, count - 2});
-  if (!inner) return;
+  if (frame.empty() || !isValidUtf8(frame)) return;
+  // The first and the last character go, whatever they are; a frame of two
+  // characters or fewer has nothing inside.
+  const std::string_view text(frame);
+  const std::size_t first = utf8SequenceLength(text, 0);
+  std::size_t last = text.size() - 1;
+  while ((static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  if (last <= first) return;
+  const auto inner = text.substr(first, last - first);
   // The inner text is read once; a data frame is then the array of exactly
   // this one message.
-  auto message = coding::Decoder::parse(*inner);
+  auto message = coding::Decoder::parse(inner);
   if (!message) return;
   auto envelope = message->decode<BayeuxMessage>();
   if (!envelope) return;
@@ -263,7 +266,7 @@ void BayeuxClient::receive(const std::string& frame) {
     return;
   }
   awaitedReplies_.erase(envelope->channel);
-  channel(BayeuxClientChannel(envelope->channel))->handle(*inner);
+  channel(BayeuxClientChannel(envelope->channel))->handle(inner);
 }
 
 void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {

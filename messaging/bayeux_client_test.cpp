@@ -152,6 +152,18 @@ TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
   EXPECT_EQ(client->state(), BayeuxClientState::connected);
 }
 
+TEST_F(BayeuxClientTest, TheOuterCharactersGoWhateverTheirLength) {
+  auto client = makeClient();
+  bringUp(*client);
+  // Two-byte and four-byte characters around a reply: cutting bytes instead
+  // of characters would leave stray bytes and the reply would not be read.
+  sockets.last().sendText(
+      "\xc3\xa9{\"channel\":\"/meta/handshake\",\"successful\":true,\"version\":\"1.0\","
+      "\"supportedConnectionTypes\":[],\"clientId\":\"c3\"}\xf0\x9f\x98\x80");
+  clock.runUntilIdle();
+  EXPECT_EQ(client->clientID(), "c3");
+}
+
 TEST_F(BayeuxClientTest, ErrorKeepsTheSocketUntilItCloses) {
   auto client = makeClient();
   bringUp(*client);

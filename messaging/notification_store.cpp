@@ -39,17 +39,19 @@ NotificationStore::Loaded NotificationStore::load(const std::string& username) c
 
 void NotificationStore::save(const std::vector<NotificationModel>& models) const {
   auto child = coordinator_->newChildContext();
-  for (const auto& model : models) {
-    child->performAndWait([&] {
+  // Waiting for the child puts the records into the main context before the
+  // coordinator saves that.
+  child->performAndWait([&] {
+    for (const auto& model : models) {
       auto record = child->insert<NotificationRecord>();
       record->setUsername(model.username);
       record->setSubject(model.subject);
       record->setBody(model.body);
       record->setSentDate(model.sentDate);
       record->setCanceled(false);
-      if (child->hasChanges()) saveOrPrintError(*child);
-    });
-  }
+    }
+    if (child->hasChanges()) saveOrPrintError(*child);
+  });
   coordinator_->save();
 }
 

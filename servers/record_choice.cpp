@@ -11,23 +11,14 @@
 
 namespace vessora {
 
-namespace {
-
-bool hasRecord(const std::vector<ServerRecord>& records, const ServerRecord& record) {
-  return std::any_of(records.begin(), records.end(), [&](const ServerRecord& r) {
-    return r.group == record.group && r.countryCode == record.countryCode && r.city == record.city;
-  });
-}
-
-}  // namespace
-
 std::vector<ServerRecord> buildRecords(const std::vector<std::shared_ptr<ServerGroup>>& groups) {
   std::vector<ServerRecord> output;
   for (const auto& group : groups) {
     for (const auto& location : group->locations) {
       auto cities = location->cities;
       std::sort(cities.begin(), cities.end());
-      std::vector<ServerRecord> batch;
+      // Grouping gives each group one location per country and each city
+      // one entry, so no record can repeat an earlier one.
       for (const auto& city : cities) {
         auto points = location->points.find(city);
         if (points == location->points.end() || points->second.empty()) continue;
@@ -35,11 +26,8 @@ std::vector<ServerRecord> buildRecords(const std::vector<std::shared_ptr<ServerG
         for (const auto& server : points->second) {
           if (!(pick->capacity < server->capacity)) pick = server;
         }
-        ServerRecord record{group->group, city, location->country, pick};
-        if (hasRecord(output, record)) continue;
-        batch.push_back(std::move(record));
+        output.push_back(ServerRecord{group->group, city, location->country, pick});
       }
-      output.insert(output.end(), batch.begin(), batch.end());
     }
   }
   return output;

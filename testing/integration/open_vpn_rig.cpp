@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/system/command_runner.h"
+#include "testing/integration/network_namespace.h"
 
 namespace vessora::testing {
 namespace {
@@ -44,9 +45,6 @@ std::string OpenVPNRig::unavailableReason() {
 
 OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder) : folder_(folder) {
   std::filesystem::create_directories(folder_);
-  const auto tag = std::to_string(::getpid());
-  serverNamespace_ = "vsr-" + tag + "-s";
-  clientNamespace_ = "vsr-" + tag + "-c";
   makePKI();
   makeNetwork();
   writeScripts();
@@ -67,26 +65,26 @@ void OpenVPNRig::makePKI() {
 }
 
 void OpenVPNRig::makeNetwork() {
+  // A run that crashed left its namespaces behind; nothing else removes them.
+  NetworkNamespace::sweepAbandoned();
+  server_ = std::make_unique<NetworkNamespace>("s");
+  client_ = std::make_unique<NetworkNamespace>("c");
   const auto tag = std::to_string(::getpid() % 100000);
   const std::string serverEnd = "vsr" + tag + "s", clientEnd = "vsr" + tag + "c";
-  run(kIp, {"netns", "add", serverNamespace_});
-  run(kIp, {"netns", "add", clientNamespace_});
-  run(kIp, {"link", "add", serverEnd, "netns", serverNamespace_, "type", "veth", "peer", "name", clientEnd, "netns",
-            clientNamespace_});
-  run(kIp, {"-n", serverNamespace_, "addr", "add", std::string(kServerAddress) + "/24", "dev", serverEnd});
-  run(kIp, {"-n", clientNamespace_, "addr", "add", "10.231.77.2/24", "dev", clientEnd});
-  for (const auto& [space, device] : {std::pair{serverNamespace_, serverEnd}, std::pair{clientNamespace_, clientEnd}}) {
-    run(kIp, {"-n", space, "link", "set", device, "up"});
-    run(kIp, {"-n", space, "link", "set", "lo", "up"});
-  }
+  run(kIp, {"link", "add", serverEnd, "netns", server_->name(), "type", "veth", "peer", "name", clientEnd, "netns",
+            client_->name()});
+  run(kIp, {"-n", server_->name(), "addr", "add", std::string(kServerAddress) + "/24", "dev", serverEnd});
+  run(kIp, {"-n", client_->name(), "addr", "add", "10.231.77.2/24", "dev", clientEnd});
+  run(kIp, {"-n", server_->name(), "link", "set", serverEnd, "up"});
+  run(kIp, {"-n", client_->name(), "link", "set", clientEnd, "up"});
 }
 
 void OpenVPNRig::writeScripts() {
   clientSudo_ = folder_ / "client-sudo";
   clientKillall_ = folder_ / "client-killall";
-  writeScript(clientSudo_, std::string("exec ") + kIp + " netns exec " + clientNamespace_ + " \"$@\"\n");
+  writeScript(clientSudo_, std::string("exec ") + kIp + " netns exec " + client_->name() + " \"$@\"\n");
   // Run through the sudo stand-in, the script is itself in the namespace.
-  writeScript(clientKillall_, std::string("for pid in $(") + kIp + " netns pids " + clientNamespace_ +
+  writeScript(clientKillall_, std::string("for pid in $(") + kIp + " netns pids " + client_->name() +
                                   "); do [ \"$pid\" = $$ ] || kill \"$pid\"; done\nexit 0\n");
   writeScript(folder_ / "check-password",
               std::string("[ \"$(sed -n 2p \"$1\")\" = \"") + kPassword + "\" ]\n");
@@ -96,13 +94,13 @@ void OpenVPNRig::startServers() {
   const std::vector<std::pair<std::string, std::string>> servers = {{"udp", "10.8.77.0"}, {"tcp-server", "10.8.78.0"}};
   for (const auto& [proto, subnet] : servers) {
     servers_.push_back(std::make_unique<SpawnedProgram>(
-        kIp, std::vector<std::string>{
-                 "netns", "exec", serverNamespace_, kOpenVPN, "--dev", "tun", "--proto", proto, "--port", "1194",
-                 "--local", kServerAddress, "--server", subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(),
-                 "--cert", (folder_ / "server.crt").string(), "--key", (folder_ / "server.key").string(), "--dh",
-                 "none", "--verify-client-cert", "none", "--auth-user-pass-verify",
-                 (folder_ / "check-password").string(), "via-file", "--script-security", "2",
-                 "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb", "3"}));
+        kIp, server_->exec({kOpenVPN, "--dev", "tun", "--proto", proto, "--port", "1194", "--local", kServerAddress,
+                            "--server", subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(), "--cert",
+                            (folder_ / "server.crt").string(), "--key", (folder_ / "server.key").string(), "--dh",
+                            "none", "--verify-client-cert", "none", "--auth-user-pass-verify",
+                            (folder_ / "check-password").string(), "via-file", "--script-security", "2",
+                            "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb",
+                            "3"})));
   }
   ready_ = true;
   for (const auto& server : servers_) {
@@ -112,16 +110,18 @@ void OpenVPNRig::startServers() {
 
 std::string OpenVPNRig::caCertificate() const { return readFile(folder_ / "ca.crt"); }
 
+const std::string& OpenVPNRig::clientNamespace() const { return client_->name(); }
+
 std::vector<int> OpenVPNRig::clientProcesses() const {
   std::vector<int> pids;
-  std::istringstream lines(system::runCommand(kIp, {"netns", "pids", clientNamespace_}).output);
+  std::istringstream lines(system::runCommand(kIp, {"netns", "pids", client_->name()}).output);
   for (int pid; lines >> pid;) pids.push_back(pid);
   return pids;
 }
 
 bool OpenVPNRig::namespacesExist() const {
   const auto list = system::runCommand(kIp, {"netns", "list"}).output;
-  return list.find(serverNamespace_) != std::string::npos || list.find(clientNamespace_) != std::string::npos;
+  return list.find(server_->name()) != std::string::npos || list.find(client_->name()) != std::string::npos;
 }
 
 void OpenVPNRig::removeAll() {
@@ -132,8 +132,8 @@ void OpenVPNRig::removeAll() {
   }
   servers_.clear();
   // Deleting the namespaces takes the veth pair and the tunnels with them.
-  run(kIp, {"netns", "delete", serverNamespace_});
-  run(kIp, {"netns", "delete", clientNamespace_});
+  server_.reset();
+  client_.reset();
 }
 
 }  // namespace vessora::testing

@@ -10,6 +10,8 @@
 
 namespace vessora::testing {
 
+class NetworkNamespace;
+
 // Two throw-away network namespaces joined by a veth pair: OpenVPN servers
 // (UDP and TCP, one certificate authority made for the run, a password
 // check) in one, the client's OpenVPN in the other. Only what it creates is
@@ -30,7 +32,7 @@ class OpenVPNRig {
 
   // True once both servers are listening.
   bool ready() const { return ready_; }
-  const std::string& clientNamespace() const { return clientNamespace_; }
+  const std::string& clientNamespace() const;
   // The certificate authority's PEM text, as a deployment would configure it.
   std::string caCertificate() const;
   // Runs a program inside the client namespace: a stand-in for the hive's
@@ -51,8 +53,8 @@ class OpenVPNRig {
   void removeAll();
 
   std::filesystem::path folder_;
-  std::string serverNamespace_;
-  std::string clientNamespace_;
+  std::unique_ptr<NetworkNamespace> server_;
+  std::unique_ptr<NetworkNamespace> client_;
   std::filesystem::path clientSudo_;
   std::filesystem::path clientKillall_;
   std::vector<std::unique_ptr<SpawnedProgram>> servers_;
