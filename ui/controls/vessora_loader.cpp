@@ -8,6 +8,7 @@
 #include "platform/quartz/bezier_path.h"
 #include "platform/quartz/text_layer.h"
 #include "platform/quartz/transaction.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -366,10 +367,7 @@ void VessoraLoader::mouseDown(const appkit::Event&) {
 
 void VessoraLoader::updateTrackingAreas() {
   Control::updateTrackingAreas();
-  if (trackingArea_) removeTrackingArea(trackingArea_);
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeAlways, sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
+  replaceTrackingArea(*this, trackingArea_);
 }
 
 }  // namespace vessora
