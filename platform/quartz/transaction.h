@@ -48,4 +48,18 @@ class Transaction {
   static std::vector<std::shared_ptr<Group>> openGroups();
 };
 
+// A transaction open for the scope's lifetime whose property changes take
+// effect at once, for changes that sit beside explicit animations and must
+// not start implicit ones of their own.
+class WithoutImplicitAnimations {
+ public:
+  WithoutImplicitAnimations() {
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+  }
+  ~WithoutImplicitAnimations() { Transaction::commit(); }
+  WithoutImplicitAnimations(const WithoutImplicitAnimations&) = delete;
+  WithoutImplicitAnimations& operator=(const WithoutImplicitAnimations&) = delete;
+};
+
 }  // namespace vessora::quartz

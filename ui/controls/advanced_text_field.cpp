@@ -2,6 +2,7 @@
 
 #include "platform/appkit/window.h"
 #include "ui/controls/label_style.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -14,10 +15,7 @@ void AdvancedTextField::setUp() {
 
 void AdvancedTextField::setFrame(appkit::Rect frame) {
   TextField::setFrame(frame);
-  if (trackingArea_) removeTrackingArea(trackingArea_);
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeAlways, sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
+  replaceTrackingArea(*this, trackingArea_);
 }
 
 void AdvancedTextField::setUseHandCursor(bool use) {

@@ -1,6 +1,7 @@
 #include "ui/controls/hyperlink_text_field.h"
 
 #include "ui/controls/label_style.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -31,10 +32,7 @@ void HyperlinkTextField::showLink(const std::optional<quartz::Color>& color) {
 
 void HyperlinkTextField::layout() {
   TextField::layout();
-  if (trackingArea_) removeTrackingArea(trackingArea_);
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeAlways, sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
+  replaceTrackingArea(*this, trackingArea_);
 }
 
 void HyperlinkTextField::resetCursorRects() {

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -25,12 +26,12 @@ void ImageView::setMouseOverTracker(MouseOverTracker tracker) {
 }
 
 void ImageView::replaceTrackingArea() {
+  if (mouseOverTracker_) {
+    vessora::replaceTrackingArea(*this, trackingArea_);
+    return;
+  }
   if (trackingArea_) removeTrackingArea(trackingArea_);
   trackingArea_.reset();
-  if (!mouseOverTracker_) return;
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeAlways, sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
 }
 
 void ImageView::layout() {

@@ -1,8 +1,8 @@
 #include "ui/controls/label_segment.h"
 
-#include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/text_field.h"
 #include "ui/controls/custom_text_field_cell.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -68,13 +68,7 @@ std::shared_ptr<appkit::View> LabelSegment::makeView(const std::optional<std::st
   label->setUsesSingleLineMode(false);
   container->addSubview(label);
   label->setStringValue(text.value_or(""));
-  label->setTranslatesAutoresizingMaskIntoConstraints(false);
-  appkit::LayoutConstraint::activate({
-      label->leadingAnchor().equalTo(container->leadingAnchor()),
-      label->trailingAnchor().equalTo(container->trailingAnchor()),
-      label->bottomAnchor().equalTo(container->bottomAnchor()),
-      label->topAnchor().equalTo(container->topAnchor()),
-  });
+  pinToSuperviewEdges(label);
   return container;
 }
 

@@ -12,17 +12,6 @@ namespace vessora {
 namespace {
 constexpr quartz::Color systemGray = quartz::Color::rgb255(142, 142, 147);
 constexpr double circleScale = 0.75;
-
-// The explicit fades are the only animation: property changes made beside
-// them take effect at once.
-class QuietChanges {
- public:
-  QuietChanges() {
-    quartz::Transaction::begin();
-    quartz::Transaction::setDisableActions(true);
-  }
-  ~QuietChanges() { quartz::Transaction::commit(); }
-};
 }  // namespace
 
 RadioButton::RadioButton(appkit::Rect frame, std::optional<std::string> title)
@@ -52,7 +41,7 @@ void RadioButton::updateAppearance() {
 }
 
 void RadioButton::refresh() {
-  QuietChanges quiet;
+  quartz::WithoutImplicitAnimations quiet;
   updateRadioSquare(bounds().width(), bounds().height());
   layoutBackground();
   layoutOuterCircle();
@@ -115,7 +104,8 @@ void RadioButton::fade(double from, double to, quartz::Color fromFill, quartz::C
   fill->fromValue = fromFill;
   fill->toValue = toFill;
   fill->duration = fillDuration;
-  QuietChanges quiet;
+  // The explicit fades are the only animation.
+  quartz::WithoutImplicitAnimations quiet;
   for (const auto& circle : {outerCircle_, innerCircle_}) {
     circle->setOpacity(to);
     circle->addAnimation(opacity, "opacity");
@@ -141,7 +131,7 @@ void RadioButton::didChangeSelection() {
 
 void RadioButton::setEnabled(bool enabled) {
   RadioBaseButton::setEnabled(enabled);
-  QuietChanges quiet;
+  quartz::WithoutImplicitAnimations quiet;
   backLayer_->setOpacity(enabled ? 1.0 : 0.5);
 }
 

@@ -54,17 +54,11 @@ void SwitchToggle::setupViews() {
   updateAppearance(false);
 }
 
-void SwitchToggle::replaceKnobSize(double width, double height) {
-  appkit::LayoutConstraint::deactivate({widthConstraint_, heightConstraint_});
-  widthConstraint_ = circle_->widthAnchor().equalToConstant(width);
-  heightConstraint_ = circle_->heightAnchor().equalToConstant(height);
-  appkit::LayoutConstraint::activate({widthConstraint_, heightConstraint_});
-}
-
-void SwitchToggle::updateAppearance(bool rebuildConstraints) {
-  if (rebuildConstraints) {
+void SwitchToggle::updateAppearance(bool resizeKnob) {
+  if (resizeKnob) {
     leftConstraint_->setConstant(outlineWidth_);
-    replaceKnobSize(knobSize(), knobSize());
+    widthConstraint_->setConstant(knobSize());
+    heightConstraint_->setConstant(knobSize());
     layoutSubtreeIfNeeded();
   }
   auto pill = backVw_->layer();
@@ -89,9 +83,7 @@ void SwitchToggle::animatePress() {
   appkit::AnimationContext::runAnimationGroup([this](appkit::AnimationContext& context) {
     context.setDuration(animationDuration);
     const double k = knobSize();
-    appkit::LayoutConstraint::deactivate({widthConstraint_});
-    widthConstraint_ = circle_->widthAnchor().equalToConstant((1 + pressedGrowth) * k);
-    appkit::LayoutConstraint::activate({widthConstraint_});
+    widthConstraint_->setConstant((1 + pressedGrowth) * k);
     // On, the knob keeps its right edge and grows to the left.
     if (isOn_) leftConstraint_->setConstant(onOffset() - pressedGrowth * k);
     appkit::AnimationContext::animate([this] { layoutSubtreeIfNeeded(); });
@@ -107,9 +99,7 @@ void SwitchToggle::animateToggle() {
           auto pill = backVw_->layer();
           pill->setBorderWidth(isOn_ ? height_ / 2 : outlineWidth_);
           pill->setBorderColor(isOn_ ? fillColor_ : outlineColor_);
-          appkit::LayoutConstraint::deactivate({widthConstraint_});
-          widthConstraint_ = circle_->widthAnchor().equalToConstant(knobSize());
-          appkit::LayoutConstraint::activate({widthConstraint_});
+          widthConstraint_->setConstant(knobSize());
           leftConstraint_->setConstant(isOn_ ? onOffset() : outlineWidth_);
           layoutSubtreeIfNeeded();
         });

@@ -65,9 +65,8 @@ class SwitchToggle : public appkit::View {
   double knobSize() const { return height_ - 2 * outlineWidth_; }
   double onOffset() const { return outlineWidth_ + 0.6 * height_; }
   void setupViews();
-  void updateAppearance(bool rebuildConstraints);
+  void updateAppearance(bool resizeKnob);
   void updateKnobBorder();
-  void replaceKnobSize(double width, double height);
   void animatePress();
   void animateToggle();
 

@@ -8,6 +8,7 @@
 #include "platform/quartz/bezier_path.h"
 #include "platform/quartz/text_layer.h"
 #include "platform/quartz/transaction.h"
+#include "ui/controls/view_extensions.h"
 
 namespace vessora {
 
@@ -20,16 +21,6 @@ constexpr double pi = std::numbers::pi;
 constexpr const char* kConnectingKey = "connectingAnimation";
 constexpr const char* kTapHereKey = "taphereanimation";
 constexpr double kConnectingSpeed = 1.8;
-
-// Model changes of the control's sublayers are the new look at once; the
-// looks that move are explicit animations.
-template <typename F>
-void withoutActions(F&& change) {
-  quartz::Transaction::begin();
-  quartz::Transaction::setDisableActions(true);
-  change();
-  quartz::Transaction::commit();
-}
 
 std::shared_ptr<quartz::BasicAnimation> colorStep(const char* keyPath, quartz::Value from, quartz::Value to,
                                                   double begin, double duration) {
@@ -95,10 +86,11 @@ void VessoraLoader::setHasShadow(bool shadow) {
 
 void VessoraLoader::updateLayer() {
   Control::updateLayer();
-  withoutActions([&] {
-    backgroundCircle_->setFillColor(backCircleColor_);
-    keyholeLayer_->setFillColor(keyholeColor_);
-  });
+  // Model changes of the control's sublayers are the new look at once; the
+  // looks that move are explicit animations.
+  quartz::WithoutImplicitAnimations quiet;
+  backgroundCircle_->setFillColor(backCircleColor_);
+  keyholeLayer_->setFillColor(keyholeColor_);
 }
 
 void VessoraLoader::layout() {
@@ -108,18 +100,17 @@ void VessoraLoader::layout() {
 
 void VessoraLoader::layoutLayers() {
   const double h = bounds().size.height;
-  withoutActions([&] {
-    configureArc(*upperLargeArc_, 0.48 * h, 150, 35);
-    configureArc(*leftLargeArc_, 0.48 * h, 225, 165);
-    configureArc(*rightLargeArc_, 0.48 * h, 15, 240);
-    configureArc(*leftMiddleArc_, 0.4 * h, 270, 75);
-    configureArc(*rightMiddleArc_, 0.4 * h, 60, 285);
-    configureArc(*upperLowArc_, 0.3 * h, 150, 330);
-    configureArc(*leftLowArc_, 0.3 * h, 225, 180);
-    configureArc(*bottomLowArc_, 0.3 * h, 315, 240);
-    drawBackgroundCircle();
-    drawKeyhole();
-  });
+  quartz::WithoutImplicitAnimations quiet;
+  configureArc(*upperLargeArc_, 0.48 * h, 150, 35);
+  configureArc(*leftLargeArc_, 0.48 * h, 225, 165);
+  configureArc(*rightLargeArc_, 0.48 * h, 15, 240);
+  configureArc(*leftMiddleArc_, 0.4 * h, 270, 75);
+  configureArc(*rightMiddleArc_, 0.4 * h, 60, 285);
+  configureArc(*upperLowArc_, 0.3 * h, 150, 330);
+  configureArc(*leftLowArc_, 0.3 * h, 225, 180);
+  configureArc(*bottomLowArc_, 0.3 * h, 315, 240);
+  drawBackgroundCircle();
+  drawKeyhole();
 }
 
 void VessoraLoader::configureArc(ConnectionLayer& arc, double radius, double start, double end) {
@@ -202,7 +193,8 @@ void VessoraLoader::animateArcColor(ConnectionLayer& arc, Color from, Color to, 
   group->repeatCount = repeatCount;
   arc.addAnimation(group, kConnectingKey);
   arc.newColor = from;
-  withoutActions([&] { arc.setStrokeColor(from); });
+  quartz::WithoutImplicitAnimations quiet;
+  arc.setStrokeColor(from);
 }
 
 void VessoraLoader::animateKeyholeColor(Color color, double duration) {
@@ -320,7 +312,10 @@ void VessoraLoader::viewDidMoveToWindow() {
 
 void VessoraLoader::playTapHereHint(double step, double repeatCount) {
   makeTapHereLayer();
-  withoutActions([&] { backgroundCircle_->setLineWidth(2.0); });
+  {
+    quartz::WithoutImplicitAnimations quiet;
+    backgroundCircle_->setLineWidth(2.0);
+  }
   backgroundCircle_->setName("backCircle");
   keyholeLayer_->setName("keyholeLayer");
   taphereLayer_->setName("taphereLayer");
@@ -372,10 +367,7 @@ void VessoraLoader::mouseDown(const appkit::Event&) {
 
 void VessoraLoader::updateTrackingAreas() {
   Control::updateTrackingAreas();
-  if (trackingArea_) removeTrackingArea(trackingArea_);
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeAlways, sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
+  replaceTrackingArea(*this, trackingArea_);
 }
 
 }  // namespace vessora

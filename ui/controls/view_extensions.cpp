@@ -31,4 +31,12 @@ std::vector<appkit::ConstraintPtr> pinToSuperviewEdges(const std::shared_ptr<app
   return constraints;
 }
 
+void replaceTrackingArea(appkit::View& view, std::shared_ptr<appkit::TrackingArea>& area,
+                         appkit::TrackingOptions activity) {
+  if (area) view.removeTrackingArea(area);
+  area = appkit::make<appkit::TrackingArea>(view.bounds(), appkit::tracking::mouseEnteredAndExited | activity,
+                                            view.sharedAs<appkit::Responder>());
+  view.addTrackingArea(area);
+}
+
 }  // namespace vessora

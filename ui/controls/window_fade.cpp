@@ -14,6 +14,7 @@ void present(appkit::Window& window, PresentationFunction presentation, const st
     case PresentationFunction::makeKeyAndOrderFront: window.makeKeyAndOrderFront(sender); break;
     case PresentationFunction::orderFront: window.orderFront(sender); break;
     case PresentationFunction::orderFrontRegardless: window.orderFrontRegardless(); break;
+    case PresentationFunction::none: break;
   }
 }
 
@@ -22,6 +23,7 @@ void takeAway(appkit::Window& window, CloseFunction close, const std::shared_ptr
     case CloseFunction::orderOut: window.orderOut(sender); break;
     case CloseFunction::close: window.close(); break;
     case CloseFunction::performClose: window.performClose(sender); break;
+    case CloseFunction::none: break;
   }
 }
 

@@ -8,10 +8,11 @@
 
 namespace vessora {
 
-// How a fade-in brings the window forward.
-enum class PresentationFunction { makeKey, makeKeyAndOrderFront, orderFront, orderFrontRegardless };
-// How a fade-out takes it away.
-enum class CloseFunction { orderOut, close, performClose };
+// How a fade-in brings the window forward; `none` leaves a window that is
+// already on screen, such as a child window, where it is.
+enum class PresentationFunction { makeKey, makeKeyAndOrderFront, orderFront, orderFrontRegardless, none };
+// How a fade-out takes it away; `none` leaves that to the completion.
+enum class CloseFunction { orderOut, close, performClose, none };
 
 void fadeIn(const std::shared_ptr<appkit::Window>& window, const std::shared_ptr<appkit::Object>& sender,
             double duration, std::shared_ptr<const quartz::TimingFunction> timingFunction, double startAlpha,

@@ -61,6 +61,20 @@ TEST_F(WindowFadeTest, CloseFunctionsAndCompletion) {
   }
 }
 
+TEST_F(WindowFadeTest, WithoutPresentationOrCloseTheWindowKeepsItsPlace) {
+  fadeIn(window_, nullptr, 0.2, quartz::TimingFunction::defaultFunction(), 0, 1.0, PresentationFunction::none);
+  EXPECT_FALSE(window_->isVisible()) << "a hidden window stays hidden";
+  EXPECT_EQ(window_->alphaValue(), 1.0);
+
+  auto window = shownWindow();
+  int completions = 0;
+  fadeOut(window, nullptr, 0.2, quartz::TimingFunction::defaultFunction(), 0.0, false, CloseFunction::none,
+          [&] { ++completions; });
+  advance(0.25);
+  EXPECT_TRUE(window->isVisible()) << "taking it away is left to the completion";
+  EXPECT_EQ(completions, 1);
+}
+
 TEST_F(WindowFadeTest, ReleasedWindowGetsNoCloseCallAndNoCompletion) {
   auto window = shownWindow();
   int completions = 0;

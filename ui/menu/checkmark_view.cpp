@@ -47,10 +47,10 @@ void CheckmarkView::layout() {
 
 void CheckmarkView::animateCheckmark(double duration, std::function<void()> completion) {
   if (duration == 0) {
-    quartz::Transaction::begin();
-    quartz::Transaction::setDisableActions(true);
-    checkmarkLayer_->setStrokeEnd(1);
-    quartz::Transaction::commit();
+    {
+      quartz::WithoutImplicitAnimations quiet;
+      checkmarkLayer_->setStrokeEnd(1);
+    }
     if (completion) completion();
     return;
   }

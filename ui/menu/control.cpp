@@ -1,13 +1,11 @@
 #include "ui/menu/control.h"
 
-#include <algorithm>
-
 #include "platform/appkit/application.h"
-#include "platform/appkit/tracking_area.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/timing_function.h"
+#include "ui/controls/view_extensions.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {
@@ -29,13 +27,7 @@ void Control::layout() {
   quartz::Path path;
   path.addRect(bounds());
   hoverLayer_->setPath(path);
-  if (trackingArea_ && std::ranges::find(trackingAreas(), trackingArea_) != trackingAreas().end()) {
-    removeTrackingArea(trackingArea_);
-  }
-  trackingArea_ = appkit::make<appkit::TrackingArea>(
-      bounds(), appkit::tracking::mouseEnteredAndExited | appkit::tracking::activeInActiveApp,
-      sharedAs<appkit::Responder>());
-  addTrackingArea(trackingArea_);
+  replaceTrackingArea(*this, trackingArea_, appkit::tracking::activeInActiveApp);
 }
 
 void Control::mouseEntered(const appkit::Event&) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/appkit/animation_context.h"
 #include "platform/quartz/timing_function.h"
+#include "ui/controls/window_fade.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {
@@ -100,12 +100,9 @@ std::optional<appkit::Event> Menu::mouseDown(const appkit::Event& event, const s
 }
 
 void Menu::fadeIn() {
-  window_->setAlphaValue(0);
-  appkit::AnimationContext::runAnimationGroup([&](appkit::AnimationContext& context) {
-    context.setDuration(configuration_->fadeDuration());
-    context.setTimingFunction(TimingFunction::named(TimingFunction::Name::easeIn));
-    window_->animator().setAlphaValue(1.0);
-  });
+  // The window is already on screen as a child of its host.
+  vessora::fadeIn(window_, nullptr, configuration_->fadeDuration(), TimingFunction::named(TimingFunction::Name::easeIn),
+                  0, 1.0, PresentationFunction::none);
 }
 
 void Menu::fadeOutAndClose() {
@@ -113,16 +110,14 @@ void Menu::fadeOutAndClose() {
   // not end this opening a second time.
   stopObserving();
   auto fading = window_;
-  appkit::AnimationContext::runAnimationGroup(
-      [&](appkit::AnimationContext& context) {
-        context.setDuration(configuration_->fadeDuration());
-        context.setTimingFunction(TimingFunction::named(TimingFunction::Name::easeOut));
-        fading->animator().setAlphaValue(0.0);
-      },
-      [weak = weak_from_this(), fading] {
-        auto self = weak.lock();
-        if (self && self->window_ == fading) self->closeWindow();
-      });
+  // The fade holds the window only weakly; the completion keeps it alive
+  // until the fade ends.
+  vessora::fadeOut(fading, nullptr, configuration_->fadeDuration(),
+                   TimingFunction::named(TimingFunction::Name::easeOut), 0.0, false, CloseFunction::none,
+                   [weak = weak_from_this(), fading] {
+                     auto self = weak.lock();
+                     if (self && self->window_ == fading) self->closeWindow();
+                   });
 }
 
 void Menu::closeWindow() {

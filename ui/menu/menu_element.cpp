@@ -1,6 +1,7 @@
 #include "ui/menu/menu_element.h"
 
 #include "platform/appkit/stack_view.h"
+#include "ui/controls/view_extensions.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu_label.h"
 
@@ -93,15 +94,12 @@ void MenuElement::setupContent(bool isSelected) {
   appkit::LayoutConstraint::activate({
       heightAnchor().equalToConstant(style.itemHeight()),
       widthAnchor().equalToConstant(style.itemWidth()),
-      clickControl_->leadingAnchor().equalTo(leadingAnchor()),
-      clickControl_->trailingAnchor().equalTo(trailingAnchor()),
-      clickControl_->topAnchor().equalTo(topAnchor()),
-      clickControl_->bottomAnchor().equalTo(bottomAnchor()),
       stack->leadingAnchor().equalTo(leadingAnchor(), insets.left),
       stack->trailingAnchor().equalTo(trailingAnchor(), -insets.right),
       stack->topAnchor().equalTo(topAnchor()),
       stack->bottomAnchor().equalTo(bottomAnchor()),
   });
+  pinToSuperviewEdges(clickControl_);
   if (checkmark_) {
     appkit::LayoutConstraint::activate({checkmark_->heightAnchor().equalTo(checkmark_->widthAnchor(), 1.0, 0),
                                         checkmark_->centerYAnchor().equalTo(stack->centerYAnchor()),

@@ -17,6 +17,13 @@ struct Styled : MenuConfiguration {
   bool showsCheckmark() const override { return checks; }
   Alignment imageAlignment() const override { return images; }
   double checkmarkSize() const override { return 12; }
+  // Every colour a row can take is different, so a row that shows the wrong
+  // one for its state fails the check.
+  Color hoverColor() const override { return Color::rgb255(10, 20, 30); }
+  Color itemTextColor() const override { return Color::rgb255(40, 50, 60); }
+  Color selectedItemTextColor() const override { return Color::rgb255(70, 80, 90); }
+  Color imageTintColor() const override { return Color::rgb255(100, 110, 120); }
+  Color selectedImageTintColor() const override { return Color::rgb255(130, 140, 150); }
 };
 
 struct Recorder : MenuElementDelegate {

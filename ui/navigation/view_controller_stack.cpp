@@ -26,21 +26,29 @@ void ViewControllerStack::showPushed(const ViewControllerPtr& top, bool animated
   }
 }
 
+void ViewControllerStack::animatedSwap(const appkit::ViewPtr& leaving, const appkit::ViewPtr& arriving,
+                                       const StackTransition& transition,
+                                       std::function<void(ViewControllerStack&)> settle) {
+  quartz::Transaction::begin();
+  quartz::Transaction::setCompletionBlock([weakSelf = weak_from_this(), settle = std::move(settle)] {
+    if (auto self = weakSelf.lock()) settle(*self);
+  });
+  applyTransition(leaving, arriving, transition);
+  quartz::Transaction::commit();
+}
+
+void ViewControllerStack::takeAway(const appkit::ViewPtr& view) {
+  view->removeFromSuperview();
+  view->layer()->removeAllAnimations();
+}
+
 void ViewControllerStack::animatePush(const StackTransition& transition, std::function<void()> didShow) {
   const ViewControllerPtr former = controllers.size() >= 2 ? controllers[controllers.size() - 2] : nullptr;
-  quartz::Transaction::begin();
-  quartz::Transaction::setCompletionBlock([weakSelf = weak_from_this(), didShow = std::move(didShow)] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    if (self->controllers.size() >= 2) {
-      auto covered = self->controllers[self->controllers.size() - 2]->view();
-      covered->removeFromSuperview();
-      covered->layer()->removeAllAnimations();
-    }
-    if (didShow) didShow();
-  });
-  applyTransition(former ? former->view() : nullptr, viewOf(controllers.back()), transition);
-  quartz::Transaction::commit();
+  animatedSwap(former ? former->view() : nullptr, viewOf(controllers.back()), transition,
+               [didShow = std::move(didShow)](ViewControllerStack& self) {
+                 if (self.controllers.size() >= 2) takeAway(self.controllers[self.controllers.size() - 2]->view());
+                 if (didShow) didShow();
+               });
 }
 
 void ViewControllerStack::showPopDestination(const ViewControllerPtr& destination) {
@@ -62,18 +70,12 @@ void ViewControllerStack::finishPop(const ViewControllerPtr& destination, size_t
     truncateAfter(index);
     return;
   }
-  quartz::Transaction::begin();
-  quartz::Transaction::setCompletionBlock([weakSelf = weak_from_this(), index, didShow = std::move(didShow)] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    auto leaving = self->controllers.back()->view();
-    leaving->removeFromSuperview();
-    leaving->layer()->removeAllAnimations();
-    self->truncateAfter(index);
-    if (didShow) didShow();
-  });
-  applyTransition(top->view(), destination->view(), *transition);
-  quartz::Transaction::commit();
+  animatedSwap(top->view(), destination->view(), *transition,
+               [index, didShow = std::move(didShow)](ViewControllerStack& self) {
+                 takeAway(self.controllers.back()->view());
+                 self.truncateAfter(index);
+                 if (didShow) didShow();
+               });
 }
 
 }  // namespace vessora

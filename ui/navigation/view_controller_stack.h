@@ -42,6 +42,12 @@ class ViewControllerStack : public std::enable_shared_from_this<ViewControllerSt
  private:
   static appkit::ViewPtr viewOf(const ViewControllerPtr& controller);
   void truncateAfter(size_t index);
+  // Slides `leaving` out and `arriving` in inside one transaction, whose end
+  // runs `settle` on the stack as it then is, unless the stack is gone.
+  void animatedSwap(const appkit::ViewPtr& leaving, const appkit::ViewPtr& arriving,
+                    const StackTransition& transition, std::function<void(ViewControllerStack&)> settle);
+  // Removes a view that left the screen, with the slide it may still carry.
+  static void takeAway(const appkit::ViewPtr& view);
 };
 
 }  // namespace vessora
