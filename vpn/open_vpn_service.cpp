@@ -19,8 +19,12 @@ VPNError startError(const Error& error) {
     if (client->kind == XPCCommonClientError::Kind::proxy && client->underlying) {
       if (const auto* hive = client->underlying->as<ipc::RemoteError>();
           hive != nullptr && hive->domain == intercomm::kHiveErrorDomain) {
-        if (hive->code == 500 || hive->code == 501) return VPNError::of(VPNError::Kind::communication);
-        if (hive->code == 2000) return VPNError::of(VPNError::Kind::alreadyConnected);
+        if (hive->code == intercomm::kHiveCommunicationError || hive->code == intercomm::kHiveNoClient) {
+          return VPNError::of(VPNError::Kind::communication);
+        }
+        if (hive->code == intercomm::kHiveOpenVPNAlreadyConnected) {
+          return VPNError::of(VPNError::Kind::alreadyConnected);
+        }
         return VPNError::of(VPNError::Kind::undefined);
       }
     }
