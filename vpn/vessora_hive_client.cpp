@@ -19,12 +19,6 @@
 namespace vessora {
 namespace {
 
-void writeLine(const std::string& text) {
-  const std::string line = printableText(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 // What the client exports on its link. It holds the client weakly, so the
 // link does not keep a released client alive.
 class ConsoleLink final : public IntercommConsoleClientType {
@@ -118,7 +112,7 @@ void VessoraHiveClient::setState(XPCClientState state) {
   // Held through the emission, so observers hear the changes in the order
   // they were made.
   std::lock_guard lock(mutex_);
-  writeLine("self.state: " + std::string(name(state)));
+  writeLogLine(stdout, "self.state: " + std::string(name(state)));
   if (state == state_) return;
   state_ = state;
   if (state == XPCClientState::requireUpdate && connection_) {
@@ -312,7 +306,7 @@ FuturePtr<Void> VessoraHiveClient::disconnect() {
 }
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {
-  writeLine(message);
+  writeLogLine(stdout, message);
   CometLogger::shared().vpnEvent("openvpn", std::nullopt, message);
 }
 
@@ -330,7 +324,7 @@ void VessoraHiveClient::consoleWithMessage(const std::string& message, const std
 
 void VessoraHiveClient::errorWithMessage(const std::string& message, std::int64_t errNo,
                                          const std::function<void()>& completion) {
-  writeLine(message);
+  writeLogLine(stdout, message);
   CometLogger::shared().vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
   if (completion) completion();
 }
