@@ -14,6 +14,7 @@
 #include "vpn/helper_blessing.h"
 #include "vpn/helper_call.h"
 #include "vpn/helper_link.h"
+#include "vpn/helper_link_setup.h"
 #include "vpn/helper_link_settings.h"
 
 namespace vessora {
@@ -73,16 +74,9 @@ void VessoraHiveClient::connect() {
   connection->setRemoteInterface(intercomm::hiveInterface());
   connection->setExportedInterface(intercomm::consoleClientInterface());
   connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
-  std::weak_ptr<VessoraHiveClient> weakSelf = weak_from_this();
-  std::weak_ptr<ipc::Connection> weakConnection = connection;
-  connection->setInvalidationHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInvalidated(weakConnection.lock());
-  });
-  connection->setInterruptionHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInterrupted(weakConnection.lock());
-  });
   connection_ = connection;
-  connection->resume();
+  resumeHelperLink(connection, weak_from_this(), &VessoraHiveClient::linkInvalidated,
+                   &VessoraHiveClient::linkInterrupted);
 }
 
 bool VessoraHiveClient::installed() const {
