@@ -8,6 +8,7 @@
 #include "platform/base/uuid.h"
 #include "platform/dispatch/queue.h"
 #include "vpn/hive_client_protocols.h"
+#include "vpn/vpn_state_log.h"
 
 namespace vessora {
 namespace {
@@ -232,22 +233,7 @@ std::optional<LogParameters> IKEv2Service::eventParameters() const {
 void IKEv2Service::logChange(const VPNConnectionState& previous, const VPNConnectionState& next) const {
   auto parameters = eventParameters();
   if (!parameters) return;
-  std::string label;
-  switch (next.kind()) {
-    case Case::error:
-      label = "statistic.ErrorConnectExecute";
-      (*parameters)["Reason"] = "Error";
-      (*parameters)["source"] = next.vpnError()->description();
-      break;
-    case Case::disconnected: label = "statistic.vpnDisconnect"; break;
-    case Case::connected: label = "statistic.vpnConnect"; break;
-    case Case::disconnecting:
-      if (!previous.is(Case::connecting)) return;
-      label = "statistic.ErrorConnectExecute";
-      break;
-    default: return;
-  }
-  logger_->vpnEvent(label, parameters, std::nullopt);
+  logVPNStateChange(*logger_, std::move(*parameters), previous, next);
 }
 
 }  // namespace vessora

@@ -20,13 +20,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> onEveryDNSPort(con
   return changes;
 }
 
-// Codes of the errors the hive answers with, and of the ones we raise in
-// its domain for the same situations.
-constexpr std::int64_t kNoHiveClient = 501;
-constexpr std::int64_t kFilterStateUnknown = 5001;
-constexpr std::int64_t kAlreadyEnabled = 5100;
-constexpr std::int64_t kAlreadyDisabled = 5101;
-
 std::optional<std::int64_t> hiveErrorCode(const Error& error) {
   const auto* firewall = error.as<FirewallError>();
   const auto* remote = firewall ? firewall->underlying.as<ipc::RemoteError>() : error.as<ipc::RemoteError>();
@@ -145,7 +138,7 @@ FuturePtr<bool> KillSwitchPresenter::checkHelper() {
 FuturePtr<KillSwitchPresenter::FilterStatus> KillSwitchPresenter::readFirewallState() {
   auto firewall = client_->firewall();
   auto reply = firewall ? onMainQueue(firewall->firewallState())
-                        : Future<bool>::withError(intercomm::hiveError(kNoHiveClient));
+                        : Future<bool>::withError(intercomm::hiveError(intercomm::kHiveNoClient));
   return reply->map([](const bool& on) { return on ? FilterStatus::enabled : FilterStatus::disabled; })
       ->recover([] { return FilterStatus::undefined; })
       ->map([weak = weak_from_this()](const FilterStatus& status) {
@@ -156,9 +149,11 @@ FuturePtr<KillSwitchPresenter::FilterStatus> KillSwitchPresenter::readFirewallSt
 
 FuturePtr<bool> KillSwitchPresenter::setFirewallEnabled(bool on) {
   delayedEnable_.reset();
-  if (status_ == FilterStatus::undefined) return Future<bool>::withError(intercomm::hiveError(kFilterStateUnknown));
+  if (status_ == FilterStatus::undefined) {
+    return Future<bool>::withError(intercomm::hiveError(intercomm::kHiveFilterStateUnknown));
+  }
   if (status_ == (on ? FilterStatus::enabled : FilterStatus::disabled)) return Future<bool>::withValue(on);
-  if (!client_->firewall()) return Future<bool>::withError(intercomm::hiveError(kNoHiveClient));
+  if (!client_->firewall()) return Future<bool>::withError(intercomm::hiveError(intercomm::kHiveNoClient));
   auto reply = onMainQueue(client_->enable(on));
   reply->observe([weak = weak_from_this(), on](const Result<bool>& result) {
     if (auto self = weak.lock()) self->updateStatus(on, result);
@@ -168,7 +163,8 @@ FuturePtr<bool> KillSwitchPresenter::setFirewallEnabled(bool on) {
 
 void KillSwitchPresenter::updateStatus(bool on, const Result<bool>& reply) {
   const auto code = reply ? std::nullopt : hiveErrorCode(reply.error());
-  const bool reached = reply || code == kAlreadyEnabled || code == kAlreadyDisabled;
+  const bool reached =
+      reply || code == intercomm::kHiveFilterAlreadyEnabled || code == intercomm::kHiveFilterAlreadyDisabled;
   status_ = !reached ? FilterStatus::undefined : on ? FilterStatus::enabled : FilterStatus::disabled;
 }
 

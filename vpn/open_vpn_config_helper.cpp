@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/support/scratch_files.h"
+#include "foundation/support/lowercased.h"
 #include "intercomm/host_names.h"
 #include "intercomm/open_vpn_config_check.h"
 #include "platform/base/ip_address.h"
@@ -13,11 +14,6 @@ namespace vessora {
 namespace {
 
 constexpr std::string_view kFilePrefix = "ovpn-";
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
 
 bool hasControlCharacters(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });

@@ -8,6 +8,7 @@
 #include "platform/base/uuid.h"
 #include "platform/dispatch/queue.h"
 #include "vpn/open_vpn_console.h"
+#include "vpn/vpn_state_log.h"
 
 namespace vessora {
 namespace {
@@ -18,8 +19,12 @@ VPNError startError(const Error& error) {
     if (client->kind == XPCCommonClientError::Kind::proxy && client->underlying) {
       if (const auto* hive = client->underlying->as<ipc::RemoteError>();
           hive != nullptr && hive->domain == intercomm::kHiveErrorDomain) {
-        if (hive->code == 500 || hive->code == 501) return VPNError::of(VPNError::Kind::communication);
-        if (hive->code == 2000) return VPNError::of(VPNError::Kind::alreadyConnected);
+        if (hive->code == intercomm::kHiveCommunicationError || hive->code == intercomm::kHiveNoClient) {
+          return VPNError::of(VPNError::Kind::communication);
+        }
+        if (hive->code == intercomm::kHiveOpenVPNAlreadyConnected) {
+          return VPNError::of(VPNError::Kind::alreadyConnected);
+        }
         return VPNError::of(VPNError::Kind::undefined);
       }
     }
@@ -195,22 +200,7 @@ void OpenVPNService::logChange(const VPNConnectionState& previous, const VPNConn
                               {"Vpn", "openvpn"},
                               {"Port", ovpn->port},
                               {"Protocol", ovpn->socketType}};
-  std::string label;
-  switch (next.kind()) {
-    case VPNConnectionState::Case::error:
-      label = "statistic.ErrorConnectExecute";
-      parameters["Reason"] = "Error";
-      parameters["source"] = next.vpnError()->description();
-      break;
-    case VPNConnectionState::Case::disconnected: label = "statistic.vpnDisconnect"; break;
-    case VPNConnectionState::Case::connected: label = "statistic.vpnConnect"; break;
-    case VPNConnectionState::Case::disconnecting:
-      if (!previous.is(VPNConnectionState::Case::connecting)) return;
-      label = "statistic.ErrorConnectExecute";
-      break;
-    default: return;
-  }
-  logger_->vpnEvent(label, parameters, std::nullopt);
+  logVPNStateChange(*logger_, std::move(parameters), previous, next);
 }
 
 }  // namespace vessora

@@ -1,12 +1,11 @@
 #include "vpn/traffic_panel_presenter.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <limits>
 
 #include "account/customer_module.h"
 #include "foundation/logging/comet.h"
+#include "foundation/support/lowercased.h"
 #include "platform/net/url.h"
 
 namespace vessora {
@@ -123,9 +122,7 @@ void TrafficPanelPresenter::follow(const InterfaceAddress::RecordPtr& record) {
 }
 
 void TrafficPanelPresenter::recordChanged(const InterfaceAddress::Counters& record) {
-  std::string name = record.name;
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  const std::uint64_t count = name.starts_with("ipsec") ? record.received >> 1 : record.received;
+  const std::uint64_t count = lowercased(record.name).starts_with("ipsec") ? record.received >> 1 : record.received;
   const std::uint64_t previous = std::exchange(currentUsage_, count);
   // A counter that dropped restarted or wrapped; what it shows now is new.
   const std::uint64_t added = count >= previous ? count - previous : count;

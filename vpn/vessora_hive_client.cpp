@@ -14,16 +14,11 @@
 #include "vpn/helper_blessing.h"
 #include "vpn/helper_call.h"
 #include "vpn/helper_link.h"
+#include "vpn/helper_link_setup.h"
 #include "vpn/helper_link_settings.h"
 
 namespace vessora {
 namespace {
-
-void writeLine(const std::string& text) {
-  const std::string line = printableText(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
 
 // What the client exports on its link. It holds the client weakly, so the
 // link does not keep a released client alive.
@@ -79,16 +74,9 @@ void VessoraHiveClient::connect() {
   connection->setRemoteInterface(intercomm::hiveInterface());
   connection->setExportedInterface(intercomm::consoleClientInterface());
   connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
-  std::weak_ptr<VessoraHiveClient> weakSelf = weak_from_this();
-  std::weak_ptr<ipc::Connection> weakConnection = connection;
-  connection->setInvalidationHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInvalidated(weakConnection.lock());
-  });
-  connection->setInterruptionHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInterrupted(weakConnection.lock());
-  });
   connection_ = connection;
-  connection->resume();
+  resumeHelperLink(connection, weak_from_this(), &VessoraHiveClient::linkInvalidated,
+                   &VessoraHiveClient::linkInterrupted);
 }
 
 bool VessoraHiveClient::installed() const {
@@ -118,7 +106,7 @@ void VessoraHiveClient::setState(XPCClientState state) {
   // Held through the emission, so observers hear the changes in the order
   // they were made.
   std::lock_guard lock(mutex_);
-  writeLine("self.state: " + std::string(name(state)));
+  writeLogLine(stdout, "self.state: " + std::string(name(state)));
   if (state == state_) return;
   state_ = state;
   if (state == XPCClientState::requireUpdate && connection_) {
@@ -312,7 +300,7 @@ FuturePtr<Void> VessoraHiveClient::disconnect() {
 }
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {
-  writeLine(message);
+  writeLogLine(stdout, message);
   CometLogger::shared().vpnEvent("openvpn", std::nullopt, message);
 }
 
@@ -330,7 +318,7 @@ void VessoraHiveClient::consoleWithMessage(const std::string& message, const std
 
 void VessoraHiveClient::errorWithMessage(const std::string& message, std::int64_t errNo,
                                          const std::function<void()>& completion) {
-  writeLine(message);
+  writeLogLine(stdout, message);
   CometLogger::shared().vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
   if (completion) completion();
 }

@@ -8,6 +8,7 @@
 #include "platform/ipc/connection.h"
 #include "vpn/helper_blessing.h"
 #include "vpn/helper_call.h"
+#include "vpn/helper_link_setup.h"
 #include "vpn/xpc_client_errors.h"
 
 namespace vessora {
@@ -27,16 +28,9 @@ void VessoraUninstallerClient::connect() {
   auto connection = ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kUninstallerServiceName),
                                                {.privileged = true});
   connection->setRemoteInterface(intercomm::uninstallerInterface());
-  std::weak_ptr<VessoraUninstallerClient> weakSelf = weak_from_this();
-  std::weak_ptr<ipc::Connection> weakConnection = connection;
-  connection->setInvalidationHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInvalidated(weakConnection.lock());
-  });
-  connection->setInterruptionHandler([weakSelf, weakConnection] {
-    if (auto self = weakSelf.lock()) self->linkInterrupted(weakConnection.lock());
-  });
   connection_ = connection;
-  connection->resume();
+  resumeHelperLink(connection, weak_from_this(), &VessoraUninstallerClient::linkInvalidated,
+                   &VessoraUninstallerClient::linkInterrupted);
 }
 
 FuturePtr<std::shared_ptr<VessoraUninstallerClient>> VessoraUninstallerClient::install() {

@@ -1,13 +1,13 @@
 #include "vpn/vpn_assistant.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "account/session.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
+#include "foundation/support/lowercased.h"
 #include "platform/dispatch/queue.h"
 #include "vpn/hive_client_protocols.h"
 #include "vpn/vpn_session.h"
@@ -15,12 +15,6 @@
 
 namespace vessora {
 namespace {
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return lower;
-}
 
 void logCredentials(const char* source) { CometLogger::shared().event("source", {{"Credentials", source}}, std::nullopt); }
 

@@ -6,6 +6,7 @@
 #include "foundation/logging/telemetry_settings.h"
 #include "foundation/support/constants.h"
 #include "foundation/support/launch_values.h"
+#include "foundation/support/lowercased.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/uuid.h"
 #include "platform/system/user_directories.h"
@@ -64,11 +65,6 @@ std::optional<std::string> dumped(const Json& json) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-}
-
-std::string lowercased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace

@@ -53,12 +53,6 @@ Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& s
   return ipc::Listener::forService(settings.socketRoot, serviceName, std::move(requirement).value(), options);
 }
 
-void writeLogLine(std::FILE* stream, const std::string& text) {
-  const std::string line = printableText(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
-}
-
 void stopListening(const std::shared_ptr<ipc::Listener>& listener) {
   if (!listener) return;
   listener->invalidate();

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,10 +38,6 @@ Result<ipc::PeerRequirement> applicationRequirement(const HelperSettings& settin
 // the allowed user's (root's without one) with mode 0600.
 Result<std::shared_ptr<ipc::Listener>> listenForApplication(const std::string& serviceName,
                                                             const HelperSettings& settings);
-
-// Writes one line of the helper's own log to `stream`, its control
-// characters escaped (printableText), so no value in it can forge a line.
-void writeLogLine(std::FILE* stream, const std::string& text);
 
 // The body of a helper's `main`: routes diagnostics to standard error with
 // control characters escaped, reads the settings, refuses to start (one line

@@ -11,7 +11,8 @@ Result<bool> IntercommFirewallAnalyzer::analizeStatus(bool successed, std::strin
 
 std::optional<ipc::RemoteError> IntercommFirewallAnalyzer::analizeEnable(bool operation, std::string_view log) {
   if (log.find("pfctl: pf already") == std::string_view::npos) return std::nullopt;
-  return intercomm::hiveError(operation ? 5100 : 5101);
+  return intercomm::hiveError(operation ? intercomm::kHiveFilterAlreadyEnabled
+                                        : intercomm::kHiveFilterAlreadyDisabled);
 }
 
 }  // namespace vessora

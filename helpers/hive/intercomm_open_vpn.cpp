@@ -33,7 +33,7 @@ bool IntercommOpenVPN::mayRun(const std::string& program) const {
 void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::string configPath,
                                        std::string credentialsPath, OpenVPNCompletion completion) {
   std::unique_lock lock(mutex_);
-  if (command_) return completion(intercomm::hiveError(2000));
+  if (command_) return completion(intercomm::hiveError(intercomm::kHiveOpenVPNAlreadyConnected));
   if (!mayRun(ovpnPath)) return completion(intercomm::hiveError(kProgramRefused));
   // OpenVPN opens both files by path as root and quotes them in its errors,
   // so it gets copies that no caller can change, and the configuration only

@@ -4,6 +4,7 @@
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/xpc_hive_intercomm.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/base/printable_text.h"
 
 int main(int argc, char** argv) {
   using namespace vessora;
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         // Lines handed up by the hive carry program output and caller
         // values; each is escaped so that it stays one line.
         XPCHiveIntercomm::shared = std::make_shared<XPCHiveIntercomm>(
-            s, [](const std::string& line) { helpers::writeLogLine(stdout, line); });
+            s, [](const std::string& line) { writeLogLine(stdout, line); });
         return XPCHiveIntercomm::shared->start();
       },
       [] {

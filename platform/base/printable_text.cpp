@@ -32,4 +32,10 @@ std::string printableText(std::string_view text) {
   return out;
 }
 
+void writeLogLine(std::FILE* stream, const std::string& text) {
+  const std::string line = printableText(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
 }  // namespace vessora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ namespace vessora {
 // escaping is idempotent: a line escaped at two sinks on its way out reads
 // the same as one escaped once. Every sink of a daemon's log applies it.
 std::string printableText(std::string_view text);
+
+// Writes one log line to `stream`, its control characters escaped
+// (printableText), so no value in it can forge a line.
+void writeLogLine(std::FILE* stream, const std::string& text);
 
 }  // namespace vessora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace vessora {
 namespace {
 
@@ -19,6 +21,18 @@ TEST(PrintableTextTest, EscapingTwiceReadsTheSameAsOnce) {
   const std::string once = printableText("x\ny\x01z\xc2\x85");
   EXPECT_EQ(printableText(once), once);
   for (char c : once) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+}
+
+TEST(PrintableTextTest, ALogLineIsWrittenEscapedAndEndedOnce) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  writeLogLine(stream, "ready\nipc: forged");
+  writeLogLine(stream, "next");
+  std::rewind(stream);
+  char buffer[64] = {};
+  const std::size_t read = std::fread(buffer, 1, sizeof buffer, stream);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(buffer, read), "ready\\nipc: forged\nnext\n");
 }
 
 }  // namespace
