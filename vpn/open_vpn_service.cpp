@@ -87,6 +87,9 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
     return false;
   }
   connectRequired_ = false;
+  // A connect while an attempt runs replaces its files: the earlier pair,
+  // password included, must not stay behind.
+  removeFiles();
   auto prepared = configHelper_.prepare(configuration);
   if (prepared.isFailure()) {
     setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::emptyConfiguration)));

@@ -146,6 +146,21 @@ TEST_F(OpenVPNServiceTest, ConsoleLinesMoveTheStateByTable) {
   }
 }
 
+TEST_F(OpenVPNServiceTest, ASecondConnectWhileOneRunsRemovesTheEarlierFiles) {
+  start();
+  rememberFiles();
+  const auto first = std::make_pair(lastConfig, lastCredentials);
+  client->onConnect = [](HiveVPNType, const OpenVPNConfiguration&) { return refusedWith(2000); };
+  ASSERT_TRUE(service->connect(configuration));
+  rememberFiles();
+  EXPECT_NE(lastConfig, first.first);
+  EXPECT_FALSE(std::filesystem::exists(first.first));
+  EXPECT_FALSE(std::filesystem::exists(first.second));
+  clock.runUntilIdle();
+  EXPECT_EQ(service->state().description(), "error(alreadyConnected)");
+  EXPECT_FALSE(filesExist());
+}
+
 TEST_F(OpenVPNServiceTest, StartRefusalsMapToErrorsAndRemoveTheFiles) {
   const std::vector<std::pair<FuturePtr<Void>, std::string>> table = {
       {refusedWith(500), "error(communication)"},
