@@ -25,14 +25,18 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// A fresh owner-only file of ours in the caches folder.
-std::optional<std::filesystem::path> writeNewFile(std::string_view contents) {
+// A fresh owner-only file of ours in the caches folder. Without a caches
+// folder nothing can be configured; a write that fails says why.
+Result<std::filesystem::path> writeNewFile(std::string_view contents) {
   const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return std::nullopt;
+  if (!scratch) return VPNError::of(VPNError::Kind::emptyConfiguration);
   const auto file = scratch->parent_path() / (std::string(kFilePrefix) + scratch->filename().string());
-  if (!writeScratchFile(file, contents)) return std::nullopt;
+  if (auto written = createScratchFile(file, contents); written.isFailure()) {
+    return VPNError::extended(written.error());
+  }
   return file;
 }
+
 
 }  // namespace
 
@@ -78,11 +82,11 @@ Result<OpenVPNConfigHelper::Configuration> OpenVPNConfigHelper::prepare(const VP
   if (!std::filesystem::is_regular_file(program, error)) return refused;
 
   const auto configFile = writeNewFile(*config);
-  if (!configFile) return refused;
+  if (configFile.isFailure()) return configFile.error();
   const auto credentialsFile = writeNewFile(*credentials);
-  if (!credentialsFile) {
+  if (credentialsFile.isFailure()) {
     removeIfExists(*configFile);
-    return refused;
+    return credentialsFile.error();
   }
   return Configuration(program.string(), configFile->string(), credentialsFile->string());
 }

@@ -34,9 +34,11 @@ class OpenVPNConfigHelper {
   explicit OpenVPNConfigHelper(OpenVPNSettings settings = OpenVPNSettings::shared());
 
   // Writes both files (owner-only, in the owner-only caches folder) and
-  // finds the program. Fails with VPNError::emptyConfiguration, leaving no
-  // file behind, when the configuration is not OpenVPN or unsafe, a file
-  // cannot be written or the program is missing.
+  // finds the program. Fails, leaving no file behind, with
+  // VPNError::emptyConfiguration when the configuration is not OpenVPN or
+  // unsafe, there is no certificate authority, no caches folder or no
+  // program, and with VPNError::extended of the ScratchFileError when a file
+  // cannot be written.
   Result<Configuration> prepare(const VPNConfiguration& configuration) const;
 
   // The file texts; absent when a field is unsafe.

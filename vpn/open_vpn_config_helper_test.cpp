@@ -1,11 +1,15 @@
 #include "vpn/open_vpn_config_helper.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "foundation/support/scratch_files.h"
 #include "testing/temp_folder.h"
 #include "vpn/vpn_error.h"
 
@@ -106,6 +110,30 @@ TEST_F(OpenVPNConfigHelperTest, RefusesWhatWouldInjectOrCannotRunAndLeavesNoFile
   OpenVPNConfigHelper withoutCertificate(OpenVPNSettings{program, ""});
   EXPECT_TRUE(withoutCertificate.prepare(withServer("203.0.113.7")).isFailure());
   EXPECT_EQ(filesInCaches().size(), 4u);  // only the two accepted ones
+}
+
+TEST_F(OpenVPNConfigHelperTest, AFileThatCannotBeWrittenReportsWhyAndLeavesNothing) {
+  // A file-size limit fails the write the way a full disk does, with the
+  // process's own errno.
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto prepared = helper.prepare({VPNConfiguration::OVPN{spot, 1194, "UDP"}});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_TRUE(prepared.isFailure());
+  const auto* error = prepared.error().as<VPNError>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind, VPNError::Kind::extended);
+  ASSERT_TRUE(error->wrapped);
+  const auto* cause = error->wrapped->as<ScratchFileError>();
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->code, std::errc::file_too_large);
+  EXPECT_EQ(filesInCaches(), std::vector<std::filesystem::path>{program});
 }
 
 TEST_F(OpenVPNConfigHelperTest, PurgingRemovesOnlyOurFiles) {

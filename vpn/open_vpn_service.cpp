@@ -92,7 +92,8 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
   removeFiles();
   auto prepared = configHelper_.prepare(configuration);
   if (prepared.isFailure()) {
-    setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::emptyConfiguration)));
+    const auto* cause = prepared.error().as<VPNError>();
+    setState(VPNConnectionState::error(cause ? *cause : VPNError::of(VPNError::Kind::emptyConfiguration)));
     return false;
   }
   files_ = std::move(*prepared);

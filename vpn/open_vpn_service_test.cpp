@@ -1,11 +1,15 @@
 #include "vpn/open_vpn_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <thread>
 
 #include "foundation/logging/comet.h"
+#include "foundation/support/scratch_files.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
@@ -264,6 +268,27 @@ TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
   auto withoutHive = OpenVPNService::make(nullptr, nullptr, {}, OpenVPNConfigHelper());
   EXPECT_FALSE(withoutHive->connect(configuration));
   EXPECT_EQ(withoutHive->state().description(), "error(emptyConfiguration)");
+  EXPECT_TRUE(client->calls.empty());
+}
+
+TEST_F(OpenVPNServiceTest, FilesThatCannotBeWrittenEndInTheWriteErrorNotAnEmptyConfiguration) {
+  // A file-size limit fails the write as a full disk does.
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const bool started = service->connect(configuration);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(started);
+  const auto state = service->state();
+  EXPECT_EQ(state.description(), "error(extended)");
+  const auto& wrapped = state.vpnError()->wrapped;
+  ASSERT_TRUE(wrapped && wrapped->is<ScratchFileError>());
+  EXPECT_EQ(wrapped->as<ScratchFileError>()->code, std::errc::file_too_large);
   EXPECT_TRUE(client->calls.empty());
 }
 

@@ -36,19 +36,26 @@ std::optional<std::filesystem::path> uniqueCachesFileURL() {
   return file;
 }
 
-bool writeScratchFile(const std::filesystem::path& file, std::string_view contents) {
+Result<Void> createScratchFile(const std::filesystem::path& file, std::string_view contents) {
+  const auto failure = [](int code) { return ScratchFileError{std::error_code(code, std::generic_category())}; };
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = true;
-  while (written && !contents.empty()) {
+  if (fd < 0) return failure(errno);
+  int cause = 0;
+  while (cause == 0 && !contents.empty()) {
     const ssize_t n = ::write(fd, contents.data(), contents.size());
     if (n < 0 && errno == EINTR) continue;
-    written = n >= 0;
-    if (written) contents.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0) cause = errno;
+    if (n >= 0) contents.remove_prefix(static_cast<std::size_t>(n));
   }
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) ::unlink(file.c_str());
-  return written && closed;
+  // A full disk may show only when the data is flushed at close.
+  if (::close(fd) != 0 && cause == 0) cause = errno;
+  if (cause == 0) return Void{};
+  ::unlink(file.c_str());
+  return failure(cause);
+}
+
+bool writeScratchFile(const std::filesystem::path& file, std::string_view contents) {
+  return createScratchFile(file, contents).isSuccess();
 }
 
 void removeIfExists(const std::filesystem::path& file) {

@@ -2,7 +2,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/base/result.h"
 
 namespace vessora {
 
@@ -12,9 +16,18 @@ namespace vessora {
 // folder in it is not a private folder of this user.
 std::optional<std::filesystem::path> uniqueCachesFileURL();
 
+// Why a scratch file could not be written: a full disk, a missing folder, ...
+struct ScratchFileError {
+  std::error_code code;
+  std::string description() const { return "scratch file not written: " + code.message(); }
+  friend bool operator==(const ScratchFileError&, const ScratchFileError&) = default;
+};
+
 // Creates the scratch file with `contents`, readable by its owner only
 // (0600). Refuses a path where something already exists, so nothing placed
-// there beforehand can be written through.
+// there beforehand can be written through. A file that could not be written
+// whole is removed.
+Result<Void> createScratchFile(const std::filesystem::path& file, std::string_view contents);
 bool writeScratchFile(const std::filesystem::path& file, std::string_view contents);
 
 // Removes the file when it exists; errors are ignored.
