@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "foundation/support/scratch_files.h"
 #include "foundation/support/lowercased.h"
 #include "intercomm/host_names.h"
 #include "intercomm/open_vpn_config_check.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/ip_address.h"
 #include "vpn/vpn_error.h"
 
@@ -37,6 +39,18 @@ Result<std::filesystem::path> writeNewFile(std::string_view contents) {
   return file;
 }
 
+// The certificate authority is a deployment setting, and without it every
+// connect fails the same way: say why once, not at every attempt.
+void reportMissingCertificateOnce(const OpenVPNSettings& settings) {
+  static std::once_flag reported;
+  std::call_once(reported, [&] {
+    const std::string why =
+        settings.caCertificateFile.empty()
+            ? "the deployment settings name no certificate authority (openVPN.caCertificateFile)"
+            : "the certificate authority file " + settings.caCertificateFile.string() + " is empty or unreadable";
+    diagnostics::report(diagnostics::Level::error, "OpenVPN", "cannot configure a connection: " + why);
+  });
+}
 
 }  // namespace
 
@@ -48,7 +62,10 @@ std::optional<std::string> OpenVPNConfigHelper::configText(const VPNConfiguratio
   if (!(intercomm::isHostName(server) || isIPAddress(server))) return std::nullopt;
   if (proto != "udp" && proto != "tcp") return std::nullopt;
   const auto certificate = trimmed(settings_.caCertificate);
-  if (certificate.empty()) return std::nullopt;
+  if (certificate.empty()) {
+    reportMissingCertificateOnce(settings_);
+    return std::nullopt;
+  }
   std::string text = "client\ndev tun\nproto " + proto + "\nremote " + server + " " +
                      std::to_string(configuration.port) +
                      "\nresolv-retry infinite\nnobind\npersist-key\npersist-tun\npersist-remote-ip\n"

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "foundation/support/scratch_files.h"
+#include "platform/base/diagnostics.h"
 #include "testing/temp_folder.h"
 #include "vpn/vpn_error.h"
 
@@ -110,6 +112,30 @@ TEST_F(OpenVPNConfigHelperTest, RefusesWhatWouldInjectOrCannotRunAndLeavesNoFile
   OpenVPNConfigHelper withoutCertificate(OpenVPNSettings{program, ""});
   EXPECT_TRUE(withoutCertificate.prepare(withServer("203.0.113.7")).isFailure());
   EXPECT_EQ(filesInCaches().size(), 4u);  // only the two accepted ones
+}
+
+TEST_F(OpenVPNConfigHelperTest, AMissingCertificateAuthorityIsReportedOnceWithItsSetting) {
+  // In a fresh process: the report is once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto reports = [&](OpenVPNSettings settings) {
+    std::vector<std::string> lines;
+    diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+      lines.push_back(std::string(subsystem) + ": " + std::string(text));
+    });
+    OpenVPNConfigHelper withoutCertificate(std::move(settings));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (withoutCertificate.prepare({VPNConfiguration::OVPN{spot, 1194, "UDP"}}).isSuccess()) std::exit(2);
+    }
+    diagnostics::setSink({});
+    std::fputs(lines.size() == 1 ? lines.front().c_str() : "not once", stderr);
+    std::exit(0);
+  };
+  EXPECT_EXIT(reports(OpenVPNSettings{program, ""}), ::testing::ExitedWithCode(0),
+              "^OpenVPN: cannot configure a connection: the deployment settings name no certificate authority "
+              "\\(openVPN.caCertificateFile\\)$");
+  EXPECT_EXIT(reports(OpenVPNSettings{program, " \n", folder / "ca.pem"}), ::testing::ExitedWithCode(0),
+              "^OpenVPN: cannot configure a connection: the certificate authority file .*/ca.pem is empty or "
+              "unreadable$");
 }
 
 TEST_F(OpenVPNConfigHelperTest, AFileThatCannotBeWrittenReportsWhyAndLeavesNothing) {

@@ -16,6 +16,7 @@ Result<OpenVPNSettings> OpenVPNSettings::decode(const coding::Decoder& decoder) 
   auto caFile = decoder.decodeIfPresent<std::string>("caCertificateFile");
   if (caFile.isFailure()) return caFile.error();
   if (*caFile) {
+    settings.caCertificateFile = **caFile;
     std::ifstream in(**caFile);
     std::ostringstream text;
     text << in.rdbuf();

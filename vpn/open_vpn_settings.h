@@ -17,6 +17,8 @@ struct OpenVPNSettings {
   // PEM text; empty when the deployment names no file, and then no
   // configuration can be written.
   std::string caCertificate;
+  // Where it was read from, to say so when it is empty.
+  std::filesystem::path caCertificateFile;
 
   static Result<OpenVPNSettings> decode(const coding::Decoder& decoder);
   static const OpenVPNSettings& shared();
