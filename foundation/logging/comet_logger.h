@@ -14,7 +14,7 @@ enum class CometLogLevel { off, error, info, debug };
 
 // Where every component sends its diagnostics. Each call goes, on the
 // caller's thread and in list order, to the sinks that implement its kind.
-// Parameters whose names mark a credential are redacted on the way, so no
+// Parameters whose names mark a secret are redacted on the way, so no
 // sink can store or send one.
 class CometLogger final : public ErrorComet, public EventComet, public NetworkComet, public VPNComet {
  public:

@@ -124,7 +124,7 @@ TEST(CometLoggerTest, ExtraDataReachesTheSinksOnlyAtLevelDebug) {
   }
 }
 
-TEST(CometLoggerTest, CredentialsAreRedactedBeforeAnySinkSeesThem) {
+TEST(CometLoggerTest, SecretsAreRedactedBeforeAnySinkSeesThemAndLabelsAboutThemAreNot) {
   Log log;
   CometLogger logger;
   logger.setLevel(CometLogLevel::debug);
@@ -132,11 +132,14 @@ TEST(CometLoggerTest, CredentialsAreRedactedBeforeAnySinkSeesThem) {
 
   logger.event("Login", {{"username", "u"}, {"Password", "hunter2"}, {"info", LogParameters{{"auth_token", "t0k"}}}},
                LogParameters{{"api_key", "k3y"}});
-  logger.vpnEvent("ikev2", LogParameters{{"ikev2.passwd", "s3cret"}}, std::nullopt);
+  logger.vpnEvent("ikev2", LogParameters{{"ikev2.passwd", "s3cret"}, {"private-key", "MC4C"}}, std::nullopt);
+  for (const char* source : {"Keychain", "Session", "Failed"}) logger.event("source", {{"Credentials", source}}, {});
 
   EXPECT_EQ(log, (Log{"events.event Login Password = <redacted>; [auth_token = <redacted>]; username = u extra "
                       "api_key = <redacted>",
-                      "vpn.vpnEvent ikev2 ikev2.passwd = <redacted>"}));
+                      "vpn.vpnEvent ikev2 ikev2.passwd = <redacted>; private-key = <redacted>",
+                      "events.event source Credentials = Keychain", "events.event source Credentials = Session",
+                      "events.event source Credentials = Failed"}));
 }
 
 TEST(CometLoggerTest, DiagnosticLinesBecomeEventsNamedForTheirSubsystemAndDebugLinesNeedLevelDebug) {

@@ -81,8 +81,11 @@ std::vector<std::string> flatten(const LogParameters& parameters) {
 std::string flattenedText(const LogParameters& parameters) { return joined(flatten(parameters), "; "); }
 
 bool isSecretName(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kSecretWords = {"password", "passwd", "token",     "secret",
-                                                                   "authorization", "apikey", "credential"};
+  // Names of values that are secrets themselves. A word like "credential"
+  // also names labels about them ({"Credentials": "Keychain"}), which must
+  // stay readable.
+  static constexpr std::array<std::string_view, 8> kSecretWords = {
+      "password", "passwd", "token", "secret", "authorization", "apikey", "privatekey", "presharedkey"};
   std::string lower;
   for (char c : name) {
     if (c != '_' && c != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -23,8 +23,8 @@ std::vector<std::string> flatten(const LogParameters& parameters);
 // The flattened entries joined with "; ".
 std::string flattenedText(const LogParameters& parameters);
 
-// True for names under which callers may pass a credential; their values are
-// replaced before any sink sees them.
+// True for names under which callers pass a secret (a password, a token, key
+// material); their values are replaced before any sink sees them.
 bool isSecretName(std::string_view name);
 inline constexpr const char* redactedText = "<redacted>";
 // A copy with the values of secret names replaced, at every depth.
