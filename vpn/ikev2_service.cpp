@@ -172,7 +172,11 @@ void IKEv2Service::statusChanged(netext::VPNStatus status) {
       });
     case netext::VPNStatus::disconnecting:
       interface_.reset();
-      // A drop while connecting is logged as a failed connect by the state change.
+      // A drop while connecting is logged here and again by the state change:
+      // analytics count both.
+      if (auto parameters = eventParameters(); parameters && state_.is(Case::connecting)) {
+        logger_->vpnEvent("statistic.ErrorConnectExecute", parameters, std::nullopt);
+      }
       if (!state_.is(Case::disconnecting)) setState(VPNConnectionState::disconnecting(false));
       return;
   }
