@@ -98,9 +98,8 @@ std::optional<std::pair<std::string, std::string>> VPNAssistant::credentials() c
   return std::nullopt;
 }
 
-std::optional<VPNConfiguration> VPNAssistant::configuration(const VPNServer& server, VPNType serviceType,
-                                                            const std::string& username,
-                                                            const std::string& password) const {
+VPNConfiguration VPNAssistant::configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
+                                             const std::string& password) const {
   VPNConfiguration::Spot spot{username, password, server.city, server.name, server.ip};
   if (serviceType != VPNType::openVPN) {
     return VPNConfiguration{VPNConfiguration::IKEv2{std::move(spot), "", environment_.remoteIdentifier}};
@@ -127,8 +126,8 @@ void VPNAssistant::connect() {
     return;
   }
   const auto built = configuration(*current_, service->type(), found->first, found->second);
-  CometLogger::shared().vpnEvent("Config", std::nullopt, built->description());
-  service->connect(*built);
+  CometLogger::shared().vpnEvent("Config", std::nullopt, built.description());
+  service->connect(built);
 }
 
 void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {

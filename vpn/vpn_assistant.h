@@ -67,10 +67,12 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   // Every stored change of the state.
   Emitter<VPNConnectionState>& connectionStateEmitter() { return connectionStateEmitter_; }
 
-  // The configuration `connect()` would hand the current service, or none
-  // without credentials; exposed for the protocol-entry rules.
-  std::optional<VPNConfiguration> configuration(const VPNServer& server, VPNType serviceType,
-                                                const std::string& username, const std::string& password) const;
+  // The configuration `connect()` hands a service of `serviceType` for
+  // `server`; exposed for the protocol-entry rules. It always yields one:
+  // without credentials `connect()` sends the user to sign in instead of
+  // calling it.
+  VPNConfiguration configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
+                                 const std::string& password) const;
 
  private:
   void subscribe();

@@ -141,9 +141,9 @@ TEST_F(VPNAssistantTest, OpenVPNTakesTheFirstEntryOfTheStoredTransportAndPortOrF
       record->setPort(c.port);
     }
     const auto configuration = assistant->configuration(c.server, VPNType::openVPN, "jo", "pw");
-    ASSERT_TRUE(configuration && configuration->ovpn());
-    EXPECT_EQ(configuration->ovpn()->port, c.wantPort) << c.server.name;
-    EXPECT_EQ(configuration->ovpn()->socketType, c.wantSocket) << c.server.name;
+    ASSERT_TRUE(configuration.ovpn());
+    EXPECT_EQ(configuration.ovpn()->port, c.wantPort) << c.server.name;
+    EXPECT_EQ(configuration.ovpn()->socketType, c.wantSocket) << c.server.name;
   }
 }
 
