@@ -29,6 +29,21 @@ bool gotNoAnswer(const Error& error) {
          routerError->response->statusCode == 0;
 }
 
+// The failure of an attempt that gets no more retries.
+Error finalError(const Error& error) {
+  const std::int64_t code = error.is<coding::DecodingError>() ? LoginInteractorError::decodingCode : 0;
+  return Error(ErrorResponse{code, error.description()});
+}
+
+void storeCredentials(KeychainStorage& keychain, const std::string& user, const std::string& accountUsername,
+                      const std::string& password) {
+  keychain.set(user, LoginViewInteractor::userKey);
+  keychain.set(accountUsername, LoginViewInteractor::usernameKey);
+  keychain.set(password, LoginViewInteractor::passwordKey);
+  logKeychain("Saved");
+  if (keychain.get(LoginViewInteractor::passwordKey) == password) logKeychain("Save Correct");
+}
+
 LoginInteractorError interactorError(const Error& error) {
   if (const auto* response = error.as<ErrorResponse>()) {
     if (response->code == LoginInteractorError::decodingCode) return LoginInteractorError::decoding();
@@ -53,10 +68,11 @@ FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, c
     resend(router(), SessionService::login(username, password, ApiSettings::shared().apiKey), kRetriesPerRound,
            false, complete);
   });
-  auto self = shared_from_this();
+  // The keychain, not the interactor: a sign-in window closed meanwhile
+  // still leaves a completed sign-in stored.
   return attempt->flatMap(
-      [self, username, password](const Answer& record) {
-        self->saveCredentials(username, record.username, password);
+      [keychain = keychain_, username, password](const Answer& record) {
+        storeCredentials(*keychain, username, record.username, password);
         if (auto session = Session::shared()) session->set(record.sessionRecord(password));
         return Future<std::string>::withValue(username);
       },
@@ -75,8 +91,9 @@ void LoginViewInteractor::resend(const std::shared_ptr<NetworkRouter>& router, c
   using Decoded = NetworkRouter::Decoded<Either<Answer, ErrorResponse>>;
   cancellationToken_ = router->request<Either<Answer, ErrorResponse>>(
       endpoint, StubBehavior::never(), std::nullopt,
-      [self = shared_from_this(), router, endpoint, retries, pausedOnce, completion](const Result<Decoded>& result) {
-        self->cancellationToken_.reset();
+      [weak = weak_from_this(), router, endpoint, retries, pausedOnce, completion](const Result<Decoded>& result) {
+        auto self = weak.lock();
+        if (self) self->cancellationToken_.reset();
         if (result.isSuccess()) {
           // An answer from the server, success or refusal, is final.
           result->first.fold([&](const Answer& record) { completion(record); },
@@ -84,9 +101,9 @@ void LoginViewInteractor::resend(const std::shared_ptr<NetworkRouter>& router, c
           return;
         }
         const Error& error = result.error();
-        if (self->shouldRetry(error, router, endpoint, retries - 1, pausedOnce, completion)) return;
-        const std::int64_t code = error.is<coding::DecodingError>() ? LoginInteractorError::decodingCode : 0;
-        completion(Error(ErrorResponse{code, error.description()}));
+        // Nobody is left to retry for once the interactor is gone.
+        if (self && self->shouldRetry(error, router, endpoint, retries - 1, pausedOnce, completion)) return;
+        completion(finalError(error));
       });
 }
 
@@ -95,11 +112,11 @@ bool LoginViewInteractor::shouldRetry(const Error& error, const std::shared_ptr<
                                       const AttemptCompletion& completion) {
   if (!gotNoAnswer(error)) return false;
   if (retries >= 1) {
-    schedule(kRetryDelay, router, endpoint, retries, pausedOnce, completion);
+    schedule(kRetryDelay, router, endpoint, retries, pausedOnce, completion, error);
   } else if (!pausedOnce) {
-    schedule(kPauseDelay, router, endpoint, kRetriesPerRound, true, completion);
+    schedule(kPauseDelay, router, endpoint, kRetriesPerRound, true, completion, error);
   } else if (router->switchEnvironment()) {
-    schedule(kRetryDelay, router, endpoint, kRetriesPerRound, false, completion);
+    schedule(kRetryDelay, router, endpoint, kRetriesPerRound, false, completion, error);
   } else {
     return false;
   }
@@ -107,21 +124,19 @@ bool LoginViewInteractor::shouldRetry(const Error& error, const std::shared_ptr<
 }
 
 void LoginViewInteractor::schedule(double delay, std::shared_ptr<NetworkRouter> router, Endpoint endpoint, int retries,
-                                   bool pausedOnce, AttemptCompletion completion) {
+                                   bool pausedOnce, AttemptCompletion completion, Error lastError) {
   dispatch::Queue::main().asyncAfter(
-      dispatch::seconds(delay), [self = shared_from_this(), router = std::move(router), endpoint = std::move(endpoint),
-                                 retries, pausedOnce, completion = std::move(completion)] {
-        self->resend(router, endpoint, retries, pausedOnce, completion);
+      dispatch::seconds(delay), [weak = weak_from_this(), router = std::move(router), endpoint = std::move(endpoint),
+                                 retries, pausedOnce, completion = std::move(completion), lastError] {
+        // A sign-in window closed meanwhile ends the attempt with the last error.
+        if (auto self = weak.lock()) return self->resend(router, endpoint, retries, pausedOnce, completion);
+        completion(finalError(lastError));
       });
 }
 
 void LoginViewInteractor::saveCredentials(const std::string& user, const std::string& accountUsername,
                                           const std::string& password) {
-  keychain_->set(user, userKey);
-  keychain_->set(accountUsername, usernameKey);
-  keychain_->set(password, passwordKey);
-  logKeychain("Saved");
-  if (keychain_->get(passwordKey) == password) logKeychain("Save Correct");
+  storeCredentials(*keychain_, user, accountUsername, password);
 }
 
 void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {

@@ -67,7 +67,7 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
  private:
   std::shared_ptr<NetworkRouter> router();
   void schedule(double delay, std::shared_ptr<NetworkRouter> router, Endpoint endpoint, int retries, bool pausedOnce,
-                AttemptCompletion completion);
+                AttemptCompletion completion, Error lastError);
 
   std::shared_ptr<NetworkRouter> router_;
   std::optional<std::string> cancellationToken_;

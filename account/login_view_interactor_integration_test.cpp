@@ -124,6 +124,20 @@ TEST_F(LoginTest, WithoutAnyAnswerEachHostGetsFourAttemptsThenTheErrorReachesThe
   EXPECT_FALSE(keychain->get(LoginViewInteractor::passwordKey));
 }
 
+TEST_F(LoginTest, AnInteractorDroppedWhileARetryWaitsIsReleasedAndTheAttemptFails) {
+  server.setHandler(dropAllBut());
+  login("jo", "p@ssw0rd");
+  awaitAnswer();
+  const std::weak_ptr<LoginViewInteractor> weak = interactor;
+  interactor.reset();
+  EXPECT_TRUE(weak.expired());
+  time.advance(kSchedule[0]);
+  dispatch::MainRunLoop::runUntilIdle();
+  EXPECT_EQ(attempts(), 1u);
+  ASSERT_TRUE(outcome && outcome->isFailure());
+  EXPECT_TRUE(outcome->error().is<LoginInteractorError>());
+}
+
 TEST_F(LoginTest, ARefusalIsReportedAfterOneRequestWithoutRetryOrHostChange) {
   server.enqueue({.status = 401, .body = R"({"code": 1003, "reason": "Wrong password"})"});
   login("jo", "bad");
