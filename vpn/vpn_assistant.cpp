@@ -140,7 +140,9 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
   } else if (state.is(Case::disconnected)) {
     if (requiredServer_) {
       dispatch::Queue::main().asyncAfter(dispatch::seconds(kRequiredServerDelay),
-                                         [self = shared_from_this(), server = *requiredServer_] {
+                                         [weak = weak_from_this(), server = *requiredServer_] {
+                                           auto self = weak.lock();
+                                           if (!self) return;
                                            self->requiredServer_.reset();
                                            self->scheduleReconnect(server);
                                          });

@@ -196,6 +196,22 @@ TEST_F(VPNAssistantTest, MovesToTheRequiredServerOnceTheOldTunnelIsDownOnTheTime
   EXPECT_EQ(stored.back(), "reconnect(disconnected)");
 }
 
+TEST_F(VPNAssistantTest, AnAssistantDroppedWhileAMoveWaitsIsReleasedAndMovesNothing) {
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::connected());
+  assistant->setRequiredServer(berlin);
+  assistant->setIsReconnection(true);
+  report(State::disconnected());
+  const std::weak_ptr<VPNAssistant> weak = assistant;
+  assistant.reset();
+  EXPECT_TRUE(weak.expired());
+  clock.advance(dispatch::seconds(10));
+  EXPECT_EQ(built.size(), 1u);
+  EXPECT_TRUE(service()->connects.empty());
+}
+
 TEST_F(VPNAssistantTest, AHelperReconnectWhileAMoveIsPendingSchedulesNoSecondMove) {
   storeCredentials();
   assistant->select(oslo);
