@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
@@ -157,6 +158,34 @@ TEST_F(UserSettingsTest, SavedChangesSurviveARelaunch) {
   EXPECT_EQ(owner.settings()->port(), 443);
   EXPECT_EQ(owner.settings()->vpnType(), 2);
   EXPECT_EQ(owner.settings()->lastUsedServer(), "{\"id\":1}");
+}
+
+TEST_F(UserSettingsTest, AValueOfTheWrongTypeInTheFileReadsAsItsDefault) {
+  {
+    auto store = launch();
+    UserSettings owner(store);
+    owner.setPort(443);
+    owner.setVPNType(VPNType::wireGuard);
+    owner.setKillSwitch(true);
+    owner.setProto("UDP");
+    owner.save();
+    testing::flush(*store);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(url_->c_str(), &db), SQLITE_OK);
+  const int updated = sqlite3_exec(
+      db, R"(UPDATE "Settings" SET "port" = 'abc', "vpnType" = 1.5, "proto" = 5, "killSwitchEnabled" = 'yes')",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(updated, SQLITE_OK);
+
+  UserSettings owner(launch());
+  ASSERT_TRUE(owner.settings());
+  EXPECT_EQ(owner.settings()->port(), std::nullopt);
+  EXPECT_EQ(owner.settings()->port().value_or(UserSettings::defaultPort), 1194);
+  EXPECT_EQ(owner.settings()->vpnType(), std::nullopt);
+  EXPECT_EQ(owner.settings()->proto(), std::nullopt);
+  EXPECT_FALSE(owner.settings()->killSwitchEnabled());
 }
 
 TEST_F(UserSettingsTest, AChangeOutlivesAKillRightAfterTheSetterReturned) {

@@ -50,8 +50,16 @@ int bindValue(sqlite3_stmt* statement, int index, const Value& value, bool outli
   }
 }
 
+// The storage class each attribute type is written with.
+int storageClass(AttributeType type) {
+  return type == AttributeType::string ? SQLITE_TEXT : SQLITE_INTEGER;
+}
+
 Value column(sqlite3_stmt* statement, int index, AttributeType type) {
-  if (sqlite3_column_type(statement, index) == SQLITE_NULL) return {};
+  // A value of another class (written by hand or by something else) would
+  // read as SQLite's conversion of it, 'abc' as 0; it reads as absent, so
+  // the reader's default applies.
+  if (sqlite3_column_type(statement, index) != storageClass(type)) return {};
   switch (type) {
     case AttributeType::boolean: return sqlite3_column_int(statement, index) != 0;
     case AttributeType::integer16: return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
