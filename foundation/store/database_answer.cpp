@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "foundation/store/application_model.h"
@@ -63,7 +64,13 @@ std::optional<fs::path> DatabaseAnswer::storeURL(const fs::path& applicationSupp
   const fs::path folder = applicationSupport / bundleName;
   if (!system::createDirectories(folder)) return std::nullopt;
   fs::path file = folder / "vsett.sql";
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EISDIR) {
+    // A folder where the store belongs would fail every launch: it goes
+    // aside like a damaged store, and a fresh store takes its place.
+    keepAside(file);
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
   if (fd < 0) return std::nullopt;
   ::close(fd);
   return file;

@@ -89,6 +89,21 @@ TEST(DatabaseAnswerTest, DamagedFileLeavesNoStoreAndIsKeptAside) {
   EXPECT_EQ(contents(url->string() + ".damaged"), garbage);
 }
 
+TEST(DatabaseAnswerTest, AFolderWhereTheStoreBelongsIsKeptAsideAndAFreshStoreStarts) {
+  testing::TempFolder folder;
+  const auto store = folder.path() / "Vessora" / "vsett.sql";
+  fs::create_directories(store);
+  std::ofstream(store / "inside") << "kept";
+
+  testing::ReportedFailures reported;
+  const auto url = DatabaseAnswer::storeURL(folder.path(), "Vessora");
+  ASSERT_EQ(url, store);
+  EXPECT_TRUE(fs::is_regular_file(store));
+  EXPECT_EQ(contents(store.string() + ".damaged/inside"), "kept");
+  EXPECT_EQ(reported.lines().size(), 1u);
+  EXPECT_TRUE(DatabaseAnswer::makeCoordinator(url));
+}
+
 TEST(DatabaseAnswerTest, NoLocationMeansNoStore) {
   EXPECT_EQ(DatabaseAnswer::makeCoordinator(std::nullopt), nullptr);
   testing::TempFolder folder;
