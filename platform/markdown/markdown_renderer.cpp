@@ -169,7 +169,10 @@ AttributedText MarkdownRenderer::render(std::string_view markdown) const {
   parser.enter_span = &Builder::enterSpan;
   parser.leave_span = &Builder::leaveSpan;
   parser.text = &Builder::text;
-  md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &builder);
+  // md4c looks one byte past the end of some inputs (a lone "1"), so it gets
+  // a copy that is terminated.
+  const std::string terminated(markdown);
+  md_parse(terminated.c_str(), static_cast<MD_SIZE>(terminated.size()), &parser, &builder);
   return std::move(builder.result);
 }
 

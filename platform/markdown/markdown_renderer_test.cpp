@@ -1,6 +1,10 @@
 #include "platform/markdown/markdown_renderer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace vessora::markdown {
 namespace {
@@ -31,6 +35,32 @@ TEST(MarkdownRenderer, MarkersLeaveThePlainTextAndMarkTheirRuns) {
     EXPECT_EQ(run.code, part == "code") << part;
   }
   EXPECT_EQ(covered, text.string.size());
+}
+
+// Text that ends where readable memory ends: a read past its end faults.
+class TextBeforeAGuardPage {
+ public:
+  explicit TextBeforeAGuardPage(std::string_view text) : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+    memory_ = static_cast<char*>(::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ::mprotect(memory_ + page_, page_, PROT_NONE);
+    std::memcpy(memory_ + page_ - text.size(), text.data(), text.size());
+    view_ = std::string_view(memory_ + page_ - text.size(), text.size());
+  }
+  ~TextBeforeAGuardPage() { ::munmap(memory_, 2 * page_); }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::size_t page_;
+  char* memory_;
+  std::string_view view_;
+};
+
+TEST(MarkdownRenderer, ReadsNothingPastTheEndOfTheText) {
+  const std::pair<std::string_view, std::string> cases[] = {{"1", "1"}, {"a\n12", "a 12"}, {"# x", "x"}};
+  for (const auto& [text, plain] : cases) {
+    const TextBeforeAGuardPage guarded(text);
+    EXPECT_EQ(MarkdownRenderer(kBody).render(guarded.view()).string, plain) << text;
+  }
 }
 
 TEST(MarkdownRenderer, RawHtmlStaysLiteralText) {
