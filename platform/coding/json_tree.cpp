@@ -160,9 +160,8 @@ Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
   Json root;
   TreeBuilder builder(root, limits);
   try {
-    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-      return builder.exceeded.value_or(DecodingError{DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."});
-    }
+    // Only the limits stop the builder; malformed text throws.
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) return *builder.exceeded;
   } catch (const Json::exception& error) {
     return notJSON(error);
   }
