@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/dispatch/queue.h"
@@ -20,6 +21,8 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
 
   std::mutex mutex;
   Behaviour behaviour = Behaviour::silent;
+  // Set to stand for a datagram socket, whose identifier the kernel picks.
+  std::optional<std::uint16_t> kernelIdentifier;
   int opened = 0;
   std::vector<std::vector<std::uint8_t>> sent;
   net::DatagramReceiver receiver;
@@ -27,6 +30,7 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
   struct Socket final : net::EchoSocket {
     std::shared_ptr<FakeEchoNetwork> network;
     net::DatagramReceiver receive;
+    std::uint16_t echoIdentifier = 0;
     SendResult send(std::span<const std::uint8_t> message, const sockaddr_in&, dispatch::Duration) override {
       Behaviour behaviour;
       {
@@ -40,17 +44,19 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
       }
       return SendResult::success;
     }
+    std::uint16_t identifier() const override { return echoIdentifier; }
     void close() override {}
   };
 
   ICMPPinger::SocketOpener opener() {
     auto self = shared_from_this();
-    return [self](const net::EchoSocketOptions&, net::DatagramReceiver receive)
+    return [self](const net::EchoSocketOptions& options, net::DatagramReceiver receive)
                -> Result<std::shared_ptr<net::EchoSocket>> {
       auto socket = std::make_shared<Socket>();
       socket->network = self;
       socket->receive = receive;
       std::lock_guard lock(self->mutex);
+      socket->echoIdentifier = self->kernelIdentifier.value_or(options.identifier);
       ++self->opened;
       self->receiver = std::move(receive);
       return std::shared_ptr<net::EchoSocket>(socket);

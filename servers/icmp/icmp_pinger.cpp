@@ -79,6 +79,11 @@ void ICMPPinger::setTargetCount(std::optional<std::int64_t> count) {
   targetCount_ = count;
 }
 
+std::uint16_t ICMPPinger::identifier() const {
+  std::lock_guard lock(mutex_);
+  return identifier_;
+}
+
 std::int64_t ICMPPinger::currentIndex() const {
   std::lock_guard lock(mutex_);
   return sequenceIndex_;
@@ -99,7 +104,7 @@ Result<Void> ICMPPinger::openSocket() {
   auto receive = [weak](std::vector<std::uint8_t> datagram) {
     if (auto pinger = weak.lock()) pinger->handleReply(datagram);
   };
-  auto socket = openSocket_(net::EchoSocketOptions{identifier_, configuration_.timeToLive}, receive);
+  auto socket = openSocket_(net::EchoSocketOptions{identifier(), configuration_.timeToLive}, receive);
   if (socket.isFailure()) {
     const auto* error = socket.error().as<net::EchoSocketError>();
     if (error && error->kind == net::EchoSocketError::Kind::option) {
@@ -110,6 +115,7 @@ Result<Void> ICMPPinger::openSocket() {
   std::shared_ptr<net::EchoSocket> old;
   {
     std::lock_guard lock(mutex_);
+    identifier_ = (*socket)->identifier();
     old = std::exchange(socket_, std::move(socket).value());
   }
   if (old) old->close();
@@ -149,13 +155,15 @@ void ICMPPinger::beginRequest() {
 
 void ICMPPinger::sendRequest() {
   std::int64_t index;
+  std::uint16_t identifier;
   std::shared_ptr<net::EchoSocket> socket;
   {
     std::lock_guard lock(mutex_);
     index = sequenceIndex_;
+    identifier = identifier_;
     socket = socket_;
   }
-  auto request = makeEchoRequest(identifier_, static_cast<std::uint16_t>(index), fingerprint_,
+  auto request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint_,
                                  configuration_.payloadSize);
   if (request.isFailure()) {
     reportFailure(*request.error().as<PingError>());

@@ -115,6 +115,22 @@ TEST_F(IcmpPingerTest, AFailedSendEndsItsRequestAndItsTimer) {
   EXPECT_DOUBLE_EQ(*responses[1].duration, 5.0);
 }
 
+// A datagram socket echoes with the identifier the kernel gave it; the
+// requests must carry that one, or every reply looks like someone else's.
+TEST_F(IcmpPingerTest, RequestsCarryTheSocketsIdentifier) {
+  network->kernelIdentifier = 0x5151;
+  network->behaviour = Behaviour::echo;
+  auto pinger = makePinger();
+  EXPECT_EQ(pinger->identifier(), 0x5151);
+  ASSERT_TRUE(pinger->start());
+  clock.runUntilIdle();
+  ASSERT_EQ(network->sentCount(), 1u);
+  EXPECT_EQ(network->sent[0][4], 0x51);
+  EXPECT_EQ(network->sent[0][5], 0x51);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_FALSE(responses[0].error);
+}
+
 TEST_F(IcmpPingerTest, StartAfterStopOpensANewSocketAndGoesOn) {
   network->behaviour = Behaviour::echo;
   auto pinger = makePinger(std::nullopt);
