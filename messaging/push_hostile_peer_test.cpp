@@ -23,14 +23,10 @@ const std::string kHandshake = R"({"channel":"/meta/handshake","version":"1.0"})
 
 class RecordingReceiver final : public net::WebSocketReceiver {
  public:
-  void didReceive(const net::WebSocketEvent& event) override {
-    kinds.push_back(event.kind);
-    if (event.kind == Kind::binary || event.kind == Kind::text) largest = std::max(largest, event.payload.size());
-  }
+  void didReceive(const net::WebSocketEvent& event) override { kinds.push_back(event.kind); }
   int count(Kind kind) const { return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind)); }
 
   std::vector<Kind> kinds;
-  std::size_t largest = 0;
 };
 
 class PushHostilePeerTest : public ::testing::Test {
