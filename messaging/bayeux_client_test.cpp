@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "messaging/fake_web_socket.h"
+#include "messaging/push_console.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/clock.h"
 
@@ -133,13 +134,32 @@ TEST_F(BayeuxClientTest, DataMessagesArriveBeforeTheSubscriptionIsConfirmed) {
   ASSERT_EQ(output->batches.size(), 1u);
 }
 
-TEST_F(BayeuxClientTest, UnknownChannelsGetOneEntryEach) {
+// A server could invent channel names without end; none may cost an entry.
+TEST_F(BayeuxClientTest, MessagesOnChannelsWeDoNotUseLeaveNoEntry) {
   auto client = makeClient();
   bringUp(*client);
   const auto before = client->channelCount();
-  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
-  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
-  EXPECT_EQ(client->channelCount(), before + 1);
+  for (int i = 0; i < 1000; ++i) sockets.last().sendText(R"([{"channel":"/invented/)" + std::to_string(i) + R"("}])");
+  EXPECT_EQ(client->channelCount(), before);
+
+  sockets.last().sendText(kSubscribeReply);
+  sockets.last().sendText(dataFrame("still heard"));
+  EXPECT_EQ(client->channelCount(), before);
+  EXPECT_EQ(output->batches.size(), 1u);
+}
+
+// Under the frame size limit a server can still nest brackets a hundred
+// thousand deep; the decoder gives up early instead of building the tree.
+TEST_F(BayeuxClientTest, DeeplyNestedFramesAreDroppedAndTheSessionGoesOn) {
+  auto client = makeClient();
+  bringUp(*client);
+  const std::string depth(100'000, '[');
+  sockets.last().sendText(R"([{"channel":"/private","data":)" + depth + std::string(100'000, ']') + "}]");
+  sockets.last().sendText(R"([{"channel":"/meta/connect","x":)" + depth + std::string(100'000, ']') + "}]");
+  EXPECT_TRUE(output->batches.empty());
+  sockets.last().sendText(dataFrame("after"));
+  EXPECT_EQ(output->batches.size(), 1u);
+  EXPECT_EQ(client->state(), BayeuxClientState::connected);
 }
 
 TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
@@ -346,14 +366,25 @@ TEST_F(BayeuxClientTest, WithoutReconnectItStaysDisconnected) {
   EXPECT_EQ(published.back(), BayeuxClientState::disconnected);
 }
 
-TEST_F(BayeuxClientTest, SocketEventsAreReportedByKindAndSizeOnly) {
+// The lines go to the console only: the log store (behind the diagnostics
+// seam) hears nothing of the push channel.
+TEST_F(BayeuxClientTest, SocketEventsArePrintedByKindAndSizeOnlyAndNeverReachTheLog) {
   std::vector<std::string> lines;
-  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) { lines.emplace_back(text); });
+  std::vector<std::string> logged;
+  push_console::setPrinter([&](std::string_view line) { lines.emplace_back(line); });
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) { logged.emplace_back(text); });
   auto client = makeClient();
   bringUp(*client);
   sockets.last().sendText(dataFrame("private words"));
+  net::WebSocketEvent closed{Kind::closed};
+  closed.reason = "going away";
+  closed.closeCode = 1001;
+  sockets.last().send(closed);
+  clock.runUntilIdle();
   diagnostics::setSink({});
+  push_console::setPrinter({});
 
+  EXPECT_TRUE(logged.empty());
   ASSERT_FALSE(lines.empty());
   bool sawSize = false;
   for (const auto& line : lines) {
@@ -363,6 +394,8 @@ TEST_F(BayeuxClientTest, SocketEventsAreReportedByKindAndSizeOnly) {
     if (line.find(std::to_string(dataFrame("private words").size()) + " bytes") != std::string::npos) sawSize = true;
   }
   EXPECT_TRUE(sawSize);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "disconnected with mesage: 'going away' and code: 1001"),
+            lines.end());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "messaging/notification_presenter.h"
+#include "messaging/notification_action.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class FakeCoordinator final : public NotificationModuleOutput {
  public:
   Emitter<std::vector<NotificationLocal>>& scheduler() override { return notices; }
   bool isListShown() const override { return listShown; }
-  void reloadHiddenList() override { ++reloads; }
+  void reloadList() override { ++reloads; }
   void closeList() override { ++closes; }
 
   Emitter<std::vector<NotificationLocal>> notices;
@@ -76,9 +77,10 @@ TEST_F(NotificationPresenterTest, NewMessagesAreReadOnlyWhileTheListIsShown) {
   EXPECT_EQ(coordinator->reloads, 1);
 
   coordinator->listShown = true;
+  interactor->list = {model("a"), model("b")};
   interactor->all.emit(interactor->list);
   EXPECT_EQ(interactor->markedRead, 1) << "the user is looking at them";
-  EXPECT_EQ(coordinator->reloads, 1);
+  EXPECT_EQ(coordinator->reloads, 2) << "so the shown list must hold the new one";
 }
 
 TEST_F(NotificationPresenterTest, ShowingTheListReadsWhatItHolds) {
@@ -148,6 +150,12 @@ TEST(NotificationLocalAction, CodesMatchExactly) {
   EXPECT_EQ(NotificationLocal::action("CONNLIMIT"), NotificationLocal::Action::conlimit);
   EXPECT_EQ(NotificationLocal::action("PASSRESET"), NotificationLocal::Action::passReset);
   for (const char* code : {"connlimit", "CONN_LIMIT", "", "OUT_PERIOD"}) EXPECT_FALSE(NotificationLocal::action(code));
+}
+
+TEST(NotificationAction, CodesMatchExactly) {
+  EXPECT_EQ(NotificationAction::actionFor("OUT_PERIOD"), NotificationAction::Action::outPeriod);
+  EXPECT_EQ(NotificationAction::actionFor("OUT_TRAFFIC"), NotificationAction::Action::outTraffic);
+  for (const char* code : {"out_period", "OUT_TRAFFIC ", "", "CONNLIMIT"}) EXPECT_FALSE(NotificationAction::actionFor(code));
 }
 
 }  // namespace

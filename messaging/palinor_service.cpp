@@ -1,7 +1,7 @@
 #include "messaging/palinor_service.h"
 
 #include "messaging/private_channel.h"
-#include "platform/base/diagnostics.h"
+#include "messaging/push_console.h"
 
 namespace vessora {
 
@@ -23,7 +23,8 @@ PalinorService::State serviceState(BayeuxClientState state) {
 
 std::shared_ptr<PalinorService> PalinorService::make(PushSettings settings, net::WebSocketFactory socketFactory) {
   if (!socketFactory) {
-    socketFactory = [options = net::WebSocketOptions{settings.caFile}](const net::WebSocketRequest& request) {
+    socketFactory = [options = net::WebSocketOptions{settings.caFile, settings.maximumMessageSize}](
+                        const net::WebSocketRequest& request) {
       return net::makeWebSocket(request, options);
     };
   }
@@ -76,7 +77,7 @@ std::shared_ptr<BayeuxClient> PalinorService::makeClient(const Credentials& cred
                                    *channel, weak_from_this(), true, socketFactory_, settings_.replyDeadline);
   std::weak_ptr<PalinorService> weak = weak_from_this();
   client->stateEmitter().subscribe([weak](BayeuxClientState state) {
-    diagnostics::report(diagnostics::Level::debug, "push", std::string("BayeuxClient: ") + describe(state));
+    push_console::print(std::string("BayeuxClient: ") + describe(state));
     auto self = weak.lock();
     if (!self) return false;
     self->stateEmitter_.emit(serviceState(state));

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/net/echo_socket.h"
 #include "servers/catalogue_test_support.h"
 #include "servers/ping_servers_operation.h"
+#include "testing/integration/network_namespace.h"
 
 namespace vessora {
 namespace {
@@ -12,26 +17,27 @@ bool icmpAvailable() {
   return net::openIcmpEchoSocket({}, [](std::vector<std::uint8_t>) {}).isSuccess();
 }
 
-TEST(LoopbackPingTest, TheKernelAnswersTwentyLoopbackAddressesAndAllAreReachable) {
-  if (!icmpAvailable()) GTEST_SKIP() << "neither an ICMP datagram socket (ping group range) nor root";
-
+std::vector<ServerRecord> loopbackRecords(int count) {
   std::vector<ServerRecord> records;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= count; ++i) {
     auto json = test::serverJSON("City" + std::to_string(i));
     json["ip_address"] = "127.0.0." + std::to_string(i);
     auto server = test::server(json);
     records.push_back({Server::Group::premium, server->city, server->country, server});
   }
-  auto conversion = test::finishedConversion(records);
+  return records;
+}
 
-  auto stage = std::make_shared<PingServersOperation>(nullptr);
-  stage->addDependency(conversion);
+void pingAll(const std::vector<ServerRecord>& records, PingEnvironment environment, std::chrono::milliseconds limit) {
+  auto stage = std::make_shared<PingServersOperation>(nullptr, std::move(environment));
+  stage->addDependency(test::finishedConversion(records));
   stage->start();
-  // Each ping is bounded by its 5-second timeout.
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return stage->isFinished(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return stage->isFinished(); }, limit));
+}
 
-  // Reachable: a class with a measured round trip shorter than the timeout
-  // (a loaded machine may push loopback past the fastest class).
+// Reachable: a class with a measured round trip shorter than the timeout
+// (a loaded machine may push loopback past the fastest class).
+void expectAllReachable(const std::vector<ServerRecord>& records) {
   using Kind = Server::PingStatus::Kind;
   for (const auto& record : records) {
     const auto status = record.server->ping();
@@ -41,6 +47,38 @@ TEST(LoopbackPingTest, TheKernelAnswersTwentyLoopbackAddressesAndAllAreReachable
     ASSERT_TRUE(status.duration);
     EXPECT_LT(*status.duration, 5.0);
   }
+}
+
+TEST(LoopbackPingTest, TheKernelAnswersTwentyLoopbackAddressesAndAllAreReachable) {
+  if (!icmpAvailable()) GTEST_SKIP() << "neither an ICMP datagram socket (ping group range) nor root";
+  const auto records = loopbackRecords(20);
+  // Each ping is bounded by its 5-second timeout.
+  pingAll(records, {}, std::chrono::seconds(20));
+  expectAllReachable(records);
+}
+
+// Unprivileged datagram sockets, as on a user's machine: each takes its
+// echo identifier from the kernel, so with many pingers at once no two
+// share one and none loses its reply to another.
+TEST(LoopbackPingTest, TwoHundredServersOverDatagramSocketsAreAllAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  testing::NetworkNamespace::sweepAbandoned();
+  testing::NetworkNamespace space("ping");
+  ASSERT_TRUE(space.inside([] {
+    std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+  }));
+
+  PingEnvironment environment;
+  environment.openSocket = [&](const net::EchoSocketOptions& options, net::DatagramReceiver receive) {
+    Result<std::shared_ptr<net::EchoSocket>> opened = net::EchoSocketError{net::EchoSocketError::Kind::create};
+    // The socket belongs to the namespace it was made in, whichever thread
+    // uses it later.
+    EXPECT_TRUE(space.inside([&] { opened = net::openIcmpEchoSocket(options, receive); }));
+    return opened;
+  };
+  const auto records = loopbackRecords(200);
+  pingAll(records, environment, std::chrono::seconds(60));
+  expectAllReachable(records);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -9,7 +10,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,16 +29,89 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+// Ends what sockets leave behind on a thread of its own. Ending a connection
+// waits for its thread, which may be busy (a write callback that takes its
+// time, a name lookup the resolver cannot cut short); whoever lets go of a
+// socket, the main thread included, must not wait for that.
+class Reaper {
+ public:
+  static Reaper& shared() {
+    static auto* reaper = new Reaper;  // lives as long as the process
+    return *reaper;
+  }
+
+  void adopt(std::shared_ptr<void> remains) {
+    {
+      std::lock_guard lock(mutex_);
+      remains_.push_back(std::move(remains));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  Reaper() : thread_([this] { run(); }) {}
+
+  void run() {
+    for (;;) {
+      std::shared_ptr<void> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !remains_.empty(); });
+        next = std::move(remains_.front());
+        remains_.pop_front();
+      }
+      next.reset();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<void>> remains_;
+  std::thread thread_;
+};
+
+// How a frame handled on the main queue asks the connection for the next
+// one. The main queue never holds the connection itself, so the connection
+// always ends on the reaper; it clears `io` before it goes.
+struct ReadPump {
+  std::mutex mutex;
+  asio::io_context* io = nullptr;
+  std::function<void()> readNext;
+
+  void resume() {
+    std::lock_guard lock(mutex);
+    if (io) asio::post(*io, readNext);
+  }
+};
+
 // Runs one connection on a thread of its own; everything below touches the
-// stream only on that thread. Events go to the main queue in order.
+// stream only on that thread. Events go to the main queue in order. A frame
+// is read only once the main queue has handled the one before: a peer that
+// sends faster than we handle fills its own buffers, not our memory.
 class Connection {
  public:
   Connection(WebSocketRequest request, WebSocketOptions options)
-      : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client) {}
+      : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client),
+        work_(asio::make_work_guard(io_)), pump_(std::make_shared<ReadPump>()) {
+    pump_->io = &io_;
+    pump_->readNext = [this] {
+      // A close under way reads its own frames until the peer's reply.
+      if (!finished_ && !closeReason_) read();
+    };
+  }
 
   ~Connection() {
-    asio::post(io_, [this] { shutdown(); });
+    {
+      std::lock_guard lock(pump_->mutex);
+      pump_->io = nullptr;
+    }
+    stop();
     if (thread_.joinable()) thread_.join();
+  }
+
+  // Ends the connection on its own thread, soon.
+  void stop() {
+    asio::post(io_, [this] { shutdown(); });
   }
 
   void setReceiver(std::weak_ptr<WebSocketReceiver> receiver) {
@@ -119,6 +195,7 @@ class Connection {
       beast::get_lowest_layer(*stream_).expires_never();
       stream_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       stream_->binary(true);
+      stream_->read_message_max(options_.maximumMessageSize);
       opened_ = true;
       deliver({WebSocketEvent::Kind::opened});
       read();
@@ -141,8 +218,7 @@ class Connection {
       WebSocketEvent event{stream_->got_text() ? WebSocketEvent::Kind::text : WebSocketEvent::Kind::binary};
       event.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
-      deliver(std::move(event));
-      read();
+      deliver(std::move(event), pump_);
     });
   }
 
@@ -181,6 +257,7 @@ class Connection {
 
   void shutdown() {
     finished_ = true;
+    work_.reset();
     if (resolver_) resolver_->cancel();
     if (stream_) {
       beast::error_code ignored;
@@ -189,14 +266,16 @@ class Connection {
     io_.stop();
   }
 
-  void deliver(WebSocketEvent event) {
+  // With `pump`, the next frame is read once this one has been handled.
+  void deliver(WebSocketEvent event, std::weak_ptr<ReadPump> pump = {}) {
     std::weak_ptr<WebSocketReceiver> receiver;
     {
       std::lock_guard lock(mutex_);
       receiver = receiver_;
     }
-    dispatch::Queue::main().async([receiver, event = std::move(event)] {
+    dispatch::Queue::main().async([receiver, event = std::move(event), pump = std::move(pump)] {
       if (auto strong = receiver.lock()) strong->didReceive(event);
+      if (auto next = pump.lock()) next->resume();
     });
   }
 
@@ -220,6 +299,10 @@ class Connection {
   bool closing_ = false;
   std::optional<websocket::close_reason> closeReason_;
   bool finished_ = false;
+  // While a frame waits on the main queue nothing is outstanding on the
+  // stream; this keeps the thread's loop alive for the read that follows.
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  const std::shared_ptr<ReadPump> pump_;
   std::thread thread_;
 };
 
@@ -235,8 +318,13 @@ class BeastWebSocket final : public WebSocket {
   }
   void close(std::optional<std::uint16_t> code) override { connection_->close(code); }
 
+  // The connection is shut and its thread waited for by the reaper.
+  ~BeastWebSocket() override {
+    connection_->stop();
+    Reaper::shared().adopt(std::shared_ptr<Connection>(std::move(connection_)));
+  }
+
  private:
-  // Letting go of the socket shuts the connection and waits for its thread.
   std::unique_ptr<Connection> connection_;
 };
 

@@ -24,6 +24,9 @@ class EchoSocket {
   virtual ~EchoSocket() = default;
   virtual SendResult send(std::span<const std::uint8_t> message, const sockaddr_in& destination,
                           dispatch::Duration timeout) = 0;
+  // The echo identifier replies to this socket carry; requests must be
+  // built with it.
+  virtual std::uint16_t identifier() const = 0;
   // Nothing reaches the receiver after this returns.
   virtual void close() = 0;
 };
@@ -31,6 +34,8 @@ class EchoSocket {
 using DatagramReceiver = std::function<void(std::vector<std::uint8_t> datagram)>;
 
 struct EchoSocketOptions {
+  // Used by a raw socket only: a datagram socket takes the one the kernel
+  // hands out.
   std::uint16_t identifier = 0;
   std::optional<std::int64_t> timeToLive;
 };
@@ -50,9 +55,10 @@ struct EchoSocketError {
 
 // Opens an unprivileged ICMP datagram socket where the system's ping group
 // range admits us, else a raw ICMP socket (root only). `receive` runs on the
-// main queue. A datagram socket echoes with its bound port as identifier,
-// so it is bound to `options.identifier` to keep the request bytes and
-// checksum exactly those the caller built.
+// main queue. A datagram socket echoes with its bound port as identifier
+// and the kernel lets two sockets bind the same one, the first then taking
+// both sockets' replies; so it is bound to port 0 and the kernel's free
+// choice is the identifier.
 Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive);
 
 }  // namespace vessora::net

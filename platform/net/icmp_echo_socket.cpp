@@ -62,8 +62,8 @@ int attachReplyFilter(int socket, std::uint16_t identifier) {
 
 class IcmpEchoSocket final : public EchoSocket {
  public:
-  IcmpEchoSocket(Descriptor socket, bool datagram, DatagramReceiver receive)
-      : socket_(std::move(socket)), datagram_(datagram), wake_(::eventfd(0, EFD_CLOEXEC)),
+  IcmpEchoSocket(Descriptor socket, bool datagram, std::uint16_t identifier, DatagramReceiver receive)
+      : socket_(std::move(socket)), datagram_(datagram), identifier_(identifier), wake_(::eventfd(0, EFD_CLOEXEC)),
         receive_(std::move(receive)) {
     reader_ = std::thread([this] { readLoop(); });
   }
@@ -81,6 +81,8 @@ class IcmpEchoSocket final : public EchoSocket {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendResult::timeout;
     return SendResult::error;
   }
+
+  std::uint16_t identifier() const override { return identifier_; }
 
   void close() override {
     std::lock_guard lock(closeMutex_);
@@ -115,6 +117,7 @@ class IcmpEchoSocket final : public EchoSocket {
 
   Descriptor socket_;
   bool datagram_;
+  std::uint16_t identifier_;
   Descriptor wake_;
   DatagramReceiver receive_;
   std::mutex closeMutex_;
@@ -132,13 +135,16 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
   }
   if (!socket.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
 
+  std::uint16_t identifier = options.identifier;
   if (datagram) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(options.identifier);
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    socklen_t length = sizeof local;
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
       return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
     }
+    identifier = ntohs(local.sin_port);
   }
   if (!datagram) {
     const int result = attachReplyFilter(socket.get(), options.identifier);
@@ -149,7 +155,8 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
     const int result = ::setsockopt(socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
-  return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(std::move(socket), datagram, std::move(receive)));
+  return std::shared_ptr<EchoSocket>(
+      std::make_shared<IcmpEchoSocket>(std::move(socket), datagram, identifier, std::move(receive)));
 }
 
 }  // namespace vessora::net

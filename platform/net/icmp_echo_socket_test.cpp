@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include "platform/base/descriptor.h"
@@ -40,57 +41,124 @@ bool bringLoopbackUp() {
   return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
 }
 
-// Runs in the child, inside its own namespace; the exit code says which
-// step failed.
-int echoThroughDatagramSocket() {
-  if (::unshare(CLONE_NEWNET) != 0) return 10;
-  if (!bringLoopbackUp()) return 11;
-  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
-
-  std::atomic<bool> received = false;
-  std::vector<std::uint8_t> datagram;
-  auto socket = openIcmpEchoSocket({kIdentifier, std::nullopt}, [&](std::vector<std::uint8_t> bytes) {
-    datagram = std::move(bytes);
-    received = true;
-  });
-  if (!socket) return 12;
-
-  std::vector<std::uint8_t> request = {8, 0, 0, 0, kIdentifier >> 8, kIdentifier & 0xFF, 0, 3};
-  for (int i = 0; i < 16; ++i) request.push_back(static_cast<std::uint8_t>(0xA0 + i));
+std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint8_t sequence, std::uint8_t fill) {
+  std::vector<std::uint8_t> request = {8, 0, 0, 0, static_cast<std::uint8_t>(identifier >> 8),
+                                       static_cast<std::uint8_t>(identifier & 0xFF), 0, sequence};
+  for (int i = 0; i < 16; ++i) request.push_back(static_cast<std::uint8_t>(fill + i));
   const auto checksum = internetChecksum(request);
   request[2] = checksum >> 8;
   request[3] = checksum & 0xFF;
+  return request;
+}
+
+sockaddr_in loopback(std::uint8_t last) {
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
-  destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if ((*socket)->send(request, destination, std::chrono::seconds(1)) != EchoSocket::SendResult::success) return 14;
-  if (!dispatch::MainRunLoop::runUntil([&] { return received.load(); }, std::chrono::seconds(5))) return 15;
-  (*socket)->close();
+  destination.sin_addr.s_addr = htonl((127u << 24) | last);
+  return destination;
+}
 
+// One socket opened in the child's namespace, with what it received.
+struct Receiver {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> datagrams;
+  std::shared_ptr<EchoSocket> socket;
+
+  bool open(std::uint16_t identifier) {
+    auto opened = openIcmpEchoSocket({identifier, std::nullopt}, [this](std::vector<std::uint8_t> bytes) {
+      std::lock_guard lock(mutex);
+      datagrams.push_back(std::move(bytes));
+    });
+    if (opened) socket = *opened;
+    return socket != nullptr;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return datagrams.size();
+  }
+};
+
+// Enters a network namespace of its own, where the test may set the ping
+// group range; the exit code says which step failed.
+int enterNamespaceWithDatagramSockets() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+  return 0;
+}
+
+int echoThroughDatagramSocket() {
+  if (int failed = enterNamespaceWithDatagramSockets()) return failed;
+  Receiver receiver;
+  if (!receiver.open(kIdentifier)) return 12;
+  const auto identifier = receiver.socket->identifier();
+
+  const auto request = echoRequest(identifier, 3, 0xA0);
+  const auto destination = loopback(1);
+  if (receiver.socket->send(request, destination, std::chrono::seconds(1)) != EchoSocket::SendResult::success) {
+    return 14;
+  }
+  if (!dispatch::MainRunLoop::runUntil([&] { return receiver.count() > 0; }, std::chrono::seconds(5))) return 15;
+  receiver.socket->close();
+
+  const auto& datagram = receiver.datagrams.front();
   if (datagram.size() != 20 + request.size() || datagram[0] != 0x45 || datagram[9] != 1) return 16;
   if (std::memcmp(&datagram[12], &destination.sin_addr, 4) != 0) return 17;
   // The datagram socket's header is made by us and names no destination;
   // a raw socket's would name 127.0.0.1.
   if (datagram[16] != 0 || datagram[19] != 0) return 13;
   std::vector<std::uint8_t> reply(datagram.begin() + 20, datagram.end());
-  if (reply[0] != 0 || reply[4] != (kIdentifier >> 8) || reply[5] != (kIdentifier & 0xFF) || reply[7] != 3) return 18;
+  if (reply[0] != 0 || reply[4] != (identifier >> 8) || reply[5] != (identifier & 0xFF) || reply[7] != 3) return 18;
   if (!std::equal(reply.begin() + 8, reply.end(), request.begin() + 8)) return 19;
   if (internetChecksum(reply) != 0) return 20;
   return 0;
 }
 
-TEST(IcmpEchoSocketTest, ADatagramSocketKeepsOurIdentifierAndDeliversWholeDatagrams) {
+// Two sockets asking for the same identifier: the kernel would let both
+// bind it and hand both replies to one of them.
+int twoSocketsHearTheirOwnReplies() {
+  if (int failed = enterNamespaceWithDatagramSockets()) return failed;
+  Receiver first;
+  Receiver second;
+  if (!first.open(kIdentifier) || !second.open(kIdentifier)) return 12;
+
+  const auto firstRequest = echoRequest(first.socket->identifier(), 1, 0x10);
+  const auto secondRequest = echoRequest(second.socket->identifier(), 1, 0x80);
+  if (first.socket->send(firstRequest, loopback(1), std::chrono::seconds(1)) != EchoSocket::SendResult::success ||
+      second.socket->send(secondRequest, loopback(2), std::chrono::seconds(1)) != EchoSocket::SendResult::success) {
+    return 14;
+  }
+  if (!dispatch::MainRunLoop::runUntil([&] { return first.count() > 0 && second.count() > 0; },
+                                       std::chrono::seconds(5))) {
+    return 15;
+  }
+  first.socket->close();
+  second.socket->close();
+  if (first.datagrams.size() != 1 || second.datagrams.size() != 1) return 22;
+  if (first.datagrams[0][20 + 8] != 0x10 || second.datagrams[0][20 + 8] != 0x80) return 23;
+  return 0;
+}
+
+void runInChild(int (*step)()) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::alarm(20);  // bounded even if a step hangs
-    ::_exit(echoThroughDatagramSocket());
+    ::_exit(step());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; see the codes in echoThroughDatagramSocket";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step; see the exit codes of the step";
+}
+
+TEST(IcmpEchoSocketTest, ADatagramSocketEchoesWithItsOwnIdentifierAndDeliversWholeDatagrams) {
+  runInChild(echoThroughDatagramSocket);
+}
+
+TEST(IcmpEchoSocketTest, TwoSocketsAskingForOneIdentifierEachGetTheirOwnReply) {
+  runInChild(twoSocketsHearTheirOwnReplies);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/dispatch/queue.h"
@@ -14,19 +16,25 @@
 namespace vessora::test {
 
 // Records what is sent; answers as the test says: an echo reply handed to
-// the main queue as a real socket would, or nothing, or a send failure.
+// the main queue as a real socket would, or nothing, or a send failure, or
+// a send that runs out of time.
 struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
-  enum class Behaviour { silent, echo, failSend };
+  enum class Behaviour { silent, echo, failSend, timeOutSend };
 
   std::mutex mutex;
   Behaviour behaviour = Behaviour::silent;
+  // Set to stand for a datagram socket, whose identifier the kernel picks.
+  std::optional<std::uint16_t> kernelIdentifier;
   int opened = 0;
   std::vector<std::vector<std::uint8_t>> sent;
   net::DatagramReceiver receiver;
+  // Runs inside every send, for what happens while a send blocks.
+  std::function<void()> duringSend;
 
   struct Socket final : net::EchoSocket {
     std::shared_ptr<FakeEchoNetwork> network;
     net::DatagramReceiver receive;
+    std::uint16_t echoIdentifier = 0;
     SendResult send(std::span<const std::uint8_t> message, const sockaddr_in&, dispatch::Duration) override {
       Behaviour behaviour;
       {
@@ -34,23 +42,27 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
         network->sent.emplace_back(message.begin(), message.end());
         behaviour = network->behaviour;
       }
+      if (network->duringSend) network->duringSend();
       if (behaviour == Behaviour::failSend) return SendResult::error;
+      if (behaviour == Behaviour::timeOutSend) return SendResult::timeout;
       if (behaviour == Behaviour::echo) {
         dispatch::Queue::main().async([receive = receive, datagram = replyTo(message)] { receive(datagram); });
       }
       return SendResult::success;
     }
+    std::uint16_t identifier() const override { return echoIdentifier; }
     void close() override {}
   };
 
   ICMPPinger::SocketOpener opener() {
     auto self = shared_from_this();
-    return [self](const net::EchoSocketOptions&, net::DatagramReceiver receive)
+    return [self](const net::EchoSocketOptions& options, net::DatagramReceiver receive)
                -> Result<std::shared_ptr<net::EchoSocket>> {
       auto socket = std::make_shared<Socket>();
       socket->network = self;
       socket->receive = receive;
       std::lock_guard lock(self->mutex);
+      socket->echoIdentifier = self->kernelIdentifier.value_or(options.identifier);
       ++self->opened;
       self->receiver = std::move(receive);
       return std::shared_ptr<net::EchoSocket>(socket);

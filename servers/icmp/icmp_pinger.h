@@ -62,7 +62,9 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   void setObserver(Observer observer);
   void setTargetCount(std::optional<std::int64_t> count);
 
-  std::uint16_t identifier() const { return identifier_; }
+  // Drawn at construction; a datagram socket replaces it with the one the
+  // kernel gave it.
+  std::uint16_t identifier() const;
   const UUID& fingerprint() const { return fingerprint_; }
   std::int64_t currentIndex() const;
   std::vector<std::int64_t> erroredIndices() const;
@@ -89,19 +91,19 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   bool shouldContinue() const;
   void scheduleNextRequest();
   void advanceSequence();
-  PingResponse makeResponse(std::optional<PingError> error) const;
-  std::shared_ptr<dispatch::Timer> takeTimer();
+  // With `mutex_` held.
+  PingResponse makeResponseLocked(std::optional<PingError> error) const;
 
   const Destination destination_;
   const PingConfiguration configuration_;
   dispatch::Queue& callbackQueue_;
   const SocketOpener openSocket_;
   const UUID fingerprint_;
-  const std::uint16_t identifier_;
 
   // Everything below is touched from the caller, the callback queue and the
   // main thread.
   mutable std::mutex mutex_;
+  std::uint16_t identifier_;
   Observer observer_;
   std::optional<std::int64_t> targetCount_;
   std::shared_ptr<net::EchoSocket> socket_;
