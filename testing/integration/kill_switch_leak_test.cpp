@@ -359,7 +359,7 @@ TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
     ++flipped;
   }
   EXPECT_EQ(flipped, 100);
-  EXPECT_EQ(clientRuleset().find("hook"), std::string::npos) << "no rule left after the last off";
+  EXPECT_EQ(probe(false).leaked, 0) << "flushed while enabled, the filter still holds";
   ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(false, done); }));
   EXPECT_EQ(clientRuleset(), before_) << "nothing left behind after the last off";
 
