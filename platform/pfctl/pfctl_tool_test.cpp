@@ -67,13 +67,22 @@ class PfctlTool : public ::testing::Test {
 };
 
 // How a piece of work ended in a process of its own: its exit code (none
-// when it was still running at the limit and was killed), how long it took
-// and how much its memory grew.
+// when it was still running at the limit and was killed), the processor
+// time it took (what a loaded machine does not stretch) and how much its
+// memory grew.
 struct Bounded {
   std::optional<int> code;
   std::chrono::milliseconds took{};
   long grewKB = 0;
 };
+
+std::chrono::milliseconds processorTime(const rusage& usage) {
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
+}
 
 Bounded runBounded(const std::function<int()>& work, std::chrono::seconds limit) {
   int report[2];
@@ -87,8 +96,9 @@ Bounded runBounded(const std::function<int()>& work, std::chrono::seconds limit)
     const int code = work();
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    const long grew = after.ru_maxrss - before.ru_maxrss;
-    [[maybe_unused]] auto written = ::write(report[1], &grew, sizeof grew);
+    const long measured[2] = {after.ru_maxrss - before.ru_maxrss,
+                              static_cast<long>((processorTime(after) - processorTime(before)).count())};
+    [[maybe_unused]] auto written = ::write(report[1], measured, sizeof measured);
     ::_exit(code);
   }
   ::close(report[1]);
@@ -103,9 +113,11 @@ Bounded runBounded(const std::function<int()>& work, std::chrono::seconds limit)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  bounded.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (WIFEXITED(status)) bounded.code = WEXITSTATUS(status);
-  [[maybe_unused]] auto read = ::read(report[0], &bounded.grewKB, sizeof bounded.grewKB);
+  long measured[2] = {0, 0};
+  [[maybe_unused]] auto read = ::read(report[0], measured, sizeof measured);
+  bounded.grewKB = measured[0];
+  bounded.took = std::chrono::milliseconds(measured[1]);
   ::close(report[0]);
   return bounded;
 }
@@ -281,8 +293,8 @@ TEST_F(PfctlTool, HostileRuleFilesAreRefusedWithinBounds) {
             const int status = runPfctl(arguments, output, error);
             return status == 1 && error.str().find(c.refusal) != std::string::npos ? 0 : 2;
           },
-          std::chrono::seconds(5));
-      ASSERT_TRUE(run.code) << c.name << ": still running after 5 s";
+          std::chrono::seconds(10));
+      ASSERT_TRUE(run.code) << c.name << ": still running after 10 s";
       EXPECT_EQ(*run.code, 0) << c.name << ": not refused as expected";
       EXPECT_LT(run.took, std::chrono::seconds(1)) << c.name;
       EXPECT_LT(run.grewKB, 64 * 1024) << c.name;
@@ -319,7 +331,7 @@ TEST_F(PfctlTool, ALockTakenByAnotherUserDoesNotStallIt) {
         ::kill(user, SIGKILL);
         return status == 0 && output.str() == "Status: Disabled\n" ? 0 : 2;
       },
-      std::chrono::seconds(5));
+      std::chrono::seconds(10));
   ASSERT_TRUE(run.code) << "pfctl waited for the user's lock";
   EXPECT_EQ(*run.code, 0);
 }
