@@ -26,6 +26,7 @@ std::string describe(KillSwitchClientError error) {
     case KillSwitchClientError::unowned: return "KillSwitchClientError.unowned";
     case KillSwitchClientError::writeError: return "KillSwitchClientError.writeError";
     case KillSwitchClientError::rejected: return "KillSwitchClientError.rejected";
+    case KillSwitchClientError::superseded: return "KillSwitchClientError.superseded";
   }
   return "KillSwitchClientError";
 }
@@ -84,10 +85,14 @@ FuturePtr<bool> KillSwitchClient::changeDNS(const std::vector<std::string>& serv
   return system->changeDNS(servers, hardware);
 }
 
-FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {
+FuturePtr<std::string> KillSwitchClient::lookUp(const std::string& name) {
   auto system = system_.lock();
-  if (!system) return Future<std::string>::withValue("127.0.0.1");
-  return system->resolveDNS(name)->recover([] { return std::string("127.0.0.1"); });
+  if (!system) return Future<std::string>::withError(FutureError::emptyInitValue);
+  return system->resolveDNS(name);
+}
+
+FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {
+  return lookUp(name)->recover([] { return std::string(kNoAnswerAddress); });
 }
 
 }  // namespace vessora

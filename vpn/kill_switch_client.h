@@ -25,6 +25,9 @@ enum class KillSwitchClientError {
   writeError,
   // The helper answered that the packet filter did not load the file.
   rejected,
+  // A newer state of the kill switch was asked for before this one was
+  // reached; the newer one goes on from where this one stopped.
+  superseded,
 };
 std::string describe(KillSwitchClientError error);
 
@@ -60,6 +63,10 @@ class KillSwitchClient : public std::enable_shared_from_this<KillSwitchClient> {
   // Never fails: without an answer the loopback address stands in. The
   // hive's answer is passed on as it is, also when it is empty.
   FuturePtr<std::string> resolveDNS(const std::string& name);
+  // The same look-up, failing when the hive gave no answer.
+  FuturePtr<std::string> lookUp(const std::string& name);
+  // What stands in for an address the hive could not give.
+  static constexpr const char* kNoAnswerAddress = "127.0.0.1";
 
  private:
   KillSwitchClient(const std::shared_ptr<XPCFirewallClient>& firewall,

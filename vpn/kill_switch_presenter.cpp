@@ -56,13 +56,15 @@ std::shared_ptr<KillSwitchPresenter> KillSwitchPresenter::make(std::shared_ptr<K
 void KillSwitchPresenter::subscribe() {
   std::weak_ptr<KillSwitchPresenter> weak = weak_from_this();
   if (environment_.killSwitchSetting) {
+    // The setting may be saved, and so announced, on any thread.
     environment_.killSwitchSetting->subscribe([weak](const bool& enabled) {
-      auto self = weak.lock();
-      if (!self) return false;
-      if (enabled != self->killSwitchEnabled_) {
+      if (weak.expired()) return false;
+      dispatch::Queue::main().async([weak, enabled] {
+        auto self = weak.lock();
+        if (!self || enabled == self->killSwitchEnabled_) return;
         self->setKillSwitchEnabled(enabled);
         self->evaluate();
-      }
+      });
       return true;
     });
   }
@@ -94,32 +96,91 @@ void KillSwitchPresenter::helperStateChanged(XPCClientState state) {
   dispatch::Queue::main().async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
-    self->setKillSwitchEnabled(false);
+    // The hive came (back): what the user chose holds again at once, not
+    // only after the next refresh; the filter it left must not be undone
+    // in the meantime.
+    self->setKillSwitchEnabled(self->environment_.storedKillSwitch && self->environment_.storedKillSwitch());
     self->evaluate();
   });
 }
 
-void KillSwitchPresenter::evaluate() {
-  const bool takeSnapshot = !isActivated_;
-  auto chain = checkHelper()
-                   ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.readFirewallState(); }))
-                   ->flatMap(step<FilterStatus>(
-                       [](KillSwitchPresenter& self, const FilterStatus&) { return self.setFirewallEnabled(false); }));
-  if (takeSnapshot) {
-    chain = chain->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.snapshotDNS(); }));
+void KillSwitchPresenter::commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done) {
+  auto next = std::make_shared<Commit>(Commit{++revision_, std::move(steps), std::move(done)});
+  if (auto replaced = std::exchange(pending_, next); replaced && replaced->done) {
+    replaced->done(Error(KillSwitchClientError::superseded));
   }
-  if (killSwitchEnabled_) isActivated_ = true;
-  chain->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.resolveAPIHost(); }))
-      ->flatMap(step<std::string>(
-          [](KillSwitchPresenter& self, const std::string&) { return self.applyFirewallStatus(); }))
-      ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool& on) { return self.applyConnectionState(on); }))
-      ->observe([weak = weak_from_this()](const Result<bool>& result) {
-        if (auto self = weak.lock()) self->finishEvaluation(result);
-      });
+  if (!committing_) startPending();
 }
 
-void KillSwitchPresenter::finishEvaluation(const Result<bool>& result) {
-  print(result ? std::string("KillSwitch evaluation: ") + (result.value() ? "on" : "off")
+void KillSwitchPresenter::startPending() {
+  auto commit = std::exchange(pending_, nullptr);
+  if (!commit) return;
+  committing_ = true;
+  runStep(commit, 0, true);
+}
+
+void KillSwitchPresenter::runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last) {
+  if (commit->revision != revision_) return finishCommit(commit, Error(KillSwitchClientError::superseded));
+  if (index == commit->steps.size()) return finishCommit(commit, last);
+  commit->steps[index](*this)->observe([weak = weak_from_this(), commit, index](const Result<bool>& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!result) return self->finishCommit(commit, result);
+    self->runStep(commit, index + 1, result.value());
+  });
+}
+
+void KillSwitchPresenter::finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result) {
+  committing_ = false;
+  if (commit->done) commit->done(result);
+  startPending();
+}
+
+void KillSwitchPresenter::evaluate() {
+  const bool on = killSwitchEnabled_;
+  const bool takeSnapshot = !isActivated_;
+  if (on) isActivated_ = true;
+  // What the filter, its rules and DNS are to be, decided now; the address
+  // of the API host is the one part learnt on the way.
+  auto address = std::make_shared<std::string>();
+  std::vector<Step> steps = {
+      [](KillSwitchPresenter& self) { return self.checkHelper(); },
+      [](KillSwitchPresenter& self) {
+        return self.readFirewallState()->map([](const FilterStatus&) { return true; });
+      },
+  };
+  if (takeSnapshot) steps.push_back([](KillSwitchPresenter& self) { return self.snapshotDNS(); });
+  steps.push_back([address](KillSwitchPresenter& self) { return self.resolveAPIHostInto(address); });
+  if (!on) {
+    // The filter goes off first, so nothing is held while its rules go.
+    steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(false); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.deactivate(); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.restoreDNS(); });
+  } else {
+    // Never switched off on the way: enabled, the filter holds everything
+    // until the new rules replace the old ones in one step.
+    steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
+    const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
+    if (connectionState_.phase == TunnelState::Phase::connected && service && service->interface &&
+        service->remoteAddress) {
+      const auto rules = kill_switch::activateRules(*service->interface, *service->remoteAddress);
+      steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
+      steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
+      steps.push_back([](KillSwitchPresenter& self) { return self.pinDNS(); });
+    } else {
+      steps.push_back([address](KillSwitchPresenter& self) {
+        return self.activate(kill_switch::disconnectedRules({*address}));
+      });
+    }
+  }
+  commit(std::move(steps), [weak = weak_from_this(), on](const Result<bool>& result) {
+    if (auto self = weak.lock()) self->finishEvaluation(on, result);
+  });
+}
+
+void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) {
+  print(result ? std::string("KillSwitch evaluation: ") + (on ? "on" : "off")
                : "KillSwitch evaluation failed: " + result.error().description());
   if (isPrepared_) return;
   isPrepared_ = true;
@@ -191,44 +252,32 @@ FuturePtr<std::string> KillSwitchPresenter::resolveAPIHost() {
   if (!ipAddress_.empty()) return Future<std::string>::withValue(ipAddress_);
   if (!client_->system()) return Future<std::string>::withError(FutureError::emptyInitValue);
   const std::string host = environment_.apiHost ? environment_.apiHost() : std::string();
-  return onMainQueue(client_->resolveDNS(host))->map([weak = weak_from_this()](const std::string& address) {
-    // An empty answer is not kept, so the next chain asks again.
-    if (auto self = weak.lock(); self && isIPAddress(address)) self->ipAddress_ = address;
-    return address;
+  return onMainQueue(client_->lookUp(host))
+      ->map([weak = weak_from_this()](const std::string& address) {
+        // Only a real answer is kept; anything else is asked again next time.
+        if (auto self = weak.lock(); self && isIPAddress(address)) self->ipAddress_ = address;
+        return address;
+      })
+      ->recover([] { return std::string(KillSwitchClient::kNoAnswerAddress); });
+}
+
+FuturePtr<bool> KillSwitchPresenter::resolveAPIHostInto(const std::shared_ptr<std::string>& address) {
+  return resolveAPIHost()->map([address](const std::string& found) {
+    *address = found;
+    return true;
   });
 }
 
-FuturePtr<bool> KillSwitchPresenter::applyFirewallStatus() {
-  switch (status_) {
-    case FilterStatus::disabled:
-      return killSwitchEnabled_ ? setFirewallEnabled(true) : Future<bool>::withValue(false);
-    case FilterStatus::enabled:
-      if (killSwitchEnabled_) return Future<bool>::withValue(true);
-      return setFirewallEnabled(false)->map([](const bool& off) { return !off; });
-    case FilterStatus::undefined:
-      break;
-  }
-  return Future<bool>::withValue(killSwitchEnabled_);
+FuturePtr<bool> KillSwitchPresenter::applyFirewallStatus(bool on) {
+  // An unknown state is not acted on; the rules are still sent.
+  if (status_ == FilterStatus::undefined) return Future<bool>::withValue(on);
+  return setFirewallEnabled(on);
 }
 
-FuturePtr<bool> KillSwitchPresenter::applyConnectionState(bool on) {
-  if (!on) {
-    auto firewall = client_->firewall();
-    if (!firewall) return Future<bool>::withError(FutureError::emptyInitValue);
-    return onMainQueue(firewall->firewallDeactivate())
-        ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.flushDNS(); }))
-        ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.restoreDNS(); }));
-  }
-  const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
-  if (connectionState_.phase == TunnelState::Phase::connected && service && service->interface &&
-      service->remoteAddress) {
-    return activate(kill_switch::activateRules(*service->interface, *service->remoteAddress))
-        ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.flushDNS(); }))
-        ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.pinDNS(); }));
-  }
-  return resolveAPIHost()->flatMap(step<std::string>([](KillSwitchPresenter& self, const std::string& address) {
-    return self.activate(kill_switch::disconnectedRules({address}));
-  }));
+FuturePtr<bool> KillSwitchPresenter::deactivate() {
+  auto firewall = client_->firewall();
+  if (!firewall) return Future<bool>::withError(FutureError::emptyInitValue);
+  return onMainQueue(firewall->firewallDeactivate());
 }
 
 FuturePtr<bool> KillSwitchPresenter::activate(const std::vector<std::string>& rules) {
@@ -274,8 +323,11 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
   }
   // A chain still waiting to switch the filter on must not undo this.
   ++generation_;
-  return setFirewallEnabled(false)->flatMap(
-      step<bool>([](KillSwitchPresenter& self, const bool&) { return self.restoreDNS(); }));
+  return Future<bool>::make([&](const Future<bool>::Complete& complete) {
+    commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
+            [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
+           complete);
+  });
 }
 
 void KillSwitchPresenter::refresh() {
@@ -299,7 +351,7 @@ void KillSwitchPresenter::handleConnectionState(const TunnelState& state, const 
   switch (state.phase) {
     case TunnelState::Phase::disconnecting:
     case TunnelState::Phase::prepare:
-      setFirewallEnabled(false);
+      commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); }}, nullptr);
       return;
     case TunnelState::Phase::connected:
       if (!service || !service->interface || !service->remoteAddress || service->isOpenVPNOverTCP) return;
@@ -328,27 +380,26 @@ void KillSwitchPresenter::afterDelay(double seconds, std::function<void(KillSwit
 }
 
 void KillSwitchPresenter::applyConnectedRules(const std::string& interface, const std::string& remoteAddress) {
-  setFirewallEnabled(true)
-      ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.pinDNS(); }))
-      ->flatMap(step<bool>([interface, remoteAddress](KillSwitchPresenter& self, const bool&) {
-        return self.activate(kill_switch::activateRules(interface, remoteAddress));
-      }))
-      ->observe([weak = weak_from_this()](const Result<bool>&) {
-        // The resolver may still hold answers from before the tunnel.
-        dispatch::Queue::main().asyncAfter(dispatch::seconds(5.0), [weak] {
-          if (auto self = weak.lock()) self->flushDNS();
-        });
-      });
+  const auto rules = kill_switch::activateRules(interface, remoteAddress);
+  commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(true); },
+          [](KillSwitchPresenter& self) { return self.pinDNS(); },
+          [rules](KillSwitchPresenter& self) { return self.activate(rules); }},
+         [weak = weak_from_this()](const Result<bool>&) {
+           // The resolver may still hold answers from before the tunnel.
+           dispatch::Queue::main().asyncAfter(dispatch::seconds(5.0), [weak] {
+             if (auto self = weak.lock()) self->flushDNS();
+           });
+         });
 }
 
 void KillSwitchPresenter::applyDisconnectedRules() {
-  setFirewallEnabled(true)
-      ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.pinDNS(); }))
-      ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.resolveAPIHost(); }))
-      ->flatMap(step<std::string>([](KillSwitchPresenter& self, const std::string& address) {
-        return self.activate(kill_switch::disconnectedRules({address}));
-      }))
-      ->flatMap(step<bool>([](KillSwitchPresenter& self, const bool&) { return self.flushDNS(); }));
+  auto address = std::make_shared<std::string>();
+  commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(true); },
+          [](KillSwitchPresenter& self) { return self.pinDNS(); },
+          [address](KillSwitchPresenter& self) { return self.resolveAPIHostInto(address); },
+          [address](KillSwitchPresenter& self) { return self.activate(kill_switch::disconnectedRules({*address})); },
+          [](KillSwitchPresenter& self) { return self.flushDNS(); }},
+         nullptr);
 }
 
 }  // namespace vessora

@@ -22,7 +22,9 @@ namespace vessora {
 // and writes them back when the kill switch goes off.
 //
 // Every field is read and written on the main queue only: each helper reply
-// is moved there before the next step of a chain runs.
+// is moved there before the next step runs. What the kill switch is to be
+// is decided whole and committed one step at a time; a newer decision
+// replaces an older one at its next step, so no two ever interleave.
 class KillSwitchPresenter final : public KillSwitchClientDelegate,
                                   public std::enable_shared_from_this<KillSwitchPresenter> {
  public:
@@ -70,21 +72,40 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   KillSwitchPresenter(std::shared_ptr<KillSwitchClient> client, Environment environment);
   void subscribe();
 
+  // One step of a commit: it succeeds for the commit to go on.
+  using Step = std::function<FuturePtr<bool>(KillSwitchPresenter&)>;
+  struct Commit {
+    std::uint64_t revision;
+    std::vector<Step> steps;
+    std::function<void(const Result<bool>&)> done;
+  };
+  // Brings the filter, its rules and DNS to one state, step by step, one
+  // commit at a time. A newer commit replaces an older one: one waiting to
+  // start is dropped, a running one stops at its next step (its step that
+  // waits on the hive included) and the newer one starts from there. A
+  // commit that does not end as asked ends with
+  // KillSwitchClientError::superseded.
+  void commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done);
+  void startPending();
+  void runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last);
+  void finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result);
+
   FuturePtr<bool> checkHelper();
   FuturePtr<FilterStatus> readFirewallState();
   FuturePtr<bool> setFirewallEnabled(bool on);
   void updateStatus(bool on, const Result<bool>& reply);
   FuturePtr<bool> snapshotDNS();
   FuturePtr<std::string> resolveAPIHost();
-  FuturePtr<bool> applyFirewallStatus();
-  FuturePtr<bool> applyConnectionState(bool on);
+  FuturePtr<bool> resolveAPIHostInto(const std::shared_ptr<std::string>& address);
+  FuturePtr<bool> applyFirewallStatus(bool on);
+  FuturePtr<bool> deactivate();
   FuturePtr<bool> activate(const std::vector<std::string>& rules);
   FuturePtr<bool> changeDNSInTurn(std::vector<std::pair<std::string, std::vector<std::string>>> changes);
   FuturePtr<bool> pinDNS();
   FuturePtr<bool> clearDNS();
   FuturePtr<bool> restoreDNS();
   FuturePtr<bool> flushDNS();
-  void finishEvaluation(const Result<bool>& result);
+  void finishEvaluation(bool on, const Result<bool>& result);
 
   void handleConnectionState(const TunnelState& state, const std::optional<TunnelService>& service);
   void applyConnectedRules(const std::string& interface, const std::string& remoteAddress);
@@ -108,6 +129,9 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   TunnelState connectionState_;
   FilterStatus status_ = FilterStatus::undefined;
   std::uint64_t generation_ = 0;
+  std::uint64_t revision_ = 0;
+  bool committing_ = false;
+  std::shared_ptr<Commit> pending_;
 };
 
 }  // namespace vessora

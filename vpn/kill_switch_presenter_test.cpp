@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "intercomm/intercomm_services.h"
 #include "vpn/kill_switch_error.h"
@@ -28,9 +29,8 @@ std::optional<std::int64_t> hiveCode(const Error& error) {
 
 class KillSwitchPresenterTest : public testing::KillSwitchFixture {};
 
-TEST_F(KillSwitchPresenterTest, FirstEvaluationSwitchesOffSnapshotsAndRestoresThenPreparesOnce) {
+TEST_F(KillSwitchPresenterTest, FirstEvaluationFollowsTheStoredSettingSnapshotsAndPreparesOnce) {
   filterOn = true;
-  storedSetting = true;  // the stored setting is not read before the refresh route
   auto presenter = makePresenter();
   int completions = 0;
   presenter->setPrepareCompletion([&] { ++completions; });
@@ -39,7 +39,7 @@ TEST_F(KillSwitchPresenterTest, FirstEvaluationSwitchesOffSnapshotsAndRestoresTh
   EXPECT_TRUE(hive->calls.empty());  // the work moves to the main queue first
   time.runUntilIdle();
 
-  Calls expected = {"firewallState", "firewallEnable false", "currentDNS Wi-Fi Ethernet", "resolveDNS api.example",
+  Calls expected = {"firewallState", "currentDNS Wi-Fi Ethernet", "resolveDNS api.example", "firewallEnable false",
                     "firewallDeactivate", "flushDNS"};
   expected.insert(expected.end(), kRestore.begin(), kRestore.end());
   EXPECT_EQ(hive->calls, expected);
@@ -54,6 +54,29 @@ TEST_F(KillSwitchPresenterTest, FirstEvaluationSwitchesOffSnapshotsAndRestoresTh
   hive->setState(XPCClientState::connected);
   time.runUntilIdle();
   EXPECT_EQ(completions, 1);
+}
+
+// The application starts, or the hive comes back, with the switch on: the
+// filter the hive kept stays on and takes the rules again, never switched
+// off on the way.
+TEST_F(KillSwitchPresenterTest, TheStoredSettingHoldsAgainWheneverTheHiveConnects) {
+  filterOn = true;
+  storedSetting = true;
+  auto presenter = makePresenter();
+  hive->setState(XPCClientState::invalid);
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_EQ(callsWithoutPaths(),
+            (Calls{"firewallState", "currentDNS Wi-Fi Ethernet", "resolveDNS api.example", "firewallActivate"}));
+  EXPECT_TRUE(presenter->killSwitchEnabled());
+  EXPECT_TRUE(filterOn);
+
+  hive->calls.clear();
+  hive->setState(XPCClientState::interrupted);
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_EQ(callsWithoutPaths(), (Calls{"firewallState", "firewallActivate"}));
+  EXPECT_TRUE(filterOn);
 }
 
 TEST_F(KillSwitchPresenterTest, AHiveThatNeedsAnUpdateIsReinstalledAndThePresenterStillBecomesPrepared) {
@@ -110,8 +133,55 @@ TEST_F(KillSwitchPresenterTest, AnEmptyHostAddressIsNeitherAllowedNorKept) {
   setting.emit(true);
   time.runUntilIdle();
   EXPECT_EQ(ruleSets, Calls{golden("disconnected_none.rules")});
-  // Asked again each time, since nothing usable was kept.
-  EXPECT_EQ(std::count(hive->calls.begin(), hive->calls.end(), "resolveDNS api.example"), 2);
+  // Asked again, since nothing usable was kept.
+  EXPECT_EQ(std::count(hive->calls.begin(), hive->calls.end(), "resolveDNS api.example"), 1);
+}
+
+// A look-up that failed lets the loopback address stand in for this once;
+// the next evaluation asks again and lets the API host through.
+TEST_F(KillSwitchPresenterTest, AFailedLookUpIsNotKept) {
+  auto presenter = makePresenter();
+  hive->onResolveDNS = [](const std::string&) {
+    return Future<std::string>::withError(XPCCommonClientError::notConnected());
+  };
+  prepare(*presenter);
+  setting.emit(true);
+  time.runUntilIdle();
+  ASSERT_EQ(ruleSets.size(), 1u);
+  EXPECT_NE(ruleSets[0].find("pass on $inet_define to 127.0.0.1 keep state"), std::string::npos);
+
+  hive->onResolveDNS = [this](const std::string&) { return Future<std::string>::withValue(apiAddress); };
+  storedSetting = true;
+  hive->setState(XPCClientState::interrupted);
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_EQ(ruleSets.back(), golden("disconnected_one.rules"));
+}
+
+TEST_F(KillSwitchPresenterTest, EachEvaluationReportsWhatItDid) {
+  auto presenter = makePresenter();
+  prepare(*presenter);
+  for (const bool on : {true, false}) {
+    ::testing::internal::CaptureStdout();
+    setting.emit(on);
+    time.runUntilIdle();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(std::string("KillSwitch evaluation: ") + (on ? "on" : "off")), std::string::npos)
+        << printed;
+  }
+}
+
+// The setting may be saved on any thread; the presenter acts on the main
+// queue only.
+TEST_F(KillSwitchPresenterTest, ASettingAnnouncedElsewhereIsActedOnOnTheMainQueue) {
+  auto presenter = makePresenter();
+  prepare(*presenter);
+  std::thread([&] { setting.emit(true); }).join();
+  EXPECT_TRUE(hive->calls.empty());
+  EXPECT_FALSE(presenter->killSwitchEnabled());
+  time.runUntilIdle();
+  EXPECT_TRUE(presenter->killSwitchEnabled());
+  EXPECT_TRUE(filterOn);
 }
 
 TEST_F(KillSwitchPresenterTest, ARefusedRuleSetEndsTheChainBeforeDNSIsTouched) {
@@ -269,6 +339,93 @@ TEST_F(KillSwitchPresenterTest, PendingChainsAreDroppedOnceTheSettingOrTheStateM
   hive->calls.clear();
   time.advance(dispatch::seconds(20));
   EXPECT_TRUE(hive->calls.empty());
+}
+
+// Replies the hive holds back until the test lets them go, in order.
+class HeldReplies {
+ public:
+  FuturePtr<bool> hold(std::function<bool()> answer) {
+    return Future<bool>::make([&](const Future<bool>::Complete& complete) {
+      held_.push_back([complete, answer] { complete(answer()); });
+    });
+  }
+  bool releaseOne() {
+    if (held_.empty()) return false;
+    auto next = held_.front();
+    held_.erase(held_.begin());
+    next();
+    return true;
+  }
+  std::size_t size() const { return held_.size(); }
+
+ private:
+  std::vector<std::function<void()>> held_;
+};
+
+// Flips of the switch while the hive is slow: what was asked last is what
+// the filter ends in, no older decision goes on after a newer one, and a
+// switch that stays on never has its filter switched off on the way.
+TEST_F(KillSwitchPresenterTest, FlipsWhileTheHiveIsSlowNeverOpenTheFilterAndEndInTheLastState) {
+  auto presenter = makePresenter();
+  tunnel->service = testing::tunnelService();
+  tunnel->report(Phase::connected, tunnel->service);
+  switchOn(*presenter);
+  HeldReplies held;
+  hive->onFirewallState = [&] { return held.hold([this] { return filterOn; }); };
+  const auto filter = hive->onFirewallEnable;
+  std::vector<bool> filterStates;
+  hive->onFirewallEnable = [&](bool on) {
+    filterStates.push_back(on);
+    return filter(on);
+  };
+
+  for (int round = 0; round < 10; ++round) {
+    setting.emit(false);
+    time.runUntilIdle();
+    setting.emit(true);
+    time.runUntilIdle();
+    while (held.releaseOne()) time.runUntilIdle();
+  }
+  EXPECT_TRUE(filterStates.empty()) << "the filter was switched while the switch ended on each round";
+  EXPECT_TRUE(filterOn);
+  EXPECT_EQ(ruleSets.back(), golden("activate_with_server.rules"));
+
+  // Off last: off it is, and nothing of the earlier "on" follows.
+  hive->calls.clear();
+  setting.emit(true);
+  time.runUntilIdle();
+  setting.emit(false);
+  time.runUntilIdle();
+  while (held.releaseOne()) time.runUntilIdle();
+  EXPECT_FALSE(filterOn);
+  EXPECT_EQ(callsWithoutPaths().back(), kRestore.back());
+  EXPECT_EQ(std::count(hive->calls.begin(), hive->calls.end(), kPinWiFi), 0);
+}
+
+// The tunnel's chain is under way when the switch goes off: it stops at its
+// next step and pins and loads nothing after the switch-off.
+TEST_F(KillSwitchPresenterTest, AChainUnderWayStopsOnceTheSwitchGoesOff) {
+  auto presenter = makePresenter();
+  switchOn(*presenter);
+  HeldReplies held;
+  hive->onChangeDNS = [&](const std::vector<std::string>&, const std::string&) {
+    return held.hold([] { return true; });
+  };
+  tunnel->service = testing::tunnelService();
+  tunnel->report(Phase::connected, tunnel->service);
+  time.advance(dispatch::seconds(3));
+  ASSERT_EQ(held.size(), 1u) << "the chain waits on its first pin";
+  setting.emit(false);
+  time.runUntilIdle();
+  while (held.releaseOne()) time.runUntilIdle();
+  time.advance(dispatch::seconds(10));
+  EXPECT_FALSE(filterOn);
+  const auto calls = callsWithoutPaths();
+  const auto off = std::find(calls.begin(), calls.end(), "firewallEnable false");
+  ASSERT_NE(off, calls.end());
+  EXPECT_EQ(std::find(off, calls.end(), kPinEthernet), calls.end());
+  EXPECT_EQ(std::find(off, calls.end(), "firewallActivate"), calls.end());
+  EXPECT_TRUE(ruleSets.empty());
 }
 
 }  // namespace

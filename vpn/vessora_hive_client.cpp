@@ -67,7 +67,7 @@ VessoraHiveClient::~VessoraHiveClient() {
 }
 
 void VessoraHiveClient::connect() {
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   if (connection_) return;
   auto connection =
       ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName), {.privileged = true});
@@ -93,8 +93,41 @@ Emitter<XPCClientState>& VessoraHiveClient::stateEmitter() { return stateEmitter
 
 void VessoraHiveClient::subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
   // Emissions happen under the same lock.
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(emitterMutex_);
   stateEmitter_.subscribe(std::move(reaction));
+}
+
+VessoraHiveClient::Locked::Locked(VessoraHiveClient& client) : client_(client) {
+  client_.mutex_.lock();
+  ++client_.lockDepth_;
+}
+
+VessoraHiveClient::Locked::~Locked() {
+  const bool outermost = --client_.lockDepth_ == 0;
+  client_.mutex_.unlock();
+  if (outermost) client_.deliverStates();
+}
+
+void VessoraHiveClient::deliverStates() {
+  // One thread delivers at a time, in the order the changes were made, and
+  // never with the state lock held: an observer may wait for a thread that
+  // asks this client something.
+  for (;;) {
+    XPCClientState next;
+    {
+      std::lock_guard lock(mutex_);
+      if (delivering_ || pendingStates_.empty()) return;
+      delivering_ = true;
+      next = pendingStates_.front();
+      pendingStates_.pop_front();
+    }
+    {
+      std::lock_guard emitting(emitterMutex_);
+      stateEmitter_.emit(next);
+    }
+    std::lock_guard lock(mutex_);
+    delivering_ = false;
+  }
 }
 
 std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
@@ -103,9 +136,7 @@ std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
 }
 
 void VessoraHiveClient::setState(XPCClientState state) {
-  // Held through the emission, so observers hear the changes in the order
-  // they were made.
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   writeLogLine(stdout, "self.state: " + std::string(name(state)));
   if (state == state_) return;
   state_ = state;
@@ -114,11 +145,11 @@ void VessoraHiveClient::setState(XPCClientState state) {
     // opens a new link to whatever is installed by then.
     std::exchange(connection_, nullptr)->invalidate();
   }
-  stateEmitter_.emit(state);
+  pendingStates_.push_back(state);
 }
 
 void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   if (!from || from != connection_ || installed_) return;
   switch (state_) {
     case XPCClientState::undefined:
@@ -129,14 +160,14 @@ void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& 
 }
 
 void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   if (!from || from != connection_ || state_ == XPCClientState::requireUpdate) return;
   if (state_ == XPCClientState::initializing && !installed_) return setState(XPCClientState::requireUpdate);
   setState(XPCClientState::interrupted);
 }
 
 Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<HelperCall>& call) {
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   if (!connection_) return Error(XPCCommonClientError::incorrectType());
   // Each request gets a proxy of its own, so a failure on the link ends the
   // request it belongs to, whenever it comes.
@@ -147,13 +178,13 @@ Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const
 
 FuturePtr<Void> VessoraHiveClient::checkVersion() {
   return Future<Void>::make([&](const Future<Void>::Complete& complete) {
-    std::lock_guard lock(mutex_);
+    Locked lock(*this);
     if (state_ == XPCClientState::initializing) return complete(Error(XPCCommonClientError::alreadyConnected()));
     // A hive that does not answer is as good as missing.
     auto call = std::make_shared<HelperCall>("versionWithCompletion:",
                                              [weakSelf = weak_from_this(), complete](const Error& error) {
                                                if (auto self = weakSelf.lock()) {
-                                                 std::lock_guard lock(self->mutex_);
+                                                 Locked lock(*self);
                                                  if (self->state_ == XPCClientState::initializing)
                                                    self->setState(XPCClientState::requireUpdate);
                                                }
@@ -182,7 +213,7 @@ FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
   auto self = shared_from_this();
   return blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
                      [self](bool installed) {
-                       std::lock_guard lock(self->mutex_);
+                       Locked lock(*self);
                        self->installed_ = installed;
                      })
       ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
@@ -194,7 +225,7 @@ FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
     auto call = std::make_shared<HelperCall>(std::move(selector), [complete](const Error& error) { complete(error); });
     Result<std::shared_ptr<IntercommHiveType>> proxy = Error(XPCCommonClientError::notConnected());
     {
-      std::lock_guard lock(mutex_);
+      Locked lock(*this);
       if (state_ == XPCClientState::connected) proxy = acquireProxy(call);
       if (!proxy) setState(XPCClientState::undefined);
     }
@@ -282,7 +313,7 @@ FuturePtr<bool> VessoraHiveClient::firewallDeactivate() {
 }
 
 void VessoraHiveClient::setConsoleClient(std::weak_ptr<XPCConsoleClient> client) {
-  std::lock_guard lock(mutex_);
+  Locked lock(*this);
   consoleClient_ = std::move(client);
 }
 

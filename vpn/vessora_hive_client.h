@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -85,7 +86,22 @@ class VessoraHiveClient final : public XPCSystemClient,
  private:
   explicit VessoraHiveClient(Options options);
 
+  // Holds the state lock; its outermost release delivers the state changes
+  // made meanwhile.
+  class Locked {
+   public:
+    explicit Locked(VessoraHiveClient& client);
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+   private:
+    VessoraHiveClient& client_;
+  };
+
+  // Changes the state; observers hear of it once the lock is released.
   void setState(XPCClientState state);
+  void deliverStates();
   // From the link `from`; ignored once it is no longer the client's link.
   void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);
@@ -98,6 +114,11 @@ class VessoraHiveClient final : public XPCSystemClient,
   const Options options_;
   mutable std::recursive_mutex mutex_;
   XPCClientState state_ = XPCClientState::undefined;
+  int lockDepth_ = 0;
+  std::deque<XPCClientState> pendingStates_;
+  bool delivering_ = false;
+  // Guards the emitter, apart from the state: observers run under it.
+  std::recursive_mutex emitterMutex_;
   Emitter<XPCClientState> stateEmitter_;
   std::shared_ptr<ipc::Connection> connection_;
   bool installed_ = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 #include "foundation/logging/comet_logger.h"
 #include "intercomm/intercomm_console_client_type.h"
@@ -166,6 +167,27 @@ TEST_F(VessoraHiveClientTest, VersionReplyDecidesBetweenConnectedAndRequireUpdat
     // The event carries the application's versions, not the helper's.
     EXPECT_EQ(events.lines.take(), "Hive bundleVersion = 426689335; shortVersion = 2.1.2 -");
   }
+}
+
+// Observers hear a change without the client's lock held: one that waits
+// for a thread asking the client something does not stall both.
+TEST_F(VessoraHiveClientTest, ObserversMayWaitForThreadsThatAskTheClient) {
+  startHive();
+  auto client = makeClient();
+  Mailbox<State> answered;
+  std::thread asker;
+  client->subscribeToState([&](const State& state) {
+    if (state != State::connected) return true;
+    asker = std::thread([&] { answered.put(client->state()); });
+    // What the kill switch's observer does in effect when it waits for the
+    // main queue while the main queue asks for the state.
+    answered.put(answered.take(std::chrono::seconds(3)).value_or(State::invalid));
+    return true;
+  });
+  auto checked = outcome(client->checkVersion());
+  ASSERT_TRUE(checked && checked->isSuccess());
+  asker.join();
+  EXPECT_EQ(answered.take(std::chrono::seconds(0)), State::connected) << "the asking thread was stalled";
 }
 
 TEST_F(VessoraHiveClientTest, MissingHiveMeansRequireUpdate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ struct HiveEnvironment {
   // Where the daemon notes the OpenVPN it runs; none keeps no note.
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord;
   helpers::SystemVersion systemVersion;
+  // How long any tool may run before it is ended and the request answered
+  // as failed: a tool stuck on something a user holds must not stall every
+  // later request of the connection.
+  std::chrono::milliseconds toolTimeLimit{20'000};
   // The information property list the daemon carries.
   std::string_view infoPlist;
   // The daemon's own standard output.

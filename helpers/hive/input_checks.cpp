@@ -31,6 +31,8 @@ bool isPlainArgument(std::string_view text) {
 }
 
 bool isDNSServer(std::string_view text) {
+  // The address parser stops at a NUL; the whole text is what goes on.
+  if (text.find('\0') != std::string_view::npos) return false;
   return text == "Empty" || isIPAddress(text);
 }
 

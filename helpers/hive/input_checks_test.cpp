@@ -25,6 +25,10 @@ TEST(InputChecksTest, ToolArgumentsHostsAndServers) {
   for (const char* bad : {"", "empty", "-setdnsservers", "1.1.1", "dns.google", "1.1.1.1 8.8.8.8"}) {
     EXPECT_FALSE(isDNSServer(bad)) << bad;
   }
+  using namespace std::string_literals;
+  for (const std::string& hidden : {"1.1.1.1\0-x"s, "::1\0"s, "Empty\0"s}) {
+    EXPECT_FALSE(isDNSServer(hidden)) << "a NUL hides what follows it";
+  }
 }
 
 TEST(InputChecksTest, UrlPathsFollowUrlStringRules) {

@@ -19,7 +19,7 @@ struct IntercommFirewall::Outcome {
 
 IntercommFirewall::Outcome IntercommFirewall::pfctl(std::vector<std::string> arguments) const {
   arguments.insert(arguments.begin(), environment_.tools.pfctl);
-  return {system::runCommand(environment_.tools.sudo, arguments)};
+  return {system::runCommand(environment_.tools.sudo, arguments, environment_.toolTimeLimit)};
 }
 
 void IntercommFirewall::console(const std::string& message) const {

@@ -1,5 +1,6 @@
 #include "helpers/hive/intercomm_firewall.h"
 
+#include <chrono>
 #include <fstream>
 
 #include "helpers/hive/hive_test_support.h"
@@ -29,6 +30,21 @@ class IntercommFirewallTest : public HivePartTest {
 
   std::shared_ptr<IntercommFirewall> firewall_ = std::make_shared<IntercommFirewall>(console_, environment());
 };
+
+// A tool stuck on something a user holds (a lock, say) is ended at the
+// time limit and the request answered as failed, so the connection serves on.
+TEST_F(IntercommFirewallTest, AToolThatHangsIsEndedAtTheTimeLimit) {
+  auto environment = this->environment();
+  environment.toolTimeLimit = std::chrono::milliseconds(300);
+  auto firewall = std::make_shared<IntercommFirewall>(console_, environment);
+  // It shrugs off SIGINT and SIGTERM alike: only SIGKILL ends it.
+  tools_.script({{{"pfctl"}, "", "", 0, true, {}}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask([&](auto done) { firewall->firewallStateWithCompletion(done); }),
+            (Reply{false, intercomm::hiveError(5000)}));
+  EXPECT_EQ(ask([&](auto done) { firewall->firewallEnable(true, done); }), (Reply{false, std::nullopt}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
 
 TEST_F(IntercommFirewallTest, StateReadsTheStatusLine) {
   struct Case {

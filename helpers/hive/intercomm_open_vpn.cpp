@@ -1,6 +1,7 @@
 #include "helpers/hive/intercomm_open_vpn.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
@@ -12,13 +13,21 @@ namespace vessora {
 
 namespace {
 // Codes of this daemon beyond the shared table: the program named is not
-// one root may run, the program could not be started, and a file named is
-// not one the hive hands to OpenVPN.
+// one root may run, the program could not be started, a file named is not
+// one the hive hands to OpenVPN, and the tunnel type is not one it knows.
 constexpr std::int64_t kProgramRefused = 2002;
 constexpr std::int64_t kCannotStart = 2003;
 constexpr std::int64_t kFileRefused = 2004;
 
+constexpr std::int64_t kTypeRefused = 2005;
+
 constexpr std::size_t kMaxConfigSize = 64 * 1024;
+// How long an earlier OpenVPN has to end on SIGTERM before it is killed.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+// How long sudo may take to start OpenVPN below it.
+constexpr auto kFindOpenVPNLimit = std::chrono::seconds(2);
+
+bool isKnownType(HiveVPNType type) { return type == HiveVPNType::openVPN; }
 constexpr std::size_t kMaxCredentialsSize = 4 * 1024;
 }  // namespace
 
@@ -30,10 +39,16 @@ bool IntercommOpenVPN::mayRun(const std::string& program) const {
          hive::isRootOwnedProgram(program);
 }
 
-void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::string configPath,
+void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, std::string configPath,
                                        std::string credentialsPath, OpenVPNCompletion completion) {
-  std::unique_lock lock(mutex_);
-  if (command_) return completion(intercomm::hiveError(intercomm::kHiveOpenVPNAlreadyConnected));
+  {
+    std::lock_guard lock(mutex_);
+    if (command_) return completion(intercomm::hiveError(intercomm::kHiveOpenVPNAlreadyConnected));
+  }
+  // Requests of one connection come one at a time, so nothing else starts a
+  // child here until this one is held; only a child's end takes the lock
+  // meanwhile, and it must never wait behind a copy or a stop.
+  if (!isKnownType(type)) return completion(intercomm::hiveError(kTypeRefused));
   if (!mayRun(ovpnPath)) return completion(intercomm::hiveError(kProgramRefused));
   // OpenVPN opens both files by path as root and quotes them in its errors,
   // so it gets copies that no caller can change, and the configuration only
@@ -48,7 +63,13 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
     return completion(intercomm::hiveError(kFileRefused));
   }
 
-  system::runCommand(environment_.tools.sudo, {environment_.tools.killall, "openvpn"});
+  // Two tunnels must not fight over the routes: the OpenVPN this daemon
+  // started last goes first. Anyone else's OpenVPN is none of its business.
+  if (environment_.openVPNRecord) {
+    if (const auto stopped = environment_.openVPNRecord->stopLeftover(kStopGrace); stopped && environment_.log) {
+      environment_.log("stopped the earlier openvpn " + std::to_string(stopped->pid));
+    }
+  }
 
   const std::uint64_t generation = ++generation_;
   std::weak_ptr<IntercommOpenVPN> weak = weak_from_this();
@@ -62,10 +83,11 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
   // The lock is held until the handle is stored, so an end reported at once
   // finds the child it belongs to. OpenVPN may read the credentials again
   // whenever it renegotiates: the copies go only when it has ended.
-  // The child's id reaches its end handler only once it is noted: an end
+  // The noted id reaches the end handler only once it is written: an end
   // that comes first leaves a note whose process is gone, which the next
-  // hive passes over.
+  // stop passes over.
   auto noted = std::make_shared<std::atomic<pid_t>>(0);
+  std::unique_lock lock(mutex_);
   auto started = system::RunningCommand::start(
       environment_.tools.sudo,
       {ovpnPath, "--config", (*config)->path().string(), "--auth-user-pass", (*credentials)->path().string()},
@@ -79,9 +101,15 @@ void IntercommOpenVPN::connectWithType(HiveVPNType, std::string ovpnPath, std::s
        }});
   if (!started) return completion(intercomm::hiveError(kCannotStart));
   command_ = *started;
-  // A hive killed now leaves this child running; the next one stops it.
-  if (environment_.openVPNRecord && environment_.openVPNRecord->write(command_->pid())) noted->store(command_->pid());
   lock.unlock();
+  // A hive killed now leaves this child running; the next one stops it. The
+  // note names OpenVPN itself, not sudo above it: a sudo killed outright
+  // would leave its OpenVPN running.
+  if (auto record = environment_.openVPNRecord) {
+    const pid_t launched = (*started)->pid();
+    const pid_t openVPN = hive::descendantRunning(launched, ovpnPath, kFindOpenVPNLimit).value_or(launched);
+    if (record->write(openVPN)) noted->store(openVPN);
+  }
   completion(std::nullopt);
 }
 

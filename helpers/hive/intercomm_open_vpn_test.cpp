@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
 #include "helpers/hive/hive_test_support.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/system/command_runner.h"
 
 namespace vessora::hive {
 namespace {
@@ -78,7 +80,7 @@ TEST_F(IntercommOpenVPNTest, StartStreamsOutputAndStopInterruptsTheChild) {
   // The child has logged its start by the time it printed.
   EXPECT_EQ(commands(),
             (std::vector<std::vector<std::string>>{
-                {"sudo", "killall", "openvpn"}, {"sudo", program_, "--config", "<copy>", "--auth-user-pass", "<copy>"}}));
+                {"sudo", program_, "--config", "<copy>", "--auth-user-pass", "<copy>"}}));
   EXPECT_TRUE(isConnected());
 
   EXPECT_EQ(connect(program_), intercomm::hiveError(2000));
@@ -157,6 +159,54 @@ TEST_F(IntercommOpenVPNTest, TheNextHiveStopsTheNotedChild) {
   EXPECT_EQ(calls[1].signal, SIGTERM) << "the request reaches OpenVPN through sudo";
 }
 
+// Before a start the daemon stops the OpenVPN it started last, whichever
+// connection started it, and only that one: an OpenVPN of anyone else runs
+// on. The note names OpenVPN itself, so it ends even with its sudo gone.
+TEST_F(IntercommOpenVPNTest, AStartStopsOnlyTheOpenVPNThisDaemonStarted) {
+  ToolBox foreign(folder_ / "foreign", {"openvpn"}, ToolBox::Install::copy);
+  foreign.script({{{"openvpn"}, "", "", 0, true}});
+  auto theirs = system::RunningCommand::start(foreign.path("openvpn").string(), {}, {});
+  ASSERT_TRUE(theirs);
+
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  environment.openVPNRecord = std::make_shared<OpenVPNRecord>(folder_ / "note");
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  auto other = std::make_shared<IntercommOpenVPN>(console_, environment);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  const auto first = OpenVPNRecord(folder_ / "note").read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->pid, openVPNPids().at(0)) << "the note names OpenVPN";
+
+  Error reply = intercomm::hiveError(-1);
+  other->connectWithType(HiveVPNType::openVPN, program_, config_, credentials_, [&](Error e) { reply = e; });
+  EXPECT_EQ(reply, std::nullopt);
+  // The stop and the end of the stopped child come in either order.
+  const std::set<std::string> logged = {log_.take().value_or(""), log_.take().value_or("")};
+  EXPECT_TRUE(logged.contains("stopped the earlier openvpn " + std::to_string(first->pid)));
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+    return l.starts_with("openvpn child of start 1 ended");
+  }));
+  EXPECT_FALSE(isConnected());
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{
+                            {"sudo", program_, "--config", "<copy>", "--auth-user-pass", "<copy>"},
+                            {"sudo", program_, "--config", "<copy>", "--auth-user-pass", "<copy>"}}));
+  EXPECT_TRUE((*theirs)->signal(0)) << "the foreign OpenVPN still runs";
+  (*theirs)->terminate();
+  other->disconnectWithCompletion([](Error) {});
+  awaitEndOfStart(1);  // the other connection's first start
+}
+
+TEST_F(IntercommOpenVPNTest, AnUnknownTunnelTypeStartsNothing) {
+  Error reply = intercomm::hiveError(-1);
+  openVPN_->connectWithType(static_cast<HiveVPNType>(7), program_, config_, credentials_, [&](Error e) { reply = e; });
+  EXPECT_EQ(reply, intercomm::hiveError(2005));
+  EXPECT_TRUE(commands().empty());
+  EXPECT_FALSE(isConnected());
+}
+
 TEST_F(IntercommOpenVPNTest, OnlyTheInstallationsOpenVPNRuns) {
   ToolBox outside(folder_ / "elsewhere", {"openvpn"}, ToolBox::Install::copy);
   const auto macOS = std::filesystem::canonical(contents_ / "MacOS");
@@ -210,7 +260,7 @@ TEST_F(IntercommOpenVPNTest, FilesOpenVPNMustNotReadNeverReachIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(connect(program_, c.config, c.credentials), intercomm::hiveError(2004)) << c.config << " " << c.credentials;
   }
-  EXPECT_TRUE(commands().empty());  // not even the killall
+  EXPECT_TRUE(commands().empty());
   EXPECT_TRUE(hiveFolderEntries().empty());
   EXPECT_FALSE(isConnected());
 }

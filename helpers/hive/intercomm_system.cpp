@@ -43,11 +43,12 @@ void IntercommSystem::versionWithCompletion(std::function<void(std::string, std:
 void IntercommSystem::pingWithCompletion(std::function<void()> completion) { completion(); }
 
 void IntercommSystem::ifconfigWithCompletion(std::function<void(std::string)> completion) {
-  completion(system::runCommand(environment_.tools.ifconfig, {}).output);
+  completion(system::runCommand(environment_.tools.ifconfig, {}, environment_.toolTimeLimit).output);
 }
 
 void IntercommSystem::hardwarePortsWithCompletion(std::function<void(std::vector<HardwarePort>)> completion) {
-  const auto result = system::runCommand(environment_.tools.networksetup, {"-listnetworkserviceorder"});
+  const auto result =
+      system::runCommand(environment_.tools.networksetup, {"-listnetworkserviceorder"}, environment_.toolTimeLimit);
   console("hardwarePorts stdout: " + result.output);
   completion(extractHardwarePorts(result.output));
 }
@@ -72,7 +73,8 @@ std::vector<HardwarePort> IntercommSystem::extractHardwarePorts(const std::strin
 
 void IntercommSystem::resolveDNSWithName(std::string name, std::function<void(std::string)> completion) {
   if (!hive::isHostName(name)) return completion("");
-  const auto result = system::runCommand(environment_.tools.dscacheutil, {"-q", "host", "-a", "name", name});
+  const auto result = system::runCommand(environment_.tools.dscacheutil, {"-q", "host", "-a", "name", name},
+                                         environment_.toolTimeLimit);
   completion(extractIp(name, result.output).value_or(""));
 }
 
@@ -110,7 +112,7 @@ void IntercommSystem::flushDNSWithCompletion(std::function<void(bool)> completio
   for (const std::string& line : commands) {
     auto arguments = split(line, ' ');
     arguments[0] = *environment_.tools.path(arguments[0]);
-    const auto result = system::runCommand(environment_.tools.sudo, arguments);
+    const auto result = system::runCommand(environment_.tools.sudo, arguments, environment_.toolTimeLimit);
     if (result.failed()) return completion(false);
     if (!result.error.empty()) console("flushDNS stderror: " + result.error);
   }
@@ -122,7 +124,8 @@ void IntercommSystem::currentDNSWithHardware(std::vector<std::string> hardware,
   DNSServers servers;
   for (const std::string& service : hardware) {
     if (!hive::isPlainArgument(service)) continue;
-    const auto result = system::runCommand(environment_.tools.networksetup, {"-getdnsservers", service});
+    const auto result =
+        system::runCommand(environment_.tools.networksetup, {"-getdnsservers", service}, environment_.toolTimeLimit);
     if (result.failed()) continue;
     servers[service] = result.output.find("aren't any DNS") != std::string::npos ? std::vector<std::string>{}
                                                                                  : split(result.output, '\n');
@@ -137,7 +140,7 @@ void IntercommSystem::changeDNSWithServers(std::vector<std::string> servers, std
   }
   std::vector<std::string> arguments = {"-setdnsservers", hardware};
   arguments.insert(arguments.end(), servers.begin(), servers.end());
-  completion(!system::runCommand(environment_.tools.networksetup, arguments).failed());
+  completion(!system::runCommand(environment_.tools.networksetup, arguments, environment_.toolTimeLimit).failed());
 }
 
 void IntercommSystem::removeUninstallerWithCompletion(std::function<void()> completion) {

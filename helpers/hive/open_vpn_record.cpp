@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "platform/base/descriptor.h"
@@ -64,6 +66,55 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
     if (number == 22) return parseNumber<std::uint64_t>(field);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Each process's parent, from /proc.
+std::vector<std::pair<pid_t, pid_t>> parents() {
+  std::vector<std::pair<pid_t, pid_t>> pairs;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const auto pid = parseNumber<pid_t>(entry.path().filename().string());
+    if (!pid) continue;
+    std::ifstream stream(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stream, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (fields >> state >> parent) pairs.emplace_back(*pid, parent);
+  }
+  return pairs;
+}
+
+bool runs(pid_t pid, const std::filesystem::path& program) {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && executable == program;
+}
+
+}  // namespace
+
+std::optional<pid_t> descendantRunning(pid_t root, const std::filesystem::path& program,
+                                       std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (runs(root, program)) return root;
+    std::vector<pid_t> below = {root};
+    const auto all = parents();
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      for (const auto& [pid, parent] : all) {
+        if (parent != below[i]) continue;
+        if (runs(pid, program)) return pid;
+        below.push_back(pid);
+      }
+    }
+    if (!processStartTime(root) || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
 }
 
 bool OpenVPNRecord::write(pid_t pid) {

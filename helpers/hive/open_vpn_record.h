@@ -23,6 +23,11 @@ struct ProcessStart {
 // left).
 std::optional<std::uint64_t> processStartTime(pid_t pid);
 
+// The first process, `root` itself or one below it, that runs `program`,
+// looked for until `limit` has passed; none when there is none by then.
+std::optional<pid_t> descendantRunning(pid_t root, const std::filesystem::path& program,
+                                       std::chrono::milliseconds limit);
+
 // The note of the OpenVPN child this hive runs, kept where a hive started
 // after this one was killed finds it: that child outlives a killed hive and
 // holds the tunnel, and it is the only OpenVPN a new hive may stop at start.

@@ -1,5 +1,10 @@
 #include "platform/networksetup/networksetup_tool.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -227,6 +232,51 @@ TEST_F(Networksetup, ListsTheServiceOrder) {
   const ToolRun listing = run({"-listnetworkserviceorder"});
   EXPECT_EQ(listing.status, 0);
   EXPECT_NE(listing.output.find("(2) Wi-Fi\n(Hardware Port: Wi-Fi, Device: wlan0)\n"), std::string::npos);
+}
+
+// A full disk refuses the pin and leaves the user's file as it was, so the
+// restore afterwards gives back every byte. Shown on a small file system of
+// its own in a private mount namespace, in a process of its own.
+TEST_F(Networksetup, AFullDiskNeverCutsTheUsersResolverFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto disk = folder_ / "disk";
+    std::filesystem::create_directory(disk);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k,nr_inodes=64") != 0) {
+      ::_exit(3);
+    }
+    const std::string original = "# written by the user\nsearch lan\nnameserver 10.0.0.1\noptions timeout:1\n";
+    std::ofstream(disk / "resolv.conf") << original;
+    {
+      // Fill what is left.
+      std::ofstream filler(disk / "filler");
+      const std::string block(512, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+    }
+    ServiceSystem full{system_.services, disk / "resolv.conf"};
+    std::ostringstream output, error;
+    const int pinned = runNetworksetup({"-setdnsservers", "Ethernet", "198.18.0.1", "198.18.0.2"}, full, output, error);
+    const auto read = [&] {
+      std::ifstream in(disk / "resolv.conf");
+      std::ostringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    if (pinned == 0) ::_exit(4);          // a full disk cannot have taken the pin
+    if (read() != original) ::_exit(5);  // the user's file was cut
+    std::filesystem::remove(disk / "filler");
+    if (runNetworksetup({"-setdnsservers", "Ethernet", "198.18.0.1"}, full, output, error) != 0) ::_exit(6);
+    if (runNetworksetup({"-setdnsservers", "Ethernet", "Empty"}, full, output, error) != 0) ::_exit(7);
+    ::_exit(read() == original ? 0 : 8);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no private file system, 4: pinned on a full disk, 5: file cut, "
+                                       "6/7: no pin or restore once there was room, 8: not given back exactly";
 }
 
 }  // namespace

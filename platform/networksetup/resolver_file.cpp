@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "platform/system/atomic_file.h"
 
 namespace vessora::netsetup {
 
@@ -27,24 +27,56 @@ Result<std::string> ResolverFile::read() const {
   return text.str();
 }
 
+namespace {
+
+bool writeAll(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+ResolverFileError failure(const std::filesystem::path& path, int error) {
+  return ResolverFileError{"cannot write " + path.string() + ": " + std::strerror(error)};
+}
+
+}  // namespace
+
 Result<Void> ResolverFile::write(const std::string& contents) const {
   const auto file = target();
   struct stat info {};
   const mode_t mode = ::stat(file.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-  if (system::writeFileAtomically(file, contents, mode)) return Void{};
-  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return ResolverFileError{"cannot write " + path_.string() + ": " + std::strerror(errno)};
-  std::string_view rest = contents;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) rest.remove_prefix(static_cast<std::size_t>(written));
+  // The new text is written whole beside the file first. Only when that
+  // worked and the rename alone is refused (the file is a mount point of
+  // its own) is the file rewritten in place: by then the text has fitted
+  // once, and a full disk never gets to cut the user's file.
+  std::string temporary = file.string() + ".vessora-partial-" + std::to_string(::getpid()) + "-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return failure(path_, errno);
+  const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+  const int writeError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    return failure(path_, written ? errno : writeError);
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) return ResolverFileError{"cannot write " + path_.string() + ": " + std::strerror(errno)};
+  if (::rename(temporary.c_str(), file.c_str()) == 0) return Void{};
+  const int renameError = errno;
+  ::unlink(temporary.c_str());
+  if (renameError != EBUSY && renameError != EXDEV) return failure(path_, renameError);
+
+  const int inPlace = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (inPlace < 0) return failure(path_, errno);
+  // Overwritten first and cut to length after, so a failing write leaves
+  // the file no shorter than the new text's written part and the old tail.
+  bool ok = writeAll(inPlace, contents) && ::ftruncate(inPlace, static_cast<off_t>(contents.size())) == 0;
+  ok = ::fsync(inPlace) == 0 && ok;
+  const int error = errno;
+  ok = ::close(inPlace) == 0 && ok;
+  if (!ok) return failure(path_, error);
   return Void{};
 }
 

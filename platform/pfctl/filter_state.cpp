@@ -26,7 +26,8 @@ Result<FilterState> stateFromListing(std::string_view json) {
   for (const auto& item : listing["nftables"]) {
     if (!item.contains("rule")) continue;
     const auto& rule = item["rule"];
-    if (rule.value("table", "") != kTableName || rule.value("chain", "") != "pf_state") continue;
+    const std::string chain = rule.value("chain", "");
+    if (rule.value("table", "") != kTableName || (chain != "pf_state" && chain != "pf_status")) continue;
     const std::string comment = rule.value("comment", "");
     if (comment.starts_with(kRulePrefix)) {
       lines.push_back(comment.substr(kRulePrefix.size()));

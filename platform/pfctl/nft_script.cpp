@@ -123,8 +123,9 @@ std::string tableScript(const FilterState& state, const RuleSet& rules, const In
   // table existed; the whole script is one transaction.
   std::string script = "table " + table + "\ndelete table " + table + "\n";
   if (!state.enabled && !state.rules) return script;
-  script += "table " + table + " {\n  chain pf_state {\n";
-  script += "    counter comment " + quoted(statusComment(state)) + "\n";
+  // The status has a chain of its own, so reading it never lists the rules.
+  script += "table " + table + " {\n  chain pf_status {\n";
+  script += "    counter comment " + quoted(statusComment(state)) + "\n  }\n  chain pf_state {\n";
   for (const std::string& line : state.rules.value_or(std::vector<std::string>{})) {
     script += "    counter comment " + quoted("rule " + line) + "\n";
   }
@@ -132,6 +133,14 @@ std::string tableScript(const FilterState& state, const RuleSet& rules, const In
   if (state.filtering()) {
     for (Hook hook : {Hook::input, Hook::output, Hook::forward}) {
       script += ChainWriter(rules, facts, connectionMark, hook).write();
+    }
+  } else if (state.enabled) {
+    // Enabled with nothing loaded is a moment between two steps of a caller
+    // that may die in it: the filter then holds everything but loopback.
+    for (const char* hook : {"input", "output", "forward"}) {
+      script += std::string("  chain ") + hook + " {\n    type filter hook " + hook +
+                " priority filter; policy drop;\n    " + (std::string_view(hook) == "input" ? "iifname" : "oifname") +
+                " \"lo\" accept\n  }\n";
     }
   }
   return script + "}\n";

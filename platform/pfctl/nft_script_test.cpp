@@ -87,14 +87,23 @@ TEST(NftScript, BlockPolicyAndDirectionsDecideEachChain) {
   EXPECT_EQ(std::count(output.begin(), output.end(), "reject"), 0);
 }
 
-TEST(NftScript, TableHoldsOnlyTheStateUnlessFiltering) {
+TEST(NftScript, TableHoldsOnlyTheStateUnlessEnabled) {
   const std::string table = "table inet vessora_pf\ndelete table inet vessora_pf\n";
   EXPECT_EQ(tableScript(FilterState{}, RuleSet{}, facts(), kMark), table);
 
   const std::string enabledEmpty = tableScript(FilterState{true, 5, std::nullopt}, RuleSet{}, facts(), kMark);
-  EXPECT_EQ(enabledEmpty, table +
-                              "table inet vessora_pf {\n  chain pf_state {\n"
-                              "    counter comment \"status enabled 5 empty\"\n  }\n}\n");
+  EXPECT_EQ(enabledEmpty.substr(0, enabledEmpty.find("  chain input")),
+            table +
+                "table inet vessora_pf {\n  chain pf_status {\n"
+                "    counter comment \"status enabled 5 empty\"\n  }\n  chain pf_state {\n  }\n");
+
+  // Enabled with nothing loaded holds everything but loopback.
+  for (const char* hook : {"input", "output", "forward"}) {
+    EXPECT_NE(enabledEmpty.find(std::string("type filter hook ") + hook + " priority filter; policy drop;"),
+              std::string::npos)
+        << hook;
+  }
+  EXPECT_EQ(chain(enabledEmpty, "output"), std::vector<std::string>{"oifname \"lo\" accept"});
 
   const std::string disabled = script("block all\n", false);
   EXPECT_NE(disabled.find("counter comment \"rule kept\""), std::string::npos);

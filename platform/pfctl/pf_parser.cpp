@@ -17,6 +17,14 @@ struct Failure {
   std::string message;
 };
 
+// Root reads files a user wrote: whatever is in them, the work stays small.
+// Our own rule sets are a few dozen lines with short lists.
+constexpr std::size_t kMostTokensPerLine = 512;
+constexpr std::size_t kMostListItems = 256;
+constexpr std::size_t kMostSkippedInterfaces = 64;
+constexpr std::size_t kMostRules = 1024;
+constexpr std::size_t kMostMacros = 256;
+
 // Words, "{", "}", ",", "=", quoted strings (marked by a leading quote),
 // with "#" comments cut off.
 std::optional<std::vector<std::string>> tokenize(std::string_view line, std::string& problem) {
@@ -114,6 +122,7 @@ class LineParser {
     std::vector<std::string> items;
     while (!accept("}")) {
       if (accept(",")) continue;
+      if (items.size() == kMostListItems) throw Failure{"list longer than " + std::to_string(kMostListItems)};
       items.push_back(next(what));
     }
     if (items.empty()) throw Failure{"empty list"};
@@ -219,6 +228,10 @@ void option(LineParser& line, RuleSet& set) {
     const std::vector<std::string> names = line.list("an interface");
     for (const std::string& n : names) {
       if (!isInterfaceName(n)) throw Failure{"not an interface name: \"" + n + "\""};
+      if (std::find(set.skip.begin(), set.skip.end(), n) != set.skip.end()) continue;
+      if (set.skip.size() == kMostSkippedInterfaces) {
+        throw Failure{"more than " + std::to_string(kMostSkippedInterfaces) + " skipped interfaces"};
+      }
       set.skip.push_back(n);
     }
   } else {
@@ -238,8 +251,14 @@ std::vector<std::string> expandMacros(const std::vector<std::string>& tokens,
     }
     const auto found = macros.find(token.substr(1));
     if (found == macros.end()) throw Failure{"undefined macro " + token};
+    // Macros made of macros double with every line: the bound is checked
+    // before the copy, so no expansion ever grows past it.
+    if (found->second.size() > kMostTokensPerLine - expanded.size()) {
+      throw Failure{"expands to more than " + std::to_string(kMostTokensPerLine) + " words"};
+    }
     expanded.insert(expanded.end(), found->second.begin(), found->second.end());
   }
+  if (expanded.size() > kMostTokensPerLine) throw Failure{"more than " + std::to_string(kMostTokensPerLine) + " words"};
   return expanded;
 }
 
@@ -266,9 +285,13 @@ Result<RuleSet> parseRules(std::string_view text) {
         std::string inner;
         auto value = tokenize((*tokens)[2].substr(1), inner);
         if (!value || value->empty()) throw Failure{"unusable macro value"};
+        if (macros.size() == kMostMacros && !macros.contains((*tokens)[0])) {
+          throw Failure{"more than " + std::to_string(kMostMacros) + " macros"};
+        }
         macros[(*tokens)[0]] = expandMacros(*value, macros);
         continue;
       }
+      if (tokens->size() > kMostTokensPerLine) throw Failure{"more than " + std::to_string(kMostTokensPerLine) + " words"};
       LineParser line(expandMacros(*tokens, macros));
       const std::string keyword = line.next("a keyword");
       if (keyword == "set") {
@@ -284,8 +307,10 @@ Result<RuleSet> parseRules(std::string_view text) {
         if (line.accept("inet6")) throw Failure{"IPv6 rules are not supported: IPv6 is blocked while the filter is on"};
         line.accept("inet");
         line.expectEnd();
+        if (set.antispoof.size() == kMostRules) throw Failure{"more than " + std::to_string(kMostRules) + " antispoof lines"};
         set.antispoof.push_back(antispoof);
       } else if (keyword == "pass" || keyword == "block") {
+        if (set.rules.size() == kMostRules) throw Failure{"more than " + std::to_string(kMostRules) + " rules"};
         set.rules.push_back(filterRule(line, keyword == "pass" ? Action::pass : Action::block));
       } else {
         throw Failure{"unsupported statement \"" + keyword + "\""};

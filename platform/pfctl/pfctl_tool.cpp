@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/pfctl/nft_script.h"
 #include "platform/pfctl/nftables.h"
@@ -22,6 +26,8 @@ namespace {
 
 // The kernel keeps comments of at most 128 bytes with their terminator.
 constexpr std::size_t kLongestRuleLine = 127 - 5;
+// Ours are under two kilobytes; the file is read by root for any caller.
+constexpr std::size_t kLargestRuleFile = 64 * 1024;
 
 struct Refusal {
   std::string message;
@@ -33,14 +39,35 @@ std::string firstLine(const std::string& text) {
 }
 
 // Callers on several connections may change the filter at once; each
-// command reads, changes and writes the state under this lock.
+// command reads, changes and writes the state under this lock. It lies where
+// only root creates files, so no user can take it first; and a holder that
+// hangs makes the command fail after a while instead of waiting for ever.
+constexpr const char* kLockFile = "/run/vessora-pfctl.lock";
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
 class ToolLock {
  public:
   ToolLock() {
-    descriptor_ = ::open("/run/lock/vessora-pfctl.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    descriptor_ = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor_ < 0) throw Refusal{std::string("cannot open the lock file: ") + std::strerror(errno)};
-    while (::flock(descriptor_, LOCK_EX) != 0) {
-      if (errno != EINTR) throw Refusal{std::string("cannot lock: ") + std::strerror(errno)};
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      ::close(descriptor_);
+      throw Refusal{std::string("the lock file ") + kLockFile + " is not root's own"};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR && errno != EWOULDBLOCK) {
+        ::close(descriptor_);
+        throw Refusal{std::string("cannot lock: ") + std::strerror(errno)};
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::close(descriptor_);
+        throw Refusal{"the filter stayed busy"};
+      }
+      std::this_thread::sleep_for(kLockPoll);
     }
   }
   ~ToolLock() { ::close(descriptor_); }
@@ -51,11 +78,16 @@ class ToolLock {
   int descriptor_ = -1;
 };
 
-FilterState readState(Nftables& nft) {
+// The whole state, or with `statusOnly` the enabled flag and whether rules
+// are loaded, without their lines.
+FilterState readState(Nftables& nft, bool statusOnly = false) {
   auto tables = nft.run("list tables inet", false, true);
   if (!tables) throw Refusal{firstLine(tables.error().description())};
   if (tables->find("\"name\": \"" + std::string(kTableName) + "\"") == std::string::npos) return {};
-  auto listing = nft.run("list table inet " + std::string(kTableName), false, true);
+  auto listing = statusOnly ? nft.run("list chain inet " + std::string(kTableName) + " pf_status", false, true)
+                            : nft.run("list table inet " + std::string(kTableName), false, true);
+  // A table written before the status had a chain of its own.
+  if (!listing && statusOnly) return readState(nft);
   if (!listing) throw Refusal{firstLine(listing.error().description())};
   auto state = stateFromListing(*listing);
   if (!state) throw Refusal{state.error().description()};
@@ -85,12 +117,32 @@ void apply(Nftables& nft, const FilterState& state, bool dryRun = false) {
   if (!done) throw Refusal{firstLine(done.error().description())};
 }
 
+std::string readBounded(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Refusal{"cannot open the file " + path + ": " + std::strerror(errno)};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw Refusal{"not a regular file: " + path};
+  }
+  std::string text;
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+    if (text.size() > kLargestRuleFile) break;
+  }
+  ::close(fd);
+  if (text.size() > kLargestRuleFile) {
+    throw Refusal{path + ": larger than " + std::to_string(kLargestRuleFile) + " bytes"};
+  }
+  return text;
+}
+
 std::vector<std::string> readRuleFile(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) throw Refusal{"cannot open the file " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << file.rdbuf();
-  auto rules = parseRules(text.str());
+  auto rules = parseRules(readBounded(path));
   if (!rules) throw Refusal{path + ":" + rules.error().description()};
   std::vector<std::string> lines = printRules(*rules);
   for (const std::string& line : lines) {
@@ -120,6 +172,12 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
   }
   ToolLock lock;
   Nftables nft;
+  if (arguments == Arguments{"-s", "info"}) {
+    const FilterState state = readState(nft, true);
+    output << (state.enabled ? "Status: Enabled for " + uptime(state.enabledSince) : std::string("Status: Disabled"))
+           << "\n";
+    return 0;
+  }
   FilterState state = readState(nft);
   if (arguments == Arguments{"-e"} || arguments == Arguments{"-d"}) {
     const bool enable = arguments[0] == "-e";
@@ -138,9 +196,6 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
     state.rules.reset();
     apply(nft, state);
     error << "rules cleared\n";
-  } else if (arguments == Arguments{"-s", "info"}) {
-    output << (state.enabled ? "Status: Enabled for " + uptime(state.enabledSince) : std::string("Status: Disabled"))
-           << "\n";
   } else if (arguments == Arguments{"-s", "rules"}) {
     for (const std::string& line : state.rules.value_or(std::vector<std::string>{})) output << line << "\n";
   } else {

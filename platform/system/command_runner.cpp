@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -93,14 +95,26 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   return Child{pid, out[0], err[0]};
 }
 
-// Reads both pipes until both are closed, handing over each read as it comes.
-void pump(const Child& child, const std::function<void(std::string_view)>& onOutput,
-          const std::function<void(std::string_view)>& onError) {
+// Reads both pipes until both are closed, handing over each read as it
+// comes; false when `deadline` came first.
+bool pump(const Child& child, const std::function<void(std::string_view)>& onOutput,
+          const std::function<void(std::string_view)>& onError,
+          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
   std::array<pollfd, 2> fds{{{child.output, POLLIN, 0}, {child.error, POLLIN, 0}}};
   std::array<char, 16 * 1024> buffer;
   int open = 2;
+  bool inTime = true;
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    int wait = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        inTime = false;
+        break;
+      }
+      wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+    }
+    if (::poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -120,6 +134,7 @@ void pump(const Child& child, const std::function<void(std::string_view)>& onOut
   for (auto& fd : fds) {
     if (fd.fd >= 0) ::close(fd.fd);
   }
+  return inTime;
 }
 
 int statusOf(int waitStatus) {
@@ -134,6 +149,23 @@ int reap(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return statusOf(waitStatus);
+}
+
+// Ends a program that ran out of time: asked first (sudo passes the request
+// on to what it runs), then killed; reaped either way.
+int endOverdue(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  int waitStatus = 0;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &waitStatus, WNOHANG);
+    if (reaped == pid) return statusOf(waitStatus);
+    if (reaped < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  return reap(pid);
 }
 
 std::string decodeWhole(std::string_view bytes) {
@@ -181,13 +213,23 @@ std::string Utf8Stream::finish() {
 }
 
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments) {
+  return runCommand(program, arguments, std::nullopt);
+}
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<std::chrono::milliseconds> limit) {
   auto child = spawn(program, arguments);
   if (!child) return CommandResult{};
   std::string output, error;
-  pump(*child, [&](std::string_view b) { output.append(b); }, [&](std::string_view b) { error.append(b); });
-  const int status = reap(child->pid);
-  return CommandResult{trimCommandText(decodeWhole(output)), trimCommandText(decodeWhole(error)),
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+  const bool inTime = pump(
+      *child, [&](std::string_view b) { output.append(b); }, [&](std::string_view b) { error.append(b); }, deadline);
+  const int status = inTime ? reap(child->pid) : endOverdue(child->pid);
+  CommandResult result{trimCommandText(decodeWhole(output)), trimCommandText(decodeWhole(error)),
                        status < 0 ? std::nullopt : std::optional<int>(status)};
+  result.overdue = !inTime;
+  return result;
 }
 
 struct RunningCommand::State {

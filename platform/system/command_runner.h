@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +22,10 @@ struct CommandResult {
   // The exit status; 128 + the signal number for a program killed by a
   // signal; none when the program could not be started.
   std::optional<int> status;
+  // It ran out of time and was ended.
+  bool overdue = false;
 
-  bool failed() const { return !status || *status != 0; }
+  bool failed() const { return overdue || !status || *status != 0; }
 };
 
 enum class CommandError { cannotStart };
@@ -49,6 +52,11 @@ class Utf8Stream {
 // shell, with this process's environment and working folder, standard input
 // from /dev/null; waits for it and collects both outputs.
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments);
+// The same, ended (asked to end, then killed a second later) when it has not
+// finished within `limit`: what it wrote by then is kept and it counts as
+// failed. Output a descendant still holds open is not waited for.
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<std::chrono::milliseconds> limit);
 
 // A program running in the background. Its output arrives in chunks, as the
 // pipes deliver it, on a thread of its own; the termination handler runs

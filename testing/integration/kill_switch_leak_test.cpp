@@ -15,19 +15,26 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
+#include "foundation/async/emitter.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_hive_type.h"
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/dispatch/main_run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/pfctl/rule_fixtures.h"
 #include "testing/integration/network_namespace.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
+#include "vpn/fake_hive_client.h"
+#include "vpn/fake_tunnel.h"
+#include "vpn/kill_switch_presenter.h"
+#include "vpn/vessora_hive_client.h"
 
 namespace vessora {
 namespace {
@@ -183,7 +190,7 @@ class KillSwitchLeakTest : public ::testing::Test {
   std::unique_ptr<SpawnedProgram> startHive() {
     nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
                                {"application", std::filesystem::canonical("/proc/self/exe").string()},
-                               {"rulesFolders", {(folder_ / "rules").string()}},
+                               {"rulesFolders", {(folder_ / "rules").string(), (folder_ / "cache" / "Vessora").string()}},
                                {"temporaryFolder", folder_.path().string()},
                                {"tools",
                                 {{"sudo", (folder_ / "sudo").string()},
@@ -359,7 +366,7 @@ TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
     ++flipped;
   }
   EXPECT_EQ(flipped, 100);
-  EXPECT_EQ(clientRuleset().find("hook"), std::string::npos) << "no rule left after the last off";
+  EXPECT_EQ(probe(false).leaked, 0) << "flushed while enabled, the filter still holds";
   ASSERT_TRUE(firewall([&](auto done) { proxy_->firewallEnable(false, done); }));
   EXPECT_EQ(clientRuleset(), before_) << "nothing left behind after the last off";
 
@@ -368,6 +375,225 @@ TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
   EXPECT_NE(clientRuleset().find("hook output"), std::string::npos);
   const Arrivals on = probe(false);
   EXPECT_EQ(on.leaked, 0);
+}
+
+// A hive killed right after any step of an activation leaves the machine
+// closed: the filter it enabled holds everything until the rules come, and
+// the rules hold once they came.
+TEST_F(KillSwitchLeakTest, AHiveKilledAfterAnyStepOfAnActivationLeavesItClosed) {
+  startTunnel();
+  const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
+  const std::vector<std::pair<const char*, std::function<bool()>>> steps = {
+      {"enable", [&] { return firewall([&](auto done) { proxy_->firewallEnable(true, done); }); }},
+      {"load", [&] { return firewall([&](auto done) { proxy_->firewallActivateWithRulesPath(rules, false, done); }); }},
+      {"pin DNS", [&] { return changeDNS(kPinned); }},
+  };
+  for (std::size_t done = 1; done <= steps.size(); ++done) {
+    auto hive = startHive();
+    for (std::size_t i = 0; i < done; ++i) ASSERT_TRUE(steps[i].second()) << steps[i].first;
+    ASSERT_TRUE(hive->signal(SIGKILL));
+    hive->awaitEnd();
+    const Arrivals orphaned = probe(false);
+    EXPECT_EQ(orphaned.leaked, 0) << "killed after " << steps[done - 1].first;
+    EXPECT_EQ(orphaned.dnsLeaks, 0) << "killed after " << steps[done - 1].first;
+    hive = startHive();
+    switchOff();
+  }
+  EXPECT_EQ(clientRuleset(), before_);
+  EXPECT_GE(probe(true).leaked, 10) << "the counting works";
+}
+
+// The kill switch itself, driven the way the application drives it, over
+// the real hive: a packet sender runs the whole time and nothing it sends
+// may leave outside the tunnel.
+class KillSwitchAppLeakTest : public KillSwitchLeakTest {
+ protected:
+  void SetUp() override {
+    KillSwitchLeakTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    startTunnel();
+    hive_ = startHive();
+    app_ = std::make_shared<vessora::testing::FakeHiveClient>();
+    forwardTo();
+    connectApp();
+    tunnel_->service = TunnelService{"tun0", kWorld, false};
+    tunnel_->report(TunnelState::Phase::connected, tunnel_->service);
+    presenter_ = makePresenter();
+    app_->setState(XPCClientState::connected);
+    settle();
+    storedSetting_ = true;
+    setting_.emit(true);
+    settle();
+    ASSERT_TRUE(presenter_->killSwitchEnabled());
+    ASSERT_EQ(probe(true).leaked, 0) << "on before the measuring starts";
+  }
+
+  void TearDown() override {
+    stopSending();
+    presenter_.reset();
+    KillSwitchLeakTest::TearDown();
+  }
+
+  std::shared_ptr<KillSwitchPresenter> makePresenter() {
+    KillSwitchPresenter::Environment environment;
+    environment.killSwitchSetting = &setting_;
+    environment.storedKillSwitch = [this] { return storedSetting_; };
+    environment.tunnel = tunnel_;
+    // A literal address: the look-up never sends a query anywhere.
+    environment.apiHost = [] { return std::string(kWorld); };
+    return KillSwitchPresenter::make(KillSwitchClient::make(app_), environment);
+  }
+
+  // The application's hive client, as the kill switch sees it: every call
+  // goes to the real client of the hive that runs now.
+  void forwardTo() {
+    app_->onFirewallState = [this] { return counted(real_->firewallState()); };
+    app_->onFirewallEnable = [this](bool on) { return counted(real_->firewallEnable(on)); };
+    app_->onFirewallActivate = [this](const std::string& url, bool validate) {
+      return counted(real_->firewallActivate(url, validate));
+    };
+    app_->onFirewallDeactivate = [this] { return counted(real_->firewallDeactivate()); };
+    app_->onFlushDNS = [this] { return counted(real_->flushDNS()); };
+    app_->onResolveDNS = [this](const std::string& name) { return counted(real_->resolveDNS(name)); };
+    app_->onCurrentDNS = [this](const std::vector<std::string>& hardware) {
+      return counted(real_->currentDNS(hardware));
+    };
+    app_->onChangeDNS = [this](const std::vector<std::string>& servers, const std::string& hardware) {
+      return counted(real_->changeDNS(servers, hardware));
+    };
+  }
+
+  template <typename T>
+  FuturePtr<T> counted(FuturePtr<T> reply) {
+    ++outstanding_;
+    reply->observe([this](const Result<T>&) { --outstanding_; });
+    return reply;
+  }
+
+  void connectApp() {
+    Mailbox<std::pair<std::string, std::string>> versions;
+    proxy_->versionWithCompletion([&](std::string s, std::string b) { versions.put({s, b}); });
+    const auto own = versions.take();
+    ASSERT_TRUE(own);
+    real_ = VessoraHiveClient::make({.socketRoot = folder_ / "run", .shortVersion = own->first,
+                                     .bundleVersion = own->second, .callTimeout = dispatch::seconds(30)});
+    Mailbox<bool> checked;
+    real_->checkVersion()->observe([&](const Result<Void>& result) { checked.put(result.isSuccess()); });
+    ASSERT_EQ(checked.take(), true);
+    ASSERT_EQ(real_->state(), XPCClientState::connected);
+  }
+
+  // Runs the main queue until no hive call is under way and nothing is left
+  // to run: whatever the kill switch decided has been committed.
+  void settle() {
+    for (int i = 0; i < 100; ++i) {
+      dispatch::MainRunLoop::runUntil([this] { return outstanding_ == 0; }, std::chrono::seconds(30));
+      dispatch::MainRunLoop::runUntilIdle();
+      if (outstanding_ == 0) return;
+    }
+    ADD_FAILURE() << "the kill switch never settled";
+  }
+  void pump(std::chrono::milliseconds time) {
+    dispatch::MainRunLoop::runUntil([] { return false; }, time);
+    settle();
+  }
+
+  // Sends a packet out of the tunnel, to a resolver of the user's and to the
+  // internet, every ten milliseconds until stopped.
+  void startSending() {
+    world_->run({"nft", "reset", "counters"});
+    sending_ = true;
+    sender_ = std::thread([this] {
+      EXPECT_TRUE(client_->inside([this] {
+        while (sending_) {
+          sendUDP(AF_INET, kInternet, 443, 1);
+          sendUDP(AF_INET, kElsewhere, 53, 1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }));
+    });
+  }
+  void stopSending() {
+    if (!sender_.joinable()) return;
+    sending_ = false;
+    sender_.join();
+  }
+  // What reached the world since the sending started.
+  Arrivals sentSoFar() const { return arrivals(); }
+
+  void dropTunnel(bool reportReconnect) {
+    server_.reset();
+    if (reportReconnect) tunnel_->report(TunnelState::Phase::reconnect, tunnel_->service);
+    pump(std::chrono::milliseconds(300));
+    server_ = startServer();
+    if (reportReconnect) {
+      tunnel_->report(TunnelState::Phase::reconnect, tunnel_->service);
+      tunnel_->report(TunnelState::Phase::connecting, tunnel_->service);
+      tunnel_->report(TunnelState::Phase::connected, tunnel_->service);
+    }
+  }
+
+  std::unique_ptr<SpawnedProgram> hive_;
+  std::shared_ptr<vessora::testing::FakeHiveClient> app_;
+  std::shared_ptr<VessoraHiveClient> real_;
+  std::shared_ptr<vessora::testing::FakeTunnel> tunnel_ = std::make_shared<vessora::testing::FakeTunnel>();
+  Emitter<bool> setting_;
+  bool storedSetting_ = false;
+  std::shared_ptr<KillSwitchPresenter> presenter_;
+  std::atomic<int> outstanding_ = 0;
+  std::atomic<bool> sending_ = false;
+  std::thread sender_;
+  vessora::testing::ScopedEnvironment caches_{"XDG_CACHE_HOME", (folder_ / "cache").string()};
+};
+
+TEST_F(KillSwitchAppLeakTest, FlipsWhileTheTunnelDropsAndReturnsLeakNothing) {
+  startSending();
+  for (int round = 0; round < 50; ++round) {
+    // Off and straight on again, as fast as a person can flip it, at a
+    // different step of the kill switch's work with the hive each time.
+    setting_.emit(false);
+    setting_.emit(true);
+    dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(30 + round % 4 * 60));
+    if (round % 10 == 9) dropTunnel(round % 20 == 19);
+  }
+  pump(std::chrono::milliseconds(3500));  // a connected chain after the reconnect states
+  stopSending();
+  const Arrivals flipping = sentSoFar();
+  EXPECT_EQ(flipping.leaked, 0);
+  EXPECT_EQ(flipping.dnsLeaks, 0);
+  EXPECT_TRUE(presenter_->killSwitchEnabled());
+  std::cout << "leaked packets in 50 flips with 5 tunnel drops: " << flipping.leaked << " (DNS "
+            << flipping.dnsLeaks << ")\n";
+}
+
+TEST_F(KillSwitchAppLeakTest, AHelperReconnectAndAnApplicationRestartKeepItOn) {
+  startSending();
+  // The hive goes and a new one comes.
+  ASSERT_TRUE(hive_->signal(SIGKILL));
+  hive_->awaitEnd();
+  app_->setState(XPCClientState::interrupted);
+  settle();
+  hive_ = startHive();
+  connectApp();
+  app_->setState(XPCClientState::connected);
+  settle();
+  const Arrivals reconnected = sentSoFar();
+
+  // The application ends without switching off and starts again.
+  presenter_.reset();
+  app_->setState(XPCClientState::invalid);
+  presenter_ = makePresenter();
+  app_->setState(XPCClientState::connected);
+  settle();
+  stopSending();
+  const Arrivals restarted = sentSoFar();
+
+  EXPECT_EQ(reconnected.leaked, 0);
+  EXPECT_EQ(reconnected.dnsLeaks, 0);
+  EXPECT_EQ(restarted.leaked, 0);
+  EXPECT_EQ(restarted.dnsLeaks, 0);
+  EXPECT_TRUE(presenter_->killSwitchEnabled());
+  EXPECT_EQ(probe(true).leaked, 0);
 }
 
 }  // namespace
