@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -355,8 +356,9 @@ class Renderer {
 
 }  // namespace
 
-Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
-  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+namespace {
+
+Surface draw(const Layer& root, Size size, double scale) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(size.width * scale)),
                                              static_cast<int>(std::ceil(size.height * scale))));
   cairo_t* cr = cairo_create(surface.get());
@@ -369,6 +371,64 @@ Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::pa
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface.get());
+  return surface;
+}
+
+Bitmap toBitmap(cairo_surface_t* surface) {
+  Bitmap bitmap;
+  bitmap.width = cairo_image_surface_get_width(surface);
+  bitmap.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+  for (int y = 0; y < bitmap.height; ++y) {
+    std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)], data + y * stride,
+                static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  Surface surface = draw(root, size, scale);
+  if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
+  return Void{};
+}
+
+Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  Surface surface = draw(root, size, scale);
+  return toBitmap(surface.get());
+}
+
+Result<Bitmap> readPNG(const std::filesystem::path& file) {
+  Surface read(cairo_image_surface_create_from_png(file.c_str()));
+  if (cairo_surface_status(read.get()) != CAIRO_STATUS_SUCCESS) return RenderError::readFailed;
+  // Whatever format the file had, the pixels come out as the renderer's.
+  Surface argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(read.get()),
+                                          cairo_image_surface_get_height(read.get())));
+  cairo_t* cr = cairo_create(argb.get());
+  cairo_set_source_surface(cr, read.get(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(argb.get());
+  return toBitmap(argb.get());
+}
+
+Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return RenderError::emptySize;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height));
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < bitmap.height; ++y) {
+    std::memcpy(data + y * stride, &bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)],
+                static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
+  }
+  cairo_surface_mark_dirty(surface.get());
   if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
   return Void{};
 }
