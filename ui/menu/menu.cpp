@@ -33,6 +33,9 @@ void Menu::show(const std::shared_ptr<appkit::View>& target, bool animated) {
   content->setDelegate(std::static_pointer_cast<ContentViewControllerDelegate>(shared_from_this()));
   auto window = appkit::make<Window>(appkit::Rect{}, appkit::style::borderless, configuration_);
   window->setContentViewController(content);
+  // The window is as tall as its content asks; positioning makes it as wide
+  // as the target.
+  window->setContentSize({target->frame().size.width, window->contentView()->fittingSize().height});
   host->addChildWindow(window, appkit::Window::Ordering::above);
   window_ = window;
   position(target);
