@@ -113,6 +113,8 @@ void Menu::fadeOutAndClose() {
   // not end this opening a second time.
   stopObserving();
   auto fading = window_;
+  // Rows of a menu on its way out take no more clicks.
+  fading->setIgnoresMouseEvents(true);
   // The fade holds the window only weakly; the completion keeps it alive
   // until the fade ends.
   vessora::fadeOut(fading, nullptr, configuration_->fadeDuration(),
@@ -147,9 +149,11 @@ void Menu::close(bool animated) {
 }
 
 void Menu::didSelectItem(const UUID& id, int index) {
+  // A row chosen after this opening ended (during the dismissal's fade) is
+  // dropped: the owner already heard that nothing was chosen.
+  if (reported_) return;
   selectedId_ = id;
   if (window_) fadeOutAndClose();
-  if (reported_) return;
   reported_ = true;
   if (auto d = delegate()) d->menuDidSelectItemAt(*this, index, false);
 }

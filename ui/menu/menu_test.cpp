@@ -160,6 +160,28 @@ TEST_F(MenuTest, AnOpeningEndsExactlyOnce) {
   }
 }
 
+// Once a dismissal was reported, a row chosen while the menu fades out
+// changes nothing: no selection, no action, no second report.
+TEST_F(MenuTest, AChoiceDuringTheDismissalFadeIsDropped) {
+  menu_->selectItem(0);
+  actions_.clear();
+  const auto before = menu_->selectedId();
+  menu_->show(target_, false);
+  auto window = menu_->window();
+  window->updateIfNeeded();
+  send(host_, EventType::leftMouseDown, {260, 30});
+  ASSERT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{0, true}}));
+  ASSERT_TRUE(menu_->window()) << "still fading";
+
+  click(window, {60, 90 - 45});  // the second row
+  menu_->didSelectItem(menu_->items()[2].id, 2);
+  advance(0.3);
+  EXPECT_EQ(menu_->selectedId(), before);
+  EXPECT_EQ(actions_, std::vector<std::string>{});
+  EXPECT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{0, true}}));
+  EXPECT_FALSE(menu_->window());
+}
+
 TEST_F(MenuTest, PlacementFollowsTheTable) {
   struct Case {
     bool below;
