@@ -125,16 +125,17 @@ class Renderer {
 
     const bool grouped = layer.opacity() < 1 || layer.mask();
     if (grouped) cairo_push_group(cr_);
-    drawShadow(layer);
-    drawOwnContent(layer);
-    cairo_save(cr_);
-    if (layer.masksToBounds()) {
-      roundedRect(cr_, b, layer.cornerRadius());
-      cairo_clip(cr_);
+    if (layer.shadowOpacity() > 0 && layer.shadowColor()) {
+      cairo_push_group(cr_);
+      drawBody(layer);
+      cairo_pattern_t* body = cairo_pop_group(cr_);
+      drawShadow(layer, body);
+      cairo_set_source(cr_, body);
+      cairo_paint(cr_);
+      cairo_pattern_destroy(body);
+    } else {
+      drawBody(layer);
     }
-    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
-    cairo_restore(cr_);
-    drawBorder(layer);
     if (grouped) {
       cairo_pattern_t* content = cairo_pop_group(cr_);
       if (auto mask = layer.mask()) {
@@ -210,31 +211,42 @@ class Renderer {
     cairo_restore(cr_);
   }
 
-  // The outline a shadow follows: a shape layer's path, else the rounded
-  // bounds of a layer with a background.
-  bool appendShadowOutline(const Layer& layer) {
-    if (auto shape = dynamic_cast<const ShapeLayer*>(&layer); shape && !shape->path().isEmpty()) {
-      appendPath(cr_, shape->path());
-      return true;
+  // What a layer shows of itself: its own content, its sublayers (clipped
+  // when it masks to its bounds) and its border.
+  void drawBody(const Layer& layer) {
+    drawOwnContent(layer);
+    cairo_save(cr_);
+    if (layer.masksToBounds()) {
+      roundedRect(cr_, layer.bounds(), layer.cornerRadius());
+      cairo_clip(cr_);
     }
-    if (!layer.backgroundColor()) return false;
-    roundedRect(cr_, layer.bounds(), layer.cornerRadius());
-    return true;
+    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
+    cairo_restore(cr_);
+    drawBorder(layer);
   }
 
-  void drawShadow(const Layer& layer) {
-    if (layer.shadowOpacity() <= 0 || !layer.shadowColor()) return;
-    cairo_save(cr_);
-    cairo_translate(cr_, layer.shadowOffset().width, layer.shadowOffset().height);
-    if (appendShadowOutline(layer)) {
-      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity());
-      cairo_fill_preserve(cr_);
-      // A soft rim stands in for the blur.
-      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity() / 3);
-      cairo_set_line_width(cr_, layer.shadowRadius());
-      cairo_stroke(cr_);
+  // A shadow takes the shape of everything the layer shows, through its
+  // alpha: a clear background casts none, a rounded track a rounded one.
+  // The blur is a box of shifted copies spread over the shadow's radius,
+  // added up so that where they all overlap the shadow has its opacity.
+  void drawShadow(const Layer& layer, cairo_pattern_t* body) {
+    const double radius = std::max(0.0, layer.shadowRadius());
+    const int steps = radius > 0 ? 5 : 1;
+    const double share = 1.0 / (steps * steps);
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+    for (int i = 0; i < steps; ++i) {
+      for (int j = 0; j < steps; ++j) {
+        auto spread = [&](int k) { return steps > 1 ? (double(k) / (steps - 1) - 0.5) * radius : 0.0; };
+        cairo_save(cr_);
+        cairo_translate(cr_, layer.shadowOffset().width + spread(i), layer.shadowOffset().height + spread(j));
+        setColor(cr_, *layer.shadowColor(), share);
+        cairo_mask(cr_, body);
+        cairo_restore(cr_);
+      }
     }
-    cairo_restore(cr_);
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, layer.shadowOpacity());
   }
 
   void drawOwnContent(const Layer& layer) {
