@@ -53,6 +53,9 @@ class Button : public Control {
   ModifierFlags keyEquivalentModifierMask() const { return keyModifiers_; }
   void setKeyEquivalentModifierMask(ModifierFlags mask) { keyModifiers_ = mask; }
 
+  // A button counts y from its top edge down; the layouts of the buttons
+  // drawn with layers are written that way.
+  bool isFlipped() const override { return true; }
   Size intrinsicContentSize() const override;
   void draw(quartz::GraphicsContext& context, Rect dirtyRect) override;
   bool performKeyEquivalent(const Event& event) override;

@@ -67,6 +67,16 @@ void Cell::drawInteriorWithFrame(Rect frame, View&, quartz::GraphicsContext& con
   if (image_) context.drawImage(image_, frame, enabled_ ? 1.0 : 0.5);
 }
 
+void SearchFieldCell::drawWithFrame(Rect frame, View& view, quartz::GraphicsContext& context) {
+  // A search field's bezel is its rounded field shape with no frame line:
+  // what shows is the field's own layer (its background and corners).
+  if (drawsBackground() && backgroundColor()) {
+    context.setFillColor(*backgroundColor());
+    context.fillRect(frame);
+  }
+  drawInteriorWithFrame(frame, view, context);
+}
+
 Rect SearchFieldCell::searchButtonRectForBounds(Rect bounds) const {
   if (!searchButtonImage_) return {};
   const Size size = searchButtonImage_->size();

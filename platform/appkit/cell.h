@@ -134,6 +134,7 @@ class SearchFieldCell : public Cell {
   // Empty while there is no image.
   Rect searchButtonRectForBounds(Rect bounds) const;
   Rect titleRectForBounds(Rect bounds) const override;
+  void drawWithFrame(Rect frame, View& view, quartz::GraphicsContext& context) override;
   void drawInteriorWithFrame(Rect frame, View& view, quartz::GraphicsContext& context) override;
 
  private:

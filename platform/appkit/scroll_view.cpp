@@ -78,6 +78,15 @@ void ScrollView::setContentView(std::shared_ptr<ClipView> clip) {
   if (clip_) clip_->removeFromSuperview();
   clip_ = std::move(clip);
   addSubview(clip_, Ordering::below, nullptr);
+  // The clip view fills the scroll view through constraints, so that a
+  // document pinned to the clip view's edges sizes the scroll view too.
+  clip_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  LayoutConstraint::activate({
+      clip_->leadingAnchor().equalTo(leadingAnchor()),
+      clip_->trailingAnchor().equalTo(trailingAnchor()),
+      clip_->topAnchor().equalTo(topAnchor()),
+      clip_->bottomAnchor().equalTo(bottomAnchor()),
+  });
   if (document && !clip_->documentView()) clip_->setDocumentView(document);
   setNeedsLayout(true);
 }

@@ -212,7 +212,11 @@ void View::syncLayerGeometry() {
   layer_->setAnchorPoint({0, 0});
   layer_->setBounds(bounds());
   layer_->setPosition(frame_.origin);
-  layer_->setGeometryFlipped(isFlipped());
+  // A layer flips relative to its superlayer: a view's layer turns only
+  // where its own sense of y differs from its superview's (the window's
+  // layer has y growing upwards).
+  const auto s = superview();
+  layer_->setGeometryFlipped(isFlipped() != (s && s->isFlipped()));
   layer_->setHidden(hidden_);
   layer_->setOpacity(alpha_);
 }

@@ -43,6 +43,9 @@ class View : public Responder, public quartz::LayerDelegate {
   // A name the view is found again by (a table hands back cell views by it).
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+  // The text shown when the pointer rests on the view; empty for none.
+  const std::string& toolTip() const { return toolTip_; }
+  void setToolTip(std::string text) { toolTip_ = std::move(text); }
 
   // Tree.
   std::shared_ptr<View> superview() const { return superview_.lock(); }
@@ -211,6 +214,7 @@ class View : public Responder, public quartz::LayerDelegate {
   std::shared_ptr<View> layoutRoot();
 
   std::string identifier_;
+  std::string toolTip_;
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<Window> window_;

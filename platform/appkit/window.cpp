@@ -121,6 +121,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
     QuietLayerChange quiet;
     layer_->addSublayer(view->layer());
   }
+  view->syncLayerGeometry();
   layoutContentView();
   if (auto controller = view->viewController()) {
     view->setNextResponder(controller);

@@ -14,17 +14,32 @@ void moveQuietly(quartz::Layer& layer, quartz::Point position) {
   layer.setPosition(position);
   quartz::Transaction::commit();
 }
+
+// Draws the window as it shows now, from its own corner rather than from
+// its place on screen.
+template <class Draw>
+auto drawFromCorner(Window& window, Draw draw) {
+  window.updateIfNeeded();
+  auto& layer = *window.layer();
+  const quartz::Point onScreen = layer.position();
+  moveQuietly(layer, {0, 0});
+  auto result = draw(layer, window.frame().size);
+  moveQuietly(layer, onScreen);
+  return result;
+}
+
 }  // namespace
 
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale) {
-  window.updateIfNeeded();
-  auto& layer = *window.layer();
-  // The picture starts at the window's corner, not at its place on screen.
-  const quartz::Point onScreen = layer.position();
-  moveQuietly(layer, {0, 0});
-  auto result = quartz::renderToPNG(layer, window.frame().size, file, scale);
-  moveQuietly(layer, onScreen);
-  return result;
+  return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
+    return quartz::renderToPNG(layer, size, file, scale);
+  });
+}
+
+Result<quartz::Bitmap> renderWindow(Window& window, double scale) {
+  return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
+    return quartz::renderToBitmap(layer, size, scale);
+  });
 }
 
 }  // namespace vessora::appkit

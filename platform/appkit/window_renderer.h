@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/base/result.h"
+#include "platform/quartz/bitmap.h"
 
 namespace vessora::appkit {
 
@@ -12,5 +13,7 @@ class Window;
 // the current time, into a PNG of its frame's size. For people looking at
 // screens; tests read the model instead.
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale = 1);
+// The same picture, kept in memory.
+Result<quartz::Bitmap> renderWindow(Window& window, double scale = 1);
 
 }  // namespace vessora::appkit

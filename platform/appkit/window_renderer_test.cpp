@@ -44,5 +44,43 @@ TEST_F(WindowRendererTest, RendersAWindowWithControlsToAPNG) {
   if (!std::getenv("VESSORA_KEEP_RENDER")) std::filesystem::remove_all(dir);
 }
 
+class Flipped : public View {
+ public:
+  using View::View;
+  bool isFlipped() const override { return true; }
+};
+
+ViewPtr swatch(Rect frame, quartz::Color color) {
+  auto v = make<View>(frame);
+  v->layer()->setBackgroundColor(color);
+  return v;
+}
+
+// Each view keeps its own sense of y in the picture, however its
+// ancestors count theirs: a low strip is drawn low in a view whose y grows
+// upwards and high in one whose y grows downwards.
+TEST_F(WindowRendererTest, DrawsEachViewTheWayItsOwnYGrows) {
+  const auto red = quartz::Color::rgb255(255, 0, 0), blue = quartz::Color::rgb255(0, 0, 255);
+  auto w = shownWindow({0, 0, 120, 100}, style::borderless);
+  w->setBackgroundColor(quartz::Color::black());
+  auto flipped = make<Flipped>(Rect{0, 0, 120, 100});
+  w->contentView()->addSubview(flipped);
+  // Flipped: y 0 is the top edge, so this column sits 10 points from the top.
+  auto plain = make<View>(Rect{0, 10, 40, 80});
+  flipped->addSubview(plain);
+  plain->addSubview(swatch({0, 0, 40, 20}, red));
+  auto nestedFlipped = make<Flipped>(Rect{60, 10, 40, 80});
+  flipped->addSubview(nestedFlipped);
+  nestedFlipped->addSubview(swatch({0, 0, 40, 20}, blue));
+
+  auto picture = renderWindow(*w);
+  ASSERT_TRUE(picture.isSuccess());
+  // In picture coordinates (y up): the plain column spans 10..90.
+  EXPECT_EQ(picture.value().colorAt(20, 15), red) << "the low strip of a view inside a flipped one is at its bottom";
+  EXPECT_EQ(picture.value().colorAt(20, 85), quartz::Color::black());
+  EXPECT_EQ(picture.value().colorAt(80, 85), blue) << "a flipped view's first strip is at its top";
+  EXPECT_EQ(picture.value().colorAt(80, 15), quartz::Color::black());
+}
+
 }  // namespace
 }  // namespace vessora::appkit

@@ -71,7 +71,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setFrame(Rect frame);
   Transform3D transform() const { return transform_; }
   void setTransform(const Transform3D& t) { change("transform", transform_, t); }
-  // When true, y grows downwards inside this layer (a flipped view's layer).
+  // When true, y inside this layer runs the other way from its
+  // superlayer's: the sublayers of a flipped view's layer in a non-flipped
+  // superview are laid out from the top edge down, and those of a
+  // non-flipped view's layer in a flipped one from the bottom edge up.
   bool isGeometryFlipped() const { return geometryFlipped_; }
   void setGeometryFlipped(bool flipped) { geometryFlipped_ = flipped; }
 

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -124,16 +125,17 @@ class Renderer {
 
     const bool grouped = layer.opacity() < 1 || layer.mask();
     if (grouped) cairo_push_group(cr_);
-    drawShadow(layer);
-    drawOwnContent(layer);
-    cairo_save(cr_);
-    if (layer.masksToBounds()) {
-      roundedRect(cr_, b, layer.cornerRadius());
-      cairo_clip(cr_);
+    if (layer.shadowOpacity() > 0 && layer.shadowColor()) {
+      cairo_push_group(cr_);
+      drawBody(layer);
+      cairo_pattern_t* body = cairo_pop_group(cr_);
+      drawShadow(layer, body);
+      cairo_set_source(cr_, body);
+      cairo_paint(cr_);
+      cairo_pattern_destroy(body);
+    } else {
+      drawBody(layer);
     }
-    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
-    cairo_restore(cr_);
-    drawBorder(layer);
     if (grouped) {
       cairo_pattern_t* content = cairo_pop_group(cr_);
       if (auto mask = layer.mask()) {
@@ -209,31 +211,42 @@ class Renderer {
     cairo_restore(cr_);
   }
 
-  // The outline a shadow follows: a shape layer's path, else the rounded
-  // bounds of a layer with a background.
-  bool appendShadowOutline(const Layer& layer) {
-    if (auto shape = dynamic_cast<const ShapeLayer*>(&layer); shape && !shape->path().isEmpty()) {
-      appendPath(cr_, shape->path());
-      return true;
+  // What a layer shows of itself: its own content, its sublayers (clipped
+  // when it masks to its bounds) and its border.
+  void drawBody(const Layer& layer) {
+    drawOwnContent(layer);
+    cairo_save(cr_);
+    if (layer.masksToBounds()) {
+      roundedRect(cr_, layer.bounds(), layer.cornerRadius());
+      cairo_clip(cr_);
     }
-    if (!layer.backgroundColor()) return false;
-    roundedRect(cr_, layer.bounds(), layer.cornerRadius());
-    return true;
+    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
+    cairo_restore(cr_);
+    drawBorder(layer);
   }
 
-  void drawShadow(const Layer& layer) {
-    if (layer.shadowOpacity() <= 0 || !layer.shadowColor()) return;
-    cairo_save(cr_);
-    cairo_translate(cr_, layer.shadowOffset().width, layer.shadowOffset().height);
-    if (appendShadowOutline(layer)) {
-      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity());
-      cairo_fill_preserve(cr_);
-      // A soft rim stands in for the blur.
-      setColor(cr_, *layer.shadowColor(), layer.shadowOpacity() / 3);
-      cairo_set_line_width(cr_, layer.shadowRadius());
-      cairo_stroke(cr_);
+  // A shadow takes the shape of everything the layer shows, through its
+  // alpha: a clear background casts none, a rounded track a rounded one.
+  // The blur is a box of shifted copies spread over the shadow's radius,
+  // added up so that where they all overlap the shadow has its opacity.
+  void drawShadow(const Layer& layer, cairo_pattern_t* body) {
+    const double radius = std::max(0.0, layer.shadowRadius());
+    const int steps = radius > 0 ? 5 : 1;
+    const double share = 1.0 / (steps * steps);
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+    for (int i = 0; i < steps; ++i) {
+      for (int j = 0; j < steps; ++j) {
+        auto spread = [&](int k) { return steps > 1 ? (double(k) / (steps - 1) - 0.5) * radius : 0.0; };
+        cairo_save(cr_);
+        cairo_translate(cr_, layer.shadowOffset().width + spread(i), layer.shadowOffset().height + spread(j));
+        setColor(cr_, *layer.shadowColor(), share);
+        cairo_mask(cr_, body);
+        cairo_restore(cr_);
+      }
     }
-    cairo_restore(cr_);
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, layer.shadowOpacity());
   }
 
   void drawOwnContent(const Layer& layer) {
@@ -355,8 +368,9 @@ class Renderer {
 
 }  // namespace
 
-Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
-  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+namespace {
+
+Surface draw(const Layer& root, Size size, double scale) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(size.width * scale)),
                                              static_cast<int>(std::ceil(size.height * scale))));
   cairo_t* cr = cairo_create(surface.get());
@@ -369,6 +383,64 @@ Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::pa
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface.get());
+  return surface;
+}
+
+Bitmap toBitmap(cairo_surface_t* surface) {
+  Bitmap bitmap;
+  bitmap.width = cairo_image_surface_get_width(surface);
+  bitmap.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+  for (int y = 0; y < bitmap.height; ++y) {
+    std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)], data + y * stride,
+                static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  Surface surface = draw(root, size, scale);
+  if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
+  return Void{};
+}
+
+Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  Surface surface = draw(root, size, scale);
+  return toBitmap(surface.get());
+}
+
+Result<Bitmap> readPNG(const std::filesystem::path& file) {
+  Surface read(cairo_image_surface_create_from_png(file.c_str()));
+  if (cairo_surface_status(read.get()) != CAIRO_STATUS_SUCCESS) return RenderError::readFailed;
+  // Whatever format the file had, the pixels come out as the renderer's.
+  Surface argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(read.get()),
+                                          cairo_image_surface_get_height(read.get())));
+  cairo_t* cr = cairo_create(argb.get());
+  cairo_set_source_surface(cr, read.get(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(argb.get());
+  return toBitmap(argb.get());
+}
+
+Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file) {
+  if (bitmap.width <= 0 || bitmap.height <= 0) return RenderError::emptySize;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height));
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < bitmap.height; ++y) {
+    std::memcpy(data + y * stride, &bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)],
+                static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
+  }
+  cairo_surface_mark_dirty(surface.get());
   if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
   return Void{};
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/appkit/test_support.h"
+#include "platform/system/bundle.h"
+#include "testing/temp_folder.h"
 #include "platform/quartz/graphics_context.h"
 #include "ui/controls/password_cells.h"
 
@@ -94,6 +98,20 @@ TEST_F(PasswordFieldTest, RevealingWhileEditingEndsTheEditingFirst) {
   field_->setPasswordIsVisible(true);
   EXPECT_FALSE(field_->isEditing());
   EXPECT_EQ(field_->stringValue(), "s3cret");
+}
+
+TEST_F(PasswordFieldTest, TheEyeExplainsItselfInTheBundlesLanguage) {
+  EXPECT_EQ(field_->visibilityButton()->toolTip(), "Toggle password visibility") << "the key stands in for itself";
+
+  testing::TempFolder folder;
+  const auto bundle = folder.path() / "VessoraVPN.app";
+  std::filesystem::create_directories(bundle / "Contents/Resources/en.lproj");
+  std::ofstream(bundle / "Contents/Resources/en.lproj/Localizable.strings")
+      << "\"Toggle password visibility\" = \"Show or hide the password\";\n";
+  system::Bundle::setMain(std::make_shared<system::Bundle>(bundle));
+  auto field = appkit::make<PasswordTextField>(appkit::Rect{0, 0, 200, 30});
+  system::Bundle::setMain(nullptr);
+  EXPECT_EQ(field->visibilityButton()->toolTip(), "Show or hide the password");
 }
 
 TEST_F(PasswordFieldTest, TextStaysClearOfTheEye) {

@@ -4,6 +4,7 @@
 
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/path.h"
+#include "platform/system/bundle.h"
 
 namespace vessora {
 
@@ -76,6 +77,9 @@ void PasswordVisibilityButton::setUp() {
   setImagePosition(appkit::ImagePosition::noImage);
   setContentTintColor(quartz::Color::clear());
   setButtonType(appkit::ButtonType::onOff);
+  // Translator's note: button used to toggle whether the password is shown
+  // in the clear or obscured.
+  setToolTip(system::Bundle::main()->localizedString(toolTipKey));
 }
 
 void PasswordVisibilityButton::resetCursorRects() {

@@ -13,7 +13,7 @@ class PasswordVisibilityButton : public appkit::Button {
  public:
   static constexpr quartz::Color hiddenColor = quartz::Color::rgb255(173, 179, 210);
   // The localisation key of its tool tip, which is also the fallback text.
-  static constexpr const char* toolTip = "Toggle password visibility";
+  static constexpr const char* toolTipKey = "Toggle password visibility";
 
   explicit PasswordVisibilityButton(appkit::Rect frame = {}) : Button(frame) {}
 

@@ -124,6 +124,9 @@ void SegmentedControl::applyOptions(const std::vector<Option>& options) {
                    [this](IndicatorViewBorderColor o) { setIndicatorViewBorderColor(o.value); },
                    [this](AlwaysAnnouncesValue o) { alwaysAnnouncesValue_ = o.value; },
                    [this](AnnouncesValueImmediately o) { announcesValueImmediately_ = o.value; },
+                   [this](PanningDisabled o) { panningDisabled_ = o.value; },
+                   [this](AnimationDuration o) { animationDuration_ = o.value; },
+                   [this](AnimationSpringDamping o) { animationSpringDamping_ = o.value; },
                    [this](BackgroundColor o) {
                      setWantsLayer(true);
                      layer()->setBackgroundColor(o.value);
@@ -196,17 +199,16 @@ void SegmentedControl::layout() {
   }
 }
 
-std::optional<int> SegmentedControl::segmentIndex(appkit::Point point) const {
+int SegmentedControl::segmentIndex(appkit::Point point) const {
   for (size_t i = 0; i < normalSegmentViews_.size(); ++i) {
     if (appkit::pointInRect(point, normalSegmentViews_[i]->frame())) return static_cast<int>(i);
   }
-  return std::nullopt;
+  // The margin and the seams between slots belong to the last segment.
+  return static_cast<int>(normalSegmentViews_.size()) - 1;
 }
 
 void SegmentedControl::mouseDown(const appkit::Event& event) {
-  // A click in the margin around the slots picks nothing: it is next to
-  // the first segment as often as to the last.
-  if (auto picked = segmentIndex(convertPointFromView(event.locationInWindow, nullptr))) setIndex(*picked, true);
+  setIndex(segmentIndex(convertPointFromView(event.locationInWindow, nullptr)), true);
 }
 
 void SegmentedControl::setIndex(int index, bool sendsValue) {

@@ -45,11 +45,15 @@ class SegmentedControl : public appkit::Control {
   struct IndicatorViewBorderColor { quartz::Color value; };
   struct AlwaysAnnouncesValue { bool value; };
   struct AnnouncesValueImmediately { bool value; };
+  struct PanningDisabled { bool value; };
+  struct AnimationDuration { double value; };
+  struct AnimationSpringDamping { double value; };
   struct BackgroundColor { quartz::Color value; };
   struct CornerRadius { double value; };
   using Option = std::variant<IndicatorViewBackgroundColor, IndicatorViewInset, IndicatorViewBorderWidth,
                               IndicatorViewBorderColor, AlwaysAnnouncesValue, AnnouncesValueImmediately,
-                              BackgroundColor, CornerRadius>;
+                              PanningDisabled, AnimationDuration, AnimationSpringDamping, BackgroundColor,
+                              CornerRadius>;
 
   // Clear control and indicator: the selection shows only through the
   // segments' selected views.
@@ -77,6 +81,14 @@ class SegmentedControl : public appkit::Control {
   // True: the action goes out before the indicator moves; false: after.
   bool announcesValueImmediately() const { return announcesValueImmediately_; }
   void setAnnouncesValueImmediately(bool immediately) { announcesValueImmediately_ = immediately; }
+  // Kept for owners that set them; the indicator jumps, so no behaviour
+  // reads them.
+  bool panningDisabled() const { return panningDisabled_; }
+  void setPanningDisabled(bool disabled) { panningDisabled_ = disabled; }
+  double animationDuration() const { return animationDuration_; }
+  void setAnimationDuration(double duration) { animationDuration_ = duration; }
+  double animationSpringDamping() const { return animationSpringDamping_; }
+  void setAnimationSpringDamping(double damping) { animationSpringDamping_ = damping; }
   // Margin between the bounds and the slots; the indicator's corners shrink
   // by as much so that they stay concentric with the control's.
   double indicatorViewInset() const { return indicatorViewInset_; }
@@ -101,8 +113,9 @@ class SegmentedControl : public appkit::Control {
   void reloadSegmentViews(bool resetIndex);
   void updateCornerRadii();
   appkit::Rect indicatorViewFrame(int index) const;
-  // The slot under `point` (control coordinates); none in the margins.
-  std::optional<int> segmentIndex(appkit::Point point) const;
+  // The slot under `point` (control coordinates); the last one in the
+  // margins, -1 without segments.
+  int segmentIndex(appkit::Point point) const;
 
   appkit::Size intrinsicContentSize() const override;
   void layout() override;
@@ -123,6 +136,9 @@ class SegmentedControl : public appkit::Control {
   std::shared_ptr<IndicatorView> indicatorView_ = appkit::make<IndicatorView>();
   bool alwaysAnnouncesValue_ = false;
   bool announcesValueImmediately_ = true;
+  bool panningDisabled_ = false;
+  double animationDuration_ = 0.3;
+  double animationSpringDamping_ = 0.75;
   double indicatorViewInset_ = 0;
   double segmentPadding_ = 0;
   std::shared_ptr<appkit::View> normalContainer_ = appkit::make<appkit::View>();

@@ -147,18 +147,30 @@ TEST_F(SegmentedControlTest, SelectionByCodeAnnouncesOnlyWhenAsked) {
   EXPECT_EQ(heard.size(), 1u);
 }
 
-TEST_F(SegmentedControlTest, ClickInTheMarginPicksNothing) {
-  auto control = shown(1);
-  for (double x : {2.0, 298.0}) {
-    clickAt(x);
-    EXPECT_EQ(control->index(), 1) << x;
+TEST_F(SegmentedControlTest, ClickInTheMarginPicksTheLastSegment) {
+  for (appkit::Point p : {appkit::Point{2, 20}, appkit::Point{298, 20}, appkit::Point{150, 2}}) {
+    auto control = shown(0);
+    heard.clear();
+    click(window_, p);
+    EXPECT_EQ(control->index(), 2) << p.x << "," << p.y;
+    EXPECT_EQ(heard.size(), 1u);
   }
-  click(window_, {150, 2});
-  EXPECT_EQ(control->index(), 1);
-  EXPECT_TRUE(heard.empty());
-  clickAt(10);
-  EXPECT_EQ(control->index(), 0);
-  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(SegmentedControlTest, AnimationSettingsAreStoredAndChangeNothingElse) {
+  auto control = shown(1, {SegmentedControl::PanningDisabled{true}, SegmentedControl::AnimationDuration{1.5},
+                           SegmentedControl::AnimationSpringDamping{0.2}});
+  EXPECT_TRUE(control->panningDisabled());
+  EXPECT_EQ(control->animationDuration(), 1.5);
+  EXPECT_EQ(control->animationSpringDamping(), 0.2);
+  auto plain = shown(1);
+  EXPECT_FALSE(plain->panningDisabled());
+  EXPECT_EQ(plain->animationDuration(), 0.3);
+  EXPECT_EQ(plain->animationSpringDamping(), 0.75);
+  const auto frame = control->indicatorView()->frame();
+  control->setAnimationDuration(4);
+  control->setIndex(2, false);
+  EXPECT_NE(control->indicatorView()->frame(), frame) << "the indicator still jumps at once";
 }
 
 TEST_F(SegmentedControlTest, NoSelectionHidesTheIndicatorAndTheSelectedSet) {

@@ -217,8 +217,11 @@ void VessoraLoader::pulse(const std::vector<std::shared_ptr<ConnectionLayer>>& a
 }
 
 void VessoraLoader::after(double seconds, std::function<void(VessoraLoader&)> step) {
+  // A step due after the button is gone has nothing left to animate.
   dispatch::Queue::main().asyncAfter(dispatch::seconds(seconds),
-                                     [self = sharedAs<VessoraLoader>(), step = std::move(step)] { step(*self); });
+                                     [weak = std::weak_ptr(sharedAs<VessoraLoader>()), step = std::move(step)] {
+                                       if (auto self = weak.lock()) step(*self);
+                                     });
 }
 
 void VessoraLoader::animateConnecting(std::function<void()> completion) {
@@ -291,6 +294,7 @@ void VessoraLoader::cancelTapHereTimer() {
 
 void VessoraLoader::armTapHereTimer() {
   cancelTapHereTimer();
+  hintWanted_ = true;
   // The timer holds the control weakly: a control that re-arms its own
   // timer would otherwise never be released.
   std::weak_ptr<VessoraLoader> weak = sharedAs<VessoraLoader>();
@@ -307,7 +311,13 @@ void VessoraLoader::timerHandler() {
 
 void VessoraLoader::viewDidMoveToWindow() {
   Control::viewDidMoveToWindow();
-  if (!window()) cancelTapHereTimer();
+  // Off screen the hint waits; back in a window (the screen above it
+  // popped, the popover opened again) it starts over while disconnected.
+  if (!window()) {
+    cancelTapHereTimer();
+  } else if (hintWanted_ && isDisconnected_ && !taphereTimer()) {
+    armTapHereTimer();
+  }
 }
 
 void VessoraLoader::playTapHereHint(double step, double repeatCount) {

@@ -109,6 +109,10 @@ class VessoraLoader : public appkit::Control {
   bool showTapHere_;
   bool wasAnimated_ = false;
   bool isDisconnected_ = true;
+  // Set once the hint has been armed (at construction with the hint, or by
+  // a disconnection): the button then hints whenever it is shown
+  // disconnected.
+  bool hintWanted_ = false;
 
   std::shared_ptr<quartz::ShapeLayer> backgroundCircle_ = quartz::ShapeLayer::make();
   std::shared_ptr<quartz::ShapeLayer> taphereLayer_ = quartz::ShapeLayer::make();

@@ -222,6 +222,35 @@ TEST_F(VessoraLoaderTest, HintTimerNeitherKeepsTheButtonAliveNorOutlivesItsWindo
   EXPECT_FALSE(shown->taphereTimer()) << "leaving the window ends the hint timer";
   advance(40);
   EXPECT_FALSE(shown->backgroundCircle()->animation("taphereanimation"));
+
+  // Shown again (the screen pushed over it popped), it hints 35 s later
+  // and every 35 s after while it stays disconnected.
+  window->contentView()->addSubview(shown);
+  advance(34.9);
+  EXPECT_FALSE(shown->backgroundCircle()->animation("taphereanimation"));
+  advance(0.1);
+  EXPECT_TRUE(shown->backgroundCircle()->animation("taphereanimation"));
+  shown->backgroundCircle()->removeAllAnimations();
+  advance(35);
+  EXPECT_TRUE(shown->backgroundCircle()->animation("taphereanimation"));
+
+  // A loader that never hinted does not start on being shown.
+  auto loader = made(false);
+  window->contentView()->addSubview(loader);
+  EXPECT_FALSE(loader->taphereTimer());
+}
+
+TEST_F(VessoraLoaderTest, DelayedStepsDoNotKeepTheButtonAlive) {
+  auto button = made(false);
+  std::weak_ptr<VessoraLoader> weak = button;
+  button->connecting = true;
+  bool completed = false;
+  button->animateConnecting([&] { completed = true; });
+  button->animateConnected();
+  button.reset();
+  EXPECT_TRUE(weak.expired()) << "pending steps must not own the button";
+  advance(10);
+  EXPECT_FALSE(completed);
 }
 
 TEST_F(VessoraLoaderTest, MouseDownSendsTheActionOnlyWhenEnabled) {

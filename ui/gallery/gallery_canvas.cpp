@@ -29,9 +29,7 @@ std::shared_ptr<appkit::Window> menuPage(std::shared_ptr<Menu> menu, int selecte
   host->contentView()->addSubview(target);
   menu->selectItem(selectedIndex);
   menu->show(target, false);
-  auto shown = menu->window();
-  shown->setFrame({0, 0, size.width, size.height});
-  return shown;
+  return menu->window();
 }
 
 void advance(double seconds) {

@@ -21,8 +21,10 @@ std::shared_ptr<appkit::Window> pageWindow(appkit::Size size, quartz::Color back
 void place(const std::shared_ptr<appkit::Window>& window, const std::shared_ptr<appkit::View>& view, appkit::Rect frame);
 
 // An open popup menu is a child window, so its page is the menu's own
-// window, opened under a strip at the top of a host page. The menu is kept
-// for as long as the gallery runs.
+// window, opened as an owner opens it under a strip at the top of a host
+// page: as wide as the strip (the page's width) and as tall as its rows
+// (the page's height must say the same). The menu is kept for as long as
+// the gallery runs.
 std::shared_ptr<appkit::Window> menuPage(std::shared_ptr<Menu> menu, int selectedIndex, appkit::Size size);
 
 // Moves the gallery's manual clock on and runs what fell due, so a page

@@ -34,7 +34,8 @@ class ContentTest : public appkit::test::AppKitTest {
                                                  std::optional<UUID> selected = std::nullopt) {
     auto controller = appkit::make<ContentViewController>(std::move(title), std::move(items), selected, table_);
     auto root = controller->view();
-    root->setFrame({0, 0, 100, 300});
+    // As tall as the content asks, as the menu's window makes it.
+    root->setFrame({0, 0, 100, root->fittingSize().height});
     root->layoutSubtreeIfNeeded();
     return controller;
   }
@@ -62,7 +63,8 @@ class ContentTest : public appkit::test::AppKitTest {
 TEST_F(ContentTest, ListStartsAtTheTopOrEightBelowTheTitle) {
   auto plain = content(std::nullopt, {item("One"), item("Two")});
   EXPECT_FALSE(plain->headerLabel());
-  EXPECT_EQ(inRoot(plain, plain->scrollView()).maxY(), 300);
+  EXPECT_EQ(inRoot(plain, plain->scrollView()).maxY(), plain->view()->frame().height());
+  EXPECT_EQ(plain->view()->frame().height(), 60) << "two rows of 30";
 
   auto titled = content("Protocol", {item("One")});
   ASSERT_TRUE(titled->headerLabel());

@@ -33,6 +33,9 @@ void Menu::show(const std::shared_ptr<appkit::View>& target, bool animated) {
   content->setDelegate(std::static_pointer_cast<ContentViewControllerDelegate>(shared_from_this()));
   auto window = appkit::make<Window>(appkit::Rect{}, appkit::style::borderless, configuration_);
   window->setContentViewController(content);
+  // The window is as tall as its content asks; positioning makes it as wide
+  // as the target.
+  window->setContentSize({target->frame().size.width, window->contentView()->fittingSize().height});
   host->addChildWindow(window, appkit::Window::Ordering::above);
   window_ = window;
   position(target);
@@ -110,6 +113,8 @@ void Menu::fadeOutAndClose() {
   // not end this opening a second time.
   stopObserving();
   auto fading = window_;
+  // Rows of a menu on its way out take no more clicks.
+  fading->setIgnoresMouseEvents(true);
   // The fade holds the window only weakly; the completion keeps it alive
   // until the fade ends.
   vessora::fadeOut(fading, nullptr, configuration_->fadeDuration(),
@@ -144,9 +149,11 @@ void Menu::close(bool animated) {
 }
 
 void Menu::didSelectItem(const UUID& id, int index) {
+  // A row chosen after this opening ended (during the dismissal's fade) is
+  // dropped: the owner already heard that nothing was chosen.
+  if (reported_) return;
   selectedId_ = id;
   if (window_) fadeOutAndClose();
-  if (reported_) return;
   reported_ = true;
   if (auto d = delegate()) d->menuDidSelectItemAt(*this, index, false);
 }

@@ -91,9 +91,13 @@ void MenuElement::setupContent(bool isSelected) {
   addSubview(clickControl_);
   addSubview(stack);
   const auto insets = style.contentInsets();
+  // The width is what the row would like; the list it is pinned to, as
+  // wide as the menu's target, decides.
+  auto width = widthAnchor().equalToConstant(style.itemWidth());
+  width->setPriority(appkit::priority::defaultHigh);
   appkit::LayoutConstraint::activate({
       heightAnchor().equalToConstant(style.itemHeight()),
-      widthAnchor().equalToConstant(style.itemWidth()),
+      width,
       stack->leadingAnchor().equalTo(leadingAnchor(), insets.left),
       stack->trailingAnchor().equalTo(trailingAnchor(), -insets.right),
       stack->topAnchor().equalTo(topAnchor()),

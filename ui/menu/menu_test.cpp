@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/test_support.h"
+#include "platform/base/diagnostics.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {
@@ -89,6 +90,36 @@ TEST_F(MenuTest, OpensUnderTheTargetOnceAndReportsAChoiceAtOnce) {
   EXPECT_FALSE(window->isVisible());
 }
 
+// Opened the way an owner opens it, the window takes the height of its
+// rows, lists them from the top down and turns a click into a choice.
+TEST_F(MenuTest, ShowSizesTheWindowToItsRowsAndAClickedRowIsChosen) {
+  std::vector<std::string> layoutLines;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {
+    layoutLines.emplace_back(text);
+  });
+  menu_->show(target_, false);
+  auto window = menu_->window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->frame().size, (appkit::Size{120, 90})) << "three rows of 30 points, as wide as the target";
+  EXPECT_EQ(window->frame().maxY(), 500);
+  window->updateIfNeeded();
+  diagnostics::setSink({});
+  EXPECT_EQ(layoutLines, std::vector<std::string>{}) << "rows fit the list without a contradiction";
+  for (const auto& row : window->contentView()->subviews()) EXPECT_LE(row->frame().size.width, 120);
+
+  // Row centres from the top: 15, 45 and 75 points down.
+  const appkit::Point third{60, 90 - 75};
+  auto hit = window->contentView()->hitTest(third);
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->isDescendantOf(*window->contentView()));
+  click(window, third);
+  advance(0.2);
+  EXPECT_EQ(actions_, std::vector<std::string>{"WireGuard"});
+  EXPECT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{2, false}}));
+  advance(0.2);
+  EXPECT_FALSE(menu_->window());
+}
+
 TEST_F(MenuTest, ClicksOnTheTargetOrInTheMenuKeepItOpenAndOneElsewhereDismissesIt) {
   menu_->show(target_, false);
   auto window = menu_->window();
@@ -127,6 +158,28 @@ TEST_F(MenuTest, AnOpeningEndsExactlyOnce) {
     EXPECT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{0, true}})) << opening;
     EXPECT_FALSE(menu_->window());
   }
+}
+
+// Once a dismissal was reported, a row chosen while the menu fades out
+// changes nothing: no selection, no action, no second report.
+TEST_F(MenuTest, AChoiceDuringTheDismissalFadeIsDropped) {
+  menu_->selectItem(0);
+  actions_.clear();
+  const auto before = menu_->selectedId();
+  menu_->show(target_, false);
+  auto window = menu_->window();
+  window->updateIfNeeded();
+  send(host_, EventType::leftMouseDown, {260, 30});
+  ASSERT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{0, true}}));
+  ASSERT_TRUE(menu_->window()) << "still fading";
+
+  click(window, {60, 90 - 45});  // the second row
+  menu_->didSelectItem(menu_->items()[2].id, 2);
+  advance(0.3);
+  EXPECT_EQ(menu_->selectedId(), before);
+  EXPECT_EQ(actions_, std::vector<std::string>{});
+  EXPECT_EQ(reports_->seen, (std::vector<std::pair<int, bool>>{{0, true}}));
+  EXPECT_FALSE(menu_->window());
 }
 
 TEST_F(MenuTest, PlacementFollowsTheTable) {

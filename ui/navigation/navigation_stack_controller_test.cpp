@@ -188,6 +188,37 @@ TEST_F(NavigationStackTest, OverlappingPopFindsTheStackAlreadyCut) {
                                                              {"will", middle, true},
                                                              {"did", root_, true},
                                                              {"did", middle, true}}));
+  EXPECT_EQ(host_->content_->subviews(), views({root_})) << "the root shows, and no screen the stack let go";
+}
+
+// Whichever way two animated pops overlap, each end takes away only what
+// its own slide moved out and what the stack no longer holds: the content
+// area is left with the top screen's view alone.
+TEST_F(NavigationStackTest, OverlappingPopsLeaveOnlyTheTopScreenShown) {
+  struct Case {
+    const char* name;
+    bool rootFirst;
+  };
+  for (auto [name, rootFirst] : {Case{"back, then to the root", false}, Case{"to the root, then back", true}}) {
+    SCOPED_TRACE(name);
+    auto host = std::make_shared<Host>();
+    auto root = appkit::make<Screen>();
+    auto stack = NavigationStackController::make(root, host);
+    auto middle = appkit::make<Screen>();
+    auto top = appkit::make<Screen>();
+    stack->push(middle, false);
+    stack->push(top, false);
+    if (rootFirst) {
+      stack->popToRootViewController(true);
+      stack->popViewController(true);
+    } else {
+      stack->popViewController(true);
+      stack->popToRootViewController(true);
+    }
+    advance(0.3);
+    EXPECT_EQ(stack->viewControllers(), std::vector<ViewControllerPtr>{root});
+    EXPECT_EQ(host->content_->subviews(), views({root}));
+  }
 }
 
 TEST_F(NavigationStackTest, EachCompletionWaitsForItsOwnLongestAnimation) {

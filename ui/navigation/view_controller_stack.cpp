@@ -57,9 +57,12 @@ void ViewControllerStack::showPopDestination(const ViewControllerPtr& destinatio
   }
 }
 
-void ViewControllerStack::truncateAfter(size_t index) {
-  if (controllers.size() < index + 1) return;
-  controllers.erase(controllers.begin() + static_cast<std::ptrdiff_t>(index) + 1, controllers.end());
+std::vector<ViewControllerPtr> ViewControllerStack::truncateAfter(size_t index) {
+  if (controllers.size() < index + 1) return {};
+  const auto from = controllers.begin() + static_cast<std::ptrdiff_t>(index) + 1;
+  std::vector<ViewControllerPtr> cut(from, controllers.end());
+  controllers.erase(from, controllers.end());
+  return cut;
 }
 
 void ViewControllerStack::finishPop(const ViewControllerPtr& destination, size_t index,
@@ -70,10 +73,20 @@ void ViewControllerStack::finishPop(const ViewControllerPtr& destination, size_t
     truncateAfter(index);
     return;
   }
+  // Pops may overlap (a quick double back, back to the root and then back):
+  // each end takes away the view its own slide moved out, and the views of
+  // screens the stack no longer holds, but never the view of the screen
+  // that is on top by then.
   animatedSwap(top->view(), destination->view(), *transition,
-               [index, didShow = std::move(didShow)](ViewControllerStack& self) {
-                 takeAway(self.controllers.back()->view());
-                 self.truncateAfter(index);
+               [index, weakTop = std::weak_ptr(top), weakDestination = std::weak_ptr(destination),
+                didShow = std::move(didShow)](ViewControllerStack& self) {
+                 auto leaving = self.truncateAfter(index);
+                 leaving.push_back(weakTop.lock());
+                 if (auto d = weakDestination.lock(); d && !self.contains(d)) leaving.push_back(d);
+                 const ViewControllerPtr shown = self.controllers.empty() ? nullptr : self.controllers.back();
+                 for (const auto& controller : leaving) {
+                   if (controller && controller != shown) takeAway(controller->view());
+                 }
                  if (didShow) didShow();
                });
 }

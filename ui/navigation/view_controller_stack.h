@@ -33,15 +33,17 @@ class ViewControllerStack : public std::enable_shared_from_this<ViewControllerSt
 
   // Adds the destination's view below the top's.
   void showPopDestination(const ViewControllerPtr& destination);
-  // Animated: slides, then at the end takes the top's view away and cuts the
-  // stack after `index`, then `didShow`. Otherwise all of it at once,
+  // Animated: slides, then at the end cuts the stack after `index` and takes
+  // away the top's view and those of screens no longer in the stack (never
+  // the one on top by then), then `didShow`. Otherwise all of it at once,
   // without `didShow`.
   void finishPop(const ViewControllerPtr& destination, size_t index, const StackTransition* transition,
                  std::function<void()> didShow);
 
  private:
   static appkit::ViewPtr viewOf(const ViewControllerPtr& controller);
-  void truncateAfter(size_t index);
+  // Returns the controllers it cut off.
+  std::vector<ViewControllerPtr> truncateAfter(size_t index);
   // Slides `leaving` out and `arriving` in inside one transaction, whose end
   // runs `settle` on the stack as it then is, unless the stack is gone.
   void animatedSwap(const appkit::ViewPtr& leaving, const appkit::ViewPtr& arriving,
