@@ -102,15 +102,20 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
   if (!started) return completion(intercomm::hiveError(kCannotStart));
   command_ = *started;
   lock.unlock();
-  // A hive killed now leaves this child running; the next one stops it. The
-  // note names OpenVPN itself, not sudo above it: a sudo killed outright
-  // would leave its OpenVPN running.
-  if (auto record = environment_.openVPNRecord) {
-    const pid_t launched = (*started)->pid();
-    const pid_t openVPN = hive::descendantRunning(launched, ovpnPath, kFindOpenVPNLimit).value_or(launched);
-    if (record->write(openVPN)) noted->store(openVPN);
-  }
+  // A hive killed now leaves this child running; the next one stops it.
+  const pid_t launched = (*started)->pid();
+  auto record = environment_.openVPNRecord;
+  if (record && record->write(launched)) noted->store(launched);
+  // The application reads OpenVPN's first lines only once the start is
+  // answered, so the answer comes right after the launch.
   completion(std::nullopt);
+  // Then the note is made to name OpenVPN itself, not sudo above it: a sudo
+  // killed outright would leave its OpenVPN running.
+  if (!record) return;
+  if (const auto openVPN = hive::descendantRunning(launched, ovpnPath, kFindOpenVPNLimit);
+      openVPN && *openVPN != launched && record->write(*openVPN)) {
+    noted->store(*openVPN);
+  }
 }
 
 void IntercommOpenVPN::childEnded(std::uint64_t generation, int) {
