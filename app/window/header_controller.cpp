@@ -5,6 +5,7 @@
 #include "messaging/notification_presenter.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
+#include "ui/routes/navigate.h"
 #include "ui/controls/bell_circle_view.h"
 #include "ui/controls/image_view.h"
 #include "ui/controls/view_extensions.h"
@@ -13,8 +14,8 @@ namespace vessora {
 
 std::shared_ptr<HeaderController> HeaderControllerBuilder::build(HeaderControllerLeftIconType leftIcon,
                                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                                 UserSettings& settings, HeaderNavigate navigate) {
-  auto presenter = HeaderControllerPresenter::make(std::move(output), settings, std::move(navigate));
+                                                                 UserSettings& settings) {
+  auto presenter = HeaderControllerPresenter::make(std::move(output), settings);
   auto controller = appkit::make<HeaderController>(leftIcon, presenter);
   presenter->setViewInput(controller);
   return controller;
@@ -172,7 +173,7 @@ void HeaderController::refreshPinImage() {
 
 void HeaderController::onIconAction() {
   if (!output_) return;
-  output_->navigate(leftIcon_ == HeaderControllerLeftIconType::bell ? HeaderRoute::notification : HeaderRoute::back);
+  navigate(leftIcon_ == HeaderControllerLeftIconType::bell ? Route::notification : Route::back);
 }
 
 void HeaderController::onPinAction() {
@@ -182,7 +183,7 @@ void HeaderController::onPinAction() {
 }
 
 void HeaderController::handleMenu() {
-  if (output_) output_->navigate(HeaderRoute::menu);
+  if (output_) navigate(Route::menu);
 }
 
 }  // namespace vessora

@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "app/window/header_interfaces.h"
+#include "foundation/store/user_settings.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/quartz/color.h"
 
 namespace vessora {
 
 class BellCircleView;
-class UserSettings;
 class HeaderTopView;
 class ImageView;
 
@@ -79,7 +79,7 @@ class HeaderControllerBuilder {
  public:
   static std::shared_ptr<HeaderController> build(HeaderControllerLeftIconType leftIcon,
                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                 UserSettings& settings, HeaderNavigate navigate);
+                                                 UserSettings& settings = UserSettings::shared());
 };
 
 }  // namespace vessora

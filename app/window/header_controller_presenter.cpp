@@ -6,13 +6,12 @@
 namespace vessora {
 
 HeaderControllerPresenter::HeaderControllerPresenter(Private, std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                     UserSettings& settings, HeaderNavigate navigate)
-    : output_(std::move(output)), settings_(settings), navigate_(std::move(navigate)) {}
+                                                     UserSettings& settings)
+    : output_(std::move(output)), settings_(settings) {}
 
 std::shared_ptr<HeaderControllerPresenter> HeaderControllerPresenter::make(
-    std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings, HeaderNavigate navigate) {
-  auto presenter = std::make_shared<HeaderControllerPresenter>(Private{}, std::move(output), settings,
-                                                               std::move(navigate));
+    std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings) {
+  auto presenter = std::make_shared<HeaderControllerPresenter>(Private{}, std::move(output), settings);
   std::weak_ptr<HeaderControllerPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool docked) {
     auto self = weak.lock();
@@ -26,10 +25,6 @@ std::shared_ptr<HeaderControllerPresenter> HeaderControllerPresenter::make(
 void HeaderControllerPresenter::viewDidLoad() {
   const auto& record = settings_.settings();
   if (auto view = viewInput_.lock()) view->updateDocked(record ? record->isDocked() : true);
-}
-
-void HeaderControllerPresenter::navigate(HeaderRoute route) {
-  if (navigate_) navigate_(route);
 }
 
 void HeaderControllerPresenter::dockedChanged(bool docked) {

@@ -17,17 +17,15 @@ class HeaderControllerPresenter : public HeaderControllerOutput,
   };
 
  public:
-  HeaderControllerPresenter(Private, std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings,
-                            HeaderNavigate navigate);
+  HeaderControllerPresenter(Private, std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings);
   // Starts following the settings' window style at once.
   static std::shared_ptr<HeaderControllerPresenter> make(std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                         UserSettings& settings, HeaderNavigate navigate);
+                                                         UserSettings& settings);
 
   void setViewInput(std::weak_ptr<HeaderControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
 
   void viewDidLoad() override;
   std::shared_ptr<HeaderControllerModuleOutput> moduleOutput() const override { return output_.lock(); }
-  void navigate(HeaderRoute route) override;
 
  private:
   void dockedChanged(bool docked);
@@ -35,7 +33,6 @@ class HeaderControllerPresenter : public HeaderControllerOutput,
   std::weak_ptr<HeaderControllerModuleOutput> output_;
   std::weak_ptr<HeaderControllerInput> viewInput_;
   UserSettings& settings_;
-  HeaderNavigate navigate_;
 };
 
 }  // namespace vessora

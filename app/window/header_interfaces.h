@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "foundation/async/emitter.h"
@@ -10,10 +9,6 @@ namespace vessora {
 class NotificationModuleInput;
 
 enum class HeaderControllerLeftIconType { bell, back };
-
-// Where the header's icons lead; the shell posts the route of that name.
-enum class HeaderRoute { notification, back, menu };
-using HeaderNavigate = std::function<void(HeaderRoute)>;
 
 // The screen that hosts a bell header and gives it the unread mark and the
 // popover's pinned state.
@@ -41,7 +36,6 @@ class HeaderControllerOutput {
   virtual void viewDidLoad() = 0;
   // Null without a host or once the host is gone.
   virtual std::shared_ptr<HeaderControllerModuleOutput> moduleOutput() const = 0;
-  virtual void navigate(HeaderRoute route) = 0;
 };
 
 }  // namespace vessora

@@ -7,6 +7,7 @@
 #include "platform/quartz/image.h"
 #include "ui/controls/bell_circle_view.h"
 #include "ui/controls/image_view.h"
+#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -37,13 +38,14 @@ class HeaderTest : public testing::ShellWindowTest {
   HeaderTest() {
     host->module = module;
     host->pinned.emit(false);
+    setRouteDestination([this](const Route& r) { routes.push_back(r.kind()); });
   }
+  ~HeaderTest() override { setRouteDestination({}); }
 
   // A header of `type` shown in a 300 x 50 bar of a borderless window.
   std::shared_ptr<HeaderController> show(HeaderControllerLeftIconType type,
                                          std::weak_ptr<HeaderControllerModuleOutput> output) {
-    auto header = HeaderControllerBuilder::build(type, std::move(output), settings,
-                                                 [this](HeaderRoute r) { routes.push_back(r); });
+    auto header = HeaderControllerBuilder::build(type, std::move(output), settings);
     window = shownWindow({100, 100, 300, 50}, appkit::style::borderless);
     window->contentView()->addSubview(header->view());
     window->updateIfNeeded();
@@ -59,7 +61,7 @@ class HeaderTest : public testing::ShellWindowTest {
   std::shared_ptr<FakeNotificationModule> module = std::make_shared<FakeNotificationModule>();
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<appkit::Window> window;
-  std::vector<HeaderRoute> routes;
+  std::vector<Route::Case> routes;
 };
 
 TEST_F(HeaderTest, ABellHeaderLaysOutBellPinLogoAndMenuAcrossTheBar) {
@@ -90,15 +92,16 @@ TEST_F(HeaderTest, TheIconsPostTheirRoutes) {
   struct Case {
     HeaderControllerLeftIconType type;
     appkit::Point click;
-    std::vector<HeaderRoute> expected;
+    std::vector<Route::Case> expected;
   };
-  for (const Case& c : {Case{HeaderControllerLeftIconType::bell, {23, 25}, {HeaderRoute::notification}},
-                        Case{HeaderControllerLeftIconType::back, {25, 25}, {HeaderRoute::back}},
-                        Case{HeaderControllerLeftIconType::bell, {268, 25}, {HeaderRoute::menu}},
+  for (const Case& c : {Case{HeaderControllerLeftIconType::bell, {23, 25}, {Route::Case::notification}},
+                        Case{HeaderControllerLeftIconType::back, {25, 25}, {Route::Case::back}},
+                        Case{HeaderControllerLeftIconType::bell, {268, 25}, {Route::Case::menu}},
                         Case{HeaderControllerLeftIconType::bell, {150, 25}, {}}}) {
     routes.clear();
     auto header = show(c.type, host);
     click(window, c.click);
+    advance(0);
     EXPECT_EQ(routes, c.expected) << "click at " << c.click.x;
     window->close();
   }
@@ -125,6 +128,7 @@ TEST_F(HeaderTest, WithoutAHostThePinOffersToPinAndChangesNothing) {
   click(window, {50, 25});
   EXPECT_EQ(imageName(header->pinImageView()), "application.pin");
   EXPECT_EQ(host->pinned.value(), false);
+  advance(0);
   EXPECT_TRUE(routes.empty());
   module->unread.emit(true);
   EXPECT_TRUE(header->bellCircle()->isHidden());
