@@ -40,7 +40,7 @@ void ApplicationCoordinator::start() {
   if (parts_.killSwitch) parts_.killSwitch->start();
   CometLogger::shared().event("statistic.start", {}, std::nullopt);
   navigate(Route::hive(Route::Hive::check));
-  if (parts_.host) parts_.host->activate();
+  if (auto host = parts_.host.lock()) host->activate();
 }
 
 void ApplicationCoordinator::navigate(const Route& route) {
@@ -81,7 +81,7 @@ void ApplicationCoordinator::runFactory(const Route& route) {
   switch (route.kind()) {
     case Route::Case::show: return show();
     case Route::Case::hide:
-      if (parts_.host) parts_.host->hide();
+      if (auto host = parts_.host.lock()) host->hide();
       return;
     case Route::Case::quit: return quit();
     default: break;
@@ -119,7 +119,7 @@ void ApplicationCoordinator::show() {
     const auto centre = containers->statusButtonWindowCentre();
     containers->showWindow(centre.value_or(appkit::Point{0, 0}), !centre);
   }
-  if (parts_.host) parts_.host->activate();
+  if (auto host = parts_.host.lock()) host->activate();
 }
 
 void ApplicationCoordinator::undock() {
@@ -155,7 +155,7 @@ void ApplicationCoordinator::endQuit() {
     service->disconnect();
   }
   dispatch::Queue::main().async([host = parts_.host] {
-    if (host) host->quitEnded();
+    if (auto application = host.lock()) application->quitEnded();
   });
 }
 

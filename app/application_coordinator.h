@@ -26,7 +26,8 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
  public:
   struct Parts {
     std::shared_ptr<WindowContainers> containers;
-    std::shared_ptr<ApplicationHost> host;
+    // The application object's side; it owns this coordinator.
+    std::weak_ptr<ApplicationHost> host;
     // The priority handlers, asked in this order; an empty slot is skipped.
     std::shared_ptr<CoordinatorProtocol> hive;
     std::shared_ptr<KillSwitchCoordinator> killSwitch;

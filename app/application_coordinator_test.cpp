@@ -27,7 +27,7 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
       return std::make_shared<RecordingCoordinator>(std::move(name), journal, accepting(std::move(cases)));
     };
     parts.containers = containers;
-    parts.host = std::make_shared<testing::FakeHost>(journal);
+    parts.host = host;
     parts.hive = recording("hive", {Case::hive});
     parts.killSwitch = killSwitch;
     parts.updater = recording("updater", {Case::update});
@@ -72,6 +72,7 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
 
   testing::Journal journal = std::make_shared<Lines>();
   std::shared_ptr<testing::FakeContainers> containers = std::make_shared<testing::FakeContainers>(journal);
+  std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>(journal);
   std::shared_ptr<KillSwitchCoordinator> killSwitch = std::make_shared<KillSwitchCoordinator>(
       [this] { return makePresenter(); }, [] { navigate(Route::login(Route::Login::Kind::authorize)); });
   std::shared_ptr<FakeVPNService> service;

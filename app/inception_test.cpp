@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell_test_support.h"
 #include "foundation/support/crypto.h"
 
 namespace vessora {
@@ -9,22 +10,6 @@ namespace {
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
-std::string base64(const Data& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t bits = bytes[i] << 16;
-    if (i + 1 < bytes.size()) bits |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
-    out += kAlphabet[(bits >> 18) & 63];
-    out += kAlphabet[(bits >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(bits >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[bits & 63] : '=';
-  }
-  return out;
-}
-
-// The credential blob as the provider makes it: IV then ciphertext.
 Data blob(std::string_view plaintext, std::string_view key = kKey, Data iv = Data(16, 0x42)) {
   const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
                                         sha256Digest(Data(key.begin(), key.end())), iv);
@@ -33,20 +18,23 @@ Data blob(std::string_view plaintext, std::string_view key = kKey, Data iv = Dat
   return out;
 }
 
-// The link's query-item name: five unused characters, then URL-safe Base64
-// with its padding percent-encoded.
-std::string credential(const Data& bytes) {
-  std::string text = "abcde";
-  for (char c : base64(bytes)) {
-    if (c == '+') text += '-';
-    else if (c == '/') text += '_';
-    else if (c == '=') text += "%3D";
-    else text += c;
+// Raw blobs as links, for the cases no provider would make.
+std::string authLink(const Data& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text = "vessoravpn://auth?abcde";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t bits = bytes[i] << 16;
+    if (i + 1 < bytes.size()) bits |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
+    text += kAlphabet[(bits >> 18) & 63];
+    text += kAlphabet[(bits >> 12) & 63];
+    text += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
+    text += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
   }
   return text;
 }
 
-std::string authLink(const Data& bytes) { return "vessoravpn://auth?" + credential(bytes); }
+std::string credential(const Data& bytes) { return authLink(bytes).substr(std::string("vessoravpn://auth?").size()); }
 
 std::string parsed(const std::string& url) {
   const auto route = Inception::parse(url, kKey);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/application_host.h"
+#include "foundation/support/crypto.h"
 #include "app/window_containers.h"
 #include "ui/routes/coordinator_protocol.h"
 
@@ -106,5 +107,26 @@ class FakeContainers final : public WindowContainers {
   Journal journal_;
   bool docked_;
 };
+
+// An "auth" link as the provider makes it: five unused characters, then the
+// URL-safe Base64 (padding percent-encoded) of the IV and the ciphertext.
+inline std::string authLink(const std::string& plaintext, std::string_view apiKey, Data iv = Data(16, 0x42)) {
+  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
+                                        sha256Digest(Data(apiKey.begin(), apiKey.end())), iv);
+  Data bytes = iv;
+  bytes.insert(bytes.end(), encrypted->begin(), encrypted->end());
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text = "vessoravpn://auth?abcde";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t bits = bytes[i] << 16;
+    if (i + 1 < bytes.size()) bits |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
+    text += kAlphabet[(bits >> 18) & 63];
+    text += kAlphabet[(bits >> 12) & 63];
+    text += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
+    text += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
+  }
+  return text;
+}
 
 }  // namespace vessora::testing
