@@ -4,21 +4,30 @@
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
 #include "app/shell_settings.h"
+#include "app/single_instance.h"
 #include "platform/appkit/application.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
 #include "platform/dispatch/signal_watch.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vessora;
   // A signal asks for termination like the desktop does, so it takes the
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
+  // Arguments are links to open (a desktop hands them over this way).
+  const std::vector<std::string> urls(argv + 1, argv + argc);
+  const auto instance = becomeSingleInstance(urls);
+  if (instance.ended) return 0;
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps());
   application.setDelegate(delegate);
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());
+  if (!urls.empty()) {
+    dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
+  }
   application.run();
   // The signal watch stops the loop at once; the quit road runs to its end.
   const auto bound = std::chrono::duration<double>(ShellSettings::shared().quitTimeoutSeconds + 5);

@@ -27,7 +27,6 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
-#include "platform/system/bundle.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link.h"
 #include "vpn/kill_switch_client.h"
@@ -134,7 +133,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
 LaunchSteps makeProductLaunchSteps() {
   LaunchSteps steps;
   steps.recordEnvironment = recordEnvironment;
-  steps.tellLauncher = [] { tellLauncherApplicationStarted(system::Bundle::main()->bundlePath()); };
+  steps.tellLauncher = tellLauncherApplicationStarted;
   steps.registerNetworkPlugins = registerNetworkPlugins;
   steps.openStoreAndAttachSinks = openStoreAndAttachSinks;
   steps.makeStatusItem = [] { return std::shared_ptr<TrayIconControllerModule>(TrayIconModuleBuilder::build()); };
