@@ -20,7 +20,7 @@ std::shared_ptr<ApplicationWindow> makeWindow(double width, double height) {
 std::shared_ptr<ApplicationWindowController> ApplicationWindowController::make(double width, double height) {
   auto window = makeWindow(width, height);
   auto controller = appkit::make<ApplicationWindowController>(window);
-  auto stack = makeContainerStack({width, height}, {0, 0, width, height});
+  auto stack = makeContainerStack({width, height});
   window->setContentViewController(stack);
   window->setTitleHidden(true);
   window->setOpaque(true);

@@ -8,8 +8,10 @@
 
 namespace vessora {
 
-std::shared_ptr<NavigationStackController> makeContainerStack(appkit::Size size, appkit::Rect rootFrame) {
-  auto root = appkit::make<ApplicationView>(rootFrame);
+std::shared_ptr<NavigationStackController> makeContainerStack(appkit::Size size) {
+  // Only its size is constrained; a view whose position no constraint fixes
+  // keeps where its frame puts it, so the frame starts at the origin.
+  auto root = appkit::make<ApplicationView>(appkit::Rect{0, 0, windowContentWidth, windowContentHeight});
   root->setWantsLayer(true);
   root->layer()->setCornerRadius(containerCornerRadius);
   auto stack = NavigationStackController::make(appkit::make<EmptyScreenViewController>(), root);

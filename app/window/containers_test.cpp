@@ -58,7 +58,9 @@ TEST_F(ContainersTest, AFreshStackShowsThePlaceholderInAContentSizedRootWhatever
   popover->window()->updateIfNeeded();
   auto root = rootViewOf(popover->controller());
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->frame().size, (appkit::Size{windowContentWidth, windowContentHeight}));
+  EXPECT_EQ(root->frame(), (Rect{0, 0, windowContentWidth, windowContentHeight}));
+  EXPECT_EQ(popover->stackManager()->topViewController()->view()->frame(), root->contentView()->bounds())
+      << "the placeholder fills the screen area";
   EXPECT_EQ(root->layer()->cornerRadius(), 5.0);
   EXPECT_EQ(root->navigationBarHeightAnchor()->constant(), 0.0);
 

@@ -9,7 +9,9 @@
 namespace vessora {
 
 void EmptyScreenViewController::loadView() {
-  auto view = appkit::make<appkit::View>();
+  // Only its size is constrained, and the stack adds it without any; it
+  // stays where its frame puts it, so the frame starts filling the content.
+  auto view = appkit::make<appkit::View>(appkit::Rect{0, 0, windowContentWidth, windowContentHeight});
   view->setAutoresizesSubviews(true);
   view->setTranslatesAutoresizingMaskIntoConstraints(false);
   view->setWantsLayer(true);
