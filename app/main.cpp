@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps());
+  // No dialog can ask yet whether a sign-in link may replace the session,
+  // so while someone is signed in such a link is left unused.
+  delegate->isSignedIn = sessionIsSignedIn;
   application.setDelegate(delegate);
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());

@@ -130,6 +130,11 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
 
 }  // namespace
 
+bool sessionIsSignedIn() {
+  const auto session = Session::shared();
+  return session && session->currentRecord().has_value();
+}
+
 LaunchSteps makeProductLaunchSteps() {
   LaunchSteps steps;
   steps.recordEnvironment = recordEnvironment;

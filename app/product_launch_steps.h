@@ -8,4 +8,7 @@ namespace vessora {
 // services.
 LaunchSteps makeProductLaunchSteps();
 
+// Whether the process's session has a signed-in record.
+bool sessionIsSignedIn();
+
 }  // namespace vessora
