@@ -10,7 +10,7 @@ LauncherDelegate::LauncherDelegate(std::shared_ptr<Services> services, std::file
 
 void LauncherDelegate::applicationDidFinishLaunching() {
   const auto application = system::applicationExecutable(launcherBundle_);
-  if (services_->isApplicationRunning()) {
+  if (services_->isRunning(application)) {
     services_->terminate();
     return;
   }

@@ -16,7 +16,7 @@ class LauncherDelegate {
   class Services {
    public:
     virtual ~Services() = default;
-    virtual bool isApplicationRunning() = 0;
+    virtual bool isRunning(const std::filesystem::path& executable) = 0;
     // From the moment this succeeds, the application's start runs `handler`
     // on the main queue.
     virtual Result<Void> observeApplicationStarted(std::function<void()> handler) = 0;

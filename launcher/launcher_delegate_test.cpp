@@ -22,8 +22,8 @@ struct RecordingServices final : LauncherDelegate::Services {
   std::vector<std::string> calls;
   std::function<void()> started;
 
-  bool isApplicationRunning() override {
-    calls.push_back("isRunning");
+  bool isRunning(const std::filesystem::path& executable) override {
+    calls.push_back("isRunning " + executable.string());
     return applicationRuns;
   }
   Result<Void> observeApplicationStarted(std::function<void()> handler) override {
@@ -46,14 +46,14 @@ TEST(LauncherDelegateTest, QuitsAtOnceWithoutStartingAnythingWhenTheApplicationR
   auto services = std::make_shared<RecordingServices>();
   services->applicationRuns = true;
   LauncherDelegate(services, kLauncherBundle).applicationDidFinishLaunching();
-  EXPECT_EQ(services->calls, (Calls{"isRunning", "terminate"}));
+  EXPECT_EQ(services->calls, (Calls{"isRunning " + kApplication.string(), "terminate"}));
 }
 
 TEST(LauncherDelegateTest, ListensBeforeItLaunchesTheApplicationOfItsBundleAndQuitsOnlyWhenItHasStarted) {
   auto services = std::make_shared<RecordingServices>();
   LauncherDelegate(services, kLauncherBundle).applicationDidFinishLaunching();
   EXPECT_EQ(services->calls,
-            (Calls{"isRunning", "observe", "launch " + kApplication.string()}));
+            (Calls{"isRunning " + kApplication.string(), "observe", "launch " + kApplication.string()}));
 
   ASSERT_TRUE(services->started);
   services->started();
@@ -75,7 +75,7 @@ TEST(LauncherDelegateTest, WithoutTheNoticeItStillLaunchesTheApplicationThenQuit
   auto services = std::make_shared<RecordingServices>();
   services->observingFails = true;
   LauncherDelegate(services, kLauncherBundle).applicationDidFinishLaunching();
-  EXPECT_EQ(services->calls, (Calls{"isRunning", "observe",
+  EXPECT_EQ(services->calls, (Calls{"isRunning " + kApplication.string(), "observe",
                                     "launch " + kApplication.string(), "terminate"}));
 }
 

@@ -1,15 +1,16 @@
 #include "launcher/system_launcher_services.h"
 
+#include <unistd.h>
+
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/application_launch.h"
 #include "platform/system/login_item_launcher.h"
-#include "platform/system/session_bus_name.h"
+#include "platform/system/running_applications.h"
 
 namespace vessora {
 
-bool SystemLauncherServices::isApplicationRunning() {
-  const auto owned = system::SessionBusName::isOwned(std::string(system::kApplicationIdentifier));
-  return owned && *owned;
+bool SystemLauncherServices::isRunning(const std::filesystem::path& executable) {
+  return !system::runningProcesses(executable, ::getuid()).empty();
 }
 
 Result<Void> SystemLauncherServices::observeApplicationStarted(std::function<void()> handler) {

@@ -7,12 +7,11 @@
 
 namespace vessora {
 
-// The launcher's services on this system: the session bus, where a running
-// application owns its name, and the main run loop of the launcher's own
-// process.
+// The launcher's services on this system: running programs from /proc, the
+// session bus, and the main run loop of the launcher's own process.
 class SystemLauncherServices final : public LauncherDelegate::Services {
  public:
-  bool isApplicationRunning() override;
+  bool isRunning(const std::filesystem::path& executable) override;
   Result<Void> observeApplicationStarted(std::function<void()> handler) override;
   Result<Void> launch(const std::filesystem::path& executable) override;
   void terminate() override;
