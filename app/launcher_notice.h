@@ -1,11 +1,9 @@
 #pragma once
 
-#include <filesystem>
-
 namespace vessora {
 
-// Tells the login-item launcher of `applicationBundle`, when one runs for
-// this user, that the application has started, so it ends.
-void tellLauncherApplicationStarted(const std::filesystem::path& applicationBundle);
+// Tells the login-item launcher, when one runs in this login, that the
+// application has started, so it ends.
+void tellLauncherApplicationStarted();
 
 }  // namespace vessora

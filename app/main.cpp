@@ -1,17 +1,40 @@
 #include <csignal>
-#include <cstdio>
 
-#include "app/launcher_notice.h"
+#include "app/application_delegate.h"
+#include "app/application_menu.h"
+#include "app/product_launch_steps.h"
+#include "app/shell_settings.h"
+#include "app/single_instance.h"
+#include "platform/appkit/application.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
 #include "platform/dispatch/signal_watch.h"
-#include "platform/system/bundle.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vessora;
-  dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM});
-  tellLauncherApplicationStarted(system::Bundle::main()->bundlePath());
-  std::puts("VessoraVPN is running");
-  std::fflush(stdout);
-  dispatch::MainRunLoop::run();
+  // A signal asks for termination like the desktop does, so it takes the
+  // quit road (kill switch lifted, tunnel closed).
+  dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
+  // Arguments are links to open (a desktop hands them over this way).
+  const std::vector<std::string> urls(argv + 1, argv + argc);
+  const auto instance = becomeSingleInstance(urls);
+  if (instance.ended) return 0;
+  auto& application = appkit::Application::shared();
+  application.setActivationPolicy(appkit::ActivationPolicy::regular);
+  auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps());
+  // No dialog can ask yet whether a sign-in link may replace the session,
+  // so while someone is signed in such a link is left unused.
+  delegate->isSignedIn = sessionIsSignedIn;
+  application.setDelegate(delegate);
+  auto menu = appkit::make<ApplicationMenu>();
+  application.setMainMenu(menu->menu());
+  if (!urls.empty()) {
+    dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
+  }
+  application.run();
+  // The signal watch stops the loop at once; the quit road runs to its end.
+  const auto bound = std::chrono::duration<double>(ShellSettings::shared().quitTimeoutSeconds + 5);
+  dispatch::MainRunLoop::runUntil([&] { return application.isTerminated(); },
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(bound));
   return 0;
 }

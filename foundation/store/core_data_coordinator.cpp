@@ -1,8 +1,11 @@
 #include "foundation/store/core_data_coordinator.h"
 
+#include "foundation/store/application_model.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/store/coordinator.h"
+#include "platform/store/model_file.h"
+#include "platform/system/bundle.h"
 
 namespace vessora {
 namespace {
@@ -24,7 +27,10 @@ void saveOrReport(store::Context& context, const char* failureLine, const store:
 }  // namespace
 
 std::string CoreDataError::description() const {
-  std::string text = (kind == Kind::load ? "load(model: " : "store(model: ") + model + ")";
+  static constexpr const char* kNames[] = {"find", "initialize", "load", "store", "unknown"};
+  std::string text = std::string(kNames[static_cast<int>(kind)]) + "(model: " + model;
+  if (bundle) text += ", bundle: " + bundle->string();
+  text += ")";
   if (cause) text += ": " + cause->description();
   return text;
 }
@@ -39,27 +45,71 @@ CoreDataCoordinator::~CoreDataCoordinator() {
 Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::make(store::Model model) {
   std::string name = model.name;
   auto coordinator = store::Coordinator::make(std::move(model));
-  if (!coordinator) return CoreDataError{CoreDataError::Kind::load, std::move(name), coordinator.error()};
+  if (!coordinator) return CoreDataError{CoreDataError::Kind::load, std::move(name), std::nullopt, coordinator.error()};
   return std::shared_ptr<CoreDataCoordinator>(new CoreDataCoordinator(std::move(coordinator.value())));
 }
 
-std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::create(store::Model model,
-                                                                 const std::filesystem::path& storeURL, bool async,
-                                                                 const Completion& completion) {
-  auto made = make(std::move(model));
+Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::make(const std::string& modelName,
+                                                                      const system::Bundle* bundle) {
+  const auto fileName = modelName + ".momd";
+  if (bundle) {
+    if (const auto url = bundle->resourcesPath() / fileName; std::filesystem::is_regular_file(url)) return make(url);
+  }
+  if (const auto url = system::Bundle::main()->resourcesPath() / fileName; std::filesystem::is_regular_file(url)) {
+    return make(url);
+  }
+  return CoreDataError{CoreDataError::Kind::find, modelName,
+                       bundle ? std::optional(bundle->bundlePath()) : std::nullopt};
+}
+
+Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::make(const std::filesystem::path& modelURL) {
+  if (modelURL.stem().empty()) return CoreDataError{CoreDataError::Kind::initialize, modelURL.string()};
+  auto model = store::readModel(modelURL);
+  if (!model) return CoreDataError{CoreDataError::Kind::load, modelURL.string(), std::nullopt, model.error()};
+  auto read = std::move(model).value();
+  bindEntityClasses(read);
+  return make(std::move(read));
+}
+
+std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::created(Result<std::shared_ptr<CoreDataCoordinator>> made,
+                                                                  const std::filesystem::path& storeURL, bool async,
+                                                                  const Completion& completion) {
   if (!made) {
-    if (completion) completion(made.error());
+    if (completion) {
+      completion(made.error().is<CoreDataError>() ? made.error()
+                                                  : Error(CoreDataError{CoreDataError::Kind::unknown, {}, std::nullopt,
+                                                                        made.error()}));
+    }
     return nullptr;
   }
   made.value()->loadStore(storeURL, async, completion);
   return made.value();
 }
 
+std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::create(store::Model model,
+                                                                 const std::filesystem::path& storeURL, bool async,
+                                                                 const Completion& completion) {
+  return created(make(std::move(model)), storeURL, async, completion);
+}
+
+std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::create(const std::string& modelName,
+                                                                 const system::Bundle* bundle,
+                                                                 const std::filesystem::path& storeURL, bool async,
+                                                                 const Completion& completion) {
+  return created(make(modelName, bundle), storeURL, async, completion);
+}
+
+std::shared_ptr<CoreDataCoordinator> CoreDataCoordinator::create(const std::filesystem::path& modelURL,
+                                                                 const std::filesystem::path& storeURL, bool async,
+                                                                 const Completion& completion) {
+  return created(make(modelURL), storeURL, async, completion);
+}
+
 const std::string& CoreDataCoordinator::modelName() const { return persistentStoreCoordinator_->model().name; }
 
 Result<std::shared_ptr<CoreDataCoordinator>> CoreDataCoordinator::addStore(const std::filesystem::path& storeURL) {
   if (auto added = persistentStoreCoordinator_->addStore(storeURL); !added) {
-    return CoreDataError{CoreDataError::Kind::store, modelName(), added.error()};
+    return CoreDataError{CoreDataError::Kind::store, modelName(), std::nullopt, added.error()};
   }
   return shared_from_this();
 }

@@ -17,16 +17,25 @@ namespace vessora {
 namespace store {
 class Coordinator;
 }
+namespace system {
+class Bundle;
+}
 
 class CoreDataCoordinator;
 
 struct CoreDataError {
   enum class Kind {
-    load,   // the model cannot describe a store
-    store,  // the store file could not be opened or migrated
+    find,        // no model file of that name in the bundles asked
+    initialize,  // the model file's URL names no model
+    load,        // no model can be read from the file, or it cannot describe a store
+    store,       // the store file could not be opened or migrated
+    unknown,     // anything else while building the coordinator
   };
   Kind kind;
+  // The model's name, or for `initialize` and a file's `load` its URL.
   std::string model;
+  // For `find`: the bundle given, if any.
+  std::optional<std::filesystem::path> bundle;
   // The store's own failure, kept so callers can tell a damaged file apart.
   std::optional<Error> cause;
 
@@ -45,6 +54,13 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
 
   // Fails with `load` when the model cannot describe a store.
   static Result<std::shared_ptr<CoreDataCoordinator>> make(store::Model model);
+  // From the model file "<modelName>.momd" in the resources of `bundle`,
+  // else of the main bundle (`find` when neither has it). A file found in
+  // `bundle` that fails is not looked for in the main bundle.
+  static Result<std::shared_ptr<CoreDataCoordinator>> make(const std::string& modelName,
+                                                           const system::Bundle* bundle);
+  // From the model file at `modelURL`, the model named after the file.
+  static Result<std::shared_ptr<CoreDataCoordinator>> make(const std::filesystem::path& modelURL);
 
   // Builds a coordinator and loads its store. Null when the coordinator could
   // not be built (the completion hears why, on the calling thread). Loading
@@ -53,6 +69,13 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   // failed to load.
   static std::shared_ptr<CoreDataCoordinator> create(store::Model model, const std::filesystem::path& storeURL,
                                                      bool async, const Completion& completion = {});
+  // The same from a model file: by name in a bundle, or at a URL.
+  static std::shared_ptr<CoreDataCoordinator> create(const std::string& modelName, const system::Bundle* bundle,
+                                                     const std::filesystem::path& storeURL, bool async,
+                                                     const Completion& completion = {});
+  static std::shared_ptr<CoreDataCoordinator> create(const std::filesystem::path& modelURL,
+                                                     const std::filesystem::path& storeURL, bool async,
+                                                     const Completion& completion = {});
 
   // Waits for a save already queued into the file: what was saved before the
   // store goes away is never lost.
@@ -83,6 +106,9 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
  private:
   explicit CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator);
   Result<std::shared_ptr<CoreDataCoordinator>> addStore(const std::filesystem::path& storeURL);
+  static std::shared_ptr<CoreDataCoordinator> created(Result<std::shared_ptr<CoreDataCoordinator>> made,
+                                                      const std::filesystem::path& storeURL, bool async,
+                                                      const Completion& completion);
   void saveMainContext();
 
   std::shared_ptr<store::Coordinator> persistentStoreCoordinator_;

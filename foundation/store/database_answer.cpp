@@ -12,6 +12,7 @@
 #include "foundation/support/launch_values.h"
 #include "platform/base/diagnostics.h"
 #include "platform/store/error.h"
+#include "platform/system/bundle.h"
 #include "platform/system/user_directories.h"
 
 namespace vessora {
@@ -85,9 +86,14 @@ std::optional<fs::path> DatabaseAnswer::storeURL() {
 std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::makeCoordinator(const std::optional<fs::path>& storeURL) {
   if (!storeURL) return nullptr;
   std::optional<Error> failure;
-  auto coordinator = CoreDataCoordinator::create(applicationModel(), *storeURL, false, [&](const auto& outcome) {
+  const auto heard = [&](const auto& outcome) {
     if (!outcome) failure = outcome.error();
-  });
+  };
+  // The bundle's model file; a program outside a bundle has the build's copy.
+  const bool bundled = fs::is_regular_file(system::Bundle::main()->resourcesPath() /
+                                           (std::string(kApplicationModelName) + ".momd"));
+  auto coordinator = bundled ? CoreDataCoordinator::create(kApplicationModelName, nullptr, *storeURL, false, heard)
+                             : CoreDataCoordinator::create(applicationModel(), *storeURL, false, heard);
   if (!coordinator) return nullptr;
   if (failure) {
     diagnostics::report(diagnostics::Level::error, "store", "Unable to open the store: " + failure->description());

@@ -16,6 +16,9 @@ namespace vessora::system {
 extern const DistributedNotification kApplicationStartedNotification;
 
 inline constexpr std::string_view kLauncherIdentifier = "io.vessora.main.launcher";
+// The application's identifier. Each program owns its identifier as a name
+// on the session bus while it runs, so either finds the other by name.
+inline constexpr std::string_view kApplicationIdentifier = "io.vessora.main";
 
 // The launcher's program inside the application's bundle, where the
 // application registers it as its login item from.

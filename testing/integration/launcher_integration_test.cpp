@@ -16,6 +16,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/system/login_item_launcher.h"
 #include "platform/system/running_applications.h"
+#include "platform/system/session_bus_name.h"
 #include "testing/temp_folder.h"
 
 extern char** environ;
@@ -118,6 +119,13 @@ TEST_F(LauncherIntegrationTest, TheLauncherQuitsAtOnceWhenTheApplicationRuns) {
   EXPECT_EQ(awaitExit(launcher), 0);
   EXPECT_EQ(running(application_), std::vector<pid_t>{application}) << "no second application was started";
 
+  // A signal before the program has its signal watch ends it at once; it
+  // has one once it owns its bus name.
+  for (int i = 0; i < kBoundMilliseconds / 20; ++i) {
+    const auto owned = system::SessionBusName::isOwned(std::string(system::kApplicationIdentifier));
+    if (owned && *owned) break;
+    ::usleep(20'000);
+  }
   ASSERT_EQ(::kill(application, SIGTERM), 0);
   EXPECT_EQ(awaitExit(application), 0);
   EXPECT_TRUE(running(application_).empty());

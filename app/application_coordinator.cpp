@@ -1,0 +1,162 @@
+#include "app/application_coordinator.h"
+
+#include "account/session.h"
+#include "app/application_host.h"
+#include "app/window_containers.h"
+#include "foundation/async/future.h"
+#include "foundation/logging/comet_logger.h"
+#include "platform/dispatch/queue.h"
+#include "ui/routes/navigate.h"
+#include "vpn/kill_switch_coordinator.h"
+#include "vpn/vpn_service.h"
+
+namespace vessora {
+
+std::shared_ptr<ApplicationCoordinator> ApplicationCoordinator::make(Parts parts) {
+  std::shared_ptr<ApplicationCoordinator> coordinator(new ApplicationCoordinator(std::move(parts)));
+  coordinator->subscribeToSession();
+  return coordinator;
+}
+
+ApplicationCoordinator::ApplicationCoordinator(Parts parts) : parts_(std::move(parts)) {
+  for (const std::shared_ptr<CoordinatorProtocol>& handler :
+       {parts_.hive, std::shared_ptr<CoordinatorProtocol>(parts_.killSwitch), parts_.updater, parts_.modal,
+        parts_.notification, parts_.tutorial}) {
+    if (handler) priorityHandlers_.push_back(handler);
+  }
+}
+
+void ApplicationCoordinator::subscribeToSession() {
+  if (!parts_.session) return;
+  parts_.session->sessionEmitter().subscribe([weakSelf = weak_from_this()](const std::optional<SessionRecord>& record) {
+    if (weakSelf.expired()) return false;
+    if (!record) vessora::navigate(Route::login(Route::Login::Kind::authorize));
+    return true;
+  });
+}
+
+void ApplicationCoordinator::start() {
+  if (parts_.updater) parts_.updater->start();
+  if (parts_.killSwitch) parts_.killSwitch->start();
+  CometLogger::shared().event("statistic.start", {}, std::nullopt);
+  navigate(Route::hive(Route::Hive::check));
+  if (auto host = parts_.host.lock()) host->activate();
+}
+
+void ApplicationCoordinator::navigate(const Route& route) {
+  CometLogger::shared().event("navigate", {{"Route", route.description()}}, std::nullopt);
+  switch (route.kind()) {
+    case Route::Case::navigate:
+      if (parts_.openLink) parts_.openLink(*route.url());
+      return;
+    case Route::Case::undock: undock(); break;
+    case Route::Case::dock: dock(); break;
+    case Route::Case::show: show(); return;
+    default: break;
+  }
+  for (const auto& handler : priorityHandlers_) {
+    if (handler->canHandle(route)) return handler->navigate(route);
+  }
+  auto current = currentCoordinator();
+  if (route.is(Route::Case::back) && current && current->previousCoordinator()) {
+    setCurrentCoordinator(current->previousCoordinator());
+    current->finish(true, {});
+    return;
+  }
+  if (route.is(Route::Case::preference)) {
+    if (parts_.preferences) parts_.preferences->navigate(route);
+    return;
+  }
+  if (!current) return runFactory(route);
+  if (current->canHandle(route)) return current->navigate(route);
+  if (auto previous = current->previousCoordinator(); previous && previous->canHandle(route)) {
+    auto target = popToCoordinator(previous);
+    setCurrentCoordinator(target);
+    return target->navigate(route);
+  }
+  runFactory(route);
+}
+
+void ApplicationCoordinator::runFactory(const Route& route) {
+  switch (route.kind()) {
+    case Route::Case::show: return show();
+    case Route::Case::hide:
+      if (auto host = parts_.host.lock()) host->hide();
+      return;
+    case Route::Case::quit: return quit();
+    default: break;
+  }
+  auto made = parts_.makeScreenCoordinator ? parts_.makeScreenCoordinator(route) : nullptr;
+  if (!made) return;
+  // Sign-in must not stay pinned open over other applications.
+  if (route.is(Route::Case::login) && parts_.containers && parts_.containers->hasPopover()) {
+    parts_.containers->setPopoverPinned(false);
+  }
+  made->setPreviousCoordinator(currentCoordinator());
+  setCurrentCoordinator(made);
+  made->start();
+  made->navigate(route);
+}
+
+std::shared_ptr<CoordinatorProtocol> ApplicationCoordinator::popToCoordinator(
+    const std::shared_ptr<CoordinatorProtocol>& target) {
+  auto coordinator = currentCoordinator();
+  while (coordinator->uniqueIdentifier() != target->uniqueIdentifier() && coordinator->previousCoordinator()) {
+    auto below = coordinator->previousCoordinator();
+    coordinator->finish(false, {});
+    coordinator = below;
+  }
+  return coordinator;
+}
+
+void ApplicationCoordinator::show() {
+  auto& containers = parts_.containers;
+  if (containers && containers->hasPopover()) {
+    if (!containers->showPopover()) return;
+  } else if (containers && containers->hasWindow()) {
+    // The anchor stays in points, the unit windows are placed in, whatever
+    // screens the status item and the window are on.
+    const auto centre = containers->statusButtonWindowCentre();
+    containers->showWindow(centre.value_or(appkit::Point{0, 0}), !centre);
+  }
+  if (auto host = parts_.host.lock()) host->activate();
+}
+
+void ApplicationCoordinator::undock() {
+  if (!parts_.containers || !parts_.containers->moveContentToWindow()) return;
+  show();
+  parts_.containers->markUndocked();
+}
+
+void ApplicationCoordinator::dock() {
+  if (!parts_.containers || !parts_.containers->moveContentToPopover()) return;
+  show();
+  parts_.containers->markDocked();
+}
+
+void ApplicationCoordinator::quit() {
+  if (quitState_ != QuitState::running) return;
+  quitState_ = QuitState::quitting;
+  auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
+  auto lifted = presenter ? presenter->disable() : Future<bool>::withValue(true);
+  // A helper that never answers must not keep the application alive: the
+  // sequence goes on after `quitTimeout` at the latest.
+  auto goOn = [weakSelf = weak_from_this()] {
+    if (auto self = weakSelf.lock(); self && self->quitState_ == QuitState::quitting) self->endQuit();
+  };
+  lifted->observe([goOn](const Result<bool>&) { dispatch::Queue::main().async(goOn); });
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(parts_.quitTimeout), goOn);
+}
+
+void ApplicationCoordinator::endQuit() {
+  quitState_ = QuitState::ended;
+  if (auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr;
+      service && !service->state().is(VPNConnectionState::Case::disconnected)) {
+    service->disconnect();
+  }
+  dispatch::Queue::main().async([host = parts_.host] {
+    if (auto application = host.lock()) application->quitEnded();
+  });
+}
+
+}  // namespace vessora

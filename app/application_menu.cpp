@@ -1,0 +1,32 @@
+#include "app/application_menu.h"
+
+#include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/system/bundle.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+
+void ApplicationMenu::setUp() {
+  appkit::Responder::setUp();
+  setActionHandler(updateAction, [](const auto&) { navigate(Route::update); });
+  setActionHandler(hideAction, [](const auto&) { navigate(Route::hide); });
+  setActionHandler(quitAction, [](const auto&) { navigate(Route::quit); });
+
+  const auto bundle = system::Bundle::main();
+  auto submenu = std::make_shared<appkit::Menu>();
+  auto update = std::make_shared<appkit::MenuItem>(bundle->localizedString("main.menu.update"), updateAction);
+  auto quit = std::make_shared<appkit::MenuItem>(bundle->localizedString("main.menu.quit"), quitAction, "q");
+  // Ctrl takes the place of the command key on this desktop.
+  quit->setKeyEquivalentModifierMask(appkit::modifier::control);
+  for (const auto& item : {update, appkit::MenuItem::separatorItem(), quit}) {
+    item->setTarget(sharedAs<appkit::Responder>());
+    submenu->addItem(item);
+  }
+  menu_ = std::make_shared<appkit::Menu>();
+  auto application = std::make_shared<appkit::MenuItem>("Application");
+  application->setSubmenu(submenu);
+  menu_->addItem(application);
+}
+
+}  // namespace vessora

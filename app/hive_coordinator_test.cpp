@@ -1,0 +1,63 @@
+#include "app/hive_coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/clock.h"
+#include "ui/navigation/view_controllers_stack_manager.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+namespace {
+
+class PlainStack final : public ViewControllersStackManager {
+ public:
+  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers; }
+  void push(const ViewControllerPtr& controller, bool) override { controllers.push_back(controller); }
+  void popViewController(bool) override {
+    if (controllers.size() > 1) controllers.pop_back();
+  }
+  void popToRootViewController(bool) override { controllers.resize(std::min<std::size_t>(controllers.size(), 1)); }
+  std::vector<ViewControllerPtr> controllers{appkit::make<appkit::ViewController>()};
+};
+
+class HiveCoordinatorTest : public ::testing::Test {
+ protected:
+  HiveCoordinatorTest() {
+    setRouteDestination([this](const Route& route) { posted.push_back(route.description()); });
+  }
+  ~HiveCoordinatorTest() override { setRouteDestination({}); }
+
+  dispatch::ManualClockScope time;
+  std::shared_ptr<PlainStack> stack = std::make_shared<PlainStack>();
+  std::shared_ptr<HiveCoordinator> coordinator = HiveCoordinator::make(stack, {});
+  std::vector<std::string> posted;
+};
+
+TEST_F(HiveCoordinatorTest, TakesOnlyTheHelperRoute) {
+  EXPECT_TRUE(coordinator->canHandle(Route::hive(Route::Hive::install)));
+  EXPECT_FALSE(coordinator->canHandle(Route::killSwitch(Route::Killswitch::prepare)));
+  EXPECT_FALSE(coordinator->canHandle(Route::show));
+}
+
+TEST_F(HiveCoordinatorTest, OneWaitScreenThenTheKillSwitchWhenBackAtTheFirstScreen) {
+  coordinator->showWaitScreen();
+  coordinator->showWaitScreen();
+  EXPECT_EQ(stack->controllers.size(), 2u);
+  coordinator->hiveCheckCompleted();
+  EXPECT_EQ(stack->controllers.size(), 1u);
+  EXPECT_EQ(coordinator->viewController(), nullptr);
+  time.runUntilIdle();
+  EXPECT_EQ(posted, std::vector<std::string>{"killSwitch(prepare)"});
+}
+
+TEST_F(HiveCoordinatorTest, OverAnotherScreenTheUserStaysThere) {
+  stack->push(appkit::make<appkit::ViewController>(), false);
+  coordinator->showWaitScreen();
+  coordinator->hiveCheckCompleted();
+  time.runUntilIdle();
+  EXPECT_EQ(stack->controllers.size(), 2u);
+  EXPECT_TRUE(posted.empty());
+}
+
+}  // namespace
+}  // namespace vessora

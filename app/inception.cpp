@@ -1,0 +1,141 @@
+#include "app/inception.h"
+
+#include <array>
+#include <vector>
+
+#include "api/api_settings.h"
+#include "app/link_opener.h"
+#include "foundation/support/crypto.h"
+#include "foundation/support/lowercased.h"
+#include "foundation/support/utf8.h"
+#include "platform/net/url.h"
+
+namespace vessora {
+namespace {
+
+constexpr std::size_t kIgnoredPrefix = 5;
+constexpr std::size_t kIVLength = 16;
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct LinkParts {
+  std::string scheme;
+  std::string host;
+  std::optional<std::string> query;
+};
+
+// Splits a link by the generic URL syntax, without resolving it.
+std::optional<LinkParts> split(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  LinkParts parts;
+  parts.scheme = std::string(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 1);
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (const auto question = rest.find('?'); question != std::string_view::npos) {
+    parts.query = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+  if (rest.starts_with("//")) {
+    std::string_view authority = rest.substr(2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos
+                                                                                              : rest.find('/', 2) - 2);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (const auto port = authority.rfind(':'); port != std::string_view::npos) authority = authority.substr(0, port);
+    parts.host = std::string(authority);
+  }
+  return parts;
+}
+
+// The name of the first query item, percent-decoded ("+" stays "+").
+std::optional<std::string> firstItemName(const std::optional<std::string>& query) {
+  if (!query || query->empty()) return std::nullopt;
+  std::string_view item = std::string_view(*query).substr(0, query->find('&'));
+  return net::percentDecoded(item.substr(0, item.find('=')));
+}
+
+bool splitCredentials(const std::string& text, std::string& user, std::string& password) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto colon = std::min(text.find(':', start), text.size());
+    if (colon > start) pieces.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  if (pieces.size() != 2) return false;
+  user = std::move(pieces[0]);
+  password = std::move(pieces[1]);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> strictBase64Decoded(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const int value = base64Value(text[i]);
+    if (value < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      out.push_back(static_cast<char>(bits >> 16));
+      out.push_back(static_cast<char>(bits >> 8));
+      out.push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
+  } else if (count == 2) {
+    out.push_back(static_cast<char>(bits >> 4));
+  }
+  return out;
+}
+
+std::optional<Route> Inception::parse(std::string_view url) { return parse(url, ApiSettings::shared().apiKey); }
+
+std::optional<Route> Inception::parse(std::string_view url, std::string_view apiKey) {
+  const auto parts = split(url);
+  if (!parts || lowercased(parts->scheme) != kApplicationScheme || parts->host.empty()) return std::nullopt;
+  if (parts->host == "customer") return Route::customer;
+  if (parts->host != "auth") return std::nullopt;
+
+  auto name = firstItemName(parts->query);
+  if (!name || name->size() < kIgnoredPrefix || name->size() > maximumCredentialLength) return std::nullopt;
+  for (char& c : *name) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  const auto blob = strictBase64Decoded(std::string_view(*name).substr(kIgnoredPrefix));
+  // The ciphertext must be at least one whole block.
+  if (!blob || blob->size() < kIVLength + 16) return std::nullopt;
+
+  const Data bytes(blob->begin(), blob->end());
+  const Data iv(bytes.begin(), bytes.begin() + kIVLength);
+  const Data ciphertext(bytes.begin() + kIVLength, bytes.end());
+  const auto key = sha256Digest(Data(apiKey.begin(), apiKey.end()));
+  // Any failure (wrong key, bad padding, a partial block) ends the parse:
+  // nothing of an undecrypted buffer is ever read as credentials.
+  const auto plaintext = aes256CBCCrypt(ciphertext, crypto::Operation::decrypt, key, iv);
+  if (plaintext.isFailure()) return std::nullopt;
+  const std::string text(plaintext->begin(), plaintext->end());
+  if (!isValidUtf8(text)) return std::nullopt;
+  std::string user, password;
+  if (!splitCredentials(text, user, password)) return std::nullopt;
+  return Route::login(Route::Login::authenticate(std::move(user), std::move(password), true));
+}
+
+}  // namespace vessora

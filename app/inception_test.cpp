@@ -1,0 +1,100 @@
+#include "app/inception.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell_test_support.h"
+#include "foundation/support/crypto.h"
+
+namespace vessora {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+
+Data blob(std::string_view plaintext, std::string_view key = kKey, Data iv = Data(16, 0x42)) {
+  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
+                                        sha256Digest(Data(key.begin(), key.end())), iv);
+  Data out = iv;
+  out.insert(out.end(), encrypted->begin(), encrypted->end());
+  return out;
+}
+
+// Raw blobs as links, for the cases no provider would make.
+std::string authLink(const Data& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text = "vessoravpn://auth?abcde";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t bits = bytes[i] << 16;
+    if (i + 1 < bytes.size()) bits |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
+    text += kAlphabet[(bits >> 18) & 63];
+    text += kAlphabet[(bits >> 12) & 63];
+    text += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
+    text += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
+  }
+  return text;
+}
+
+std::string credential(const Data& bytes) { return authLink(bytes).substr(std::string("vessoravpn://auth?").size()); }
+
+std::string parsed(const std::string& url) {
+  const auto route = Inception::parse(url, kKey);
+  if (!route) return "nothing";
+  if (const auto* login = route->loginType()) {
+    return route->description() + " " + login->username() + " " + login->password() +
+           (login->submit() ? " submit" : "");
+  }
+  return route->description();
+}
+
+TEST(InceptionTest, Links) {
+  const std::string ann = credential(blob("ann@example.com:pa55"));
+  Data plusIV;
+  for (int i = 0; i < 16; ++i) plusIV.push_back(std::array<std::uint8_t, 3>{0xFB, 0xEF, 0xBE}[i % 3]);
+  std::string withPlus = credential(blob("ann:pw", kKey, plusIV));
+  ASSERT_EQ(withPlus.substr(5, 4), "----");
+  const std::string literalPlus = "abcde++++" + withPlus.substr(9);
+
+  const struct {
+    std::string url;
+    std::string result;
+  } cases[] = {
+      {"VESSORAVPN://customer", "customer"},
+      {"vessoravpn://customer/any/path?x=1#f", "customer"},
+      {"vessoravpn://Customer", "nothing"},
+      {"vessoravpn://other?" + ann, "nothing"},
+      {"https://auth?" + ann, "nothing"},
+      {"vessoravpn:auth?" + ann, "nothing"},  // no host
+      {"vessoravpn://auth", "nothing"},
+      {"vessoravpn://auth?", "nothing"},
+      {"vessoravpn://auth?abcd", "nothing"},
+      {"vessoravpn://auth?abcde!!!!", "nothing"},
+      {"vessoravpn://auth?abcdeQUJD%3D", "nothing"},  // bad padding in the Base64
+      {authLink(Data(15, 1)), "nothing"},              // shorter than the IV
+      {authLink(Data(16, 1)), "nothing"},              // no ciphertext
+      {authLink(Data(16 + 20, 1)), "nothing"},          // not whole blocks
+      {authLink(blob("ann:pw", "another-key-another-key-another!")), "nothing"},  // padding fails
+      {authLink(blob("annpw")), "nothing"},
+      {authLink(blob("a:b:c")), "nothing"},
+      {authLink(blob("\xff\xfe:pw")), "nothing"},
+      {"vessoravpn://auth?" + ann, "login(authenticate) ann@example.com pa55 submit"},
+      {"vessoravpn://auth?" + ann + "=any&x=y", "login(authenticate) ann@example.com pa55 submit"},
+      {authLink(blob("::ann::pw:")), "login(authenticate) ann pw submit"},
+      {"vessoravpn://auth?" + withPlus, "login(authenticate) ann pw submit"},
+      {"vessoravpn://auth?" + literalPlus, "login(authenticate) ann pw submit"},  // "+" is not a space
+      {"vessoravpn://auth?abcde" + std::string(Inception::maximumCredentialLength, 'A'), "nothing"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.url), c.result) << c.url;
+}
+
+TEST(InceptionTest, StrictBase64) {
+  EXPECT_EQ(strictBase64Decoded("QUJD"), "ABC");
+  EXPECT_EQ(strictBase64Decoded("QUI="), "AB");
+  EXPECT_EQ(strictBase64Decoded("QQ=="), "A");
+  EXPECT_EQ(strictBase64Decoded(""), "");
+  for (const char* bad : {"QUI", "Q===", "QU=I", "QU I", "QUJD\n", "QUJ-"}) {
+    EXPECT_FALSE(strictBase64Decoded(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessora {
+
+// The application's own URL scheme.
+inline constexpr std::string_view kApplicationScheme = "vessoravpn";
+
+// Links that reach the desktop come from push messages and customer records
+// too, so only web pages, mail and our own scheme are handed on: a `file:`
+// link or a scheme that starts another program is not.
+bool isOpenableLink(std::string_view url);
+
+// Hands links to the desktop's opener program, as one argument of its own
+// (never through a shell). A refused link is logged without its query and
+// dropped.
+class LinkOpener {
+ public:
+  // `opener` is the program and its leading arguments; the link follows.
+  explicit LinkOpener(std::vector<std::string> opener = {"xdg-open"}) : opener_(std::move(opener)) {}
+
+  // True when the opener was started.
+  bool open(const std::string& url) const;
+
+ private:
+  std::vector<std::string> opener_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,71 @@
+#include "app/shell_containers.h"
+
+#include <gtest/gtest.h>
+
+#include "app/application_coordinator.h"
+#include "app/shell_test_support.h"
+#include "app/window/application_popover.h"
+#include "app/window/application_window_controller.h"
+#include "app/window/tray_icon_controller.h"
+#include "app/window/window_test_support.h"
+#include "foundation/support/constants.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/window.h"
+
+namespace vessora {
+namespace {
+
+// The coordinator over the real containers and status item.
+class ShellContainersTest : public testing::ShellWindowTest {
+ protected:
+  ShellContainersTest() {
+    ApplicationCoordinator::Parts parts;
+    parts.containers = containers;
+    parts.host = host;
+    coordinator = ApplicationCoordinator::make(parts);
+  }
+
+  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings);
+  std::shared_ptr<ShellContainers> containers = std::make_shared<ShellContainers>(
+      ApplicationPopover::make(windowContentWidth, windowContentHeight), nullptr, tray, settings);
+  std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>(std::make_shared<std::vector<std::string>>());
+  std::shared_ptr<ApplicationCoordinator> coordinator;
+};
+
+TEST_F(ShellContainersTest, DockUndockDockKeepsTheContentShowsItUnderTheItemAndAnnouncesOnceEach) {
+  const auto content = containers->popover()->controller();
+  const auto stack = containers->stackManager();
+  coordinator->navigate(Route::show);
+  EXPECT_TRUE(containers->popover()->isShown());
+
+  coordinator->navigate(Route::undock);
+  ASSERT_TRUE(containers->window());
+  EXPECT_FALSE(containers->popover());
+  EXPECT_EQ(containers->window()->controller(), content);
+  EXPECT_EQ(containers->stackManager(), stack);
+  const auto window = containers->window()->window();
+  ASSERT_TRUE(window->isVisible());
+  // Centred under the status item's window, its top edge 30 points below
+  // that window's centre, all in points.
+  const auto item = tray->statusItem()->button()->window()->frame();
+  EXPECT_DOUBLE_EQ(window->frame().midX(), item.midX());
+  EXPECT_DOUBLE_EQ(window->frame().maxY(), item.midY() - 30.0);
+  EXPECT_TRUE(tray->statusItem()->menu());  // undocked: the item carries its menu
+  EXPECT_EQ(dockedEmissions, std::vector<bool>{false});
+
+  coordinator->navigate(Route::undock);  // undocked already
+  EXPECT_EQ(dockedEmissions, std::vector<bool>{false});
+
+  coordinator->navigate(Route::dock);
+  ASSERT_TRUE(containers->popover());
+  EXPECT_FALSE(containers->window());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(containers->popover()->controller(), content);
+  EXPECT_TRUE(containers->popover()->isShown());
+  EXPECT_EQ(containers->popover()->behavior(), appkit::PopoverBehavior::transient);
+  EXPECT_FALSE(tray->statusItem()->menu());
+  EXPECT_EQ(dockedEmissions, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace vessora

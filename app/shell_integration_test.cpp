@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system/session_bus_name.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace vessora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The event log of the running application, as its store holds it.
+std::vector<std::string> loggedEvents() {
+  const std::string store = std::string(std::getenv("XDG_DATA_HOME")) + "/VessoraVPN/vsett.sql";
+  std::vector<std::string> events;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT label, payload FROM LogRecord ORDER BY Z_PK", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* label = sqlite3_column_text(statement, 0);
+        const auto* payload = sqlite3_column_text(statement, 1);
+        events.push_back(std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
+                         (payload ? reinterpret_cast<const char*>(payload) : ""));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return events;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+bool logged(const std::string& line) {
+  const auto events = loggedEvents();
+  return std::find(events.begin(), events.end(), line) != events.end();
+}
+
+bool applicationNameOwned() {
+  const auto owned = system::SessionBusName::isOwned("io.vessora.main");
+  return owned && *owned;
+}
+
+// The bundle's program on a private session bus, with deployment settings
+// that keep the helpers in a scratch folder and refuse their installation,
+// so nothing of this machine is changed.
+class ShellIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder.path() / "settings.json")
+        << R"({"helpers": {"socketRoot": ")" << (folder.path() / "run").string() << R"(", "systemRoot": ")"
+        << (folder.path() / "root").string() << R"(", "authorizationPrompt": ["/bin/false"]},
+              "application": {"quitTimeoutSeconds": 3}})";
+    ::setenv("VESSORA_SETTINGS_FILE", (folder.path() / "settings.json").c_str(), 1);
+  }
+
+  testing::TempFolder folder;
+};
+
+TEST_F(ShellIntegrationTest, TheFirstStartRunsTheRouteChainAndASecondHandsItsLinkOverAndEnds) {
+  testing::SpawnedProgram first(VESSORA_APPLICATION, {});
+  ASSERT_TRUE(eventually(applicationNameOwned));
+  ASSERT_TRUE(eventually([] { return logged("navigate Route = killSwitch(prepare)"); }))
+      << ::testing::PrintToString(loggedEvents());
+  const auto events = loggedEvents();
+  const auto position = [&](const std::string& line) { return std::find(events.begin(), events.end(), line); };
+  EXPECT_LT(position("navigate Route = hive(check)"), position("navigate Route = killSwitch(prepare)"));
+
+  testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});
+  EXPECT_EQ(second.awaitEnd(30s), 0);
+  EXPECT_TRUE(eventually([] { return logged("navigate Route = customer"); })) << ::testing::PrintToString(loggedEvents());
+
+  ASSERT_TRUE(first.signal(SIGTERM));
+  EXPECT_EQ(first.awaitEnd(30s), 0);
+  EXPECT_FALSE(applicationNameOwned());
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/base/result.h"
+#include "platform/coding/decoder.h"
+
+namespace vessora {
+
+// The "application" section of the deployment settings.
+struct ShellSettings {
+  // How long quitting waits for the helper to lift the kill switch.
+  double quitTimeoutSeconds = 10.0;
+
+  static Result<ShellSettings> decode(const coding::Decoder& decoder);
+  static const ShellSettings& shared();
+};
+
+}  // namespace vessora

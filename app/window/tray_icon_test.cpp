@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "app/window/tray_icon_controller.h"
+#include "app/window/window_test_support.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/appkit/status_item.h"
+#include "platform/keychain/memory_backend.h"
+#include "platform/quartz/image.h"
+#include "ui/routes/navigate.h"
+#include "vpn/fake_vpn_service.h"
+#include "vpn/vpn_session.h"
+
+namespace vessora {
+namespace {
+
+using State = VPNConnectionState;
+
+class TrayIconTest : public testing::ShellWindowTest {
+ protected:
+  TrayIconTest() {
+    keychain::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    setRouteDestination([this](const Route& r) { routes.push_back(r); });
+  }
+  ~TrayIconTest() override {
+    setRouteDestination({});
+    VPNSession::setShared(nullptr);
+    Session::setShared(nullptr);
+    keychain::setBackend(nullptr);
+  }
+
+  // Signed in or not, with a protocol service in `state` or none.
+  void given(bool sharedSession, bool signedIn, std::optional<State> state) {
+    Session::setShared(nullptr);
+    VPNSession::setShared(nullptr);
+    if (!sharedSession) return;
+    auto session = Session::make(std::make_shared<KeychainStorage>());
+    if (signedIn) session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
+    Session::setShared(session);
+    auto vpn = VPNSession::make(session);
+    VPNSession::setShared(vpn);
+    if (state) {
+      auto service = std::make_shared<testing::FakeVPNService>();
+      vpn->setCurrentVPN(service);
+      service->report(*state);
+    }
+    advance(0);
+  }
+
+  void clickItem() {
+    auto w = tray->statusItem()->window();
+    click(w, {5, 5});
+    advance(0);
+  }
+
+  std::vector<bool> enabledEntries() const {
+    std::vector<bool> enabled;
+    for (const auto& item : tray->menu()->items()) {
+      if (!item->isSeparatorItem()) enabled.push_back(item->isEnabled());
+    }
+    return enabled;
+  }
+
+  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings);
+  std::vector<Route> routes;
+};
+
+TEST_F(TrayIconTest, TheItemShowsItsPictureAndOpensTheInterfaceWhileDocked) {
+  ASSERT_EQ(appkit::StatusBar::system().items().size(), 1u);
+  EXPECT_EQ(appkit::StatusBar::system().items().front(), tray->statusItem());
+  EXPECT_EQ(tray->statusItem()->length(), appkit::StatusItem::squareLength);
+  ASSERT_TRUE(tray->statusItem()->button()->image());
+  EXPECT_EQ(tray->statusItem()->button()->image()->file().filename(), "TrayIcon.template.png");
+  EXPECT_FALSE(tray->statusItem()->menu());
+  clickItem();
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes.front().kind(), Route::Case::show);
+}
+
+TEST_F(TrayIconTest, EachChangeOfStyleSwitchesBetweenShowingAndTheMenu) {
+  settings.setDocked(false);
+  EXPECT_EQ(tray->statusItem()->menu(), tray->menu());
+  clickItem();
+  EXPECT_TRUE(routes.empty());
+  EXPECT_TRUE(tray->menu()->isOpen());
+  tray->menu()->cancelTracking();
+
+  settings.setDocked(true);
+  EXPECT_FALSE(tray->statusItem()->menu());
+  clickItem();
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes.front().kind(), Route::Case::show);
+
+  // Launched undocked, the item carries the menu from the start.
+  settings.setDocked(false);
+  auto undocked = TrayIconModuleBuilder::build(settings);
+  EXPECT_EQ(undocked->statusItem()->menu(), undocked->menu());
+  UserSettings withoutRecord{nullptr};
+  EXPECT_FALSE(TrayIconModuleBuilder::build(withoutRecord)->statusItem()->menu()) << "no record counts as docked";
+}
+
+TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
+  settings.setDocked(false);
+  struct Case {
+    const char* name;
+    bool sharedSession;
+    bool signedIn;
+    std::optional<State> state;
+    std::vector<bool> connectDisconnectOptions;
+  };
+  const std::vector<Case> cases{
+      {"no session", false, false, std::nullopt, {false, false, false}},
+      {"signed out", true, false, std::nullopt, {false, false, false}},
+      {"signed out, service connected", true, false, State::connected(), {false, false, false}},
+      {"signed in, no service", true, true, std::nullopt, {false, false, true}},
+      {"disconnected", true, true, State::disconnected(), {true, false, true}},
+      {"connected", true, true, State::connected(), {false, true, true}},
+      {"connecting", true, true, State::connecting(), {false, false, true}},
+      {"disconnecting", true, true, State::disconnecting(true), {false, false, true}},
+      {"reconnecting", true, true, State::reconnect(State::connected()), {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    given(c.sharedSession, c.signedIn, c.state);
+    clickItem();
+    ASSERT_TRUE(tray->menu()->isOpen());
+    ASSERT_EQ(tray->menu()->numberOfItems(), 4);
+    EXPECT_TRUE(tray->menu()->itemAt(2)->isSeparatorItem());
+    EXPECT_EQ(enabledEntries(), c.connectDisconnectOptions);
+    tray->menu()->cancelTracking();
+  }
+  EXPECT_EQ(tray->menu()->itemAt(0)->title(), "tray.menu.connect");
+  EXPECT_EQ(tray->menu()->itemAt(1)->title(), "tray.menu.disconnect");
+  EXPECT_EQ(tray->menu()->itemAt(3)->title(), "tray.menu.options");
+}
+
+TEST_F(TrayIconTest, ChosenEntriesPostTheirRoutes) {
+  settings.setDocked(false);
+  given(true, true, State::disconnected());
+  clickItem();
+  EXPECT_TRUE(tray->menu()->performActionForItem(0));
+  clickItem();
+  EXPECT_FALSE(tray->menu()->performActionForItem(1)) << "disconnect is disabled";
+  clickItem();
+  EXPECT_TRUE(tray->menu()->performActionForItem(3));
+  advance(0);
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[0].kind(), Route::Case::connect);
+  EXPECT_EQ(routes[1].kind(), Route::Case::preference);
+  EXPECT_FALSE(routes[1].preferenceTab());
+
+  routes.clear();
+  for (int index : {-1, 2, 4}) tray->output()->didSelectItem(index);
+  advance(0);
+  EXPECT_TRUE(routes.empty()) << "out of range or the separator";
+}
+
+}  // namespace
+}  // namespace vessora
