@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,9 +16,10 @@
 namespace vessora::test {
 
 // Records what is sent; answers as the test says: an echo reply handed to
-// the main queue as a real socket would, or nothing, or a send failure.
+// the main queue as a real socket would, or nothing, or a send failure, or
+// a send that runs out of time.
 struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
-  enum class Behaviour { silent, echo, failSend };
+  enum class Behaviour { silent, echo, failSend, timeOutSend };
 
   std::mutex mutex;
   Behaviour behaviour = Behaviour::silent;
@@ -26,6 +28,8 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
   int opened = 0;
   std::vector<std::vector<std::uint8_t>> sent;
   net::DatagramReceiver receiver;
+  // Runs inside every send, for what happens while a send blocks.
+  std::function<void()> duringSend;
 
   struct Socket final : net::EchoSocket {
     std::shared_ptr<FakeEchoNetwork> network;
@@ -38,7 +42,9 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
         network->sent.emplace_back(message.begin(), message.end());
         behaviour = network->behaviour;
       }
+      if (network->duringSend) network->duringSend();
       if (behaviour == Behaviour::failSend) return SendResult::error;
+      if (behaviour == Behaviour::timeOutSend) return SendResult::timeout;
       if (behaviour == Behaviour::echo) {
         dispatch::Queue::main().async([receive = receive, datagram = replyTo(message)] { receive(datagram); });
       }

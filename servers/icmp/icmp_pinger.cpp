@@ -178,11 +178,16 @@ void ICMPPinger::sendRequest() {
 }
 
 void ICMPPinger::reportFailure(PingError error) {
-  const auto response = makeResponse(error);
-  // The request is over; its timer must not later end the next one.
-  if (auto timer = takeTimer()) timer->invalidate();
+  PingResponse response;
   {
+    // The request may have ended already: a send that blocked for the whole
+    // time-out returns after its timer fired.
     std::lock_guard lock(mutex_);
+    auto timer = std::exchange(timeoutTimer_, nullptr);
+    if (!timer) return;
+    // The request is over; its timer must not later end the next one.
+    timer->invalidate();
+    response = makeResponseLocked(error);
     erroredIndices_.push_back(sequenceIndex_);
     isPinging_ = false;
   }
@@ -192,16 +197,15 @@ void ICMPPinger::reportFailure(PingError error) {
 }
 
 void ICMPPinger::timeout(const dispatch::Timer& timer) {
+  PingResponse response;
   {
     // A timer taken by a reply or a failure report belongs to a request
-    // that is already over.
+    // that is already over. Checking and ending are one step, so that only
+    // one of them ends the request.
     std::lock_guard lock(mutex_);
     if (timeoutTimer_.get() != &timer) return;
-  }
-  const auto response = makeResponse(PingError::of(PingError::Kind::responseTimeout));
-  {
-    std::lock_guard lock(mutex_);
     timeoutTimer_.reset();
+    response = makeResponseLocked(PingError::of(PingError::Kind::responseTimeout));
     erroredIndices_.push_back(sequenceIndex_);
     isPinging_ = false;
   }
@@ -214,31 +218,36 @@ void ICMPPinger::handleReply(const std::vector<std::uint8_t>& datagram) {
   EchoExpectation expectation;
   {
     std::lock_guard lock(mutex_);
-    if (killswitch_) return;
+    // With no request in flight there is nothing to end: a repeated reply,
+    // or one for a request that already timed out.
+    if (killswitch_ || !isPinging_) return;
     expectation = {identifier_, fingerprint_, sequenceIndex_, erroredIndices_};
   }
   auto valid = validateReply(datagram, expectation);
   if (valid.isSuccess() && !*valid) return;
-  if (auto timer = takeTimer()) timer->invalidate();
 
-  auto response = makeResponse(valid.isFailure() ? std::optional(*valid.error().as<PingError>()) : std::nullopt);
+  PingResponse response;
+  std::shared_ptr<dispatch::Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!isPinging_ || sequenceIndex_ != expectation.currentIndex) return;  // ended meanwhile
+    timer = std::exchange(timeoutTimer_, nullptr);
+    response = makeResponseLocked(valid.isFailure() ? std::optional(*valid.error().as<PingError>()) : std::nullopt);
+    isPinging_ = false;
+  }
+  if (timer) timer->invalidate();
   response.byteCount = static_cast<std::int64_t>(datagram.size());
   if (!response.error) {
     IPHeader header;
     std::memcpy(&header, datagram.data(), sizeof header);
     response.ipHeader = header;
   }
-  {
-    std::lock_guard lock(mutex_);
-    isPinging_ = false;
-  }
   deliver(response);
   advanceSequence();
   scheduleNextRequest();
 }
 
-PingResponse ICMPPinger::makeResponse(std::optional<PingError> error) const {
-  std::lock_guard lock(mutex_);
+PingResponse ICMPPinger::makeResponseLocked(std::optional<PingError> error) const {
   PingResponse response;
   response.identifier = identifier_;
   response.ipAddress = destination_.ipAddress();
@@ -246,11 +255,6 @@ PingResponse ICMPPinger::makeResponse(std::optional<PingError> error) const {
   if (sequenceStart_) response.duration = secondsSince(*sequenceStart_);
   response.error = std::move(error);
   return response;
-}
-
-std::shared_ptr<dispatch::Timer> ICMPPinger::takeTimer() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(timeoutTimer_, nullptr);
 }
 
 void ICMPPinger::deliver(const PingResponse& response) {

@@ -91,8 +91,8 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   bool shouldContinue() const;
   void scheduleNextRequest();
   void advanceSequence();
-  PingResponse makeResponse(std::optional<PingError> error) const;
-  std::shared_ptr<dispatch::Timer> takeTimer();
+  // With `mutex_` held.
+  PingResponse makeResponseLocked(std::optional<PingError> error) const;
 
   const Destination destination_;
   const PingConfiguration configuration_;

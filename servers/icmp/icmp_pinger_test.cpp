@@ -115,6 +115,33 @@ TEST_F(IcmpPingerTest, AFailedSendEndsItsRequestAndItsTimer) {
   EXPECT_DOUBLE_EQ(*responses[1].duration, 5.0);
 }
 
+// A network may repeat a datagram; the copy finds no request to end.
+TEST_F(IcmpPingerTest, ARepeatedReplyEndsItsRequestOnce) {
+  auto pinger = makePinger(std::nullopt);
+  ASSERT_TRUE(pinger->start());
+  clock.runUntilIdle();
+  const auto reply = replyToLast();
+  deliver(reply);
+  deliver(reply);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_FALSE(responses[0].error);
+  clock.advance(seconds(0.5));
+  EXPECT_EQ(network->sentCount(), 2u) << "one next request, not one per copy";
+}
+
+// The send time-out equals the reply time-out: a send that blocks all that
+// time returns when the request's timer has already ended it.
+TEST_F(IcmpPingerTest, ASendThatTimesOutWithTheRequestEndsItOnce) {
+  network->behaviour = Behaviour::timeOutSend;
+  network->duringSend = [this] { clock.advance(seconds(5)); };
+  auto pinger = makePinger();
+  ASSERT_TRUE(pinger->start());
+  clock.runUntilIdle();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].error, PingError::of(PingError::Kind::responseTimeout));
+  EXPECT_EQ(pinger->erroredIndices(), std::vector<std::int64_t>{0});
+}
+
 // A datagram socket echoes with the identifier the kernel gave it; the
 // requests must carry that one, or every reply looks like someone else's.
 TEST_F(IcmpPingerTest, RequestsCarryTheSocketsIdentifier) {
