@@ -8,7 +8,7 @@ namespace vessora::notify {
 
 namespace {
 
-// A desktop that hangs must not hold the main thread for long.
+// A desktop that hangs must not hold the queue of later notices for long.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
 }  // namespace
@@ -20,10 +20,41 @@ std::shared_ptr<DesktopNotificationCenter> DesktopNotificationCenter::connect() 
   return std::shared_ptr<DesktopNotificationCenter>(new DesktopNotificationCenter(bus));
 }
 
-DesktopNotificationCenter::~DesktopNotificationCenter() { sd_bus_flush_close_unref(bus_); }
+DesktopNotificationCenter::DesktopNotificationCenter(sd_bus* bus) : bus_(bus), worker_([this] { run(); }) {}
+
+DesktopNotificationCenter::~DesktopNotificationCenter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+  sd_bus_flush_close_unref(bus_);
+}
 
 void DesktopNotificationCenter::add(const UserNotificationRequest& request) {
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(request);
+  }
+  wake_.notify_one();
+}
+
+void DesktopNotificationCenter::run() {
+  for (;;) {
+    UserNotificationRequest request;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (stopping_) return;
+      request = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    notify(request);
+  }
+}
+
+void DesktopNotificationCenter::notify(const UserNotificationRequest& request) {
   const auto known = shownIds_.find(request.identifier);
   const std::uint32_t replaces = known == shownIds_.end() ? 0 : known->second;
   sd_bus_message* reply = nullptr;
@@ -37,8 +68,7 @@ void DesktopNotificationCenter::add(const UserNotificationRequest& request) {
   } else {
     status = sd_bus_call_method(bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
-                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 0,
-                                -1);
+                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 0, -1);
   }
   std::uint32_t id = 0;
   if (status >= 0 && sd_bus_message_read(reply, "u", &id) >= 0) shownIds_[request.identifier] = id;

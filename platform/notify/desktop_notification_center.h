@@ -1,10 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/notify/user_notification_center.h"
 
@@ -14,6 +17,8 @@ namespace vessora::notify {
 
 // Notices through the freedesktop Notifications service on the session bus.
 // A request replaces the desktop's earlier notice of the same identifier.
+// Calls go out one at a time on a thread of the centre's own, so a slow or
+// hung desktop never holds the caller.
 class DesktopNotificationCenter final : public UserNotificationCenter {
  public:
   static constexpr const char* applicationName = "VessoraVPN";
@@ -24,16 +29,23 @@ class DesktopNotificationCenter final : public UserNotificationCenter {
   DesktopNotificationCenter(const DesktopNotificationCenter&) = delete;
   DesktopNotificationCenter& operator=(const DesktopNotificationCenter&) = delete;
 
-  // A refused or unanswered call is dropped: the desktop decides what shows.
+  // Returns at once. A refused or unanswered call is dropped: the desktop
+  // decides what shows.
   void add(const UserNotificationRequest& request) override;
 
  private:
-  explicit DesktopNotificationCenter(sd_bus* bus) : bus_(bus) {}
+  explicit DesktopNotificationCenter(sd_bus* bus);
+  void run();
+  void notify(const UserNotificationRequest& request);
 
-  std::mutex mutex_;  // sd-bus is not thread-safe
-  sd_bus* bus_;
-  // The desktop's number of the last notice of each identifier.
+  sd_bus* bus_;  // used only by `worker_`; sd-bus is not thread-safe
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<UserNotificationRequest> pending_;
+  bool stopping_ = false;
+  // The desktop's number of the last notice of each identifier; worker only.
   std::map<std::string, std::uint32_t> shownIds_;
+  std::thread worker_;
 };
 
 }  // namespace vessora::notify

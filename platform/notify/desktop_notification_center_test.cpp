@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,7 +28,8 @@ struct NotifyCall {
 // runs on; it answers Notify with increasing numbers and records each call.
 class FakeNotificationService {
  public:
-  FakeNotificationService() {
+  // `delay` stands for a desktop that takes its time to answer.
+  explicit FakeNotificationService(std::chrono::milliseconds delay = {}) : delay_(delay) {
     if (sd_bus_open_user(&bus_) < 0) return;
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
@@ -58,10 +60,19 @@ class FakeNotificationService {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // The calls once `count` have come, or what came within five seconds.
+  std::vector<NotifyCall> awaitCalls(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (calls().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return calls();
+  }
 
  private:
   static int notify(sd_bus_message* message, void* self, sd_bus_error*) {
     auto& service = *static_cast<FakeNotificationService*>(self);
+    std::this_thread::sleep_for(service.delay_);
     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     NotifyCall call;
     if (sd_bus_message_read(message, "susss", &app, &call.replaces, &icon, &summary, &body) < 0) return -EINVAL;
@@ -88,6 +99,7 @@ class FakeNotificationService {
     return sd_bus_reply_method_return(message, "u", id);
   }
 
+  const std::chrono::milliseconds delay_;
   sd_bus* bus_ = nullptr;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
@@ -106,7 +118,7 @@ TEST(DesktopNotificationCenter, SendsTitleBodyAndSoundAndReplacesBySameIdentifie
   center->add({"same", "Second", "two", true});
   center->add({"other", "Third", "three", false});
 
-  const auto calls = service.calls();
+  const auto calls = service.awaitCalls(3);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].app, DesktopNotificationCenter::applicationName);
   EXPECT_EQ(calls[0].summary, "First");
@@ -116,6 +128,23 @@ TEST(DesktopNotificationCenter, SendsTitleBodyAndSoundAndReplacesBySameIdentifie
   EXPECT_EQ(calls[1].replaces, 41u) << "the second notice takes the first one's place";
   EXPECT_EQ(calls[2].replaces, 0u);
   EXPECT_FALSE(calls[2].soundHint);
+}
+
+TEST(DesktopNotificationCenter, ASlowDesktopDoesNotHoldTheCaller) {
+  FakeNotificationService service(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(service.ready());
+  auto center = DesktopNotificationCenter::connect();
+  ASSERT_TRUE(center);
+
+  const auto before = std::chrono::steady_clock::now();
+  center->add({"same", "First", "one", true});
+  center->add({"other", "Second", "two", true});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+
+  const auto calls = service.awaitCalls(2);
+  ASSERT_EQ(calls.size(), 2u) << "both notices still reach the desktop";
+  EXPECT_EQ(calls[0].summary, "First");
+  EXPECT_EQ(calls[1].summary, "Second");
 }
 
 TEST(DesktopNotificationCenter, WithoutSessionBusThereIsNoDesktopCentre) {
