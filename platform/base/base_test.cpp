@@ -79,6 +79,15 @@ TEST(DiagnosticsTest, SinkReceivesReportsUntilItIsRemoved) {
   EXPECT_EQ(lines, std::vector<std::string>{"3 store cannot open"});
 }
 
+TEST(DiagnosticsTest, WithoutASinkOnlyLinesFromInfoUpReachStandardError) {
+  diagnostics::setSink({});
+  ::testing::internal::CaptureStderr();
+  diagnostics::report(diagnostics::Level::debug, "push", "socket event: binary");
+  diagnostics::report(diagnostics::Level::info, "push", "no reply in time");
+  diagnostics::report(diagnostics::Level::error, "store", "cannot open");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "push: no reply in time\nstore: cannot open\n");
+}
+
 TEST(DiagnosticsTest, ALineTheSinkReportsWhileWritingDoesNotComeBackToIt) {
   std::vector<std::string> lines;
   diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {

@@ -38,7 +38,9 @@ void report(Level level, std::string_view subsystem, std::string_view text) {
     sink = currentSink();
   }
   if (!sink || tSinkRunning) {
-    writeToStandardError(subsystem, text);
+    // Standard error is unbuffered: a debug line per event of a busy peer
+    // would cost a system call each, and nobody asked for them.
+    if (level != Level::debug) writeToStandardError(subsystem, text);
     return;
   }
   tSinkRunning = true;

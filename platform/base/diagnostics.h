@@ -9,8 +9,9 @@ enum class Level { debug, info, warning, error };
 
 // One line about the program's own health (a store it cannot open, a peer
 // it refused), from code below the logging facade. The facade installs a
-// sink at start; until then, and in programs without it, lines go to
-// standard error.
+// sink at start, which filters by its own level; until then, and in
+// programs without it, lines from info up go to standard error and debug
+// lines nowhere.
 void report(Level level, std::string_view subsystem, std::string_view text);
 
 using Sink = std::function<void(Level level, std::string_view subsystem, std::string_view text)>;
