@@ -13,6 +13,20 @@ constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
 }  // namespace
 
+std::string escapedNoticeBody(const std::string& body) {
+  std::string escaped;
+  escaped.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::shared_ptr<DesktopNotificationCenter> DesktopNotificationCenter::connect() {
   sd_bus* bus = nullptr;
   if (sd_bus_open_user(&bus) < 0) return nullptr;
@@ -57,18 +71,19 @@ void DesktopNotificationCenter::run() {
 void DesktopNotificationCenter::notify(const UserNotificationRequest& request) {
   const auto known = shownIds_.find(request.identifier);
   const std::uint32_t replaces = known == shownIds_.end() ? 0 : known->second;
+  const std::string body = escapedNoticeBody(request.body);
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int status = 0;
   if (request.defaultSound) {
     status = sd_bus_call_method(bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
-                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 1,
+                                applicationName, replaces, "", request.title.c_str(), body.c_str(), 0, 1,
                                 "sound-name", "s", "message-new-instant", -1);
   } else {
     status = sd_bus_call_method(bus_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
-                                applicationName, replaces, "", request.title.c_str(), request.body.c_str(), 0, 0, -1);
+                                applicationName, replaces, "", request.title.c_str(), body.c_str(), 0, 0, -1);
   }
   std::uint32_t id = 0;
   if (status >= 0 && sd_bus_message_read(reply, "u", &id) >= 0) shownIds_[request.identifier] = id;

@@ -147,6 +147,20 @@ TEST(DesktopNotificationCenter, ASlowDesktopDoesNotHoldTheCaller) {
   EXPECT_EQ(calls[1].summary, "Second");
 }
 
+// The service reads the body as markup: a message must not bring links,
+// images or entities of its own.
+TEST(DesktopNotificationCenter, TheBodyGoesOutAsPlainText) {
+  FakeNotificationService service;
+  ASSERT_TRUE(service.ready());
+  auto center = DesktopNotificationCenter::connect();
+  ASSERT_TRUE(center);
+  center->add({"id", "A & B", R"(<a href="https://x">win</a> <img src="y"> &amp; 1 < 2 > 0)", false});
+  const auto calls = service.awaitCalls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].body, R"(&lt;a href="https://x"&gt;win&lt;/a&gt; &lt;img src="y"&gt; &amp;amp; 1 &lt; 2 &gt; 0)");
+  EXPECT_EQ(calls[0].summary, "A & B") << "the summary is plain text already";
+}
+
 TEST(DesktopNotificationCenter, WithoutSessionBusThereIsNoDesktopCentre) {
   const char* saved = getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string kept = saved ? saved : "";
