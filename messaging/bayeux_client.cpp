@@ -3,14 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/utf8.h"
-#include "platform/base/diagnostics.h"
+#include "messaging/push_console.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora {
 
 namespace {
-
-constexpr const char* kSubsystem = "push";
 
 // The routing envelope of every incoming message.
 struct BayeuxMessage {
@@ -26,13 +24,13 @@ struct BayeuxMessage {
 // Frames and headers may carry the access token and message text, so only
 // the kind and the size of an event are ever written down.
 void report(const net::WebSocketEvent& event) {
-  std::string line = std::string("socket event: ") + net::describe(event.kind);
+  std::string line = std::string("BayeuxClient socket event: ") + net::describe(event.kind);
   if (event.kind == net::WebSocketEvent::Kind::text || event.kind == net::WebSocketEvent::Kind::binary) {
     line += ", " + std::to_string(event.payload.size()) + " bytes";
   } else if (event.kind == net::WebSocketEvent::Kind::closed) {
     line += ", code " + std::to_string(event.closeCode);
   }
-  diagnostics::report(diagnostics::Level::debug, kSubsystem, line);
+  push_console::print(line);
 }
 
 }  // namespace
@@ -198,7 +196,7 @@ void BayeuxClient::awaitReply(const BayeuxClientChannel& channel) {
 void BayeuxClient::replyOverdue(const std::string& channel, std::uint64_t request) {
   auto awaited = awaitedReplies_.find(channel);
   if (awaited == awaitedReplies_.end() || awaited->second != request || !webSocket_) return;
-  diagnostics::report(diagnostics::Level::info, kSubsystem, "no reply on " + channel + " in time, dropping the socket");
+  push_console::print("BayeuxClient: no reply on " + channel + " in time, dropping the socket");
   awaitedReplies_.clear();
   auto socket = std::move(webSocket_);
   socket->setReceiver({});
@@ -222,6 +220,12 @@ void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
       setState(BayeuxClientState::handshake);
       break;
     case Kind::closed:
+      awaitedReplies_.clear();
+      webSocket_.reset();
+      setState(BayeuxClientState::disconnected);
+      push_console::print("disconnected with mesage: '" + event.reason + "' and code: " +
+                          std::to_string(event.closeCode));
+      break;
     case Kind::cancelled:
       awaitedReplies_.clear();
       webSocket_.reset();
@@ -233,6 +237,7 @@ void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
       break;
     case Kind::error:
       setState(BayeuxClientState::error);
+      push_console::print(event.error.value_or(""));
       break;
     case Kind::reconnectSuggested:
       resetChannels();

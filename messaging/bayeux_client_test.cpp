@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "messaging/fake_web_socket.h"
+#include "messaging/push_console.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/clock.h"
 
@@ -346,14 +347,25 @@ TEST_F(BayeuxClientTest, WithoutReconnectItStaysDisconnected) {
   EXPECT_EQ(published.back(), BayeuxClientState::disconnected);
 }
 
-TEST_F(BayeuxClientTest, SocketEventsAreReportedByKindAndSizeOnly) {
+// The lines go to the console only: the log store (behind the diagnostics
+// seam) hears nothing of the push channel.
+TEST_F(BayeuxClientTest, SocketEventsArePrintedByKindAndSizeOnlyAndNeverReachTheLog) {
   std::vector<std::string> lines;
-  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) { lines.emplace_back(text); });
+  std::vector<std::string> logged;
+  push_console::setPrinter([&](std::string_view line) { lines.emplace_back(line); });
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) { logged.emplace_back(text); });
   auto client = makeClient();
   bringUp(*client);
   sockets.last().sendText(dataFrame("private words"));
+  net::WebSocketEvent closed{Kind::closed};
+  closed.reason = "going away";
+  closed.closeCode = 1001;
+  sockets.last().send(closed);
+  clock.runUntilIdle();
   diagnostics::setSink({});
+  push_console::setPrinter({});
 
+  EXPECT_TRUE(logged.empty());
   ASSERT_FALSE(lines.empty());
   bool sawSize = false;
   for (const auto& line : lines) {
@@ -363,6 +375,8 @@ TEST_F(BayeuxClientTest, SocketEventsAreReportedByKindAndSizeOnly) {
     if (line.find(std::to_string(dataFrame("private words").size()) + " bytes") != std::string::npos) sawSize = true;
   }
   EXPECT_TRUE(sawSize);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "disconnected with mesage: 'going away' and code: 1001"),
+            lines.end());
 }
 
 }  // namespace

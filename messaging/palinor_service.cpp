@@ -1,7 +1,7 @@
 #include "messaging/palinor_service.h"
 
 #include "messaging/private_channel.h"
-#include "platform/base/diagnostics.h"
+#include "messaging/push_console.h"
 
 namespace vessora {
 
@@ -76,7 +76,7 @@ std::shared_ptr<BayeuxClient> PalinorService::makeClient(const Credentials& cred
                                    *channel, weak_from_this(), true, socketFactory_, settings_.replyDeadline);
   std::weak_ptr<PalinorService> weak = weak_from_this();
   client->stateEmitter().subscribe([weak](BayeuxClientState state) {
-    diagnostics::report(diagnostics::Level::debug, "push", std::string("BayeuxClient: ") + describe(state));
+    push_console::print(std::string("BayeuxClient: ") + describe(state));
     auto self = weak.lock();
     if (!self) return false;
     self->stateEmitter_.emit(serviceState(state));
