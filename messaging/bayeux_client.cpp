@@ -270,8 +270,12 @@ void BayeuxClient::receive(const std::string& frame) {
     deliver(frame, *message);
     return;
   }
+  // Only channels we use have objects; a name the server made up is not
+  // worth a lasting entry, and a server could make up any number of them.
+  const auto known = channels_.find(BayeuxClientChannel(envelope->channel).name());
+  if (known == channels_.end()) return;
   awaitedReplies_.erase(envelope->channel);
-  channel(BayeuxClientChannel(envelope->channel))->handle(inner);
+  known->second->handle(inner);
 }
 
 void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {

@@ -134,13 +134,18 @@ TEST_F(BayeuxClientTest, DataMessagesArriveBeforeTheSubscriptionIsConfirmed) {
   ASSERT_EQ(output->batches.size(), 1u);
 }
 
-TEST_F(BayeuxClientTest, UnknownChannelsGetOneEntryEach) {
+// A server could invent channel names without end; none may cost an entry.
+TEST_F(BayeuxClientTest, MessagesOnChannelsWeDoNotUseLeaveNoEntry) {
   auto client = makeClient();
   bringUp(*client);
   const auto before = client->channelCount();
-  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
-  sockets.last().sendText(R"([{"channel":"/elsewhere"}])");
-  EXPECT_EQ(client->channelCount(), before + 1);
+  for (int i = 0; i < 1000; ++i) sockets.last().sendText(R"([{"channel":"/invented/)" + std::to_string(i) + R"("}])");
+  EXPECT_EQ(client->channelCount(), before);
+
+  sockets.last().sendText(kSubscribeReply);
+  sockets.last().sendText(dataFrame("still heard"));
+  EXPECT_EQ(client->channelCount(), before);
+  EXPECT_EQ(output->batches.size(), 1u);
 }
 
 TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
