@@ -4,10 +4,11 @@
 
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
+#include "vpn/vpn_session.h"
 
 namespace vessora {
 
-std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared_ptr<Session> session,
+std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared_ptr<VPNSession> session,
                                                                      NotificationFilter filter,
                                                                      std::shared_ptr<CoreDataCoordinator> coordinator,
                                                                      std::shared_ptr<PalinorService> service) {
@@ -17,7 +18,7 @@ std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared
   return interactor;
 }
 
-NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<Session> session, NotificationFilter filter,
+NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<VPNSession> session, NotificationFilter filter,
                                                std::shared_ptr<CoreDataCoordinator> coordinator,
                                                std::shared_ptr<PalinorService> service)
     : service_(std::move(service)), filter_(std::move(filter)), session_(session) {
@@ -28,12 +29,20 @@ NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<Session>
 
 void NotificationInteractor::observe() {
   std::weak_ptr<NotificationInteractor> weak = weak_from_this();
-  session_.lock()->sessionEmitter().subscribe([weak](const std::optional<SessionRecord>& record) {
+  auto session = session_.lock();
+  session->session()->sessionEmitter().subscribe([weak](const std::optional<SessionRecord>& record) {
     auto self = weak.lock();
     if (!self) return false;
     self->sessionChanged(record);
     return true;
   });
+  session->vpnConnectionStateEmitter().subscribe(
+      [weak, weakSession = session_](const VPNSession::ConnectionState& change) {
+        auto self = weak.lock();
+        if (!self || weakSession.expired()) return false;
+        self->vpnStateChanged(change.first);
+        return true;
+      });
   service_->stateEmitter().subscribe([weak](PalinorService::State state) {
     auto self = weak.lock();
     if (!self) return false;
@@ -64,11 +73,13 @@ void NotificationInteractor::sessionChanged(const std::optional<SessionRecord>& 
   service_->start(record->token, record->username);
 }
 
-void NotificationInteractor::linkStateChanged(LinkState state) {
-  if (state == LinkState::other || state == currentLinkState_) return;
-  currentLinkState_ = state;
+void NotificationInteractor::vpnStateChanged(const VPNConnectionState& state) {
+  if (!state.is(VPNConnectionState::Case::connected) && !state.is(VPNConnectionState::Case::disconnected)) return;
+  const bool connected = state.is(VPNConnectionState::Case::connected);
+  if (connected == currentlyConnected_) return;
+  currentlyConnected_ = connected;
   auto session = session_.lock();
-  auto record = session ? session->currentRecord() : std::nullopt;
+  auto record = session ? session->session()->currentRecord() : std::nullopt;
   if (!record) {
     service_->stop();
     return;

@@ -14,8 +14,9 @@
 
 namespace vessora {
 
-class Session;
 class CoreDataCoordinator;
+class VPNConnectionState;
+class VPNSession;
 
 // What the notification module reaches of its interactor. Main queue only.
 class NotificationInteractorInput {
@@ -31,8 +32,8 @@ class NotificationInteractorInput {
   virtual void markAllRead() = 0;
 };
 
-// Follows the signed-in user and the VPN link, runs the push service for
-// that user, and keeps the user's messages in memory and in the store.
+// Follows the signed-in user and the VPN connection, runs the push service
+// for that user, and keeps the user's messages in memory and in the store.
 class NotificationInteractor final : public NotificationInteractorInput,
                                      public std::enable_shared_from_this<NotificationInteractor> {
   struct Private {
@@ -40,20 +41,15 @@ class NotificationInteractor final : public NotificationInteractorInput,
   };
 
  public:
-  // The connection states the interactor acts on; everything else is `other`.
-  enum class LinkState { disconnected, connected, other };
-
-  // Without a session nothing is observed and the service never starts;
-  // without a store nothing is loaded or saved.
-  static std::shared_ptr<NotificationInteractor> make(std::shared_ptr<Session> session, NotificationFilter filter,
+  // `session` is the process's session: its account half publishes the
+  // signed-in record, its VPN half the connection states. Without a
+  // session nothing is observed and the service never starts; without a
+  // store nothing is loaded or saved.
+  static std::shared_ptr<NotificationInteractor> make(std::shared_ptr<VPNSession> session, NotificationFilter filter,
                                                       std::shared_ptr<CoreDataCoordinator> coordinator,
                                                       std::shared_ptr<PalinorService> service);
-  NotificationInteractor(Private, std::shared_ptr<Session> session, NotificationFilter filter,
+  NotificationInteractor(Private, std::shared_ptr<VPNSession> session, NotificationFilter filter,
                          std::shared_ptr<CoreDataCoordinator> coordinator, std::shared_ptr<PalinorService> service);
-
-  // A change of the VPN link: going connected or disconnected hands the
-  // current credentials to the service again.
-  void linkStateChanged(LinkState state);
 
   Emitter<bool>& hasUnreadEmitter() override { return hasUnreadEmitter_; }
   Emitter<bool>& serviceReceiving() override { return serviceReceiving_; }
@@ -65,13 +61,17 @@ class NotificationInteractor final : public NotificationInteractorInput,
  private:
   void observe();
   void sessionChanged(const std::optional<SessionRecord>& record);
+  // Going connected or disconnected hands the current credentials to the
+  // service again.
+  void vpnStateChanged(const VPNConnectionState& state);
   void received(const std::vector<VessoraNotification>& messages);
 
   const std::shared_ptr<PalinorService> service_;
   NotificationFilter filter_;
   std::optional<NotificationStore> store_;
-  std::weak_ptr<Session> session_;
-  LinkState currentLinkState_ = LinkState::disconnected;
+  std::weak_ptr<VPNSession> session_;
+  // The last of connected and disconnected that made us act.
+  bool currentlyConnected_ = false;
   Emitter<bool> hasUnreadEmitter_;
   Emitter<bool> serviceReceiving_;
   Emitter<std::vector<NotificationModel>> localNotificationsEmitter_;

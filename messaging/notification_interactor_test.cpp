@@ -11,6 +11,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/user_defaults.h"
+#include "vpn/vpn_session.h"
 #include "testing/temp_folder.h"
 
 namespace vessora {
@@ -38,7 +39,8 @@ class NotificationInteractorTest : public ::testing::Test {
   NotificationInteractorTest() {
     keychain::setBackend(std::make_shared<keychain::InMemoryBackend>());
     session = Session::make(std::make_shared<KeychainStorage>());
-    interactor = NotificationInteractor::make(session, filter(), coordinator, service);
+    vpnSession = VPNSession::make(session);
+    interactor = NotificationInteractor::make(vpnSession, filter(), coordinator, service);
     interactor->hasUnreadEmitter().subscribe([this](bool unread) {
       unreadStates.push_back(unread);
       return true;
@@ -85,6 +87,7 @@ class NotificationInteractorTest : public ::testing::Test {
   testing::FakeWebSockets sockets;
   std::shared_ptr<PalinorService> service = PalinorService::make(kSettings, sockets.factory());
   std::shared_ptr<Session> session;
+  std::shared_ptr<VPNSession> vpnSession;
   std::shared_ptr<NotificationInteractor> interactor;
   std::vector<bool> unreadStates;
   std::vector<std::vector<NotificationModel>> raised;
@@ -154,22 +157,26 @@ TEST_F(NotificationInteractorTest, MarkingReadWithoutUserTouchesNothing) {
   EXPECT_TRUE(unreadStates.empty());
 }
 
-TEST_F(NotificationInteractorTest, LinkChangesRestartOnlyOnConnectedAndDisconnected) {
+// The session's own connection states, as the engine publishes them.
+TEST_F(NotificationInteractorTest, ConnectionStatesRestartOnlyOnConnectedAndDisconnected) {
   signIn(kJo);
-  using Link = NotificationInteractor::LinkState;
   struct Step {
-    Link link;
+    VPNConnectionState state;
     bool restarts;
   };
   // The service forgets its credentials before each step, so every restart
   // shows as a new socket.
-  const Step steps[] = {{Link::disconnected, false}, {Link::other, false},       {Link::connected, true},
-                        {Link::other, false},        {Link::disconnected, true}, {Link::disconnected, false}};
+  const Step steps[] = {{VPNConnectionState::disconnected(), false},
+                        {VPNConnectionState::connecting(), false},
+                        {VPNConnectionState::connected(), true},
+                        {VPNConnectionState::error(VPNError::of(VPNError::Kind::undefined)), false},
+                        {VPNConnectionState::disconnected(), true},
+                        {VPNConnectionState::disconnected(), false}};
   int index = 0;
   for (const auto& step : steps) {
     service->stop();
     const auto before = sockets.sockets.size();
-    interactor->linkStateChanged(step.link);
+    vpnSession->vpnConnectionStateEmitter().emit({step.state, nullptr});
     EXPECT_EQ(sockets.sockets.size() - before, step.restarts ? 1u : 0u) << "step " << index++;
     clock.runUntilIdle();
   }

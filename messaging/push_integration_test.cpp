@@ -16,6 +16,7 @@
 #include "platform/system/user_defaults.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
+#include "vpn/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -77,8 +78,8 @@ class PushIntegrationTest : public ::testing::Test {
     NotificationFilter filter(std::make_shared<system::UserDefaults>(folder.path() / "defaults.json"),
                               [this] { return session; });
     interactor = NotificationInteractor::make(
-        session, std::move(filter), CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false),
-        service);
+        VPNSession::make(session), std::move(filter),
+        CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false), service);
     presenter = NotificationPresenter::make(interactor, nullptr, coordinator);
     session->set(kJo);
     ASSERT_TRUE(MainRunLoop::runUntil([this] { return service->bayeuxClient() != nullptr; }, 5s));
