@@ -48,11 +48,10 @@ void NotificationPresenter::serviceReceivingChanged(bool receiving) {
 void NotificationPresenter::notificationsChanged() {
   auto output = output_.lock();
   if (!output) return;
-  if (output->isListShown()) {
-    interactor_->markAllRead();
-  } else {
-    output->reloadHiddenList();
-  }
+  // A list on screen shows the new rows before they count as read; one off
+  // screen is only brought up to date, since nobody has seen its rows.
+  output->reloadList();
+  if (output->isListShown()) interactor_->markAllRead();
 }
 
 void NotificationPresenter::listDidAppear() {

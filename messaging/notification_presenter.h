@@ -29,9 +29,9 @@ class NotificationModuleOutput {
   virtual Emitter<std::vector<NotificationLocal>>& scheduler() = 0;
   // Whether the list screen is on the navigation stack.
   virtual bool isListShown() const = 0;
-  // Has a list screen that is off the stack update its rows, without
-  // marking anything read.
-  virtual void reloadHiddenList() = 0;
+  // Has the list screen, on the stack or off it, update its rows from the
+  // presenter; it marks nothing read by itself.
+  virtual void reloadList() = 0;
   virtual void closeList() = 0;
 };
 

@@ -28,7 +28,7 @@ class FakeCoordinator final : public NotificationModuleOutput {
  public:
   Emitter<std::vector<NotificationLocal>>& scheduler() override { return notices; }
   bool isListShown() const override { return listShown; }
-  void reloadHiddenList() override { ++reloads; }
+  void reloadList() override { ++reloads; }
   void closeList() override { ++closes; }
 
   Emitter<std::vector<NotificationLocal>> notices;
@@ -76,9 +76,10 @@ TEST_F(NotificationPresenterTest, NewMessagesAreReadOnlyWhileTheListIsShown) {
   EXPECT_EQ(coordinator->reloads, 1);
 
   coordinator->listShown = true;
+  interactor->list = {model("a"), model("b")};
   interactor->all.emit(interactor->list);
   EXPECT_EQ(interactor->markedRead, 1) << "the user is looking at them";
-  EXPECT_EQ(coordinator->reloads, 1);
+  EXPECT_EQ(coordinator->reloads, 2) << "so the shown list must hold the new one";
 }
 
 TEST_F(NotificationPresenterTest, ShowingTheListReadsWhatItHolds) {

@@ -49,7 +49,7 @@ class Coordinator final : public NotificationModuleOutput {
   }
   Emitter<std::vector<NotificationLocal>>& scheduler() override { return notices_; }
   bool isListShown() const override { return false; }
-  void reloadHiddenList() override {}
+  void reloadList() override {}
   void closeList() override {}
 
  private:
