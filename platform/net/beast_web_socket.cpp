@@ -9,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,47 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+// Ends what sockets leave behind on a thread of its own. Ending a connection
+// waits for its thread, which may be busy (a write callback that takes its
+// time, a name lookup the resolver cannot cut short); whoever lets go of a
+// socket, the main thread included, must not wait for that.
+class Reaper {
+ public:
+  static Reaper& shared() {
+    static auto* reaper = new Reaper;  // lives as long as the process
+    return *reaper;
+  }
+
+  void adopt(std::shared_ptr<void> remains) {
+    {
+      std::lock_guard lock(mutex_);
+      remains_.push_back(std::move(remains));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  Reaper() : thread_([this] { run(); }) {}
+
+  void run() {
+    for (;;) {
+      std::shared_ptr<void> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !remains_.empty(); });
+        next = std::move(remains_.front());
+        remains_.pop_front();
+      }
+      next.reset();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<void>> remains_;
+  std::thread thread_;
+};
+
 // Runs one connection on a thread of its own; everything below touches the
 // stream only on that thread. Events go to the main queue in order.
 class Connection {
@@ -34,8 +76,13 @@ class Connection {
       : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client) {}
 
   ~Connection() {
-    asio::post(io_, [this] { shutdown(); });
+    stop();
     if (thread_.joinable()) thread_.join();
+  }
+
+  // Ends the connection on its own thread, soon.
+  void stop() {
+    asio::post(io_, [this] { shutdown(); });
   }
 
   void setReceiver(std::weak_ptr<WebSocketReceiver> receiver) {
@@ -235,8 +282,13 @@ class BeastWebSocket final : public WebSocket {
   }
   void close(std::optional<std::uint16_t> code) override { connection_->close(code); }
 
+  // The connection is shut and its thread waited for by the reaper.
+  ~BeastWebSocket() override {
+    connection_->stop();
+    Reaper::shared().adopt(std::shared_ptr<Connection>(std::move(connection_)));
+  }
+
  private:
-  // Letting go of the socket shuts the connection and waits for its thread.
   std::unique_ptr<Connection> connection_;
 };
 
