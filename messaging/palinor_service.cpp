@@ -23,7 +23,8 @@ PalinorService::State serviceState(BayeuxClientState state) {
 
 std::shared_ptr<PalinorService> PalinorService::make(PushSettings settings, net::WebSocketFactory socketFactory) {
   if (!socketFactory) {
-    socketFactory = [options = net::WebSocketOptions{settings.caFile}](const net::WebSocketRequest& request) {
+    socketFactory = [options = net::WebSocketOptions{settings.caFile, settings.maximumMessageSize}](
+                        const net::WebSocketRequest& request) {
       return net::makeWebSocket(request, options);
     };
   }

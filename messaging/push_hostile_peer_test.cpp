@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "messaging/hostile_push_peer.h"
+#include "messaging/palinor_service.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/net/web_socket.h"
 
@@ -39,8 +40,9 @@ class PushHostilePeerTest : public ::testing::Test {
   }
   void TearDown() override { MainRunLoop::runUntilIdle(); }
 
-  std::shared_ptr<net::WebSocket> open(const testing::HostilePushPeer& peer) {
-    auto socket = net::makeWebSocket({peer.endpoint(), {}, 10.0}, {testing::FayePeer::caFile()});
+  std::shared_ptr<net::WebSocket> open(const testing::HostilePushPeer& peer, std::size_t maximumMessageSize) {
+    auto socket = net::makeWebSocket({peer.endpoint(), {}, 10.0},
+                                     {testing::FayePeer::caFile(), maximumMessageSize});
     socket->setReceiver(receiver);
     socket->open();
     EXPECT_TRUE(MainRunLoop::runUntil([&] { return receiver->count(Kind::opened) == 1; }, 10s));
@@ -50,12 +52,34 @@ class PushHostilePeerTest : public ::testing::Test {
   std::shared_ptr<RecordingReceiver> receiver = std::make_shared<RecordingReceiver>();
 };
 
+// Forty frames of a megabyte are more than the kernel's buffers hold: while
+// the main queue is busy elsewhere, the peer must be left holding them.
+TEST_F(PushHostilePeerTest, TheNextFrameIsReadOnlyOnceTheLastWasHandled) {
+  testing::HostilePushPeer peer("flood", 40, 1 << 20, true);
+  ASSERT_NE(peer.port(), 0);
+  auto socket = open(peer, 2 << 20);
+  EXPECT_FALSE(peer.program().awaitLine("flushed", 3s)) << "the client took every frame without handling any";
+
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return receiver->count(Kind::binary) == 40; }, 60s));
+  EXPECT_TRUE(peer.program().awaitLine("flushed", 10s));
+  EXPECT_EQ(receiver->count(Kind::error), 0);
+}
+
+TEST_F(PushHostilePeerTest, AFrameOverTheLimitEndsTheConnectionUnread) {
+  testing::HostilePushPeer peer("flood", 1, 2 << 20, true);
+  ASSERT_NE(peer.port(), 0);
+  auto socket = open(peer, 256 * 1024);
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return receiver->count(Kind::cancelled) == 1; }, 20s));
+  EXPECT_EQ(receiver->count(Kind::binary), 0);
+  EXPECT_EQ(receiver->count(Kind::error), 1);
+}
+
 // A socket thread that is busy (here in a write's completion) must not hold
 // whoever lets go of the socket; the main thread above all.
 TEST_F(PushHostilePeerTest, LettingGoOfASocketDoesNotWaitForItsThread) {
   testing::HostilePushPeer peer("none", 0, 0);
   ASSERT_NE(peer.port(), 0);
-  auto socket = open(peer);
+  auto socket = open(peer, 256 * 1024);
   std::atomic<bool> writing = false;
   socket->write(Data(kHandshake.begin(), kHandshake.end()), [&writing] {
     writing = true;
@@ -68,6 +92,31 @@ TEST_F(PushHostilePeerTest, LettingGoOfASocketDoesNotWaitForItsThread) {
   const auto before = std::chrono::steady_clock::now();
   socket.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+}
+
+// Forty frames of 8 MiB after the handshake: the client gives the socket
+// up at the first, opens a new one and is receiving again.
+TEST_F(PushHostilePeerTest, TheServiceComesBackAfterAFloodOfHugeFrames) {
+  testing::HostilePushPeer peer("flood", 40, 8 << 20);
+  ASSERT_NE(peer.port(), 0);
+  PushSettings settings;
+  settings.endpoint = peer.endpoint();
+  settings.caFile = testing::FayePeer::caFile();
+  auto service = PalinorService::make(settings);
+  std::vector<PalinorService::State> states;
+  service->stateEmitter().subscribe([&](PalinorService::State state) {
+    states.push_back(state);
+    return true;
+  });
+  service->start("token-1", "jo");
+
+  EXPECT_TRUE(peer.program().awaitLine("open 1", 10s));
+  ASSERT_TRUE(MainRunLoop::runUntil(
+      [&] { return std::ranges::count(peer.program().allLines(), std::string("open 2")) == 1; }, 60s));
+  ASSERT_TRUE(MainRunLoop::runUntil(
+      [&] { return !states.empty() && states.back() == PalinorService::State::receving; }, 30s));
+  EXPECT_NE(std::find(states.begin(), states.end(), PalinorService::State::notReceiving), states.end());
+  service->stop();
 }
 
 }  // namespace

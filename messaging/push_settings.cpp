@@ -15,6 +15,14 @@ Result<PushSettings> PushSettings::decode(const coding::Decoder& decoder) {
   auto caFile = decoder.decodeIfPresent<std::string>("caFile");
   if (caFile.isFailure()) return caFile.error();
   settings.caFile = *caFile;
+  auto maximumMessageSize = decoder.decodeIfPresent<std::int64_t>("maximumMessageSize");
+  if (maximumMessageSize.isFailure()) return maximumMessageSize.error();
+  if (*maximumMessageSize) {
+    if (**maximumMessageSize <= 0) {
+      return decoder.error(coding::DecodingError::Kind::dataCorrupted, "maximumMessageSize must be positive");
+    }
+    settings.maximumMessageSize = static_cast<std::size_t>(**maximumMessageSize);
+  }
   return settings;
 }
 

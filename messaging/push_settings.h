@@ -19,6 +19,10 @@ struct PushSettings {
   std::string channelIV = "Vx7qLm2Rt9KpW4sZ";
   // Authorities to trust for the endpoint instead of the system's.
   std::optional<std::string> caFile;
+  // The largest push frame taken, in bytes. A provider message with its
+  // customer record is a few kilobytes; a server that sends more is broken
+  // or hostile, and its socket is given up and opened anew.
+  std::size_t maximumMessageSize = 256 * 1024;
   // How long the client waits for a handshake or subscribe reply. Not a
   // deployment key: only a rig that needs a quicker verdict changes it.
   dispatch::Duration replyDeadline = ReconnectBackoff::replyDeadline;

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,14 +69,41 @@ class Reaper {
   std::thread thread_;
 };
 
+// How a frame handled on the main queue asks the connection for the next
+// one. The main queue never holds the connection itself, so the connection
+// always ends on the reaper; it clears `io` before it goes.
+struct ReadPump {
+  std::mutex mutex;
+  asio::io_context* io = nullptr;
+  std::function<void()> readNext;
+
+  void resume() {
+    std::lock_guard lock(mutex);
+    if (io) asio::post(*io, readNext);
+  }
+};
+
 // Runs one connection on a thread of its own; everything below touches the
-// stream only on that thread. Events go to the main queue in order.
+// stream only on that thread. Events go to the main queue in order. A frame
+// is read only once the main queue has handled the one before: a peer that
+// sends faster than we handle fills its own buffers, not our memory.
 class Connection {
  public:
   Connection(WebSocketRequest request, WebSocketOptions options)
-      : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client) {}
+      : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client),
+        pump_(std::make_shared<ReadPump>()) {
+    pump_->io = &io_;
+    pump_->readNext = [this] {
+      // A close under way reads its own frames until the peer's reply.
+      if (!finished_ && !closeReason_) read();
+    };
+  }
 
   ~Connection() {
+    {
+      std::lock_guard lock(pump_->mutex);
+      pump_->io = nullptr;
+    }
     stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -166,6 +194,7 @@ class Connection {
       beast::get_lowest_layer(*stream_).expires_never();
       stream_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       stream_->binary(true);
+      stream_->read_message_max(options_.maximumMessageSize);
       opened_ = true;
       deliver({WebSocketEvent::Kind::opened});
       read();
@@ -188,8 +217,7 @@ class Connection {
       WebSocketEvent event{stream_->got_text() ? WebSocketEvent::Kind::text : WebSocketEvent::Kind::binary};
       event.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
-      deliver(std::move(event));
-      read();
+      deliver(std::move(event), pump_);
     });
   }
 
@@ -236,14 +264,16 @@ class Connection {
     io_.stop();
   }
 
-  void deliver(WebSocketEvent event) {
+  // With `pump`, the next frame is read once this one has been handled.
+  void deliver(WebSocketEvent event, std::weak_ptr<ReadPump> pump = {}) {
     std::weak_ptr<WebSocketReceiver> receiver;
     {
       std::lock_guard lock(mutex_);
       receiver = receiver_;
     }
-    dispatch::Queue::main().async([receiver, event = std::move(event)] {
+    dispatch::Queue::main().async([receiver, event = std::move(event), pump = std::move(pump)] {
       if (auto strong = receiver.lock()) strong->didReceive(event);
+      if (auto next = pump.lock()) next->resume();
     });
   }
 
@@ -267,6 +297,7 @@ class Connection {
   bool closing_ = false;
   std::optional<websocket::close_reason> closeReason_;
   bool finished_ = false;
+  const std::shared_ptr<ReadPump> pump_;
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ class WebSocket {
 struct WebSocketOptions {
   // PEM file of the authorities to trust instead of the system's.
   std::optional<std::string> caFile;
+  // The largest message to take, in bytes; a larger one fails the
+  // connection (close code 1009) before it is held in memory whole.
+  std::size_t maximumMessageSize = 16 * 1024 * 1024;
 };
 
 using WebSocketFactory = std::function<std::shared_ptr<WebSocket>(const WebSocketRequest& request)>;
