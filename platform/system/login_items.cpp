@@ -33,21 +33,27 @@ bool isValidIdentifier(std::string_view identifier) {
 }
 
 // Desktop entries unescape a string value (where "\\" is one backslash)
-// before they split Exec into quoted arguments (where '"', '`', '$' and '\'
-// take a backslash); '%' starts a field code unless doubled.
-std::string quotedExecArgument(std::string_view argument) {
-  std::string quoted;
+// before they split Exec into arguments. An argument holding a reserved
+// character is quoted, and inside the quotes '"', '`', '$' and '\' take a
+// backslash. A literal '%' is written "%%"; field codes, that escape among
+// them, are undefined inside quotes, so an argument is quoted only when it
+// must be.
+std::string execArgument(std::string_view argument) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  const bool quote = argument.find_first_of(reserved) != std::string_view::npos;
+  std::string written = quote ? "\"" : "";
   for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) written += '\\';
+    if (c == '%') written += '%';
+    written += c;
   }
-  std::string escaped = "\"";
-  for (char c : quoted) {
+  if (quote) written += '"';
+  std::string escaped;
+  for (char c : written) {
     if (c == '\\') escaped += '\\';
     escaped += c;
   }
-  return escaped + "\"";
+  return escaped;
 }
 
 std::string stringValue(std::string_view text) {
@@ -108,7 +114,7 @@ std::optional<std::string> autostartEntry(const LoginItem& item) {
   entry << kGroup << "\n"
         << "Type=Application\n"
         << "Name=" << stringValue(item.name) << "\n"
-        << "Exec=" << quotedExecArgument(executable) << "\n"
+        << "Exec=" << execArgument(executable) << "\n"
         << kOwnerKey << item.identifier << "\n";
   return entry.str();
 }

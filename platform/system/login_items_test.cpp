@@ -47,7 +47,7 @@ TEST_F(LoginItemsTest, RegisteringWritesAnOwnerOnlyAutostartEntryThatUnregisteri
   // A moved application registers its new place over its old entry.
   item_.executable = "/opt/Launcher";
   ASSERT_TRUE(registerLoginItem(item_));
-  EXPECT_NE(contentsOf(entry_).find("Exec=\"/opt/Launcher\"\n"), std::string::npos);
+  EXPECT_NE(contentsOf(entry_).find("Exec=/opt/Launcher\n"), std::string::npos);
 
   ASSERT_TRUE(unregisterLoginItem(item_.identifier));
   EXPECT_FALSE(std::filesystem::exists(entry_));
@@ -55,20 +55,23 @@ TEST_F(LoginItemsTest, RegisteringWritesAnOwnerOnlyAutostartEntryThatUnregisteri
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(autostart_), {}), 0) << "no partial file left";
 }
 
-// Exec is unescaped as a string value first, then split into quoted
-// arguments, and '%' introduces field codes.
-TEST(AutostartEntryTest, QuotesTheProgramSoTheDesktopRunsExactlyThatFile) {
+// Exec is unescaped as a string value first, then split into arguments,
+// quoted where they hold a reserved character; '%' introduces field codes,
+// which quotes leave undefined.
+TEST(AutostartEntryTest, WritesTheProgramSoTheDesktopRunsExactlyThatFile) {
   const struct {
     const char* executable;
     const char* exec;
   } cases[] = {
-      {"/a/b", R"("/a/b")"},
+      {"/a/b", "/a/b"},
       {"/a b/c", R"("/a b/c")"},
       {R"(/a"b)", R"("/a\\"b")"},
       {"/a$HOME", R"("/a\\$HOME")"},
       {"/a`b`", R"("/a\\`b\\`")"},
       {R"(/a\b)", R"("/a\\\\b")"},
-      {"/100%u", R"("/100%%u")"},
+      {"/a;b", R"("/a;b")"},
+      {"/100%u", "/100%%u"},
+      {"/100% off/x", R"("/100%% off/x")"},
   };
   for (const auto& c : cases) {
     const auto entry = autostartEntry({"id", "Name", c.executable});
