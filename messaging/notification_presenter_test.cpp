@@ -1,4 +1,5 @@
 #include "messaging/notification_presenter.h"
+#include "messaging/notification_action.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,12 @@ TEST(NotificationLocalAction, CodesMatchExactly) {
   EXPECT_EQ(NotificationLocal::action("CONNLIMIT"), NotificationLocal::Action::conlimit);
   EXPECT_EQ(NotificationLocal::action("PASSRESET"), NotificationLocal::Action::passReset);
   for (const char* code : {"connlimit", "CONN_LIMIT", "", "OUT_PERIOD"}) EXPECT_FALSE(NotificationLocal::action(code));
+}
+
+TEST(NotificationAction, CodesMatchExactly) {
+  EXPECT_EQ(NotificationAction::actionFor("OUT_PERIOD"), NotificationAction::Action::outPeriod);
+  EXPECT_EQ(NotificationAction::actionFor("OUT_TRAFFIC"), NotificationAction::Action::outTraffic);
+  for (const char* code : {"out_period", "OUT_TRAFFIC ", "", "CONNLIMIT"}) EXPECT_FALSE(NotificationAction::actionFor(code));
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ const char* describe(GeoLocationAssistant::GeoLocationError error) {
   switch (error) {
     case GeoLocationAssistant::GeoLocationError::empty:
       return "the location did not change after connecting";
+    case GeoLocationAssistant::GeoLocationError::killSwitch:
+      return "the kill switch stands in the way";
     case GeoLocationAssistant::GeoLocationError::api:
       return "the geolocation request kept failing";
     case GeoLocationAssistant::GeoLocationError::progress:

@@ -32,6 +32,8 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   enum class GeoLocationError {
     // A connect was followed by answers that kept showing the old location.
     empty,
+    // Named for the kill switch; nothing raises it.
+    killSwitch,
     // The request kept failing; the router's own error is not passed on.
     api,
     // The tunnel has just gone down; a new location is on the way.

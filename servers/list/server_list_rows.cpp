@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <map>
 
+#include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
 
 namespace vessora {
@@ -154,6 +155,8 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
   }
   return rows;
 }
+
+std::string upgradeNoticeText() { return system::Bundle::main()->localizedString("serverlist.upgrade.text"); }
 
 ServerListRows filterServerListRows(const ServerListRows& rows, const std::string& query) {
   if (query.empty()) return rows;

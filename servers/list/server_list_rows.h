@@ -21,6 +21,9 @@ ServerListRows makeServerListRows(const std::vector<ServerRecord>& records, cons
 ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& plan, ServerListRecord::Order order,
                                   const std::string& upgradeNotice);
 
+// The localised text of the free plan's upgrade notice.
+std::string upgradeNoticeText();
+
 // Countries whose name or some city contains the query, keeping only the
 // matching cities, and top-level cities that match; case-insensitive. The
 // rows themselves are changed, so run it on a fresh build.

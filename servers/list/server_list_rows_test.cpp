@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/system/bundle.h"
 #include "servers/catalogue_test_support.h"
 #include "servers/list/country_resolver.h"
+#include "testing/temp_folder.h"
 
 namespace vessora {
 namespace {
@@ -146,6 +150,19 @@ TEST(ServerListRowsTest, SearchTable) {
                                  Order::defaultOrder, "Upgrade");
   ASSERT_TRUE(free.front()->isNotification);
   EXPECT_EQ(shown(filterServerListRows(free, "ber")), "DE[Berlin]") << "the notice never survives a search";
+}
+
+// The notice's text comes from the table the application ships.
+TEST(ServerListRowsTest, TheUpgradeNoticeIsTheShippedTextOfItsKey) {
+  testing::TempFolder folder;
+  const auto table = folder.path() / "Contents/Resources/en.lproj/Localizable.strings";
+  std::filesystem::create_directories(table.parent_path());
+  std::filesystem::copy_file(VESSORA_ENGLISH_STRINGS, table);
+  system::Bundle::setMain(std::make_shared<system::Bundle>(folder.path()));
+  const auto text = upgradeNoticeText();
+  system::Bundle::setMain(nullptr);
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text, "serverlist.upgrade.text");
 }
 
 }  // namespace
