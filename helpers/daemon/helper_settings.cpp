@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "platform/coding/json_tree.h"
 
 namespace vessora::helpers {
 
@@ -32,10 +35,11 @@ std::optional<std::string> ToolTable::path(std::string_view name) const {
 }
 
 Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return SettingsError::unreadable;
-  json j = json::parse(in, nullptr, false);
-  if (!j.is_object()) return SettingsError::malformed;
+  auto parsed = coding::parseJSON(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (parsed.isFailure() || !parsed->is_object()) return SettingsError::malformed;
+  json j = std::move(parsed).value();
   HelperSettings settings;
   try {
     if (j.contains("socketRoot")) settings.socketRoot = j["socketRoot"].get<std::string>();

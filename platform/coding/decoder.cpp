@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "platform/coding/json_tree.h"
 
 namespace vessora::coding {
 namespace {
@@ -101,19 +100,12 @@ struct Decoder::Document {
 
 Decoder::Decoder(std::shared_ptr<Document> document, const Json* node) : document_(std::move(document)), node_(node) {}
 
-Result<Decoder> Decoder::parse(std::string_view data) {
-  try {
-    auto document = std::make_shared<Document>(parseJSONTree(data));
-    const Json* root = &document->root;
-    return Decoder(std::move(document), root);
-  } catch (const Json::parse_error& e) {
-    // The parser's own text quotes the input, which may hold secrets; the
-    // position is enough to find the fault.
-    return DecodingError{Kind::dataCorrupted, {},
-                         "The given data was not valid JSON (error at byte " + std::to_string(e.byte) + ")."};
-  } catch (const Json::exception&) {
-    return DecodingError{Kind::dataCorrupted, {}, "The given data was not valid JSON."};
-  }
+Result<Decoder> Decoder::parse(std::string_view data, JSONLimits limits) {
+  auto parsed = parseJSONTree(data, limits);
+  if (parsed.isFailure()) return parsed.error();
+  auto document = std::make_shared<Document>(std::move(parsed).value());
+  const Json* root = &document->root;
+  return Decoder(std::move(document), root);
 }
 
 bool Decoder::isNull() const { return node_->is_null(); }

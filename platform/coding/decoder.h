@@ -13,6 +13,7 @@
 
 #include "platform/base/result.h"
 #include "platform/coding/decoding_error.h"
+#include "platform/coding/json_tree.h"
 
 namespace vessora::coding {
 
@@ -46,9 +47,9 @@ concept Decodable = requires(const Decoder& decoder) {
 // decoder stays valid for as long as it is held.
 class Decoder {
  public:
-  // Parses one JSON text. Malformed JSON and text that is not UTF-8 fail
-  // with dataCorrupted.
-  static Result<Decoder> parse(std::string_view data);
+  // Parses one JSON text. Malformed JSON, text that is not UTF-8 and text
+  // beyond `limits` fail with dataCorrupted.
+  static Result<Decoder> parse(std::string_view data, JSONLimits limits = {});
 
   // Worked out from the document on demand: decoding that succeeds never
   // pays for paths.
@@ -107,8 +108,8 @@ class Decoder {
 
 // Parses `data` and decodes its top-level value as a T.
 template <Decodable T>
-Result<T> decodeJSON(std::string_view data) {
-  auto root = Decoder::parse(data);
+Result<T> decodeJSON(std::string_view data, JSONLimits limits = {}) {
+  auto root = Decoder::parse(data, limits);
   if (root.isFailure()) return root.error();
   return root->decode<T>();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace vessora::coding {
 namespace {
@@ -135,6 +136,52 @@ TEST(DecoderTest, MalformedInputIsDataCorruptedWithoutEchoingIt) {
     EXPECT_TRUE(error->codingPath.empty());
     EXPECT_EQ(error->description().find("s3cr3t"), std::string::npos);
   }
+}
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string array(std::size_t values) {
+  std::string text = "[";
+  for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
+  return text + "]";
+}
+
+// Both trees, so every reader of outside JSON meets the same bounds.
+std::string bounded(std::string_view text, JSONLimits limits) {
+  auto tree = parseJSONTree(text, limits);
+  auto plain = parseJSON(text, limits);
+  if (tree.isSuccess() != plain.isSuccess()) return "the two parsers disagree";
+  if (tree.isSuccess()) return "ok";
+  const auto* error = tree.error().template as<DecodingError>();
+  if (error == nullptr || error->kind != DecodingError::Kind::dataCorrupted) return "not dataCorrupted";
+  if (!(*error == *plain.error().template as<DecodingError>())) return "the two errors differ";
+  return error->debugDescription;
+}
+
+TEST(DecoderTest, OutsideDocumentsAreBoundedInDepthAndValues) {
+  const struct {
+    std::string text;
+    JSONLimits limits;
+    std::string expected;
+  } cases[] = {
+      {nested(64), {}, "ok"},
+      {nested(65), {}, "The given data nests deeper than 64 levels."},
+      {nested(60000), {}, "The given data nests deeper than 64 levels."},
+      {R"({"a":{"b":[1]}})", {.depth = 3}, "ok"},
+      {R"({"a":{"b":[1]}})", {.depth = 2}, "The given data nests deeper than 2 levels."},
+      // Containers count as values, keys do not.
+      {array(10), {.values = 10}, "ok"},
+      {array(11), {.values = 10}, "The given data holds more than 10 values."},
+      {R"({"a":1,"b":2})", {.values = 3}, "ok"},
+      {R"({"a":1,"b":2,"c":3})", {.values = 3}, "The given data holds more than 3 values."},
+      {"[1,", {.values = 1}, "The given data holds more than 1 values."},
+      {"[1,]", {}, "The given data was not valid JSON (error at byte 4)."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bounded(c.text, c.limits), c.expected) << c.text.substr(0, 40);
+
+  auto decoded = decodeJSON<std::vector<int>>(array(11), {.values = 10});
+  ASSERT_TRUE(decoded.isFailure());
+  EXPECT_EQ(decoded.error().description(), "dataCorrupted at <root>: The given data holds more than 10 values.");
 }
 
 TEST(DecodingErrorTest, DescriptionNamesKindPathAndDetail) {

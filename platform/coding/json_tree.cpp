@@ -1,6 +1,7 @@
 #include "platform/coding/json_tree.h"
 
 #include <algorithm>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Members = Json::object_t;
+
+DecodingError tooDeep(const JSONLimits& limits) {
+  return DecodingError{DecodingError::Kind::dataCorrupted, {},
+                       "The given data nests deeper than " + std::to_string(limits.depth) + " levels."};
+}
+
+DecodingError tooManyValues(const JSONLimits& limits) {
+  return DecodingError{DecodingError::Kind::dataCorrupted, {},
+                       "The given data holds more than " + std::to_string(limits.values) + " values."};
+}
+
+DecodingError notJSON(const nlohmann::json::exception& error) {
+  // The parser's own text quotes the input, which may hold secrets; the
+  // position is enough to find the fault.
+  if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error)) {
+    return DecodingError{DecodingError::Kind::dataCorrupted, {},
+                         "The given data was not valid JSON (error at byte " + std::to_string(parse->byte) + ")."};
+  }
+  return DecodingError{DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."};
+}
 
 // Below this many members, comparing every pair is cheaper than sorting.
 constexpr std::size_t kPairwiseLimit = 16;
@@ -51,7 +72,10 @@ void keepLastValueOfRepeatedKeys(Members& members) {
 // lookup; repeats are settled once an object is complete.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Json& root) : root_(root) {}
+  TreeBuilder(Json& root, JSONLimits limits) : root_(root), limits_(limits) {}
+
+  // What stopped the parse early, if the limits did.
+  std::optional<DecodingError> exceeded;
 
   bool null() { return add(nullptr); }
   bool boolean(bool value) { return add(value); }
@@ -102,27 +126,71 @@ class TreeBuilder {
 
   template <typename Value>
   bool add(Value&& value) {
+    if (!count()) return false;
     place(std::forward<Value>(value));
     return true;
   }
 
   bool open(Json::value_t type) {
+    if (!count()) return false;
+    if (open_.size() >= limits_.depth) {
+      exceeded = tooDeep(limits_);
+      return false;
+    }
     open_.push_back(place(type));
     return true;
   }
 
+  bool count() {
+    if (++values_ <= limits_.values) return true;
+    exceeded = tooManyValues(limits_);
+    return false;
+  }
+
   Json& root_;
+  const JSONLimits limits_;
+  std::size_t values_ = 0;
   std::vector<Json*> open_;  // the objects and arrays not yet closed, innermost last
   Json* member_ = nullptr;   // the value slot of the key just read
 };
 
 }  // namespace
 
-Json parseJSONTree(std::string_view text) {
+Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
   Json root;
-  TreeBuilder builder(root);
-  Json::sax_parse(text.begin(), text.end(), &builder);
+  TreeBuilder builder(root, limits);
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return builder.exceeded.value_or(DecodingError{DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON."});
+    }
+  } catch (const Json::exception& error) {
+    return notJSON(error);
+  }
   return root;
+}
+
+Result<nlohmann::json> parseJSON(std::string_view text, JSONLimits limits) {
+  std::size_t values = 0;
+  std::optional<DecodingError> exceeded;
+  // Returning false from the callback would only drop the value: throwing is
+  // what stops the parser.
+  struct Stop {};
+  const auto bound = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+      if (++values > limits.values) exceeded = tooManyValues(limits);
+      if (event != Event::value && static_cast<std::size_t>(depth) >= limits.depth) exceeded = tooDeep(limits);
+      if (exceeded) throw Stop{};
+    }
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, bound);
+  } catch (const Stop&) {
+    return *exceeded;
+  } catch (const nlohmann::json::exception& error) {
+    return notJSON(error);
+  }
 }
 
 }  // namespace vessora::coding

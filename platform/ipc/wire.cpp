@@ -3,6 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/coding/json_tree.h"
+
 namespace vessora::ipc {
 namespace {
 
@@ -157,8 +159,9 @@ std::string encodeMessage(const Message& message) {
 }
 
 Result<Message> decodeMessage(std::string_view text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return WireError::malformed;
+  auto parsed = coding::parseJSON(text);
+  if (parsed.isFailure() || !parsed->is_object()) return WireError::malformed;
+  const json j = std::move(parsed).value();
 
   auto field = [&j](const char* name) -> const json* {
     auto it = j.find(name);

@@ -1,9 +1,11 @@
 #include "platform/system/user_defaults.h"
 
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "platform/coding/json_tree.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_directories.h"
@@ -20,10 +22,12 @@ namespace {
 constexpr std::string_view kDefaultIdentifier = "io.vessora.main";
 
 nlohmann::json load(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(in, nullptr, false);
-  return parsed.is_object() ? parsed : nlohmann::json::object();
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto parsed = coding::parseJSON(text);
+  if (parsed.isFailure() || !parsed->is_object()) return nlohmann::json::object();
+  return std::move(parsed).value();
 }
 
 }  // namespace

@@ -37,15 +37,18 @@ TEST(UserDefaultsTest, KeepsValuesAcrossInstancesInAnOwnerOnlyFile) {
 }
 
 TEST(UserDefaultsTest, StartsEmptyFromAnUnreadableFileAndReplacesIt) {
-  testing::TempFolder folder;
-  const auto file = folder / "defaults.json";
-  std::ofstream(file) << "{ not json";
-  UserDefaults defaults(file);
-  EXPECT_FALSE(defaults.contains("anything"));
-  EXPECT_TRUE(defaults.setBoolean("flag", false));
-  EXPECT_EQ(UserDefaults(file).boolean("flag"), false);
-  // Only the file itself is left behind, no temporaries.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+  const std::string deep = "{\"a\":" + std::string(60000, '[') + std::string(60000, ']') + "}";
+  for (const std::string& unreadable : {std::string("{ not json"), std::string("[1]"), deep}) {
+    testing::TempFolder folder;
+    const auto file = folder / "defaults.json";
+    std::ofstream(file) << unreadable;
+    UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.contains("a"));
+    EXPECT_TRUE(defaults.setBoolean("flag", false));
+    EXPECT_EQ(UserDefaults(file).boolean("flag"), false);
+    // Only the file itself is left behind, no temporaries.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+  }
 }
 
 TEST(UserDefaultsTest, StartRemovesPartialSavesOfKilledProcessesAndNothingElse) {

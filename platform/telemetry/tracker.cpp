@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/uuid.h"
+#include "platform/coding/json_tree.h"
 #include "platform/net/http_client.h"
 #include "platform/net/url.h"
 #include "platform/telemetry/courier.h"
@@ -35,8 +36,9 @@ long long milliseconds(dispatch::Date date) {
 bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::optional<net::Request> requestFor(const std::string& endpoint, const std::string& payload) {
-  auto parameters = Json::parse(payload, nullptr, false);
-  if (!parameters.is_object()) return std::nullopt;
+  auto parsed = coding::parseJSON(payload);
+  if (parsed.isFailure() || !parsed->is_object()) return std::nullopt;
+  Json parameters = std::move(parsed).value();
   // The send time is the moment of this attempt, not of the first.
   parameters["stm"] = std::to_string(milliseconds(dispatch::date()));
   std::string query;
