@@ -127,6 +127,8 @@ TEST_F(IcmpPingerTest, ARepeatedReplyEndsItsRequestOnce) {
   EXPECT_FALSE(responses[0].error);
   clock.advance(seconds(0.5));
   EXPECT_EQ(network->sentCount(), 2u) << "one next request, not one per copy";
+  pinger->stop(true);
+  clock.advance(seconds(5));  // the last request's timer lets go of the pinger
 }
 
 // The send time-out equals the reply time-out: a send that blocks all that
