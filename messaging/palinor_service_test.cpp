@@ -47,6 +47,22 @@ TEST(PushSettings, KeyTextAndVectorComeFromTheSettingsWithDefaults) {
   EXPECT_EQ(settings->caFile, "/ca.pem");
   EXPECT_EQ(PushSettings{}.channelKey.size(), 16u);
   EXPECT_EQ(PushSettings{}.channelIV.size(), 16u);
+  EXPECT_EQ(settings->maximumMessageSize, 256u * 1024);
+}
+
+TEST(PushSettings, AFrameLimitIsAPositiveNumberOfBytes) {
+  const struct {
+    const char* json;
+    std::optional<std::size_t> limit;
+  } cases[] = {{R"({"maximumMessageSize":1048576})", 1048576}, {R"({"maximumMessageSize":0})", std::nullopt},
+               {R"({"maximumMessageSize":-5})", std::nullopt}, {R"({"maximumMessageSize":"1M"})", std::nullopt}};
+  for (const auto& c : cases) {
+    auto settings = PushSettings::decode(*coding::Decoder::parse(c.json));
+    EXPECT_EQ(settings.isSuccess(), c.limit.has_value()) << c.json;
+    if (settings && c.limit) {
+      EXPECT_EQ(settings->maximumMessageSize, *c.limit);
+    }
+  }
 }
 
 class PalinorServiceTest : public ::testing::Test {
