@@ -148,6 +148,20 @@ TEST_F(BayeuxClientTest, MessagesOnChannelsWeDoNotUseLeaveNoEntry) {
   EXPECT_EQ(output->batches.size(), 1u);
 }
 
+// Under the frame size limit a server can still nest brackets a hundred
+// thousand deep; the decoder gives up early instead of building the tree.
+TEST_F(BayeuxClientTest, DeeplyNestedFramesAreDroppedAndTheSessionGoesOn) {
+  auto client = makeClient();
+  bringUp(*client);
+  const std::string depth(100'000, '[');
+  sockets.last().sendText(R"([{"channel":"/private","data":)" + depth + std::string(100'000, ']') + "}]");
+  sockets.last().sendText(R"([{"channel":"/meta/connect","x":)" + depth + std::string(100'000, ']') + "}]");
+  EXPECT_TRUE(output->batches.empty());
+  sockets.last().sendText(dataFrame("after"));
+  EXPECT_EQ(output->batches.size(), 1u);
+  EXPECT_EQ(client->state(), BayeuxClientState::connected);
+}
+
 TEST_F(BayeuxClientTest, SecondHandshakeReplyReplacesTheIdentifierOnly) {
   auto client = makeClient();
   bringUp(*client);
