@@ -1,20 +1,22 @@
 #include "vpn/kill_switch_coordinator.h"
 
-#include "platform/base/uuid.h"
-
 namespace vessora {
 
 KillSwitchCoordinator::KillSwitchCoordinator(PresenterFactory makePresenter, std::function<void()> authorize)
-    : makePresenter_(std::move(makePresenter)), authorize_(std::move(authorize)), uniqueIdentifier_(UUID().string()) {}
+    : makePresenter_(std::move(makePresenter)), authorize_(std::move(authorize)) {}
 
 void KillSwitchCoordinator::start() {
   presenter_.reset();
   presenter_ = makePresenter_();
 }
 
-void KillSwitchCoordinator::finish(const std::function<void()>& completion) {
+void KillSwitchCoordinator::finish(bool /*animated*/, const std::function<void()>& completion) {
   presenter_.reset();
   if (completion) completion();
+}
+
+void KillSwitchCoordinator::navigate(const Route& route) {
+  if (const auto* action = route.killSwitchType()) navigate(*action);
 }
 
 void KillSwitchCoordinator::navigate(KillSwitchAction action) {

@@ -93,5 +93,18 @@ TEST_F(KillSwitchCoordinatorTest, WithoutAPresenterRoutesAreDropped) {
   EXPECT_TRUE(hive->calls.empty());
 }
 
+TEST_F(KillSwitchCoordinatorTest, TakesOnlyKillSwitchRoutes) {
+  for (const auto& route : {Route::hive(Route::Hive::check), Route::login(Route::Login::Kind::authorize), Route::quit}) {
+    EXPECT_FALSE(coordinator.canHandle(route)) << route.description();
+  }
+  EXPECT_TRUE(coordinator.canHandle(Route::killSwitch(Route::Killswitch::refresh)));
+  coordinator.start();
+  prepare(*coordinator.presenter());
+  coordinator.navigate(Route::killSwitch(Route::Killswitch::prepare));
+  EXPECT_EQ(authorizations, 1);
+  coordinator.navigate(Route::hive(Route::Hive::check));  // not its route: nothing
+  EXPECT_EQ(authorizations, 1);
+}
+
 }  // namespace
 }  // namespace vessora
