@@ -125,6 +125,22 @@ TEST_F(NotificationListTest, RowsFollowTheInteractorsOrderWithTitleLocalDateAndA
   tzset();
 }
 
+TEST_F(NotificationListTest, TheFirstRowStandsAtTheTopUnderTheCloseButton) {
+  interactor->list = {model("a"), model("b")};
+  coordinator->navigate(Route::notification);
+  auto root = list()->view();
+  root->window()->updateIfNeeded();
+  auto first = list()->notificationsView()->viewAt(0, 0);
+  auto second = list()->notificationsView()->viewAt(0, 1);
+  ASSERT_TRUE(first && second);
+  const auto top = first->convertRectToView(first->bounds(), nullptr);
+  const auto next = second->convertRectToView(second->bounds(), nullptr);
+  const auto close = list()->buttonClose()->convertRectToView(list()->buttonClose()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(top.size.height, 150);
+  EXPECT_GT(top.minY(), next.minY()) << "row 0 above row 1";
+  EXPECT_DOUBLE_EQ(top.maxY(), close.minY() - 3);
+}
+
 TEST_F(NotificationListTest, AnEmptyListShowsItsTextAndHidesTheTable) {
   coordinator->navigate(Route::notification);
   EXPECT_FALSE(list()->emptyTextField()->isHidden());
