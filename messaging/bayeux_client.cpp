@@ -176,16 +176,20 @@ void BayeuxClient::send(const BayeuxClientChannel& channel, const nlohmann::json
   webSocket_->write(Data(text.begin(), text.end()), [target] {
     dispatch::Queue::main().async([target] { target->notifySent(); });
   });
-  // The server answers these at once; connect replies are held for its long
-  // poll and have no such bound.
-  if (channel == BayeuxClientChannel::handshake() || channel == BayeuxClientChannel::subscribe()) awaitReply(channel);
+  // The server answers these at once; it holds a connect reply for its long
+  // poll, but no longer than the timeout it advised.
+  if (channel == BayeuxClientChannel::handshake() || channel == BayeuxClientChannel::subscribe()) {
+    awaitReply(channel, replyDeadline_);
+  } else if (channel == BayeuxClientChannel::connect()) {
+    awaitReply(channel, pollTimeout_ + replyDeadline_);
+  }
 }
 
-void BayeuxClient::awaitReply(const BayeuxClientChannel& channel) {
+void BayeuxClient::awaitReply(const BayeuxClientChannel& channel, dispatch::Duration deadline) {
   const auto request = ++requestCount_;
   awaitedReplies_[channel.name()] = request;
   std::weak_ptr<BayeuxClient> weak = shared_from_this();
-  dispatch::Queue::main().asyncAfter(replyDeadline_, [weak, name = channel.name(), request] {
+  dispatch::Queue::main().asyncAfter(deadline, [weak, name = channel.name(), request] {
     if (auto self = weak.lock()) self->replyOverdue(name, request);
   });
 }
@@ -275,7 +279,22 @@ void BayeuxClient::receive(const std::string& frame) {
   const auto known = channels_.find(BayeuxClientChannel(envelope->channel).name());
   if (known == channels_.end()) return;
   awaitedReplies_.erase(envelope->channel);
+  if (known->first == BayeuxClientChannel::handshake().name() || known->first == BayeuxClientChannel::connect().name()) {
+    takeAdvice(*message);
+  }
   known->second->handle(inner);
+}
+
+// The advised timeout is in milliseconds; advice that cannot be read
+// leaves the last one in force.
+void BayeuxClient::takeAdvice(const coding::Decoder& message) {
+  auto advice = message.memberIfPresent("advice");
+  if (advice.isFailure() || !advice->has_value()) return;
+  auto timeout = (*advice)->decodeIfPresent<double>("timeout");
+  if (timeout.isFailure() || !timeout->has_value() || !(**timeout >= 0)) return;
+  const double longest = std::chrono::duration<double, std::milli>(longestPollTimeout).count();
+  pollTimeout_ = std::chrono::duration_cast<dispatch::Duration>(
+      std::chrono::duration<double, std::milli>(std::min(**timeout, longest)));
 }
 
 void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {

@@ -37,7 +37,9 @@ class BayeuxClient final : public BayeuxChannelTransport,
  public:
   // With `autoReconnect` a lost socket is replaced after the back-off delay.
   // A handshake or subscribe request still unanswered after `replyDeadline`
-  // closes its socket, which then counts as lost.
+  // closes its socket, which then counts as lost; so does a connect request
+  // that the server holds longer than its advised poll timeout plus that
+  // same margin.
   static std::shared_ptr<BayeuxClient> make(std::string url, HandshakeSystemChannel::Credentials credentials,
                                             std::string subscriptionChannel, std::weak_ptr<BayeuxClientOutput> output,
                                             bool autoReconnect, net::WebSocketFactory socketFactory,
@@ -49,7 +51,13 @@ class BayeuxClient final : public BayeuxChannelTransport,
   // in error; does nothing otherwise.
   void connect();
 
+  // The poll timeout assumed until the server advises one, and the longest
+  // one believed, so that every long poll has an end.
+  static constexpr dispatch::Duration unadvisedPollTimeout = std::chrono::seconds(45);
+  static constexpr dispatch::Duration longestPollTimeout = std::chrono::minutes(5);
+
   BayeuxClientState state() const { return state_; }
+  dispatch::Duration pollTimeout() const { return pollTimeout_; }
   void setState(BayeuxClientState state);
   const std::shared_ptr<net::WebSocket>& webSocket() const { return webSocket_; }
   Emitter<BayeuxClientState>& stateEmitter() { return stateEmitter_; }
@@ -73,7 +81,8 @@ class BayeuxClient final : public BayeuxChannelTransport,
   void stateChanged(BayeuxClientState state);
   void resetChannels();
   void scheduleReconnect();
-  void awaitReply(const BayeuxClientChannel& channel);
+  void awaitReply(const BayeuxClientChannel& channel, dispatch::Duration deadline);
+  void takeAdvice(const coding::Decoder& message);
   void replyOverdue(const std::string& channel, std::uint64_t request);
   void receive(const std::string& frame);
   void deliver(const std::string& frame, const coding::Decoder& message);
@@ -92,6 +101,7 @@ class BayeuxClient final : public BayeuxChannelTransport,
   ReconnectBackoff backoff_;
   bool reconnectPending_ = false;
   const dispatch::Duration replyDeadline_;
+  dispatch::Duration pollTimeout_ = unadvisedPollTimeout;
   // The channels whose last request still waits for its reply, each with
   // the number of that request, so a late timer of an answered or older
   // request finds nothing to do.

@@ -189,7 +189,7 @@ TEST_F(BayeuxClientTest, ErrorKeepsTheSocketUntilItCloses) {
   bringUp(*client);
   sockets.last().sendText(kSubscribeReply);
   sockets.last().send(Kind::error);
-  clock.advance(dispatch::seconds(120));
+  clock.advance(dispatch::seconds(50));
   EXPECT_EQ(client->state(), BayeuxClientState::error);
   EXPECT_EQ(sockets.sockets.size(), 1u) << "no new socket while the failed one is open";
 
@@ -338,11 +338,80 @@ TEST_F(BayeuxClientTest, RepliesInTimeCancelTheDeadline) {
   clock.runUntilIdle();
   clock.advance(ReconnectBackoff::replyDeadline - dispatch::seconds(1));
   sockets.last().sendText(kSubscribeReply);
-  clock.advance(dispatch::seconds(600));
+  // Only the held connect request, sent with the handshake's reply, still
+  // has a deadline: a longer one.
+  clock.advance(BayeuxClient::unadvisedPollTimeout);
 
   EXPECT_TRUE(sockets.last().closes.empty());
   EXPECT_EQ(sockets.sockets.size(), 1u);
   EXPECT_EQ(client->state(), BayeuxClientState::connected);
+}
+
+std::string handshakeReplyAdvising(const std::string& advice) {
+  auto reply = json::parse(kHandshakeReply);
+  reply[0]["advice"] = json::parse(advice);
+  return reply.dump();
+}
+
+TEST_F(BayeuxClientTest, HeldConnectIsDroppedAfterTheAdvisedPollTimeoutAndAMargin) {
+  const auto margin = ReconnectBackoff::replyDeadline;
+  struct Case {
+    const char* advice;
+    dispatch::Duration poll;
+  } cases[] = {
+      {R"({"reconnect":"retry","interval":0,"timeout":20000})", dispatch::seconds(20)},
+      {R"({"reconnect":"retry"})", BayeuxClient::unadvisedPollTimeout},
+      {R"({"timeout":"soon"})", BayeuxClient::unadvisedPollTimeout},
+      {R"({"timeout":1e12})", BayeuxClient::longestPollTimeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advice);
+    auto client = makeClient();
+    client->connect();
+    sockets.last().send(Kind::opened);
+    clock.runUntilIdle();
+    sockets.last().sendText(handshakeReplyAdvising(c.advice));
+    clock.runUntilIdle();
+    sockets.last().sendText(kSubscribeReply);
+    ASSERT_EQ(client->state(), BayeuxClientState::connected);
+    EXPECT_EQ(client->pollTimeout(), c.poll);
+
+    clock.advance(c.poll + margin - dispatch::seconds(0.5));
+    EXPECT_TRUE(sockets.last().closes.empty()) << "the server may hold the poll that long";
+    clock.advance(dispatch::seconds(0.5));
+    EXPECT_EQ(sockets.last().closes.size(), 1u) << "a stalled poll gives the socket up";
+    EXPECT_EQ(client->state(), BayeuxClientState::disconnected);
+    const auto before = sockets.sockets.size();
+    clock.advance(ReconnectBackoff::first);
+    EXPECT_EQ(sockets.sockets.size(), before + 1) << "and the back-off reconnects";
+    client.reset();
+    clock.runUntilIdle();
+  }
+}
+
+TEST_F(BayeuxClientTest, AFailedSocketThatNeverClosesIsGivenUpWhenItsPollIsOverdue) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(kSubscribeReply);
+  sockets.last().send(Kind::error);
+  clock.advance(BayeuxClient::unadvisedPollTimeout + ReconnectBackoff::replyDeadline);
+  EXPECT_EQ(sockets.last().closes.size(), 1u);
+  EXPECT_EQ(client->webSocket(), nullptr);
+  clock.advance(ReconnectBackoff::first);
+  EXPECT_EQ(sockets.sockets.size(), 2u);
+}
+
+TEST_F(BayeuxClientTest, EachConnectReplyArmsTheNextPollsDeadlineWithTheLatestAdvice) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(kSubscribeReply);
+  clock.advance(dispatch::seconds(40));
+  sockets.last().sendText(R"([{"channel":"/meta/connect","clientId":"c1","successful":true,"advice":{"timeout":5000}}])");
+  EXPECT_EQ(channelsWritten(sockets.last()).back(), "/meta/connect");
+  clock.advance(dispatch::seconds(14.5));
+  EXPECT_TRUE(sockets.last().closes.empty());
+  clock.advance(dispatch::seconds(0.5));
+  EXPECT_EQ(sockets.last().closes.size(), 1u);
 }
 
 TEST_F(BayeuxClientTest, ReplyDeadlineIsTheCallersToChoose) {

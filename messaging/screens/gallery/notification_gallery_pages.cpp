@@ -1,0 +1,108 @@
+#include "messaging/screens/gallery/notification_gallery_pages.h"
+
+#include "messaging/screens/notification_controller.h"
+#include "messaging/screens/notification_panel_view.h"
+#include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/view_controller.h"
+#include "ui/gallery/gallery_canvas.h"
+
+namespace vessora::gallery {
+
+namespace {
+
+// The list reads its rows from here; the pages keep it alive.
+class PageInteractor final : public NotificationInteractorInput {
+ public:
+  Emitter<bool>& hasUnreadEmitter() override { return unread; }
+  Emitter<bool>& serviceReceiving() override { return receiving; }
+  Emitter<std::vector<NotificationModel>>& localNotificationsEmitter() override { return local; }
+  Emitter<std::vector<NotificationModel>>& notificationsEmitter() override { return all; }
+  const std::vector<NotificationModel>& notifications() const override { return list; }
+  void markAllRead() override {}
+
+  Emitter<bool> unread, receiving;
+  Emitter<std::vector<NotificationModel>> local, all;
+  std::vector<NotificationModel> list;
+};
+
+NotificationModel message(std::string subject, std::string body, std::int64_t sent) {
+  NotificationModel m;
+  m.username = "jo";
+  m.subject = std::move(subject);
+  m.body = std::move(body);
+  m.sentDate = dispatch::Date{std::chrono::seconds(sent)};
+  return m;
+}
+
+std::vector<std::shared_ptr<void>>& keptAlive() {
+  static std::vector<std::shared_ptr<void>> kept;
+  return kept;
+}
+
+std::shared_ptr<appkit::Window> listPage(appkit::Size size, std::vector<NotificationModel> messages) {
+  auto interactor = std::make_shared<PageInteractor>();
+  interactor->list = std::move(messages);
+  auto presenter = NotificationPresenter::make(interactor, nullptr, {});
+  auto list = appkit::make<NotificationController>(presenter, [] { return nullptr; });
+  keptAlive().push_back(interactor);
+  keptAlive().push_back(list);
+  auto window = pageWindow(size);
+  auto view = list->view();
+  view->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(window, view, {0, 0, size.width, size.height});
+  list->viewDidAppear();
+  window->updateIfNeeded();
+  return window;
+}
+
+std::shared_ptr<appkit::Window> bannerPage(appkit::Size size) {
+  auto window = pageWindow(size);
+  const auto url = *net::URL::parse("https://example.org/pricing/");
+  const NotificationPanelMessage messages[] = {
+      NotificationPanelMessage::error("Your password is wrong. Please try again."),
+      NotificationPanelMessage::info("Your plan renews tomorrow"),
+      NotificationPanelMessage::link("You have used 90% of your traffic this month. Upgrade for unlimited traffic.",
+                                     "", url),
+  };
+  double y = size.height - 50;
+  for (const auto& message : messages) {
+    auto banner = appkit::make<NotificationPanelView>(std::weak_ptr<NotificationPanelOutput>{});
+    banner->setTranslatesAutoresizingMaskIntoConstraints(true);
+    place(window, banner, {0, y, size.width, 42});
+    showPanelMessage(*banner, message);
+    y -= 50;
+  }
+  window->updateIfNeeded();
+  return window;
+}
+
+const std::string kMarkdown =
+    "Our **new servers** in *Lisbon* are live.\n\n- faster routes\n- lower latency\n\nRead more on "
+    "[our blog](https://example.org/blog). <b>HTML</b> stays text.";
+
+}  // namespace
+
+const std::vector<Page>& notificationPages() {
+  static const std::vector<Page> pages = {
+      {"notification-list-empty", {320, 400}, [](appkit::Size s) { return listPage(s, {}); }},
+      {"notification-list-messages",
+       {320, 480},
+       [](appkit::Size s) {
+         return listPage(s, {message("New locations", kMarkdown, 1'772'656'200),
+                             message("Maintenance", "Short **maintenance** tonight from 02:00 to 03:00 UTC.",
+                                     1'772'000'000)});
+       }},
+      {"notification-list-unread",
+       {320, 480},
+       [](appkit::Size s) {
+         std::string longBody;
+         for (int i = 1; i <= 14; ++i) longBody += "Paragraph " + std::to_string(i) + ".\n\n";
+         return listPage(s, {message("Unread: a long message", longBody, 1'772'656'200),
+                             message("Unread: traffic", "You have *1 GB* left.", 1'772'600'000)});
+       }},
+      {"notification-banner", {320, 170}, bannerPage},
+  };
+  return pages;
+}
+
+}  // namespace vessora::gallery

@@ -1,0 +1,99 @@
+#include "messaging/screens/notification_panel_view.h"
+
+#include "messaging/screens/notification_screen_style.h"
+#include "platform/appkit/layout_constraint.h"
+
+namespace vessora {
+
+std::string NotificationPanelMessage::text() const {
+  return std::visit(
+      [](const auto& m) -> std::string {
+        if constexpr (requires { m.message; }) {
+          return m.message;
+        } else {
+          return {};
+        }
+      },
+      value);
+}
+
+NotificationPanelView::NotificationPanelView(std::weak_ptr<NotificationPanelOutput> output)
+    : output_(std::move(output)) {}
+
+void NotificationPanelView::setupViews() {
+  setHidden(true);
+  setWantsLayer(true);
+  layer()->setBackgroundColor(quartz::Color::rgb255(255, 0, 0));
+  auto text = appkit::make<appkit::TextField>();
+  text->setEditable(false);
+  text->setSelectable(false);
+  text->setBezeled(false);
+  text->setDrawsBackground(false);
+  text->setAlignment(appkit::TextAlignment::center);
+  text->setUsesSingleLineMode(false);
+  text->setMaximumNumberOfLines(textLines);
+  text->setTranslatesAutoresizingMaskIntoConstraints(false);
+  addSubview(text);
+  notificationTextView_ = std::move(text);
+}
+
+void NotificationPanelView::setupConstraints() {
+  setTranslatesAutoresizingMaskIntoConstraints(false);
+  std::vector<appkit::ConstraintPtr> constraints;
+  if (notificationTextView_) {
+    constraints = {notificationTextView_->leadingAnchor().equalTo(leadingAnchor()),
+                   notificationTextView_->trailingAnchor().equalTo(trailingAnchor()),
+                   notificationTextView_->topAnchor().equalTo(topAnchor(), 12),
+                   notificationTextView_->bottomAnchor().equalTo(bottomAnchor())};
+  }
+  constraints.push_back(heightAnchor().equalToConstant(notificationStyle::bannerHeight));
+  appkit::LayoutConstraint::activate(constraints);
+}
+
+void NotificationPanelView::updateBackground(const NotificationPanelMessage& message) {
+  quartz::Color color = quartz::Color::clear();
+  if (std::holds_alternative<NotificationPanelMessage::Error>(message.value)) {
+    color = notificationStyle::errorBackground;
+  } else if (!message.isNone()) {
+    color = notificationStyle::infoBackground;
+  }
+  layer()->setBackgroundColor(color);
+}
+
+void NotificationPanelView::updateText(const NotificationPanelMessage& message) {
+  if (!notificationTextView_) return;
+  const bool error = std::holds_alternative<NotificationPanelMessage::Error>(message.value);
+  notificationTextView_->setStringValue(message.text());
+  notificationTextView_->setTextColor(error ? notificationStyle::errorText : notificationStyle::infoText);
+  notificationTextView_->setFont(quartz::Font::namedOrSystem("Spartan-SemiBold", 12));
+}
+
+void NotificationPanelView::viewDidMoveToSuperview() {
+  View::viewDidMoveToSuperview();
+  if (auto output = output_.lock()) {
+    output->notificationPanelDidAttach(std::static_pointer_cast<NotificationPanelView>(shared_from_this()));
+  }
+}
+
+void showPanelMessage(NotificationPanelViewInput& panel, const NotificationPanelMessage& message) {
+  panel.setPanelHidden(true);
+  panel.updateBackground(message);
+  panel.updateText(message);
+  if (!message.isNone()) panel.setPanelHidden(false);
+}
+
+NotificationPanelMessage panelMessage(const NotificationLocal& notice) {
+  if (notice.loginUrlPath) {
+    if (auto url = net::URL::parse(*notice.loginUrlPath)) return NotificationPanelMessage::link(notice.title, "", *url);
+  }
+  return NotificationPanelMessage::info(notice.title);
+}
+
+void showLastScheduledNotice(NotificationPanelViewInput& panel,
+                             const std::optional<std::vector<NotificationLocal>>& lastScheduled) {
+  panel.setPanelHidden(true);
+  if (!lastScheduled || lastScheduled->empty() || lastScheduled->back().subject.empty()) return;
+  showPanelMessage(panel, panelMessage(lastScheduled->back()));
+}
+
+}  // namespace vessora

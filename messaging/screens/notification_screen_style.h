@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/quartz/color.h"
+
+namespace vessora::notificationStyle {
+
+inline constexpr quartz::Color listBackground = quartz::Color::rgb255(45, 51, 82);
+// The empty-list text and message bodies.
+inline constexpr quartz::Color quietText = quartz::Color::rgb255(122, 134, 190);
+inline constexpr quartz::Color separatorColor = quartz::Color::rgb255(21, 25, 53);
+inline constexpr double rowHeight = 150;
+
+inline constexpr double bannerHeight = 42;
+inline constexpr quartz::Color errorBackground = quartz::Color::rgb255(75, 34, 66);
+inline constexpr quartz::Color infoBackground = quartz::Color::rgb255(24, 33, 73);
+inline constexpr quartz::Color errorText = quartz::Color::rgb255(228, 59, 105);
+inline constexpr quartz::Color infoText = quartz::Color::rgb255(40, 215, 153);
+
+}  // namespace vessora::notificationStyle
