@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -31,6 +33,32 @@ bool writeAll(int fd, std::string_view content) {
   return true;
 }
 
+constexpr std::string_view kFolderPrefix = "io.vessora.main.hive.";
+
+// Removes the folders earlier runs made in `parent` and left behind when
+// they were killed: root's, named as make() names them, holding files only.
+void sweepEarlierFolders(int parent) {
+  DIR* listing = ::fdopendir(::dup(parent));
+  if (listing == nullptr) return;
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.rfind(kFolderPrefix, 0) != 0 || !UUID::parse(name.substr(kFolderPrefix.size()))) continue;
+    Descriptor folder(::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info{};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0) continue;
+    if (DIR* copies = ::fdopendir(::dup(folder.get()))) {
+      while (dirent* copy = ::readdir(copies)) {
+        if (std::string_view(copy->d_name) != "." && std::string_view(copy->d_name) != "..") {
+          ::unlinkat(folder.get(), copy->d_name, 0);
+        }
+      }
+      ::closedir(copies);
+    }
+    ::unlinkat(parent, entry->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 std::string describe(HiveFolderError error) {
@@ -55,7 +83,8 @@ Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path
     safe = folder.valid() && isRootControlled(folder.get());
   }
   if (!safe) return HiveFolderError::unsafeParent;
-  const std::string name = "io.vessora.main.hive." + UUID().string();
+  sweepEarlierFolders(folder.get());
+  const std::string name = std::string(kFolderPrefix) + UUID().string();
   Descriptor own;
   if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
     own.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
