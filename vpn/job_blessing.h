@@ -23,7 +23,7 @@ class SMJobLessAuthorization;
 class JobBlessing final : public HelperBlessing {
  public:
   JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
-              std::shared_ptr<system::HelperInstaller> installer);
+              std::shared_ptr<system::PrivilegedInstaller> installer);
 
   // Fails with FutureError::none without an authorization, and with the
   // installer's error when it could not install.
