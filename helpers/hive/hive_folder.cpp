@@ -1,6 +1,7 @@
 #include "helpers/hive/hive_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ bool writeAll(int fd, std::string_view content) {
 constexpr std::string_view kFolderPrefix = "io.vessora.main.hive.";
 
 // Removes the folders earlier runs made in `parent` and left behind when
-// they were killed: root's, named as make() names them, holding files only.
+// they were killed: root's, named as make() names them, holding files only,
+// and no longer locked by a hive that runs.
 void sweepEarlierFolders(int parent) {
   DIR* listing = ::fdopendir(::dup(parent));
   if (listing == nullptr) return;
@@ -45,7 +47,10 @@ void sweepEarlierFolders(int parent) {
     if (name.rfind(kFolderPrefix, 0) != 0 || !UUID::parse(name.substr(kFolderPrefix.size()))) continue;
     Descriptor folder(::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info{};
-    if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0) continue;
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0 ||
+        ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
     if (DIR* copies = ::fdopendir(::dup(folder.get()))) {
       while (dirent* copy = ::readdir(copies)) {
         if (std::string_view(copy->d_name) != "." && std::string_view(copy->d_name) != "..") {
@@ -89,8 +94,11 @@ Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path
   if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
     own.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  // Whatever the umask, the folder is for root alone.
-  if (!own.valid() || ::fchmod(own.get(), 0700) != 0) return HiveFolderError::cannotCreate;
+  // Whatever the umask, the folder is for root alone; locked while this
+  // hive runs, so that another one's sweep leaves it be.
+  if (!own.valid() || ::fchmod(own.get(), 0700) != 0 || ::flock(own.get(), LOCK_EX | LOCK_NB) != 0) {
+    return HiveFolderError::cannotCreate;
+  }
   return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, std::move(own)));
 }
 
