@@ -95,7 +95,12 @@ int runInstallerCommand(const std::vector<std::string>& arguments, const Caller&
   if (::geteuid() != 0) return refuse("must run as root (through pkexec)");
   if (arguments.empty()) return refuse("usage: authorize RIGHT | install LABEL [--bundle B] [--user UID] | remove");
   const std::string& verb = arguments.front();
-  if (verb == "supervise") return system::runSupervisor({arguments.begin() + 1, arguments.end()});
+  // Only root's own installs start supervisors: through pkexec it would run
+  // any program of root's, with any arguments, for whoever may ask.
+  if (verb == "supervise") {
+    if (caller.pkexecUser) return refuse("supervise is not a command for pkexec");
+    return system::runSupervisor({arguments.begin() + 1, arguments.end()});
+  }
   if (verb == "authorize") {
     return arguments.size() == 2 && arguments[1] == system::kInstallHelperRight ? 0 : refuse("unknown right");
   }

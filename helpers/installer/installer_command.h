@@ -26,7 +26,8 @@ struct Caller {
 //                                     bundle and prints its versions as JSON
 //   remove [--bundle B]               stops and removes both helpers
 //   supervise ...                     keeps one helper running (see
-//                                     system::runSupervisor)
+//                                     system::runSupervisor); root's alone,
+//                                     never through pkexec
 // Where the helpers go ("systemRoot", "socketRoot"), who may use them
 // ("allowedGroup", and "application", the program they admit, by default
 // the bundle's), what they are told ("helperSettings") and where systemd

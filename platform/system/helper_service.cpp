@@ -22,8 +22,6 @@
 #include "platform/system/command_runner.h"
 #include "platform/system/service_supervisor.h"
 
-extern char** environ;
-
 namespace vessora::system {
 namespace {
 
@@ -140,8 +138,12 @@ Result<Void> SupervisedHelperService::start(const Job& job) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // A service's environment is its own, not that of whoever installed it
+  // (pkexec's PKEXEC_UID among it).
+  char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+  char* environment[] = {path, nullptr};
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return failure("the supervisor of " + job.label + " cannot be started");

@@ -320,6 +320,12 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
   EXPECT_EQ(runInstaller({"install", kHive, "--user", "0"}).status, 1);
   EXPECT_EQ(runInstaller({"authorize", system::kInstallHelperRight}).status, 0);
   EXPECT_EQ(runInstaller({"authorize", "org.freedesktop.other"}).status, 1);
+  // Nor may pkexec's caller have root run a program of its choosing.
+  const auto supervised = runInstaller({"supervise", "--label", "x", "--description", "/etc/hostname", "--record",
+                                        (folder_ / "record").string(), "--", "/bin/touch",
+                                        (folder_ / "touched").string()});
+  EXPECT_EQ(supervised.status, 1);
+  EXPECT_FALSE(fs::exists(folder_ / "touched"));
 }
 
 TEST_F(HelperInstallIntegrationTest, TheApplicationInstallsThroughPkexecAndReplacesAnOlderHiveOnce) {
