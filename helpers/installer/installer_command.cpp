@@ -1,7 +1,10 @@
 #include "helpers/installer/installer_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <variant>
 #include <cstdio>
@@ -43,9 +46,14 @@ std::variant<Layout, std::string> readLayout(const fs::path& bundle) {
   const fs::path file = bundle / "Contents/Resources/settings.json";
   auto folder = system::openRootControlledFolder(file.parent_path());
   if (!folder) return "the application must be installed root-owned: " + folder.error().description();
+  // No settings file: every default holds. One that is there must be
+  // root's like the bundle.
+  struct stat info{};
+  if (::fstatat(folder->get(), file.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    return layout;
+  }
   auto content = system::readRootControlledFile(folder->get(), file.filename(), kSettingsLimit);
-  // No settings file: every default holds.
-  if (!content) return layout;
+  if (!content) return file.string() + ": " + content.error().description();
   const json settings = json::parse(*content, nullptr, false);
   if (!settings.is_object()) return file.string() + " is not a JSON object";
   if (!settings.contains("helpers")) return layout;

@@ -214,7 +214,8 @@ int runSupervisor(const std::vector<std::string>& arguments) {
     diagnostics::report(diagnostics::Level::error, "supervisor", "cannot write " + record.string());
     return 1;
   }
-  auto supervisor = ServiceSupervisor::make();
+  // Within the installer's own wait for the ready line.
+  auto supervisor = ServiceSupervisor::make({.readyWait = std::chrono::seconds(25)});
   auto started = supervisor->start({job.label, job.programArguments, job.description, job.label + " ready"});
   if (!started) {
     diagnostics::report(diagnostics::Level::error, "supervisor", job.label + ": " + started.error().description());

@@ -380,6 +380,10 @@ TEST_F(HelperInstallIntegrationTest, RefusesBundlesAndProgramsAnotherUserCouldHa
          fs::create_symlink(b / "hive", services(b) / kHive);
        },
        "cannot be opened"},
+      // They say where root writes.
+      {"helper settings of the user's",
+       [](const fs::path& b) { ::chown((b / "Contents/Resources/settings.json").c_str(), kUser, kUser); },
+       "another user"},
       {"a foreign program under the helper's name",
        [](const fs::path& b) {
          fs::remove(services(b) / kHive);
