@@ -1,10 +1,8 @@
 #include "vpn/helper_link.h"
 
-#include <unistd.h>
-
 #include "platform/system/bundle.h"
 #include "platform/system/helper_installer.h"
-#include "platform/system/service_supervisor.h"
+#include "platform/system/privileged_installer.h"
 #include "vpn/helper_link_settings.h"
 #include "vpn/job_blessing.h"
 #include "vpn/sm_job_less_authorization.h"
@@ -16,15 +14,13 @@ namespace vessora {
 std::shared_ptr<HelperBlessing> sharedHelperBlessing() {
   static const std::shared_ptr<HelperBlessing> blessing = [] {
     const HelperLinkSettings& settings = HelperLinkSettings::shared();
-    auto installer = std::make_shared<system::HelperInstaller>(
-        system::HelperInstaller::Options{.bundle = system::Bundle::main()->bundlePath(),
-                                         .systemRoot = settings.systemRoot,
-                                         .socketRoot = settings.socketRoot,
-                                         .application = std::filesystem::canonical("/proc/self/exe"),
-                                         .allowedUser = ::getuid(),
-                                         .allowedGroup = settings.allowedGroup},
-        system::ServiceSupervisor::make());
-    auto authorization = std::make_shared<SMJobLessAuthorization>(system::Authorizer(settings.authorizationPrompt));
+    // pkexec runs the bundle's installer as root; where the helpers go is
+    // the bundle's to say, not ours.
+    const std::string program = (system::Bundle::main()->bundlePath() / system::kInstallerProgram).string();
+    auto installer = std::make_shared<system::PrivilegedInstaller>(settings.authorizationPrompt, program);
+    auto prompt = settings.authorizationPrompt;
+    prompt.insert(prompt.end(), {program, "authorize"});
+    auto authorization = std::make_shared<SMJobLessAuthorization>(system::Authorizer(prompt));
     return std::make_shared<JobBlessing>(std::move(authorization), std::move(installer));
   }();
   return blessing;

@@ -16,8 +16,9 @@ struct HelperLinkSettings {
   std::string systemRoot = "/";
   // Seconds a helper request waits for its reply.
   double callTimeout = 30;
-  // The prompt program and its leading arguments (see system::Authorizer).
-  std::vector<std::string> authorizationPrompt = {"/usr/bin/pkexec", "/bin/true"};
+  // The program (and its leading arguments) that runs the bundle's
+  // installer as root once an administrator allows it.
+  std::vector<std::string> authorizationPrompt = {"/usr/bin/pkexec"};
   // The group whose members may use the VPN, besides the installing user.
   std::optional<std::string> allowedGroup;
 

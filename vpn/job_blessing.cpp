@@ -2,13 +2,13 @@
 
 #include "foundation/logging/comet_logger.h"
 #include "platform/dispatch/queue.h"
-#include "platform/system/helper_installer.h"
+#include "platform/system/privileged_installer.h"
 #include "vpn/sm_job_less_authorization.h"
 
 namespace vessora {
 
 JobBlessing::JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
-                         std::shared_ptr<system::HelperInstaller> installer)
+                         std::shared_ptr<system::PrivilegedInstaller> installer)
     : authorization_(std::move(authorization)),
       installer_(std::move(installer)),
       queue_(dispatch::Queue::serial("helper-blessing")) {}
@@ -16,9 +16,8 @@ JobBlessing::JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
 FuturePtr<bool> JobBlessing::bless(std::string label) {
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
     queue_->async([authorization = authorization_, installer = installer_, label, complete] {
-      auto granted = authorization->obtain();
-      if (!granted) return complete(Error(FutureError::none));
-      auto installed = installer->install(label, *granted);
+      if (!authorization->obtain()) return complete(Error(FutureError::none));
+      auto installed = installer->install(label);
       if (!installed) {
         CometLogger::shared().error(installed.error());
         return complete(installed.error());

@@ -9,19 +9,21 @@ class Queue;
 }
 
 namespace vessora::system {
-class HelperInstaller;
+class PrivilegedInstaller;
 }
 
 namespace vessora {
 
 class SMJobLessAuthorization;
 
-// Installs helpers with the run's authorization, one at a time and off the
-// caller's thread (the prompt and the copies take a while).
+// Installs helpers once the run's authorization is granted, through the
+// privileged installer program (the application itself never runs as
+// root), one at a time and off the caller's thread (the prompt and the
+// copies take a while).
 class JobBlessing final : public HelperBlessing {
  public:
   JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
-              std::shared_ptr<system::HelperInstaller> installer);
+              std::shared_ptr<system::PrivilegedInstaller> installer);
 
   // Fails with FutureError::none without an authorization, and with the
   // installer's error when it could not install.
@@ -29,7 +31,7 @@ class JobBlessing final : public HelperBlessing {
 
  private:
   std::shared_ptr<SMJobLessAuthorization> authorization_;
-  std::shared_ptr<system::HelperInstaller> installer_;
+  std::shared_ptr<system::PrivilegedInstaller> installer_;
   std::shared_ptr<dispatch::Queue> queue_;
 };
 

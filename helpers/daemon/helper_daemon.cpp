@@ -1,6 +1,7 @@
 #include "helpers/daemon/helper_daemon.h"
 
 #include <grp.h>
+#include <systemd/sd-daemon.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,9 @@ int runHelper(int argc, char** argv, const std::string& serviceName,
     return 1;
   }
   writeLogLine(stdout, serviceName + " ready");
+  // Under systemd the unit is of type notify: its start ends here, once the
+  // socket listens. Elsewhere there is no one to tell and this does nothing.
+  ::sd_notify(0, "READY=1");
   dispatch::MainRunLoop::run();
   if (stop) stop();
   return 0;

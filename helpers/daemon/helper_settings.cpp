@@ -21,7 +21,8 @@ std::string describe(SettingsError error) {
 std::string* ToolTable::field(std::string_view name) {
   for (auto [key, slot] : {std::pair{"sudo", &sudo}, {"pfctl", &pfctl}, {"networksetup", &networksetup},
                            {"dscacheutil", &dscacheutil}, {"killall", &killall}, {"ifconfig", &ifconfig},
-                           {"launchctl", &launchctl}, {"rm", &rm}}) {
+                           {"launchctl", &launchctl}, {"systemctl", &systemctl},
+                           {"rm", &rm}}) {
     if (name == key) return slot;
   }
   return nullptr;
@@ -52,7 +53,10 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
     if (j.contains("allowedGroup")) settings.allowedGroup = j["allowedGroup"].get<std::string>();
     if (j.contains("openvpn")) settings.openVPNProgram = j["openvpn"].get<std::string>();
     if (j.contains("rulesFolders")) settings.rulesFolders = j["rulesFolders"].get<std::vector<std::string>>();
-    if (j.contains("temporaryFolder")) settings.temporaryFolder = j["temporaryFolder"].get<std::string>();
+    // The copy folder's older name, from before it had a setting of its own.
+    if (j.contains("temporaryFolder")) settings.copyFolder = j["temporaryFolder"].get<std::string>();
+    if (j.contains("copyFolder")) settings.copyFolder = j["copyFolder"].get<std::string>();
+    if (j.contains("serviceManager")) settings.serviceManager = j["serviceManager"].get<std::string>();
     if (j.contains("systemVersion")) {
       const auto version = j["systemVersion"].get<std::vector<int>>();
       if (version.size() > 0) settings.systemVersion.major = version[0];

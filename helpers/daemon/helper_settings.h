@@ -22,6 +22,7 @@ struct ToolTable {
   std::string killall = "/usr/bin/killall";
   std::string ifconfig = "/sbin/ifconfig";
   std::string launchctl = "/bin/launchctl";
+  std::string systemctl = "/usr/bin/systemctl";
   std::string rm = "/bin/rm";
 
   // The path of a tool named in a command line; none for an unknown name.
@@ -55,7 +56,12 @@ struct HelperSettings {
   // Folders the application writes packet-filter rule files to; a leading
   // "~/" stands for the connected user's home.
   std::vector<std::string> rulesFolders = {"~/.cache/VessoraVPN"};
-  std::filesystem::path temporaryFolder = "/tmp";
+  // Where the hive keeps its copies of callers' files, each run in a folder
+  // of its own; root's alone, and swept of earlier runs' folders at start.
+  std::filesystem::path copyFolder = "/run";
+  // How the installer had the helpers run: "systemd" units, or our
+  // "supervisor" processes; one helper stops another the same way.
+  std::string serviceManager = "supervisor";
   SystemVersion systemVersion;
 
   static Result<HelperSettings> load(const std::filesystem::path& file);

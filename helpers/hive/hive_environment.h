@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/daemon/helper_removal.h"
 #include "helpers/daemon/helper_settings.h"
 #include "helpers/hive/caller_file.h"
 #include "helpers/hive/hive_folder.h"
@@ -20,6 +21,8 @@ namespace vessora {
 // apply to the application process that connected.
 struct HiveEnvironment {
   helpers::ToolTable tools;
+  // Where the helpers are installed, for removing the uninstaller.
+  helpers::InstalledHelpers installed;
   // The one OpenVPN program of the installation root may run.
   std::optional<std::filesystem::path> openVPNProgram;
   // Where the connected caller hands the hive its files.

@@ -1,8 +1,11 @@
 #include "helpers/hive/hive_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <system_error>
@@ -31,6 +34,36 @@ bool writeAll(int fd, std::string_view content) {
   return true;
 }
 
+constexpr std::string_view kFolderPrefix = "io.vessora.main.hive.";
+
+// Removes the folders earlier runs made in `parent` and left behind when
+// they were killed: root's, named as make() names them, holding files only,
+// and no longer locked by a hive that runs.
+void sweepEarlierFolders(int parent) {
+  DIR* listing = ::fdopendir(::dup(parent));
+  if (listing == nullptr) return;
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.rfind(kFolderPrefix, 0) != 0 || !UUID::parse(name.substr(kFolderPrefix.size()))) continue;
+    Descriptor folder(::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info{};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0 ||
+        ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    if (DIR* copies = ::fdopendir(::dup(folder.get()))) {
+      while (dirent* copy = ::readdir(copies)) {
+        if (std::string_view(copy->d_name) != "." && std::string_view(copy->d_name) != "..") {
+          ::unlinkat(folder.get(), copy->d_name, 0);
+        }
+      }
+      ::closedir(copies);
+    }
+    ::unlinkat(parent, entry->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 std::string describe(HiveFolderError error) {
@@ -55,13 +88,17 @@ Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path
     safe = folder.valid() && isRootControlled(folder.get());
   }
   if (!safe) return HiveFolderError::unsafeParent;
-  const std::string name = "io.vessora.main.hive." + UUID().string();
+  sweepEarlierFolders(folder.get());
+  const std::string name = std::string(kFolderPrefix) + UUID().string();
   Descriptor own;
   if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
     own.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
-  // Whatever the umask, the folder is for root alone.
-  if (!own.valid() || ::fchmod(own.get(), 0700) != 0) return HiveFolderError::cannotCreate;
+  // Whatever the umask, the folder is for root alone; locked while this
+  // hive runs, so that another one's sweep leaves it be.
+  if (!own.valid() || ::fchmod(own.get(), 0700) != 0 || ::flock(own.get(), LOCK_EX | LOCK_NB) != 0) {
+    return HiveFolderError::cannotCreate;
+  }
   return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, std::move(own)));
 }
 

@@ -39,6 +39,8 @@ class HiveFolder : public std::enable_shared_from_this<HiveFolder> {
 
   // Makes the folder inside `parent`, which must be an absolute path whose
   // every folder is owned by root and writable by others only when sticky.
+  // The folders of earlier runs still there (a killed hive removes nothing)
+  // are removed first; a running hive's folder is locked and stays.
   static Result<std::shared_ptr<HiveFolder>> make(const std::filesystem::path& parent);
   // Removes the folder with whatever is still in it.
   ~HiveFolder();

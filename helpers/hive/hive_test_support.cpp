@@ -13,7 +13,7 @@ std::vector<std::string> RecordingConsole::taken() {
 }
 
 HivePartTest::HivePartTest()
-    : tools_(folder_ / "tools", {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}),
+    : tools_(folder_ / "tools", {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "systemctl", "rm"}),
       rulesFolder_(folder_ / "rules") {
   std::filesystem::create_directories(rulesFolder_);
   auto made = HiveFolder::make(folder_.path());
@@ -22,10 +22,11 @@ HivePartTest::HivePartTest()
 
 HiveEnvironment HivePartTest::environment() const {
   HiveEnvironment environment;
-  for (const char* name : {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "launchctl", "rm"}) {
+  for (const char* name : {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "systemctl", "rm"}) {
     *environment.tools.field(name) = tool(name);
   }
   environment.callerFolders = {::geteuid(), {std::filesystem::canonical(rulesFolder_)}};
+  environment.installed.serviceManager = "systemd";
   environment.folder = hiveFolder_;
   environment.infoPlist = infoPlist();
   environment.log = [this](const std::string& line) { const_cast<HivePartTest*>(this)->log_.put(line); };

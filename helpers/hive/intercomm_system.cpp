@@ -54,7 +54,8 @@ void IntercommSystem::hardwarePortsWithCompletion(std::function<void(std::vector
 }
 
 std::vector<HardwarePort> IntercommSystem::extractHardwarePorts(const std::string& text) {
-  static const std::regex pattern(R"((\([\d]+\)) ([\w]+)\n\(Hardware Port: ([\w]+), Device: ([\w]+)\))");
+  // Names such as "Wi-Fi" carry a hyphen.
+  static const std::regex pattern(R"((\([\d]+\)) ([\w-]+)\n\(Hardware Port: ([\w-]+), Device: ([\w-]+)\))");
   std::vector<HardwarePort> ports;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -93,16 +94,14 @@ std::optional<std::string> IntercommSystem::extractIp(std::string_view domain, s
 }
 
 std::vector<std::string> IntercommSystem::flushCommands(const helpers::SystemVersion& version) {
-  static const std::vector<std::string> kListA = {"killall -HUP mDNSResponder", "killall mDNSResponderHelper",
-                                                  "dscacheutil -flushcache"};
-  static const std::vector<std::string> kListB = {"killall -HUP mDNSResponder"};
-  static const std::vector<std::string> kListC = {"dscacheutil -flushcache", "killall -HUP mDNSResponder"};
+  // The version still decides whether there is a cache to flush. Here there
+  // is no mDNSResponder to signal, and a step that always fails would make
+  // every flush fail: our dscacheutil empties whichever resolver cache runs.
+  static const std::vector<std::string> kFlush = {"dscacheutil -flushcache"};
   // Every release after 10.x flushes the way the latest 10.x releases did.
-  if (version.major > 10) return kListA;
+  if (version.major > 10) return kFlush;
   if (version.major < 10) return {};
-  if (version.minor > 11) return kListA;
-  if (version.minor == 11) return kListB;
-  if (version.minor == 10 && version.patch >= 4) return kListC;
+  if (version.minor >= 11 || (version.minor == 10 && version.patch >= 4)) return kFlush;
   return {};
 }
 
@@ -144,7 +143,7 @@ void IntercommSystem::changeDNSWithServers(std::vector<std::string> servers, std
 }
 
 void IntercommSystem::removeUninstallerWithCompletion(std::function<void()> completion) {
-  helpers::removeInstalledHelper(environment_.tools, intercomm::kUninstallerServiceName);
+  helpers::removeInstalledHelper(environment_.tools, intercomm::kUninstallerServiceName, environment_.installed);
   completion();
 }
 

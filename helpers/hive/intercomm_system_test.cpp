@@ -32,7 +32,7 @@ TEST_F(IntercommSystemTest, IfconfigRepliesTheListingUnchanged) {
   EXPECT_EQ(listing, "lo0: flags=8049<UP>\n\tinet 127.0.0.1\nen0: flags=8863<UP>\n");
 }
 
-TEST_F(IntercommSystemTest, HardwarePortsListOnlyWordNamedServices) {
+TEST_F(IntercommSystemTest, HardwarePortsListServicesNamedWithWordsAndHyphens) {
   const std::string order =
       "An asterisk (*) denotes that a network service is disabled.\n"
       "(1) Ethernet\n(Hardware Port: Ethernet, Device: en1)\n\n"
@@ -43,7 +43,7 @@ TEST_F(IntercommSystemTest, HardwarePortsListOnlyWordNamedServices) {
   tools_.script({{{"networksetup", "-listnetworkserviceorder"}, order, "", 0}});
   std::vector<HardwarePort> ports;
   system_->hardwarePortsWithCompletion([&](std::vector<HardwarePort> p) { ports = std::move(p); });
-  EXPECT_EQ(ports, (std::vector<HardwarePort>{{"Ethernet", "en1"}, {"iPhone", "en7"}}));
+  EXPECT_EQ(ports, (std::vector<HardwarePort>{{"Ethernet", "en1"}, {"Wi-Fi", "en0"}, {"iPhone", "en7"}}));
   EXPECT_EQ(console_->taken(), std::vector<std::string>{"hardwarePorts stdout: " + order});
 }
 
@@ -70,17 +70,15 @@ TEST_F(IntercommSystemTest, ResolveTakesTheFirstAddressLineOfAnAnswerAboutTheNam
   EXPECT_EQ(commands().size(), 4u);
 }
 
-TEST_F(IntercommSystemTest, FlushPicksItsCommandsByTheWholeSystemVersion) {
-  const std::vector<std::string> a = {"killall -HUP mDNSResponder", "killall mDNSResponderHelper", "dscacheutil -flushcache"};
-  const std::vector<std::string> b = {"killall -HUP mDNSResponder"};
-  const std::vector<std::string> c = {"dscacheutil -flushcache", "killall -HUP mDNSResponder"};
+TEST_F(IntercommSystemTest, FlushRunsOurDscacheutilWhenTheSystemVersionHasACacheToFlush) {
+  const std::vector<std::string> flush = {"dscacheutil -flushcache"};
   struct Case {
     helpers::SystemVersion version;
     std::vector<std::string> commands;
   };
-  const std::vector<Case> cases = {{{14, 2, 1}, a}, {{11, 0, 0}, a}, {{12, 10, 0}, a}, {{10, 15, 7}, a},
-                                   {{10, 12, 0}, a}, {{10, 11, 6}, b}, {{10, 10, 4}, c}, {{10, 10, 3}, {}},
-                                   {{10, 9, 5}, {}}, {{9, 20, 0}, {}}};
+  const std::vector<Case> cases = {{{14, 2, 1}, flush}, {{11, 0, 0}, flush}, {{12, 10, 0}, flush},
+                                   {{10, 15, 7}, flush}, {{10, 11, 6}, flush}, {{10, 10, 4}, flush},
+                                   {{10, 10, 3}, {}},    {{10, 9, 5}, {}},     {{9, 20, 0}, {}}};
   for (const Case& k : cases) {
     EXPECT_EQ(IntercommSystem::flushCommands(k.version), k.commands)
         << k.version.major << "." << k.version.minor << "." << k.version.patch;
@@ -94,19 +92,17 @@ TEST_F(IntercommSystemTest, FlushPicksItsCommandsByTheWholeSystemVersion) {
   EXPECT_TRUE(commands().empty());
 }
 
-TEST_F(IntercommSystemTest, FlushStopsAtTheFirstFailureAndReportsErrorOutput) {
-  tools_.script({{{"killall", "-HUP"}, "", "No matching processes\n", 0}, {{"killall"}, "", "", 1}});
-  bool flushed = true;
-  system_->flushDNSWithCompletion([&](bool ok) { flushed = ok; });
-  EXPECT_FALSE(flushed);
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"sudo", "killall", "-HUP", "mDNSResponder"},
-                                                               {"sudo", "killall", "mDNSResponderHelper"}}));
-  EXPECT_EQ(console_->taken(), std::vector<std::string>{"flushDNS stderror: No matching processes"});
-
-  tools_.script({});
+TEST_F(IntercommSystemTest, FlushSucceedsWithTheToolAndReportsItsErrorOutput) {
+  tools_.script({{{"dscacheutil", "-flushcache"}, "", "no resolver cache runs\n", 0}});
+  bool flushed = false;
   system_->flushDNSWithCompletion([&](bool ok) { flushed = ok; });
   EXPECT_TRUE(flushed);
-  EXPECT_EQ(commands().size(), 3u);
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"sudo", "dscacheutil", "-flushcache"}}));
+  EXPECT_EQ(console_->taken(), std::vector<std::string>{"flushDNS stderror: no resolver cache runs"});
+
+  tools_.script({{{"dscacheutil"}, "", "", 1}});
+  system_->flushDNSWithCompletion([&](bool ok) { flushed = ok; });
+  EXPECT_FALSE(flushed);
 }
 
 TEST_F(IntercommSystemTest, ReadingDNSServersMapsEachServiceThatAnswered) {
@@ -150,11 +146,11 @@ TEST_F(IntercommSystemTest, SettingDNSServersAcceptsOnlyAddressesOrEmpty) {
 }
 
 TEST_F(IntercommSystemTest, RemovingTheUninstallerRunsEveryStepAndReplies) {
-  tools_.script({{{"launchctl"}, "", "Could not find specified service\n", 1}, {{"rm"}, "", "No such file\n", 1}});
+  tools_.script({{{"systemctl"}, "", "Unit not loaded\n", 5}, {{"rm"}, "", "No such file\n", 1}});
   int replies = 0;
   system_->removeUninstallerWithCompletion([&] { ++replies; });
   EXPECT_EQ(replies, 1);
-  EXPECT_EQ(commands().size(), 4u);
+  EXPECT_EQ(commands().size(), 6u);
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ XPCHiveIntercomm::~XPCHiveIntercomm() {
 }
 
 bool XPCHiveIntercomm::start() {
-  auto folder = hive::HiveFolder::make(settings_.temporaryFolder);
+  auto folder = hive::HiveFolder::make(settings_.copyFolder);
   if (!folder) {
-    if (log_) log_("no folder of its own under " + settings_.temporaryFolder.string() + ": " + folder.error().description());
+    if (log_) log_("no folder of its own under " + settings_.copyFolder.string() + ": " + folder.error().description());
     return false;
   }
   folder_ = *folder;
@@ -51,6 +51,7 @@ bool XPCHiveIntercomm::start() {
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
   environment.tools = hive::bundledTools(settings_);
+  environment.installed = helpers::InstalledHelpers::of(settings_);
   // Root runs the installation's OpenVPN only, never a program a caller
   // names: the configured one, else the one the installed application's
   // bundle carries beside its program.

@@ -1,13 +1,12 @@
 #include "helpers/uninstaller/uninstaller_intercomm.h"
 
-#include "helpers/daemon/helper_removal.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_services.h"
 
 namespace vessora {
 
 void UninstallerIntercomm::uninstallWithCompletion(std::function<void()> completion) {
-  helpers::removeInstalledHelper(tools_, intercomm::kHiveServiceName, systemRoot_);
+  helpers::removeInstalledHelper(tools_, intercomm::kHiveServiceName, installed_);
   completion();
 }
 

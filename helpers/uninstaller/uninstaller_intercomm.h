@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "helpers/daemon/helper_settings.h"
+#include "helpers/daemon/helper_removal.h"
 #include "intercomm/intercomm_uninstaller_type.h"
 
 namespace vessora {
@@ -12,8 +12,8 @@ class IntercommConsoleClientType;
 // The object one uninstaller connection exports.
 class UninstallerIntercomm final : public IntercommUninstallerType {
  public:
-  explicit UninstallerIntercomm(helpers::ToolTable tools, std::filesystem::path systemRoot = "/")
-      : tools_(std::move(tools)), systemRoot_(std::move(systemRoot)) {}
+  UninstallerIntercomm(helpers::ToolTable tools, helpers::InstalledHelpers installed)
+      : tools_(std::move(tools)), installed_(std::move(installed)) {}
 
   // Removes the installed hive; every step runs and the reply always comes.
   void uninstallWithCompletion(std::function<void()> completion) override;
@@ -23,7 +23,7 @@ class UninstallerIntercomm final : public IntercommUninstallerType {
 
  private:
   helpers::ToolTable tools_;
-  std::filesystem::path systemRoot_;
+  helpers::InstalledHelpers installed_;
 };
 
 }  // namespace vessora

@@ -28,7 +28,7 @@ bool XPCUninstallerIntercomm::shouldAcceptNewConnection(const std::shared_ptr<ip
   connection->setInterruptionHandler([] {});
   connection->setInvalidationHandler([] {});
   connection->setRemoteInterface(intercomm::consoleClientInterface());
-  auto uninstaller = std::make_shared<UninstallerIntercomm>(settings_.tools, settings_.systemRoot);
+  auto uninstaller = std::make_shared<UninstallerIntercomm>(settings_.tools, helpers::InstalledHelpers::of(settings_));
   connection->setExportedInterface(intercomm::uninstallerInterface());
   connection->setExportedObject(intercomm::exportUninstaller(uninstaller));
   uninstaller->client = intercomm::consoleClientProxy(connection, {});

@@ -25,7 +25,8 @@ struct Authorization {
 // Asks for an administrator's consent by running a prompt program with the
 // right as its last argument. The prompt answers with its exit status, in
 // the codes of polkit's pkexec (0 granted, 126 dismissed, 127 refused), so
-// where a polkit agent runs, "pkexec /bin/true" is a prompt.
+// where a polkit agent runs, pkexec running our installer program for the
+// install action is a prompt.
 class Authorizer {
  public:
   // The prompt program (an absolute path) and its leading arguments.

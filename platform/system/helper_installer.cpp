@@ -5,16 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/base/descriptor.h"
-#include "platform/system/atomic_file.h"
-#include "platform/system/authorizer.h"
-#include "platform/system/service_supervisor.h"
+#include "platform/system/helper_service.h"
+#include "platform/system/root_folders.h"
 
 namespace vessora::system {
 namespace {
@@ -22,6 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 
 HelperInstallError failure(const std::string& text) { return HelperInstallError{text}; }
+
+// Helpers are programs of tens of megabytes at most (sanitizer builds
+// included); anything far larger is not one.
+constexpr std::size_t kProgramLimit = 512 * 1024 * 1024;
+constexpr std::size_t kTextLimit = 1024 * 1024;
+
+// A label names files root writes: one plain file name.
+bool isLabel(const std::string& label) {
+  return !label.empty() && label.front() != '.' && label.size() <= 200 &&
+         std::all_of(label.begin(), label.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+         });
+}
 
 std::string xmlEscaped(const std::string& text) {
   std::string escaped;
@@ -55,32 +67,23 @@ std::string daemonDescription(const std::string& label, const std::vector<std::s
          "\t<key>ProgramArguments</key>\n\t<array>\n" + list + "\t</array>\n</dict>\n</plist>\n";
 }
 
-std::string systemdUnit(const std::string& label, const std::vector<std::string>& arguments) {
-  std::string command;
-  for (const auto& argument : arguments) command += (command.empty() ? "" : " ") + unitQuoted(argument);
-  return "[Unit]\nDescription=" + label + "\n\n[Service]\nExecStart=" + command +
-         "\nRestart=always\nRestartSec=0.5\n\n[Install]\nWantedBy=multi-user.target\n";
+// The folder of `path` opened as root's, made where missing.
+Result<Descriptor> systemFolder(const fs::path& folder, std::vector<fs::path>& made) {
+  auto opened = makeRootFolder(folder, &made);
+  if (!opened) return failure(opened.error().description());
+  return std::move(opened).value();
 }
 
-// Root's folder, readable by all; made when missing.
-Result<Void> systemFolder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(fs::symlink_status(folder))) return failure(folder.string() + " cannot be made");
-  if (::chmod(folder.c_str(), 0755) != 0) return failure(folder.string() + " cannot be given its mode");
-  return Void{};
-}
-
-std::optional<std::string> readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Removes `path` through its folder, opened as root's; quiet when absent.
+void removeFile(const fs::path& path) {
+  auto folder = openRootControlledFolder(path.parent_path());
+  if (folder) ::unlinkat(folder->get(), path.filename().c_str(), 0);
 }
 
 }  // namespace
 
-HelperInstaller::HelperInstaller(Options options, std::shared_ptr<ServiceSupervisor> supervisor)
-    : options_(std::move(options)), supervisor_(std::move(supervisor)) {}
+HelperInstaller::HelperInstaller(Options options, std::shared_ptr<HelperService> service)
+    : options_(std::move(options)), service_(std::move(service)) {}
 
 fs::path HelperInstaller::executablePath(const std::string& label) const {
   return options_.systemRoot / "Library/PrivilegedHelperTools" / label;
@@ -92,44 +95,130 @@ fs::path HelperInstaller::unitPath(const std::string& label) const {
   return options_.systemRoot / "etc/systemd/system" / (label + ".service");
 }
 fs::path HelperInstaller::settingsPath() const { return options_.systemRoot / "etc/vessora/helpers.json"; }
+fs::path HelperInstaller::policyPath() const {
+  return options_.systemRoot / "usr/share/polkit-1/actions/io.vessora.main.policy";
+}
+fs::path HelperInstaller::manifestPath() const { return options_.systemRoot / "etc/vessora/installed.json"; }
+fs::path HelperInstaller::application() const {
+  return options_.application.empty() ? options_.bundle / "Contents/MacOS/VessoraVPN" : options_.application;
+}
 
-Result<HelperVersions> HelperInstaller::install(const std::string& label, const Authorization& authorization) {
-  if (authorization.right != kInstallHelperRight) return failure("the authorization does not allow installing helpers");
+std::string HelperInstaller::systemdUnit(const std::string& label, const std::vector<std::string>& arguments) const {
+  std::string command;
+  for (const auto& argument : arguments) command += (command.empty() ? "" : " ") + unitQuoted(argument);
+  // The hive rewrites the resolver file in /etc and copies callers' files
+  // into /run; both helpers remove each other's files. Everything else of
+  // the system is read-only to them.
+  std::string writable = "-/etc -/run";
+  for (const fs::path& folder : {executablePath(label).parent_path(), descriptionPath(label).parent_path(),
+                                 unitPath(label).parent_path(), options_.socketRoot}) {
+    writable += " " + unitQuoted("-" + folder.string());
+  }
+  return "[Unit]\nDescription=" + label + "\nAfter=network.target\n\n"
+         "[Service]\nType=notify\nNotifyAccess=main\nExecStart=" + command + "\n"
+         "Restart=always\nRestartSec=0.5\n"
+         "NoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=" + writable + "\n"
+         "ProtectHome=read-only\nPrivateTmp=yes\nProtectKernelModules=yes\nProtectControlGroups=yes\n"
+         // Packet filter and tunnel (NET_ADMIN, NET_RAW), the tools it runs
+         // through sudo (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE), the
+         // OpenVPN it ends (KILL) and the files it hands to root's tools.
+         "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID "
+         "CAP_AUDIT_WRITE CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH\n"
+         "\n[Install]\nWantedBy=multi-user.target\n";
+}
+
+Result<HelperVersions> HelperInstaller::install(const std::string& label) {
   if (::geteuid() != 0) return failure("helpers are installed by root only");
-  const fs::path source = options_.bundle / "Contents/Library/LaunchServices" / label;
+  if (!isLabel(label)) return failure("\"" + label + "\" is not a helper's name");
+  const fs::path services = options_.bundle / "Contents/Library/LaunchServices";
+  auto source = openRootControlledFolder(services);
+  if (!source) {
+    return failure("the application must be installed root-owned before its helpers are: " +
+                   source.error().description());
+  }
+  // Checked and copied from the same bytes: nothing can be swapped between.
+  auto image = readRootControlledFile(source->get(), label, kProgramLimit);
+  if (!image) return failure((services / label).string() + ": " + image.error().description());
   // The same check the system makes before it blesses a helper: it must say
   // it is the helper asked for.
-  const auto versions = readHelperVersions(source);
-  if (!versions || versions->identifier != label) return failure(source.string() + " is not the helper " + label);
-  const auto image = readWhole(source);
-  if (!image) return failure(source.string() + " cannot be read");
+  const auto versions = readHelperVersionsFromImage(*image);
+  if (!versions || versions->identifier != label) return failure((services / label).string() + " is not the helper " + label);
 
-  for (const auto& folder : {executablePath(label).parent_path(), descriptionPath(label).parent_path(),
-                             unitPath(label).parent_path(), settingsPath().parent_path()}) {
-    if (auto made = systemFolder(folder); !made) return made.error();
-  }
-  if (auto written = writeSettings(); !written) return written.error();
+  std::vector<fs::path> made;
+  auto programs = systemFolder(executablePath(label).parent_path(), made);
+  if (!programs) return programs.error();
+  auto descriptions = systemFolder(descriptionPath(label).parent_path(), made);
+  if (!descriptions) return descriptions.error();
+  auto units = systemFolder(unitPath(label).parent_path(), made);
+  if (!units) return units.error();
+  auto settings = systemFolder(settingsPath().parent_path(), made);
+  if (!settings) return settings.error();
+  if (auto policy = installPolicy(made); !policy) return policy.error();
+  // Noted before anything is started, so a failed install is removable too.
+  if (auto noted = noteMadeFolders(made); !noted) return noted.error();
+  if (auto written = writeSettings(settings->get()); !written) return written.error();
+
   const std::vector<std::string> arguments = {executablePath(label).string(), "--settings", settingsPath().string()};
-  if (!writeFileAtomically(executablePath(label), *image, 0755) ||
-      !writeFileAtomically(descriptionPath(label), daemonDescription(label, arguments), 0644) ||
-      !writeFileAtomically(unitPath(label), systemdUnit(label, arguments), 0644)) {
+  if (!writeFileAt(programs->get(), label, *image, 0755) ||
+      !writeFileAt(descriptions->get(), descriptionPath(label).filename(), daemonDescription(label, arguments), 0644) ||
+      !writeFileAt(units->get(), unitPath(label).filename(), systemdUnit(label, arguments), 0644)) {
     return failure("the files of " + label + " cannot be written");
   }
   if (auto folder = prepareSocketFolder(); !folder) return folder.error();
-  auto started = supervisor_->start({label, arguments, descriptionPath(label), label + " ready"});
+  auto started = service_->start({label, arguments, descriptionPath(label)});
   if (!started) return failure(label + ": " + started.error().description());
   return *versions;
 }
 
-Result<Void> HelperInstaller::writeSettings() const {
+Result<Void> HelperInstaller::installPolicy(std::vector<fs::path>& made) const {
+  auto resources = openRootControlledFolder((options_.bundle / kPolicyResource).parent_path());
+  if (!resources) return failure(resources.error().description());
+  auto read = readRootControlledFile(resources->get(), fs::path(kPolicyResource).filename(), kTextLimit);
+  if (!read) return failure(std::string(kPolicyResource) + ": " + read.error().description());
+  std::string policy = *read;
+  const auto mark = policy.find(kPolicyProgramMark);
+  if (mark == std::string::npos) return failure(std::string(kPolicyResource) + " does not name the installer");
+  policy.replace(mark, std::strlen(kPolicyProgramMark), xmlEscaped((options_.bundle / kInstallerProgram).string()));
+  auto folder = systemFolder(policyPath().parent_path(), made);
+  if (!folder) return folder.error();
+  if (!writeFileAt(folder->get(), policyPath().filename(), policy, 0644)) {
+    return failure(policyPath().string() + " cannot be written");
+  }
+  return Void{};
+}
+
+Result<Void> HelperInstaller::noteMadeFolders(const std::vector<fs::path>& made) const {
+  std::vector<std::string> folders;
+  auto settings = openRootControlledFolder(manifestPath().parent_path());
+  if (!settings) return failure(settings.error().description());
+  if (auto earlier = readRootControlledFile(settings->get(), manifestPath().filename(), kTextLimit)) {
+    const auto manifest = nlohmann::json::parse(*earlier, nullptr, false);
+    if (manifest.is_object() && manifest.contains("folders") && manifest["folders"].is_array()) {
+      for (const auto& folder : manifest["folders"]) {
+        if (folder.is_string()) folders.push_back(folder.get<std::string>());
+      }
+    }
+  }
+  for (const auto& folder : made) {
+    if (std::find(folders.begin(), folders.end(), folder.string()) == folders.end()) folders.push_back(folder.string());
+  }
+  const nlohmann::json manifest = {{"folders", folders}};
+  if (!writeFileAt(settings->get(), manifestPath().filename(), manifest.dump(2) + "\n", 0644)) {
+    return failure(manifestPath().string() + " cannot be written");
+  }
+  return Void{};
+}
+
+Result<Void> HelperInstaller::writeSettings(int folder) const {
   nlohmann::json settings = nlohmann::json::parse(options_.extraSettings, nullptr, false);
   if (!settings.is_object()) return failure("the extra helper settings are not a JSON object");
   settings["socketRoot"] = options_.socketRoot.string();
-  settings["application"] = options_.application.string();
+  settings["application"] = application().string();
   settings["allowedUser"] = options_.allowedUser;
   if (options_.allowedGroup) settings["allowedGroup"] = *options_.allowedGroup;
   settings["systemRoot"] = options_.systemRoot.string();
-  if (!writeFileAtomically(settingsPath(), settings.dump(2) + "\n", 0644)) {
+  settings["serviceManager"] = service_->kind();
+  if (!writeFileAt(folder, settingsPath().filename(), settings.dump(2) + "\n", 0644)) {
     return failure(settingsPath().string() + " cannot be written");
   }
   return Void{};
@@ -140,7 +229,6 @@ Result<Void> HelperInstaller::writeSettings() const {
 // mode 0750 and the allowed group; without a group it is 0711 and the
 // helpers give each socket to the allowed user alone.
 Result<Void> HelperInstaller::prepareSocketFolder() const {
-  const fs::path& folder = options_.socketRoot;
   gid_t group = 0;
   if (options_.allowedGroup) {
     std::vector<char> buffer(64 * 1024);
@@ -151,13 +239,49 @@ Result<Void> HelperInstaller::prepareSocketFolder() const {
     }
     group = found->gr_gid;
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return failure(folder.string() + " cannot be made: " + std::strerror(errno));
+  std::vector<fs::path> made;
+  auto folder = systemFolder(options_.socketRoot, made);
+  if (!folder) return folder.error();
+  if (::fchown(folder->get(), 0, group) != 0 || ::fchmod(folder->get(), options_.allowedGroup ? 0750 : 0711) != 0) {
+    return failure(options_.socketRoot.string() + " cannot be given its owner and mode");
   }
-  Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!opened.valid()) return failure(folder.string() + " is a link or not a folder");
-  if (::fchown(opened.get(), 0, group) != 0 || ::fchmod(opened.get(), options_.allowedGroup ? 0750 : 0711) != 0) {
-    return failure(folder.string() + " cannot be given its owner and mode");
+  return Void{};
+}
+
+Result<Void> HelperInstaller::removeAll() {
+  if (::geteuid() != 0) return failure("helpers are removed by root only");
+  std::vector<std::string> labels;
+  if (auto programs = openRootControlledFolder(executablePath("x").parent_path())) {
+    for (const auto& entry : fs::directory_iterator(executablePath("x").parent_path())) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("io.vessora.main.", 0) == 0 && isLabel(name)) labels.push_back(name);
+    }
+  }
+  for (const std::string& label : labels) {
+    service_->stop(label);
+    for (const fs::path& file : {descriptionPath(label), unitPath(label), executablePath(label)}) removeFile(file);
+  }
+  service_->reload();
+
+  std::vector<std::string> folders;
+  if (auto settings = openRootControlledFolder(manifestPath().parent_path())) {
+    if (auto text = readRootControlledFile(settings->get(), manifestPath().filename(), kTextLimit)) {
+      const auto manifest = nlohmann::json::parse(*text, nullptr, false);
+      if (manifest.is_object() && manifest.contains("folders") && manifest["folders"].is_array()) {
+        for (const auto& folder : manifest["folders"]) {
+          if (folder.is_string()) folders.push_back(folder.get<std::string>());
+        }
+      }
+    }
+  }
+  for (const fs::path& file : {settingsPath(), policyPath(), manifestPath()}) removeFile(file);
+  // Innermost first; a folder something else now uses is not empty and stays.
+  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& name : folders) {
+    const fs::path folder = name;
+    if (auto parent = openRootControlledFolder(folder.parent_path())) {
+      ::unlinkat(parent->get(), folder.filename().c_str(), AT_REMOVEDIR);
+    }
   }
   return Void{};
 }

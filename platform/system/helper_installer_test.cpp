@@ -1,38 +1,68 @@
 #include "platform/system/helper_installer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/system/authorizer.h"
-#include "platform/system/service_supervisor.h"
+#include <fstream>
+
+#include "platform/system/helper_service.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 
 namespace vessora::system {
 namespace {
 
-// Installing for real is shown with the built helpers in the integration
-// tests; here, what is refused before anything is written.
-TEST(HelperInstallerTest, RefusesWithoutTheRightOrForAProgramThatIsNotTheHelper) {
+namespace fs = std::filesystem;
+
+class RecordingService final : public HelperService {
+ public:
+  std::string kind() const override { return "recording"; }
+  Result<Void> start(const Job& job) override {
+    started.push_back(job.label);
+    return Void{};
+  }
+  void stop(const std::string& label) override { stopped.push_back(label); }
+  std::vector<std::string> started, stopped;
+};
+
+// Installing real helpers is shown with the built programs in the
+// integration tests; here, what is refused before anything is written.
+TEST(HelperInstallerTest, RefusesANameThatIsNotOneFileOrAProgramThatIsNotTheHelper) {
+  if (::geteuid() != 0) GTEST_SKIP() << "installing needs root";
   vessora::testing::TempFolder folder;
   const auto services = folder / "VessoraVPN.app/Contents/Library/LaunchServices";
   // A program without the helper's embedded list, under the helper's name.
   vessora::testing::ToolBox impostor(services, {"io.vessora.main.hive"}, vessora::testing::ToolBox::Install::copy);
-  HelperInstaller installer({.bundle = folder / "VessoraVPN.app",
-                             .systemRoot = folder / "root",
-                             .socketRoot = folder / "run",
-                             .application = "/proc/self/exe"},
-                            ServiceSupervisor::make());
-
-  for (const auto& [right, label] : {std::pair{"another.right", "io.vessora.main.hive"},
-                                     std::pair{kInstallHelperRight, "io.vessora.main.hive"},
-                                     std::pair{kInstallHelperRight, "io.vessora.main.missing"}}) {
+  auto service = std::make_shared<RecordingService>();
+  HelperInstaller installer({.bundle = folder / "VessoraVPN.app", .systemRoot = folder / "root",
+                             .socketRoot = folder / "run"},
+                            service);
+  for (const char* label : {"io.vessora.main.hive", "io.vessora.main.missing", "../io.vessora.main.hive", ".hidden"}) {
     SCOPED_TRACE(label);
-    auto installed = installer.install(label, Authorization{right});
+    auto installed = installer.install(label);
     ASSERT_TRUE(installed.isFailure());
     EXPECT_TRUE(installed.error().is<HelperInstallError>());
   }
-  EXPECT_FALSE(std::filesystem::exists(folder / "root"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "run"));
+  EXPECT_FALSE(fs::exists(folder / "root"));
+  EXPECT_FALSE(fs::exists(folder / "run"));
+  EXPECT_TRUE(service->started.empty());
+}
+
+TEST(HelperInstallerTest, TheUnitRunsTheProgramHardenedAndWritesOnlyWhereTheHelpersMust) {
+  HelperInstaller installer({.bundle = "/opt/VessoraVPN.app", .systemRoot = "/", .socketRoot = "/run/vessora"},
+                            std::make_shared<RecordingService>());
+  const std::string unit = installer.systemdUnit(
+      "io.vessora.main.hive", {"/Library/PrivilegedHelperTools/io.vessora.main.hive", "--settings", "/etc/x y.json"});
+  for (const char* line :
+       {"ExecStart=\"/Library/PrivilegedHelperTools/io.vessora.main.hive\" \"--settings\" \"/etc/x y.json\"\n",
+        "Type=notify\n", "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
+        "PrivateTmp=yes\n",
+        "ReadWritePaths=-/etc -/run \"-/Library/PrivilegedHelperTools\" \"-/Library/LaunchDaemons\" "
+        "\"-/etc/systemd/system\" \"-/run/vessora\"\n",
+        "CapabilityBoundingSet=CAP_NET_ADMIN ", "WantedBy=multi-user.target\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vessora::system {
 
@@ -21,5 +22,7 @@ struct HelperVersions {
 // carries no such list, or the list lacks its identifier. Missing version
 // strings read as "1.0" and "1", as the helper itself reports them.
 std::optional<HelperVersions> readHelperVersions(const std::filesystem::path& executable);
+// The same, from a program's bytes already read.
+std::optional<HelperVersions> readHelperVersionsFromImage(std::string_view image);
 
 }  // namespace vessora::system

@@ -6,16 +6,37 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/system/command_runner.h"
+#include "platform/system/root_folders.h"
 
 namespace vessora::system {
 
 std::string describe(SupervisorError error) {
-  return error == SupervisorError::cannotStart ? "service cannot be started" : "service did not come up";
+  switch (error) {
+    case SupervisorError::cannotStart: return "service cannot be started";
+    case SupervisorError::notReady: return "service did not come up";
+    case SupervisorError::untrustedProgram: return "service program is not root's alone";
+  }
+  return "service failed";
 }
 
 namespace {
+
+// Root restarts the program by its path for as long as the job lives, so
+// the program and every folder above it must be beyond any other user's
+// reach, or another user could swap it between two runs.
+bool isTrustedProgram(const std::filesystem::path& program) {
+  if (::geteuid() != 0) return true;
+  auto folder = openRootControlledFolder(program.parent_path());
+  if (!folder) return false;
+  Descriptor file(::openat(folder->get(), program.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return file.valid() && isRootControlled(file.get());
+}
 
 struct Service {
   ServiceSupervisor::Job job;
@@ -25,6 +46,8 @@ struct Service {
   bool running = false;
   bool ready = false;
   bool wanted = true;
+  // Running, or to be restarted.
+  bool active = true;
   int starts = 0;
   std::deque<dispatch::TimePoint> recentStarts;
   // Output of the current run after its last line break.
@@ -47,6 +70,7 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     if (arguments.empty() || static_cast<int>(service->recentStarts.size()) >= options.startLimit) {
       return SupervisorError::cannotStart;
     }
+    if (!isTrustedProgram(arguments.front())) return SupervisorError::untrustedProgram;
     const auto run = ++service->run;
     std::weak_ptr<State> weakSelf = weak_from_this();
     RunningCommand::Handlers handlers;
@@ -88,13 +112,20 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     service->command.reset();
     changed.notify_all();
     std::error_code error;
-    if (!service->wanted || !std::filesystem::exists(service->job.description, error)) return;
+    if (!service->wanted || !std::filesystem::exists(service->job.description, error)) {
+      service->active = false;
+      return;
+    }
     queue->asyncAfter(options.restartDelay, [weakSelf = weak_from_this(), service, run] {
       auto self = weakSelf.lock();
       if (!self) return;
       std::lock_guard lock(self->mutex);
-      if (service->wanted && service->run == run && !service->running) {
-        [[maybe_unused]] auto restarted = self->launch(service);
+      if (!service->wanted || service->run != run || service->running) return;
+      if (auto restarted = self->launch(service); !restarted) {
+        service->active = false;
+        self->changed.notify_all();
+        diagnostics::report(diagnostics::Level::error, "service-supervisor",
+                            service->job.label + " ended and is not restarted: " + restarted.error().description());
       }
     });
   }
@@ -102,6 +133,7 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
   // Ends the service's run for good: politely, then by force.
   void halt(const std::shared_ptr<Service>& service, std::unique_lock<std::mutex>& lock) {
     service->wanted = false;
+    service->active = false;
     if (!service->running) return;
     const auto run = service->run;
     auto over = [&] { return !service->running || service->run != run; };
@@ -142,7 +174,10 @@ Result<Void> ServiceSupervisor::start(Job job) {
   }
   service->job = std::move(job);
   slot = service;
-  if (auto launched = state_->launch(service); !launched) return launched.error();
+  if (auto launched = state_->launch(service); !launched) {
+    service->active = false;
+    return launched.error();
+  }
   const auto run = service->run;
   state_->changed.wait_for(lock, state_->options.readyWait,
                            [&] { return service->ready || !service->running || service->run != run; });
@@ -171,6 +206,12 @@ std::optional<pid_t> ServiceSupervisor::pid(const std::string& label) const {
   auto service = state_->find(label);
   if (!service || !service->command) return std::nullopt;
   return service->command->pid();
+}
+
+bool ServiceSupervisor::active(const std::string& label) const {
+  std::lock_guard lock(state_->mutex);
+  auto service = state_->find(label);
+  return service && service->active;
 }
 
 int ServiceSupervisor::starts(const std::string& label) const {

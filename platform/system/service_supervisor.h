@@ -19,13 +19,17 @@ enum class SupervisorError {
   cannotStart,
   // It ended, or did not say it serves, within the wait.
   notReady,
+  // Run as root, the program or a folder above it is not root's alone.
+  untrustedProgram,
 };
 std::string describe(SupervisorError error);
 
 // Keeps helper daemons running the way the system's service manager would:
 // starts a job's program, restarts it when it ends while its daemon
 // description is still in place, and stops it on request. A job that keeps
-// ending right after it starts is given up, as systemd's start limit does.
+// ending right after it starts is given up, as systemd's start limit does,
+// and a restart that fails is reported as a diagnostic. As root it starts
+// only programs that no other user can change.
 class ServiceSupervisor {
  public:
   struct Job {
@@ -63,6 +67,9 @@ class ServiceSupervisor {
   bool awaitReady(const std::string& label, std::chrono::milliseconds wait, int starts = 1);
   // The process of the job's current run.
   std::optional<pid_t> pid(const std::string& label) const;
+  // Whether the job runs or is about to be restarted; false once it ended
+  // for good (stopped, its description gone, or given up).
+  bool active(const std::string& label) const;
   // How often the job has been started, restarts included.
   int starts(const std::string& label) const;
 

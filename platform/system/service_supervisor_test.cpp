@@ -4,7 +4,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
+#include "platform/base/diagnostics.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 
@@ -17,7 +20,9 @@ constexpr auto kWait = std::chrono::seconds(10);
 
 class ServiceSupervisorTest : public ::testing::Test {
  protected:
-  ServiceSupervisorTest() : tools_(folder_ / "tools", {"daemon"}) {
+  // Copies, not links: as root the supervisor starts no program through a
+  // link.
+  ServiceSupervisorTest() : tools_(folder_ / "tools", {"daemon"}, ToolBox::Install::copy) {
     std::ofstream(description_) << "<plist/>";
   }
 
@@ -84,6 +89,39 @@ TEST_F(ServiceSupervisorTest, ADaemonThatNeverServesIsGivenUp) {
   // Restarted until the start limit, then left alone.
   EXPECT_FALSE(supervisor_->awaitReady("io.vessora.test.daemon", std::chrono::seconds(1)));
   EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 3);
+}
+
+TEST_F(ServiceSupervisorTest, AsRootRunsOnlyProgramsNoOtherUserCanChangeAndLogsARestartItRefuses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the ownership check applies to root";
+  std::mutex mutex;
+  std::vector<std::string> reported;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+    std::lock_guard lock(mutex);
+    reported.push_back(std::string(subsystem) + ": " + std::string(text));
+  });
+  tools_.script({{{"daemon"}, "daemon ready\n", "", 0, true}});
+  ASSERT_TRUE(supervisor_->start(job()).isSuccess());
+  EXPECT_TRUE(supervisor_->active("io.vessora.test.daemon"));
+
+  // Someone else may now write to it: the next run is refused, and said so.
+  std::filesystem::permissions(tools_.path("daemon"), std::filesystem::perms(0777));
+  ::kill(*supervisor_->pid("io.vessora.test.daemon"), SIGKILL);
+  for (int i = 0; i < 200 && supervisor_->active("io.vessora.test.daemon"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_FALSE(supervisor_->active("io.vessora.test.daemon"));
+  EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 1);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.front(), "service-supervisor: io.vessora.test.daemon ended and is not restarted: "
+                                "service program is not root's alone");
+  }
+  diagnostics::setSink({});
+
+  auto started = supervisor_->start(job());
+  ASSERT_TRUE(started.isFailure());
+  EXPECT_TRUE(started.error().is(SupervisorError::untrustedProgram));
 }
 
 }  // namespace

@@ -1,28 +1,40 @@
-// The application's side of the helper link against the real helpers:
-// both are installed from a bundle into a temporary system root, started by
-// the supervisor, checked, replaced, restarted and removed, with the system
-// tools the uninstaller runs replaced by recording stand-ins.
+// The helpers installed the way a person's machine installs them: the
+// application asks pkexec to run the bundle's privileged installer, which
+// copies the helpers from the root-owned bundle into a temporary system
+// root and has them run by systemd (a recording systemctl here) or, where
+// systemd does not run, by a supervisor process of their own. No polkit
+// agent answers in CI, so the installer is run as root directly, the way
+// pkexec runs it: with PKEXEC_UID naming the application's user.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
+#include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
+#include "intercomm/intercomm_hive_type.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/system/authorizer.h"
+#include "platform/system/command_runner.h"
 #include "platform/system/helper_installer.h"
 #include "platform/system/helper_versions.h"
-#include "platform/system/service_supervisor.h"
+#include "platform/system/privileged_installer.h"
 #include "testing/logging/shared_log_recorder.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
@@ -37,6 +49,7 @@ namespace vessora {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::Mailbox;
 
 // Installing copies the helpers whole and syncs them; on a busy machine that
@@ -44,9 +57,9 @@ using testing::Mailbox;
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr const char* kHive = "io.vessora.main.hive";
 constexpr const char* kUninstaller = "io.vessora.main.uninstaller";
-// Not root and not in any allowed group.
+// The application's user, and one who is neither that user nor root.
+constexpr uid_t kUser = 65534;
 constexpr uid_t kStranger = 65533;
-constexpr uid_t kAllowedUser = 65534;
 
 class Output final : public HiveCheckFlowOutput {
  public:
@@ -54,6 +67,11 @@ class Output final : public HiveCheckFlowOutput {
   void hiveCheckCompleted() override { ++completions; }
   int completions = 0;
 };
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // Whether a process of another user can open `socket` at all (0), or the
 // errno it gets.
@@ -72,71 +90,124 @@ int connectAs(uid_t user, const fs::path& socket) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::set<std::string> filesUnder(const fs::path& root) {
-  std::set<std::string> files;
+// Everything under `root` with its kind, owner, mode and content.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    struct stat status{};
+    ::lstat(entry.path().c_str(), &status);
+    std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
+    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
+    tree[fs::relative(entry.path(), root).string()] = description;
   }
-  return files;
+  return tree;
 }
 
 // A copy of `program` whose embedded build number is `to` instead of `from`
 // (same length), as an older build of the helper would carry.
 void copyWithBuild(const fs::path& program, const fs::path& copy, const std::string& from, const std::string& to) {
-  std::ifstream in(program, std::ios::binary);
-  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string image = readWhole(program);
   for (auto at = image.find(from); at != std::string::npos; at = image.find(from, at)) image.replace(at, to.size(), to);
   std::ofstream(copy, std::ios::binary) << image;
   fs::permissions(copy, fs::perms(0755));
+}
+
+// A supervisor's parent, the installer, is gone; whoever inherited it may
+// leave it a zombie for a while, which no longer runs.
+bool processRuns(pid_t pid) {
+  const std::string status = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = status.rfind(')');
+  return end != std::string::npos && end + 2 < status.size() && status[end + 2] != 'Z';
 }
 
 class HelperInstallIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "installing helpers needs root";
-    for (const auto& [built, label] : {std::pair{VESSORA_HIVE_PROGRAM, kHive}, std::pair{VESSORA_UNINSTALLER_PROGRAM, kUninstaller}}) {
-      fs::create_directories(services_);
-      fs::copy_file(built, services_ / label);
-    }
-    const auto versions = system::readHelperVersions(services_ / kHive);
+    makeBundle(bundle_);
+    const auto versions = system::readHelperVersions(services(bundle_) / kHive);
     ASSERT_TRUE(versions.has_value());
     own_ = *versions;
-    prompt_.script({{{"prompt"}, "", "", 0}});
     testing::SharedLogRecorder::attached().clear();
   }
   void TearDown() override {
     flow_.reset();
     client_.reset();
-    supervisor_.reset();
+    // Supervisors run in sessions of their own and outlive this test unless
+    // they are stopped.
+    if (::geteuid() == 0) [[maybe_unused]] auto removed = runInstaller({"remove"});
   }
 
-  std::shared_ptr<system::HelperInstaller> installer(const fs::path& bundle) {
-    const std::string tools = "{\"tools\": {\"sudo\": \"" + tools_.path("sudo").string() + "\", \"launchctl\": \"" +
-                              tools_.path("launchctl").string() + "\", \"rm\": \"/bin/rm\"}}";
-    return std::make_shared<system::HelperInstaller>(
-        system::HelperInstaller::Options{.bundle = bundle,
-                                         .systemRoot = root_,
-                                         .socketRoot = run_,
-                                         .application = fs::canonical("/proc/self/exe"),
-                                         .allowedUser = kAllowedUser,
-                                         .extraSettings = tools},
-        supervisor_);
+  static fs::path services(const fs::path& bundle) { return bundle / "Contents/Library/LaunchServices"; }
+  fs::path installerProgram() const { return bundle_ / system::kInstallerProgram; }
+
+  // A bundle installed the way system programs are: root's, 0755.
+  void makeBundle(const fs::path& bundle) {
+    fs::create_directories(services(bundle));
+    fs::create_directories(bundle / "Contents/MacOS");
+    fs::create_directories(bundle / "Contents/Resources");
+    fs::copy_file(VESSORA_HIVE_PROGRAM, services(bundle) / kHive);
+    fs::copy_file(VESSORA_UNINSTALLER_PROGRAM, services(bundle) / kUninstaller);
+    fs::copy_file(VESSORA_INSTALLER_PROGRAM, bundle / system::kInstallerProgram);
+    fs::copy_file(VESSORA_POLICY_FILE, bundle / system::kPolicyResource);
+    writeLayout(bundle, false);
+  }
+
+  // The bundle's helper settings: the system root and socket folder of this
+  // test, systemd or not, and the stand-in tools the helpers run.
+  void writeLayout(const fs::path& bundle, bool systemd) {
+    if (systemd) fs::create_directories(folder_ / "systemd");
+    const json settings = {
+        {"helpers",
+         {{"systemRoot", root_.string()},
+          {"socketRoot", run_.string()},
+          // The helpers admit this test as the application.
+          {"application", fs::canonical("/proc/self/exe").string()},
+          {"systemdMarker", (folder_ / (systemd ? "systemd" : "no-systemd")).string()},
+          {"helperSettings",
+           {{"tools",
+             {{"sudo", tools_.path("sudo").string()},
+              {"systemctl", tools_.path("systemctl").string()},
+              {"rm", "/bin/rm"}}}}}}}};
+    std::ofstream(bundle / "Contents/Resources/settings.json") << settings.dump(2);
+  }
+
+  // The installer as pkexec runs it for the application's user.
+  system::CommandResult runInstaller(std::vector<std::string> arguments, const fs::path& bundle = {}) {
+    testing::ScopedEnvironment user("PKEXEC_UID", std::to_string(kUser));
+    if (!bundle.empty()) arguments.insert(arguments.end(), {"--bundle", bundle.string()});
+    return system::runCommand(installerProgram().string(), arguments);
+  }
+
+  // A pkexec for the application: records how it was asked, then runs the
+  // program as root for the application's user, as pkexec does once an
+  // administrator said yes.
+  fs::path writePkexec() {
+    const fs::path pkexec = folder_ / "pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\necho \"$*\" >> " << (folder_ / "pkexec.log").string()
+                          << "\nexec env PKEXEC_UID=" << kUser << " \"$@\"\n";
+    fs::permissions(pkexec, fs::perms(0755));
+    return pkexec;
+  }
+  std::vector<std::string> pkexecLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readWhole(folder_ / "pkexec.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
 
   // The application: its hive client expects `versions`.
   void startApplication(const system::HelperVersions& versions) {
+    const std::string pkexec = writePkexec().string();
+    const std::string program = installerProgram().string();
     auto blessing = std::make_shared<JobBlessing>(
-        std::make_shared<SMJobLessAuthorization>(system::Authorizer({prompt_.path("prompt").string()})),
-        installer(folder_ / "VessoraVPN.app"));
+        std::make_shared<SMJobLessAuthorization>(system::Authorizer({pkexec, program, "authorize"})),
+        std::make_shared<system::PrivilegedInstaller>(std::vector<std::string>{pkexec}, program));
     client_ = VessoraHiveClient::make({.socketRoot = run_,
                                        .shortVersion = versions.shortVersion,
                                        .bundleVersion = versions.bundleVersion,
                                        .callTimeout = dispatch::seconds(10),
                                        .blessing = blessing});
-    client_->subscribeToState([states = states_](const XPCClientState& state) {
-      states->put(state);
-      return true;
-    });
     flow_ = HiveCheckFlow::make({[client = client_] { return client; },
                                  [this, blessing] {
                                    return VessoraUninstallerClient::make({.socketRoot = run_, .blessing = blessing});
@@ -156,133 +227,335 @@ class HelperInstallIntegrationTest : public ::testing::Test {
     return count;
   }
 
-  bool awaitState(XPCClientState wanted) {
-    while (auto state = states_->take(kWait)) {
-      if (*state == wanted) return true;
-    }
-    return false;
+  // Whether the hive answers a ping on its socket.
+  bool hiveServes() {
+    auto connection = ipc::Connection::toService(run_, kHive, {.privileged = true});
+    connection->setRemoteInterface(intercomm::hiveInterface());
+    connection->resume();
+    Mailbox<bool> answered;
+    intercomm::hiveProxy(connection, [&](const Error&) { answered.put(false); })->pingWithCompletion([&] {
+      answered.put(true);
+    });
+    const auto answer = answered.take(std::chrono::seconds(10));
+    connection->invalidate();
+    return answer == true;
+  }
+
+  std::optional<pid_t> supervisorOf(const std::string& label) const {
+    const std::string text = readWhole(run_ / (label + ".supervisor"));
+    if (text.empty()) return std::nullopt;
+    return static_cast<pid_t>(std::stoi(text));
   }
 
   testing::TempFolder folder_;
-  const fs::path services_ = folder_ / "VessoraVPN.app/Contents/Library/LaunchServices";
+  const fs::path bundle_ = folder_ / "VessoraVPN.app";
   const fs::path root_ = folder_ / "root";
   const fs::path run_ = folder_ / "run";
-  testing::ToolBox tools_{folder_ / "tools", {"sudo", "launchctl"}};
-  testing::ToolBox prompt_{folder_ / "prompt", {"prompt"}};
+  testing::ToolBox tools_{folder_ / "tools", {"sudo", "systemctl"}};
   system::HelperVersions own_;
-  std::shared_ptr<system::ServiceSupervisor> supervisor_ = system::ServiceSupervisor::make();
   std::shared_ptr<Output> output_ = std::make_shared<Output>();
-  std::shared_ptr<Mailbox<XPCClientState>> states_ = std::make_shared<Mailbox<XPCClientState>>();
   std::shared_ptr<VessoraHiveClient> client_;
   std::shared_ptr<HiveCheckFlow> flow_;
 };
 
-TEST_F(HelperInstallIntegrationTest, InstallsBothHelpersAndReplacesAnOlderHiveOnce) {
-  // An older build of the hive is installed and running.
-  const fs::path old = folder_ / "Old.app/Contents/Library/LaunchServices";
-  fs::create_directories(old);
-  std::string olderBuild = own_.bundleVersion;
-  olderBuild.back() = olderBuild.back() == '0' ? '1' : '0';
-  copyWithBuild(services_ / kHive, old / kHive, own_.bundleVersion, olderBuild);
-  auto installedOld = installer(folder_ / "Old.app")->install(kHive, {system::kInstallHelperRight});
-  ASSERT_TRUE(installedOld.isSuccess()) << installedOld.error().description();
-  EXPECT_EQ(installedOld->bundleVersion, olderBuild);
-
-  startApplication(own_);
-  ASSERT_TRUE(runCheck());
-  EXPECT_EQ(client_->state(), XPCClientState::connected);
-  EXPECT_EQ(hiveEvents(), 0);
-  EXPECT_EQ(supervisor_->starts(kHive), 2);
-  EXPECT_EQ(supervisor_->starts(kUninstaller), 1);
-  EXPECT_EQ(system::readHelperVersions(root_ / "Library/PrivilegedHelperTools" / kHive), own_);
-  // The uninstaller unloaded the old job before the new one was put there.
-  EXPECT_EQ(tools_.commandLines().front(),
-            (std::vector<std::string>{tools_.path("sudo").string(), tools_.path("launchctl").string(), "unload",
-                                      (root_ / "Library/LaunchDaemons/io.vessora.main.hive.plist").string()}));
-
-  // What was installed, and how.
+TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesAndTheHelperServes) {
+  for (const char* label : {kUninstaller, kHive}) {
+    const auto installed = runInstaller({"install", label});
+    ASSERT_EQ(installed.status, 0) << installed.error;
+    EXPECT_EQ(json::parse(installed.output)["identifier"], label);
+  }
   for (const char* label : {kHive, kUninstaller}) {
+    SCOPED_TRACE(label);
     struct stat status{};
     ASSERT_EQ(::lstat((root_ / "Library/PrivilegedHelperTools" / label).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
-    ASSERT_EQ(::lstat((root_ / "Library/LaunchDaemons" / (std::string(label) + ".plist")).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
-    std::ifstream unit(root_ / "etc/systemd/system" / (std::string(label) + ".service"));
-    std::string text((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("ExecStart=\"" + (root_ / "Library/PrivilegedHelperTools" / label).string() +
-                        "\" \"--settings\" \"" + (root_ / "etc/vessora/helpers.json").string() + "\""),
+    EXPECT_EQ(readWhole(root_ / "Library/PrivilegedHelperTools" / label), readWhole(services(bundle_) / label));
+    for (const fs::path& file : {root_ / "Library/LaunchDaemons" / (std::string(label) + ".plist"),
+                                 root_ / "etc/systemd/system" / (std::string(label) + ".service")}) {
+      ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+      EXPECT_EQ(status.st_uid, 0u);
+      EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
+    const std::string unit = readWhole(root_ / "etc/systemd/system" / (std::string(label) + ".service"));
+    EXPECT_NE(unit.find("ExecStart=\"" + (root_ / "Library/PrivilegedHelperTools" / label).string() +
+                        "\" \"--settings\" \"" + (root_ / "etc/vessora/helpers.json").string() + "\"\n"),
               std::string::npos)
-        << text;
+        << unit;
+    for (const char* line : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
+                             "PrivateTmp=yes\n", "CapabilityBoundingSet="}) {
+      EXPECT_NE(unit.find(line), std::string::npos) << line;
+    }
+    // Kept running by a supervisor of its own, not by this process.
+    const auto supervisor = supervisorOf(label);
+    ASSERT_TRUE(supervisor.has_value());
+    EXPECT_EQ(::getsid(*supervisor), *supervisor);
   }
-  // Only root and the allowed user reach the hive's socket.
+  const json settings = json::parse(readWhole(root_ / "etc/vessora/helpers.json"));
+  EXPECT_EQ(settings["allowedUser"], kUser);
+  EXPECT_EQ(settings["application"], fs::canonical("/proc/self/exe").string());
+  EXPECT_EQ(settings["serviceManager"], "supervisor");
+  EXPECT_EQ(settings["socketRoot"], run_.string());
+  EXPECT_EQ(settings["tools"]["sudo"], tools_.path("sudo").string());
+  // The action pkexec asks for names the bundle's installer.
+  const std::string policy = readWhole(root_ / "usr/share/polkit-1/actions/io.vessora.main.policy");
+  EXPECT_NE(policy.find("<action id=\"io.vessora.main.install-helper\">"), std::string::npos);
+  EXPECT_NE(policy.find("<allow_active>auth_admin_keep</allow_active>"), std::string::npos);
+  EXPECT_NE(policy.find(">" + installerProgram().string() + "</annotate>"), std::string::npos);
+
+  // Only root and the application's user reach the hive's socket.
   const fs::path socket = ipc::socketPath(run_, intercomm::kHiveServiceName);
   struct stat status{};
   ASSERT_EQ(::lstat(run_.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
   EXPECT_EQ(status.st_mode & 07777, 0711u);
   ASSERT_EQ(::lstat(socket.c_str(), &status), 0);
-  EXPECT_EQ(status.st_uid, kAllowedUser);
+  EXPECT_EQ(status.st_uid, kUser);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(connectAs(kStranger, socket), EACCES);
+  EXPECT_TRUE(hiveServes());
+
+  // Through pkexec the allowed user is pkexec's to name, and the right asked
+  // for must be ours.
+  EXPECT_EQ(runInstaller({"install", kHive, "--user", "0"}).status, 1);
+  EXPECT_EQ(runInstaller({"authorize", system::kInstallHelperRight}).status, 0);
+  EXPECT_EQ(runInstaller({"authorize", "org.freedesktop.other"}).status, 1);
+  // Nor may pkexec's caller have root run a program of its choosing.
+  const auto supervised = runInstaller({"supervise", "--label", "x", "--description", "/etc/hostname", "--record",
+                                        (folder_ / "record").string(), "--", "/bin/touch",
+                                        (folder_ / "touched").string()});
+  EXPECT_EQ(supervised.status, 1);
+  EXPECT_FALSE(fs::exists(folder_ / "touched"));
 }
 
-TEST_F(HelperInstallIntegrationTest, AHiveThatStillDiffersAfterReplacingIsReplacedExactlyOnce) {
-  system::HelperVersions expected = own_;
-  expected.bundleVersion += "1";
-  startApplication(expected);
-  ASSERT_TRUE(runCheck());
-  EXPECT_EQ(client_->state(), XPCClientState::requireUpdate);
-  EXPECT_EQ(supervisor_->starts(kHive), 1);
-  EXPECT_EQ(hiveEvents(), 1);
-  EXPECT_EQ(prompt_.commandLines().size(), 1u);
-}
+TEST_F(HelperInstallIntegrationTest, TheApplicationInstallsThroughPkexecAndReplacesAnOlderHiveOnce) {
+  // An older build of the hive is installed and running.
+  const fs::path old = folder_ / "Old.app";
+  makeBundle(old);
+  std::string olderBuild = own_.bundleVersion;
+  olderBuild.back() = olderBuild.back() == '0' ? '1' : '0';
+  fs::remove(services(old) / kHive);
+  copyWithBuild(services(bundle_) / kHive, services(old) / kHive, own_.bundleVersion, olderBuild);
+  const auto installedOld = runInstaller({"install", kHive}, old);
+  ASSERT_EQ(installedOld.status, 0) << installedOld.error;
+  EXPECT_EQ(json::parse(installedOld.output)["bundleVersion"], olderBuild);
+  const auto oldSupervisor = supervisorOf(kHive);
+  ASSERT_TRUE(oldSupervisor.has_value());
 
-TEST_F(HelperInstallIntegrationTest, AKilledHiveIsRestartedAndTheClientReconnects) {
   startApplication(own_);
-  ASSERT_TRUE(runCheck());
-  ASSERT_EQ(client_->state(), XPCClientState::connected);
-  const auto pid = supervisor_->pid(kHive);
-  ASSERT_TRUE(pid.has_value());
-
-  ::kill(*pid, SIGKILL);
-  ASSERT_TRUE(awaitState(XPCClientState::interrupted));
-  ASSERT_TRUE(supervisor_->awaitReady(kHive, kWait, 2));
-  EXPECT_NE(supervisor_->pid(kHive), pid);
   ASSERT_TRUE(runCheck());
   EXPECT_EQ(client_->state(), XPCClientState::connected);
-  EXPECT_EQ(supervisor_->starts(kHive), 2);
+  EXPECT_EQ(hiveEvents(), 0);
+  EXPECT_EQ(system::readHelperVersions(root_ / "Library/PrivilegedHelperTools" / kHive), own_);
+  // Asked once; the application itself only ever ran pkexec.
+  const std::string program = installerProgram().string();
+  EXPECT_EQ(pkexecLines(), (std::vector<std::string>{program + " authorize " + system::kInstallHelperRight,
+                                                     program + " install " + kUninstaller,
+                                                     program + " install " + kHive}));
+  // The uninstaller stopped the old hive's supervisor and removed its files
+  // before the new one was put there.
+  EXPECT_FALSE(processRuns(*oldSupervisor));
+  EXPECT_EQ(tools_.commandLines().front(),
+            (std::vector<std::string>{tools_.path("sudo").string(), "/bin/rm",
+                                      (root_ / "Library/LaunchDaemons/io.vessora.main.hive.plist").string()}));
 }
 
-TEST_F(HelperInstallIntegrationTest, TheUninstallerRemovesWhatTheInstallerPutThereAndNothingElse) {
-  startApplication(own_);
-  ASSERT_TRUE(runCheck());
-  const auto installed = filesUnder(root_);
-  EXPECT_EQ(installed, (std::set<std::string>{
-                           "Library/LaunchDaemons/io.vessora.main.hive.plist",
-                           "Library/LaunchDaemons/io.vessora.main.uninstaller.plist",
-                           "Library/PrivilegedHelperTools/io.vessora.main.hive",
-                           "Library/PrivilegedHelperTools/io.vessora.main.uninstaller",
-                           "etc/systemd/system/io.vessora.main.hive.service",
-                           "etc/systemd/system/io.vessora.main.uninstaller.service",
-                           "etc/vessora/helpers.json",
-                       }));
-  std::ofstream(root_ / "etc/unrelated") << "not ours";
-
-  auto uninstaller = VessoraUninstallerClient::make({.socketRoot = run_});
-  uninstaller->connect();
-  Mailbox<bool> done;
-  uninstaller->uninstall()->observe([&](const Result<Void>& r) { done.put(r.isSuccess()); });
-  ASSERT_EQ(done.take(kWait), true);
-
-  auto expected = installed;
-  for (const char* removed : {"Library/LaunchDaemons/io.vessora.main.hive.plist",
-                              "Library/PrivilegedHelperTools/io.vessora.main.hive",
-                              "etc/systemd/system/io.vessora.main.hive.service"}) {
-    expected.erase(removed);
+TEST_F(HelperInstallIntegrationTest, RefusesBundlesAndProgramsAnotherUserCouldHaveChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& bundle)> spoil;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a bundle of the user's", [](const fs::path& b) { ::chown((b / "Contents").c_str(), kUser, kUser); },
+       "installed root-owned"},
+      {"a bundle others may write to", [](const fs::path& b) { fs::permissions(services(b), fs::perms(0777)); },
+       "installed root-owned"},
+      // The real helper, in a folder the user could swap it in.
+      {"a helper of the user's", [](const fs::path& b) { ::chown((services(b) / kHive).c_str(), kUser, kUser); },
+       "another user"},
+      {"a helper behind a link",
+       [](const fs::path& b) {
+         fs::rename(services(b) / kHive, b / "hive");
+         fs::create_symlink(b / "hive", services(b) / kHive);
+       },
+       "cannot be opened"},
+      // They say where root writes.
+      {"helper settings of the user's",
+       [](const fs::path& b) { ::chown((b / "Contents/Resources/settings.json").c_str(), kUser, kUser); },
+       "another user"},
+      {"a foreign program under the helper's name",
+       [](const fs::path& b) {
+         fs::remove(services(b) / kHive);
+         fs::copy_file(services(b) / kUninstaller, services(b) / kHive);
+       },
+       "is not the helper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bundle = folder_ / "Spoiled.app";
+    makeBundle(bundle);
+    c.spoil(bundle);
+    const auto installed = runInstaller({"install", kHive}, bundle);
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_NE(installed.error.find(c.reason), std::string::npos) << installed.error;
+    EXPECT_FALSE(fs::exists(root_));
+    EXPECT_FALSE(supervisorOf(kHive).has_value());
+    fs::remove_all(bundle);
   }
-  expected.insert("etc/unrelated");
-  EXPECT_EQ(filesUnder(root_), expected);
+}
+
+TEST_F(HelperInstallIntegrationTest, FoldersMadeBeforehandByAnotherUserRefuseTheInstall) {
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool link;
+  };
+  const std::vector<Case> cases = {{"the helpers' folder", root_ / "Library/PrivilegedHelperTools", false},
+                                   {"the settings' folder", root_ / "etc/vessora", false},
+                                   {"the socket folder", run_, false},
+                                   {"a link in place of a folder", root_ / "etc", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::remove_all(run_);
+    fs::create_directories(c.folder.parent_path());
+    if (c.link) {
+      fs::create_directories(folder_ / "elsewhere");
+      fs::create_directory_symlink(folder_ / "elsewhere", c.folder);
+    } else {
+      fs::create_directory(c.folder);
+      ::chown(c.folder.c_str(), kUser, kUser);
+    }
+    const auto installed = runInstaller({"install", kHive});
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_FALSE(fs::exists(root_ / "Library/PrivilegedHelperTools" / kHive) &&
+                 fs::exists(run_ / (std::string(kHive) + ".supervisor")));
+    if (c.link) {
+      EXPECT_TRUE(fs::is_empty(folder_ / "elsewhere"));
+    } else {
+      EXPECT_TRUE(fs::is_empty(c.folder));
+    }
+  }
+}
+
+TEST_F(HelperInstallIntegrationTest, ASwapBetweenCheckAndCopyNeverInstallsAForeignProgram) {
+  // Small programs and a recorded systemd, so that many installs fit in a
+  // test: one that says it is the hive, one that says nothing.
+  writeLayout(bundle_, true);
+  const fs::path helper = services(bundle_) / kHive;
+  const fs::path foreign = services(bundle_) / "foreign";
+  fs::remove(helper);
+  fs::copy_file(tools_.path("sudo"), foreign);
+  const std::string info = "<plist><dict><key>CFBundleIdentifier</key><string>io.vessora.main.hive</string></dict></plist>";
+  std::ofstream(folder_ / "info.plist") << info << '\0';
+  const auto made = system::runCommand("/usr/bin/objcopy", {"--add-section", ".info_plist=" + (folder_ / "info.plist").string(),
+                                                            foreign.string(), helper.string()});
+  ASSERT_EQ(made.status, 0) << made.error;
+  ASSERT_EQ(system::readHelperVersions(helper)->identifier, kHive);
+  const std::string genuine = readWhole(helper);
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop) {
+      ::renameat2(AT_FDCWD, helper.c_str(), AT_FDCWD, foreign.c_str(), RENAME_EXCHANGE);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int installs = 0;
+  for (int round = 0; round < 40; ++round) {
+    const auto installed = runInstaller({"install", kHive});
+    if (installed.status != 0) continue;
+    ++installs;
+    ASSERT_EQ(readWhole(root_ / "Library/PrivilegedHelperTools" / kHive), genuine) << "round " << round;
+  }
+  stop = true;
+  swapper.join();
+  // Some rounds read the genuine helper; every install installed it.
+  EXPECT_GT(installs, 0);
+}
+
+TEST_F(HelperInstallIntegrationTest, UnderSystemdTheUnitIsEnabledAndStartedAndStoppedBeforeItIsDisabled) {
+  writeLayout(bundle_, true);
+  for (const char* label : {kUninstaller, kHive}) ASSERT_EQ(runInstaller({"install", label}).status, 0);
+  EXPECT_EQ(json::parse(readWhole(root_ / "etc/vessora/helpers.json"))["serviceManager"], "systemd");
+  ASSERT_EQ(runInstaller({"remove"}).status, 0);
+  const std::string systemctl = tools_.path("systemctl").string();
+  const std::string hive = std::string(kHive) + ".service", uninstaller = std::string(kUninstaller) + ".service";
+  EXPECT_EQ(tools_.commandLines(),
+            (std::vector<std::vector<std::string>>{
+                {systemctl, "daemon-reload"}, {systemctl, "enable", uninstaller}, {systemctl, "restart", uninstaller},
+                {systemctl, "daemon-reload"}, {systemctl, "enable", hive}, {systemctl, "restart", hive},
+                {systemctl, "stop", hive}, {systemctl, "disable", hive}, {systemctl, "stop", uninstaller},
+                {systemctl, "disable", uninstaller}, {systemctl, "daemon-reload"}}));
+}
+
+TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTheApplication) {
+  // The application runs the installer (as pkexec would) and is then killed
+  // outright, with everything in its process group.
+  const std::string script = "PKEXEC_UID=" + std::to_string(kUser) + " " + installerProgram().string() + " install " +
+                             kHive + " > " + (folder_ / "installed").string() + " && exec sleep 600";
+  const pid_t application = ::fork();
+  if (application == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 600 && readWhole(folder_ / "installed").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(readWhole(folder_ / "installed").empty());
+  ::kill(-application, SIGKILL);
+  ::waitpid(application, nullptr, 0);
+  EXPECT_TRUE(hiveServes());
+
+  // Killed itself, the hive is started again by its supervisor.
+  const auto supervisor = supervisorOf(kHive);
+  ASSERT_TRUE(supervisor.has_value());
+  ::kill(-*supervisor, 0);
+  const std::string children = readWhole("/proc/" + std::to_string(*supervisor) + "/task/" +
+                                         std::to_string(*supervisor) + "/children");
+  ASSERT_FALSE(children.empty());
+  const pid_t hive = std::stoi(children);
+  ::kill(hive, SIGKILL);
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    again = hiveServes();
+  }
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(processRuns(*supervisor));
+}
+
+TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeTheInstall) {
+  // A system root with things of its own, some in the folders we use.
+  for (const char* file : {"etc/hostname", "usr/share/polkit-1/actions/org.other.policy", "Library/Other/file"}) {
+    fs::create_directories((root_ / file).parent_path());
+    std::ofstream(root_ / file) << file;
+  }
+  const auto before = treeOf(root_);
+  for (const char* label : {kUninstaller, kHive}) ASSERT_EQ(runInstaller({"install", label}).status, 0);
+  const auto supervisors = std::vector{supervisorOf(kHive), supervisorOf(kUninstaller)};
+  ASSERT_NE(treeOf(root_), before);
+
+  ASSERT_EQ(runInstaller({"remove"}).status, 0);
+  EXPECT_EQ(treeOf(root_), before);
+  for (const auto& supervisor : supervisors) {
+    ASSERT_TRUE(supervisor.has_value());
+    EXPECT_FALSE(processRuns(*supervisor));
+  }
+  EXPECT_FALSE(fs::exists(ipc::socketPath(run_, intercomm::kHiveServiceName)));
+}
+
+TEST_F(HelperInstallIntegrationTest, TheInstalledUnitPassesSystemdsOwnCheck) {
+  if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed (scripts/setup)";
+  writeLayout(bundle_, true);
+  ASSERT_EQ(runInstaller({"install", kHive}).status, 0);
+  const auto verified = system::runCommand("/usr/bin/systemd-analyze",
+                                           {"verify", (root_ / "etc/systemd/system" / (std::string(kHive) + ".service")).string()});
+  ASSERT_TRUE(verified.status.has_value());
+  EXPECT_EQ(*verified.status, 0) << verified.output << verified.error;
+  EXPECT_EQ(verified.error, "");
 }
 
 }  // namespace

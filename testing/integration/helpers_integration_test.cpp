@@ -243,7 +243,6 @@ TEST_F(HelpersIntegrationTest, TheUninstallerRemovesTheHiveForTheApplicationOnly
   const std::string sudo = tools_.path("sudo").string();
   EXPECT_EQ(tools_.commandLines(),
             (std::vector<std::vector<std::string>>{
-                {sudo, tools_.path("launchctl").string(), "unload", "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
                 {sudo, tools_.path("rm").string(), "/Library/LaunchDaemons/io.vessora.main.hive.plist"},
                 {sudo, tools_.path("rm").string(), "/Library/PrivilegedHelperTools/io.vessora.main.hive"},
                 {sudo, tools_.path("rm").string(), "/etc/systemd/system/io.vessora.main.hive.service"}}));

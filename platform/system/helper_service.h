@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace vessora::system {
+
+// Why a helper could not be started or stopped; the text says which step.
+struct HelperServiceError {
+  std::string text;
+  std::string description() const { return text; }
+  bool operator==(const HelperServiceError&) const = default;
+};
+
+// Where systemd says it manages the system.
+inline constexpr const char* kSystemdMarker = "/run/systemd/system";
+
+// How installed helpers run as system services, apart from any application.
+class HelperService {
+ public:
+  struct Job {
+    std::string label;
+    // The installed program (an absolute path), then its arguments.
+    std::vector<std::string> programArguments;
+    // The daemon description; the supervisor restarts the job only while it
+    // is there.
+    std::filesystem::path description;
+  };
+
+  virtual ~HelperService() = default;
+  // The name the helpers' settings record, so the helper that removes
+  // another stops it the same way.
+  virtual std::string kind() const = 0;
+  // Starts the job in place of a running one; succeeds once it serves.
+  virtual Result<Void> start(const Job& job) = 0;
+  // Stops the job for good; quiet when it does not run.
+  virtual void stop(const std::string& label) = 0;
+  // Tells the service manager that unit files changed.
+  virtual void reload() {}
+};
+
+// Units of the system's systemd, driven with systemctl.
+class SystemdHelperService final : public HelperService {
+ public:
+  static constexpr const char* kKind = "systemd";
+  explicit SystemdHelperService(std::string systemctl) : systemctl_(std::move(systemctl)) {}
+
+  std::string kind() const override { return kKind; }
+  // Reloads the units, then enables the job's unit and (re)starts it.
+  Result<Void> start(const Job& job) override;
+  // Stops the unit, then disables it.
+  void stop(const std::string& label) override;
+  void reload() override;
+
+ private:
+  std::string systemctl_;
+};
+
+// Where systemd does not run: each helper is kept running by a supervisor
+// process of its own, started in a session of its own so that it outlives
+// whoever installed it. Its process id is noted in the runtime folder.
+class SupervisedHelperService final : public HelperService {
+ public:
+  static constexpr const char* kKind = "supervisor";
+  struct Options {
+    // The program whose "supervise" command keeps one helper running.
+    std::filesystem::path supervisor;
+    // Root's folder for the supervisors' notes and logs.
+    std::filesystem::path runtimeFolder;
+    std::chrono::milliseconds readyWait = std::chrono::seconds(30);
+    std::chrono::milliseconds stopWait = std::chrono::seconds(10);
+  };
+  explicit SupervisedHelperService(Options options) : options_(std::move(options)) {}
+
+  std::string kind() const override { return kKind; }
+  Result<Void> start(const Job& job) override;
+  void stop(const std::string& label) override;
+
+  // The note of a label's supervisor.
+  std::filesystem::path recordPath(const std::string& label) const;
+
+ private:
+  Options options_;
+};
+
+// The arguments the supervisor program gets for `job`, after its own path.
+std::vector<std::string> superviseArguments(const HelperService::Job& job, const std::filesystem::path& record);
+
+// The body of the supervisor program's "supervise" command, for the
+// arguments superviseArguments made: keeps the job running, writes "ready"
+// on standard output once it serves (then lets go of it), and returns when
+// SIGTERM stops it or once the job has ended for good.
+int runSupervisor(const std::vector<std::string>& arguments);
+
+}  // namespace vessora::system
