@@ -15,6 +15,12 @@ if(VESSORA_SANITIZE)
   endif()
 endif()
 
+# lld links the large debug executables of the sanitizer builds with about
+# two thirds of the processor time the default linker takes.
+if(VESSORA_LLD)
+  target_link_options(vessora_build_flags INTERFACE -fuse-ld=lld)
+endif()
+
 add_custom_target(vessora_tsan_tests)
 
 # vessora_library(NAME SOURCES ... [DEPS ...])
