@@ -15,23 +15,50 @@ if(VESSORA_SANITIZE)
   endif()
 endif()
 
+# lld links the large debug executables of the sanitizer builds with about
+# two thirds of the processor time the default linker takes.
+if(VESSORA_LLD)
+  target_link_options(vessora_build_flags INTERFACE -fuse-ld=lld)
+endif()
+
 add_custom_target(vessora_tsan_tests)
 
-# vessora_library(NAME SOURCES ... [DEPS ...])
+# Most of the compile time of a source goes into the headers it shares with
+# its neighbours (the standard library, nlohmann json, our own base): a unity
+# build compiles the sources of a target in batches, so each batch reads them
+# once. Sources of one target must then not define the same internal names
+# (static functions, names in unnamed namespaces, using-directives that make
+# two names meet); a target whose sources do passes NO_UNITY, a single source
+# can be left out with the SKIP_UNITY_BUILD_INCLUSION source property.
+function(_vessora_unity name no_unity)
+  if(VESSORA_UNITY AND NOT no_unity)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESSORA_UNITY_BATCH})
+    # Inside a batch every source counts as an included header, so GCC would
+    # warn about each class whose members use types of an unnamed namespace.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# vessora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per folder; the folder is its include root.
 function(vessora_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC vessora_build_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  _vessora_unity(${name} "${ARG_NO_UNITY}")
 endfunction()
 
-# vessora_program(NAME SOURCES ... [DEPS ...])
+# vessora_program(NAME SOURCES ... [DEPS ...] [NO_UNITY])
 function(vessora_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
+  _vessora_unity(${name} "${ARG_NO_UNITY}")
 endfunction()
+
+# Tests are not built in unity batches: each test file keeps its own small
+# helpers and constants, which would meet in a batch.
 
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
 #              [RUN_THROUGH wrapper] [TIMEOUT seconds])
