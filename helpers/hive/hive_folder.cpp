@@ -24,16 +24,6 @@ bool isRootControlled(int fd) {
   return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
 }
 
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 constexpr std::string_view kFolderPrefix = "io.vessora.main.hive.";
 
 // Removes the folders earlier runs made in `parent` and left behind when

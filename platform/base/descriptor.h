@@ -1,7 +1,9 @@
 #pragma once
 
+#include <errno.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 namespace vessora {
@@ -31,5 +33,17 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Writes all of `bytes`, going on after an interruption; false, with errno
+// telling why, on an error or a write that makes no progress.
+inline bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 }  // namespace vessora

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/descriptor.h"
 
 namespace vessora::netsetup {
 
@@ -28,16 +29,6 @@ Result<std::string> ResolverFile::read() const {
 }
 
 namespace {
-
-bool writeAll(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 ResolverFileError failure(const std::filesystem::path& path, int error) {
   return ResolverFileError{"cannot write " + path.string() + ": " + std::strerror(error)};

@@ -13,24 +13,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/descriptor.h"
+
 namespace vessora::system {
 
 namespace {
 
 constexpr std::string_view kMarker = ".vessora-partial-";
 constexpr std::size_t kUniqueLength = 6;  // mkostemp's "XXXXXX"
-
-bool writeAll(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The writer's process id when `name` is one of our partial files.
 std::optional<pid_t> partialFileWriter(std::string_view name) {

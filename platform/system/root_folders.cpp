@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/descriptor.h"
 #include "platform/base/uuid.h"
 
 namespace vessora::system {
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 RootFolderError refusal(const fs::path& path, const std::string& why) { return {path.string() + " " + why}; }
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Walks `path` from "/", making missing folders when `made` is given.
 Result<Descriptor> walk(const fs::path& path, bool create, std::vector<fs::path>* made) {
