@@ -36,8 +36,20 @@ using tcp = asio::ip::tcp;
 class Reaper {
  public:
   static Reaper& shared() {
-    static auto* reaper = new Reaper;  // lives as long as the process
-    return *reaper;
+    // Ended at exit, before the TLS library's own clean-up: that was set up
+    // by the first socket, before this, so it runs after. A connection half
+    // ended while the library frees its locks would touch freed memory.
+    static Reaper reaper;
+    return reaper;
+  }
+
+  ~Reaper() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
   }
 
   void adopt(std::shared_ptr<void> remains) {
@@ -56,7 +68,8 @@ class Reaper {
       std::shared_ptr<void> next;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !remains_.empty(); });
+        wake_.wait(lock, [this] { return !remains_.empty() || stopping_; });
+        if (remains_.empty()) return;
         next = std::move(remains_.front());
         remains_.pop_front();
       }
@@ -67,6 +80,7 @@ class Reaper {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<void>> remains_;
+  bool stopping_ = false;  // what is left is still ended first
   std::thread thread_;
 };
 
