@@ -466,6 +466,7 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
   template <typename T>
   FuturePtr<T> counted(FuturePtr<T> reply) {
     ++outstanding_;
+    ++started_;
     reply->observe([this](const Result<T>&) { --outstanding_; });
     return reply;
   }
@@ -485,11 +486,15 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
 
   // Runs the main queue until no hive call is under way and nothing is left
   // to run: whatever the kill switch decided has been committed.
+  // A reply counts as done a moment before the presenter's next step reaches
+  // the main queue, so quiet means no call out and none started for a while.
   void settle() {
     for (int i = 0; i < 100; ++i) {
       dispatch::MainRunLoop::runUntil([this] { return outstanding_ == 0; }, std::chrono::seconds(30));
       dispatch::MainRunLoop::runUntilIdle();
-      if (outstanding_ == 0) return;
+      const int started = started_;
+      dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(25));
+      if (outstanding_ == 0 && started_ == started) return;
     }
     ADD_FAILURE() << "the kill switch never settled";
   }
@@ -541,6 +546,7 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
   bool storedSetting_ = false;
   std::shared_ptr<KillSwitchPresenter> presenter_;
   std::atomic<int> outstanding_ = 0;
+  std::atomic<int> started_ = 0;
   std::atomic<bool> sending_ = false;
   std::thread sender_;
   vessora::testing::ScopedEnvironment caches_{"XDG_CACHE_HOME", (folder_ / "cache").string()};
