@@ -18,23 +18,7 @@ Data blob(std::string_view plaintext, std::string_view key = kKey, Data iv = Dat
   return out;
 }
 
-// Raw blobs as links, for the cases no provider would make.
-std::string authLink(const Data& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text = "vessoravpn://auth?abcde";
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t bits = bytes[i] << 16;
-    if (i + 1 < bytes.size()) bits |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
-    text += kAlphabet[(bits >> 18) & 63];
-    text += kAlphabet[(bits >> 12) & 63];
-    text += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
-    text += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
-  }
-  return text;
-}
-
-std::string credential(const Data& bytes) { return authLink(bytes).substr(std::string("vessoravpn://auth?").size()); }
+std::string credential(const Data& bytes) { return testing::authLink(bytes).substr(std::string("vessoravpn://auth?").size()); }
 
 std::string parsed(const std::string& url) {
   const auto route = Inception::parse(url, kKey);
@@ -69,16 +53,16 @@ TEST(InceptionTest, Links) {
       {"vessoravpn://auth?abcd", "nothing"},
       {"vessoravpn://auth?abcde!!!!", "nothing"},
       {"vessoravpn://auth?abcdeQUJD%3D", "nothing"},  // bad padding in the Base64
-      {authLink(Data(15, 1)), "nothing"},              // shorter than the IV
-      {authLink(Data(16, 1)), "nothing"},              // no ciphertext
-      {authLink(Data(16 + 20, 1)), "nothing"},          // not whole blocks
-      {authLink(blob("ann:pw", "another-key-another-key-another!")), "nothing"},  // padding fails
-      {authLink(blob("annpw")), "nothing"},
-      {authLink(blob("a:b:c")), "nothing"},
-      {authLink(blob("\xff\xfe:pw")), "nothing"},
+      {testing::authLink(Data(15, 1)), "nothing"},              // shorter than the IV
+      {testing::authLink(Data(16, 1)), "nothing"},              // no ciphertext
+      {testing::authLink(Data(16 + 20, 1)), "nothing"},          // not whole blocks
+      {testing::authLink(blob("ann:pw", "another-key-another-key-another!")), "nothing"},  // padding fails
+      {testing::authLink(blob("annpw")), "nothing"},
+      {testing::authLink(blob("a:b:c")), "nothing"},
+      {testing::authLink(blob("\xff\xfe:pw")), "nothing"},
       {"vessoravpn://auth?" + ann, "login(authenticate) ann@example.com pa55 submit"},
       {"vessoravpn://auth?" + ann + "=any&x=y", "login(authenticate) ann@example.com pa55 submit"},
-      {authLink(blob("::ann::pw:")), "login(authenticate) ann pw submit"},
+      {testing::authLink(blob("::ann::pw:")), "login(authenticate) ann pw submit"},
       {"vessoravpn://auth?" + withPlus, "login(authenticate) ann pw submit"},
       {"vessoravpn://auth?" + literalPlus, "login(authenticate) ann pw submit"},  // "+" is not a space
       {"vessoravpn://auth?abcde" + std::string(Inception::maximumCredentialLength, 'A'), "nothing"},

@@ -109,12 +109,9 @@ class FakeContainers final : public WindowContainers {
 };
 
 // An "auth" link as the provider makes it: five unused characters, then the
-// URL-safe Base64 (padding percent-encoded) of the IV and the ciphertext.
-inline std::string authLink(const std::string& plaintext, std::string_view apiKey, Data iv = Data(16, 0x42)) {
-  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
-                                        sha256Digest(Data(apiKey.begin(), apiKey.end())), iv);
-  Data bytes = iv;
-  bytes.insert(bytes.end(), encrypted->begin(), encrypted->end());
+// A sign-in link carrying `bytes` as URL-safe Base64 with its padding
+// percent-encoded; tests make raw blobs no provider would make with it.
+inline std::string authLink(const Data& bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string text = "vessoravpn://auth?abcde";
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -127,6 +124,15 @@ inline std::string authLink(const std::string& plaintext, std::string_view apiKe
     text += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
   }
   return text;
+}
+
+// The link a provider makes: the IV and the ciphertext of `plaintext`.
+inline std::string authLink(const std::string& plaintext, std::string_view apiKey, Data iv = Data(16, 0x42)) {
+  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
+                                        sha256Digest(Data(apiKey.begin(), apiKey.end())), iv);
+  Data bytes = iv;
+  bytes.insert(bytes.end(), encrypted->begin(), encrypted->end());
+  return authLink(bytes);
 }
 
 }  // namespace vessora::testing

@@ -38,4 +38,18 @@ void writeLogLine(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+std::string markupEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace vessora

@@ -16,6 +16,11 @@ namespace vessora {
 // the same as one escaped once. Every sink of a daemon's log applies it.
 std::string printableText(std::string_view text);
 
+// `text` with `&`, `<` and `>` written as entities, so a value placed in
+// markup (an XML file we write, a notice body the desktop reads as markup)
+// stays the text it is.
+std::string markupEscaped(std::string_view text);
+
 // Writes one log line to `stream`, its control characters escaped
 // (printableText), so no value in it can forge a line.
 void writeLogLine(std::FILE* stream, const std::string& text);

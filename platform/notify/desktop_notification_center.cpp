@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include "platform/base/printable_text.h"
 #include "platform/notify/recording_notification_center.h"
 
 namespace vessora::notify {
@@ -12,20 +13,6 @@ namespace {
 constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
 }  // namespace
-
-std::string escapedNoticeBody(const std::string& body) {
-  std::string escaped;
-  escaped.reserve(body.size());
-  for (char c : body) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
 
 std::shared_ptr<DesktopNotificationCenter> DesktopNotificationCenter::connect() {
   sd_bus* bus = nullptr;
@@ -71,7 +58,7 @@ void DesktopNotificationCenter::run() {
 void DesktopNotificationCenter::notify(const UserNotificationRequest& request) {
   const auto known = shownIds_.find(request.identifier);
   const std::uint32_t replaces = known == shownIds_.end() ? 0 : known->second;
-  const std::string body = escapedNoticeBody(request.body);
+  const std::string body = markupEscaped(request.body);
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int status = 0;

@@ -48,8 +48,4 @@ class DesktopNotificationCenter final : public UserNotificationCenter {
   std::thread worker_;
 };
 
-// The body as the notification service reads it: its markup subset, in
-// which `&`, `<` and `>` would start entities, links and images.
-std::string escapedNoticeBody(const std::string& body);
-
 }  // namespace vessora::notify

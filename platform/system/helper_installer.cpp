@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/printable_text.h"
 #include "platform/system/helper_service.h"
 #include "platform/system/root_folders.h"
 
@@ -35,19 +36,6 @@ bool isLabel(const std::string& label) {
          });
 }
 
-std::string xmlEscaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 // A word of a unit's command line, quoted as systemd reads it.
 std::string unitQuoted(const std::string& word) {
   std::string quoted = "\"";
@@ -60,10 +48,10 @@ std::string unitQuoted(const std::string& word) {
 
 std::string daemonDescription(const std::string& label, const std::vector<std::string>& arguments) {
   std::string list;
-  for (const auto& argument : arguments) list += "\t\t<string>" + xmlEscaped(argument) + "</string>\n";
+  for (const auto& argument : arguments) list += "\t\t<string>" + markupEscaped(argument) + "</string>\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-         "\t<key>Label</key>\n\t<string>" + xmlEscaped(label) + "</string>\n"
-         "\t<key>MachServices</key>\n\t<dict>\n\t\t<key>" + xmlEscaped(label) + "</key>\n\t\t<true/>\n\t</dict>\n"
+         "\t<key>Label</key>\n\t<string>" + markupEscaped(label) + "</string>\n"
+         "\t<key>MachServices</key>\n\t<dict>\n\t\t<key>" + markupEscaped(label) + "</key>\n\t\t<true/>\n\t</dict>\n"
          "\t<key>ProgramArguments</key>\n\t<array>\n" + list + "\t</array>\n</dict>\n</plist>\n";
 }
 
@@ -178,7 +166,7 @@ Result<Void> HelperInstaller::installPolicy(std::vector<fs::path>& made) const {
   std::string policy = *read;
   const auto mark = policy.find(kPolicyProgramMark);
   if (mark == std::string::npos) return failure(std::string(kPolicyResource) + " does not name the installer");
-  policy.replace(mark, std::strlen(kPolicyProgramMark), xmlEscaped((options_.bundle / kInstallerProgram).string()));
+  policy.replace(mark, std::strlen(kPolicyProgramMark), markupEscaped((options_.bundle / kInstallerProgram).string()));
   auto folder = systemFolder(policyPath().parent_path(), made);
   if (!folder) return folder.error();
   if (!writeFileAt(folder->get(), policyPath().filename(), policy, 0644)) {
