@@ -1,0 +1,70 @@
+#include "app/main/overlays/menu_presenter.h"
+
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/net/url.h"
+#include "platform/system/bundle.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+
+const char* menuItemTitleKey(MenuItem item, bool docked) {
+  switch (item) {
+    case MenuItem::preferences: return "header.menu.preferences";
+    case MenuItem::undock: return docked ? "header.menu.undock" : "header.menu.dock";
+    case MenuItem::contactUs: return "header.menu.contactus";
+    case MenuItem::logout: return "header.menu.logout";
+  }
+  return "";
+}
+
+std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
+                                                   std::string supportSite) {
+  auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(supportSite));
+  std::weak_ptr<MenuPresenter> weak = presenter;
+  settings.isDockedEmitter.subscribe([weak](bool) {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (auto view = self->viewInput_.lock()) view->reloadItems();
+    return true;
+  });
+  return presenter;
+}
+
+MenuPresenter::MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
+                             std::string supportSite)
+    : output_(std::move(output)),
+      menuItems_(allMenuItems.begin(), allMenuItems.end()),
+      settings_(settings),
+      supportSite_(std::move(supportSite)) {}
+
+bool MenuPresenter::isDocked() const {
+  const auto& record = settings_.settings();
+  return !record || record->isDocked();
+}
+
+std::string MenuPresenter::title(MenuItem item) const {
+  return system::Bundle::main()->localizedString(menuItemTitleKey(item, isDocked()));
+}
+
+void MenuPresenter::post(const Route& route) const {
+  if (!output_.expired()) navigate(route);
+}
+
+void MenuPresenter::close() { post(Route::back); }
+
+void MenuPresenter::quit() { post(Route::quit); }
+
+void MenuPresenter::didSelectItem(int row) {
+  if (row < 0 || row >= static_cast<int>(menuItems_.size())) return;
+  switch (menuItems_[row]) {
+    case MenuItem::preferences: return post(Route::preference(std::nullopt));
+    case MenuItem::undock: return post(isDocked() ? Route::undock : Route::dock);
+    case MenuItem::contactUs:
+      if (net::URL::parse(supportSite_)) post(Route::navigate(supportSite_));
+      return;
+    case MenuItem::logout: return post(Route::login(Route::Login::Kind::signout));
+  }
+}
+
+}  // namespace vessora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/overlays/menu_interfaces.h"
+#include "ui/routes/route.h"
+
+namespace vessora {
+
+class UserSettings;
+
+// Turns the page's clicks into routes; the page itself changes no setting.
+// Follows the stored window style so the style row always names the move
+// it would make.
+class MenuPresenter final : public MenuControllerOutput, public std::enable_shared_from_this<MenuPresenter> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  // `supportSite` is the page the contact row opens.
+  static std::shared_ptr<MenuPresenter> make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
+                                             std::string supportSite);
+  MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings, std::string supportSite);
+
+  void setViewInput(std::weak_ptr<MenuControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
+
+  const std::vector<MenuItem>& menuItems() const override { return menuItems_; }
+  std::string title(MenuItem item) const override;
+  void close() override;
+  void quit() override;
+  void didSelectItem(int row) override;
+
+ private:
+  bool isDocked() const;
+  void post(const Route& route) const;
+
+  std::weak_ptr<MenuModuleOutput> output_;
+  std::weak_ptr<MenuControllerInput> viewInput_;
+  std::vector<MenuItem> menuItems_;
+  UserSettings& settings_;
+  std::string supportSite_;
+};
+
+}  // namespace vessora

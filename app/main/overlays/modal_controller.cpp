@@ -1,0 +1,189 @@
+#include "app/main/overlays/modal_controller.h"
+
+#include <algorithm>
+
+#include "platform/appkit/text_field.h"
+#include "platform/quartz/font.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/layer.h"
+#include "ui/controls/dynamic_text_field.h"
+#include "ui/controls/flat_button.h"
+#include "ui/controls/image_view.h"
+#include "ui/controls/view.h"
+
+namespace vessora {
+namespace {
+
+constexpr const char* modalCloseAction = "onCloseAction";
+constexpr const char* modalButtonAction = "onActionButton";
+
+void styleAsLabel(appkit::TextField& field) {
+  field.setHidden(true);
+  field.setBezeled(false);
+  field.setDrawsBackground(false);
+  field.setFocusRingType(appkit::FocusRingType::none);
+  field.setEditable(false);
+  field.setSelectable(false);
+  field.setTranslatesAutoresizingMaskIntoConstraints(false);
+  field.setAlignment(appkit::TextAlignment::center);
+}
+
+}  // namespace
+
+ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stackManager)
+    : stackManager_(std::move(stackManager)) {
+  closeButton_ = appkit::make<ImageView>();
+  closeButton_->setHidden(true);
+  if (auto image = quartz::Image::named("close")) {
+    closeButton_->setImage(std::move(image));
+    closeButton_->setUseHandCursor(true);
+  }
+  imageView_ = appkit::make<ImageView>();
+  imageView_->setHidden(true);
+
+  titleField_ = appkit::make<appkit::TextField>();
+  styleAsLabel(*titleField_);
+  titleField_->setTextColor(quartz::Color::white());
+  titleField_->setFont(quartz::Font::namedOrSystem("Spartan-Light", 18.0));
+  titleField_->setMaximumNumberOfLines(2);
+
+  descriptionField_ = appkit::make<DynamicTextField>();
+  descriptionField_->fontName = "Spartan-Regular";
+  styleAsLabel(*descriptionField_);
+  descriptionField_->setTextColor(descriptionColor);
+  descriptionField_->setFont(quartz::Font::namedOrSystem("Spartan-Regular", 13.0));
+
+  actionButton_ = appkit::make<FlatButton>();
+  actionButton_->setMomentary(true);
+  actionButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  actionButton_->setCornerRadius(18.0);
+  actionButton_->setBackgroundNormalColor(green);
+  actionButton_->setBackgroundHighlightColor(green);
+  actionButton_->setTitleNormalColor(quartz::Color::white());
+  actionButton_->setFont(quartz::Font::namedOrSystem("Spartan-Black", 14.0));
+}
+
+void ModalController::setUp() {
+  appkit::ViewController::setUp();
+  std::weak_ptr<ModalController> weak = sharedAs<ModalController>();
+  setActionHandler(modalCloseAction, [weak](const std::shared_ptr<appkit::Object>&) {
+    auto self = weak.lock();
+    if (auto output = self ? self->output_.lock() : nullptr) output->close();
+  });
+  setActionHandler(modalButtonAction, [weak](const std::shared_ptr<appkit::Object>&) {
+    auto self = weak.lock();
+    if (auto output = self ? self->output_.lock() : nullptr) output->performAction();
+  });
+}
+
+void ModalController::loadView() {
+  auto root = appkit::make<View>();
+  root->setAutoresizesSubviews(true);
+  root->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->setWantsLayer(true);
+  root->layer()->setBackgroundColor(background);
+  setView(root);
+}
+
+void ModalController::viewDidLoad() {
+  appkit::ViewController::viewDidLoad();
+  auto root = view();
+  auto self = sharedAs<appkit::Responder>();
+  closeButton_->setTarget(self);
+  closeButton_->setAction(modalCloseAction);
+  actionButton_->setTarget(self);
+  actionButton_->setAction(modalButtonAction);
+  for (const appkit::ViewPtr& sub : std::initializer_list<appkit::ViewPtr>{
+           closeButton_, imageView_, titleField_, descriptionField_, actionButton_}) {
+    root->addSubview(sub);
+  }
+
+  descriptionHeight_ = descriptionField_->heightAnchor().equalToConstant(descriptionHeightWithoutImage);
+  appkit::LayoutConstraint::activate({
+      closeButton_->topAnchor().equalTo(root->topAnchor(), 11.0),
+      closeButton_->trailingAnchor().equalTo(root->trailingAnchor(), -20.0),
+      closeButton_->widthAnchor().equalToConstant(closeSize.width),
+      closeButton_->heightAnchor().equalToConstant(closeSize.height),
+      descriptionField_->leadingAnchor().equalTo(root->leadingAnchor(), sideInset),
+      descriptionField_->trailingAnchor().equalTo(root->trailingAnchor(), -sideInset),
+      descriptionField_->centerYAnchor().equalTo(root->centerYAnchor()),
+      descriptionHeight_,
+      titleField_->leadingAnchor().equalTo(root->leadingAnchor(), sideInset),
+      titleField_->trailingAnchor().equalTo(root->trailingAnchor(), -sideInset),
+      titleField_->bottomAnchor().equalTo(descriptionField_->topAnchor(), -18.0),
+      titleField_->heightAnchor().equalToConstant(titleHeight),
+      imageView_->centerXAnchor().equalTo(root->centerXAnchor()),
+      imageView_->bottomAnchor().equalTo(titleField_->topAnchor(), -10.0),
+      imageView_->widthAnchor().equalToConstant(imageSize.width),
+      imageView_->heightAnchor().equalToConstant(imageSize.height),
+      actionButton_->heightAnchor().equalToConstant(buttonHeight),
+      actionButton_->widthAnchor().equalTo(root->widthAnchor(), buttonWidthShare, 0),
+      actionButton_->centerXAnchor().equalTo(root->centerXAnchor()),
+      actionButton_->topAnchor().equalTo(descriptionField_->bottomAnchor(), 24.0),
+  });
+}
+
+void ModalController::viewDidAppear() {
+  appkit::ViewController::viewDidAppear();
+  auto root = view();
+  auto screen = root->superview();
+  if (!screen) return;
+  appkit::LayoutConstraint::deactivate(edges_);
+  edges_ = {root->topAnchor().equalTo(screen->topAnchor()), root->leadingAnchor().equalTo(screen->leadingAnchor()),
+            root->trailingAnchor().equalTo(screen->trailingAnchor()),
+            root->bottomAnchor().equalTo(screen->bottomAnchor())};
+  appkit::LayoutConstraint::activate(edges_);
+}
+
+void ModalController::present() {
+  auto stack = stackManager_.lock();
+  auto top = stack ? stack->topViewController() : nullptr;
+  if (!top) return;
+  const auto& children = top->children();
+  auto self = sharedAs<appkit::ViewController>();
+  if (std::find(children.begin(), children.end(), self) != children.end()) return;
+  top->addChild(self);
+  top->view()->addSubview(view());
+}
+
+void ModalController::configure(bool closable, const std::optional<std::string>& imageName,
+                                const std::optional<std::string>& title,
+                                const std::optional<std::string>& description,
+                                const std::optional<std::string>& buttonTitle) {
+  view();
+  closeButton_->setHidden(!closable);
+  auto image = imageName ? quartz::Image::named(*imageName) : nullptr;
+  if (image) {
+    imageView_->setImage(std::move(image));
+    imageView_->setHidden(false);
+    descriptionHeight_->setConstant(0.0);
+  } else {
+    descriptionHeight_->setConstant(descriptionHeightWithoutImage);
+    imageView_->setHidden(true);
+  }
+  // Titles and descriptions may come from the provider's records: they
+  // are set as plain text, never read as markup.
+  if (title) titleField_->setStringValue(*title);
+  titleField_->setHidden(!title);
+  if (description) descriptionField_->setStringValue(*description);
+  descriptionField_->setHidden(!description);
+  if (!buttonTitle) {
+    actionButton_->setHidden(true);
+    return;
+  }
+  actionButton_->setTitle(*buttonTitle);
+  actionButton_->setHidden(false);
+  const auto colour = closable ? green : orange;
+  actionButton_->setBackgroundNormalColor(colour);
+  actionButton_->setBackgroundHighlightColor(colour);
+}
+
+void ModalController::dismiss() {
+  if (!parent()) return;
+  view()->removeFromSuperview();
+  appkit::LayoutConstraint::deactivate(edges_);
+  edges_.clear();
+  removeFromParent();
+}
+
+}  // namespace vessora
