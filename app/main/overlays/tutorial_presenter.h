@@ -19,6 +19,8 @@ class TutorialPresenter final : public TutorialModuleInput, public TutorialContr
   // with a button nobody answers.
   ~TutorialPresenter() override;
 
+  const std::shared_ptr<TutorialControllerInput>& viewInput() const { return viewInput_; }
+
   void start() override;
   bool isSheetShown() const override { return viewInput_->isShown(); }
   void viewDidLoad() override;
