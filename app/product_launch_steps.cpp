@@ -9,6 +9,9 @@
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
 #include "app/link_opener.h"
+#include "app/main/overlays/menu_coordinator.h"
+#include "app/main/overlays/modal_coordinator.h"
+#include "app/main/overlays/tutorial_coordinator.h"
 #include "app/shell_containers.h"
 #include "app/shell_settings.h"
 #include "app/window/application_popover.h"
@@ -27,6 +30,7 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
+#include "platform/system/user_defaults.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link.h"
 #include "vpn/kill_switch_client.h"
@@ -121,6 +125,20 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.host = host;
   parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
+  auto stack = containers ? containers->stackManager() : nullptr;
+  parts.modal = std::make_shared<ModalCoordinator>(stack);
+  parts.tutorial = std::make_shared<TutorialCoordinator>(
+      stack, TutorialParts{system::UserDefaults::standard(), [] {
+                             const auto& customer = customerModule()->customer();
+                             return customer ? customer->email : std::string();
+                           }});
+  parts.makeScreenCoordinator = [containers](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
+    auto current = containers ? containers->stackManager() : nullptr;
+    if (route.is(Route::Case::menu)) {
+      return std::make_shared<MenuCoordinator>(current, MenuPageParts{&UserSettings::shared()});
+    }
+    return nullptr;
+  };
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };

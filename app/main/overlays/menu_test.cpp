@@ -32,7 +32,8 @@ class MenuPageTest : public testing::OverlayTest {
   }
   Lines titles() const {
     Lines out;
-    for (int row = 0; row < page()->tableView()->numberOfRows(); ++row) out.push_back(cell(row)->textField()->stringValue());
+    for (int row = 0; row < page()->tableView()->numberOfRows(); ++row)
+      out.push_back(cell(row)->textField()->stringValue());
     return out;
   }
   // Clicks the middle of `view` as the user would.
@@ -161,7 +162,8 @@ TEST_F(MenuPageTest, FinishingRemovesThePageOnceAndAPageWithoutAScreenIsOnlyBuil
   coordinator->finish(true, [&] { ++completions; });
   EXPECT_EQ(completions, 2);
 
-  auto orphan = std::make_shared<MenuCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, MenuPageParts{&settings});
+  auto orphan =
+      std::make_shared<MenuCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, MenuPageParts{&settings});
   orphan->navigate(Route::menu);
   ASSERT_TRUE(orphan->activeMenu());
   EXPECT_EQ(orphan->activeMenu()->parent(), nullptr);
@@ -183,12 +185,13 @@ TEST_F(MenuPageTest, InTheChainBackClosesThePageBeforeTheItemRouteAndTheScreenBe
     journal->push_back(route.description() + (made && made->activeMenu() ? " (page up)" : " (page gone)"));
   };
   parts.modal = watcher;
-  parts.preferences =
-      std::make_shared<testing::RecordingCoordinator>("preferences", journal, testing::accepting({Route::Case::preference}));
+  parts.preferences = std::make_shared<testing::RecordingCoordinator>("preferences", journal,
+                                                                      testing::accepting({Route::Case::preference}));
   auto main = std::make_shared<testing::RecordingCoordinator>(
       "main", journal, testing::accepting({Route::Case::main, Route::Case::connect}));
   parts.makeScreenCoordinator = [&](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
-    if (route.is(Route::Case::menu)) return made = std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&settings});
+    if (route.is(Route::Case::menu))
+      return made = std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&settings});
     return main;
   };
   auto application = ApplicationCoordinator::make(parts);

@@ -54,8 +54,8 @@ TEST_F(ModalTest, EachKindRendersItsControlsAndItsButtonColour) {
        60.0, std::nullopt, std::nullopt},
       {"image", Settings::makeImage("connection.lock", "T", "B", "https://example.org/i"), true, true, "T", "", "B",
        0.0, green, "https://example.org/i"},
-      {"image without picture", Settings::makeImage("no.such.image", "T", "B", std::nullopt), true, false, "T", "",
-       "B", 60.0, green, std::nullopt},
+      {"image without picture", Settings::makeImage("no.such.image", "T", "B", std::nullopt), true, false, "T", "", "B",
+       60.0, green, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +129,8 @@ TEST_F(ModalTest, ThroughTheApplicationCoordinatorARouteThatClosesTheDialogStill
   auto journal = std::make_shared<Lines>();
   ApplicationCoordinator::Parts parts;
   parts.modal = coordinator;
-  parts.notification =
-      std::make_shared<testing::RecordingCoordinator>("notification", journal, testing::accepting({Route::Case::notification}));
+  parts.notification = std::make_shared<testing::RecordingCoordinator>("notification", journal,
+                                                                       testing::accepting({Route::Case::notification}));
   auto main = std::make_shared<testing::RecordingCoordinator>(
       "main", journal, testing::accepting({Route::Case::main, Route::Case::connect, Route::Case::servers}));
   parts.makeScreenCoordinator = [main](const Route&) { return main; };
