@@ -44,6 +44,9 @@ void MenuTableViewCell::setupConstraints() {
       back->trailingAnchor().equalTo(trailingAnchor()),
       textField_->centerYAnchor().equalTo(back->centerYAnchor()),
       textField_->leadingAnchor().equalTo(back->leadingAnchor(), textLeading),
+      // The row's width, not the text's own: a title measured to the point
+      // must not wrap on its last word.
+      textField_->trailingAnchor().equalTo(back->trailingAnchor(), -textLeading),
   });
 }
 

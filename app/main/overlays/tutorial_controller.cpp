@@ -144,9 +144,13 @@ void TutorialController::viewDidLoad() {
       titleField_->heightAnchor().equalToConstant(30.0),
       subtitleField_->topAnchor().equalTo(titleField_->bottomAnchor(), 10.0),
       subtitleField_->centerXAnchor().equalTo(root->centerXAnchor()),
+      // As wide as the title: centred text needs no width of its own, and a
+      // text measured to the point must not wrap on its last word.
+      subtitleField_->leadingAnchor().equalTo(root->leadingAnchor(), 20.0),
       subtitleField_->heightAnchor().equalToConstant(20.0),
       emailField_->topAnchor().equalTo(subtitleField_->bottomAnchor(), 8.0),
       emailField_->centerXAnchor().equalTo(root->centerXAnchor()),
+      emailField_->leadingAnchor().equalTo(root->leadingAnchor(), 20.0),
       box->topAnchor().equalTo(emailField_->bottomAnchor(), 8.0),
       box->leadingAnchor().equalTo(root->leadingAnchor(), 25.0),
       box->trailingAnchor().equalTo(root->trailingAnchor(), -25.0),
@@ -202,7 +206,13 @@ void TutorialController::show() {
   auto applicationWindow = root ? root->window() : nullptr;
   if (!host || !applicationWindow) return;
 
-  auto sheet = appkit::make<ApplicationWindow>(appkit::Rect{}, appkit::style::borderless);
+  // Made at the size it will have: the reminder shrinks its font to fit
+  // the first width it is laid out at and keeps it.
+  const auto frame = applicationWindow->frame();
+  const auto hostOrigin = host->frame().origin;
+  const appkit::Rect placed{frame.origin.x + hostOrigin.x, frame.origin.y - hostOrigin.y, frame.size.width,
+                            frame.size.height};
+  auto sheet = appkit::make<ApplicationWindow>(placed, appkit::style::borderless);
   windowController_ = appkit::make<TutorialWindowController>(sheet, sharedAs<TutorialController>());
   view()->layer()->setCornerRadius(cornerRadius);
   sheet->setDelegate(windowController_);
@@ -212,9 +222,7 @@ void TutorialController::show() {
   sheet->setContentViewController(sharedAs<appkit::ViewController>());
   sheet->setWindowController(windowController_);
   applicationWindow->addChildWindow(sheet, appkit::Window::Ordering::above);
-  const auto frame = applicationWindow->frame();
-  const auto hostOrigin = host->frame().origin;
-  sheet->setFrame({frame.origin.x + hostOrigin.x, frame.origin.y - hostOrigin.y, frame.size.width, frame.size.height});
+  sheet->setFrame(placed);
 }
 
 void TutorialController::hide() {

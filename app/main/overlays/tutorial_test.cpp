@@ -10,6 +10,7 @@
 #include "platform/quartz/layer.h"
 #include "platform/system/user_defaults.h"
 #include "testing/logging/shared_log_recorder.h"
+#include "ui/controls/dynamic_text_field.h"
 #include "ui/controls/edit_text_field.h"
 #include "ui/controls/flat_button.h"
 
@@ -98,6 +99,7 @@ TEST_F(TutorialTest, TheSheetCoversTheWindowWithTheCredentialsAsSelectableTextAn
   }
   child->updateIfNeeded();
   EXPECT_EQ(s->useTheAppButton()->frame().size, TutorialController::buttonSize);
+  EXPECT_EQ(s->reminderField()->font().pointSize, 14.0) << "a short reminder keeps its size";
 
   // It stays above the window when the window moves.
   window()->setFrameOrigin({window()->frame().origin.x + 40, window()->frame().origin.y - 25});

@@ -1,0 +1,165 @@
+#include "app/main/overlays/gallery/overlay_gallery_pages.h"
+
+#include "app/main/overlays/menu_coordinator.h"
+#include "app/main/overlays/modal_coordinator.h"
+#include "app/main/overlays/tutorial_controller.h"
+#include "app/main/overlays/tutorial_presenter.h"
+#include "app/window/application_window_controller.h"
+#include "app/window/empty_screen_view_controller.h"
+#include "app/window/header_controller.h"
+#include "foundation/store/user_settings.h"
+#include "foundation/support/constants.h"
+#include "messaging/notification_presenter.h"
+#include "platform/quartz/layer.h"
+#include "ui/controls/view_extensions.h"
+#include "ui/controls/vessora_loader.h"
+#include "ui/gallery/gallery_canvas.h"
+#include "ui/navigation/navigation_stack_controller.h"
+
+namespace vessora::gallery {
+namespace {
+
+using appkit::Rect;
+
+// Whatever a page shows must outlive the page's making.
+template <typename T>
+std::shared_ptr<T> keep(std::shared_ptr<T> object) {
+  static std::vector<std::shared_ptr<void>> kept;
+  kept.push_back(object);
+  return object;
+}
+
+UserSettings& noSettingsRecord() {
+  static UserSettings settings{nullptr};
+  return settings;
+}
+
+class PageNotifications : public NotificationModuleInput {
+ public:
+  Emitter<bool>& hasUnreadEmitter() override { return unread; }
+  Emitter<bool> unread;
+};
+
+class PageHost : public HeaderControllerModuleOutput {
+ public:
+  std::shared_ptr<NotificationModuleInput> notification() const override { return module; }
+  Emitter<bool>& pinnedPopover() override { return pinned; }
+  std::shared_ptr<PageNotifications> module = std::make_shared<PageNotifications>();
+  Emitter<bool> pinned;
+};
+
+// The screen the overlays lie on: the bell header above a dark screen with
+// the connect button, as the main screen has them.
+class ScreenUnder : public appkit::ViewController, public NavigationBarViewControllerProvider {
+ public:
+  explicit ScreenUnder(std::shared_ptr<HeaderController> header) : header_(std::move(header)) {}
+  void loadView() override {
+    auto body = appkit::make<appkit::View>();
+    body->setTranslatesAutoresizingMaskIntoConstraints(false);
+    body->setWantsLayer(true);
+    body->layer()->setBackgroundColor(EmptyScreenViewController::backgroundColor);
+    auto loader = appkit::make<VessoraLoader>(Rect{90, 115, 120, 120}, false);
+    loader->setArcWidth(4.0);
+    body->addSubview(loader);
+    setView(body);
+  }
+  void viewDidAppear() override {
+    appkit::ViewController::viewDidAppear();
+    if (!pinned_) pinned_ = !pinToSuperviewEdges(view()).empty();
+  }
+  void setNavigationController(const std::shared_ptr<NavigationStackController>&) override {}
+  ViewControllerPtr navigationBarViewController() override { return header_; }
+
+ private:
+  std::shared_ptr<HeaderController> header_;
+  bool pinned_ = false;
+};
+
+// The undocked window with the screen under the overlays on top.
+std::shared_ptr<ApplicationWindowController> containerWithScreen() {
+  auto host = keep(std::make_shared<PageHost>());
+  host->pinned.emit(false);
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, noSettingsRecord());
+  header->view();
+  header->updateDocked(false);
+  auto container = keep(ApplicationWindowController::make(windowContentWidth, windowContentHeight));
+  container->stackManager()->push(appkit::make<ScreenUnder>(header), false);
+  container->showWindow(nullptr);
+  return container;
+}
+
+std::shared_ptr<appkit::Window> dialogPage(const Route::ModalSettings& settings) {
+  auto container = containerWithScreen();
+  auto modal = keep(std::make_shared<ModalCoordinator>(container->stackManager()));
+  modal->navigate(Route::modal(settings));
+  advance(1.0);
+  return container->window();
+}
+
+std::shared_ptr<appkit::Window> menuOverScreen(appkit::Size) {
+  auto container = containerWithScreen();
+  auto menu = keep(std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&noSettingsRecord()}));
+  menu->navigate(Route::menu);
+  advance(1.0);
+  return container->window();
+}
+
+// The sheet reads the two addresses and the stored credentials from here.
+class PageTutorial final : public TutorialOutputProtocol, public TutorialInteractorInput {
+ public:
+  void clearModule() override {}
+  std::string customerEmail() const override { return "jo.traveller@example.org"; }
+  std::string verifiedEmail() const override { return "jo.traveller@example.org"; }
+  void forgetVerifiedEmail() override {}
+  std::string username() override { return "jo.traveller"; }
+  std::string password() override { return "Tq7!mVe2"; }
+};
+
+std::shared_ptr<appkit::Window> welcomeSheet(appkit::Size) {
+  auto container = containerWithScreen();
+  advance(0.5);
+  auto source = keep(std::make_shared<PageTutorial>());
+  auto controller = appkit::make<TutorialController>(container->stackManager());
+  auto presenter = keep(std::make_shared<TutorialPresenter>(source, controller, source));
+  controller->setOutput(presenter);
+  presenter->start();
+  advance(1.0);
+  const auto& children = container->window()->childWindows();
+  return children.empty() ? nullptr : children.front();
+}
+
+}  // namespace
+
+const std::vector<Page>& overlayPages() {
+  using Settings = Route::ModalSettings;
+  static const appkit::Size size{windowContentWidth, windowContentHeight};
+  static const std::vector<Page> pages{
+      {"overlay_modal_closable", size,
+       [](appkit::Size) {
+         return dialogPage(Settings::makeClosable("Your free traffic is used up",
+                                                  "Upgrade to Premium for unlimited traffic on every server.",
+                                                  "Upgrade", "https://vessora.net/pricing/"));
+       }},
+      {"overlay_modal_modal", size,
+       [](appkit::Size) {
+         return dialogPage(Settings::makeModal("Your account is inactive",
+                                               "Renew your plan to connect again. Your settings are kept.",
+                                               "Renew plan", "https://vessora.net/pricing/"));
+       }},
+      {"overlay_modal_notification", size,
+       [](appkit::Size) {
+         return dialogPage(
+             Settings::makeNotification(true, "Your password was changed on another device. Please sign in again."));
+       }},
+      {"overlay_modal_image", size,
+       [](appkit::Size) {
+         return dialogPage(Settings::makeImage("connection.lock", "This location is for Premium accounts",
+                                               "Upgrade", "https://vessora.net/pricing/"));
+       }},
+      {"overlay_menu_page", size, menuOverScreen},
+      {"overlay_tutorial_sheet", size, welcomeSheet},
+  };
+  return pages;
+}
+
+}  // namespace vessora::gallery
