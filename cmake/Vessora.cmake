@@ -57,16 +57,13 @@ function(vessora_program name)
   _vessora_unity(${name} "${ARG_NO_UNITY}")
 endfunction()
 
-# Tests are not built in unity batches: each test file keeps its own small
-# helpers and constants, which would meet in a batch.
-
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
-#              [RUN_THROUGH wrapper] [TIMEOUT seconds])
+#              [RUN_THROUGH wrapper] [TIMEOUT seconds] [NO_UNITY])
 # TSAN marks a test that also runs in the ThreadSanitizer build; that build
 # registers nothing else. RUN_THROUGH names a script that sets up a real peer
 # (a session bus, a keyring) and then runs the test program it is given.
 function(vessora_test name)
-  cmake_parse_arguments(ARG "TSAN" "LABEL;RUN_THROUGH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;NO_UNITY" "LABEL;RUN_THROUGH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(VESSORA_TSAN_SUBSET AND NOT ARG_TSAN)
     return()
   endif()
@@ -78,6 +75,7 @@ function(vessora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  _vessora_unity(${name} "${ARG_NO_UNITY}")
   if(ARG_RUN_THROUGH)
     # Test discovery and every test run go through the target's emulator.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 const dispatch::Date kNow{std::chrono::seconds(1'800'000'000)};
 const dispatch::Date kTenOClock{std::chrono::seconds(1'767'348'000)};  // 2026-01-02T10:00:00Z
 
-VessoraNotification push(std::string subject, std::optional<std::string> slug = {}) {
+VessoraNotification pushMessage(std::string subject, std::optional<std::string> slug = {}) {
   VessoraNotification n;
   n.channel = "/private";
   n.payload.body = "body";
@@ -32,7 +32,7 @@ VessoraNotification push(std::string subject, std::optional<std::string> slug = 
 }
 
 TEST(NotificationModel, BuiltFromAPushMessage) {
-  auto message = push("Hello", "spring");
+  auto message = pushMessage("Hello", "spring");
   message.payload.actions = std::vector<std::string>{"OUT_TRAFFIC"};
   Customer customer;
   customer.isVPNActive = true;
@@ -58,7 +58,7 @@ TEST(NotificationModel, BuiltFromAPushMessage) {
 }
 
 TEST(NotificationModel, UnreadableTimesAndMissingParts) {
-  auto message = push("", {});
+  auto message = pushMessage("", {});
   message.payload.subject.reset();
   message.payload.created = "yesterday";
   message.payload.expires = "";
@@ -76,7 +76,7 @@ TEST(NotificationModel, UnreadableTimesAndMissingParts) {
 }
 
 TEST(NotificationModel, NewestFirstOnlyBetweenKnownTimes) {
-  auto older = NotificationModel::make(push("a"), kNow);
+  auto older = NotificationModel::make(pushMessage("a"), kNow);
   auto newer = older;
   newer.created = *older.created + 1h;
   auto unknown = older;
@@ -88,13 +88,13 @@ TEST(NotificationModel, NewestFirstOnlyBetweenKnownTimes) {
 }
 
 TEST(NewNotifications, MergeRules) {
-  const auto listed = NotificationModel::make(push("listed", "spring"), kNow);
+  const auto listed = NotificationModel::make(pushMessage("listed", "spring"), kNow);
   auto changedTraffic = listed;
   changedTraffic.trafficLeftMb = 7;
-  const auto loose = NotificationModel::make(push("loose"), kNow);
-  auto sameSlugOtherBody = NotificationModel::make(push("second", "summer"), kNow);
+  const auto loose = NotificationModel::make(pushMessage("loose"), kNow);
+  auto sameSlugOtherBody = NotificationModel::make(pushMessage("second", "summer"), kNow);
   sameSlugOtherBody.body = "other";
-  const auto firstOfSlug = NotificationModel::make(push("first", "summer"), kNow);
+  const auto firstOfSlug = NotificationModel::make(pushMessage("first", "summer"), kNow);
 
   const auto fresh = newNotifications({listed}, {listed, changedTraffic, loose, loose, firstOfSlug, sameSlugOtherBody});
   EXPECT_EQ(fresh, (std::vector<NotificationModel>{changedTraffic, loose, firstOfSlug}))
@@ -115,7 +115,7 @@ class NotificationFilterTest : public ::testing::Test {
   ~NotificationFilterTest() override { keychain::setBackend(nullptr); }
 
   NotificationModel campaign(std::optional<dispatch::Date> expires, std::optional<std::string> slug = "spring") {
-    auto model = NotificationModel::make(push("s", std::move(slug)), kNow);
+    auto model = NotificationModel::make(pushMessage("s", std::move(slug)), kNow);
     model.expires = expires;
     return model;
   }

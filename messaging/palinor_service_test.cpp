@@ -16,10 +16,10 @@ using State = PalinorService::State;
 
 // A key text and vector made for tests; the expected name was worked out
 // with the openssl and base64 command-line tools.
-const PushSettings kSettings{"wss://push.test/faye", "0123456789abcdef", "TestVector0123Ab", std::nullopt};
+const PushSettings kPalinorSettings{"wss://push.test/faye", "0123456789abcdef", "TestVector0123Ab", std::nullopt};
 
 TEST(PrivateChannelName, MatchesTheReferenceAndKeepsItsShape) {
-  EXPECT_EQ(privateChannelName("jo@vessora.net", kSettings.channelKey, kSettings.channelIV),
+  EXPECT_EQ(privateChannelName("jo@vessora.net", kPalinorSettings.channelKey, kPalinorSettings.channelIV),
             "/VGVzdFZlY3RvcjAxMjNBYjRMU0RBVxRToG8Em39jJkc");
 
   struct Case {
@@ -27,13 +27,13 @@ TEST(PrivateChannelName, MatchesTheReferenceAndKeepsItsShape) {
     std::size_t length;
   };
   for (const auto [bytes, length] : {Case{0, 44}, Case{15, 44}, Case{16, 65}, Case{31, 65}, Case{32, 87}, Case{47, 87}}) {
-    const auto name = privateChannelName(std::string(bytes, 'u'), kSettings.channelKey, kSettings.channelIV);
+    const auto name = privateChannelName(std::string(bytes, 'u'), kPalinorSettings.channelKey, kPalinorSettings.channelIV);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->size(), length) << bytes << " bytes";
     EXPECT_EQ(name->substr(0, 22), "/VGVzdFZlY3RvcjAxMjNBY") << "the vector shows first";
     EXPECT_EQ(name->find_first_of("+/=", 1), std::string::npos);
   }
-  EXPECT_FALSE(privateChannelName("jo", kSettings.channelKey, "short"));
+  EXPECT_FALSE(privateChannelName("jo", kPalinorSettings.channelKey, "short"));
 }
 
 TEST(PushSettings, KeyTextAndVectorComeFromTheSettingsWithDefaults) {
@@ -87,7 +87,7 @@ class PalinorServiceTest : public ::testing::Test {
 
   dispatch::ManualClockScope clock;
   testing::FakeWebSockets sockets;
-  std::shared_ptr<PalinorService> service = PalinorService::make(kSettings, sockets.factory());
+  std::shared_ptr<PalinorService> service = PalinorService::make(kPalinorSettings, sockets.factory());
   std::vector<State> states;
 };
 

@@ -13,18 +13,18 @@
 namespace vessora {
 namespace {
 
-using Kind = Server::PingStatus::Kind;
+using PingKind = Server::PingStatus::Kind;
 using Behaviour = test::FakeEchoNetwork::Behaviour;
 using dispatch::seconds;
 
 TEST(PingClassTest, BoundariesBetweenClasses) {
   struct Case {
     double seconds;
-    Kind kind;
+    PingKind kind;
   };
-  for (const auto& c : {Case{0.0, Kind::hight}, Case{0.119, Kind::hight}, Case{0.12, Kind::medium},
-                        Case{0.199, Kind::medium}, Case{0.2, Kind::low}, Case{5.0, Kind::low},
-                        Case{std::nan(""), Kind::low}}) {
+  for (const auto& c : {Case{0.0, PingKind::hight}, Case{0.119, PingKind::hight}, Case{0.12, PingKind::medium},
+                        Case{0.199, PingKind::medium}, Case{0.2, PingKind::low}, Case{5.0, PingKind::low},
+                        Case{std::nan(""), PingKind::low}}) {
     EXPECT_EQ(ServerPingRecord::classify(c.seconds).kind, c.kind) << c.seconds;
   }
 }

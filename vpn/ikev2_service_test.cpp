@@ -21,7 +21,7 @@ struct FailedPreferences {
   std::string description() const { return "preferences failed"; }
 };
 
-class RecordingVPNLogger final : public VPNComet {
+class IKEv2RecordingLogger final : public VPNComet {
  public:
   void vpnError(const std::string& label, const Error&) override { lines.push_back("error " + label); }
   void vpnEvent(const std::string& label, const std::optional<LogParameters>&,
@@ -59,7 +59,7 @@ class IKEv2ServiceTest : public ::testing::Test {
   std::shared_ptr<netext::VPNManager> manager = netext::VPNManager::make();
   std::shared_ptr<netext::ScriptedTunnelDriver> driver = std::make_shared<netext::ScriptedTunnelDriver>();
   std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
-  std::shared_ptr<RecordingVPNLogger> logger = std::make_shared<RecordingVPNLogger>();
+  std::shared_ptr<IKEv2RecordingLogger> logger = std::make_shared<IKEv2RecordingLogger>();
   std::shared_ptr<IKEv2Service> service = IKEv2Service::make(manager, keychain, hive, logger);
   VPNConfiguration configuration{
       VPNConfiguration::IKEv2{{"jo", "pw", "Oslo", "no1.example.net", "10.0.0.1"}, "", "vpn.example.net"}};

@@ -27,7 +27,7 @@ struct Row {
   }
 };
 
-struct Failure {
+struct TunnelFailure {
   std::string description() const { return "The tunnel could not start."; }
 };
 
@@ -91,7 +91,7 @@ TEST_F(LogStoreSinksTest, EachSinkWritesItsRecords) {
   step();
   vpn.vpnEvent("state", LogParameters{{"a", 1}}, "T");
   step();
-  vpn.vpnError("start", Failure{});
+  vpn.vpnError("start", TunnelFailure{});
   step();
   net::Request withoutURL;
   network.request(withoutURL);
@@ -193,7 +193,7 @@ TEST_F(LogStoreSinksTest, CallsAfterTheStoreIsGoneWriteNothing) {
   coordinator_.reset();
 
   events.event("Connect", {}, std::nullopt);
-  vpn.vpnError("start", Failure{});
+  vpn.vpnError("start", TunnelFailure{});
   network.request(net::Request(*net::URL::parse("https://api.example/")));
 
   coordinator_ = CoreDataCoordinator::create(applicationModel(), folder_.path() / "vsett.sql", false);

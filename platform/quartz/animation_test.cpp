@@ -11,7 +11,7 @@
 namespace vessora::quartz {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 struct StopRecorder : AnimationDelegate {
   struct Stop {

@@ -9,7 +9,7 @@ namespace vessora::quartz {
 namespace {
 
 using Type = Path::Element::Type;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 void expectNear(Point actual, Point expected, const char* what) {
   EXPECT_NEAR(actual.x, expected.x, 1e-9) << what;

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kCaptureKey = "0123456789abcdef0123456789abcdef";
 
-std::string dsn(const std::string& host) { return std::string("https://") + kKey + "@" + host + "/3"; }
+std::string dsn(const std::string& host) { return std::string("https://") + kCaptureKey + "@" + host + "/3"; }
 
 std::vector<fs::path> queued(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -78,7 +78,7 @@ TEST_F(CrashCaptureTest, AFatalSignalLeavesOneFatalEventAndStillEndsTheProcessTh
     ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string text = contents(files[0]);
-    EXPECT_EQ(text.find(kKey), std::string::npos);
+    EXPECT_EQ(text.find(kCaptureKey), std::string::npos);
     const Json event = Json::parse(text);
     const std::string id = event["event_id"];
     EXPECT_EQ(id.size(), 32u);

@@ -11,7 +11,7 @@ namespace {
 
 using appkit::Rect;
 using quartz::Color;
-using Buttons = std::vector<std::shared_ptr<RadioButton>>;
+using RadioButtons = std::vector<std::shared_ptr<RadioButton>>;
 
 class Recorder : public RadioButtonDelegate {
  public:
@@ -42,7 +42,7 @@ class RadioButtonTest : public appkit::test::AppKitTest {
     clock_.advance(dispatch::seconds(seconds));
     clock_.runUntilIdle();
   }
-  static std::vector<bool> states(const Buttons& buttons) {
+  static std::vector<bool> states(const RadioButtons& buttons) {
     std::vector<bool> on;
     for (const auto& b : buttons) on.push_back(b->isOn());
     return on;
@@ -154,7 +154,7 @@ TEST_F(RadioButtonTest, DisabledButtonIsHalfOpaqueAndIgnoresClicks) {
 
 TEST_F(RadioButtonTest, ContainerKeepsOneOnAndTellsTheDelegate) {
   auto window = shownWindow({0, 0, 100, 40});
-  Buttons buttons;
+  RadioButtons buttons;
   for (double x : {0, 30, 60}) {
     buttons.push_back(appkit::make<RadioButton>(Rect{x, 0, 20, 20}));
     window->contentView()->addSubview(buttons.back());
@@ -184,7 +184,7 @@ TEST_F(RadioButtonTest, ContainerKeepsOneOnAndTellsTheDelegate) {
 }
 
 TEST_F(RadioButtonTest, GroupAndButtonsDoNotKeepEachOtherAlive) {
-  Buttons buttons{appkit::make<RadioButton>(), appkit::make<RadioButton>(), appkit::make<RadioButton>()};
+  RadioButtons buttons{appkit::make<RadioButton>(), appkit::make<RadioButton>(), appkit::make<RadioButton>()};
   auto group = appkit::make<RadioButtonContainer>(buttons);
   auto recorder = std::make_shared<Recorder>();
   group->setDelegate(recorder);

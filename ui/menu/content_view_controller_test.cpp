@@ -13,7 +13,7 @@ struct Table : MenuConfiguration {
   std::optional<double> listHeight() const override { return height; }
 };
 
-struct Reports : ContentViewControllerDelegate {
+struct ContentReports : ContentViewControllerDelegate {
   void didSelectItem(const UUID& id, int index) override { seen.emplace_back(id, index); }
   std::vector<std::pair<UUID, int>> seen;
 };
@@ -94,7 +94,7 @@ TEST_F(ContentTest, SeparatorsAreInsetLinesAndRowsReportTheirItemPosition) {
   auto items = std::vector{item("IKEv2"), separator(), item("OpenVPN")};
   const UUID chosen = items[2].id;
   auto controller = content(std::nullopt, items);
-  auto reports = std::make_shared<Reports>();
+  auto reports = std::make_shared<ContentReports>();
   controller->setDelegate(reports);
   ASSERT_EQ(controller->menuElements().size(), 3u);
   const auto line = controller->menuElements()[1];
