@@ -11,6 +11,8 @@
 #include "app/link_opener.h"
 #include "app/shell_containers.h"
 #include "app/shell_settings.h"
+#include "app/update/product_updater.h"
+#include "app/update/updater_coordinator.h"
 #include "app/window/application_popover.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/tray_icon_controller.h"
@@ -121,6 +123,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.host = host;
   parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
+  parts.updater = makeProductUpdaterCoordinator();
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };

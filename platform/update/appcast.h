@@ -11,7 +11,7 @@
 namespace vessora::update {
 
 // The XML namespace of the feed's own elements and attributes.
-inline constexpr const char* kFeedNamespace = "https://vessora.io/xml/update";
+inline constexpr const char* kFeedNamespace = "https://vessora.net/xml/update";
 
 struct Enclosure {
   std::string url;
