@@ -3,7 +3,6 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
-#include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
 #include "platform/system/bundle.h"
 #include "ui/controls/flat_button.h"
@@ -99,25 +98,23 @@ void UpdateViewController::loadView() {
   if (content_.kind == Kind::found) {
     const double notesTop = size.height - 80;
     const double notesBottom = buttonY + kButtonHeight + 16;
-    auto scroll = appkit::make<appkit::ScrollView>(Rect{kMargin, notesBottom, textWidth, notesTop - notesBottom});
-    scroll->setWantsLayer(true);
-    scroll->layer()->setBackgroundColor(kNotesBackground);
-    scroll->layer()->setCornerRadius(6);
-    scroll->setDrawsBackground(false);
-    scroll->setHasVerticalScroller(true);
-    scroll->setTranslatesAutoresizingMaskIntoConstraints(true);
-    notes_ = appkit::make<appkit::TextView>(Rect{0, 0, textWidth - 20, 1});
-    notes_->setSelectable(true);
-    appkit::AttributedString text;
-    appkit::AttributedString::Run run;
-    run.text = content_.notes;
-    run.font = spartan("Regular", 12);
-    run.color = Color::white();
-    text.runs.push_back(std::move(run));
-    notes_->setAttributedString(std::move(text));
-    notes_->setFrame({10, 0, textWidth - 20, std::max(notes_->contentHeight() + 16, notesTop - notesBottom)});
-    scroll->setDocumentView(notes_);
-    root->addSubview(scroll);
+    auto box = appkit::make<appkit::View>(Rect{kMargin, notesBottom, textWidth, notesTop - notesBottom});
+    box->setWantsLayer(true);
+    box->layer()->setBackgroundColor(kNotesBackground);
+    box->layer()->setCornerRadius(6);
+    box->setTranslatesAutoresizingMaskIntoConstraints(true);
+    root->addSubview(box);
+    // A plain label: the notes are never parsed, so markup in them stays
+    // the characters it is made of.
+    notes_ = label(content_.notes, spartan("Regular", 12), Color::white());
+    notes_->setUsesSingleLineMode(false);
+    notes_->setMaximumNumberOfLines(0);
+    notes_->setPreferredMaxLayoutWidth(textWidth - 20);
+    // Top-aligned in the box; notes longer than the box are cut at its foot.
+    const double boxHeight = notesTop - notesBottom - 16;
+    const double height = std::min(boxHeight, notes_->intrinsicContentSize().height);
+    notes_->setFrame({kMargin + 10, notesTop - 8 - height, textWidth - 20, height});
+    root->addSubview(notes_);
 
     buttons_ = {makeButton(localizedFormat("update.button.later"), "later:", false),
                 makeButton(localizedFormat("update.button.installOnQuit"), "installOnQuit:", false),

@@ -11,7 +11,6 @@
 
 namespace vessora::appkit {
 class TextField;
-class TextView;
 class Window;
 }  // namespace vessora::appkit
 
@@ -43,7 +42,7 @@ class UpdateViewController final : public appkit::ViewController {
 
   const std::shared_ptr<appkit::TextField>& titleLabel() const { return title_; }
   const std::shared_ptr<appkit::TextField>& messageLabel() const { return message_; }
-  const std::shared_ptr<appkit::TextView>& notesView() const { return notes_; }
+  const std::shared_ptr<appkit::TextField>& notesLabel() const { return notes_; }
   // In their order on screen, left to right.
   const std::vector<std::shared_ptr<FlatButton>>& buttons() const { return buttons_; }
 
@@ -58,7 +57,7 @@ class UpdateViewController final : public appkit::ViewController {
   Done done_;
   std::shared_ptr<appkit::TextField> title_;
   std::shared_ptr<appkit::TextField> message_;
-  std::shared_ptr<appkit::TextView> notes_;
+  std::shared_ptr<appkit::TextField> notes_;
   std::vector<std::shared_ptr<FlatButton>> buttons_;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/text_field.h"
-#include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
 #include "platform/system/bundle.h"
@@ -53,8 +52,7 @@ TEST_F(UpdateWindowTest, ShowsTheNewVersionItsNotesAsPlainTextAndTakesOneChoice)
     EXPECT_EQ(content->titleLabel()->stringValue(), "A new version of VessoraVPN is available");
     EXPECT_EQ(content->messageLabel()->stringValue(), "VessoraVPN 2.0 (200) is ready to install. You have 1.0.0 (100).");
     // The markup stays text: nothing in it is a link.
-    EXPECT_EQ(content->notesView()->string(), "<a href=\"https://evil.example\">Faster</a> & <b>safer</b>");
-    for (const auto& run : content->notesView()->attributedString().runs) EXPECT_FALSE(run.link);
+    EXPECT_EQ(content->notesLabel()->stringValue(), "<a href=\"https://evil.example\">Faster</a> & <b>safer</b>");
     EXPECT_EQ(titles(), (std::vector<std::string>{"Later", "Install on quit", "Install and relaunch"}));
 
     content->buttons()[index]->performClick();
