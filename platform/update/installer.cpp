@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +26,41 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSwapFolder = "swap";
 constexpr const char* kPlanFile = "plan.json";
+// Held by an install from start to end, so that the application it
+// relaunches does not clear the old bundle away while the install still
+// watches the new one start. The kernel drops it when the install ends,
+// killed or not.
+constexpr const char* kLockFile = "install.lock";
+
+// The lock of the staging folder's installs, or -1 when another process
+// holds it (or it cannot be made).
+int lockInstalls(const fs::path& staging, bool wait) {
+  const int descriptor = ::open((staging / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) return -1;
+  int locked = 0;
+  do {
+    locked = ::flock(descriptor, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+class InstallLock {
+ public:
+  explicit InstallLock(int descriptor) : descriptor_(descriptor) {}
+  ~InstallLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  bool held() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_;
+};
 
 UpdateError installFailed(std::string detail) { return {UpdateError::Kind::installFailed, std::move(detail)}; }
 
@@ -192,6 +228,8 @@ Result<InstallOutcome> installUpdate(const InstallPlan& plan, const std::functio
   const fs::path swap = staging / kSwapFolder;
   const fs::path incoming = swap / installed.filename();
   if (auto ready = prepareStagingFolder(staging); ready.isFailure()) return ready.error();
+  const InstallLock lock(lockInstalls(staging, true));
+  if (!lock.held()) return installFailed("the install lock cannot be taken");
 
   step(InstallStep::verifyArchive);
   auto verifier = SignatureVerifier::fromPublicKeyText(plan.publicKey);
@@ -246,8 +284,14 @@ Result<InstallOutcome> installUpdate(const InstallPlan& plan, const std::functio
 
 void finishInterruptedInstall(const fs::path& installedBundle) {
   const fs::path staging = stagingFolderFor(installedBundle);
+  if (!fs::is_directory(staging)) return;
+  const InstallLock lock(lockInstalls(staging, false));
+  // An install still running cleans up after itself.
+  if (!lock.held()) return;
   std::error_code ignored;
-  for (const auto& child : fs::directory_iterator(staging, ignored)) fs::remove_all(child.path(), ignored);
+  for (const auto& child : fs::directory_iterator(staging, ignored)) {
+    if (child.path().filename() != kLockFile) fs::remove_all(child.path(), ignored);
+  }
 }
 
 fs::path planFileFor(const fs::path& installedBundle) { return stagingFolderFor(installedBundle) / kPlanFile; }

@@ -71,7 +71,8 @@ std::filesystem::path planFileFor(const std::filesystem::path& installedBundle);
 // Run by the application at start: whatever bundle it started from has
 // proved it starts, so everything an earlier check or install left in the
 // staging folder (the old bundle, a half-unpacked new one, archives, the
-// plan) goes; the next check stages afresh.
+// plan) goes; the next check stages afresh. Nothing goes while an install
+// runs: it may still be watching this very start, and roll back.
 void finishInterruptedInstall(const std::filesystem::path& installedBundle);
 
 // Starts `executable` in a session of its own and waits up to `window`

@@ -1,7 +1,9 @@
 #include "platform/update/installer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -22,6 +24,16 @@ namespace fs = std::filesystem;
 using test::ThrowawayKey;
 
 constexpr const char* kIdentifier = "io.vessora.main";
+
+// What an install or a check left in the staging folder, its lock aside.
+std::vector<std::string> leftovers(const fs::path& staging) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& child : fs::directory_iterator(staging, ignored)) {
+    if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
+  }
+  return names;
+}
 
 std::string readAll(const fs::path& file) {
   std::ifstream input(file);
@@ -107,7 +119,7 @@ TEST_F(InstallerTest, RelaunchedNewBundleReplacesTheOldOneAndNothingIsLeftBeside
   EXPECT_EQ(*outcome, InstallOutcome::relaunched);
   EXPECT_EQ(test::treeDigest(installed_), newDigest_);
   EXPECT_EQ(readAll(startLog_), "200\n");
-  EXPECT_TRUE(fs::is_empty(stagingFolderFor(installed_)));
+  EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
 }
 
 TEST_F(InstallerTest, InstallOnQuitKeepsTheOldBundleUntilTheNewOneHasStarted) {
@@ -118,7 +130,21 @@ TEST_F(InstallerTest, InstallOnQuitKeepsTheOldBundleUntilTheNewOneHasStarted) {
   const fs::path kept = stagingFolderFor(installed_) / "swap" / "VessoraVPN.app";
   EXPECT_EQ(test::treeDigest(kept), oldDigest_);
   finishInterruptedInstall(installed_);
-  EXPECT_TRUE(fs::is_empty(stagingFolderFor(installed_)));
+  EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
+}
+
+TEST_F(InstallerTest, TheNextStartLeavesTheOldBundleAloneWhileTheInstallStillRuns) {
+  ASSERT_EQ(*installUpdate(stageGood(false)), InstallOutcome::installed);
+  const fs::path kept = stagingFolderFor(installed_) / "swap";
+  {
+    const int running = ::open((stagingFolderFor(installed_) / "install.lock").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    finishInterruptedInstall(installed_);
+    EXPECT_TRUE(fs::exists(kept));
+    ::close(running);
+  }
+  finishInterruptedInstall(installed_);
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(InstallerTest, ANewBundleThatCannotStartIsRolledBackAndTheOldOneRelaunched) {
@@ -199,7 +225,7 @@ TEST_F(InstallerTest, AKillAtAnyStepLeavesAWholeBundleThatStarts) {
     }
     // Whatever was left, the next start clears it and a new install works.
     finishInterruptedInstall(installed_);
-    EXPECT_TRUE(fs::is_empty(stagingFolderFor(installed_)));
+    EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
   }
 }
 

@@ -24,6 +24,16 @@ using vessora::testing::ScriptedResponse;
 
 constexpr const char* kIdentifier = "io.vessora.main";
 
+// What an install or a check left in the staging folder, its lock aside.
+std::vector<std::string> leftovers(const fs::path& staging) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& child : fs::directory_iterator(staging, ignored)) {
+    if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
+  }
+  return names;
+}
+
 std::string readAll(const fs::path& file) {
   std::ifstream input(file, std::ios::binary);
   std::stringstream text;
@@ -193,7 +203,7 @@ TEST_F(UpdaterTest, ANewerSignedBuildIsStagedInstalledOnQuitAndRelaunched) {
   EXPECT_TRUE(eventually([&] { return readAll(startLog_) == "200\n"; })) << readAll(startLog_);
   EXPECT_TRUE(eventually([&] { return test::treeDigest(installed_) == newDigest_; }));
   EXPECT_NE(readAll(folder_ / "install-arguments").find("--wait-pid"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return fs::is_empty(stagingFolderFor(installed_)); }));
+  EXPECT_TRUE(eventually([&] { return leftovers(stagingFolderFor(installed_)).empty(); }));
 }
 
 TEST_F(UpdaterTest, InstallOnQuitAsksTheDelegateAndLaterInstallsNothing) {
@@ -281,7 +291,7 @@ TEST_F(UpdaterTest, HostileFeedsAndDownloadsStageNothingAndLeaveTheBundleAlone) 
       EXPECT_TRUE(recorder_->errors[0].is(UpdateError{c.kind})) << recorder_->errors[0].description();
     }
     updater->applicationWillTerminate();
-    EXPECT_TRUE(fs::is_empty(stagingFolderFor(installed_)) || !fs::exists(stagingFolderFor(installed_)));
+    EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
     EXPECT_EQ(test::treeDigest(installed_), oldDigest_);
     EXPECT_FALSE(fs::exists(folder_ / "install-arguments"));
   }
