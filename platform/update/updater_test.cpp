@@ -1,6 +1,8 @@
 #include "platform/update/updater.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "platform/update/update_error.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
+
+extern char** environ;
 
 namespace vessora::update {
 namespace {
@@ -227,6 +231,43 @@ TEST_F(UpdaterTest, InstallOnQuitAsksTheDelegateAndLaterInstallsNothing) {
   updater->applicationWillTerminate();
   EXPECT_TRUE(eventually([&] { return test::treeDigest(installed_) == newDigest_; }));
   EXPECT_EQ(readAll(startLog_), "");
+}
+
+TEST_F(UpdaterTest, TheInstallProgramExchangesNothingWhileTheApplicationRuns) {
+  publish({});
+  serve();
+  auto updater = checkOnce();
+  ASSERT_TRUE(updater->stagedUpdate());
+  InstallPlan plan;
+  plan.installedBundle = installed_;
+  plan.archive = updater->stagedUpdate()->archive;
+  plan.length = updater->stagedUpdate()->item.enclosure.length;
+  plan.signature = updater->stagedUpdate()->item.enclosure.signature;
+  plan.publicKey = key_.publicKeyText();
+  plan.build = "200";
+  plan.bundleIdentifier = kIdentifier;
+  const fs::path planFile = planFileFor(installed_);
+  std::ofstream(planFile) << plan.encode();
+
+  // A stand-in for the quitting application.
+  pid_t application = 0;
+  char sleepProgram[] = "/bin/sleep", seconds[] = "30";
+  char* sleepArguments[] = {sleepProgram, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&application, sleepProgram, nullptr, nullptr, sleepArguments, environ), 0);
+  std::string program = VESSORA_INSTALL_PROGRAM, planOption = "--plan", planPath = planFile.string(),
+              waitOption = "--wait-pid", pid = std::to_string(application);
+  char* arguments[] = {program.data(), planOption.data(), planPath.data(), waitOption.data(), pid.data(), nullptr};
+  pid_t installer = 0;
+  ASSERT_EQ(::posix_spawn(&installer, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(test::treeDigest(installed_), oldDigest_);
+  ::kill(application, SIGKILL);
+  ::waitpid(application, nullptr, 0);
+  int status = 0;
+  ::waitpid(installer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(test::treeDigest(installed_), newDigest_);
 }
 
 TEST_F(UpdaterTest, HostileFeedsAndDownloadsStageNothingAndLeaveTheBundleAlone) {
