@@ -166,9 +166,14 @@ void Updater::check(bool userInitiated) {
     }
     return;
   }
+  // An armed install keeps its archive, which a new check would replace; the
+  // person who asks is shown the update that waits instead.
+  if (armed_) {
+    if (userInitiated) offerStaged();
+    return;
+  }
   userWaiting_ = userWaiting_ || userInitiated;
-  // An armed install keeps its archive; a new check would replace it.
-  if (checking_ || armed_) return;
+  if (checking_) return;
   checking_ = true;
   workQueue_->async([weak = weak_from_this(), configuration = configuration_, environment = environment_] {
     auto outcome = runCheck(configuration->feedURL, configuration->verifier, environment);
@@ -195,7 +200,11 @@ void Updater::finishCheck(CheckOutcome outcome) {
   }
   staged_ = std::move(outcome.staged);
   if (delegate) delegate->didFindValidUpdate(staged_->item);
-  if (!userDriver_) return;
+  offerStaged();
+}
+
+void Updater::offerStaged() {
+  if (!userDriver_ || !staged_) return;
   userDriver_->showUpdateFound(staged_->item, staged_->releaseNotes,
                                [weak = weak_from_this(), answered = std::make_shared<bool>(false)](UpdateChoice c) {
                                  if (std::exchange(*answered, true)) return;

@@ -112,6 +112,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
           std::shared_ptr<UserDriver> userDriver);
   void check(bool userInitiated);
   void finishCheck(CheckOutcome outcome);
+  void offerStaged();
   void choose(UpdateChoice choice);
 
   UpdaterEnvironment environment_;

@@ -228,6 +228,13 @@ TEST_F(UpdaterTest, InstallOnQuitAsksTheDelegateAndLaterInstallsNothing) {
   EXPECT_EQ(recorder_->installOnQuitQuestions, 1);
   EXPECT_TRUE(updater->installsOnQuit());
   EXPECT_FALSE(updater->relaunchesAfterInstall());
+  // Asked again, the person sees the update that waits; nothing is fetched.
+  const auto requests = server_.requests().size();
+  recorder_->found.reset();
+  updater->checkForUpdates();
+  EXPECT_TRUE(recorder_->found.has_value());
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_TRUE(updater->installsOnQuit());
   updater->applicationWillTerminate();
   EXPECT_TRUE(eventually([&] { return test::treeDigest(installed_) == newDigest_; }));
   EXPECT_EQ(readAll(startLog_), "");
