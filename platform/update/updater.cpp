@@ -186,6 +186,8 @@ void Updater::check(bool userInitiated) {
 void Updater::finishCheck(CheckOutcome outcome) {
   checking_ = false;
   const bool userInitiated = std::exchange(userWaiting_, false);
+  // The check may have replaced or removed what an earlier one staged.
+  staged_.reset();
   auto delegate = delegate_.lock();
   if (outcome.error) {
     if (delegate && outcome.found) delegate->failedToDownloadUpdate(*outcome.found, *outcome.error);
