@@ -5,8 +5,14 @@
 #include "app/update/updater_coordinator.h"
 #include "foundation/support/launch_values.h"
 #include "platform/system/bundle.h"
+#include "platform/system/user_defaults.h"
 
 namespace vessora {
+namespace {
+
+constexpr const char* kLastCheckKey = "io.vessora.update.lastCheckDate";
+
+}  // namespace
 
 std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator() {
   const auto& settings = UpdateSettings::shared();
@@ -26,6 +32,8 @@ std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator() {
     // from its open file once the bundle has moved.
     environment.installProgram = bundle->bundlePath() / "Contents" / "MacOS" / "io.vessora.main.update";
     environment.checkIntervalSeconds = settings.checkIntervalSeconds;
+    environment.lastCheckDate = [] { return system::UserDefaults::standard()->number(kLastCheckKey); };
+    environment.setLastCheckDate = [](double date) { system::UserDefaults::standard()->setNumber(kLastCheckKey, date); };
     return update::Updater::make(std::move(environment), std::move(delegate),
                                  std::make_shared<UpdateWindow>(values.shortVersion + " (" + values.version + ")"));
   };

@@ -4,6 +4,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/timer.h"
 #include "platform/system/atomic_file.h"
@@ -37,6 +40,7 @@ namespace {
 // Far above any feed or notes we publish, far below what would hurt.
 constexpr std::uint64_t kMaximumFeedLength = 4u << 20;
 constexpr std::uint64_t kMaximumNotesLength = 256u << 10;
+constexpr double kFirstCheckDelaySeconds = 60;
 
 // Downloads, verifies and test-unpacks `item` into the staging folder.
 Result<fs::path> stage(const AppcastItem& item, const UpdaterEnvironment& environment,
@@ -141,18 +145,34 @@ Result<Void> Updater::start() {
   if (verifier.isFailure()) return verifier.error();
   configuration_ = std::make_shared<const Configuration>(Configuration{feedURL, publicKey, *verifier});
   finishInterruptedInstall(environment_.installedBundle);
-  if (environment_.checkIntervalSeconds > 0 && !timer_) {
-    timer_ = dispatch::Timer::scheduled(
-        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(environment_.checkIntervalSeconds)),
-        true, [weak = weak_from_this()](dispatch::Timer& timer) {
-          if (auto self = weak.lock()) {
-            self->checkForUpdatesInBackground();
-          } else {
-            timer.invalidate();
-          }
-        });
-  }
+  if (environment_.checkIntervalSeconds > 0 && !timer_) scheduleChecks();
   return Void{};
+}
+
+void Updater::scheduleChecks() {
+  const auto seconds = [](double value) {
+    return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(value));
+  };
+  const double interval = environment_.checkIntervalSeconds;
+  const double now = std::chrono::duration<double>(dispatch::date().time_since_epoch()).count();
+  const auto last = environment_.lastCheckDate ? environment_.lastCheckDate() : std::nullopt;
+  // Due an interval after the last check, but not while the application is
+  // still starting, nor later than an interval from now (a clock set back
+  // must not postpone checks for good).
+  const double soonest = std::min(kFirstCheckDelaySeconds, interval);
+  const double first = last ? std::clamp(*last + interval - now, soonest, interval) : soonest;
+  timer_ = dispatch::Timer::scheduled(seconds(first), false, [weak = weak_from_this(), seconds, interval](dispatch::Timer&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->checkForUpdatesInBackground();
+    self->timer_ = dispatch::Timer::scheduled(seconds(interval), true, [weak](dispatch::Timer& timer) {
+      if (auto alive = weak.lock()) {
+        alive->checkForUpdatesInBackground();
+      } else {
+        timer.invalidate();
+      }
+    });
+  });
 }
 
 void Updater::checkForUpdates() { check(true); }
@@ -175,6 +195,9 @@ void Updater::check(bool userInitiated) {
   userWaiting_ = userWaiting_ || userInitiated;
   if (checking_) return;
   checking_ = true;
+  if (environment_.setLastCheckDate) {
+    environment_.setLastCheckDate(std::chrono::duration<double>(dispatch::date().time_since_epoch()).count());
+  }
   workQueue_->async([weak = weak_from_this(), configuration = configuration_, environment = environment_] {
     auto outcome = runCheck(configuration->feedURL, configuration->verifier, environment);
     dispatch::Queue::main().async([weak, outcome = std::move(outcome)]() mutable {

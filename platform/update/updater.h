@@ -30,6 +30,10 @@ struct UpdaterEnvironment {
   std::filesystem::path installProgram;
   // Seconds between scheduled checks; zero schedules none.
   double checkIntervalSeconds = 24 * 60 * 60;
+  // When the last check ran (seconds since 1970), kept across launches so
+  // that an application restarted every day still checks once a day.
+  std::function<std::optional<double>()> lastCheckDate;
+  std::function<void(double)> setLastCheckDate;
   // How long a relaunched bundle must keep running to count as started.
   double startWindowSeconds = 10.0;
 };
@@ -113,6 +117,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   void check(bool userInitiated);
   void finishCheck(CheckOutcome outcome);
   void offerStaged();
+  void scheduleChecks();
   void choose(UpdateChoice choice);
 
   UpdaterEnvironment environment_;

@@ -364,25 +364,58 @@ TEST_F(UpdaterTest, RefusesToStartWithAnInsecureFeedOrAnUnusableKey) {
   EXPECT_EQ(recorder_->errors.size(), 3u);
 }
 
-TEST_F(UpdaterTest, ChecksOnItsOwnOncePerInterval) {
+TEST_F(UpdaterTest, ChecksOnItsOwnOnceADayAcrossLaunches) {
   publish({});
   serve();
   dispatch::ManualClockScope clock;
-  auto updater = makeUpdater(24 * 60 * 60);
-  ASSERT_TRUE(updater->start().isSuccess());
-  clock.advance(std::chrono::hours(23));
-  EXPECT_EQ(server_.requests().size(), 0u);
-  clock.advance(std::chrono::hours(1));
-  ASSERT_TRUE(eventually([&] {
-    clock.runUntilIdle();
-    return recorder_->found.has_value();
-  }));
+  const auto now = [] { return std::chrono::duration<double>(dispatch::date().time_since_epoch()).count(); };
   const auto feedRequests = [&] {
     std::size_t count = 0;
     for (const auto& request : server_.requests()) count += request.target == "/appcast.xml";
     return count;
   };
+  const auto awaitRequests = [&](std::size_t count) {
+    return eventually([&] {
+      clock.advance(std::chrono::milliseconds(0));
+      return feedRequests() == count && recorder_->found.has_value();
+    });
+  };
+  // The last launch checked an hour ago.
+  std::optional<double> lastCheck = now() - 3600;
+  UpdaterEnvironment environment;
+  environment.installedBundle = installed_;
+  environment.currentBuild = "100";
+  environment.bundleIdentifier = kIdentifier;
+  environment.systemVersion = "14.0";
+  environment.caFile = server_.caFile();
+  environment.lastCheckDate = [&] { return lastCheck; };
+  environment.setLastCheckDate = [&](double date) { lastCheck = date; };
+  auto updater = Updater::make(environment, recorder_, recorder_);
+  ASSERT_TRUE(updater->start().isSuccess());
+  clock.advance(std::chrono::hours(22));
+  clock.runUntilIdle();
+  EXPECT_EQ(feedRequests(), 0u);
+  clock.advance(std::chrono::hours(1));
+  ASSERT_TRUE(awaitRequests(1));
+  EXPECT_NEAR(*lastCheck, now(), 1.0);
+
+  recorder_->found.reset();
+  clock.advance(std::chrono::hours(23));
+  clock.runUntilIdle();
   EXPECT_EQ(feedRequests(), 1u);
+  clock.advance(std::chrono::hours(1));
+  ASSERT_TRUE(awaitRequests(2));
+
+  // A launch that never checked checks a minute after it started.
+  lastCheck.reset();
+  recorder_->found.reset();
+  auto fresh = Updater::make(environment, recorder_, recorder_);
+  ASSERT_TRUE(fresh->start().isSuccess());
+  clock.advance(std::chrono::seconds(59));
+  clock.runUntilIdle();
+  EXPECT_EQ(feedRequests(), 2u);
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(awaitRequests(3));
 }
 
 }  // namespace
