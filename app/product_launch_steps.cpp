@@ -14,6 +14,8 @@
 #include "app/main/overlays/tutorial_coordinator.h"
 #include "app/shell_containers.h"
 #include "app/shell_settings.h"
+#include "app/update/product_updater.h"
+#include "app/update/updater_coordinator.h"
 #include "app/window/application_popover.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/tray_icon_controller.h"
@@ -139,6 +141,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
     }
     return nullptr;
   };
+  parts.updater = makeProductUpdaterCoordinator();
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };

@@ -1,0 +1,12 @@
+#include "app/update/gallery/update_gallery_pages.h"
+#include "ui/gallery/gallery_test_support.h"
+
+namespace vessora {
+namespace {
+
+TEST(UpdateGallery, DrawsEveryPageToAPngOfItsSize) {
+  gallery::expectEveryPageDrawn(VESSORA_UPDATE_GALLERY_PROGRAM, gallery::updatePages());
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,80 @@
+#include "app/update/update_window.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/clock.h"
+#include "platform/system/bundle.h"
+#include "testing/temp_folder.h"
+#include "ui/controls/flat_button.h"
+
+namespace vessora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  UpdateWindowTest() {
+    fs::create_directories(bundle_ / "Contents");
+    fs::create_directory_symlink(VESSORA_RESOURCES_DIR, bundle_ / "Contents" / "Resources");
+    system::Bundle::setMain(std::make_shared<system::Bundle>(bundle_));
+  }
+  ~UpdateWindowTest() override { system::Bundle::setMain(nullptr); }
+
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& button : window_->content()->buttons()) out.push_back(button->title());
+    return out;
+  }
+
+  dispatch::ManualClockScope clock_;
+  vessora::testing::TempFolder folder_;
+  fs::path bundle_ = folder_ / "VessoraVPN.app";
+  std::shared_ptr<UpdateWindow> window_ = std::make_shared<UpdateWindow>("1.0.0 (100)");
+};
+
+TEST_F(UpdateWindowTest, ShowsTheNewVersionItsNotesAsPlainTextAndTakesOneChoice) {
+  const std::pair<int, update::UpdateChoice> choices[] = {{0, update::UpdateChoice::later},
+                                                          {1, update::UpdateChoice::installOnQuit},
+                                                          {2, update::UpdateChoice::installAndRelaunch}};
+  for (const auto& [index, expected] : choices) {
+    update::AppcastItem item;
+    item.build = "200";
+    item.shortVersion = "2.0";
+    std::vector<update::UpdateChoice> replies;
+    window_->showUpdateFound(item, "<a href=\"https://evil.example\">Faster</a> & <b>safer</b>",
+                             [&](update::UpdateChoice choice) { replies.push_back(choice); });
+    const auto window = window_->window();
+    ASSERT_TRUE(window && window->isVisible());
+    const auto content = window_->content();
+    EXPECT_EQ(content->titleLabel()->stringValue(), "A new version of VessoraVPN is available");
+    EXPECT_EQ(content->messageLabel()->stringValue(), "VessoraVPN 2.0 (200) is ready to install. You have 1.0.0 (100).");
+    // The markup stays text: nothing in it is a link.
+    EXPECT_EQ(content->notesLabel()->stringValue(), "<a href=\"https://evil.example\">Faster</a> & <b>safer</b>");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Later", "Install on quit", "Install and relaunch"}));
+
+    content->buttons()[index]->performClick();
+    content->buttons()[2]->performClick();
+    EXPECT_EQ(replies, (std::vector<update::UpdateChoice>{expected}));
+    EXPECT_FALSE(window->isVisible());
+  }
+}
+
+TEST_F(UpdateWindowTest, SaysWhenNothingIsNewOrTheCheckFailedWithoutTheErrorsOwnWords) {
+  window_->showUpToDate();
+  EXPECT_EQ(window_->content()->titleLabel()->stringValue(), "You're up to date");
+  EXPECT_EQ(window_->content()->messageLabel()->stringValue(), "VessoraVPN 1.0.0 (100) is the newest version available.");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"OK"}));
+  const auto upToDate = window_->window();
+  window_->showUpdaterError(Error(std::string("curl: secret detail")));
+  EXPECT_FALSE(upToDate->isVisible());
+  EXPECT_EQ(window_->content()->titleLabel()->stringValue(), "The update check did not succeed");
+  EXPECT_EQ(window_->content()->messageLabel()->stringValue().find("secret"), std::string::npos);
+  window_->content()->buttons()[0]->performClick();
+  EXPECT_FALSE(window_->window()->isVisible());
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,47 @@
+#include "app/update/updater_coordinator.h"
+
+#include "platform/appkit/application.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+
+std::shared_ptr<UpdaterCoordinator> UpdaterCoordinator::make(Parts parts) {
+  if (!parts.post) parts.post = [](const Route& route) { vessora::navigate(route); };
+  std::shared_ptr<UpdaterCoordinator> coordinator(new UpdaterCoordinator(std::move(parts)));
+  // An install chosen for quitting starts once the quit sequence is over.
+  coordinator->willTerminate_ = dispatch::NotificationCenter::defaultCenter().addObserver(
+      appkit::Application::willTerminateNotification, nullptr, nullptr,
+      [weak = std::weak_ptr<UpdaterCoordinator>(coordinator)](const dispatch::Notification&) {
+        auto self = weak.lock();
+        if (self && self->standartUpdaterController_) self->standartUpdaterController_->applicationWillTerminate();
+      });
+  return coordinator;
+}
+
+UpdaterCoordinator::~UpdaterCoordinator() { dispatch::NotificationCenter::defaultCenter().removeObserver(willTerminate_); }
+
+std::shared_ptr<update::Updater> UpdaterCoordinator::standartUpdaterController() {
+  if (!standartUpdaterController_ && parts_.makeController) {
+    standartUpdaterController_ = parts_.makeController(weak_from_this());
+  }
+  return standartUpdaterController_;
+}
+
+void UpdaterCoordinator::start() {
+  // A refusal to start (no key, a feed that is not HTTPS) is dropped here;
+  // a check the person asks for later says so.
+  if (auto controller = standartUpdaterController()) (void)controller->start();
+}
+
+void UpdaterCoordinator::navigate(const Route& route) {
+  if (!route.is(Route::Case::update)) return;
+  if (auto controller = standartUpdaterController()) controller->checkForUpdates();
+}
+
+void UpdaterCoordinator::finish(bool, const std::function<void()>& completion) {
+  if (completion) completion();
+}
+
+void UpdaterCoordinator::updaterWillRelaunchApplication() { parts_.post(Route::quit); }
+
+}  // namespace vessora

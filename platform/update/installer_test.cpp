@@ -1,0 +1,233 @@
+#include "platform/update/installer.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/update/test/update_fixtures.h"
+#include "platform/update/update_error.h"
+#include "testing/temp_folder.h"
+
+extern char** environ;
+
+namespace vessora::update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ThrowawayKey;
+
+constexpr const char* kIdentifier = "io.vessora.main";
+
+// What an install or a check left in the staging folder, its lock aside.
+std::vector<std::string> leftovers(const fs::path& staging) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& child : fs::directory_iterator(staging, ignored)) {
+    if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
+  }
+  return names;
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream input(file);
+  std::stringstream text;
+  text << input.rdbuf();
+  return text.str();
+}
+
+// Waits for a process the test does not own (a relaunched bundle).
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 200; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return holds();
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  InstallerTest() {
+    test::writeBundle(installed_, "100", kIdentifier, startLog_);
+    oldDigest_ = test::treeDigest(installed_);
+  }
+
+  // Stages an archive of a new bundle made by `make` and returns the plan.
+  InstallPlan stage(const std::function<void(const fs::path&)>& make, bool relaunch = true) {
+    const fs::path built = folder_ / "build" / "VessoraVPN.app";
+    fs::remove_all(built.parent_path());
+    make(built);
+    newDigest_ = test::treeDigest(built);
+    EXPECT_TRUE(prepareStagingFolder(stagingFolderFor(installed_)).isSuccess());
+    const fs::path archive = stagingFolderFor(installed_) / "update-200.archive";
+    test::writeArchive(archive, test::entriesOf(built));
+    InstallPlan plan;
+    plan.installedBundle = installed_;
+    plan.archive = archive;
+    plan.length = fs::file_size(archive);
+    plan.signature = key_.sign(archive);
+    plan.publicKey = key_.publicKeyText();
+    plan.build = "200";
+    plan.bundleIdentifier = kIdentifier;
+    plan.relaunch = relaunch;
+    plan.startWindowSeconds = 5;
+    return plan;
+  }
+  InstallPlan stageGood(bool relaunch = true) {
+    return stage([&](const fs::path& bundle) { test::writeBundle(bundle, "200", kIdentifier, startLog_); }, relaunch);
+  }
+  bool starts(const fs::path& bundle) {
+    std::error_code ignored;
+    fs::remove(probeLog_, ignored);
+    const auto info = readAll(bundle / "Contents" / "Info.plist");
+    const std::string program = (bundle / "Contents" / "MacOS" / "VessoraVPN").string();
+    // The stand-in program writes its build to the start log; run a copy of
+    // it that writes to a log of the check's own.
+    std::string script = readAll(program);
+    const auto at = script.find(startLog_.string());
+    if (at == std::string::npos) return false;
+    script.replace(at, startLog_.string().size(), probeLog_.string());
+    pid_t pid = 0;
+    char shell[] = "/bin/sh", flag[] = "-c";
+    char* argv[] = {shell, flag, script.data(), nullptr};
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && info.find("CFBundleVersion") != std::string::npos &&
+           !readAll(probeLog_).empty();
+  }
+
+  vessora::testing::TempFolder folder_;
+  fs::path installed_ = folder_ / "Applications" / "VessoraVPN.app";
+  fs::path startLog_ = folder_ / "started.log";
+  fs::path probeLog_ = folder_ / "probe.log";
+  ThrowawayKey key_{ThrowawayKey::Kind::ed25519};
+  std::string oldDigest_;
+  std::string newDigest_;
+};
+
+TEST_F(InstallerTest, RelaunchedNewBundleReplacesTheOldOneAndNothingIsLeftBeside) {
+  const auto plan = stageGood();
+  const auto outcome = installUpdate(plan);
+  ASSERT_TRUE(outcome.isSuccess()) << outcome.error().description();
+  EXPECT_EQ(*outcome, InstallOutcome::relaunched);
+  EXPECT_EQ(test::treeDigest(installed_), newDigest_);
+  EXPECT_EQ(readAll(startLog_), "200\n");
+  EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
+}
+
+TEST_F(InstallerTest, InstallOnQuitKeepsTheOldBundleUntilTheNewOneHasStarted) {
+  const auto plan = stageGood(false);
+  ASSERT_EQ(*installUpdate(plan), InstallOutcome::installed);
+  EXPECT_EQ(test::treeDigest(installed_), newDigest_);
+  EXPECT_EQ(readAll(startLog_), "");
+  const fs::path kept = stagingFolderFor(installed_) / "swap" / "VessoraVPN.app";
+  EXPECT_EQ(test::treeDigest(kept), oldDigest_);
+  finishInterruptedInstall(installed_);
+  EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
+}
+
+TEST_F(InstallerTest, TheNextStartLeavesTheOldBundleAloneWhileTheInstallStillRuns) {
+  ASSERT_EQ(*installUpdate(stageGood(false)), InstallOutcome::installed);
+  const fs::path kept = stagingFolderFor(installed_) / "swap";
+  {
+    const int running = ::open((stagingFolderFor(installed_) / "install.lock").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    finishInterruptedInstall(installed_);
+    EXPECT_TRUE(fs::exists(kept));
+    ::close(running);
+  }
+  finishInterruptedInstall(installed_);
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(InstallerTest, ANewBundleThatCannotStartIsRolledBackAndTheOldOneRelaunched) {
+  const auto plan =
+      stage([&](const fs::path& bundle) { test::writeBundle(bundle, "200", kIdentifier, startLog_, 1); });
+  ASSERT_EQ(*installUpdate(plan), InstallOutcome::rolledBack);
+  EXPECT_EQ(test::treeDigest(installed_), oldDigest_);
+  EXPECT_TRUE(eventually([&] { return readAll(startLog_) == "200\n100\n"; })) << readAll(startLog_);
+}
+
+TEST_F(InstallerTest, AnythingButTheSignedAnnouncedBundleLeavesTheInstalledOneUntouched) {
+  const auto newBundle = [&](const std::string& build, const std::string& identifier) {
+    return [=, this](const fs::path& bundle) { test::writeBundle(bundle, build, identifier, startLog_); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<void(InstallPlan&)> alter;
+    UpdateError::Kind kind;
+  };
+  const Case cases[] = {
+      {"signature of another key", newBundle("200", kIdentifier),
+       [](InstallPlan& plan) { plan.signature = ThrowawayKey(ThrowawayKey::Kind::ed25519).sign(plan.archive); },
+       UpdateError::Kind::badSignature},
+      {"archive changed after signing", newBundle("200", kIdentifier),
+       [](InstallPlan& plan) { std::ofstream(plan.archive, std::ios::app) << "x"; ++plan.length; },
+       UpdateError::Kind::badSignature},
+      {"length other than announced", newBundle("200", kIdentifier), [](InstallPlan& plan) { --plan.length; },
+       UpdateError::Kind::lengthMismatch},
+      {"signed older build behind the new number", newBundle("90", kIdentifier), [](InstallPlan&) {},
+       UpdateError::Kind::bundleMismatch},
+      {"another application", newBundle("200", "com.example.other"), [](InstallPlan&) {},
+       UpdateError::Kind::bundleMismatch},
+      {"a bundle without its program",
+       [&](const fs::path& bundle) {
+         test::writeBundle(bundle, "200", kIdentifier, startLog_);
+         fs::remove(bundle / "Contents" / "MacOS" / "VessoraVPN");
+       },
+       [](InstallPlan&) {}, UpdateError::Kind::bundleMismatch},
+  };
+  for (const auto& c : cases) {
+    auto plan = stage(c.make);
+    c.alter(plan);
+    const auto outcome = installUpdate(plan);
+    ASSERT_TRUE(outcome.isFailure()) << c.name;
+    EXPECT_TRUE(outcome.error().is(UpdateError{c.kind})) << c.name << ": " << outcome.error().description();
+    EXPECT_EQ(test::treeDigest(installed_), oldDigest_) << c.name;
+    EXPECT_FALSE(fs::exists(stagingFolderFor(installed_) / "swap")) << c.name;
+    EXPECT_EQ(readAll(startLog_), "") << c.name;
+  }
+}
+
+TEST_F(InstallerTest, AKillAtAnyStepLeavesAWholeBundleThatStarts) {
+  for (const auto step : kInstallSteps) {
+    SCOPED_TRACE(nameOf(step));
+    fs::remove_all(installed_);
+    test::writeBundle(installed_, "100", kIdentifier, startLog_);
+    fs::remove_all(stagingFolderFor(installed_));
+    // Rolling back happens only for a new bundle that does not start.
+    auto plan = step == InstallStep::rollBack
+                    ? stage([&](const fs::path& b) { test::writeBundle(b, "200", kIdentifier, startLog_, 1); })
+                    : stageGood();
+    const fs::path planFile = planFileFor(installed_);
+    std::ofstream(planFile) << plan.encode();
+
+    pid_t pid = 0;
+    std::string program = VESSORA_INSTALL_PROBE, planArgument = planFile.string(), stepArgument = nameOf(step);
+    char* argv[] = {program.data(), planArgument.data(), stepArgument.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the probe never reached the step";
+
+    const auto digest = test::treeDigest(installed_);
+    EXPECT_TRUE(digest == oldDigest_ || digest == newDigest_);
+    if (step != InstallStep::rollBack) {
+      EXPECT_TRUE(starts(installed_));
+    }
+    // Whatever was left, the next start clears it and a new install works.
+    finishInterruptedInstall(installed_);
+    EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
+  }
+}
+
+}  // namespace
+}  // namespace vessora::update
