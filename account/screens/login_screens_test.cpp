@@ -547,6 +547,23 @@ TEST_F(LoginCoordinatorTest, SignOutWithPrefillAsksToSignInAgainWithTheValuesRea
   EXPECT_EQ(keychain->get(LoginViewInteractor::passwordKey), "");
 }
 
+TEST_F(LoginCoordinatorTest, ASignInMovesOnToTheMainScreenAskingToVerifyOnlyAfterAFilledInForm) {
+  post(Route::Login::Kind::clear);
+  auto presenter = std::dynamic_pointer_cast<LoginPresenter>(top()->output());
+  ASSERT_TRUE(presenter);
+  presenter->loginSucceeded(LoginSubmoduleType::authorizeManual("jo", "pw", true));
+  presenter->loginSucceeded(LoginSubmoduleType::authorize());
+  clock_.runUntilIdle();
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(*routes[0].mainType(), Route::Main::verifyAutologin);
+  EXPECT_EQ(*routes[1].mainType(), Route::Main::some);
+  // Without the coordinator nothing is posted.
+  coordinator.reset();
+  presenter->loginSucceeded(LoginSubmoduleType::authorize());
+  clock_.runUntilIdle();
+  EXPECT_EQ(routes.size(), 2u);
+}
+
 TEST_F(LoginCoordinatorTest, TheBackgroundFollowsTheDockedSetting) {
   post(Route::Login::Kind::clear);
   auto controller = showTop();
