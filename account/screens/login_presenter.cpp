@@ -8,6 +8,7 @@
 #include "account/session.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/net/url.h"
 #include "ui/controls/image_view.h"
 #include "ui/routes/navigate.h"
 
@@ -82,7 +83,8 @@ void LoginPresenter::show(const LoginSubmoduleType& type) {
   if (view) view->showError(std::nullopt);
   if (type.kind == LoginSubmoduleType::Kind::restore) {
     // Through the shell's opener, which takes only web and mail links.
-    if (!output_.expired()) vessora::navigate(Route::navigate(parts_.pages.passwordResetURL()));
+    const auto page = net::URL::parse(parts_.pages.passwordResetURL());
+    if (page && !output_.expired()) vessora::navigate(Route::navigate(page->string()));
     return;
   }
   if (view) view->present(type);
