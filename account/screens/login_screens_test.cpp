@@ -10,6 +10,7 @@
 #include "account/screens/verification_view_form.h"
 #include "messaging/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
+#include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
 #include "ui/controls/flat_button.h"
@@ -218,6 +219,32 @@ TEST_F(LoginFormTest, TheLinksAskForTheirContentAndARemovedFormLeavesTheBusyStat
   form->removeFromSuperview();
   EXPECT_FALSE(form->isLoading());
   EXPECT_TRUE(form->userField()->isEnabled());
+}
+
+TEST(AccountScreenSettingsTest, TakesPlainHostsOnlySoADeploymentCannotBendThePages) {
+  struct Case {
+    std::string section;
+    std::optional<std::string> cart;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({})", "https://www.vessora.net/cart?"},
+      {R"({"signupHost": "shop.example:8443"})", "https://shop.example:8443/cart?"},
+      {R"({"signupHost": "evil.example/x?"})", std::nullopt},
+      {R"({"signupHost": "me@evil.example"})", std::nullopt},
+      {R"({"webAppHost": ""})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    auto settings = settings::DeploymentSettings::parse(R"({"account": )" + c.section + "}");
+    ASSERT_TRUE(settings);
+    auto pages = settings->section<AccountScreenSettings>("account");
+    ASSERT_EQ(pages.isSuccess(), c.cart.has_value());
+    if (!c.cart) continue;
+    ASSERT_TRUE(*pages);
+    EXPECT_EQ((**pages).premiumCartURL("a b&c=d#e").rfind(*c.cart, 0), 0u);
+    EXPECT_NE((**pages).premiumCartURL("a b&c=d#e").find("&email=a%20b%26c%3Dd%23e"), std::string::npos);
+    EXPECT_EQ((**pages).passwordResetURL(), "https://my.vessora.net/forgot-password");
+  }
 }
 
 class CreateAccountTest : public testing::AccountScreensTest {
