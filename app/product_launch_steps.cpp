@@ -1,6 +1,7 @@
 #include "app/product_launch_steps.h"
 
 #include "account/customer_module.h"
+#include "account/screens/login_coordinator.h"
 #include "account/session.h"
 #include "api/api_settings.h"
 #include "api/network_plugins.h"
@@ -146,6 +147,13 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = ShellSettings::shared().quitTimeoutSeconds;
+  parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers),
+                                 keychain](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
+    const auto containers = weakContainers.lock();
+    const auto stack = containers ? containers->stackManager() : nullptr;
+    if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, Session::shared(), {.keychain = keychain});
+    return nullptr;
+  };
   return ApplicationCoordinator::make(std::move(parts));
 }
 

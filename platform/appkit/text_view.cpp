@@ -41,6 +41,12 @@ void TextView::setAttributedString(AttributedString text) {
   relayout();
 }
 
+void TextView::setAlignment(TextAlignment alignment) {
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  relayout();
+}
+
 void TextView::setSelectedRange(TextRange range) {
   const size_t length = text_.length();
   range.location = std::min(range.location, length);
@@ -68,7 +74,13 @@ void TextView::relayout() {
   size_t lineStart = 0;  // first fragment of the current line
   size_t position = 0;
   auto endLine = [&] {
-    for (size_t i = lineStart; i < fragments_.size(); ++i) fragments_[i].frame.size.height = lineHeight;
+    const double shift = alignment_ == TextAlignment::center && fragments_.size() > lineStart
+                             ? std::max(0.0, (width - fragments_.back().frame.maxX()) / 2)
+                             : 0.0;
+    for (size_t i = lineStart; i < fragments_.size(); ++i) {
+      fragments_[i].frame.size.height = lineHeight;
+      fragments_[i].frame.origin.x += shift;
+    }
     y += lineHeight;
     x = 0;
     lineHeight = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/appkit/attributed_string.h"
+#include "platform/appkit/cell.h"
 #include "platform/appkit/view.h"
 
 namespace vessora::quartz {
@@ -54,6 +55,10 @@ class TextView : public View {
   void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
   bool isSelectable() const { return selectable_; }
   void setSelectable(bool selectable) { selectable_ = selectable; }
+  // Where each line sits across the width: left (the default) or centred;
+  // other alignments lay out as left.
+  TextAlignment alignment() const { return alignment_; }
+  void setAlignment(TextAlignment alignment);
 
   TextRange selectedRange() const { return selection_; }
   void setSelectedRange(TextRange range);
@@ -80,6 +85,7 @@ class TextView : public View {
   AttributedString text_;
   std::weak_ptr<TextViewDelegate> delegate_;
   bool selectable_ = true;
+  TextAlignment alignment_ = TextAlignment::left;
   TextRange selection_;
   std::vector<Fragment> fragments_;
   double contentHeight_ = 0;

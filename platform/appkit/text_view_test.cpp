@@ -45,6 +45,22 @@ TEST_F(TextViewTest, WrapsAtWordsAndBreaksAtNewlines) {
   EXPECT_EQ(view->layer()->sublayers().size(), 3u);
 }
 
+TEST_F(TextViewTest, CentredLinesShareTheirSpareWidthOnBothSides) {
+  const double width = widthOf("alpha beta ") + 40;
+  auto view = make<TextView>(Rect{0, 0, width, 200});
+  view->setAttributedString(plain("alpha beta gamma\nd"));
+  view->setAlignment(TextAlignment::center);
+  view->layoutSubtreeIfNeeded();
+  const auto& f = view->fragments();
+  ASSERT_EQ(f.size(), 3u);
+  for (const auto& fragment : f) {
+    SCOPED_TRACE(fragment.text);
+    EXPECT_NEAR(fragment.frame.minX(), (width - fragment.frame.size.width) / 2, 0.01);
+  }
+  view->setAlignment(TextAlignment::left);
+  EXPECT_EQ(view->fragments()[1].frame.minX(), 0);
+}
+
 TEST_F(TextViewTest, RunsKeepTheirLookAndGrowTheDocumentInAScrollView) {
   auto window = shownWindow({0, 0, 200, 60}, style::borderless);
   auto scroll = make<ScrollView>(Rect{0, 0, 200, 60});

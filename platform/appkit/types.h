@@ -38,7 +38,8 @@ constexpr LayoutPriority defaultLow = 250;
 constexpr LayoutPriority fittingSizeCompression = 50;
 }  // namespace priority
 
-enum class Cursor { arrow, pointingHand, iBeam, openHand, closedHand };
+// `disappearingItem` marks an area that takes no clicks while work runs.
+enum class Cursor { arrow, pointingHand, iBeam, openHand, closedHand, disappearingItem };
 
 enum class FocusRingType { defaultType, none, exterior };
 

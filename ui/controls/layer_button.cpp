@@ -86,7 +86,9 @@ bool LayerButton::placeTitleLayer(double spacing) {
                                   image ? image->size() : appkit::Size{}, size};
   const appkit::Point origin = placement.titleOrigin();
   auto& text = titleLayer();
-  text->setFrame({std::round(origin.x), std::round(origin.y), std::ceil(size.width), std::ceil(size.height)});
+  // One point of slack: the renderer's hinted glyphs may come out a little
+  // wider than measured, and a layer just as wide wraps the last word.
+  text->setFrame({std::round(origin.x), std::round(origin.y), std::ceil(size.width) + 1, std::ceil(size.height)});
   text->setString(title());
   text->setFont(font());
   text->setFontSize(font().pointSize);

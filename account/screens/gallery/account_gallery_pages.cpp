@@ -1,0 +1,150 @@
+#include "account/screens/gallery/account_gallery_pages.h"
+
+#include "account/customer_interactor.h"
+#include "account/login_interactor_error.h"
+#include "account/screens/create_account_view_form.h"
+#include "account/screens/login_controller.h"
+#include "account/screens/login_presenter.h"
+#include "account/screens/login_view_form.h"
+#include "account/screens/verification_view_form.h"
+#include "foundation/store/user_settings.h"
+#include "platform/appkit/window.h"
+#include "platform/system/user_defaults.h"
+#include "ui/controls/flat_button.h"
+#include "ui/controls/underline_secured_text_field.h"
+#include "ui/controls/underline_text_field.h"
+#include "ui/gallery/gallery_canvas.h"
+
+namespace vessora::gallery {
+namespace {
+
+// Whatever a page shows must outlive the page's making.
+template <typename T>
+std::shared_ptr<T> keep(std::shared_ptr<T> object) {
+  static std::vector<std::shared_ptr<void>> kept;
+  kept.push_back(object);
+  return object;
+}
+
+// Answers the free-account request as the page wants; none leaves it open.
+class PageCustomer final : public CustomerInteractorInput {
+ public:
+  explicit PageCustomer(std::optional<Result<bool>> answer) : answer_(std::move(answer)) {}
+  FuturePtr<bool> create(const std::string&) override {
+    if (answer_) return Future<bool>::make([&](const Future<bool>::Complete& c) { c(*answer_); });
+    return Future<bool>::make([](const Future<bool>::Complete&) {});
+  }
+  FuturePtr<Customer> sync(const std::string&, const std::string&) override {
+    return Future<Customer>::withValue(Customer::empty());
+  }
+
+ private:
+  std::optional<Result<bool>> answer_;
+};
+
+class PageModule final : public LoginModuleOutput {
+ public:
+  explicit PageModule(std::optional<Result<bool>> answer) {
+    parts_.customer = std::make_shared<PageCustomer>(std::move(answer));
+    parts_.defaults = std::make_shared<system::UserDefaults>(std::filesystem::path());
+    parts_.settings = &settings_;
+  }
+  const LoginModuleParts& parts() const override { return parts_; }
+  std::shared_ptr<Session> session() const override { return nullptr; }
+
+ private:
+  UserSettings settings_{nullptr};
+  LoginModuleParts parts_;
+};
+
+// The sign-in window showing `type`, after `act` has done its part.
+template <typename Content>
+std::shared_ptr<appkit::Window> windowPage(appkit::Size size, LoginSubmoduleType type,
+                                           std::function<void(Content&)> act,
+                                           std::optional<Result<bool>> answer = std::nullopt) {
+  LoginViewPresenter::autoRestorePending() = false;
+  auto module = keep(std::make_shared<PageModule>(std::move(answer)));
+  auto controller = keep(LoginModuleBuilder::build(module, std::nullopt));
+  auto window = pageWindow(size);
+  auto view = controller->view();
+  view->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(window, view, {0, 0, size.width, size.height});
+  std::static_pointer_cast<LoginPresenter>(controller->output())->show(type);
+  window->updateIfNeeded();
+  advance(1);
+  if (auto content = std::dynamic_pointer_cast<Content>(controller->content()); content && act) act(*content);
+  window->updateIfNeeded();
+  advance(1);
+  return window;
+}
+
+auto signIn(std::string user, std::string password) {
+  return LoginSubmoduleType::authorizeManual(std::move(user), std::move(password), false);
+}
+
+void failWith(LoginViewForm& form, const LoginInteractorError& error) {
+  std::static_pointer_cast<LoginViewPresenter>(form.output())->loginFailed(Error(error));
+}
+
+}  // namespace
+
+const std::vector<Page>& accountPages() {
+  constexpr appkit::Size size{300, 400};
+  static const std::vector<Page> pages = {
+      {"signin-empty", size, [](appkit::Size s) { return windowPage<LoginViewForm>(s, signIn("", ""), {}); }},
+      {"signin-filled", size,
+       [](appkit::Size s) { return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), {}); }},
+      {"signin-loading", size,
+       [](appkit::Size s) {
+         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"),
+                                          [](LoginViewForm& form) { form.setLoading(true); });
+       }},
+      {"signin-error-required", size,
+       [](appkit::Size s) {
+         return windowPage<LoginViewForm>(s, signIn("", ""), [](LoginViewForm& form) { form.handleLogin(); });
+       }},
+      {"signin-error-refused", size,
+       [](appkit::Size s) {
+         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+           failWith(form, LoginInteractorError::fromResponse({1003, "Wrong username or password"}));
+         });
+       }},
+      {"signin-error-network", size,
+       [](appkit::Size s) {
+         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+           failWith(form, {LoginInteractorError::Kind::network});
+         });
+       }},
+      {"create-empty", size,
+       [](appkit::Size s) { return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), {}); }},
+      {"create-filled", size,
+       [](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
+           form.emailField()->setStringValue("new+vpn@mail.io");
+         });
+       }},
+      {"create-error", size,
+       [](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
+           form.emailField()->setStringValue("new@mail");
+           form.createFreeButton()->performClick();
+         });
+       }},
+      {"verification-waiting", size,
+       [](appkit::Size s) {
+         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {});
+       }},
+      {"verification-verified", size,
+       [](appkit::Size s) {
+         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {}, true);
+       }},
+      {"verification-error", size,
+       [](appkit::Size s) {
+         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {},
+                                                 Result<bool>(Error(ErrorResponse{12, "taken"})));
+       }},
+  };
+  return pages;
+}
+
+}  // namespace vessora::gallery

@@ -1,0 +1,127 @@
+#include "account/screens/login_controller.h"
+
+#include "account/screens/account_screen_style.h"
+#include "messaging/screens/notification_panel_view.h"
+#include "platform/appkit/animation_context.h"
+#include "platform/appkit/window.h"
+#include "platform/quartz/image.h"
+#include "ui/controls/image_view.h"
+
+namespace vessora {
+
+LoginController::LoginController(std::shared_ptr<LoginControllerOutput> output, Creator creator)
+    : output_(std::move(output)), creator_(std::move(creator)) {}
+
+void LoginController::loadView() {
+  auto root = appkit::make<appkit::View>();
+  root->setAutoresizesSubviews(true);
+  root->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->setWantsLayer(true);
+  root->layer()->setBackgroundColor(accountStyle::windowBackground);
+  setView(root);
+}
+
+void LoginController::viewDidLoad() {
+  appkit::ViewController::viewDidLoad();
+  auto root = view();
+
+  backgroundView_ = appkit::make<ImageView>();
+  backgroundView_->setImage(quartz::Image::named("map.background"));
+  backgroundView_->setImageScaling(appkit::ImageScaling::proportionallyUpOrDown);
+  backgroundView_->isWindowDragging = true;
+  backgroundView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(backgroundView_);
+
+  notificationPanel_ = appkit::make<NotificationPanelView>(std::weak_ptr<NotificationPanelOutput>{});
+  notificationPanel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  notificationPanel_->setPanelHidden(true);
+  root->addSubview(notificationPanel_);
+
+  auto logo = appkit::make<ImageView>();
+  logo->setImage(quartz::Image::named("logo.login"));
+  logo->setImageScaling(appkit::ImageScaling::proportionallyDown);
+  logo->setContentCompressionResistancePriority(500, appkit::Orientation::horizontal);
+  logo->setContentCompressionResistancePriority(500, appkit::Orientation::vertical);
+  logo->setWantsLayer(true);
+  logo->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(logo);
+  logotype_ = logo;
+
+  appkit::LayoutConstraint::activate({
+      // The map overhangs the window on three sides, so the window shows
+      // its upper middle.
+      backgroundView_->topAnchor().equalTo(root->topAnchor()),
+      backgroundView_->bottomAnchor().equalTo(root->bottomAnchor(), 300),
+      backgroundView_->leadingAnchor().equalTo(root->leadingAnchor(), -300),
+      backgroundView_->trailingAnchor().equalTo(root->trailingAnchor(), 300),
+      notificationPanel_->topAnchor().equalTo(root->topAnchor()),
+      notificationPanel_->heightAnchor().equalToConstant(42),
+      notificationPanel_->leadingAnchor().equalTo(root->leadingAnchor()),
+      notificationPanel_->trailingAnchor().equalTo(root->trailingAnchor()),
+      logo->topAnchor().equalTo(notificationPanel_->bottomAnchor(), 17),
+      logo->centerXAnchor().equalTo(root->centerXAnchor()),
+      logo->widthAnchor().equalToConstant(115),
+      logo->heightAnchor().equalToConstant(87),
+  });
+  output_->viewDidLoad();
+}
+
+void LoginController::viewDidAppear() {
+  appkit::ViewController::viewDidAppear();
+  auto root = view();
+  auto parent = root->superview();
+  if (!parent) return;
+  appkit::LayoutConstraint::deactivate(edges_);
+  edges_ = {root->topAnchor().equalTo(parent->topAnchor()), root->leadingAnchor().equalTo(parent->leadingAnchor()),
+            root->trailingAnchor().equalTo(parent->trailingAnchor()),
+            root->bottomAnchor().equalTo(parent->bottomAnchor())};
+  appkit::LayoutConstraint::activate(edges_);
+}
+
+void LoginController::present(const LoginSubmoduleType& type) {
+  auto old = content_;
+  if (!old || !old->superview()) return install(type);
+  content_.reset();
+  std::weak_ptr<LoginController> weak = sharedAs<LoginController>();
+  appkit::AnimationContext::runAnimationGroup(
+      [&](appkit::AnimationContext& context) {
+        context.setDuration(fadeOutDuration);
+        old->animator().setAlphaValue(0);
+      },
+      [weak, old, type] {
+        old->setHidden(true);
+        old->removeFromSuperview();
+        if (auto self = weak.lock()) self->install(type);
+      });
+}
+
+void LoginController::install(const LoginSubmoduleType& type) {
+  auto made = creator_ ? creator_(type) : nullptr;
+  if (!made || !logotype_) return;
+  auto root = view();
+  made->setHidden(true);
+  made->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(made);
+  // The content reaches past the window's bottom edge, as the map does.
+  appkit::LayoutConstraint::activate({
+      made->topAnchor().equalTo(logotype_->bottomAnchor(), 15),
+      made->leadingAnchor().equalTo(root->leadingAnchor(), 15),
+      made->trailingAnchor().equalTo(root->trailingAnchor(), -15),
+      made->bottomAnchor().equalTo(root->bottomAnchor(), 30),
+  });
+  content_ = made;
+  made->setHidden(false);
+  if (auto w = root->window()) w->invalidateCursorRectsForView(*made);
+}
+
+void LoginController::showError(const std::optional<std::string>& text) {
+  if (!notificationPanel_) return;
+  notificationPanel_->setPanelHidden(true);
+  if (!text) return;
+  const auto message = NotificationPanelMessage::error(*text);
+  notificationPanel_->updateBackground(message);
+  notificationPanel_->updateText(message);
+  notificationPanel_->setPanelHidden(false);
+}
+
+}  // namespace vessora

@@ -1,0 +1,135 @@
+#include "account/screens/login_presenter.h"
+
+#include "account/screens/create_account_view_form.h"
+#include "account/screens/login_controller.h"
+#include "account/screens/login_view_form.h"
+#include "account/screens/stored_credentials.h"
+#include "account/screens/verification_view_form.h"
+#include "account/session.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/net/url.h"
+#include "ui/controls/image_view.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+
+using LoginKind = Route::Login::Kind;
+
+std::shared_ptr<LoginPresenter> LoginPresenter::make(const std::shared_ptr<LoginModuleOutput>& output,
+                                                     std::optional<Route::Login> loginType) {
+  auto presenter = std::make_shared<LoginPresenter>(Private{}, output, std::move(loginType));
+  presenter->followDockedSetting();
+  return presenter;
+}
+
+LoginPresenter::LoginPresenter(Private, const std::shared_ptr<LoginModuleOutput>& output,
+                               std::optional<Route::Login> loginType)
+    : output_(output),
+      session_(output ? output->session() : nullptr),
+      parts_(output ? output->parts() : LoginModuleParts{}),
+      loginType_(std::move(loginType)) {}
+
+void LoginPresenter::followDockedSetting() {
+  parts_.userSettings().isDockedEmitter.subscribe([weak = weak_from_this()](bool docked) {
+    auto self = weak.lock();
+    if (!self) return false;
+    auto view = self->viewInput_.lock();
+    if (auto background = view ? view->backgroundView() : nullptr) background->isDocked = docked;
+    return true;
+  });
+}
+
+void LoginPresenter::viewDidLoad() {
+  if (auto view = viewInput_.lock()) {
+    const auto& settings = parts_.userSettings().settings();
+    if (auto background = view->backgroundView()) background->isDocked = settings ? settings->isDocked() : true;
+  }
+  if (!loginType_) return apply(std::nullopt);
+  const auto session = Session::shared();
+  switch (loginType_->kind()) {
+    case LoginKind::refresh:
+      if (session) session->set(std::nullopt);
+      return apply(Route::Login(LoginKind::authorize));
+    case LoginKind::clear:
+    case LoginKind::authenticate:
+      if (session) session->set(std::nullopt);
+      clearStoredCredentials();
+      return apply(*loginType_);
+    case LoginKind::authorize:
+    case LoginKind::restore:
+    case LoginKind::signout:
+    case LoginKind::signoutPrefill: return apply(Route::Login(LoginKind::authorize));
+  }
+}
+
+void LoginPresenter::apply(const std::optional<Route::Login>& route) {
+  loginType_ = route;
+  if (!route) return;
+  switch (route->kind()) {
+    case LoginKind::authorize: return show(LoginSubmoduleType::authorize());
+    case LoginKind::clear: return show(LoginSubmoduleType::authorizeManual("", "", false));
+    case LoginKind::authenticate:
+      return show(LoginSubmoduleType::authorizeManual(route->username(), route->password(), route->submit()));
+    case LoginKind::restore: return show(LoginSubmoduleType::restore());
+    case LoginKind::refresh:
+    case LoginKind::signout:
+    case LoginKind::signoutPrefill: return;
+  }
+}
+
+void LoginPresenter::show(const LoginSubmoduleType& type) {
+  auto view = viewInput_.lock();
+  if (view) view->showError(std::nullopt);
+  if (type.kind == LoginSubmoduleType::Kind::restore) {
+    // Through the shell's opener, which takes only web and mail links.
+    const auto page = net::URL::parse(parts_.pages.passwordResetURL());
+    if (page && !output_.expired()) vessora::navigate(Route::navigate(page->string()));
+    return;
+  }
+  if (view) view->present(type);
+}
+
+void LoginPresenter::showError(const std::optional<std::string>& text) {
+  if (auto view = viewInput_.lock()) view->showError(text);
+}
+
+void LoginPresenter::loginSucceeded(const LoginSubmoduleType& type) {
+  if (output_.expired()) return;
+  vessora::navigate(Route::main(type.kind == LoginSubmoduleType::Kind::authorizeManual ? Route::Main::verifyAutologin
+                                                                                        : Route::Main::some));
+}
+
+std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmoduleType& type) {
+  const auto self = shared_from_this();
+  switch (type.kind) {
+    case LoginSubmoduleType::Kind::authorize:
+    case LoginSubmoduleType::Kind::authorizeManual:
+      return LoginViewModuleBuilder::build(type, std::static_pointer_cast<LoginViewPresenterOutput>(self),
+                                           parts_.keychain, parts_.router);
+    case LoginSubmoduleType::Kind::create:
+      return CreateAccountViewModuleBuilder::build(std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
+                                                   parts_.pages);
+    case LoginSubmoduleType::Kind::verification:
+      return VerificationViewModuleBuilder::build(type.email,
+                                                  std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
+                                                  parts_.customerInteractor(), parts_.userDefaults());
+    case LoginSubmoduleType::Kind::createPremium:
+    case LoginSubmoduleType::Kind::restore: return nullptr;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<LoginController> LoginModuleBuilder::build(const std::shared_ptr<LoginModuleOutput>& output,
+                                                          std::optional<Route::Login> loginType) {
+  auto presenter = LoginPresenter::make(output, std::move(loginType));
+  std::weak_ptr<LoginPresenter> weak = presenter;
+  auto controller = appkit::make<LoginController>(presenter, [weak](const LoginSubmoduleType& type) {
+    auto self = weak.lock();
+    return self ? self->makeSubmoduleView(type) : nullptr;
+  });
+  presenter->setViewInput(controller);
+  return controller;
+}
+
+}  // namespace vessora

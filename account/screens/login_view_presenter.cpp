@@ -1,0 +1,115 @@
+#include "account/screens/login_view_presenter.h"
+
+#include "account/login_interactor_error.h"
+#include "account/login_view_interactor.h"
+#include "account/screens/login_view_form.h"
+#include "foundation/logging/comet_logger.h"
+
+namespace vessora {
+namespace {
+
+// Spaces and line breaks, as a pasted name or password may carry them.
+std::string trimmed(const std::string& text) {
+  constexpr const char* blanks = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void logLogin(bool succeeded) { CometLogger::shared().event("statistic.login", {{"Value", succeeded}}, std::nullopt); }
+
+}  // namespace
+
+LoginViewPresenter::LoginViewPresenter(std::shared_ptr<LoginViewInteractorInput> interactor, LoginSubmoduleType type,
+                                       std::weak_ptr<LoginViewPresenterOutput> output)
+    : interactor_(std::move(interactor)), output_(std::move(output)), type_(std::move(type)) {}
+
+bool& LoginViewPresenter::autoRestorePending() {
+  static bool pending = true;
+  return pending;
+}
+
+void LoginViewPresenter::formDidAppear() {
+  if (type_.kind == LoginSubmoduleType::Kind::authorizeManual) {
+    if (auto form = viewInput_.lock()) form->fill(type_.username, type_.password, type_.submit);
+    return;
+  }
+  if (type_.kind != LoginSubmoduleType::Kind::authorize || !autoRestorePending()) return;
+  autoRestorePending() = false;
+  interactor_->restoreCredentials([weak = weak_from_this()](std::optional<std::string> user,
+                                                            std::optional<std::string> password) {
+    auto self = weak.lock();
+    auto form = self ? self->viewInput_.lock() : nullptr;
+    if (form) form->fill(user.value_or(""), password.value_or(""), true);
+  });
+}
+
+void LoginViewPresenter::login(const std::string& username, const std::string& password) {
+  auto form = viewInput_.lock();
+  if (!form) return;
+  // Emptiness is judged on what was typed: a name of blanks goes through
+  // and is sent empty, as the server then refuses it.
+  std::optional<LoginFormError> missing;
+  if (username.empty() && password.empty()) {
+    missing = LoginFormError::of(LoginFormError::Kind::requirePasswordAndUsername);
+  } else if (username.empty()) {
+    missing = LoginFormError::of(LoginFormError::Kind::requireUsername);
+  } else if (password.empty()) {
+    missing = LoginFormError::of(LoginFormError::Kind::requirePassword);
+  }
+  if (missing) {
+    form->highlight(missing);
+    showError(missing);
+    return;
+  }
+  form->setLoading(true);
+  auto signedIn = interactor_->login(trimmed(username), trimmed(password));
+  std::weak_ptr<LoginViewPresenter> weak = weak_from_this();
+  signedIn->onSuccess([weak](const std::string&) {
+    auto self = weak.lock();
+    if (auto form = self ? self->viewInput_.lock() : nullptr) form->setLoading(false);
+  });
+  signedIn->onSuccess([weak](const std::string&) {
+    auto self = weak.lock();
+    if (!self) return;
+    logLogin(true);
+    if (auto output = self->output_.lock()) output->loginSucceeded(self->type_);
+  });
+  signedIn->onFailure([weak](const Error& error) {
+    if (auto self = weak.lock()) self->loginFailed(error);
+  });
+}
+
+void LoginViewPresenter::show(const LoginSubmoduleType& type) {
+  if (auto output = output_.lock()) output->show(type);
+}
+
+void LoginViewPresenter::loginFailed(const Error& error) {
+  logLogin(false);
+  const auto* cause = error.as<LoginInteractorError>();
+  const auto shown = cause ? LoginFormError::from(*cause) : LoginFormError::of(LoginFormError::Kind::undefined);
+  if (auto form = viewInput_.lock()) {
+    form->setLoading(false);
+    form->highlight(shown);
+  }
+  showError(shown);
+}
+
+void LoginViewPresenter::showError(const std::optional<LoginFormError>& error) {
+  auto output = output_.lock();
+  if (!output) return;
+  output->showError(error ? std::optional(error->bannerText()) : std::nullopt);
+}
+
+std::shared_ptr<LoginViewForm> LoginViewModuleBuilder::build(const LoginSubmoduleType& type,
+                                                             std::weak_ptr<LoginViewPresenterOutput> output,
+                                                             std::shared_ptr<KeychainStorage> keychain,
+                                                             std::shared_ptr<NetworkRouter> router) {
+  auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router));
+  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output));
+  auto form = appkit::make<LoginViewForm>(presenter);
+  presenter->setViewInput(form);
+  return form;
+}
+
+}  // namespace vessora
