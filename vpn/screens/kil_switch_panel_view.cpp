@@ -45,6 +45,9 @@ void KillSwitchHelpViewController::viewDidLoad() {
   titleField_ = makeLabel();
   titleField_->setTextColor(quartz::Color::white());
   titleField_->setFont(titleField_->font().withSize(14));
+  // The description takes the height the title leaves, so its lines start
+  // right under the title.
+  titleField_->setContentHuggingPriority(751, appkit::Orientation::vertical);
   content->addSubview(titleField_);
   descriptionField_ = makeLabel();
   descriptionField_->setTextColor(kHelpDescription);
