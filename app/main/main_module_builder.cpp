@@ -8,6 +8,9 @@
 #include "app/main/connection_panel_view.h"
 #include "foundation/store/user_settings.h"
 #include "messaging/screens/notification_panel_view.h"
+#include "servers/screens/server_panel_view.h"
+#include "vpn/screens/kil_switch_panel_view.h"
+#include "vpn/screens/traffic_panel_view.h"
 
 namespace vessora {
 
@@ -33,12 +36,34 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   auto header = [weakOutput, settings]() -> ViewControllerPtr {
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput, *settings);
   };
-  auto panels = [presenter, makePanel = dependencies.makePanel](MainControllerComponent component) -> appkit::ViewPtr {
+  auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
+                    MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
       case MainControllerComponent::notification: return appkit::make<NotificationPanelView>(presenter);
       case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter);
-      default: return makePanel ? makePanel(component, presenter) : nullptr;
+      case MainControllerComponent::servers: {
+        auto panelPresenter = ServerPanelPresenter::make(presenter);
+        auto view = appkit::make<ServerPanelView>(panelPresenter);
+        panelPresenter->setViewInput(view);
+        return view;
+      }
+      case MainControllerComponent::killswitch: {
+        auto panelPresenter = KilSwitchPanelPresenter::make(presenter, *settings);
+        auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
+        panelPresenter->setViewInput(view);
+        return view;
+      }
+      case MainControllerComponent::remaining: {
+        auto sources = trafficSources ? trafficSources() : std::nullopt;
+        if (!sources) return nullptr;
+        sources->trafficData = &presenter->trafficEmitter();
+        auto panelPresenter = TrafficPanelPresenter::make(std::move(*sources));
+        auto view = appkit::make<TrafficPanelView>(panelPresenter);
+        panelPresenter->setView(view);
+        return view;
+      }
     }
+    return nullptr;
   };
   auto controller = std::make_shared<MainController>(presenter, std::move(header), std::move(panels));
   presenter->setViewInput(controller);

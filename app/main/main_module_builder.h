@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,9 +27,8 @@ struct MainModuleDependencies {
   std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
   std::function<std::vector<std::string>()> interfaceAddresses;
   std::function<std::size_t(std::size_t count)> randomIndex;
-  // The panels other parts of the application build (selected server, kill
-  // switch, traffic); null where none is offered.
-  std::function<appkit::ViewPtr(MainControllerComponent, const std::shared_ptr<MainPresenter>&)> makePanel;
+  // What the traffic strip counts and opens; absent, the strip is left out.
+  std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
 };
 
 class MainModuleBuilder {

@@ -199,6 +199,8 @@ void MainPresenter::disconnectCurrentService() {
   if (auto service = environment_.vpnSession->currentVPN()) service->disconnect();
 }
 
+std::optional<Customer> MainPresenter::customer() const { return environment_.customerModule->customer(); }
+
 VPNConnectionState MainPresenter::vpnConnectionState() const { return environment_.vpnAssistant->connectionState(); }
 
 void MainPresenter::connect() {

@@ -13,6 +13,8 @@
 #include "app/main/main_interfaces.h"
 #include "app/main/plan_records.h"
 #include "messaging/screens/notification_panel_view.h"
+#include "servers/screens/server_panel_presenter.h"
+#include "vpn/screens/kil_switch_panel_presenter.h"
 #include "vpn/traffic_panel_presenter.h"
 
 namespace vessora {
@@ -33,6 +35,8 @@ class VPNSession;
 class MainPresenter final : public MainPresenterInput,
                             public ConnectionPanelOutput,
                             public NotificationPanelOutput,
+                            public ServerPanelOutput,
+                            public KilSwitchPanelOutput,
                             public std::enable_shared_from_this<MainPresenter> {
   struct Private {
     explicit Private() = default;
@@ -77,6 +81,11 @@ class MainPresenter final : public MainPresenterInput,
   VPNConnectionState vpnConnectionState() const override;
   std::optional<GeoLocation> currentGeoLocation() const override { return context_.geoLocation; }
   void showInterface() override;
+
+  // ServerPanelOutput
+  std::optional<ServerRecord> selectedRecord() const override { return context_.selectedRecord; }
+  std::optional<Customer> customer() const override;
+  bool hasModuleOutput() const override { return !output_.expired(); }
 
   // NotificationPanelOutput
   void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) override;
