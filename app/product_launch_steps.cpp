@@ -8,6 +8,7 @@
 #include "app/application_coordinator.h"
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
+#include "app/main/main_screen_services.h"
 #include "app/link_opener.h"
 #include "app/shell_containers.h"
 #include "app/shell_settings.h"
@@ -125,6 +126,9 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = ShellSettings::shared().quitTimeoutSeconds;
+  auto mainScreen = makeMainScreenServices(containers, vpnSession, keychain, parts.openLink);
+  parts.notification = std::move(mainScreen.notification);
+  parts.makeScreenCoordinator = std::move(mainScreen.makeMainCoordinator);
   return ApplicationCoordinator::make(std::move(parts));
 }
 

@@ -24,7 +24,7 @@ void MainCoordinator::followPinnedPopover() {
   });
 }
 
-bool MainCoordinator::canHandle(const Route& route) {
+bool MainCoordinator::accepts(const Route& route) {
   switch (route.kind()) {
     case Route::Case::main:
     case Route::Case::customer:

@@ -43,7 +43,9 @@ class MainCoordinator final : public CoordinatorProtocol,
   MainCoordinator(Private, Parts parts);
   static std::shared_ptr<MainCoordinator> make(Parts parts);
 
-  bool canHandle(const Route& route) override;
+  // The routes a main coordinator takes.
+  static bool accepts(const Route& route);
+  bool canHandle(const Route& route) override { return accepts(route); }
   void navigate(const Route& route) override;
   void finish(bool animated, const std::function<void()>& completion) override;
 

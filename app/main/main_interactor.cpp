@@ -10,11 +10,11 @@
 namespace vessora {
 
 void MainInteractor::requestServers(ServersCompletion completion) {
-  requestServerGroups(router_, tokenResolver_(), std::move(completion));
+  requestServerGroups(*router_, tokenResolver_(), std::move(completion));
 }
 
 void MainInteractor::requestGeoLocation(GeoLocationCompletion completion) {
-  router_.request<GeoLocation>(GeoService::current(tokenResolver_()), StubBehavior::never(), std::nullopt,
+  router_->request<GeoLocation>(GeoService::current(tokenResolver_()), StubBehavior::never(), std::nullopt,
                                [completion = std::move(completion)](Result<NetworkRouter::Decoded<GeoLocation>> answer) {
                                  if (answer.isFailure()) return completion(answer.error());
                                  completion(answer->first);

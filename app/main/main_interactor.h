@@ -29,8 +29,8 @@ class MainInteractorInput : public CatalogueInteractor, public GeoLocationIntera
 // keeps the last used server in the settings record.
 class MainInteractor final : public MainInteractorInput {
  public:
-  MainInteractor(NetworkRouter& router, std::function<std::string()> tokenResolver, UserSettings& settings)
-      : router_(router), tokenResolver_(std::move(tokenResolver)), settings_(settings) {}
+  MainInteractor(std::shared_ptr<NetworkRouter> router, std::function<std::string()> tokenResolver, UserSettings& settings)
+      : router_(std::move(router)), tokenResolver_(std::move(tokenResolver)), settings_(settings) {}
 
   void requestServers(ServersCompletion completion) override;
   void requestGeoLocation(GeoLocationCompletion completion) override;
@@ -44,7 +44,7 @@ class MainInteractor final : public MainInteractorInput {
   static std::shared_ptr<Server> storedLastUsedServer(UserSettings& settings);
 
  private:
-  NetworkRouter& router_;
+  const std::shared_ptr<NetworkRouter> router_;
   const std::function<std::string()> tokenResolver_;
   UserSettings& settings_;
   mutable std::mutex mutex_;  // the snapshot below is read on pipeline threads
