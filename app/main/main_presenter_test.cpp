@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/main_test_support.h"
+#include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
 #include "platform/system/bundle.h"
 

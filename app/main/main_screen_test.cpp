@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/main/main_test_support.h"
+#include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"

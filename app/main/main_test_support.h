@@ -17,7 +17,8 @@
 #include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
 #include "messaging/screens/notification_panel_view.h"
-#include "platform/appkit/test_support.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
 #include "servers/geo_location_assistant.h"
 #include "testing/temp_folder.h"
@@ -160,7 +161,9 @@ class WindowStack final : public ViewControllersStackManager {
 // location and the customer module, on the manual clock.
 class MainScreenRig {
  public:
-  MainScreenRig() {
+  // `ownClock` false: the caller has installed a manual clock already.
+  explicit MainScreenRig(bool ownClock = true) {
+    if (ownClock) clock.emplace();
     keychain::setBackend(backend);
     keychainStorage->set("jo", "vessora.username");
     keychainStorage->set("pw", "vessora.password");
@@ -195,12 +198,13 @@ class MainScreenRig {
     };
     d.interfaceAddresses = [this] { return addresses; };
     d.randomIndex = [this](std::size_t) { return randomPick; };
+    d.trafficSources = trafficSources;
     return d;
   }
 
   std::shared_ptr<MainCoordinator> makeCoordinator() {
     MainCoordinator::Parts parts;
-    parts.stackManager = stack;
+    parts.stackManager = stackManager ? stackManager : std::shared_ptr<ViewControllersStackManager>(stack);
     parts.vpnSession = vpnSession;
     parts.keychain = keychainStorage;
     parts.scheduler = &scheduler;
@@ -214,12 +218,17 @@ class MainScreenRig {
     coordinator->navigate(Route::main(type));
     run();
   }
-  void run() { clock.runUntilIdle(); }
-  void advance(double seconds) { clock.advance(dispatch::seconds(seconds)); }
+  static dispatch::ManualClock& manualClock() { return static_cast<dispatch::ManualClock&>(dispatch::clock()); }
+  void run() { manualClock().runUntilIdle(); }
+  void advance(double seconds) { manualClock().advance(dispatch::seconds(seconds)); }
 
   MainPresenter& presenter() { return *coordinator->mainPresenterInput(); }
   std::shared_ptr<MainController> controller() {
-    return stack->controllers.empty() ? nullptr : std::dynamic_pointer_cast<MainController>(stack->controllers.front());
+    const auto& shown = stackManager ? stackManager->viewControllers() : stack->controllers;
+    for (const auto& c : shown) {
+      if (auto main = std::dynamic_pointer_cast<MainController>(c)) return main;
+    }
+    return nullptr;
   }
   template <typename T>
   std::shared_ptr<T> panel() {
@@ -251,7 +260,7 @@ class MainScreenRig {
     return texts;
   }
 
-  dispatch::ManualClockScope clock;
+  std::optional<dispatch::ManualClockScope> clock;
   TempFolder folder;
   std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
   std::shared_ptr<KeychainStorage> keychainStorage = std::make_shared<KeychainStorage>();
@@ -261,11 +270,14 @@ class MainScreenRig {
   std::shared_ptr<FakeMainInteractor> interactor = std::make_shared<FakeMainInteractor>();
   std::shared_ptr<FakeCustomerModule> customers = std::make_shared<FakeCustomerModule>();
   std::shared_ptr<WindowStack> stack = std::make_shared<WindowStack>();
+  // Where the screen is pushed instead of `stack`, when set.
+  std::shared_ptr<ViewControllersStackManager> stackManager;
   Emitter<std::vector<NotificationLocal>> scheduler;
   std::vector<std::shared_ptr<FakeVPNService>> services;
   std::vector<std::shared_ptr<FakePipeline>> pipelines;
   std::vector<std::string> addresses{"127.0.0.1", "10.8.0.6"};
   std::size_t randomPick = 0;
+  std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
   std::vector<Route> routes;
   std::shared_ptr<MainCoordinator> coordinator;
 };
