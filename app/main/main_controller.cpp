@@ -39,7 +39,9 @@ ViewControllerPtr MainController::navigationBarViewController() {
 }
 
 void MainController::removeSubviews() {
-  for (const auto& sub : view()->subviews()) sub->removeFromSuperview();
+  // A copy: removing a view changes the list.
+  const auto subviews = view()->subviews();
+  for (const auto& sub : subviews) sub->removeFromSuperview();
 }
 
 void MainController::showLoading(bool loading) {
