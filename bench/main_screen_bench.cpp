@@ -62,6 +62,19 @@ void BM_StateChangeToRedrawnPanel(benchmark::State& state) {
 }
 BENCHMARK(BM_StateChangeToRedrawnPanel)->Unit(benchmark::kMillisecond);
 
+// The same road without the pixels: the panel's texts, colours and button
+// set and the window laid out again.
+void BM_StateChangeToUpdatedPanel(benchmark::State& state) {
+  Screen screen;
+  bool connecting = false;
+  for (auto _ : state) {
+    connecting = !connecting;
+    screen.rig.report(connecting ? State::connecting() : State::disconnected());
+    screen.window->updateIfNeeded();
+  }
+}
+BENCHMARK(BM_StateChangeToUpdatedPanel)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

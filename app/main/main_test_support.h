@@ -219,7 +219,10 @@ class MainScreenRig {
     run();
   }
   static dispatch::ManualClock& manualClock() { return static_cast<dispatch::ManualClock&>(dispatch::clock()); }
-  void run() { manualClock().runUntilIdle(); }
+  // On a real clock the caller pumps the run loop itself.
+  void run() {
+    if (dispatch::clock().isManual()) manualClock().runUntilIdle();
+  }
   void advance(double seconds) { manualClock().advance(dispatch::seconds(seconds)); }
 
   MainPresenter& presenter() { return *coordinator->mainPresenterInput(); }
