@@ -141,7 +141,8 @@ appkit::ViewPtr ServersController::makeCell(const ServerListRecord& row) {
       }
     }
     std::shared_ptr<Cell> cell = create();
-    cell->setIdentifier(identifier);
+    // Without an identifier the table drops the cell once its row leaves.
+    if (reusesCells_) cell->setIdentifier(identifier);
     ++cellsMade_;
     return cell;
   };
