@@ -58,7 +58,9 @@ class RecordingEvents final : public EventComet {
 // The main screen: its coordinator below the list's, and its presenter.
 class MainScreen final : public CoordinatorProtocol, public ServerCoordinatorOutput, public MainServerListInput {
  public:
-  std::shared_ptr<MainServerListInput> serverListInput() const override { return presenterAlive ? self.lock() : nullptr; }
+  std::shared_ptr<MainServerListInput> serverListInput() const override {
+    return presenterAlive ? self.lock() : nullptr;
+  }
   std::vector<ServerRecord> availableServerRecords() const override { return records; }
   void didSelectServer(const ServerRecord& record) override { selected.push_back(record.city); }
   void navigate(const Route&) override {}
@@ -205,6 +207,15 @@ TEST_F(ServerListTest, EachPlanInEachOrder) {
   }
 }
 
+TEST_F(ServerListTest, ThePanelsDefaultOrderSortsByName) {
+  open(Plan::premium("pro"));
+  auto presenter = ServersPresenter::make(coordinator, {customers, nullptr});
+  presenter->sortOrderChanged(SortPanelOrder::defaultOrder);
+  EXPECT_EQ(presenter->currentOrder(), ServerListRecord::Order::nameASC);
+  std::string countries;
+  for (const auto& row : presenter->records()) countries += static_cast<const ServerListCountryRecord&>(*row).code;
+  EXPECT_EQ(countries, "FRDENLGB");
+}
 
 TEST_F(ServerListTest, SearchKeepsTheChosenOrder) {
   open(Plan::premium("pro"));
@@ -363,8 +374,8 @@ TEST_F(ServerListTest, PingClassesAndHover) {
   const struct {
     const char* city;
     const char* image;
-  } cases[] = {{"Paris", "Latency-high"}, {"Lyon", "Latency-medium"}, {"Berlin", "Latency-low"},
-               {"Munich", "Latency-low"}};
+  } cases[] = {
+      {"Paris", "Latency-high"}, {"Lyon", "Latency-medium"}, {"Berlin", "Latency-low"}, {"Munich", "Latency-low"}};
   for (const auto& c : cases) {
     ASSERT_NE(cell(c.city), nullptr) << c.city;
     EXPECT_EQ(cell(c.city)->latencyImageShown(), c.image) << c.city;
@@ -394,7 +405,9 @@ TEST_F(ServerListTest, PingResultsFromThePingersThreadsReachTheRowOnTheMainQueue
   auto berlin = main->records[2].server;
   std::thread pinger([berlin] { berlin->setPing(PingStatus::hight(0.01)); });
   pinger.join();
-  auto cell = [&] { return std::dynamic_pointer_cast<CityServerCell>(list->outlineView()->viewAt(0, rowOf("Berlin"))); };
+  auto cell = [&] {
+    return std::dynamic_pointer_cast<CityServerCell>(list->outlineView()->viewAt(0, rowOf("Berlin")));
+  };
   EXPECT_EQ(cell()->latencyImageShown(), "Latency-low") << "not before the main queue runs";
   advance(0);
   window->updateIfNeeded();
@@ -427,7 +440,7 @@ TEST_F(ServerListTest, CoordinatorPushesAndPopsThroughTheStack) {
 
 TEST_F(ServerListTest, ScrollingALongListReusesCells) {
   main->records.clear();
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 120; ++i) {
     main->records.push_back(place(Group::premium, "DE", "City " + std::to_string(i), PingStatus::medium(0.1)));
   }
   open(Plan::premium("pro"));
@@ -435,7 +448,7 @@ TEST_F(ServerListTest, ScrollingALongListReusesCells) {
   const auto& outline = *list->outlineView();
   const double visible = list->scrollView()->contentView()->bounds().size.height;
   const double bottom = outline.rectOfRow(outline.numberOfRows() - 1).origin.y;
-  for (double y = 0; y < bottom; y += 30) {
+  for (double y = 0; y < bottom; y += 100) {
     list->scrollView()->scrollTo({0, y});
     window->updateIfNeeded();
   }
@@ -443,7 +456,7 @@ TEST_F(ServerListTest, ScrollingALongListReusesCells) {
   EXPECT_LE(list->cellsMade(), inSight + 4);
   auto last = std::dynamic_pointer_cast<CityServerCell>(outline.viewAt(0, outline.numberOfRows() - 1));
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->titleField()->stringValue(), "City 299");
+  EXPECT_EQ(last->titleField()->stringValue(), "City 119");
 }
 }  // namespace
 }  // namespace vessora

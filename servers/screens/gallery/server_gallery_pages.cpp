@@ -105,7 +105,8 @@ std::shared_ptr<appkit::Window> sortPanelPage(appkit::Size size) {
   auto window = pageWindow(size, ServersController::background);
   const struct {
     std::vector<int> taps;
-  } states[] = {{{}}, {{SortPanelPresenter::nameTag}}, {{SortPanelPresenter::latencyTag, SortPanelPresenter::latencyTag}}};
+  } states[] = {
+      {{}}, {{SortPanelPresenter::nameTag}}, {{SortPanelPresenter::latencyTag, SortPanelPresenter::latencyTag}}};
   double y = size.height - SortPanelView::panelHeight - 8;
   for (const auto& state : states) {
     auto panel = SortPanelBuilder::build(std::weak_ptr<SortPanelOutput>{});
