@@ -62,6 +62,15 @@ TEST_F(ServerPanelTest, HiddenAndDeafWithoutASelection) {
 
 TEST_F(ServerPanelTest, ShowsTheSelectionByCountryNameAtEveryUpdate) {
   attach();
+  // Whichever way the main screen chose it: nearest, last used or random.
+  for (const auto& [code, city, country] :
+       {std::tuple{"NL", "Amsterdam", "Netherlands"}, std::tuple{"JP", "Tokyo", "Japan"},
+        std::tuple{"US", "Dallas", "United States"}}) {
+    main->selected = record(code, city);
+    main->updates.emit({});
+    EXPECT_EQ(panel->countryField()->stringValue(), country);
+    EXPECT_EQ(panel->cityField()->stringValue(), city);
+  }
   main->selected = record("DE", "Berlin");
   main->updates.emit({});
   EXPECT_FALSE(panel->isHidden());
