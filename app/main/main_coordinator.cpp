@@ -70,12 +70,5 @@ Emitter<std::vector<NotificationLocal>>& MainCoordinator::scheduler() {
 
 void MainCoordinator::route(const Route& route) { vessora::navigate(route); }
 
-std::vector<ServerRecord> MainCoordinator::availableServerRecords() const {
-  return mainPresenterInput_ ? mainPresenterInput_->availableServerRecords() : std::vector<ServerRecord>{};
-}
-
-void MainCoordinator::didSelectServer(const ServerRecord& record) {
-  if (mainPresenterInput_) mainPresenterInput_->didSelectServer(record);
-}
 
 }  // namespace vessora

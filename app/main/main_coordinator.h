@@ -57,9 +57,8 @@ class MainCoordinator final : public CoordinatorProtocol,
   Emitter<std::vector<NotificationLocal>>& scheduler() override;
   void route(const Route& route) override;
 
-  // ServerCoordinatorOutput
-  std::vector<ServerRecord> availableServerRecords() const override;
-  void didSelectServer(const ServerRecord& record) override;
+  // ServerCoordinatorOutput: the presenter, once the screen is built.
+  std::shared_ptr<MainServerListInput> serverListInput() const override { return mainPresenterInput_; }
 
   const std::shared_ptr<MainPresenter>& mainPresenterInput() const { return mainPresenterInput_; }
 

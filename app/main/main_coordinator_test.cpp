@@ -91,11 +91,12 @@ TEST_F(MainCoordinatorTest, TheScreenIsBuiltOnceAndOtherRoutesNeedIt) {
   auto coordinator = rig.makeCoordinator();
   for (const auto& route : {Route::connect, Route::disconnect, Route::customer}) coordinator->navigate(route);
   EXPECT_FALSE(coordinator->mainPresenterInput());
-  EXPECT_TRUE(coordinator->availableServerRecords().empty());
+  EXPECT_FALSE(coordinator->serverListInput());
   coordinator->navigate(Route::main(Route::Main::some));
   coordinator->navigate(Route::main(Route::Main::verifyAutologin));
   EXPECT_EQ(rig.stack->controllers.size(), 1u);
   EXPECT_EQ(coordinator->mainPresenterInput()->type(), Route::Main::some);
+  EXPECT_EQ(coordinator->serverListInput(), coordinator->mainPresenterInput()) << "the server list reaches the presenter";
   for (const auto& route : {Route::main(Route::Main::some), Route::customer, Route::connect, Route::disconnect}) {
     EXPECT_TRUE(coordinator->canHandle(route));
   }

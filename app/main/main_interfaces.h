@@ -7,6 +7,7 @@
 #include "app/window/header_interfaces.h"
 #include "foundation/async/emitter.h"
 #include "messaging/notification_local.h"
+#include "servers/screens/servers_coordinator.h"
 #include "servers/server_record.h"
 #include "ui/routes/route.h"
 
@@ -37,21 +38,11 @@ class MainControllerOutput {
   virtual void viewDidLoad() = 0;
 };
 
-// What the server list reaches through the coordinator below it.
-class ServerCoordinatorOutput {
- public:
-  virtual ~ServerCoordinatorOutput() = default;
-  virtual std::vector<ServerRecord> availableServerRecords() const = 0;
-  virtual void didSelectServer(const ServerRecord& record) = 0;
-};
-
 // The presenter, as the main coordinator and the server list ask it.
-class MainPresenterInput : public MainControllerOutput {
+class MainPresenterInput : public MainControllerOutput, public MainServerListInput {
  public:
-  virtual std::vector<ServerRecord> availableServerRecords() const = 0;
   virtual void connect() = 0;
   virtual void disconnect() = 0;
-  virtual void didSelectServer(const ServerRecord& record) = 0;
 };
 
 // The main coordinator, as the presenter and the header see it.
