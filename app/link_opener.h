@@ -4,15 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/routes/openable_link.h"
+
 namespace vessora {
-
-// The application's own URL scheme.
-inline constexpr std::string_view kApplicationScheme = "vessoravpn";
-
-// Links that reach the desktop come from push messages and customer records
-// too, so only web pages, mail and our own scheme are handed on: a `file:`
-// link or a scheme that starts another program is not.
-bool isOpenableLink(std::string_view url);
 
 // Hands links to the desktop's opener program, as one argument of its own
 // (never through a shell). A refused link is logged without its query and

@@ -9,6 +9,7 @@
 #include "app/application_coordinator.h"
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
+#include "app/main/main_screen_services.h"
 #include "app/link_opener.h"
 #include "app/main/overlays/menu_coordinator.h"
 #include "app/main/overlays/modal_coordinator.h"
@@ -135,24 +136,23 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
                              const auto& customer = customerModule()->customer();
                              return customer ? customer->email : std::string();
                            }});
-  parts.makeScreenCoordinator = [containers](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
-    auto current = containers ? containers->stackManager() : nullptr;
-    if (route.is(Route::Case::menu)) {
-      return std::make_shared<MenuCoordinator>(current, MenuPageParts{&UserSettings::shared()});
-    }
-    return nullptr;
-  };
   parts.updater = makeProductUpdaterCoordinator();
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = ShellSettings::shared().quitTimeoutSeconds;
-  parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers),
-                                 keychain](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
+  auto mainScreen = makeMainScreenServices(containers, vpnSession, keychain, parts.openLink);
+  parts.notification = std::move(mainScreen.notification);
+  // The screens stack on the window's current stack, looked up when the
+  // route comes: docking and undocking change it.
+  parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), keychain,
+                                 makeMain = std::move(mainScreen.makeMainCoordinator)](
+                                    const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     const auto containers = weakContainers.lock();
     const auto stack = containers ? containers->stackManager() : nullptr;
     if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, Session::shared(), {.keychain = keychain});
-    return nullptr;
+    if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{&UserSettings::shared()});
+    return makeMain(route);
   };
   return ApplicationCoordinator::make(std::move(parts));
 }

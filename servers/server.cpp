@@ -104,7 +104,13 @@ void Server::setPing(PingStatus status) {
     std::lock_guard lock(pingMutex_);
     ping_ = status;
   }
+  std::lock_guard lock(emitterMutex_);
   pingEmitter.emit(status);
+}
+
+void Server::subscribePing(Emitter<PingStatus>::Reaction reaction) {
+  std::lock_guard lock(emitterMutex_);
+  pingEmitter.subscribe(std::move(reaction));
 }
 
 bool operator==(const Server& a, const Server& b) {

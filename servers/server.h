@@ -50,7 +50,8 @@ class Server {
   double longitude = 0;
   std::vector<std::shared_ptr<Protocol>> protocols;
   std::vector<Group> groups;
-  // Fires on the thread that stores a new status.
+  // Fires on the thread that stores a new status. Subscribe through
+  // `subscribePing` while the ping stage may be storing.
   Emitter<PingStatus> pingEmitter;
 
   // Never fails: a text matching no group, or a value that is not a text,
@@ -69,6 +70,9 @@ class Server {
   PingStatus ping() const;
   // Stores first, then emits, so a reaction reading `ping()` sees the new value.
   void setPing(PingStatus status);
+  // Safe from any thread, also while statuses arrive from the ping stage's
+  // threads; the reaction runs on the thread that stores a status.
+  void subscribePing(Emitter<PingStatus>::Reaction reaction);
 
   // By catalogue content: not id, protocols or ping; groups as a sorted list.
   friend bool operator==(const Server& a, const Server& b);
@@ -76,6 +80,9 @@ class Server {
  private:
   mutable std::mutex pingMutex_;
   PingStatus ping_;
+  // Held across an emission, so subscribing never races it; recursive so a
+  // reaction may subscribe again.
+  std::recursive_mutex emitterMutex_;
 };
 
 }  // namespace vessora

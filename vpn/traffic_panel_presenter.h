@@ -33,10 +33,19 @@ class TrafficPanelViewInput {
   virtual void setHidden(bool hidden) = 0;
 };
 
+// What the panel's view tells its presenter.
+class TrafficPanelViewOutput {
+ public:
+  virtual ~TrafficPanelViewOutput() = default;
+  virtual void viewAttached() = 0;
+  virtual void upgradeTapped() = 0;
+};
+
 // Keeps the running count of bytes a free account used, from the
 // provider's figures and, between them, the tunnel interface's counter, and
 // shows how much of the allowance is left. Main queue only.
-class TrafficPanelPresenter : public std::enable_shared_from_this<TrafficPanelPresenter> {
+class TrafficPanelPresenter : public TrafficPanelViewOutput,
+                              public std::enable_shared_from_this<TrafficPanelPresenter> {
  public:
   struct Sources {
     std::shared_ptr<CustomerModuleInput> customers;
@@ -53,8 +62,8 @@ class TrafficPanelPresenter : public std::enable_shared_from_this<TrafficPanelPr
 
   void setView(std::weak_ptr<TrafficPanelViewInput> view) { view_ = std::move(view); }
 
-  void viewAttached();
-  void upgradeTapped();
+  void viewAttached() override;
+  void upgradeTapped() override;
   void customerChanged(const Customer& customer);
   void trafficDataChanged(const TrafficPanelData& data);
   void bytesCountChanged(std::uint64_t count);

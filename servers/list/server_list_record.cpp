@@ -22,7 +22,11 @@ ServerListCityRecord::ServerListCityRecord(ServerRecord record) : serverRecord(s
 ServerListCityRecord::LatencyType ServerListCityRecord::latency() const {
   switch (serverRecord.server->ping().kind) {
     case Server::PingStatus::Kind::medium: return LatencyType::medium;
-    case Server::PingStatus::Kind::low: return LatencyType::low;
+    // A server that did not answer is the last one worth picking, not the
+    // first.
+    case Server::PingStatus::Kind::low:
+    case Server::PingStatus::Kind::unreachable:
+    case Server::PingStatus::Kind::cancelled: return LatencyType::low;
     default: return LatencyType::high;
   }
 }

@@ -37,7 +37,8 @@ class ServerListCityRecord final : public ServerListRecord {
 
   const std::string& city() const { return serverRecord.city; }
   bool isFreemium() const { return serverRecord.group == Server::Group::freemium; }
-  // Read from the server at the call; not yet measured or failed counts as fast.
+  // Read from the server at the call; not yet measured counts as fast, no
+  // answer as slow.
   LatencyType latency() const;
   std::string description() const override;
 

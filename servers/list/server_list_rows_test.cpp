@@ -73,6 +73,24 @@ TEST(ServerListRowsTest, BuildingPerPlan) {
             "XX");
 }
 
+TEST(ServerListRowsTest, LatencyClassOfEachPingStatus) {
+  using Latency = ServerListCityRecord::LatencyType;
+  const struct {
+    PingStatus ping;
+    Latency latency;
+  } cases[] = {
+      {PingStatus::hight(0.01), Latency::high},   {PingStatus::medium(0.1), Latency::medium},
+      {PingStatus::low(0.5), Latency::low},       {PingStatus::unknown(), Latency::high},
+      {{PingStatus::Kind::pending, {}}, Latency::high},
+      // No answer is the slowest class, never the fastest.
+      {PingStatus::unreachable(), Latency::low},  {PingStatus::cancelled(), Latency::low},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerListCityRecord(record(Group::premium, "FR", "Paris", c.ping)).latency(), c.latency)
+        << static_cast<int>(c.ping.kind);
+  }
+}
+
 TEST(ServerListRowsTest, TheFiveOrders) {
   const std::vector<ServerRecord> records = {
       record(Group::premium, "FR", "Paris", PingStatus::low(1)),
@@ -91,8 +109,8 @@ TEST(ServerListRowsTest, TheFiveOrders) {
       {Order::defaultOrder, "FR[Paris,Lyon,Nice] | DE[berlin,Munich] | GB[London] | UK[Leeds]"},
       {Order::nameASC, "FR[Lyon,Nice,Paris] | DE[Munich,berlin] | GB[London] | UK[Leeds]"},
       {Order::nameDESC, "GB[London] | UK[Leeds] | DE[berlin,Munich] | FR[Paris,Nice,Lyon]"},
-      {Order::latencyASC, "DE[Munich,berlin] | FR[Lyon,Nice,Paris] | GB[London] | UK[Leeds]"},
-      {Order::latencyDESC, "FR[Paris,Lyon,Nice] | GB[London] | UK[Leeds] | DE[berlin,Munich]"},
+      {Order::latencyASC, "FR[Lyon,Nice,Paris] | DE[berlin,Munich] | GB[London] | UK[Leeds]"},
+      {Order::latencyDESC, "FR[Paris,Lyon,Nice] | DE[Munich,berlin] | GB[London] | UK[Leeds]"},
   };
   for (const auto& c : cases) {
     auto rows = sortServerListRows(makeServerListRows(records, Plan::premium("x")), Plan::premium("x"), c.order,

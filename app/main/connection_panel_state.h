@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace vessora {
+
+// What the connection panel shows: a final state with the public address,
+// or one of the progress states, or nothing.
+struct ConnectionPanelState {
+  struct Connected {
+    std::string ip;
+    bool secured = false;
+    friend bool operator==(const Connected&, const Connected&) = default;
+  };
+  struct Disconnected {
+    std::string ip;
+    std::string city;
+    std::string country;
+    friend bool operator==(const Disconnected&, const Disconnected&) = default;
+  };
+  struct Undefined {
+    friend bool operator==(const Undefined&, const Undefined&) = default;
+  };
+  struct Connecting {
+    friend bool operator==(const Connecting&, const Connecting&) = default;
+  };
+  struct Disconnecting {
+    friend bool operator==(const Disconnecting&, const Disconnecting&) = default;
+  };
+  struct Reconnecting {
+    friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
+  };
+
+  std::variant<Undefined, Connected, Disconnected, Connecting, Disconnecting, Reconnecting> value;
+
+  static ConnectionPanelState connected(std::string ip, bool secured) { return {Connected{std::move(ip), secured}}; }
+  static ConnectionPanelState disconnected(std::string ip, std::string city, std::string country) {
+    return {Disconnected{std::move(ip), std::move(city), std::move(country)}};
+  }
+  static ConnectionPanelState undefined() { return {Undefined{}}; }
+  static ConnectionPanelState connecting() { return {Connecting{}}; }
+  static ConnectionPanelState disconnecting() { return {Disconnecting{}}; }
+  static ConnectionPanelState reconnecting() { return {Reconnecting{}}; }
+
+  template <typename Case>
+  bool is() const {
+    return std::holds_alternative<Case>(value);
+  }
+  friend bool operator==(const ConnectionPanelState&, const ConnectionPanelState&) = default;
+};
+
+}  // namespace vessora

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "app/main/connection_panel_view.h"
+#include "platform/appkit/test_support.h"
+#include "platform/quartz/image.h"
+#include "platform/system/bundle.h"
+
+namespace vessora {
+namespace {
+
+using appkit::test::AppKitTest;
+using State = VPNConnectionState;
+
+std::string localized(const std::string& key) { return system::Bundle::main()->localizedString(key); }
+
+class FakeMain final : public ConnectionPanelOutput {
+ public:
+  Emitter<Void>& updateEmitter() override { return update; }
+  VPNConnectionState vpnConnectionState() const override { return state; }
+  std::optional<GeoLocation> currentGeoLocation() const override { return where; }
+  void connect() override { ++connects; }
+  void disconnect() override { ++disconnects; }
+  void showInterface() override { ++shows; }
+
+  void set(VPNConnectionState next, std::optional<GeoLocation> location) {
+    state = std::move(next);
+    where = std::move(location);
+    update.emit(Void{});
+  }
+
+  Emitter<Void> update;
+  VPNConnectionState state = State::initialize();
+  std::optional<GeoLocation> where;
+  int connects = 0, disconnects = 0, shows = 0;
+};
+
+class ConnectionPanelTest : public AppKitTest {
+ protected:
+  ConnectionPanelTest() {
+    window->contentView()->addSubview(panel);
+  }
+  std::string image() const {
+    const auto shown = panel->connectionSecureStatus()->image();
+    return shown ? shown->file().filename().string() : "none";
+  }
+
+  std::shared_ptr<appkit::Window> window = shownWindow({0, 0, 300, 123});
+  std::shared_ptr<FakeMain> main = std::make_shared<FakeMain>();
+  std::shared_ptr<ConnectionPanelView> panel = ConnectionPanelBuilder::build(main);
+};
+
+const GeoLocation oslo{"203.0.113.5", "59.9", "10.7", "Oslo", "Norway"};
+
+// Texts, colours that carry the state, the lock and whether the button
+// may be pressed, for each connection state with and without a location.
+TEST_F(ConnectionPanelTest, StateMapping) {
+  struct Row {
+    VPNConnectionState state;
+    std::optional<GeoLocation> where;
+    std::string status;  // key
+    quartz::Color colour;
+    std::string ip, location, image;
+    bool enabled;
+  };
+  const auto yellow = ConnectionPanelView::progressColor;
+  const auto green = ConnectionPanelView::connectedColor;
+  const auto red = ConnectionPanelView::disconnectedColor;
+  const GeoLocation noCity{"203.0.113.9", "0", "0", std::nullopt, "Utopia"};
+  const GeoLocation marked{"203.0.113.9", "0", "0", "<b>Bergen</b>", "Norway"};
+  const std::vector<Row> table = {
+      {State::disconnected(), oslo, "connection.status.disconnected", red, "IP 203.0.113.5", "Oslo, NO",
+       "connection.unlock.png", true},
+      {State::disconnected(), noCity, "connection.status.disconnected", red, "IP 203.0.113.9", "Utopia",
+       "connection.unlock.png", true},
+      // Outside data is shown as text, never read as markup.
+      {State::disconnected(), marked, "connection.status.disconnected", red, "IP 203.0.113.9", "<b>Bergen</b>, NO",
+       "connection.unlock.png", true},
+      {State::disconnected(), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none", false},
+      {State::connected(), std::nullopt, "connection.status.connecting", yellow, "", "", "none", false},
+      {State::connected(), oslo, "connection.status.connected", green, "IP 203.0.113.5", "", "connection.lock.png",
+       true},
+      {State::connecting(), oslo, "connection.status.connecting", yellow, "", "", "none", false},
+      {State::prepare(), std::nullopt, "connection.status.connecting", yellow, "", "", "none", false},
+      {State::disconnecting(true), oslo, "connection.status.disconnecting", yellow, "", "", "none", false},
+      {State::reconnect(State::connecting()), oslo, "connection.status.reconnecting", yellow, "", "", "none", false},
+      {State::error(VPNError::message("x")), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none",
+       false},
+      {State::initialize(), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none", false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.state.description() + (row.where ? " located" : " unlocated"));
+    main->set(row.state, row.where);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localized(row.status));
+    EXPECT_EQ(panel->connectionStatus()->textColor(), row.colour);
+    EXPECT_EQ(panel->connectionIpAddress()->stringValue(), row.ip);
+    EXPECT_EQ(panel->connectionLocation()->stringValue(), row.location);
+    EXPECT_EQ(image(), row.image);
+    EXPECT_EQ(panel->connectionLoader()->isEnabled(), row.enabled);
+  }
+}
+
+TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {
+  for (const auto& state : {State::initialize(), State::prepare(), State::error(VPNError::message("x"))}) {
+    main->set(State::disconnected(), oslo);
+    main->set(state, oslo);
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.disconnected"))
+        << state.description();
+  }
+}
+
+TEST_F(ConnectionPanelTest, APressConnectsFromDisconnectedAndDisconnectsFromConnectedOnly) {
+  main->set(State::disconnected(), oslo);
+  panel->connectionLoader()->performClick();
+  EXPECT_EQ(main->connects, 1);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.connecting"))
+      << "shown at once, before the engine answers";
+  panel->connectionLoader()->performClick();  // pressed while in progress: nothing
+  EXPECT_EQ(main->connects, 1);
+  main->set(State::connected(), oslo);
+  EXPECT_EQ(main->shows, 1);
+  main->update.emit(Void{});
+  EXPECT_EQ(main->shows, 2) << "every connected render brings the window up";
+  panel->connectionLoader()->performClick();
+  EXPECT_EQ(main->disconnects, 1);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.connected"));
+}
+
+TEST_F(ConnectionPanelTest, AnimationsRestartOnlyOnANewStatusAndTheConnectedLookPlaysAfterEachReconnect) {
+  main->set(State::connecting(), std::nullopt);
+  const auto& keyhole = *panel->connectionLoader()->keyholeLayer();
+  const auto keys = keyhole.animationKeys();
+  ASSERT_FALSE(keys.empty());
+  const auto first = keyhole.animation(keys.front());
+  main->set(State::connecting(), std::nullopt);
+  EXPECT_EQ(keyhole.animation(keys.front()), first) << "the same status text does not restart the look";
+  EXPECT_TRUE(panel->inprogress());
+  main->set(State::connected(), oslo);
+  EXPECT_EQ(panel->connectStatus(), true);
+  EXPECT_FALSE(panel->inprogress());
+  main->set(State::reconnect(State::connecting()), std::nullopt);
+  EXPECT_EQ(panel->connectStatus(), false) << "so the next connected state plays the connected look again";
+  main->set(State::connected(), oslo);
+  EXPECT_EQ(panel->connectStatus(), true);
+}
+
+// While disconnected the button hints every 35 s that it wants a press.
+TEST_F(ConnectionPanelTest, TheButtonHintsAfter35SecondsWhileDisconnected) {
+  main->set(State::disconnected(), oslo);
+  const auto& circle = *panel->connectionLoader()->backgroundCircle();
+  clock_.advance(dispatch::seconds(34.9));
+  EXPECT_FALSE(circle.animation("taphereanimation"));
+  clock_.advance(dispatch::seconds(0.1));
+  EXPECT_TRUE(circle.animation("taphereanimation"));
+  panel->connectionLoader()->performClick();  // connecting stops the hint
+  EXPECT_FALSE(circle.animation("taphereanimation"));
+}
+
+TEST_F(ConnectionPanelTest, ThePanelLetsGoOfAGoneMainPresenterAndIsHiddenUntilItsFirstState) {
+  auto fresh = ConnectionPanelBuilder::build(main);
+  EXPECT_TRUE(fresh->isHidden());
+  std::weak_ptr<ConnectionPanelViewOutput> presenter = panel->output();
+  panel->removeFromSuperview();
+  panel.reset();
+  EXPECT_TRUE(presenter.expired());
+  main->update.emit(Void{});  // the gone panel's reaction drops itself
+  EXPECT_EQ(main->shows, 0);
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,12 @@
+#include "app/main/gallery/main_gallery_pages.h"
+#include "ui/gallery/gallery_test_support.h"
+
+namespace vessora {
+namespace {
+
+TEST(MainScreenGallery, DrawsEveryPageToAPngOfItsSize) {
+  gallery::expectEveryPageDrawn(VESSORA_MAIN_GALLERY_PROGRAM, gallery::mainScreenPages());
+}
+
+}  // namespace
+}  // namespace vessora

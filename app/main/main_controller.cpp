@@ -1,0 +1,94 @@
+#include "app/main/main_controller.h"
+
+#include "platform/appkit/layout_constraint.h"
+#include "ui/controls/vessora_loader.h"
+#include "ui/controls/view_extensions.h"
+
+namespace vessora {
+
+MainController::MainController(std::shared_ptr<MainControllerOutput> output, HeaderCreation headerCreation,
+                               ComponentCreation componentCreation)
+    : output_(std::move(output)),
+      headerCreationClosure_(std::move(headerCreation)),
+      componentCreationClosure_(std::move(componentCreation)) {}
+
+void MainController::loadView() {
+  auto body = appkit::make<appkit::View>();
+  body->setWantsLayer(true);
+  body->setAutoresizesSubviews(true);
+  body->setTranslatesAutoresizingMaskIntoConstraints(false);
+  body->layer()->setBackgroundColor(backgroundColor);
+  setView(body);
+}
+
+void MainController::viewDidLoad() {
+  appkit::ViewController::viewDidLoad();
+  output_->viewDidLoad();
+}
+
+void MainController::viewDidAppear() {
+  appkit::ViewController::viewDidAppear();
+  const auto body = view();
+  if (body->superview()) appkit::LayoutConstraint::activate(pinToSuperviewEdges(body));
+  bringWindowToFrontAfterDelay(body);
+}
+
+ViewControllerPtr MainController::navigationBarViewController() {
+  if (!header_ && headerCreationClosure_) header_ = headerCreationClosure_();
+  return header_;
+}
+
+void MainController::removeSubviews() {
+  // A copy: removing a view changes the list.
+  const auto subviews = view()->subviews();
+  for (const auto& sub : subviews) sub->removeFromSuperview();
+}
+
+void MainController::showLoading(bool loading) {
+  if (!firstLoading_) {
+    if (!loading) removeSubviews();
+    return;
+  }
+  removeSubviews();
+  if (!loading) return;
+  if (!loader_) loader_ = appkit::make<VessoraLoader>(appkit::Rect{}, false);
+  loader_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  loader_->setArcWidth(5.0);
+  loader_->updateLayer();
+  const auto body = view();
+  body->addSubview(loader_);
+  appkit::LayoutConstraint::activate({loader_->centerXAnchor().equalTo(body->centerXAnchor()),
+                                      loader_->centerYAnchor().equalTo(body->centerYAnchor()),
+                                      loader_->widthAnchor().equalToConstant(loaderSide),
+                                      loader_->heightAnchor().equalToConstant(loaderSide)});
+  if (!loader_->wasAnimated()) loader_->startRotation(false);
+  firstLoading_ = false;
+}
+
+void MainController::setComponents(const std::vector<MainControllerComponent>& components) {
+  removeSubviews();
+  const auto body = view();
+  std::vector<appkit::ViewPtr> panels;
+  for (const auto component : components) {
+    if (auto panel = componentCreationClosure_ ? componentCreationClosure_(component) : nullptr) {
+      panels.push_back(std::move(panel));
+    }
+  }
+  for (const auto& panel : panels) body->addSubview(panel);
+  std::vector<appkit::ConstraintPtr> constraints;
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    auto& panel = *panels[i];
+    constraints.push_back(panel.leadingAnchor().equalTo(body->leadingAnchor()));
+    constraints.push_back(panel.trailingAnchor().equalTo(body->trailingAnchor()));
+    constraints.push_back(i == 0 ? panel.topAnchor().equalTo(body->topAnchor())
+                                 : panel.topAnchor().equalTo(panels[i - 1]->bottomAnchor()));
+  }
+  // Only a full stack reaches the bottom edge; a shorter one leaves the
+  // space below its last panel free.
+  if (components.size() == std::size(allMainControllerComponents) && !panels.empty()) {
+    constraints.push_back(panels.back()->bottomAnchor().equalTo(body->bottomAnchor()));
+  }
+  appkit::LayoutConstraint::activate(constraints);
+}
+
+}  // namespace vessora

@@ -1,0 +1,91 @@
+#include "app/main/main_module_builder.h"
+
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include "app/window/header_controller.h"
+#include "app/main/connection_panel_view.h"
+#include "foundation/store/user_settings.h"
+#include "messaging/screens/notification_panel_view.h"
+#include "servers/screens/server_panel_view.h"
+#include "vpn/screens/kil_switch_panel_view.h"
+#include "vpn/screens/traffic_panel_view.h"
+
+namespace vessora {
+
+std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainModuleBuilder::build(
+    const std::shared_ptr<MainModuleOutput>& output, Route::Main type, const MainModuleDependencies& dependencies) {
+  auto interactor = dependencies.makeInteractor();
+  auto vpnAssistant = dependencies.makeVPNAssistant(output->vpnSession(), output->keychain());
+  MainPresenter::Environment environment{
+      interactor,
+      vpnAssistant,
+      output->vpnSession(),
+      dependencies.makeGeoAssistant ? dependencies.makeGeoAssistant(interactor, vpnAssistant) : nullptr,
+      dependencies.customerModule,
+      dependencies.settings,
+      dependencies.makePipeline,
+      dependencies.interfaceAddresses,
+      dependencies.randomIndex};
+  auto presenter = MainPresenter::make(std::move(environment), output, type);
+
+  std::weak_ptr<MainModuleOutput> weakOutput = output;
+  UserSettings* settings = dependencies.settings ? dependencies.settings : &UserSettings::shared();
+  // The header holds the coordinator, the panels the presenter.
+  auto header = [weakOutput, settings]() -> ViewControllerPtr {
+    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput, *settings);
+  };
+  auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
+                    MainControllerComponent component) -> appkit::ViewPtr {
+    switch (component) {
+      case MainControllerComponent::notification: return appkit::make<NotificationPanelView>(presenter);
+      case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter);
+      case MainControllerComponent::servers: {
+        auto panelPresenter = ServerPanelPresenter::make(presenter);
+        auto view = appkit::make<ServerPanelView>(panelPresenter);
+        panelPresenter->setViewInput(view);
+        return view;
+      }
+      case MainControllerComponent::killswitch: {
+        auto panelPresenter = KilSwitchPanelPresenter::make(presenter, *settings);
+        auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
+        panelPresenter->setViewInput(view);
+        return view;
+      }
+      case MainControllerComponent::remaining: {
+        auto sources = trafficSources ? trafficSources() : std::nullopt;
+        if (!sources) return nullptr;
+        sources->trafficData = &presenter->trafficEmitter();
+        auto panelPresenter = TrafficPanelPresenter::make(std::move(*sources));
+        auto view = appkit::make<TrafficPanelView>(panelPresenter);
+        panelPresenter->setView(view);
+        return view;
+      }
+    }
+    return nullptr;
+  };
+  auto controller = std::make_shared<MainController>(presenter, std::move(header), std::move(panels));
+  presenter->setViewInput(controller);
+  return {controller, presenter};
+}
+
+std::vector<std::string> localInterfaceAddresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (auto* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    const auto family = entry->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    char host[NI_MAXHOST] = {};
+    const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0) {
+      addresses.emplace_back(host);
+    }
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+}  // namespace vessora

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/main/main_controller.h"
+#include "app/main/main_presenter.h"
+
+namespace vessora {
+
+// What the main module is built over. The application gives the real
+// services (`standardMainModuleDependencies`); tests give fakes.
+struct MainModuleDependencies {
+  std::function<std::shared_ptr<MainInteractorInput>()> makeInteractor;
+  std::function<std::shared_ptr<VPNAssistant>(std::shared_ptr<VPNSession>, std::shared_ptr<KeychainStorage>)>
+      makeVPNAssistant;
+  std::function<std::shared_ptr<GeoLocationAssistant>(std::shared_ptr<MainInteractorInput>,
+                                                      std::shared_ptr<VPNAssistant>)>
+      makeGeoAssistant;
+  std::shared_ptr<CustomerModuleInput> customerModule;
+  UserSettings* settings = nullptr;
+  std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
+  std::function<std::vector<std::string>()> interfaceAddresses;
+  std::function<std::size_t(std::size_t count)> randomIndex;
+  // What the traffic strip counts and opens; absent, the strip is left out.
+  std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
+};
+
+class MainModuleBuilder {
+ public:
+  static std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> build(
+      const std::shared_ptr<MainModuleOutput>& output, Route::Main type, const MainModuleDependencies& dependencies);
+};
+
+// The numeric addresses of this machine's network interfaces.
+std::vector<std::string> localInterfaceAddresses();
+
+}  // namespace vessora

@@ -1,0 +1,242 @@
+#include "app/main/main_presenter.h"
+
+#include "account/customer_module.h"
+#include "app/main/plan_records.h"
+#include "foundation/logging/comet_logger.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
+#include "servers/geo_location_assistant.h"
+#include "ui/routes/navigate.h"
+#include "vpn/vpn_assistant.h"
+#include "vpn/vpn_session.h"
+
+namespace vessora {
+namespace {
+
+using Case = VPNConnectionState::Case;
+
+VPNServer engineServer(const Server& server) {
+  VPNServer out{server.city, server.name, server.ip, {}};
+  for (const auto& entry : server.protocols) {
+    if (entry) out.protocols.push_back({entry->name, entry->port, entry->socketType});
+  }
+  return out;
+}
+
+std::optional<PreferredServerType> storedPreference(UserSettings* settings) {
+  const auto record = settings ? settings->settings() : nullptr;
+  return record ? preferredServerTypeFromRawValue(record->preferredServer()) : std::nullopt;
+}
+
+}  // namespace
+
+MainPresenter::MainPresenter(Private, Environment environment, std::weak_ptr<MainModuleOutput> output,
+                             Route::Main type)
+    : environment_(std::move(environment)), output_(std::move(output)), type_(type) {}
+
+std::shared_ptr<MainPresenter> MainPresenter::make(Environment environment, std::weak_ptr<MainModuleOutput> output,
+                                                   Route::Main type) {
+  auto presenter = std::make_shared<MainPresenter>(Private{}, std::move(environment), std::move(output), type);
+  presenter->subscribe();
+  return presenter;
+}
+
+void MainPresenter::subscribe() {
+  const std::weak_ptr<MainPresenter> weak = weak_from_this();
+  environment_.vpnAssistant->connectionStateEmitter().subscribe([weak](const VPNConnectionState&) {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->updateEmitter_.emit(Void{});
+    return true;
+  });
+  if (environment_.geoAssistant) {
+    environment_.geoAssistant->geoLocationEmitter().subscribe([weak](const GeoLocationAssistant::Outcome& outcome) {
+      auto self = weak.lock();
+      if (!self) return false;
+      if (outcome.result.isFailure()) return true;
+      const bool changed = self->context_.geoLocation != outcome.result.value();
+      self->context_.geoLocation = outcome.result.value();
+      if (changed) self->updateEmitter_.emit(Void{});
+      return true;
+    });
+  }
+  if (auto output = output_.lock()) {
+    output->scheduler().subscribe([weak](const std::vector<NotificationLocal>& notices) {
+      auto self = weak.lock();
+      if (!self) return false;
+      self->handleLocalNotifications(notices);
+      return true;
+    });
+  }
+  environment_.customerModule->customerEmitter().subscribe([weak](const std::optional<Customer>& customer) {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->handleCustomerUpdate(customer);
+    return true;
+  });
+}
+
+void MainPresenter::viewDidLoad() {
+  if (const auto& customer = environment_.customerModule->customer()) return handleCustomer(*customer);
+  environment_.customerModule->loadCustomerData();
+}
+
+void MainPresenter::handleCustomer(const Customer& customer) {
+  const auto plan = customer.plan ? std::optional(customer.plan->kind) : std::nullopt;
+  const auto load = [this] {
+    if (auto view = viewInput_.lock()) view->showLoading(true);
+    startServerPipeline();
+  };
+  if (!customer.isVPNActive) return load();
+  if (plan != PlanKind::overquota) {
+    if (!*customer.isVPNActive && !customer.isPremium) {
+      showTrafficModal(customer);
+      disconnect();
+      return;
+    }
+    if (serverRecords_.empty()) return load();
+    if (!plan) return;
+  } else if (serverRecords_.empty()) {
+    return load();
+  }
+  if (!applyPlan(*plan) || !context_.selectedRecord) return;
+  automaticSelection(*context_.selectedRecord);
+}
+
+void MainPresenter::startServerPipeline() {
+  if (pipeline_) return;
+  const auto customer = environment_.customerModule->customer();
+  if (!customer) return;
+  serverRecords_.clear();
+  context_ = {};
+  environment_.interactor->prepareLoad(customer);
+  auto pipeline = environment_.makePipeline(environment_.interactor);
+  const std::weak_ptr<MainControllerInput> view = viewInput_;
+  const std::weak_ptr<MainPresenter> weak = weak_from_this();
+  pipeline->setPingProgress([view](double) {
+    dispatch::Queue::main().async([view] {
+      if (auto controller = view.lock()) controller->showLoading(true);
+    });
+  });
+  pipeline->setStateChangeClosure([view, weak](ServerFetcherConveyor::State state, bool succeeded) {
+    using State = ServerFetcherConveyor::State;
+    if (state == State::fetch && !succeeded) {
+      dispatch::Queue::main().async([weak] {
+        if (auto self = weak.lock()) self->showCatalogueFailure();
+      });
+    } else if (state == State::convert && succeeded) {
+      dispatch::Queue::main().async([view] {
+        if (auto controller = view.lock()) controller->showLoading(true);
+      });
+    }
+  });
+  pipeline_ = pipeline;
+  auto future = pipeline->completionFuture();
+  if (!future) {
+    future = Future<MainOperationsResult>::withError(ServerFetcherConveyor::ConveyorError::initializing);
+  } else {
+    pipeline->start();
+  }
+  // The outcome arrives on a pipeline thread; the records it replaces are
+  // read by the panels on the main thread, so it is applied there.
+  future->observe([weak, customer = *customer](const Result<MainOperationsResult>& result) {
+    dispatch::Queue::main().async([weak, result, customer] {
+      if (auto self = weak.lock()) self->finishServerPipeline(result, customer);
+    });
+  });
+}
+
+void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer) {
+  pipeline_.reset();
+  if (result.isFailure()) return showCatalogueFailure();
+  serverRecords_ = result.value().serverRecords.value_or(std::vector<ServerRecord>{});
+  context_ = result.value().context;
+  catalogueFailed_ = false;
+  const auto plan = customer.plan ? customer.plan->kind : PlanKind::unrecognized;
+  if (applyPlan(plan) && context_.selectedRecord) automaticSelection(*context_.selectedRecord);
+  vessora::navigate(Route::killSwitch(Route::Killswitch::refresh));
+  if (auto view = viewInput_.lock()) view->setComponents(components(plan));
+  if (type_ == Route::Main::verifyAutologin) vessora::navigate(Route::tutorial);
+}
+
+void MainPresenter::showCatalogueFailure() {
+  catalogueFailed_ = true;
+  auto view = viewInput_.lock();
+  if (!view) return;
+  view->showLoading(false);
+  view->setComponents({MainControllerComponent::notification});
+}
+
+bool MainPresenter::applyPlan(PlanKind plan) {
+  if (plan == PlanKind::unrecognized) {
+    availableServerRecords_.clear();
+    context_.bestRecord.reset();
+    return false;
+  }
+  availableServerRecords_ = availableRecords(serverRecords_, plan);
+  const auto candidates = connectableRecords(availableServerRecords_, plan);
+  context_.bestRecord = nearestRecord(candidates, context_.geoLocation);
+  const RecordPreference preference{
+      storedPreference(environment_.settings),
+      environment_.settings ? MainInteractor::storedLastUsedServer(*environment_.settings) : nullptr,
+      context_.selectedRecord, environment_.randomIndex};
+  context_.selectedRecord = preferredRecord(candidates, context_.bestRecord, preference);
+  return true;
+}
+
+void MainPresenter::automaticSelection(const ServerRecord& record) {
+  const auto server = engineServer(*record.server);
+  environment_.vpnAssistant->select(server);
+  if (!storedPreference(environment_.settings)) return;
+  environment_.vpnAssistant->setRequiredServer(server);
+  environment_.vpnAssistant->setIsReconnection(true);
+  disconnectCurrentService();
+}
+
+void MainPresenter::disconnectCurrentService() {
+  if (!environment_.vpnSession) return;
+  if (auto service = environment_.vpnSession->currentVPN()) service->disconnect();
+}
+
+std::optional<Customer> MainPresenter::customer() const { return environment_.customerModule->customer(); }
+
+VPNConnectionState MainPresenter::vpnConnectionState() const { return environment_.vpnAssistant->connectionState(); }
+
+void MainPresenter::connect() {
+  if (!vpnConnectionState().is(Case::disconnected)) return;
+  CometLogger::shared().event("User", {{"Connect", true}}, std::nullopt);
+  context_.geoLocation.reset();
+  environment_.vpnAssistant->connect();
+}
+
+void MainPresenter::disconnect() {
+  if (!vpnConnectionState().is(Case::connected)) return;
+  CometLogger::shared().event("User", {{"Connect", false}}, std::nullopt);
+  context_.geoLocation.reset();
+  disconnectCurrentService();
+}
+
+void MainPresenter::didSelectServer(const ServerRecord& record) {
+  context_.selectedRecord = record;
+  environment_.interactor->setLastUsedServer(*record.server);
+  const auto server = engineServer(*record.server);
+  if (vpnConnectionState().is(Case::disconnected)) {
+    environment_.vpnAssistant->select(server);
+  } else {
+    environment_.vpnAssistant->setRequiredServer(server);
+    environment_.vpnAssistant->setIsReconnection(true);
+    disconnectCurrentService();
+  }
+  updateEmitter_.emit(Void{});
+}
+
+void MainPresenter::showInterface() {
+  if (auto output = output_.lock()) output->route(Route::show);
+}
+
+void MainPresenter::route(const Route& route) {
+  if (auto output = output_.lock()) output->route(route);
+}
+
+}  // namespace vessora

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main/catalogue_pipeline.h"
+#include "app/main/connection_panel_presenter.h"
+#include "app/main/main_interactor.h"
+#include "app/main/main_interfaces.h"
+#include "app/main/plan_records.h"
+#include "messaging/screens/notification_panel_view.h"
+#include "servers/screens/server_panel_presenter.h"
+#include "vpn/screens/kil_switch_panel_presenter.h"
+#include "vpn/traffic_panel_presenter.h"
+
+namespace vessora {
+
+class CustomerModuleInput;
+class GeoLocationAssistant;
+class UserSettings;
+class VPNAssistant;
+class VPNSession;
+
+// The main screen's presenter: loads the catalogue when a customer record
+// arrives, turns the plan into the places offered and the panels shown,
+// picks the place to connect (and connects it itself when the user asked
+// for automatic connection), carries out connect, disconnect and server
+// changes, and turns the customer record and local notices into modals,
+// banner messages and disconnects. Main thread only; the pipeline's
+// callbacks hand their work to the main queue.
+class MainPresenter final : public MainPresenterInput,
+                            public ConnectionPanelOutput,
+                            public NotificationPanelOutput,
+                            public ServerPanelOutput,
+                            public KilSwitchPanelOutput,
+                            public std::enable_shared_from_this<MainPresenter> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  struct Environment {
+    std::shared_ptr<MainInteractorInput> interactor;
+    std::shared_ptr<VPNAssistant> vpnAssistant;
+    // Whose current service a disconnect stops.
+    std::shared_ptr<VPNSession> vpnSession;
+    std::shared_ptr<GeoLocationAssistant> geoAssistant;
+    std::shared_ptr<CustomerModuleInput> customerModule;
+    UserSettings* settings = nullptr;
+    std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
+    // The numeric addresses of this machine's interfaces.
+    std::function<std::vector<std::string>()> interfaceAddresses;
+    // An index below the count it is given.
+    std::function<std::size_t(std::size_t count)> randomIndex;
+  };
+
+  // The link of the customer modal: it reloads the customer record.
+  static constexpr const char* kCustomerLink = "vessoravpn://customer";
+  // How long after a password-reset notice the user is signed out.
+  static constexpr double kSignOutDelay = 3.0;
+
+  MainPresenter(Private, Environment environment, std::weak_ptr<MainModuleOutput> output, Route::Main type);
+  static std::shared_ptr<MainPresenter> make(Environment environment, std::weak_ptr<MainModuleOutput> output,
+                                             Route::Main type);
+
+  void setViewInput(std::weak_ptr<MainControllerInput> view) { viewInput_ = std::move(view); }
+
+  // MainPresenterInput
+  void viewDidLoad() override;
+  std::vector<ServerRecord> availableServerRecords() const override { return availableServerRecords_; }
+  void connect() override;
+  void disconnect() override;
+  void didSelectServer(const ServerRecord& record) override;
+
+  // ConnectionPanelOutput
+  Emitter<Void>& updateEmitter() override { return updateEmitter_; }
+  VPNConnectionState vpnConnectionState() const override;
+  std::optional<GeoLocation> currentGeoLocation() const override { return context_.geoLocation; }
+  void showInterface() override;
+
+  // ServerPanelOutput
+  std::optional<ServerRecord> selectedRecord() const override { return context_.selectedRecord; }
+  std::optional<Customer> customer() const override;
+  bool hasModuleOutput() const override { return !output_.expired(); }
+
+  // NotificationPanelOutput
+  void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) override;
+
+  void handleCustomer(const Customer& customer);
+  void handleCustomerUpdate(const std::optional<Customer>& customer);
+  void handleLocalNotifications(const std::vector<NotificationLocal>& notices);
+  void showLocalNotification(const NotificationLocal& notice, NotificationPanelViewInput& panel);
+
+  const MainRecordsContext& context() const { return context_; }
+  const std::vector<ServerRecord>& serverRecords() const { return serverRecords_; }
+  bool isLoading() const { return pipeline_ != nullptr; }
+  Route::Main type() const { return type_; }
+  Emitter<TrafficPanelData>& trafficEmitter() { return trafficEmitter_; }
+  const std::shared_ptr<CustomerModuleInput>& customerModule() const { return environment_.customerModule; }
+  const std::shared_ptr<VPNAssistant>& vpnAssistant() const { return environment_.vpnAssistant; }
+  const std::shared_ptr<VPNSession>& vpnSession() const { return environment_.vpnSession; }
+  std::shared_ptr<MainModuleOutput> output() const { return output_.lock(); }
+
+ private:
+  void subscribe();
+  void startServerPipeline();
+  void finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer);
+  void showCatalogueFailure();
+  bool applyPlan(PlanKind plan);
+  void automaticSelection(const ServerRecord& record);
+  void disconnectCurrentService();
+  void presentModal(const std::string& title, const std::string& description, const std::string& buttonTitle,
+                    const std::optional<std::string>& action);
+  void showTrafficModal(const Customer& customer);
+  void postNoticeModal(const NotificationLocal& notice);
+  void signOutWithPrefill();
+  void route(const Route& route);
+
+  Environment environment_;
+  std::weak_ptr<MainModuleOutput> output_;
+  std::weak_ptr<MainControllerInput> viewInput_;
+  MainRecordsContext context_;
+  Route::Main type_;
+  std::vector<ServerRecord> serverRecords_;
+  std::vector<ServerRecord> availableServerRecords_;
+  Emitter<Void> updateEmitter_;
+  std::shared_ptr<CataloguePipeline> pipeline_;
+  std::shared_ptr<NotificationPanelViewInput> notificationPanel_;
+  Emitter<TrafficPanelData> trafficEmitter_;
+  // Set while the last load failed, so a banner attached then shows why.
+  bool catalogueFailed_ = false;
+};
+
+}  // namespace vessora

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/main/main_test_support.h"
+#include "platform/appkit/test_support.h"
+#include "app/main/plan_records.h"
+#include "platform/quartz/image.h"
+#include "platform/system/bundle.h"
+#include "testing/logging/shared_log_recorder.h"
+
+namespace vessora {
+namespace {
+
+using appkit::test::AppKitTest;
+using State = VPNConnectionState;
+using Group = Server::Group;
+using C = MainControllerComponent;
+using testing::customer;
+using testing::location;
+using testing::record;
+
+std::string localized(const char* key) { return system::Bundle::main()->localizedString(key); }
+
+class MainScreenTest : public AppKitTest {
+ protected:
+  MainScreenTest() { testing::SharedLogRecorder::attached().clear(); }
+
+  // Signed in on a premium plan with Oslo nearest and Berlin further off,
+  // shown disconnected at the catalogue's location.
+  void openPremium(std::optional<GeoLocation> where = location("203.0.113.5")) {
+    rig.open();
+    rig.load(customer(Customer::Plan::premium("premium")), {oslo, berlin}, where);
+  }
+  void connectNow() {
+    rig.interactor->where = location("198.51.100.7", "Oslo", "Norway");
+    connectionPanel()->connectionLoader()->performClick();
+    rig.run();
+    rig.report(State::connecting());
+    rig.report(State::connected());
+  }
+  std::shared_ptr<ConnectionPanelView> connectionPanel() { return rig.panel<ConnectionPanelView>(); }
+  std::vector<std::string> userEvents() const {
+    std::vector<std::string> events;
+    for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
+      if (line.starts_with("event User")) events.push_back(line);
+    }
+    return events;
+  }
+
+  testing::MainScreenRig rig;
+  ServerRecord oslo = record(Group::premium, "Oslo", "Norway", 59.9, 10.7);
+  ServerRecord berlin = record(Group::premium, "Berlin", "Germany", 52.5, 13.4);
+};
+
+// What the connection panel shows at each step of a connect and a
+// disconnect, from the press to the public address.
+TEST_F(MainScreenTest, ConnectionFlowTimeline) {
+  openPremium();
+  ASSERT_TRUE(rig.service());
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+    std::string status;
+    std::string ip;
+    bool buttonEnabled;
+    std::size_t connects;
+    int disconnects;
+  };
+  auto panel = connectionPanel();
+  ASSERT_TRUE(panel);
+  const std::vector<Step> steps = {
+      {"shown", [] {}, localized("connection.status.disconnected"), "IP 203.0.113.5", true, 0, 0},
+      {"press connect",
+       [&] {
+         rig.interactor->where = location("198.51.100.7");
+         panel->connectionLoader()->performClick();
+       },
+       localized("connection.status.connecting"), "", false, 1, 0},
+      {"helper starts", [&] { rig.report(State::prepare()); }, localized("connection.status.connecting"), "", false, 1,
+       0},
+      {"tunnel", [&] { rig.report(State::connecting()); }, localized("connection.status.connecting"), "", false, 1, 0},
+      {"tunnel up, location from before", [&] {
+         rig.interactor->where.reset();
+         rig.report(State::connected());
+       },
+       localized("connection.status.connecting"), "", false, 1, 0},
+      {"location answered", [&] {
+         rig.interactor->where = location("198.51.100.7");
+         rig.advance(1.0);
+       },
+       localized("connection.status.connected"), "IP 198.51.100.7", true, 1, 0},
+      {"press disconnect", [&] { panel->connectionLoader()->performClick(); },
+       localized("connection.status.connected"), "IP 198.51.100.7", true, 1, 1},
+      {"tunnel down", [&] {
+         rig.report(State::disconnected());
+         rig.advance(0.1);
+       },
+       localized("connection.status.disconnected"),
+       "IP 198.51.100.7", true, 1, 1},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    rig.run();
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), step.status);
+    EXPECT_EQ(panel->connectionIpAddress()->stringValue(), step.ip);
+    EXPECT_EQ(panel->connectionLoader()->isEnabled(), step.buttonEnabled);
+    EXPECT_EQ(rig.service()->connects.size(), step.connects);
+    EXPECT_EQ(rig.service()->disconnects, step.disconnects);
+  }
+  EXPECT_EQ(rig.service()->connects.front().ikev2()->spot.serverIp, oslo.server->ip);
+  const auto routes = rig.routeTexts();
+  EXPECT_EQ(std::count(routes.begin(), routes.end(), "show"), 1) << "the connected render brings the window up";
+  EXPECT_EQ(userEvents(), (std::vector<std::string>{"event User Connect = true", "event User Connect = false"}));
+}
+
+TEST_F(MainScreenTest, ConnectedPanelShowsTheLockInGreen) {
+  openPremium();
+  connectNow();
+  rig.advance(1.0);
+  auto panel = connectionPanel();
+  EXPECT_EQ(panel->connectionStatus()->textColor(), ConnectionPanelView::connectedColor);
+  ASSERT_TRUE(panel->connectionSecureStatus()->image());
+  EXPECT_EQ(panel->connectionSecureStatus()->image()->file().filename(), "connection.lock.png");
+  EXPECT_EQ(panel->connectionLocation()->stringValue(), "");
+}
+
+TEST_F(MainScreenTest, AServerPickedWhileConnectedIsConnectedAfterTheTunnelIsDown) {
+  openPremium();
+  connectNow();
+  rig.advance(1.0);
+  const auto first = rig.service();
+  rig.presenter().didSelectServer(berlin);
+  EXPECT_EQ(first->disconnects, 1);
+  EXPECT_EQ(rig.interactor->lastUsed, std::vector<std::string>{"Berlin"});
+  rig.report(State::disconnected());
+  rig.advance(0.41);
+  rig.advance(VPNAssistant::kReconnectDelay);
+  EXPECT_EQ(rig.service(), first) << "not before 0.42 s and then 5.0 s";
+  rig.advance(0.01);
+  ASSERT_NE(rig.service(), first);
+  ASSERT_EQ(rig.service()->connects.size(), 1u);
+  EXPECT_EQ(rig.service()->connects.front().ikev2()->spot.serverIp, berlin.server->ip);
+  EXPECT_TRUE(rig.service()->connects.front().ikev2()->spot.city == "Berlin");
+}
+
+TEST_F(MainScreenTest, APickWhileDisconnectedOnlySelects) {
+  openPremium();
+  rig.presenter().didSelectServer(berlin);
+  rig.advance(10);
+  EXPECT_TRUE(rig.service()->connects.empty());
+  EXPECT_EQ(rig.presenter().context().selectedRecord->city, "Berlin");
+}
+
+// With automatic connection the place connected follows the preference,
+// within the places the plan allows.
+TEST_F(MainScreenTest, AutomaticConnectionPerPreferredServer) {
+  struct Case {
+    std::int16_t preferred;
+    std::optional<ServerRecord> lastUsed;
+    std::size_t randomPick;
+    std::optional<std::string> connected;  // absent: selected only
+  };
+  // Paris is a free place: never allowed to a premium plan.
+  const auto paris = record(Group::freemium, "Paris", "France", 48.8, 2.3);
+  const std::vector<Case> table = {
+      {0, std::nullopt, 0, std::nullopt}, {1, berlin, 1, "Oslo"},       {2, berlin, 0, "Berlin"},
+      {2, paris, 0, "Oslo"},              {2, std::nullopt, 0, "Oslo"}, {3, std::nullopt, 1, "Berlin"},
+      {3, std::nullopt, 0, "Oslo"},
+  };
+  for (const auto& c : table) {
+    testing::MainScreenRig local;
+    local.setPreferred(c.preferred);
+    if (c.lastUsed) {
+      local.settings.settings()->setLastUsedServer(c.lastUsed->server->encode());
+    }
+    local.randomPick = c.randomPick;
+    local.open();
+    local.load(customer(Customer::Plan::premium("premium")), {oslo, berlin, paris}, location("203.0.113.5"));
+    local.advance(VPNAssistant::kRequiredServerDelay + VPNAssistant::kReconnectDelay + 0.1);
+    SCOPED_TRACE(::testing::PrintToString(c.preferred) + " " + (c.lastUsed ? c.lastUsed->city : "-"));
+    auto service = local.service();
+    ASSERT_TRUE(service);
+    if (!c.connected) {
+      EXPECT_TRUE(service->connects.empty());
+      EXPECT_EQ(local.presenter().context().selectedRecord->city, "Oslo");
+      continue;
+    }
+    ASSERT_EQ(service->connects.size(), 1u);
+    EXPECT_EQ(service->connects.front().ikev2()->spot.city, *c.connected);
+  }
+}
+
+TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {
+  openPremium();
+  for (const auto& state : {State::initialize(), State::connecting(), State::error(VPNError::message("x"))}) {
+    rig.report(state);
+    rig.presenter().connect();
+    rig.presenter().disconnect();
+  }
+  EXPECT_TRUE(rig.service()->connects.empty());
+  EXPECT_EQ(rig.service()->disconnects, 0);
+  EXPECT_TRUE(userEvents().empty());
+}
+
+// A pipeline finished on another thread changes nothing the panels read
+// until the main queue takes it.
+TEST_F(MainScreenTest, ThePipelinesOutcomeIsAppliedOnTheMainQueue) {
+  rig.open();
+  rig.customers->publish(customer(Customer::Plan::premium("premium")));
+  rig.run();
+  std::thread worker([&] { rig.pipelines.back()->complete(MainOperationsResult{std::vector{oslo}, {}}); });
+  worker.join();
+  EXPECT_TRUE(rig.presenter().serverRecords().empty());
+  EXPECT_TRUE(rig.presenter().isLoading());
+  rig.run();
+  EXPECT_EQ(rig.presenter().serverRecords().size(), 1u);
+  EXPECT_FALSE(rig.presenter().isLoading());
+}
+
+TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain) {
+  rig.open();
+  rig.customers->publish(customer(Customer::Plan::premium("premium")));
+  rig.run();
+  rig.pipelines.back()->stateChange(ServerFetcherConveyor::State::fetch, false);
+  rig.pipelines.back()->complete(Error(std::string("offline")));
+  rig.run();
+  auto banner = rig.panel<NotificationPanelView>();
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(banner->isHidden());
+  EXPECT_EQ(banner->notificationTextView()->stringValue(), localized("main.catalogue.error"));
+  EXPECT_EQ(rig.controller()->view()->subviews().size(), 1u);
+  EXPECT_TRUE(std::none_of(rig.routes.begin(), rig.routes.end(), [](const Route& r) { return r.is(Route::Case::killSwitch); }));
+
+  rig.customers->publish(customer(Customer::Plan::premium("premium")));
+  rig.run();
+  ASSERT_EQ(rig.pipelines.size(), 2u);
+  rig.finish({oslo}, location("203.0.113.5"));
+  EXPECT_TRUE(connectionPanel());
+  EXPECT_TRUE(rig.panel<NotificationPanelView>()->isHidden()) << "the error goes with the failure";
+}
+
+}  // namespace
+}  // namespace vessora

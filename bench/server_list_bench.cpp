@@ -1,0 +1,155 @@
+// The server list on the headless model with 2,000 catalogue servers: open
+// the list, type a three-letter search one key at a time, switch the
+// order, open every country and scroll to the end, one frame at a time.
+// Each step is timed with cells handed on between rows and with a new cell
+// for every row request; prints the median and worst of each step and how
+// many cell views each way made: server_list_bench [runs].
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "account/customer_module.h"
+#include "catalogue_generator.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/clock.h"
+#include "servers/record_choice.h"
+#include "servers/screens/servers_coordinator.h"
+#include "servers/server_grouping.h"
+#include "servers/vpn_servers.h"
+
+namespace {
+
+using namespace vessora;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFrame = 41;  // one row per scroll frame
+
+class Catalogue final : public ServersModuleOutput {
+ public:
+  std::vector<ServerRecord> servers() const override { return records; }
+  void didSelect(const ServerRecord&) override {}
+  std::vector<ServerRecord> records;
+};
+
+class Premium final : public CustomerModuleInput {
+ public:
+  Premium() : record(Customer{}) { record->plan = Customer::Plan::premium("pro"); }
+  const std::optional<Customer>& customer() const override { return record; }
+  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
+  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
+  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
+  std::optional<Customer> record;
+  Emitter<std::optional<Customer>> emitter;
+};
+
+struct Times {
+  std::map<std::string, std::vector<double>> steps;  // milliseconds
+  int cellsMade = 0;
+  int visibleRows = 0;
+  int rows = 0;
+};
+
+double timed(const std::function<void()>& step) {
+  const auto start = Clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) {
+  dispatch::ManualClockScope clock;
+  appkit::Application::resetShared();
+  auto customers = std::make_shared<Premium>();
+  auto window = appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::borderless);
+  window->orderFront();
+  std::shared_ptr<ServersController> list;
+  auto& steps = times.steps;
+
+  steps["open the list"].push_back(timed([&] {
+    list = ServersModuleBuilder::build(catalogue, {{customers, nullptr}, nullptr});
+    list->setReusesCells(reuse);
+    auto view = list->view();
+    view->setTranslatesAutoresizingMaskIntoConstraints(true);
+    view->setFrame({0, 0, 320, 480});
+    window->contentView()->addSubview(view);
+    window->updateIfNeeded();
+  }));
+  auto panel = std::dynamic_pointer_cast<SortPanelView>(list->sortPanel());
+  panel->showSearch();
+  for (const char* query : {"c", "ci", "cit"}) {
+    steps[std::string("search key, \"") + query + "\""].push_back(timed([&] {
+      panel->queryChanged(query);
+      window->updateIfNeeded();
+    }));
+  }
+  steps["switch the order"].push_back(timed([&] {
+    panel->orderButtons()[1]->performClick();
+    window->updateIfNeeded();
+  }));
+  auto& outline = *list->outlineView();
+  steps["open every country"].push_back(timed([&] {
+    for (int row = outline.numberOfRows() - 1; row >= 0; --row) {
+      auto item = outline.itemAtRow(row);
+      auto shown = ServersController::rowOf(item);
+      if (shown && shown->isCountry) {
+        outline.expandItem(item);
+        static_cast<ServerListCountryRecord&>(*shown).isExpanded = true;
+      }
+    }
+    window->updateIfNeeded();
+  }));
+  const double bottom = outline.frame().size.height - list->scrollView()->contentView()->bounds().size.height;
+  for (double y = kFrame; y <= bottom + kFrame; y += kFrame) {
+    steps["scroll one frame"].push_back(timed([&] {
+      list->scrollView()->scrollTo({0, std::min(y, bottom)});
+      window->updateIfNeeded();
+    }));
+  }
+  times.cellsMade = list->cellsMade();
+  times.rows = outline.numberOfRows();
+  times.visibleRows = static_cast<int>(list->scrollView()->contentView()->bounds().size.height / kFrame) + 1;
+  window->close();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  auto decoded = coding::decodeJSON<VPNServers>(bench::generatedCatalogue(2000));
+  if (decoded.isFailure()) {
+    std::fprintf(stderr, "catalogue: %s\n", decoded.error().description().c_str());
+    return 1;
+  }
+  auto catalogue = std::make_shared<Catalogue>();
+  catalogue->records = buildRecords(groupServers(decoded->servers));
+
+  Times reused, fresh;
+  // One untimed session first, so neither way pays for the first touches.
+  Times warmUp;
+  run(catalogue, true, warmUp);
+  for (int i = 0; i < runs; ++i) {
+    run(catalogue, false, fresh);
+    run(catalogue, true, reused);
+  }
+  std::printf("2000 servers, %zu places, %d rows with every country open, %d rows in sight; %d runs\n\n",
+              catalogue->records.size(), reused.rows, reused.visibleRows, runs);
+  std::printf("%-24s %22s %22s\n", "step (ms)", "reuse: median / worst", "no reuse: median / worst");
+  for (const auto& [name, values] : reused.steps) {
+    const auto& other = fresh.steps[name];
+    std::printf("%-24s %12.3f / %7.3f %12.3f / %7.3f\n", name.c_str(), median(values),
+                *std::max_element(values.begin(), values.end()), median(other),
+                *std::max_element(other.begin(), other.end()));
+  }
+  std::printf("\ncell views made in one run: %d with reuse, %d without\n", reused.cellsMade, fresh.cellsMade);
+  return 0;
+}

@@ -1,0 +1,12 @@
+#include "ui/gallery/gallery_test_support.h"
+#include "vpn/screens/gallery/vpn_gallery_pages.h"
+
+namespace vessora {
+namespace {
+
+TEST(VPNPanelsGallery, DrawsEveryPageToAPngOfItsSize) {
+  gallery::expectEveryPageDrawn(VESSORA_VPN_PANELS_GALLERY_PROGRAM, gallery::vpnPanelPages());
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,85 @@
+#include "vpn/screens/gallery/vpn_gallery_pages.h"
+
+#include "foundation/store/user_settings.h"
+#include "ui/gallery/gallery_canvas.h"
+#include "vpn/screens/kil_switch_panel_view.h"
+#include "vpn/screens/traffic_panel_view.h"
+
+namespace vessora::gallery {
+
+namespace {
+
+constexpr quartz::Color kMainBackground = quartz::Color::rgb255(21, 25, 53);
+
+std::vector<std::shared_ptr<void>>& keptAlive() {
+  static std::vector<std::shared_ptr<void>> kept;
+  return kept;
+}
+
+// A free account that used `used` of ten gigabytes, or one over quota.
+std::shared_ptr<appkit::Window> trafficPage(appkit::Size size) {
+  auto window = pageWindow(size, kMainBackground);
+  const struct {
+    double used;
+  } rows[] = {{0.2}, {0.6}, {0.95}, {1.0}};
+  double y = size.height - 40;
+  for (const auto& row : rows) {
+    auto strip = appkit::make<TrafficPanelView>(nullptr);
+    strip->setTranslatesAutoresizingMaskIntoConstraints(true);
+    place(window, strip, {0, y, size.width, 24});
+    constexpr std::uint64_t allowed = 10'000'000'000;
+    const auto used = static_cast<std::uint64_t>(row.used * allowed);
+    strip->setProgress(row.used);
+    strip->setText(TrafficText::left(allowed, used));
+    strip->setHidden(false);
+    y -= 40;
+  }
+  window->updateIfNeeded();
+  return window;
+}
+
+std::shared_ptr<appkit::Window> killSwitchPage(appkit::Size size) {
+  static UserSettings settings{nullptr};
+  auto window = pageWindow(size, kMainBackground);
+  double y = size.height - KilSwitchPanelView::rowHeight;
+  for (bool on : {false, true}) {
+    auto presenter = KilSwitchPanelPresenter::make({}, settings);
+    auto row = appkit::make<KilSwitchPanelView>(presenter);
+    keptAlive().push_back(presenter);
+    row->setTranslatesAutoresizingMaskIntoConstraints(true);
+    place(window, row, {0, y, size.width, KilSwitchPanelView::rowHeight});
+    row->setRowHidden(false);
+    row->setSwitchOn(on);
+    y -= KilSwitchPanelView::rowHeight;
+  }
+  advance(1);
+  window->updateIfNeeded();
+  return window;
+}
+
+std::shared_ptr<appkit::Window> killSwitchHelpPage(appkit::Size size) {
+  auto window = pageWindow(size, kMainBackground);
+  auto help = appkit::make<KillSwitchHelpViewController>(
+      "What is the kill switch?",
+      "While the VPN is down, the kill switch blocks all traffic, so nothing leaves your computer outside the "
+      "tunnel.");
+  keptAlive().push_back(help);
+  auto view = help->view();
+  view->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(window, view, {0, 0, size.width, size.height});
+  window->updateIfNeeded();
+  return window;
+}
+
+}  // namespace
+
+const std::vector<Page>& vpnPanelPages() {
+  static const std::vector<Page> pages = {
+      {"traffic-panel", {320, 160}, trafficPage},
+      {"kill-switch-panel", {320, 130}, killSwitchPage},
+      {"kill-switch-help", {300, 100}, killSwitchHelpPage},
+  };
+  return pages;
+}
+
+}  // namespace vessora::gallery

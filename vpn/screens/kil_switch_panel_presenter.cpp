@@ -1,0 +1,70 @@
+#include "vpn/screens/kil_switch_panel_presenter.h"
+
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/system/bundle.h"
+
+namespace vessora {
+
+KilSwitchPanelPresenter::KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output,
+                                                 UserSettings& settings)
+    : output_(std::move(output)), settings_(settings) {}
+
+std::shared_ptr<KilSwitchPanelPresenter> KilSwitchPanelPresenter::make(std::weak_ptr<KilSwitchPanelOutput> output,
+                                                                      UserSettings& settings) {
+  auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings);
+  presenter->subscribe();
+  return presenter;
+}
+
+void KilSwitchPanelPresenter::subscribe() {
+  std::weak_ptr<KilSwitchPanelPresenter> weak = weak_from_this();
+  settings_.killSwitchEmitter.subscribe([weak](const bool& on) {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (auto view = self->view_.lock()) view->setSwitchOn(on);
+    return true;
+  });
+  settings_.vpnTypeEmitter.subscribe([weak](const std::optional<VPNType>& type) {
+    auto self = weak.lock();
+    if (self) self->applyTransportRule(type);
+    return self != nullptr;
+  });
+  settings_.vpnConfigurationEmitter.subscribe([weak](const Void&) {
+    auto self = weak.lock();
+    if (self) self->applyTransportRule(self->storedType());
+    return self != nullptr;
+  });
+}
+
+std::optional<VPNType> KilSwitchPanelPresenter::storedType() const {
+  const auto& settings = settings_.settings();
+  const auto raw = settings ? settings->vpnType() : std::nullopt;
+  if (!raw) return std::nullopt;
+  return vpnTypeFromRawValue(*raw);
+}
+
+KilSwitchPanelViewOutput::HelpTexts KilSwitchPanelPresenter::helpTexts() const {
+  const auto bundle = system::Bundle::main();
+  return {bundle->localizedString("connection.killswitch.help.title"),
+          bundle->localizedString("connection.killswitch.help.description")};
+}
+
+void KilSwitchPanelPresenter::switchChanged(bool on) { settings_.setKillSwitch(on); }
+
+void KilSwitchPanelPresenter::applyTransportRule(std::optional<VPNType> type) {
+  const auto& settings = settings_.settings();
+  const auto proto = settings ? settings->proto() : std::nullopt;
+  const bool overTCP = type == VPNType::openVPN && proto.value_or(UserSettings::defaultProto) == "TCP";
+  // Publishes `false` only when the kill switch was on.
+  if (overTCP) settings_.setKillSwitch(false);
+  if (auto view = view_.lock()) view->setRowHidden(overTCP);
+}
+
+void KilSwitchPanelPresenter::viewAttached() {
+  applyTransportRule(storedType());
+  const auto& settings = settings_.settings();
+  if (auto view = view_.lock()) view->setSwitchOn(settings && settings->killSwitchEnabled());
+}
+
+}  // namespace vessora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/store/vpn_type.h"
+
+namespace vessora {
+
+class UserSettings;
+
+// The main presenter as the kill-switch row knows it: only as its owner.
+class KilSwitchPanelOutput {
+ public:
+  virtual ~KilSwitchPanelOutput() = default;
+};
+
+// The row as its presenter drives it.
+class KilSwitchPanelViewInput {
+ public:
+  virtual ~KilSwitchPanelViewInput() = default;
+  virtual void setSwitchOn(bool on) = 0;
+  virtual void setRowHidden(bool hidden) = 0;
+};
+
+// What the row's view asks of its presenter.
+class KilSwitchPanelViewOutput {
+ public:
+  struct HelpTexts {
+    std::string title;
+    std::string description;
+  };
+  virtual ~KilSwitchPanelViewOutput() = default;
+  virtual HelpTexts helpTexts() const = 0;
+  virtual void switchChanged(bool on) = 0;
+  // The row was put on screen: show or hide it and show the stored state.
+  virtual void viewAttached() = 0;
+};
+
+// Binds the row's switch to the stored kill-switch setting, both ways, and
+// keeps the kill switch off and out of sight for OpenVPN over TCP. It
+// never talks to the kill switch itself: that follows the setting. Main
+// queue only.
+class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
+                                      public std::enable_shared_from_this<KilSwitchPanelPresenter> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings);
+  // Follows the setting, the VPN type and the VPN configuration at once.
+  static std::shared_ptr<KilSwitchPanelPresenter> make(std::weak_ptr<KilSwitchPanelOutput> output,
+                                                       UserSettings& settings);
+
+  void setViewInput(std::weak_ptr<KilSwitchPanelViewInput> view) { view_ = std::move(view); }
+
+  HelpTexts helpTexts() const override;
+  void switchChanged(bool on) override;
+  void viewAttached() override;
+
+  // Hides the row for OpenVPN over TCP (an absent transport counts as TCP)
+  // and turns the stored setting off; shows it for anything else.
+  void applyTransportRule(std::optional<VPNType> type);
+
+ private:
+  void subscribe();
+  std::optional<VPNType> storedType() const;
+
+  std::weak_ptr<KilSwitchPanelOutput> output_;
+  std::weak_ptr<KilSwitchPanelViewInput> view_;
+  UserSettings& settings_;
+};
+
+}  // namespace vessora
