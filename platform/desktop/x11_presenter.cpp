@@ -83,6 +83,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   std::map<std::string, xcb_atom_t> atoms;
   std::map<const appkit::Window*, Shown> shown;
   std::function<bool(const appkit::Window&)> excluded;
+  std::function<void()> afterFlush;
   xcb_window_t focused = 0;
   std::optional<appkit::Cursor> cursor;
   xcb_cursor_context_t* cursorContext = nullptr;
@@ -363,6 +364,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushCursor(app);
     pushGrab();
     xcb_flush(conn);
+    if (afterFlush) afterFlush();
     const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return hasAnimations(*w->layer()); });
     if (animating && !frameScheduled) {
       frameScheduled = true;
@@ -653,6 +655,8 @@ void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> exclud
 }
 
 void X11Presenter::flush() { state_->flush(); }
+
+void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
 
 std::uint32_t X11Presenter::windowId(const appkit::Window& window) const {
   auto it = state_->shown.find(&window);

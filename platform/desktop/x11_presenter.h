@@ -38,6 +38,8 @@ class X11Presenter {
   void setExcluded(std::function<bool(const appkit::Window&)> excluded);
   // Puts every change on screen now; the idle handler calls it.
   void flush();
+  // Runs after each flush, for what else shows the model (the tray).
+  void setAfterFlush(std::function<void()> work);
   // The X window that shows `window`, 0 when none.
   std::uint32_t windowId(const appkit::Window& window) const;
   // Whether that X window is mapped.
