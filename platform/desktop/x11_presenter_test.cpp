@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
@@ -47,6 +48,12 @@ class FakeInput {
   }
   void keyDown(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
   void keyUp(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
+  // Where an X window is on the screen, in pixels.
+  std::pair<int, int> origin(std::uint32_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr), &std::free);
+    return g ? std::pair<int, int>{g->x, g->y} : std::pair<int, int>{-1, -1};
+  }
   // A setting desktops keep on the root window, read at connection.
   void setResources(const std::string& text) {
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
@@ -188,11 +195,14 @@ class DragBar : public appkit::View {
   }
 };
 
-TEST_F(X11PresenterTest, ABorderlessWindowMovesWithThePointerFromItsBar) {
+TEST_F(X11PresenterTest, ABorderlessWindowMovesWithThePointerFromItsBarAndItsSheetFollows) {
   auto window = appkit::make<appkit::Window>(Rect{200, 200, 300, 240}, appkit::style::borderless);
   window->contentView()->addSubview(appkit::make<DragBar>(Rect{0, 200, 300, 40}));
   window->orderFront();
-  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*window); }));
+  auto sheet = appkit::make<appkit::Window>(Rect{220, 250, 260, 120}, appkit::style::borderless);
+  window->addChildWindow(sheet);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*window) && presenter_->isMapped(*sheet); }));
+  EXPECT_EQ(input_.origin(presenter_->windowId(*sheet)), (std::pair<int, int>{220, 800 - 370}));
   const auto [x, y] = onScreen(*window, {150, 220});
   input_.moveTo(x, y);
   input_.press(1);
@@ -201,6 +211,10 @@ TEST_F(X11PresenterTest, ABorderlessWindowMovesWithThePointerFromItsBar) {
   ASSERT_TRUE(eventually([&] { return window->frame().origin != appkit::Point{200, 200}; }));
   ASSERT_TRUE(eventually([&] { return window->frame().origin == (appkit::Point{250, 170}); }))
       << window->frame().origin.x << "," << window->frame().origin.y;
+  EXPECT_TRUE(eventually([&] {
+    return input_.origin(presenter_->windowId(*sheet)) == std::pair<int, int>{270, 800 - 340} &&
+           input_.origin(presenter_->windowId(*window)) == std::pair<int, int>{250, 800 - 410};
+  }));
 }
 
 class EmptyController : public appkit::ViewController {
