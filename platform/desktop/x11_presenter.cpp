@@ -54,6 +54,7 @@ struct Shown {
   xcb_rectangle_t geometry{};
   bool mapped = false;
   bool popup = false;
+  std::optional<appkit::Cursor> cursor;
   // What the server holds, 0x00RRGGBB.
   quartz::Bitmap pixels;
 };
@@ -85,7 +86,6 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   std::function<bool(const appkit::Window&)> excluded;
   std::function<void()> afterFlush;
   xcb_window_t focused = 0;
-  std::optional<appkit::Cursor> cursor;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
   xkb_context* xkb = nullptr;
@@ -385,12 +385,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 
   void pushCursor(appkit::Application& app) {
     const appkit::Cursor now = app.currentCursor();
-    const bool changed = cursor != now;
-    cursor = now;
     const std::uint32_t value[] = {cursorFor(now)};
     for (auto& [key, s] : shown) {
-      // New windows take the current cursor too.
-      if (changed || !s.pixels.width) xcb_change_window_attributes(conn, s.id, XCB_CW_CURSOR, value);
+      if (s.cursor == now) continue;
+      s.cursor = now;
+      xcb_change_window_attributes(conn, s.id, XCB_CW_CURSOR, value);
     }
   }
 
