@@ -1,6 +1,7 @@
 #include <csignal>
 
 #include "app/application_delegate.h"
+#include "app/desktop_session.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
 #include "app/shell_settings.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   application.setDelegate(delegate);
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());
+  // Real windows and the tray when a display is there; the model alone otherwise.
+  const auto desktop = DesktopSession::startIfDisplayed();
   if (!urls.empty()) {
     dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
   }

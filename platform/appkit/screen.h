@@ -21,10 +21,13 @@ class Screen {
   Rect visibleFrame() const {
     return {frame_.origin.x, frame_.origin.y, frame_.size.width, frame_.size.height - menuBarHeight};
   }
-  double backingScaleFactor() const { return 1; }
+  // Pixels per point; a display backend sets it from the real screen.
+  double backingScaleFactor() const { return scale_; }
+  void setBackingScaleFactor(double scale) { scale_ = scale > 0 ? scale : 1; }
 
  private:
   Rect frame_{0, 0, 1440, 900};
+  double scale_ = 1;
 };
 
 inline Screen& Screen::main() {

@@ -33,14 +33,20 @@ class MainQueue final : public Queue {
   void requestStop();
   // Drops ready work left over from an earlier clock.
   void dropAll();
+  // Runs on the main thread each time the queue runs dry after work, outside
+  // any work item: what a display uses to put a batch of changes on screen
+  // at once, without waking when nothing happened. Null by default.
+  void setIdleHandler(std::function<void()> handler);
 
  private:
   bool runOne();
+  void becameIdle();
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Work> ready_;
   bool stopRequested_ = false;
+  std::function<void()> idleHandler_;
 };
 
 }  // namespace vessora::dispatch

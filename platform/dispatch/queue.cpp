@@ -163,7 +163,18 @@ bool MainQueue::runOne() {
 int MainQueue::drain(const std::function<bool()>& done) {
   int count = 0;
   while (!(done && done()) && runOne()) ++count;
+  if (count > 0) becameIdle();
   return count;
+}
+
+void MainQueue::setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
+
+void MainQueue::becameIdle() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ready_.empty()) return;
+  }
+  if (idleHandler_) idleHandler_();
 }
 
 bool MainQueue::waitForWork(std::chrono::steady_clock::time_point deadline) {
@@ -185,6 +196,8 @@ void MainQueue::runUntilStopped() {
       ready_.pop_front();
     }
     work();
+    work = nullptr;
+    becameIdle();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 
@@ -34,6 +35,21 @@ TEST(MainQueueTest, AsyncWorkWaitsForTheRunLoop) {
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(MainRunLoop::runUntilIdle(), 1);
   EXPECT_EQ(ran, 1);
+}
+
+TEST(MainQueueTest, TheIdleHandlerRunsOnceABatchOfWorkIsDoneAndNotWithoutWork) {
+  auto& main = MainQueue::shared();
+  std::vector<int> seen;
+  int ran = 0;
+  main.setIdleHandler([&] { seen.push_back(ran); });
+  for (int i = 0; i < 3; ++i) Queue::main().async([&] { ++ran; });
+  MainRunLoop::runUntilIdle();
+  MainRunLoop::runUntilIdle();
+  // Work posted by work belongs to the same batch.
+  Queue::main().async([&] { Queue::main().async([&] { ++ran; }); });
+  MainRunLoop::runUntilIdle();
+  main.setIdleHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<int>{3, 4}));
 }
 
 TEST(SerialQueueTest, RunsWorkOneAtATimeInOrderOffTheMainThread) {

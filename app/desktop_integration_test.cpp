@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/test_watcher.h"
+#include "platform/system/command_runner.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace vessora {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A mapped top-level window of the test's X server, as a window manager
+// would see it.
+struct TopLevel {
+  std::string windowClass;
+  bool overrideRedirect = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<TopLevel> mappedWindows() {
+  std::vector<TopLevel> out;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+  for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    auto* name = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+    if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+      TopLevel w;
+      if (name) {
+        const std::string raw(static_cast<const char*>(xcb_get_property_value(name)),
+                              static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        w.windowClass = raw.substr(raw.find('\0') + 1);
+        w.windowClass = w.windowClass.substr(0, w.windowClass.find('\0'));
+      }
+      w.overrideRedirect = attributes->override_redirect;
+      w.x = geometry->x;
+      w.y = geometry->y;
+      w.width = geometry->width;
+      w.height = geometry->height;
+      out.push_back(w);
+    }
+    std::free(attributes);
+    std::free(geometry);
+    std::free(name);
+  }
+  std::free(tree);
+  xcb_disconnect(c);
+  return out;
+}
+
+std::optional<TopLevel> ours(bool overrideRedirect) {
+  for (const auto& w : mappedWindows()) {
+    if (w.windowClass == "VessoraVPN" && w.overrideRedirect == overrideRedirect) return w;
+  }
+  return std::nullopt;
+}
+
+// The bundle's program on the test's display and private session bus, with
+// the deployment settings of the shell's own integration test.
+class DesktopIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder.path() / "settings.json")
+        << R"({"helpers": {"socketRoot": ")" << (folder.path() / "run").string() << R"(", "systemRoot": ")"
+        << (folder.path() / "root").string() << R"(", "authorizationPrompt": ["/bin/false"]},
+              "application": {"quitTimeoutSeconds": 3}})";
+    ::setenv("VESSORA_SETTINGS_FILE", (folder.path() / "settings.json").c_str(), 1);
+  }
+
+  testing::TempFolder folder;
+};
+
+TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterTrayGetsTheItem) {
+  testing::SpawnedProgram first(VESSORA_APPLICATION, {});
+  ASSERT_TRUE(eventually([] { return ours(false).has_value(); })) << "no window on the display";
+  const TopLevel window = *ours(false);
+  EXPECT_GT(window.width, 100);
+  EXPECT_GT(window.height, 100);
+
+  const auto handler = system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"});
+  EXPECT_EQ(handler.output, "vessoravpn.desktop");
+  std::ifstream entry(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/vessoravpn.desktop");
+  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(std::string("Exec=\"") + VESSORA_APPLICATION + "\" %u"), std::string::npos) << text;
+
+  testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});
+  EXPECT_EQ(second.awaitEnd(30s), 0);
+
+  desktop::test::TestWatcher watcher;
+  ASSERT_TRUE(eventually([&] { return !watcher.registered().empty(); }));
+  EXPECT_EQ(watcher.registered().front().rfind("org.kde.StatusNotifierItem-", 0), 0u);
+
+  ASSERT_TRUE(first.signal(SIGTERM));
+  EXPECT_EQ(first.awaitEnd(30s), 0);
+  EXPECT_FALSE(ours(false));
+}
+
+TEST_F(DesktopIntegrationTest, AClickOnTheTrayItemOpensThePopoverUnderIt) {
+  desktop::test::TestWatcher watcher;
+  testing::SpawnedProgram app(VESSORA_APPLICATION, {});
+  ASSERT_TRUE(eventually([&] { return !watcher.registered().empty(); })) << "the item never registered";
+  const std::string service = watcher.registered().front();
+
+  sd_bus* bus = nullptr;
+  ASSERT_GE(sd_bus_open_user(&bus), 0);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                        "Activate", &error, nullptr, "ii", 640, 4);
+  EXPECT_GE(called, 0) << (error.message ? error.message : "");
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+
+  ASSERT_TRUE(eventually([] { return ours(true).has_value(); })) << "no popover on the display";
+  const TopLevel popover = *ours(true);
+  EXPECT_NEAR(popover.x + popover.width / 2, 640, 2);
+  EXPECT_GE(popover.y, 4);
+  EXPECT_LT(popover.y, 60);
+  EXPECT_FALSE(ours(false)) << "docked: no window besides the popover";
+
+  ASSERT_TRUE(app.signal(SIGTERM));
+  EXPECT_EQ(app.awaitEnd(30s), 0);
+}
+
+}  // namespace
+}  // namespace vessora

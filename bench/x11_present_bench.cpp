@@ -1,0 +1,125 @@
+// What the desktop backend costs on a real X server: the time from showing
+// the popover to its first frame on screen, from a state change to its
+// repaint being on screen, and the CPU and wake-ups of 60 s with a window
+// shown and nothing happening. Needs a display; run it on a private one:
+//   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/popover.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
+#include "platform/desktop/x11_presenter.h"
+#include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
+
+using namespace vessora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A screen of the application's size with what screens hold: a title,
+// fields and buttons.
+class FormController : public appkit::ViewController {
+ public:
+  std::shared_ptr<appkit::Button> button;
+
+ protected:
+  void loadView() override {
+    auto root = appkit::make<appkit::View>(appkit::Rect{0, 0, 300, 400});
+    root->layer()->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    auto title = appkit::TextField::labelWithString("Sign in to VessoraVPN");
+    title->setFrame({20, 340, 260, 30});
+    root->addSubview(title);
+    for (int i = 0; i < 2; ++i) {
+      auto field = appkit::TextField::textFieldWithString(i == 0 ? "someone@example.com" : "");
+      field->setFrame({20, 280 - 40.0 * i, 260, 24});
+      root->addSubview(field);
+    }
+    button = appkit::Button::withTitle("Connect");
+    button->setFrame({100, 40, 100, 32});
+    root->addSubview(button);
+    setView(root);
+  }
+};
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void report(const char* what, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+  std::printf("%-34s median %6.2f ms   p95 %6.2f ms   max %6.2f ms   (%zu runs)\n", what, at(0.5), at(0.95),
+              samples.back(), samples.size());
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 60;
+  auto connected = desktop::X11Presenter::connect();
+  if (!connected) {
+    std::fprintf(stderr, "x11_present_bench: %s\n", connected.error().description().c_str());
+    return 1;
+  }
+  auto presenter = *connected;
+  auto controller = appkit::make<FormController>();
+  auto window = appkit::make<appkit::Window>(appkit::Rect{200, 200, 300, 400}, appkit::style::titled);
+  window->setContentViewController(controller);
+  window->makeKeyAndOrderFront();
+  dispatch::MainRunLoop::runUntilIdle();
+  presenter->flush();
+
+  // Popover open -> its first frame is on the server.
+  std::vector<double> open;
+  auto popover = appkit::make<appkit::Popover>();
+  popover->setContentViewController(appkit::make<FormController>());
+  popover->setAnimates(false);
+  for (int i = 0; i < 40; ++i) {
+    const auto start = Clock::now();
+    popover->show(controller->button->bounds(), controller->button, appkit::RectEdge::minY);
+    dispatch::MainRunLoop::runUntilIdle();  // the idle handler draws
+    if (!presenter->isMapped(*popover->window())) return 1;  // a round trip: the server has it
+    open.push_back(millis(Clock::now() - start));
+    popover->close();
+    dispatch::MainRunLoop::runUntilIdle();
+  }
+  report("popover shown -> first frame", open);
+
+  // A state change -> its repaint is on the server.
+  std::vector<double> repaint;
+  for (int i = 0; i < 200; ++i) {
+    const auto start = Clock::now();
+    controller->button->setTitle(i % 2 ? "Connect" : "Disconnect");
+    dispatch::MainRunLoop::runUntilIdle();
+    presenter->isMapped(*window);
+    repaint.push_back(millis(Clock::now() - start));
+  }
+  report("state change -> repaint on screen", repaint);
+
+  // Idle: the program's own run loop with a window shown and nothing to do.
+  int flushes = 0;
+  presenter->setAfterFlush([&] { ++flushes; });
+  const double cpuBefore = cpuSeconds();
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(idleSeconds), [] { dispatch::MainRunLoop::stop(); });
+  dispatch::MainRunLoop::run();
+  const double cpu = cpuSeconds() - cpuBefore;
+  // One flush follows the stop request's own work item.
+  std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), %d redraw passes\n", idleSeconds,
+              cpu * 1000, cpu / idleSeconds * 100, flushes);
+  return 0;
+}

@@ -1,0 +1,277 @@
+#include "platform/desktop/status_notifier_item.h"
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/status_item.h"
+#include "platform/appkit/test_support.h"
+#include "platform/base/diagnostics.h"
+#include "platform/desktop/test_watcher.h"
+#include "platform/dispatch/main_run_loop.h"
+
+namespace vessora::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestWatcher;
+
+// One entry of a D-Bus menu as a tray reads it.
+struct Entry {
+  int id = 0;
+  std::map<std::string, std::string> properties;
+  std::vector<Entry> children;
+};
+
+bool readEntry(sd_bus_message* m, Entry& out) {
+  if (sd_bus_message_enter_container(m, 'r', "ia{sv}av") <= 0) return false;
+  if (sd_bus_message_read(m, "i", &out.id) < 0) return false;
+  sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* name = nullptr;
+    sd_bus_message_read(m, "s", &name);
+    char type = 0;
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(m, &type, &contents);
+    sd_bus_message_enter_container(m, 'v', contents);
+    std::string value;
+    if (std::string_view(contents) == "s") {
+      const char* s = nullptr;
+      sd_bus_message_read(m, "s", &s);
+      value = s;
+    } else if (std::string_view(contents) == "b") {
+      int b = 0;
+      sd_bus_message_read(m, "b", &b);
+      value = b ? "true" : "false";
+    } else if (std::string_view(contents) == "i") {
+      std::int32_t i = 0;
+      sd_bus_message_read(m, "i", &i);
+      value = std::to_string(i);
+    } else {
+      sd_bus_message_skip(m, contents);
+    }
+    sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
+    out.properties[name] = value;
+  }
+  sd_bus_message_exit_container(m);
+  sd_bus_message_enter_container(m, 'a', "v");
+  while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+    Entry child;
+    if (!readEntry(m, child)) return false;
+    out.children.push_back(child);
+    sd_bus_message_exit_container(m);
+  }
+  sd_bus_message_exit_container(m);
+  sd_bus_message_exit_container(m);
+  return true;
+}
+
+// Runs a tray's call on a thread of its own while the main queue serves it.
+template <class Call>
+auto asTray(Call call) {
+  std::optional<decltype(call(std::declval<sd_bus*>()))> result;
+  std::atomic<bool> done = false;
+  std::thread tray([&] {
+    sd_bus* bus = nullptr;
+    sd_bus_open_user(&bus);
+    result = call(bus);
+    sd_bus_flush_close_unref(bus);
+    done = true;
+  });
+  dispatch::MainRunLoop::runUntil([&] { return done.load(); }, 10s);
+  tray.join();
+  return *result;
+}
+
+struct Layout {
+  std::uint32_t revision = 0;
+  Entry root;
+};
+
+Layout layoutOf(const std::string& service) {
+  return asTray([&](sd_bus* bus) {
+    Layout layout;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", &error, &reply,
+                           "iias", 0, -1, 0) >= 0) {
+      sd_bus_message_read(reply, "u", &layout.revision);
+      readEntry(reply, layout.root);
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return layout;
+  });
+}
+
+int callMethod(const std::string& service, const char* path, const char* interface, const char* method,
+               const char* types, std::int32_t a, std::int32_t b) {
+  return asTray([&](sd_bus* bus) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = 0;
+    if (std::string_view(types) == "isvu") {
+      r = sd_bus_call_method(bus, service.c_str(), path, interface, method, &error, nullptr, "isvu", a, "clicked",
+                             "s", "", 0u);
+    } else {
+      r = sd_bus_call_method(bus, service.c_str(), path, interface, method, &error, nullptr, "ii", a, b);
+    }
+    sd_bus_error_free(&error);
+    return r;
+  });
+}
+
+std::vector<std::string> labels(const Entry& root) {
+  std::vector<std::string> out;
+  for (const auto& e : root.children) {
+    const auto type = e.properties.find("type");
+    out.push_back(type != e.properties.end() ? "-" : e.properties.at("label") + ":" + e.properties.at("enabled"));
+  }
+  return out;
+}
+
+class StatusNotifierItemTest : public ::testing::Test {
+ protected:
+  StatusNotifierItemTest() {
+    appkit::Application::resetShared();
+    appkit::StatusBar::system().reset();
+    item_ = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+    recorder_ = appkit::make<appkit::test::ActionRecorder>();
+    recorder_->handle("connect:");
+    recorder_->handle("quit:");
+    recorder_->handle("show:");
+  }
+  ~StatusNotifierItemTest() override {
+    sni_.reset();
+    dispatch::MainRunLoop::runUntilIdle();
+    appkit::StatusBar::system().reset();
+    appkit::Application::resetShared();
+  }
+
+  std::shared_ptr<appkit::MenuItem> entry(const char* title, const char* action) {
+    auto e = appkit::make<appkit::MenuItem>(title, action);
+    e->setTarget(recorder_);
+    return e;
+  }
+
+  void start(StatusNotifierItem::Options options = {}) {
+    auto started = StatusNotifierItem::start(item_, std::move(options));
+    ASSERT_TRUE(started) << started.error().description();
+    sni_ = *started;
+  }
+
+  std::shared_ptr<appkit::StatusItem> item_;
+  std::shared_ptr<appkit::test::ActionRecorder> recorder_;
+  std::shared_ptr<StatusNotifierItem> sni_;
+};
+
+TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndItsMenuListsAndRoutesTheItems) {
+  auto menu = appkit::make<appkit::Menu>();
+  menu->addItem(entry("Connect", "connect:"));
+  // Nobody answers this action, so the menu's automatic enabling turns it off.
+  auto preferences = appkit::make<appkit::MenuItem>("Pre_ferences", "nobodyAnswers:");
+  menu->addItem(preferences);
+  menu->addItem(appkit::MenuItem::separatorItem());
+  menu->addItem(entry("Quit", "quit:"));
+  item_->setMenu(menu);
+
+  TestWatcher watcher;
+  start();
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+  EXPECT_EQ(watcher.registered(), (std::vector<std::string>{sni_->serviceName()}));
+
+  const Layout layout = layoutOf(sni_->serviceName());
+  EXPECT_EQ(labels(layout.root),
+            (std::vector<std::string>{"Connect:true", "Pre__ferences:false", "-", "Quit:true"}));
+  ASSERT_EQ(layout.root.children.size(), 4u);
+
+  const int quit = layout.root.children[3].id;
+  EXPECT_GE(callMethod(sni_->serviceName(), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", quit, 0), 0);
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, 5s));
+  EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"quit:"}));
+  // A disabled entry does nothing.
+  const int disabled = layout.root.children[1].id;
+  EXPECT_GE(callMethod(sni_->serviceName(), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", disabled, 0), 0);
+  dispatch::MainRunLoop::runUntil([] { return false; }, 100ms);
+  EXPECT_EQ(recorder_->received.size(), 1u);
+}
+
+// The status menu's entries come from its delegate each time it opens.
+class CountingDelegate : public appkit::MenuDelegate {
+ public:
+  std::optional<int> numberOfItems(appkit::Menu&) override { return static_cast<int>(titles.size()); }
+  bool updateItem(appkit::Menu&, const std::shared_ptr<appkit::MenuItem>& item, int index, bool) override {
+    item->setTitle(titles[static_cast<std::size_t>(index)]);
+    item->setAction("connect:");
+    item->setTarget(target);
+    return true;
+  }
+  std::vector<std::string> titles;
+  std::weak_ptr<appkit::Responder> target;
+};
+
+TEST_F(StatusNotifierItemTest, AMenuFilledOnOpeningIsReadFreshAndANewLayoutGetsANewRevision) {
+  auto delegate = std::make_shared<CountingDelegate>();
+  delegate->titles = {"Connect"};
+  delegate->target = recorder_;
+  auto menu = appkit::make<appkit::Menu>();
+  menu->setDelegate(delegate);
+  item_->setMenu(menu);
+  TestWatcher watcher;
+  start();
+
+  const Layout first = layoutOf(sni_->serviceName());
+  EXPECT_EQ(labels(first.root), (std::vector<std::string>{"Connect:true"}));
+  const Layout same = layoutOf(sni_->serviceName());
+  EXPECT_EQ(same.revision, first.revision);
+
+  delegate->titles = {"Disconnect", "Quit"};
+  const Layout changed = layoutOf(sni_->serviceName());
+  EXPECT_EQ(labels(changed.root), (std::vector<std::string>{"Disconnect:true", "Quit:true"}));
+  EXPECT_GT(changed.revision, first.revision);
+}
+
+TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereTheTrayIs) {
+  item_->button()->setTarget(recorder_);
+  item_->button()->setAction("show:");
+  TestWatcher watcher;
+  start();
+  EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
+                       600, 10),
+            0);
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, 5s));
+  EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"show:"}));
+  const auto frame = item_->window()->frame();
+  EXPECT_EQ(frame.midX(), 600);
+  EXPECT_EQ(frame.maxY(), appkit::Screen::main().frame().maxY() - 10);
+}
+
+TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneAppears) {
+  std::vector<std::string> lines;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+    if (subsystem == "tray") lines.emplace_back(text);
+  });
+  int told = 0;
+  start({.noWatcher = [&] { ++told; }});
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return told > 0; }, 5s));
+  EXPECT_FALSE(sni_->isRegistered());
+  {
+    TestWatcher watcher;
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+    EXPECT_EQ(watcher.registered(), (std::vector<std::string>{sni_->serviceName()}));
+  }
+  diagnostics::setSink({});
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vessora::desktop

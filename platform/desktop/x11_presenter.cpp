@@ -1,0 +1,701 @@
+#include "platform/desktop/x11_presenter.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit/window_renderer.h"
+#include "platform/desktop/x11_keys.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/dispatch/queue.h"
+#include "platform/quartz/layer.h"
+
+namespace vessora::desktop {
+
+std::string describe(X11Error error) {
+  switch (error) {
+    case X11Error::noDisplay: return "no X display to connect to";
+    case X11Error::noKeyboard: return "the X server has no usable keyboard map";
+  }
+  return "X11 error";
+}
+
+namespace {
+
+constexpr std::uint32_t kBackdrop = 0x00ececec;
+// Rows sent in one piece when only part of a window changed: small enough
+// that a one-line change stays a small upload.
+constexpr int kBandRows = 16;
+constexpr double kDoubleClickSeconds = 0.4;
+constexpr double kDoubleClickSlop = 4;
+constexpr double kFrameSeconds = 1.0 / 60;
+
+using appkit::EventType;
+
+struct Shown {
+  std::weak_ptr<appkit::Window> model;
+  xcb_window_t id = 0;
+  xcb_rectangle_t geometry{};
+  bool mapped = false;
+  bool popup = false;
+  std::optional<appkit::Cursor> cursor;
+  // What the server holds, 0x00RRGGBB.
+  quartz::Bitmap pixels;
+};
+
+bool hasAnimations(const quartz::Layer& layer) {
+  if (!layer.animationKeys().empty()) return true;
+  return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                     [](const auto& sub) { return hasAnimations(*sub); });
+}
+
+template <class Reply>
+struct FreeReply {
+  void operator()(Reply* reply) const { std::free(reply); }
+};
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
+
+}  // namespace
+
+struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
+  xcb_connection_t* conn = nullptr;
+  xcb_screen_t* screen = nullptr;
+  double scale = 1;
+  double screenHeight = 0;  // points
+  xcb_gcontext_t gc = 0;
+  xcb_window_t wake = 0;
+  std::map<std::string, xcb_atom_t> atoms;
+  std::map<const appkit::Window*, Shown> shown;
+  std::function<bool(const appkit::Window&)> excluded;
+  std::function<void()> afterFlush;
+  xcb_window_t focused = 0;
+  xcb_cursor_context_t* cursorContext = nullptr;
+  std::map<appkit::Cursor, xcb_cursor_t> cursors;
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* typing = nullptr;
+  xkb_state* plain = nullptr;
+  bool grabbed = false;
+  // Popups whose outside click was already taken: no new grab for them.
+  std::set<xcb_window_t> dismissed;
+  std::weak_ptr<appkit::Window> pressWindow;
+  appkit::Point pressOrigin;
+  int clicks = 0;
+  double lastClickTime = -1;
+  appkit::Point lastClickPoint;
+  bool frameScheduled = false;
+  std::atomic<bool> stopping = false;
+  std::thread reader;
+
+  ~State() {
+    if (reader.joinable()) {
+      stopping = true;
+      // A message to our own hidden window wakes the reader's wait.
+      xcb_client_message_event_t message{};
+      message.response_type = XCB_CLIENT_MESSAGE;
+      message.format = 32;
+      message.window = wake;
+      message.type = atoms["_VESSORA_WAKE"];
+      xcb_send_event(conn, 0, wake, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+      xcb_flush(conn);
+      reader.join();
+    }
+    for (const auto& [cursor, id] : cursors) xcb_free_cursor(conn, id);
+    if (cursorContext) xcb_cursor_context_free(cursorContext);
+    if (typing) xkb_state_unref(typing);
+    if (plain) xkb_state_unref(plain);
+    if (keymap) xkb_keymap_unref(keymap);
+    if (xkb) xkb_context_unref(xkb);
+    if (conn) xcb_disconnect(conn);
+  }
+
+  xcb_atom_t atom(const char* name) {
+    auto cookie = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn, cookie, nullptr));
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    atoms[name] = value;
+    return value;
+  }
+
+  // Xft.dpi from the server's resources, the setting desktops use for
+  // their scale; 96 dots per inch is one pixel per point.
+  double readScale() {
+    auto cookie = xcb_get_property(conn, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, nullptr));
+    if (!reply) return 1;
+    const std::string resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const auto at = resources.find("Xft.dpi:");
+    if (at == std::string::npos) return 1;
+    const double dpi = std::atof(resources.c_str() + at + 8);
+    if (dpi <= 0) return 1;
+    return std::max(1.0, std::round(dpi / 96 * 4) / 4);
+  }
+
+  bool setUpKeyboard() {
+    if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+      return false;
+    }
+    xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
+    if (!xkb || device < 0) return false;
+    keymap = xkb_x11_keymap_new_from_device(xkb, conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return false;
+    typing = xkb_state_new(keymap);
+    plain = xkb_state_new(keymap);
+    return typing && plain;
+  }
+
+  // Geometry: the model's screen has its origin bottom-left in points, X's
+  // top-left in pixels.
+  xcb_rectangle_t toX(appkit::Rect frame) const {
+    return {static_cast<std::int16_t>(std::lround(frame.origin.x * scale)),
+            static_cast<std::int16_t>(std::lround((screenHeight - frame.maxY()) * scale)),
+            static_cast<std::uint16_t>(std::max(1.0, std::ceil(frame.size.width * scale))),
+            static_cast<std::uint16_t>(std::max(1.0, std::ceil(frame.size.height * scale)))};
+  }
+  appkit::Point fromRoot(double x, double y) const { return {x / scale, screenHeight - y / scale}; }
+
+  std::shared_ptr<appkit::Window> modelFor(xcb_window_t id) const {
+    for (const auto& [key, s] : shown) {
+      if (s.id == id) return s.model.lock();
+    }
+    return nullptr;
+  }
+  Shown* shownFor(xcb_window_t id) {
+    for (auto& [key, s] : shown) {
+      if (s.id == id) return &s;
+    }
+    return nullptr;
+  }
+  bool insideAny(std::int16_t rootX, std::int16_t rootY) const {
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) {
+      const xcb_rectangle_t& g = entry.second.geometry;
+      return entry.second.mapped && rootX >= g.x && rootY >= g.y && rootX < g.x + g.width && rootY < g.y + g.height;
+    });
+  }
+
+  // --- windows ---
+
+  void setProperty(xcb_window_t id, xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
+                   const void* data) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, id, property, type, format, count, data);
+  }
+
+  void create(Shown& s, const appkit::Window& window) {
+    s.popup = window.styleMask() == appkit::style::borderless && window.level() >= appkit::level::popUpMenu;
+    s.id = xcb_generate_id(conn);
+    s.geometry = toX(window.frame());
+    const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                 XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                                 XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                 XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                 XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const std::uint32_t values[] = {kBackdrop, s.popup ? 1u : 0u, events};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, s.id, screen->root, s.geometry.x, s.geometry.y,
+                      s.geometry.width, s.geometry.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const std::string title = window.title().empty() ? "VessoraVPN" : window.title();
+    setProperty(s.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
+    setProperty(s.id, atoms["_NET_WM_NAME"], atoms["UTF8_STRING"], 8, static_cast<std::uint32_t>(title.size()),
+                title.data());
+    static constexpr char kClass[] = "vessoravpn\0VessoraVPN";
+    setProperty(s.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+    const xcb_atom_t protocols[] = {atoms["WM_DELETE_WINDOW"]};
+    setProperty(s.id, atoms["WM_PROTOCOLS"], XCB_ATOM_ATOM, 32, 1, protocols);
+    // Placed where the model says, not where a window manager would choose.
+    std::uint32_t hints[18] = {};
+    hints[0] = 1u | 2u | 4u | 8u;
+    setProperty(s.id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (window.styleMask() == appkit::style::borderless) {
+      // Our own bar is the title bar: no decorations from the window manager.
+      const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
+      setProperty(s.id, atoms["_MOTIF_WM_HINTS"], atoms["_MOTIF_WM_HINTS"], 32, 5, motif);
+    }
+    const xcb_atom_t type = atoms[s.popup ? "_NET_WM_WINDOW_TYPE_POPUP_MENU" : "_NET_WM_WINDOW_TYPE_NORMAL"];
+    setProperty(s.id, atoms["_NET_WM_WINDOW_TYPE"], XCB_ATOM_ATOM, 32, 1, &type);
+    // A sheet or child window stays with its parent in the window manager's eyes too.
+    if (auto parent = window.parentWindow()) {
+      if (auto it = shown.find(parent.get()); it != shown.end() && it->second.id) {
+        setProperty(s.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &it->second.id);
+      }
+    }
+  }
+
+  void place(Shown& s, const appkit::Window& window) {
+    const xcb_rectangle_t g = toX(window.frame());
+    if (g.x == s.geometry.x && g.y == s.geometry.y && g.width == s.geometry.width && g.height == s.geometry.height) {
+      return;
+    }
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(static_cast<std::int32_t>(g.x)),
+                                    static_cast<std::uint32_t>(static_cast<std::int32_t>(g.y)), g.width, g.height};
+    xcb_configure_window(conn, s.id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    if (g.width != s.geometry.width || g.height != s.geometry.height) s.pixels = {};
+    s.geometry = g;
+  }
+
+  void upload(const Shown& s, const quartz::Bitmap& pixels, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const std::size_t maxBytes = static_cast<std::size_t>(xcb_get_maximum_request_length(conn)) * 4 - 64;
+    const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(width) * 4)));
+    std::vector<std::uint32_t> rows;
+    for (int top = y; top < y + height; top += rowsPerRequest) {
+      const int count = std::min(rowsPerRequest, y + height - top);
+      rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(count));
+      for (int r = 0; r < count; ++r) {
+        std::memcpy(&rows[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)],
+                    &pixels.pixels[static_cast<std::size_t>(top + r) * static_cast<std::size_t>(pixels.width) +
+                                   static_cast<std::size_t>(x)],
+                    static_cast<std::size_t>(width) * 4);
+      }
+      xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s.id, gc, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(count), static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), 0,
+                    screen->root_depth, static_cast<std::uint32_t>(rows.size() * 4),
+                    reinterpret_cast<const std::uint8_t*>(rows.data()));
+    }
+  }
+
+  // Draws the window and sends the bands that differ from what the server
+  // holds.
+  void paint(Shown& s, appkit::Window& window) {
+    auto rendered = appkit::renderWindow(window, scale);
+    if (!rendered) return;
+    quartz::Bitmap now = std::move(rendered).value();
+    for (auto& p : now.pixels) p = onBackdrop(p);
+    const bool whole = now.width != s.pixels.width || now.height != s.pixels.height;
+    for (int top = 0; top < now.height; top += kBandRows) {
+      const int rows = std::min(kBandRows, now.height - top);
+      int left = now.width, right = -1;
+      for (int r = top; r < top + rows; ++r) {
+        const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(now.width);
+        for (int c = 0; c < now.width; ++c) {
+          if (whole || now.pixels[at + static_cast<std::size_t>(c)] != s.pixels.pixels[at + static_cast<std::size_t>(c)]) {
+            left = std::min(left, c);
+            right = std::max(right, c);
+          }
+        }
+      }
+      if (right >= left) upload(s, now, left, top, right - left + 1, rows);
+    }
+    s.pixels = std::move(now);
+  }
+
+  void expose(const xcb_expose_event_t& e) {
+    Shown* s = shownFor(e.window);
+    if (!s || s->pixels.pixels.empty()) return;
+    const int x = std::min<int>(e.x, s->pixels.width), y = std::min<int>(e.y, s->pixels.height);
+    upload(*s, s->pixels, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
+    xcb_flush(conn);
+  }
+
+  xcb_cursor_t cursorFor(appkit::Cursor cursor) {
+    if (auto it = cursors.find(cursor); it != cursors.end()) return it->second;
+    const char* name = "left_ptr";
+    switch (cursor) {
+      case appkit::Cursor::pointingHand: name = "hand2"; break;
+      case appkit::Cursor::iBeam: name = "xterm"; break;
+      case appkit::Cursor::openHand: name = "openhand"; break;
+      case appkit::Cursor::closedHand: name = "closedhand"; break;
+      case appkit::Cursor::arrow: break;
+    }
+    const xcb_cursor_t id = cursorContext ? xcb_cursor_load_cursor(cursorContext, name) : xcb_cursor_t{XCB_CURSOR_NONE};
+    cursors[cursor] = id;
+    return id;
+  }
+
+  void flush() {
+    auto& app = appkit::Application::shared();
+    std::vector<std::shared_ptr<appkit::Window>> wanted;
+    for (const auto& w : app.orderedWindows()) {
+      if (w->isVisible() && !(excluded && excluded(*w))) wanted.push_back(w);
+    }
+    for (auto it = shown.begin(); it != shown.end();) {
+      auto model = it->second.model.lock();
+      const bool keep = model && model.get() == it->first && std::find(wanted.begin(), wanted.end(), model) != wanted.end();
+      if (keep) {
+        ++it;
+        continue;
+      }
+      xcb_destroy_window(conn, it->second.id);
+      if (focused == it->second.id) focused = 0;
+      it = shown.erase(it);
+    }
+    // Back to front, so each new window maps above those behind it.
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
+      appkit::Window& window = **it;
+      Shown& s = shown[&window];
+      if (!s.id) {
+        s.model = *it;
+        create(s, window);
+      }
+      place(s, window);
+      if (!s.mapped) {
+        xcb_map_window(conn, s.id);
+        s.mapped = true;
+      }
+      if (s.popup) {
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(conn, s.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      }
+      paint(s, window);
+    }
+    pushFocus(app);
+    pushCursor(app);
+    pushGrab();
+    xcb_flush(conn);
+    if (afterFlush) afterFlush();
+    const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return hasAnimations(*w->layer()); });
+    if (animating && !frameScheduled) {
+      frameScheduled = true;
+      // An empty work item: the idle handler that follows draws the frame.
+      dispatch::Queue::main().asyncAfter(dispatch::seconds(kFrameSeconds), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->frameScheduled = false;
+      });
+    }
+  }
+
+  void pushFocus(appkit::Application& app) {
+    auto key = app.keyWindow();
+    auto it = key ? shown.find(key.get()) : shown.end();
+    if (it == shown.end() || it->second.id == focused) return;
+    focused = it->second.id;
+    xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, focused, XCB_CURRENT_TIME);
+  }
+
+  void pushCursor(appkit::Application& app) {
+    const appkit::Cursor now = app.currentCursor();
+    const std::uint32_t value[] = {cursorFor(now)};
+    for (auto& [key, s] : shown) {
+      if (s.cursor == now) continue;
+      s.cursor = now;
+      xcb_change_window_attributes(conn, s.id, XCB_CW_CURSOR, value);
+    }
+  }
+
+  // While a popup shows, a click anywhere else must reach us so the popup
+  // can close, as menus do.
+  void pushGrab() {
+    std::optional<xcb_window_t> popup;
+    std::set<xcb_window_t> popups;
+    for (const auto& [key, s] : shown) {
+      if (!s.popup) continue;
+      popups.insert(s.id);
+      if (!dismissed.count(s.id)) popup = s.id;
+    }
+    std::erase_if(dismissed, [&](xcb_window_t id) { return !popups.count(id); });
+    if (popup && !grabbed) {
+      auto cookie = xcb_grab_pointer(conn, 1, *popup,
+                                     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                         XCB_EVENT_MASK_POINTER_MOTION,
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+      ReplyPtr<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(conn, cookie, nullptr));
+      grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    } else if (!popup && grabbed) {
+      xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+      grabbed = false;
+    }
+  }
+
+  // --- input ---
+
+  void send(const appkit::Event& event) { appkit::Application::shared().sendEvent(event); }
+
+  void buttonPress(const xcb_button_press_event_t& e) {
+    auto& app = appkit::Application::shared();
+    const appkit::Point at = fromRoot(e.root_x, e.root_y);
+    if (grabbed && !insideAny(e.root_x, e.root_y)) {
+      // Somewhere else on the screen: for us the user turned away.
+      xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+      grabbed = false;
+      for (const auto& [key, s] : shown) {
+        if (s.popup) dismissed.insert(s.id);
+      }
+      app.sendEventToOtherApplication(appkit::Event::mouse(EventType::leftMouseDown, nullptr, at));
+      app.deactivate();
+      return;
+    }
+    auto window = modelFor(e.event);
+    if (!window) return;
+    const appkit::ModifierFlags modifiers = modifierFlags(e.state);
+    const appkit::Point local = window->convertPointFromScreen(at);
+    if (e.detail >= 4 && e.detail <= 7) {
+      // One wheel notch scrolls a line.
+      constexpr double kLine = 10;
+      const double dy = e.detail == 4 ? kLine : e.detail == 5 ? -kLine : 0;
+      const double dx = e.detail == 6 ? kLine : e.detail == 7 ? -kLine : 0;
+      auto event = appkit::Event::scroll(window, local, dx, dy);
+      event.modifierFlags = modifiers;
+      send(event);
+      return;
+    }
+    const double time = e.time / 1000.0;
+    const bool again = e.detail == 1 && time - lastClickTime < kDoubleClickSeconds &&
+                       std::abs(at.x - lastClickPoint.x) <= kDoubleClickSlop &&
+                       std::abs(at.y - lastClickPoint.y) <= kDoubleClickSlop;
+    clicks = again ? clicks + 1 : 1;
+    lastClickTime = time;
+    lastClickPoint = at;
+    const EventType type = e.detail == 1   ? EventType::leftMouseDown
+                           : e.detail == 3 ? EventType::rightMouseDown
+                                           : EventType::otherMouseDown;
+    if (e.detail == 1) {
+      pressWindow = window;
+      pressOrigin = window->frame().origin;
+    }
+    auto event = appkit::Event::mouse(type, window, local, modifiers, clicks);
+    event.timestamp = time;
+    send(event);
+  }
+
+  // Drag events read in the coordinates the window had when the button went
+  // down, which is what lets the model move the window under the pointer.
+  appkit::Point pressLocal(std::int16_t rootX, std::int16_t rootY) const {
+    const appkit::Point at = fromRoot(rootX, rootY);
+    return {at.x - pressOrigin.x, at.y - pressOrigin.y};
+  }
+
+  void buttonRelease(const xcb_button_release_event_t& e) {
+    if (e.detail >= 4 && e.detail <= 7) return;
+    const appkit::ModifierFlags modifiers = modifierFlags(e.state);
+    if (e.detail == 1) {
+      auto window = pressWindow.lock();
+      pressWindow.reset();
+      if (!window) return;
+      auto event = appkit::Event::mouse(EventType::leftMouseUp, window, pressLocal(e.root_x, e.root_y), modifiers, clicks);
+      event.timestamp = e.time / 1000.0;
+      send(event);
+      return;
+    }
+    auto window = modelFor(e.event);
+    if (!window) return;
+    const EventType type = e.detail == 3 ? EventType::rightMouseUp : EventType::otherMouseUp;
+    send(appkit::Event::mouse(type, window, window->convertPointFromScreen(fromRoot(e.root_x, e.root_y)), modifiers));
+  }
+
+  void motion(const xcb_motion_notify_event_t& e) {
+    const appkit::ModifierFlags modifiers = modifierFlags(e.state);
+    if (auto window = pressWindow.lock(); window && (e.state & XCB_BUTTON_MASK_1)) {
+      send(appkit::Event::mouse(EventType::leftMouseDragged, window, pressLocal(e.root_x, e.root_y), modifiers));
+      return;
+    }
+    auto window = modelFor(e.event);
+    if (!window) return;
+    send(appkit::Event::mouse(EventType::mouseMoved, window, window->convertPointFromScreen(fromRoot(e.root_x, e.root_y)),
+                              modifiers));
+  }
+
+  void crossing(const xcb_enter_notify_event_t& e, bool entered) {
+    if (e.mode != XCB_NOTIFY_MODE_NORMAL) return;
+    auto window = modelFor(e.event);
+    if (!window) return;
+    // Leaving is a move to far outside, so every tracking area hears it left.
+    const appkit::Point local =
+        entered ? window->convertPointFromScreen(fromRoot(e.root_x, e.root_y)) : appkit::Point{-1e6, -1e6};
+    send(appkit::Event::mouse(EventType::mouseMoved, window, local, modifierFlags(e.state)));
+  }
+
+  static std::string utf8(xkb_state* state, xkb_keycode_t key) {
+    char text[64] = {};
+    const int length = xkb_state_key_get_utf8(state, key, text, sizeof text);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(std::min<int>(length, sizeof text - 1))) : "";
+  }
+
+  void key(const xcb_key_press_event_t& e, bool down) {
+    auto& app = appkit::Application::shared();
+    auto window = app.keyWindow();
+    if (!window) window = modelFor(e.event);
+    if (!window || !typing) return;
+    const auto virtualKey = virtualKeyCode(e.detail);
+    const std::uint32_t group = (e.state >> 13) & 3u;
+    // The core modifier bits are the keymap's first eight modifiers. Typed
+    // text leaves out Control and Alt, which stand for the model's command
+    // and option keys, as the model's text does.
+    const std::uint16_t text = e.state & static_cast<std::uint16_t>(~(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4));
+    xkb_state_update_mask(typing, text & 0xff, 0, 0, 0, 0, group);
+    xkb_state_update_mask(plain, e.state & XCB_MOD_MASK_SHIFT, 0, 0, 0, 0, group);
+    const std::uint16_t code = virtualKey.value_or(0xffff);
+    auto event = appkit::Event::key(down ? EventType::keyDown : EventType::keyUp, window, code,
+                                    modelCharacters(code, utf8(typing, e.detail)), modifierFlags(e.state));
+    event.charactersIgnoringModifiers = modelCharacters(code, utf8(plain, e.detail));
+    event.timestamp = e.time / 1000.0;
+    send(event);
+  }
+
+  void focusIn(const xcb_focus_in_event_t& e) {
+    if (e.detail == XCB_NOTIFY_DETAIL_POINTER || e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) {
+      return;
+    }
+    auto window = modelFor(e.event);
+    if (!window) return;
+    focused = e.event;
+    appkit::Application::shared().activate();
+    if (!window->isKeyWindow()) window->makeKeyWindow();
+  }
+
+  void focusOut(const xcb_focus_out_event_t& e) {
+    if (e.detail == XCB_NOTIFY_DETAIL_INFERIOR || e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) {
+      return;
+    }
+    // Another window of ours may take the focus next; only a focus outside
+    // all of them means the user turned to something else.
+    auto cookie = xcb_get_input_focus(conn);
+    ReplyPtr<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(conn, cookie, nullptr));
+    if (reply && modelFor(reply->focus)) return;
+    focused = 0;
+    appkit::Application::shared().deactivate();
+  }
+
+  void configured(const xcb_configure_notify_event_t& e) {
+    // Only a window manager's own notices carry root coordinates.
+    if (!(e.response_type & 0x80)) return;
+    Shown* s = shownFor(e.window);
+    auto window = s ? s->model.lock() : nullptr;
+    if (!window || s->popup) return;
+    if (e.x == s->geometry.x && e.y == s->geometry.y) return;
+    s->geometry.x = e.x;
+    s->geometry.y = e.y;
+    const appkit::Point topLeft = fromRoot(e.x, e.y);
+    window->setFrameTopLeftPoint(topLeft);
+  }
+
+  void clientMessage(const xcb_client_message_event_t& e) {
+    if (e.type != atoms["WM_PROTOCOLS"] || e.data.data32[0] != atoms["WM_DELETE_WINDOW"]) return;
+    if (auto window = modelFor(e.window)) window->performClose();
+  }
+
+  void handle(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7f) {
+      case XCB_EXPOSE: expose(reinterpret_cast<const xcb_expose_event_t&>(event)); break;
+      case XCB_BUTTON_PRESS: buttonPress(reinterpret_cast<const xcb_button_press_event_t&>(event)); break;
+      case XCB_BUTTON_RELEASE: buttonRelease(reinterpret_cast<const xcb_button_release_event_t&>(event)); break;
+      case XCB_MOTION_NOTIFY: motion(reinterpret_cast<const xcb_motion_notify_event_t&>(event)); break;
+      case XCB_ENTER_NOTIFY: crossing(reinterpret_cast<const xcb_enter_notify_event_t&>(event), true); break;
+      case XCB_LEAVE_NOTIFY: crossing(reinterpret_cast<const xcb_leave_notify_event_t&>(event), false); break;
+      case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(event), true); break;
+      case XCB_KEY_RELEASE: key(reinterpret_cast<const xcb_key_release_event_t&>(event), false); break;
+      case XCB_FOCUS_IN: focusIn(reinterpret_cast<const xcb_focus_in_event_t&>(event)); break;
+      case XCB_FOCUS_OUT: focusOut(reinterpret_cast<const xcb_focus_out_event_t&>(event)); break;
+      case XCB_CONFIGURE_NOTIFY: configured(reinterpret_cast<const xcb_configure_notify_event_t&>(event)); break;
+      case XCB_CLIENT_MESSAGE: clientMessage(reinterpret_cast<const xcb_client_message_event_t&>(event)); break;
+      default: break;
+    }
+  }
+
+  // xcb may be waited on from another thread; each event is handed to the
+  // main queue, where the model lives.
+  void read() {
+    while (xcb_generic_event_t* raw = xcb_wait_for_event(conn)) {
+      std::shared_ptr<xcb_generic_event_t> event(raw, std::free);
+      if (stopping) return;
+      dispatch::Queue::main().async([weak = weak_from_this(), event] {
+        if (auto self = weak.lock()) self->handle(*event);
+      });
+    }
+  }
+};
+
+Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display) {
+  auto state = std::make_shared<State>();
+  state->conn = xcb_connect(display, nullptr);
+  if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
+  state->screen = xcb_setup_roots_iterator(xcb_get_setup(state->conn)).data;
+  if (!state->screen) return X11Error::noDisplay;
+  if (!state->setUpKeyboard()) return X11Error::noKeyboard;
+  for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
+                           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_VESSORA_WAKE"}) {
+    state->atom(name);
+  }
+  state->scale = state->readScale();
+  state->screenHeight = state->screen->height_in_pixels / state->scale;
+  appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->screenHeight});
+  appkit::Screen::main().setBackingScaleFactor(state->scale);
+  state->gc = xcb_generate_id(state->conn);
+  xcb_create_gc(state->conn, state->gc, state->screen->root, 0, nullptr);
+  state->wake = xcb_generate_id(state->conn);
+  xcb_create_window(state->conn, XCB_COPY_FROM_PARENT, state->wake, state->screen->root, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  if (xcb_cursor_context_new(state->conn, state->screen, &state->cursorContext) < 0) state->cursorContext = nullptr;
+  xcb_flush(state->conn);
+  state->reader = std::thread([raw = state.get()] { raw->read(); });
+  dispatch::MainQueue::shared().setIdleHandler([weak = std::weak_ptr<State>(state)] {
+    if (auto self = weak.lock()) self->flush();
+  });
+  return std::shared_ptr<X11Presenter>(new X11Presenter(std::move(state)));
+}
+
+X11Presenter::X11Presenter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+X11Presenter::~X11Presenter() { dispatch::MainQueue::shared().setIdleHandler(nullptr); }
+
+void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> excluded) {
+  state_->excluded = std::move(excluded);
+}
+
+void X11Presenter::flush() { state_->flush(); }
+
+void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
+
+std::uint32_t X11Presenter::windowId(const appkit::Window& window) const {
+  auto it = state_->shown.find(&window);
+  return it == state_->shown.end() ? 0 : it->second.id;
+}
+
+bool X11Presenter::isMapped(const appkit::Window& window) const {
+  const std::uint32_t id = windowId(window);
+  if (!id) return false;
+  auto cookie = xcb_get_window_attributes(state_->conn, id);
+  ReplyPtr<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(state_->conn, cookie, nullptr));
+  return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+Result<quartz::Bitmap> X11Presenter::capture(const appkit::Window& window) const {
+  auto it = state_->shown.find(&window);
+  if (it == state_->shown.end()) return X11Error::noDisplay;
+  const xcb_rectangle_t g = it->second.geometry;
+  auto cookie = xcb_get_image(state_->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, it->second.id, 0, 0, g.width, g.height, ~0u);
+  ReplyPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(state_->conn, cookie, nullptr));
+  if (!reply || reply->depth != 24) return X11Error::noDisplay;
+  quartz::Bitmap bitmap;
+  bitmap.width = g.width;
+  bitmap.height = g.height;
+  bitmap.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+  const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
+  std::memcpy(bitmap.pixels.data(), xcb_get_image_data(reply.get()), std::min(length, bitmap.pixels.size() * 4));
+  for (auto& p : bitmap.pixels) p &= 0x00ffffffu;
+  return bitmap;
+}
+
+double X11Presenter::scale() const { return state_->scale; }
+
+std::uint32_t X11Presenter::onBackdrop(std::uint32_t p) {
+  const std::uint32_t alpha = p >> 24;
+  auto channel = [&](int shift) {
+    const std::uint32_t source = (p >> shift) & 0xffu, backdrop = (kBackdrop >> shift) & 0xffu;
+    return std::min<std::uint32_t>(255, source + (255 - alpha) * backdrop / 255) << shift;
+  };
+  return channel(16) | channel(8) | channel(0);
+}
+
+}  // namespace vessora::desktop

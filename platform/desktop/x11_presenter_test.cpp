@@ -1,0 +1,263 @@
+#include "platform/desktop/x11_presenter.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/popover.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/test_support.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit/window_renderer.h"
+#include "platform/dispatch/main_run_loop.h"
+
+namespace vessora::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using appkit::Rect;
+
+// Puts synthetic input into the test's X server, as a person would.
+class FakeInput {
+ public:
+  FakeInput() : conn_(xcb_connect(nullptr, nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~FakeInput() { xcb_disconnect(conn_); }
+
+  void moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+  void click(int x, int y) {
+    moveTo(x, y);
+    press(1);
+    release(1);
+  }
+  void press(int button) { fake(XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button)); }
+  void release(int button) { fake(XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button)); }
+  // X key codes: the kernel's scan codes plus 8.
+  void key(std::uint8_t code) {
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+  }
+  void keyDown(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
+  void keyUp(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
+  // Where an X window is on the screen, in pixels.
+  std::pair<int, int> origin(std::uint32_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr), &std::free);
+    return g ? std::pair<int, int>{g->x, g->y} : std::pair<int, int>{-1, -1};
+  }
+  // A setting desktops keep on the root window, read at connection.
+  void setResources(const std::string& text) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(text.size()), text.data());
+    xcb_aux_sync();
+  }
+
+ private:
+  void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    xcb_aux_sync();
+  }
+  void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+  xcb_connection_t* conn_;
+  xcb_window_t root_;
+};
+
+bool eventually(const std::function<bool()>& done) { return dispatch::MainRunLoop::runUntil(done, 5s); }
+
+// Pixels whose channels differ by more than a rounding step.
+double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b) {
+  if (a.width != b.width || a.height != b.height) return 1;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    for (int shift : {0, 8, 16}) {
+      const int x = static_cast<int>((a.pixels[i] >> shift) & 0xff), y = static_cast<int>((b.pixels[i] >> shift) & 0xff);
+      if (std::abs(x - y) > 8) {
+        ++differ;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(differ) / static_cast<double>(a.pixels.size());
+}
+
+quartz::Bitmap expected(appkit::Window& window, double scale) {
+  auto rendered = appkit::renderWindow(window, scale);
+  EXPECT_TRUE(rendered);
+  quartz::Bitmap bitmap = rendered ? *rendered : quartz::Bitmap{};
+  for (auto& p : bitmap.pixels) p = X11Presenter::onBackdrop(p);
+  return bitmap;
+}
+
+class X11PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appkit::Application::resetShared();
+    input_.setResources(resources());
+    auto connected = X11Presenter::connect();
+    ASSERT_TRUE(connected) << connected.error().description();
+    presenter_ = *connected;
+  }
+  void TearDown() override {
+    presenter_.reset();
+    appkit::Application::resetShared();
+    dispatch::MainRunLoop::runUntilIdle();
+  }
+  virtual std::string resources() const { return ""; }
+
+  // A titled window with a button and a text field.
+  std::shared_ptr<appkit::Window> showForm() {
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
+    window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    recorder_ = appkit::make<appkit::test::ActionRecorder>();
+    recorder_->handle("connect:");
+    button_ = appkit::Button::withTitle("Connect", recorder_, "connect:");
+    button_->setFrame({110, 30, 100, 32});
+    field_ = appkit::TextField::textFieldWithString("");
+    field_->setFrame({20, 120, 280, 24});
+    window->contentView()->addSubview(button_);
+    window->contentView()->addSubview(field_);
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(eventually([&] { return presenter_->isMapped(*window); }));
+    return window;
+  }
+
+  // Where a point of a window's content is on the X screen, in pixels.
+  std::pair<int, int> onScreen(const appkit::Window& window, appkit::Point local) const {
+    const double s = presenter_->scale();
+    const appkit::Point p = window.convertPointToScreen(local);
+    return {static_cast<int>(p.x * s), static_cast<int>((appkit::Screen::main().frame().maxY() - p.y) * s)};
+  }
+
+  void clickAt(const appkit::Window& window, appkit::Point local) {
+    const auto [x, y] = onScreen(window, local);
+    input_.click(x, y);
+  }
+
+  FakeInput input_;
+  std::shared_ptr<X11Presenter> presenter_;
+  std::shared_ptr<appkit::test::ActionRecorder> recorder_;
+  std::shared_ptr<appkit::Button> button_;
+  std::shared_ptr<appkit::TextField> field_;
+};
+
+TEST_F(X11PresenterTest, TheWindowOnScreenIsTheRenderersPictureAndFollowsChanges) {
+  auto window = showForm();
+  auto shot = presenter_->capture(*window);
+  ASSERT_TRUE(shot);
+  EXPECT_LT(differingShare(*shot, expected(*window, 1)), 0.005);
+
+  // A change reaches the screen with the next batch of work, not before.
+  const quartz::Bitmap before = *shot;
+  button_->setTitle("Disconnect");
+  field_->setStringValue("typed elsewhere");
+  ASSERT_TRUE(eventually([&] {
+    auto now = presenter_->capture(*window);
+    return now && differingShare(*now, before) > 0.001;
+  }));
+  auto after = presenter_->capture(*window);
+  ASSERT_TRUE(after);
+  EXPECT_LT(differingShare(*after, expected(*window, 1)), 0.005);
+}
+
+TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) {
+  auto window = showForm();
+  clickAt(*window, {160, 46});
+  ASSERT_TRUE(eventually([&] { return !recorder_->received.empty(); }));
+  EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"connect:"}));
+
+  clickAt(*window, {60, 132});
+  ASSERT_TRUE(eventually([&] { return field_->isEditing(); }));
+  constexpr std::uint8_t kShift = 50, kV = 55, kP = 33, kN = 57, kBackspace = 22, kReturn = 36;
+  input_.keyDown(kShift);
+  input_.key(kV);
+  input_.keyUp(kShift);
+  for (std::uint8_t code : {kP, kN, kN, kBackspace, kReturn}) input_.key(code);
+  ASSERT_TRUE(eventually([&] { return !field_->isEditing(); }));
+  EXPECT_EQ(field_->stringValue(), "Vpn");
+}
+
+class DragBar : public appkit::View {
+ public:
+  using View::View;
+  void mouseDown(const appkit::Event& event) override {
+    if (auto w = window()) w->performWindowDrag(event);
+  }
+};
+
+TEST_F(X11PresenterTest, ABorderlessWindowMovesWithThePointerFromItsBarAndItsSheetFollows) {
+  auto window = appkit::make<appkit::Window>(Rect{200, 200, 300, 240}, appkit::style::borderless);
+  window->contentView()->addSubview(appkit::make<DragBar>(Rect{0, 200, 300, 40}));
+  window->orderFront();
+  auto sheet = appkit::make<appkit::Window>(Rect{220, 250, 260, 120}, appkit::style::borderless);
+  window->addChildWindow(sheet);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*window) && presenter_->isMapped(*sheet); }));
+  EXPECT_EQ(input_.origin(presenter_->windowId(*sheet)), (std::pair<int, int>{220, 800 - 370}));
+  const auto [x, y] = onScreen(*window, {150, 220});
+  input_.moveTo(x, y);
+  input_.press(1);
+  for (int step = 1; step <= 5; ++step) input_.moveTo(x + 10 * step, y + 6 * step);
+  input_.release(1);
+  ASSERT_TRUE(eventually([&] { return window->frame().origin != appkit::Point{200, 200}; }));
+  ASSERT_TRUE(eventually([&] { return window->frame().origin == (appkit::Point{250, 170}); }))
+      << window->frame().origin.x << "," << window->frame().origin.y;
+  EXPECT_TRUE(eventually([&] {
+    return input_.origin(presenter_->windowId(*sheet)) == std::pair<int, int>{270, 800 - 340} &&
+           input_.origin(presenter_->windowId(*window)) == std::pair<int, int>{250, 800 - 410};
+  }));
+}
+
+class EmptyController : public appkit::ViewController {
+ protected:
+  void loadView() override { setView(appkit::make<appkit::View>(Rect{0, 0, 200, 120})); }
+};
+
+TEST_F(X11PresenterTest, APopoverShowsUnderItsAnchorAndClosesOnAClickOutsideEveryWindow) {
+  auto window = showForm();
+  auto popover = appkit::make<appkit::Popover>();
+  popover->setContentViewController(appkit::make<EmptyController>());
+  popover->setBehavior(appkit::PopoverBehavior::transient);
+  popover->show(button_->bounds(), button_, appkit::RectEdge::minY);
+  auto popup = popover->window();
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*popup); }));
+  // A click inside leaves it open.
+  clickAt(*popup, {100, 60});
+  dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(popover->isShown());
+
+  input_.click(1200, 760);
+  ASSERT_TRUE(eventually([&] { return !popover->isShown(); }));
+  EXPECT_TRUE(eventually([&] { return presenter_->windowId(*popup) == 0; }));
+  EXPECT_TRUE(presenter_->isMapped(*window));
+}
+
+class X11PresenterHiDPITest : public X11PresenterTest {
+ protected:
+  std::string resources() const override { return "Xft.dpi:\t192\n"; }
+};
+
+TEST_F(X11PresenterHiDPITest, AScaledScreenShowsWindowsAtTwicePixelsAndReadsClicksInPoints) {
+  EXPECT_EQ(presenter_->scale(), 2);
+  EXPECT_EQ(appkit::Screen::main().frame().size, (appkit::Size{640, 400}));
+  auto window = showForm();
+  auto shot = presenter_->capture(*window);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 640);
+  EXPECT_LT(differingShare(*shot, expected(*window, 2)), 0.005);
+  clickAt(*window, {160, 46});
+  EXPECT_TRUE(eventually([&] { return !recorder_->received.empty(); }));
+}
+
+}  // namespace
+}  // namespace vessora::desktop
