@@ -11,7 +11,7 @@
 #include "vpn/interface_address.h"
 #include "vpn/traffic_text.h"
 #include "vpn/traffic_usage.h"
-#include "vpn/tunnel_state.h"
+#include "vpn/tunnel_state_source.h"
 
 namespace vessora {
 
@@ -58,7 +58,7 @@ class TrafficPanelPresenter : public std::enable_shared_from_this<TrafficPanelPr
   void customerChanged(const Customer& customer);
   void trafficDataChanged(const TrafficPanelData& data);
   void bytesCountChanged(std::uint64_t count);
-  void connectionStateChanged(const TunnelState& state, const std::optional<TunnelService>& service);
+  void connectionStateChanged(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   void recordChanged(const InterfaceAddress::Counters& record);
 
  private:
