@@ -9,6 +9,7 @@
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
 #include "app/link_opener.h"
+#include "app/notification_wiring.h"
 #include "app/shell_containers.h"
 #include "app/shell_settings.h"
 #include "app/window/application_popover.h"
@@ -27,6 +28,8 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
+#include "platform/notify/desktop_notification_center.h"
+#include "platform/system/user_defaults.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link.h"
 #include "vpn/kill_switch_client.h"
@@ -121,6 +124,12 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.host = host;
   parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
+  // Kept by name: the main screen's coordinator reads its module and scheduler.
+  const auto notification = makeNotificationCoordinator(
+      {containers ? containers->stackManager() : nullptr, vpnSession, DatabaseAnswer::shared(), PushSettings::shared(),
+       system::UserDefaults::standard(), notify::DesktopNotificationCenter::connect(),
+       [opener = LinkOpener()](const std::string& url) { opener.open(url); }});
+  parts.notification = notification;
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };

@@ -33,7 +33,7 @@ std::string notificationDateText(dispatch::Date date) {
   return text;
 }
 
-NotificationRecordCell::NotificationRecordCell(LinkOpener openLink) : openLink_(std::move(openLink)) {
+NotificationRecordCell::NotificationRecordCell(MessageLinkOpener openLink) : openLink_(std::move(openLink)) {
   titleField_ = appkit::make<appkit::TextField>();
   dateField_ = appkit::make<appkit::TextField>();
   textView_ = appkit::make<LineLimitedTextView>(bodyLines);
