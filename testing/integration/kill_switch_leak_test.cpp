@@ -191,7 +191,7 @@ class KillSwitchLeakTest : public ::testing::Test {
     nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
                                {"application", std::filesystem::canonical("/proc/self/exe").string()},
                                {"rulesFolders", {(folder_ / "rules").string(), (folder_ / "cache" / "Vessora").string()}},
-                               {"temporaryFolder", folder_.path().string()},
+                               {"copyFolder", folder_.path().string()},
                                {"tools",
                                 {{"sudo", (folder_ / "sudo").string()},
                                  {"pfctl", VESSORA_PFCTL_PROGRAM},
