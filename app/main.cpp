@@ -4,6 +4,7 @@
 #include "app/desktop_session.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
+#include "app/session_replacement_dialog.h"
 #include "app/shell_settings.h"
 #include "app/single_instance.h"
 #include "platform/appkit/application.h"
@@ -23,9 +24,10 @@ int main(int argc, char** argv) {
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps());
-  // No dialog can ask yet whether a sign-in link may replace the session,
-  // so while someone is signed in such a link is left unused.
   delegate->isSignedIn = sessionIsSignedIn;
+  delegate->confirmSessionReplacement = [dialog = appkit::make<SessionReplacementDialog>()](auto answer) {
+    dialog->ask(std::move(answer));
+  };
   application.setDelegate(delegate);
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());

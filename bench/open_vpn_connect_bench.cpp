@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       {"application", std::filesystem::canonical("/proc/self/exe").string()},
       {"openvpn", "/usr/sbin/openvpn"},
       {"rulesFolders", {uniqueCachesFileURL()->parent_path().string()}},
-      {"temporaryFolder", folder.path().string()},
+      {"copyFolder", folder.path().string()},
       {"tools", {{"sudo", sudo.string()}, {"killall", rig.clientKillall().string()}}}};
   std::ofstream(folder / "hive.json") << settings.dump();
   testing::SpawnedProgram hive(VESSORA_HIVE_PROGRAM, {"--settings", (folder / "hive.json").string()});

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "vpn/tunnel_state.h"
+#include "vpn/tunnel_state_source.h"
 
 namespace vessora::testing {
 
@@ -15,8 +15,8 @@ class FakeTunnel final : public TunnelStateSource {
   void subscribe(Reaction reaction) override { reactions_.push_back(std::move(reaction)); }
   std::optional<TunnelService> currentService() const override { return service; }
 
-  void report(TunnelState::Phase phase, std::optional<TunnelService> reporting) {
-    std::erase_if(reactions_, [&](const Reaction& r) { return !r(TunnelState{phase, 0}, reporting); });
+  void report(const VPNConnectionState& state, std::optional<TunnelService> reporting) {
+    std::erase_if(reactions_, [&](const Reaction& r) { return !r(state, reporting); });
   }
 
  private:

@@ -69,7 +69,8 @@ void KillSwitchPresenter::subscribe() {
     });
   }
   if (environment_.tunnel) {
-    environment_.tunnel->subscribe([weak](const TunnelState& state, const std::optional<TunnelService>& service) {
+    environment_.tunnel->subscribe([weak](const VPNConnectionState& state,
+                                          const std::optional<TunnelService>& service) {
       auto self = weak.lock();
       if (!self) return false;
       self->handleConnectionState(state, service);
@@ -162,7 +163,7 @@ void KillSwitchPresenter::evaluate() {
     // until the new rules replace the old ones in one step.
     steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
     const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
-    if (connectionState_.phase == TunnelState::Phase::connected && service && service->interface &&
+    if (connectionState_.is(VPNConnectionState::Case::connected) && service && service->interface &&
         service->remoteAddress) {
       const auto rules = kill_switch::activateRules(*service->interface, *service->remoteAddress);
       steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
@@ -343,30 +344,31 @@ void KillSwitchPresenter::refresh() {
   evaluate();
 }
 
-void KillSwitchPresenter::handleConnectionState(const TunnelState& state, const std::optional<TunnelService>& service) {
+void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
+                                                const std::optional<TunnelService>& service) {
   if (state == connectionState_) return;
   connectionState_ = state;
   ++generation_;
   if (!killSwitchEnabled_) return;
-  switch (state.phase) {
-    case TunnelState::Phase::disconnecting:
-    case TunnelState::Phase::prepare:
+  switch (state.kind()) {
+    case VPNConnectionState::Case::disconnecting:
+    case VPNConnectionState::Case::prepare:
       commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); }}, nullptr);
       return;
-    case TunnelState::Phase::connected:
+    case VPNConnectionState::Case::connected:
       if (!service || !service->interface || !service->remoteAddress || service->isOpenVPNOverTCP) return;
       afterDelay(3.0, [interface = *service->interface, address = *service->remoteAddress](KillSwitchPresenter& self) {
         self.applyConnectedRules(interface, address);
       });
       return;
-    case TunnelState::Phase::disconnected:
+    case VPNConnectionState::Case::disconnected:
       if (service && service->isOpenVPNOverTCP) return;
       afterDelay(10.0, [](KillSwitchPresenter& self) { self.applyDisconnectedRules(); });
       return;
-    case TunnelState::Phase::error:
-    case TunnelState::Phase::reconnect:
-    case TunnelState::Phase::initialize:
-    case TunnelState::Phase::connecting:
+    case VPNConnectionState::Case::error:
+    case VPNConnectionState::Case::reconnect:
+    case VPNConnectionState::Case::initialize:
+    case VPNConnectionState::Case::connecting:
       return;
   }
 }

@@ -11,7 +11,7 @@
 #include "foundation/async/emitter.h"
 #include "foundation/async/future.h"
 #include "vpn/kill_switch_client.h"
-#include "vpn/tunnel_state.h"
+#include "vpn/tunnel_state_source.h"
 
 namespace vessora {
 
@@ -107,7 +107,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> flushDNS();
   void finishEvaluation(bool on, const Result<bool>& result);
 
-  void handleConnectionState(const TunnelState& state, const std::optional<TunnelService>& service);
+  void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   void applyConnectedRules(const std::string& interface, const std::string& remoteAddress);
   void applyDisconnectedRules();
   // Delayed chains carry the generation they were made in and are dropped
@@ -126,7 +126,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   std::optional<XPCSystemClient::DNSServers> defaultDNS_;
   std::optional<bool> delayedEnable_;
   bool killSwitchEnabled_ = false;
-  TunnelState connectionState_;
+  VPNConnectionState connectionState_ = VPNConnectionState::disconnected();
   FilterStatus status_ = FilterStatus::undefined;
   std::uint64_t generation_ = 0;
   std::uint64_t revision_ = 0;

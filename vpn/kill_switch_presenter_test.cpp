@@ -14,7 +14,7 @@ namespace {
 
 using testing::golden;
 using testing::outcome;
-using Phase = TunnelState::Phase;
+using State = VPNConnectionState;
 using Calls = std::vector<std::string>;
 
 const std::string kPinWiFi = "changeDNS Wi-Fi: 198.18.0.1 198.18.0.2";
@@ -106,7 +106,7 @@ TEST_F(KillSwitchPresenterTest, SwitchedOnWithATunnelLoadsTheTunnelSetAndPinsDNS
   auto presenter = makePresenter();
   prepare(*presenter);
   tunnel->service = testing::tunnelService();
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   time.advance(dispatch::seconds(15));
   EXPECT_TRUE(hive->calls.empty());  // the kill switch is off
 
@@ -189,7 +189,7 @@ TEST_F(KillSwitchPresenterTest, ARefusedRuleSetEndsTheChainBeforeDNSIsTouched) {
   auto presenter = makePresenter();
   prepare(*presenter);
   tunnel->service = testing::tunnelService();
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   setting.emit(true);
   time.runUntilIdle();
   EXPECT_EQ(callsWithoutPaths(),
@@ -269,8 +269,8 @@ TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
   switchOn(*presenter);
   const auto service = testing::tunnelService();
   tunnel->service = service;
-  tunnel->report(Phase::connected, service);
-  tunnel->report(Phase::connected, service);  // the same state again schedules nothing
+  tunnel->report(State::connected(), service);
+  tunnel->report(State::connected(), service);  // the same state again schedules nothing
   time.advance(dispatch::seconds(2.9));
   EXPECT_TRUE(hive->calls.empty());
   time.advance(dispatch::seconds(0.1));
@@ -284,9 +284,9 @@ TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
 
   hive->calls.clear();
   ruleSets.clear();
-  tunnel->report(Phase::disconnecting, service);
+  tunnel->report(State::disconnecting(true), service);
   EXPECT_EQ(hive->calls, Calls{"firewallEnable false"});
-  tunnel->report(Phase::disconnected, std::nullopt);
+  tunnel->report(State::disconnected(), std::nullopt);
   time.advance(dispatch::seconds(9.9));
   EXPECT_EQ(hive->calls.size(), 1u);
   time.advance(dispatch::seconds(0.1));
@@ -298,8 +298,8 @@ TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
 TEST_F(KillSwitchPresenterTest, OpenVPNOverTCPGetsNoConnectionChains) {
   auto presenter = makePresenter();
   switchOn(*presenter);
-  tunnel->report(Phase::connected, testing::tunnelService(true));
-  tunnel->report(Phase::disconnected, testing::tunnelService(true));
+  tunnel->report(State::connected(), testing::tunnelService(true));
+  tunnel->report(State::disconnected(), testing::tunnelService(true));
   time.advance(dispatch::seconds(20));
   EXPECT_TRUE(hive->calls.empty());
 }
@@ -310,7 +310,7 @@ TEST_F(KillSwitchPresenterTest, PendingChainsAreDroppedOnceTheSettingOrTheStateM
   tunnel->service = testing::tunnelService();
 
   // The user turns the kill switch off while a chain waits.
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   time.advance(dispatch::seconds(1));
   setting.emit(false);
   time.runUntilIdle();
@@ -322,17 +322,17 @@ TEST_F(KillSwitchPresenterTest, PendingChainsAreDroppedOnceTheSettingOrTheStateM
   // disconnected chain runs.
   setting.emit(true);
   time.runUntilIdle();
-  tunnel->report(Phase::connecting, std::nullopt);
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connecting(), std::nullopt);
+  tunnel->report(State::connected(), tunnel->service);
   time.advance(dispatch::seconds(1));
-  tunnel->report(Phase::disconnected, std::nullopt);
+  tunnel->report(State::disconnected(), std::nullopt);
   hive->calls.clear();
   ruleSets.clear();
   time.advance(dispatch::seconds(20));
   EXPECT_EQ(ruleSets, Calls{golden("disconnected_one.rules")});
 
   // Signing out while a chain waits keeps the filter off.
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   time.advance(dispatch::seconds(1));
   session.emit(std::nullopt);
   time.runUntilIdle();
@@ -368,7 +368,7 @@ class HeldReplies {
 TEST_F(KillSwitchPresenterTest, FlipsWhileTheHiveIsSlowNeverOpenTheFilterAndEndInTheLastState) {
   auto presenter = makePresenter();
   tunnel->service = testing::tunnelService();
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   switchOn(*presenter);
   HeldReplies held;
   hive->onFirewallState = [&] { return held.hold([this] { return filterOn; }); };
@@ -412,7 +412,7 @@ TEST_F(KillSwitchPresenterTest, AChainUnderWayStopsOnceTheSwitchGoesOff) {
     return held.hold([] { return true; });
   };
   tunnel->service = testing::tunnelService();
-  tunnel->report(Phase::connected, tunnel->service);
+  tunnel->report(State::connected(), tunnel->service);
   time.advance(dispatch::seconds(3));
   ASSERT_EQ(held.size(), 1u) << "the chain waits on its first pin";
   setting.emit(false);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "vpn/tunnel_state.h"
+#include "vpn/tunnel_state_source.h"
 
 namespace vessora {
 

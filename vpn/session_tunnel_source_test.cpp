@@ -9,15 +9,13 @@
 namespace vessora {
 namespace {
 
-using Phase = TunnelState::Phase;
-
 TEST(SessionTunnelSourceTest, TheKillSwitchHearsTheSessionsStatesWithTheServiceThatReportedThem) {
   dispatch::ManualClockScope clock;
   auto session = VPNSession::make(nullptr);
   SessionTunnelSource source(session);
-  std::vector<TunnelState> states;
+  std::vector<VPNConnectionState> states;
   std::vector<std::optional<TunnelService>> services;
-  source.subscribe([&](const TunnelState& state, const std::optional<TunnelService>& service) {
+  source.subscribe([&](const VPNConnectionState& state, const std::optional<TunnelService>& service) {
     states.push_back(state);
     services.push_back(service);
     return true;
@@ -36,10 +34,9 @@ TEST(SessionTunnelSourceTest, TheKillSwitchHearsTheSessionsStatesWithTheServiceT
   clock.runUntilIdle();
 
   ASSERT_EQ(states.size(), 4u);  // the current state on joining, then each report
-  EXPECT_EQ(states[1].phase, Phase::connected);
-  EXPECT_EQ(states[2].phase, Phase::error);
-  EXPECT_EQ(states[2].errorKind, static_cast<int>(VPNError::Kind::authFailed));
-  EXPECT_EQ(states[3].phase, Phase::reconnect);
+  EXPECT_EQ(states[1], VPNConnectionState::connected());
+  EXPECT_EQ(states[2], VPNConnectionState::error(VPNError::of(VPNError::Kind::authFailed)));
+  EXPECT_TRUE(states[3].is(VPNConnectionState::Case::reconnect));
   ASSERT_TRUE(services[1]);
   EXPECT_EQ(services[1]->interface, "tun0");
   EXPECT_EQ(services[1]->remoteAddress, "198.51.100.7");

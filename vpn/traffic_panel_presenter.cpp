@@ -41,7 +41,7 @@ void TrafficPanelPresenter::subscribe() {
     });
   }
   if (sources_.tunnel) {
-    sources_.tunnel->subscribe([weak](const TunnelState& state, const std::optional<TunnelService>& service) {
+    sources_.tunnel->subscribe([weak](const VPNConnectionState& state, const std::optional<TunnelService>& service) {
       auto self = weak.lock();
       if (self) self->connectionStateChanged(state, service);
       return self != nullptr;
@@ -95,9 +95,9 @@ void TrafficPanelPresenter::bytesCountChanged(std::uint64_t count) {
   view->setText(TrafficText::left(*trafficAllowed_, count));
 }
 
-void TrafficPanelPresenter::connectionStateChanged(const TunnelState& state,
+void TrafficPanelPresenter::connectionStateChanged(const VPNConnectionState& state,
                                                    const std::optional<TunnelService>& service) {
-  if (!service || state.phase != TunnelState::Phase::connected) return;
+  if (!service || !state.is(VPNConnectionState::Case::connected)) return;
   if (service->interface) {
     auto record = sources_.interfaces->record(*service->interface);
     if (record && record != currentRecord_) follow(record);

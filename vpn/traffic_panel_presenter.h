@@ -11,7 +11,7 @@
 #include "vpn/interface_address.h"
 #include "vpn/traffic_text.h"
 #include "vpn/traffic_usage.h"
-#include "vpn/tunnel_state.h"
+#include "vpn/tunnel_state_source.h"
 
 namespace vessora {
 
@@ -67,7 +67,7 @@ class TrafficPanelPresenter : public TrafficPanelViewOutput,
   void customerChanged(const Customer& customer);
   void trafficDataChanged(const TrafficPanelData& data);
   void bytesCountChanged(std::uint64_t count);
-  void connectionStateChanged(const TunnelState& state, const std::optional<TunnelService>& service);
+  void connectionStateChanged(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   void recordChanged(const InterfaceAddress::Counters& record);
 
  private:

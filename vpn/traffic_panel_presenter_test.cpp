@@ -58,7 +58,7 @@ class TrafficPanelPresenterTest : public ::testing::Test {
   }
 
   void connectOver(const std::string& interface) {
-    tunnel->report(TunnelState::Phase::connected, TunnelService{interface, "203.0.113.7", false});
+    tunnel->report(VPNConnectionState::connected(), TunnelService{interface, "203.0.113.7", false});
   }
   // The interfaces' counters move on and the refresh timer fires.
   void counters(std::vector<net::InterfaceStatistics> now) {
@@ -169,7 +169,7 @@ TEST_F(TrafficPanelPresenterTest, OnlyTheInterfaceOfTheLatestConnectionCounts) {
   customers->emitter.emit(customerOn(Customer::Plan::freemium(), 100'000, 100'000));
   connectOver("utun3");
   counters({{"utun3", 1'000, 0}, {"utun4", 0, 0}});
-  tunnel->report(TunnelState::Phase::disconnected, std::nullopt);
+  tunnel->report(VPNConnectionState::disconnected(), std::nullopt);
   connectOver("utun4");
   connectOver("utun4");  // the same interface again adds no second follower
   counters({{"utun3", 900'000, 0}, {"utun4", 300, 0}});

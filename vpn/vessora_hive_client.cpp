@@ -113,7 +113,7 @@ void VessoraHiveClient::deliverStates() {
   // never with the state lock held: an observer may wait for a thread that
   // asks this client something.
   for (;;) {
-    XPCClientState next;
+    PendingState next;
     {
       std::lock_guard lock(mutex_);
       if (delivering_ || pendingStates_.empty()) return;
@@ -121,9 +121,10 @@ void VessoraHiveClient::deliverStates() {
       next = pendingStates_.front();
       pendingStates_.pop_front();
     }
-    {
+    CometLogger::shared().event("Hive", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
+    if (next.changed) {
       std::lock_guard emitting(emitterMutex_);
-      stateEmitter_.emit(next);
+      stateEmitter_.emit(next.state);
     }
     std::lock_guard lock(mutex_);
     delivering_ = false;
@@ -137,15 +138,17 @@ std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
 
 void VessoraHiveClient::setState(XPCClientState state) {
   Locked lock(*this);
-  writeLogLine(stdout, "self.state: " + std::string(name(state)));
-  if (state == state_) return;
+  if (state == state_) {
+    pendingStates_.push_back({state, false});
+    return;
+  }
   state_ = state;
   if (state == XPCClientState::requireUpdate && connection_) {
     // A helper of another version is not talked to again; the next connect
     // opens a new link to whatever is installed by then.
     std::exchange(connection_, nullptr)->invalidate();
   }
-  pendingStates_.push_back(state);
+  pendingStates_.push_back({state, true});
 }
 
 void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {

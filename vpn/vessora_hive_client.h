@@ -115,7 +115,12 @@ class VessoraHiveClient final : public XPCSystemClient,
   mutable std::recursive_mutex mutex_;
   XPCClientState state_ = XPCClientState::undefined;
   int lockDepth_ = 0;
-  std::deque<XPCClientState> pendingStates_;
+  // Every assignment is logged; only changes reach the observers.
+  struct PendingState {
+    XPCClientState state;
+    bool changed;
+  };
+  std::deque<PendingState> pendingStates_;
   bool delivering_ = false;
   // Guards the emitter, apart from the state: observers run under it.
   std::recursive_mutex emitterMutex_;

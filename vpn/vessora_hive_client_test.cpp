@@ -46,6 +46,23 @@ class VPNEvents final : public VPNComet {
   Mailbox<std::string> lines;
 };
 
+// Keeps the hive client's state lines the shared logger hears.
+class StateEvents final : public EventComet {
+ public:
+  static StateEvents& attached() {
+    static std::shared_ptr<StateEvents> events = [] {
+      auto made = std::make_shared<StateEvents>();
+      CometLogger::shared().append({made});
+      return made;
+    }();
+    return *events;
+  }
+  void event(const std::string& name, const LogParameters& parameters, const std::optional<LogParameters>&) override {
+    if (name == "Hive") lines.put(flattenedText(parameters));
+  }
+  Mailbox<std::string> lines;
+};
+
 class FakeBlessing final : public HelperBlessing {
  public:
   explicit FakeBlessing(Result<bool> outcome) : outcome_(std::move(outcome)) {}
@@ -188,6 +205,25 @@ TEST_F(VessoraHiveClientTest, ObserversMayWaitForThreadsThatAskTheClient) {
   ASSERT_TRUE(checked && checked->isSuccess());
   asker.join();
   EXPECT_EQ(answered.take(std::chrono::seconds(0)), State::connected) << "the asking thread was stalled";
+}
+
+// The state lines go to the logging facade and none to
+// standard output, which belongs to whoever started the program.
+TEST_F(VessoraHiveClientTest, StateLinesGoToTheLoggerNotStandardOutput) {
+  auto& events = StateEvents::attached();
+  while (events.lines.take(std::chrono::milliseconds(0))) {
+  }
+  startHive();
+  hive_->setVersions({"2.1.3", "426689335"});
+  ::testing::internal::CaptureStdout();
+  auto client = makeClient();
+  auto checked = outcome(client->checkVersion());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(checked && checked->isSuccess());
+  EXPECT_EQ(printed.find("state"), std::string::npos) << printed;
+  EXPECT_EQ(events.lines.take(), "state = initializing");
+  EXPECT_EQ(events.lines.take(), "state = requireUpdate");
+  EXPECT_EQ(emitted(), (std::vector<State>{State::initializing, State::requireUpdate}));
 }
 
 TEST_F(VessoraHiveClientTest, MissingHiveMeansRequireUpdate) {

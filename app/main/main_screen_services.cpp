@@ -6,14 +6,11 @@
 #include "account/session.h"
 #include "api/shared_network_router.h"
 #include "app/main/main_coordinator.h"
-#include "app/window/header_controller.h"
+#include "app/main/notification_wiring.h"
 #include "app/window_containers.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/user_settings.h"
-#include "messaging/notification_filter.h"
-#include "messaging/notification_interactor.h"
-#include "messaging/palinor_service.h"
 #include "messaging/screens/notification_coordinator.h"
 #include "platform/netext/vpn_manager.h"
 #include "platform/notify/desktop_notification_center.h"
@@ -79,22 +76,6 @@ MainModuleDependencies mainModuleDependencies(const std::shared_ptr<VPNSession>&
   return d;
 }
 
-std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(
-    std::shared_ptr<ViewControllersStackManager> stackManager, std::shared_ptr<VPNSession> vpnSession,
-    std::function<void(const std::string& url)> openLink) {
-  NotificationFilter filter(system::UserDefaults::standard(), [] { return Session::shared(); });
-  NotificationModuleParts parts;
-  parts.interactor = NotificationInteractor::make(std::move(vpnSession), std::move(filter), DatabaseAnswer::shared(),
-                                                  PalinorService::make());
-  parts.customerModule = customerModule();
-  parts.makeHeader = [] { return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}); };
-  parts.openLink = std::move(openLink);
-  std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
-  // Without a desktop session the notices are only kept.
-  if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
-  return NotificationCoordinator::make(std::move(stackManager), std::move(parts), std::move(center));
-}
-
 std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinatorFactory(
     std::weak_ptr<WindowContainers> containers, std::shared_ptr<VPNSession> vpnSession,
     std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<NotificationCoordinator> notifications) {
@@ -127,8 +108,13 @@ MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers
                                           std::shared_ptr<VPNSession> vpnSession,
                                           std::shared_ptr<KeychainStorage> keychain,
                                           std::function<void(const std::string& url)> openLink) {
-  auto notifications =
-      makeNotificationCoordinator(containers ? containers->stackManager() : nullptr, vpnSession, std::move(openLink));
+  std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
+  // Without a desktop session the notices are only kept.
+  if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
+  auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr, vpnSession,
+                                                    DatabaseAnswer::shared(), PushSettings::shared(),
+                                                    system::UserDefaults::standard(), std::move(center),
+                                                    std::move(openLink)});
   return {notifications, mainCoordinatorFactory(containers, std::move(vpnSession), std::move(keychain), notifications)};
 }
 

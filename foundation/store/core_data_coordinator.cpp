@@ -15,13 +15,15 @@ std::string describe(const store::Coordinator& store) {
   return store.model().name + " store " + (file ? "at " + file->string() : "without a file");
 }
 
-void saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store) {
-  if (!context.hasChanges()) return;
-  if (auto saved = context.save(); !saved) {
+Result<Void> saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store) {
+  if (!context.hasChanges()) return Void{};
+  auto saved = context.save();
+  if (!saved) {
     diagnostics::report(diagnostics::Level::error, "store",
                         std::string(failureLine) + ": " + saved.error().description() + ", " + describe(store));
     reportSaveFailure(saved.error());
   }
+  return saved;
 }
 
 }  // namespace
@@ -154,27 +156,32 @@ std::shared_ptr<store::Context> CoreDataCoordinator::newChildContext() {
 
 std::string CoreDataCoordinator::description() const { return describe(*persistentStoreCoordinator_); }
 
-void CoreDataCoordinator::saveMainContext() {
+Result<Void> CoreDataCoordinator::saveMainContext() {
   auto main = mainContext().managedObjectContext;
+  Result<Void> saved = Void{};
   main->performAndWait([&] {
-    saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_);
+    saved = saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_);
   });
+  return saved;
 }
 
 void CoreDataCoordinator::save() {
-  saveMainContext();
+  // Reported on the way; nobody waits for the outcome.
+  (void)saveMainContext();
   auto root = privateManagedObjectContext();
   root->perform([root, store = persistentStoreCoordinator_] {
-    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store);
+    (void)saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store);
   });
 }
 
-void CoreDataCoordinator::saveAndWait() {
-  saveMainContext();
+Result<Void> CoreDataCoordinator::saveAndWait() {
+  if (auto main = saveMainContext(); !main) return main;
   auto root = privateManagedObjectContext();
+  Result<Void> saved = Void{};
   root->performAndWait([&] {
-    saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_);
+    saved = saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_);
   });
+  return saved;
 }
 
 }  // namespace vessora

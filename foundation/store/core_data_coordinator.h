@@ -97,8 +97,10 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   // and the save-failure reporter), never returned.
   void save();
   // The same, but returns only once the root's save is in the file: for the
-  // few changes that must outlive a crash right after the call.
-  void saveAndWait();
+  // few changes that must outlive a crash right after the call. Failures
+  // are reported as well, and returned, so a caller can hold back what it
+  // would announce.
+  Result<Void> saveAndWait();
 
   // Names the model and the store file, for failure reports.
   std::string description() const;
@@ -109,7 +111,7 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   static std::shared_ptr<CoreDataCoordinator> created(Result<std::shared_ptr<CoreDataCoordinator>> made,
                                                       const std::filesystem::path& storeURL, bool async,
                                                       const Completion& completion);
-  void saveMainContext();
+  Result<Void> saveMainContext();
 
   std::shared_ptr<store::Coordinator> persistentStoreCoordinator_;
   std::once_flag rootOnce_;

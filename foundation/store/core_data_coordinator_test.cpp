@@ -102,7 +102,7 @@ TEST(CoreDataCoordinatorTest, SaveWithoutChangesReportsNothing) {
   auto coordinator = CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false);
   testing::ReportedFailures reported;
   coordinator->save();
-  coordinator->saveAndWait();
+  ASSERT_TRUE(coordinator->saveAndWait());
   testing::flush(*coordinator);
   EXPECT_TRUE(reported.lines().empty());
   EXPECT_TRUE(reported.errors().empty());

@@ -41,11 +41,9 @@ UserSettings::UserSettings(std::shared_ptr<CoreDataCoordinator> store) : store_(
   save();
 }
 
-void UserSettings::save() {
-  if (!store_) return;
-  auto main = store_->mainContext().managedObjectContext;
-  if (main->hasChanges()) main->performAndWait([&] { saveOrPrintError(*main); });
-  store_->saveAndWait();
+bool UserSettings::save() {
+  if (!store_) return false;
+  return store_->saveAndWait().isSuccess();
 }
 
 void UserSettings::setVPNType(std::optional<VPNType> type) {
@@ -78,13 +76,21 @@ void UserSettings::setPreferredServer(std::optional<PreferredServerType> choice)
   save();
 }
 
-void UserSettings::setKillSwitch(bool enabled) {
-  if (!settings_) return;
+bool UserSettings::setKillSwitch(bool enabled) {
+  if (!settings_) return false;
   const bool previous = settings_->killSwitchEnabled();
   settings_->setKillSwitchEnabled(enabled);
-  save();
+  if (!save()) {
+    // Announced but unsaved, the switch would show on and be off after a
+    // restart. It stays as stored; the store holds the old value again for
+    // its next save.
+    settings_->setKillSwitchEnabled(previous);
+    save();
+    return false;
+  }
   if (previous != enabled) killSwitchEmitter.emit(enabled);
   settingsEmitter.emit(settings_);
+  return true;
 }
 
 void UserSettings::setDocked(bool docked) {

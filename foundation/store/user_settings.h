@@ -42,14 +42,18 @@ class UserSettings {
   Emitter<bool> killSwitchEmitter;
   Emitter<bool> isDockedEmitter;
 
-  // Saves the main context, then runs the save chain and waits for the file.
-  void save();
+  // Saves the main context, then runs the save chain and waits for the file;
+  // true once the change is in the file.
+  bool save();
 
   void setVPNType(std::optional<VPNType> type);
   void setPort(std::int16_t port);
   void setProto(const std::string& proto);
   void setPreferredServer(std::optional<PreferredServerType> choice);
-  void setKillSwitch(bool enabled);
+  // The kill switch is the one setting whose loss after a restart breaks a
+  // promise: a change that cannot be saved is not made and not announced
+  // (false).
+  bool setKillSwitch(bool enabled);
   void setDocked(bool docked);
   void setAutostart(bool enabled);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
@@ -197,6 +200,32 @@ TEST_F(UserSettingsTest, AChangeOutlivesAKillRightAfterTheSetterReturned) {
     UserSettings owner(launch());
     ASSERT_EQ(owner.settings()->port(), port) << "run " << run;
   }
+}
+
+// A file-size limit fails the store's writes the way a full disk does.
+TEST_F(UserSettingsTest, AKillSwitchThatCannotBeSavedIsNeitherAnnouncedNorKept) {
+  UserSettings owner(launch());
+  Emissions seen;
+  seen.follow(owner);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ::setrlimit(RLIMIT_FSIZE, &none);
+  const bool switched = owner.setKillSwitch(true);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(switched);
+  EXPECT_EQ(seen, Emissions{}) << "nothing heard of a change that is not in the file";
+  EXPECT_FALSE(owner.settings()->killSwitchEnabled()) << "the switch stays as stored";
+  EXPECT_FALSE(storedRecords().front()->killSwitchEnabled());
+
+  // With room again the same change is saved and announced.
+  EXPECT_TRUE(owner.setKillSwitch(true));
+  EXPECT_EQ(seen.killSwitch, std::vector<bool>{true});
+  EXPECT_TRUE(storedRecords().front()->killSwitchEnabled());
 }
 
 TEST_F(UserSettingsTest, WithoutStoreNothingHappens) {

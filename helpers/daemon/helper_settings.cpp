@@ -53,8 +53,6 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
     if (j.contains("allowedGroup")) settings.allowedGroup = j["allowedGroup"].get<std::string>();
     if (j.contains("openvpn")) settings.openVPNProgram = j["openvpn"].get<std::string>();
     if (j.contains("rulesFolders")) settings.rulesFolders = j["rulesFolders"].get<std::vector<std::string>>();
-    // The copy folder's older name, from before it had a setting of its own.
-    if (j.contains("temporaryFolder")) settings.copyFolder = j["temporaryFolder"].get<std::string>();
     if (j.contains("copyFolder")) settings.copyFolder = j["copyFolder"].get<std::string>();
     if (j.contains("serviceManager")) settings.serviceManager = j["serviceManager"].get<std::string>();
     if (j.contains("systemVersion")) {

@@ -10,7 +10,7 @@ namespace vessora {
 
 NotificationController::NotificationController(std::shared_ptr<NotificationControllerOutput> output,
                                                std::function<ViewControllerPtr()> headerCreationClosure,
-                                               LinkOpener openLink)
+                                               MessageLinkOpener openLink)
     : output_(std::move(output)),
       headerCreationClosure_(std::move(headerCreationClosure)),
       openLink_(std::move(openLink)) {

@@ -39,7 +39,7 @@ class NotificationController final : public appkit::ViewController,
   static constexpr const char* closeAction = "onCloseAction";
 
   NotificationController(std::shared_ptr<NotificationControllerOutput> output,
-                         std::function<ViewControllerPtr()> headerCreationClosure, LinkOpener openLink = {});
+                         std::function<ViewControllerPtr()> headerCreationClosure, MessageLinkOpener openLink = {});
 
   void reload() override;
   void update(bool hasNotifications) override;
@@ -71,7 +71,7 @@ class NotificationController final : public appkit::ViewController,
   const std::shared_ptr<NotificationControllerOutput> output_;
   ViewControllerPtr header_;
   std::function<ViewControllerPtr()> headerCreationClosure_;
-  LinkOpener openLink_;
+  MessageLinkOpener openLink_;
   std::shared_ptr<ImageView> buttonClose_;
   std::shared_ptr<appkit::ScrollView> scrollView_;
   std::shared_ptr<appkit::TableView> notificationsView_;

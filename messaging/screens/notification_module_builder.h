@@ -21,7 +21,7 @@ struct NotificationModuleParts {
   std::shared_ptr<NotificationInteractorInput> interactor;
   std::shared_ptr<CustomerModuleInput> customerModule;
   std::function<ViewControllerPtr()> makeHeader;
-  LinkOpener openLink;
+  MessageLinkOpener openLink;
 };
 
 class NotificationModuleBuilder {

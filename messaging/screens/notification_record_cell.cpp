@@ -21,7 +21,8 @@ void LineLimitedTextView::layout() {
 
 void LineLimitedTextView::cut() {
   cutWidth_ = bounds().size.width;
-  setAttributedString(cutWidth_ > 0 ? cutToLines(full_, cutWidth_, maxLines_) : full_);
+  const double lineWidth = cutWidth_ - 2 * lineFragmentPadding();
+  setAttributedString(lineWidth > 0 ? cutToLines(full_, lineWidth, maxLines_) : full_);
 }
 
 std::string notificationDateText(dispatch::Date date) {
@@ -33,7 +34,7 @@ std::string notificationDateText(dispatch::Date date) {
   return text;
 }
 
-NotificationRecordCell::NotificationRecordCell(LinkOpener openLink) : openLink_(std::move(openLink)) {
+NotificationRecordCell::NotificationRecordCell(MessageLinkOpener openLink) : openLink_(std::move(openLink)) {
   titleField_ = appkit::make<appkit::TextField>();
   dateField_ = appkit::make<appkit::TextField>();
   textView_ = appkit::make<LineLimitedTextView>(bodyLines);
@@ -71,6 +72,7 @@ void NotificationRecordCell::setupViews() {
   line_->layer()->setBackgroundColor(notificationStyle::separatorColor);
 
   textView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  textView_->setLineFragmentPadding(notificationStyle::bodyLinePadding);
   // Lines past the row's end stay out of the row below.
   textView_->setWantsLayer(true);
   textView_->layer()->setMasksToBounds(true);
@@ -79,17 +81,17 @@ void NotificationRecordCell::setupViews() {
 void NotificationRecordCell::setupConstraints() {
   appkit::LayoutConstraint::activate({
       titleField_->topAnchor().equalTo(topAnchor(), 1),
-      titleField_->leadingAnchor().equalTo(leadingAnchor()),
+      titleField_->leadingAnchor().equalTo(leadingAnchor(), notificationStyle::rowMargin),
       titleField_->trailingAnchor().lessThanOrEqualTo(dateField_->leadingAnchor(), -10),
       dateField_->topAnchor().equalTo(topAnchor(), 3),
-      dateField_->trailingAnchor().equalTo(trailingAnchor()),
+      dateField_->trailingAnchor().equalTo(trailingAnchor(), -notificationStyle::rowMargin),
       line_->leadingAnchor().equalTo(leadingAnchor()),
       line_->trailingAnchor().equalTo(trailingAnchor()),
       line_->heightAnchor().equalToConstant(1),
       line_->bottomAnchor().equalTo(bottomAnchor(), -7),
       textView_->topAnchor().equalTo(titleField_->bottomAnchor(), 10),
-      textView_->leadingAnchor().equalTo(leadingAnchor(), -5),
-      textView_->trailingAnchor().equalTo(trailingAnchor(), 5),
+      textView_->leadingAnchor().equalTo(leadingAnchor(), notificationStyle::rowMargin - notificationStyle::bodyLinePadding),
+      textView_->trailingAnchor().equalTo(trailingAnchor(), notificationStyle::bodyLinePadding - notificationStyle::rowMargin),
       textView_->bottomAnchor().equalTo(line_->topAnchor()),
   });
 }

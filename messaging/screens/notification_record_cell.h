@@ -12,7 +12,7 @@
 namespace vessora {
 
 // Opens a link of a message body; the shell decides which links it opens.
-using LinkOpener = std::function<void(const std::string& url)>;
+using MessageLinkOpener = std::function<void(const std::string& url)>;
 
 // A text view that shows no more than a number of lines of its text, cut
 // again whenever its width changes.
@@ -41,7 +41,7 @@ class NotificationRecordCell final : public View, public appkit::TextViewDelegat
  public:
   static constexpr int bodyLines = 10;
 
-  explicit NotificationRecordCell(LinkOpener openLink = {});
+  explicit NotificationRecordCell(MessageLinkOpener openLink = {});
 
   void configure(const NotificationCellModel& model);
 
@@ -58,7 +58,7 @@ class NotificationRecordCell final : public View, public appkit::TextViewDelegat
   void setupConstraints() override;
 
  private:
-  LinkOpener openLink_;
+  MessageLinkOpener openLink_;
   std::shared_ptr<appkit::TextField> titleField_;
   std::shared_ptr<appkit::TextField> dateField_;
   std::shared_ptr<LineLimitedTextView> textView_;

@@ -9,6 +9,11 @@ inline constexpr quartz::Color listBackground = quartz::Color::rgb255(45, 51, 82
 inline constexpr quartz::Color quietText = quartz::Color::rgb255(122, 134, 190);
 inline constexpr quartz::Color separatorColor = quartz::Color::rgb255(21, 25, 53);
 inline constexpr double rowHeight = 150;
+// Between a row's texts and the list's sides.
+inline constexpr double rowMargin = 15;
+// The body's own inset at both ends of its lines, which its frame reaches
+// out over so its text lines up with the title.
+inline constexpr double bodyLinePadding = 5;
 
 inline constexpr double bannerHeight = 42;
 inline constexpr quartz::Color errorBackground = quartz::Color::rgb255(75, 34, 66);

@@ -288,6 +288,32 @@ TEST_F(NotificationListTest, ALinkInABodyOpensThroughTheOpenerAndTheRestOfTheRow
   EXPECT_EQ(row->textView()->maximumNumberOfLines(), 10);
 }
 
+// The row keeps a margin from the list's sides, and the body's text (not
+// its frame) lines up with the title, on every line of a mixed paragraph.
+TEST_F(NotificationListTest, ARowKeepsItsMarginAndTheBodyLinesUpWithTheTitle) {
+  auto window = shownWindow({0, 0, 320, 180});
+  auto row = appkit::make<NotificationRecordCell>();
+  row->configure({"Title", dispatch::Date{}, "Our **new servers** in *Lisbon* are live and **bold**ly fast, read more."});
+  row->setFrame({0, 0, 320, 150});
+  window->contentView()->addSubview(row);
+  window->updateIfNeeded();
+  const auto inRow = [&](const appkit::View& view, appkit::Rect rect) {
+    return row->convertRectFromView(view.convertRectToView(rect, nullptr), nullptr);
+  };
+  const auto title = inRow(*row->titleField(), row->titleField()->bounds());
+  EXPECT_DOUBLE_EQ(title.minX(), notificationStyle::rowMargin);
+  EXPECT_DOUBLE_EQ(inRow(*row->dateField(), row->dateField()->bounds()).maxX(), 320 - notificationStyle::rowMargin);
+  const auto& body = *row->textView();
+  ASSERT_GT(body.fragments().size(), 1u);
+  for (const auto& fragment : body.fragments()) {
+    SCOPED_TRACE(fragment.text);
+    const auto at = inRow(body, fragment.frame);
+    EXPECT_GE(at.minX(), title.minX() - 1e-9);
+    EXPECT_LE(at.maxX(), 320 - notificationStyle::rowMargin + 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(inRow(body, body.fragments().front().frame).minX(), title.minX());
+}
+
 class RecordingOwner final : public NotificationPanelOutput {
  public:
   void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) override {

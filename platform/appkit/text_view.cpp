@@ -65,12 +65,20 @@ void TextView::layout() {
   if (width != laidOutWidth_) relayout();
 }
 
+void TextView::setLineFragmentPadding(double padding) {
+  if (padding == lineFragmentPadding_) return;
+  lineFragmentPadding_ = padding;
+  relayout();
+}
+
 void TextView::relayout() {
   const auto clip = std::dynamic_pointer_cast<ClipView>(superview());
   const double width = clip ? clip->bounds().size.width : bounds().size.width;
   laidOutWidth_ = width;
   fragments_.clear();
-  double x = 0, y = 0, lineHeight = 0;
+  const double left = lineFragmentPadding_;
+  const double right = width - lineFragmentPadding_;
+  double x = left, y = 0, lineHeight = 0;
   size_t lineStart = 0;  // first fragment of the current line
   size_t position = 0;
   auto endLine = [&] {
@@ -82,35 +90,63 @@ void TextView::relayout() {
       fragments_[i].frame.origin.x += shift;
     }
     y += lineHeight;
-    x = 0;
+    x = left;
     lineHeight = 0;
     lineStart = fragments_.size();
   };
+  // A word may span runs ("**bold**ly", a link and its full stop): its
+  // pieces move to the next line together, so the runs of a paragraph make
+  // one flow instead of breaking wherever a run ends.
+  struct Piece {
+    size_t run;
+    size_t start;
+    std::string text;
+  };
+  std::vector<Piece> word;
+  auto placeWord = [&] {
+    if (word.empty()) return;
+    double fit = 0;
+    for (size_t i = 0; i < word.size(); ++i) {
+      std::string piece = word[i].text;
+      // Spaces at the end of a line may hang past its edge.
+      if (i + 1 == word.size()) piece.erase(piece.find_last_not_of(' ') + 1);
+      fit += quartz::measureText(piece, text_.runs[word[i].run].font).width;
+    }
+    if (fragments_.size() > lineStart && x + fit > right) endLine();
+    for (auto& piece : word) {
+      const auto& run = text_.runs[piece.run];
+      lineHeight = std::max(lineHeight, quartz::fontMetrics(run.font).lineHeight);
+      // Words of one run on one line make one fragment.
+      if (fragments_.size() > lineStart && fragments_.back().run == piece.run) {
+        auto& last = fragments_.back();
+        last.text += piece.text;
+        last.frame.size.width = quartz::measureText(last.text, run.font).width;
+      } else {
+        const double w = quartz::measureText(piece.text, run.font).width;
+        fragments_.push_back({piece.run, piece.start, std::move(piece.text), {x, y, w, 0}});
+      }
+      x = fragments_.back().frame.maxX();
+    }
+    word.clear();
+  };
   for (size_t r = 0; r < text_.runs.size(); ++r) {
     const auto& run = text_.runs[r];
-    const double runLine = quartz::fontMetrics(run.font).lineHeight;
-    for (const auto& token : tokens(run.text)) {
+    for (auto& token : tokens(run.text)) {
       if (token == "\n") {
-        lineHeight = std::max(lineHeight, runLine);
+        placeWord();
+        lineHeight = std::max(lineHeight, quartz::fontMetrics(run.font).lineHeight);
         endLine();
         position += 1;
         continue;
       }
-      const double w = quartz::measureText(token, run.font).width;
-      if (x > 0 && x + w > width) endLine();
-      lineHeight = std::max(lineHeight, runLine);
-      // Words of one run on one line make one fragment.
-      if (fragments_.size() > lineStart && fragments_.back().run == r) {
-        auto& last = fragments_.back();
-        last.text += token;
-        last.frame.size.width = quartz::measureText(last.text, run.font).width;
-      } else {
-        fragments_.push_back({r, position, token, {x, y, w, runLine}});
-      }
-      x = fragments_.back().frame.maxX();
+      const size_t start = position;
       position += token.size();
+      const bool ends = token.back() == ' ';
+      word.push_back({r, start, std::move(token)});
+      if (ends) placeWord();
     }
   }
+  placeWord();
   if (lineHeight > 0) endLine();
   contentHeight_ = y;
   if (clip) setFrameSize({width, std::max(contentHeight_, clip->bounds().size.height)});
@@ -128,6 +164,7 @@ void TextView::showFragments() {
     l->setFont(run.font);
     l->setFontSize(run.font.pointSize);
     l->setForegroundColor(run.color);
+    l->setWrapped(false);
     layer()->addSublayer(l);
     layers_.push_back(std::move(l));
   }

@@ -53,6 +53,9 @@ class TextView : public View {
   std::string string() const { return text_.string(); }
   std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
+  // Empty space at both ends of every line, as a text container keeps it.
+  double lineFragmentPadding() const { return lineFragmentPadding_; }
+  void setLineFragmentPadding(double padding);
   bool isSelectable() const { return selectable_; }
   void setSelectable(bool selectable) { selectable_ = selectable; }
   // Where each line sits across the width: left (the default) or centred;
@@ -90,6 +93,7 @@ class TextView : public View {
   std::vector<Fragment> fragments_;
   double contentHeight_ = 0;
   double laidOutWidth_ = -1;
+  double lineFragmentPadding_ = 0;
   std::optional<size_t> dragAnchor_;
   bool dragged_ = false;
   std::vector<std::shared_ptr<quartz::TextLayer>> layers_;

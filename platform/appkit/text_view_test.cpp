@@ -4,6 +4,7 @@
 
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/test_support.h"
+#include "platform/quartz/text_layer.h"
 
 namespace vessora::appkit {
 namespace {
@@ -59,6 +60,51 @@ TEST_F(TextViewTest, CentredLinesShareTheirSpareWidthOnBothSides) {
   }
   view->setAlignment(TextAlignment::left);
   EXPECT_EQ(view->fragments()[1].frame.minX(), 0);
+}
+
+// A paragraph in several faces is one flow: each piece starts where the one
+// before it ends, a word made of two runs moves to the next line whole, and
+// the drawn pieces never wrap on their own.
+TEST_F(TextViewTest, MixedRunsFlowAsOneParagraphInsideThePadding) {
+  const Font regular = Font::system(13);
+  const Font bold = Font::system(13, Font::Weight::bold);
+  AttributedString text;
+  text.runs = {{"Our ", regular}, {"new servers", bold}, {" in Lisbon are ", regular}, {"bold", bold},
+               {"ly fast.", regular}};
+  const double padding = 5;
+  // Room for the first line up to "bold", not for "boldly".
+  const double firstLine = quartz::measureText("Our ", regular).width +
+                           quartz::measureText("new servers", bold).width +
+                           quartz::measureText(" in Lisbon are ", regular).width;
+  const double width = 2 * padding + firstLine + quartz::measureText("bold", bold).width + 1;
+  auto view = make<TextView>(Rect{0, 0, width, 200});
+  view->setLineFragmentPadding(padding);
+  view->setAttributedString(text);
+  view->layoutSubtreeIfNeeded();
+
+  const auto& f = view->fragments();
+  ASSERT_EQ(f.size(), 5u);
+  std::vector<std::pair<std::string, size_t>> pieces;
+  for (const auto& fragment : f) pieces.emplace_back(fragment.text, fragment.run);
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::string, size_t>>{
+                        {"Our ", 0}, {"new servers", 1}, {" in Lisbon are ", 2}, {"bold", 3}, {"ly fast.", 4}}));
+  EXPECT_EQ(f[3].frame.origin, (Point{padding, f[0].frame.height()})) << "the word of two runs starts the next line";
+  for (size_t i = 0; i < f.size(); ++i) {
+    SCOPED_TRACE(f[i].text);
+    const bool firstOnLine = i == 0 || f[i].frame.minY() != f[i - 1].frame.minY();
+    EXPECT_DOUBLE_EQ(f[i].frame.minX(), firstOnLine ? padding : f[i - 1].frame.maxX());
+    EXPECT_LE(f[i].frame.maxX(), width - padding + 1e-9);
+  }
+  EXPECT_EQ(f[4].start, text.runs[0].text.size() + text.runs[1].text.size() + text.runs[2].text.size() + 4);
+
+  const auto& layers = view->layer()->sublayers();
+  ASSERT_EQ(layers.size(), f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    auto piece = std::dynamic_pointer_cast<quartz::TextLayer>(layers[i]);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(piece->frame(), f[i].frame);
+    EXPECT_FALSE(piece->isWrapped()) << "a laid-out piece drawn wrapped lands on the next line";
+  }
 }
 
 TEST_F(TextViewTest, RunsKeepTheirLookAndGrowTheDocumentInAScrollView) {

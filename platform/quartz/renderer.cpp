@@ -322,6 +322,11 @@ class Renderer {
       cairo_translate(cr_, b.minX(), b.minY());
     }
     PangoLayout* layout = pango_cairo_create_layout(cr_);
+    // Glyphs where the measuring put them: positions rounded to whole
+    // pixels make a drawn run wider than measured, and the run after it
+    // overlaps it.
+    pango_context_set_round_glyph_positions(pango_layout_get_context(layout), FALSE);
+    pango_layout_context_changed(layout);
     const Font font = text.effectiveFont();
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, font.family.c_str());
@@ -330,7 +335,7 @@ class Renderer {
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
     pango_layout_set_text(layout, text.string().c_str(), -1);
-    pango_layout_set_width(layout, static_cast<int>(b.width() * PANGO_SCALE));
+    if (text.isWrapped()) pango_layout_set_width(layout, static_cast<int>(b.width() * PANGO_SCALE));
     switch (text.alignmentMode()) {
       case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
       case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;

@@ -24,6 +24,11 @@ class TextLayer : public Layer {
   void setForegroundColor(std::optional<Color> c) { change("foregroundColor", foregroundColor_, c); }
   TextAlignment alignmentMode() const { return alignment_; }
   void setAlignmentMode(TextAlignment a) { alignment_ = a; }
+  // Whether the string breaks into lines at the layer's width. A piece of a
+  // line laid out elsewhere does not: measured and drawn widths may differ
+  // by a rounding, and a wrapped last word would land on the next line.
+  bool isWrapped() const { return wrapped_; }
+  void setWrapped(bool wrapped) { wrapped_ = wrapped; }
 
   // The face at `fontSize`, as drawn and measured.
   Font effectiveFont() const { return font_.withSize(fontSize_); }
@@ -43,6 +48,7 @@ class TextLayer : public Layer {
   double fontSize_ = 36;
   std::optional<Color> foregroundColor_ = Color::white();
   TextAlignment alignment_ = TextAlignment::natural;
+  bool wrapped_ = true;
 };
 
 }  // namespace vessora::quartz

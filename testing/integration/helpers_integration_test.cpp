@@ -126,7 +126,7 @@ class HelpersIntegrationTest : public ::testing::Test {
                                      {"application", application.string()},
                                      {"openvpn", openVPN().string()},
                                      {"rulesFolders", {(folder_ / "rules").string()}},
-                                     {"temporaryFolder", folder_.path().string()},
+                                     {"copyFolder", folder_.path().string()},
                                      {"tools", tools}};
     settings.update(extra);
     const auto file = folder_ / name;

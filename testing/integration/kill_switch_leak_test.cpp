@@ -191,7 +191,7 @@ class KillSwitchLeakTest : public ::testing::Test {
     nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
                                {"application", std::filesystem::canonical("/proc/self/exe").string()},
                                {"rulesFolders", {(folder_ / "rules").string(), (folder_ / "cache" / "Vessora").string()}},
-                               {"temporaryFolder", folder_.path().string()},
+                               {"copyFolder", folder_.path().string()},
                                {"tools",
                                 {{"sudo", (folder_ / "sudo").string()},
                                  {"pfctl", VESSORA_PFCTL_PROGRAM},
@@ -417,7 +417,7 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
     forwardTo();
     connectApp();
     tunnel_->service = TunnelService{"tun0", kWorld, false};
-    tunnel_->report(TunnelState::Phase::connected, tunnel_->service);
+    tunnel_->report(VPNConnectionState::connected(), tunnel_->service);
     presenter_ = makePresenter();
     app_->setState(XPCClientState::connected);
     settle();
@@ -528,13 +528,14 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
 
   void dropTunnel(bool reportReconnect) {
     server_.reset();
-    if (reportReconnect) tunnel_->report(TunnelState::Phase::reconnect, tunnel_->service);
+    const auto reconnecting = VPNConnectionState::reconnect(VPNConnectionState::connecting());
+    if (reportReconnect) tunnel_->report(reconnecting, tunnel_->service);
     pump(std::chrono::milliseconds(300));
     server_ = startServer();
     if (reportReconnect) {
-      tunnel_->report(TunnelState::Phase::reconnect, tunnel_->service);
-      tunnel_->report(TunnelState::Phase::connecting, tunnel_->service);
-      tunnel_->report(TunnelState::Phase::connected, tunnel_->service);
+      tunnel_->report(reconnecting, tunnel_->service);
+      tunnel_->report(VPNConnectionState::connecting(), tunnel_->service);
+      tunnel_->report(VPNConnectionState::connected(), tunnel_->service);
     }
   }
 

@@ -41,7 +41,7 @@ class OpenVPNIntegrationTest : public ::testing::Test {
         {"application", std::filesystem::canonical("/proc/self/exe").string()},
         {"openvpn", "/usr/sbin/openvpn"},
         {"rulesFolders", {ourFolder_.string()}},
-        {"temporaryFolder", (folder_ / "hive").string()},
+        {"copyFolder", (folder_ / "hive").string()},
         {"tools", {{"sudo", rig_->clientSudo().string()}, {"killall", rig_->clientKillall().string()}}}};
     std::filesystem::create_directories(folder_ / "hive");
     std::ofstream(folder_ / "hive.json") << settings.dump();

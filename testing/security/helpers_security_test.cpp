@@ -121,7 +121,7 @@ class HelpersSecurityTest : public ::testing::Test {
                                      {"allowedUser", allowed_},
                                      {"openvpn", installation_.path("openvpn").string()},
                                      {"rulesFolders", {cache_.string()}},
-                                     {"temporaryFolder", root_.string()},
+                                     {"copyFolder", root_.string()},
                                      {"tools", tools}};
     const auto file = root_ / name;
     std::ofstream(file) << settings.dump();

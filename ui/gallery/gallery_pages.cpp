@@ -1,6 +1,7 @@
 #include "ui/gallery/gallery_pages.h"
 
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/text_view.h"
 #include "platform/dispatch/clock.h"
 #include "ui/controls/activity_indicator.h"
 #include "ui/controls/background_view.h"
@@ -139,6 +140,28 @@ std::shared_ptr<appkit::Window> textPieces(appkit::Size size) {
   return w;
 }
 
+// One paragraph of runs in several faces, narrow enough to wrap inside a
+// run and where runs meet ("**bold**ly", a link with its full stop).
+std::shared_ptr<appkit::Window> textFlow(appkit::Size size) {
+  auto w = pageWindow(size);
+  const auto regular = quartz::Font::namedOrSystem("Spartan-Regular", 13);
+  const auto bold = quartz::Font::namedOrSystem("Spartan-Bold", 13);
+  const Color text = Color::rgb255(122, 134, 190);
+  appkit::AttributedString paragraph;
+  paragraph.runs = {{"Our ", regular, text},
+                    {"new servers", bold, text},
+                    {" in Lisbon are ", regular, text},
+                    {"bold", bold, text},
+                    {"ly fast. Read more on ", regular, text},
+                    {"our blog", regular, Color::white(), "https://example.org/blog", true},
+                    {". Plain words follow to the end of the paragraph.", regular, text}};
+  auto view = appkit::make<appkit::TextView>();
+  view->setLineFragmentPadding(5);
+  place(w, view, {15, 10, size.width - 30, size.height - 20});
+  view->setAttributedString(paragraph);
+  return w;
+}
+
 std::shared_ptr<appkit::Window> buttons(appkit::Size size) {
   auto w = pageWindow(size);
   double x = 20;
@@ -218,6 +241,7 @@ const std::vector<Page>& pages() {
       {"menu-pieces", {300, 100}, menuPieces},
       {"drawn-views", {300, 120}, drawnViews},
       {"text", {320, 120}, textPieces},
+      {"text-flow", {240, 110}, textFlow},
       {"buttons", {420, 130}, buttons},
       {"password", {300, 110}, passwords},
       {"menu", {160, 145}, openMenu},

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "messaging/push_settings.h"
+#include "messaging/screens/notification_coordinator.h"
+
+namespace vessora {
+
+class CoreDataCoordinator;
+class VPNSession;
+
+namespace system {
+class UserDefaults;
+}
+
+// What the notification list and its push service run on. The launch
+// sequence hands in the process's own; tests their scratch ones.
+struct NotificationWiring {
+  std::weak_ptr<ViewControllersStackManager> stackManager;
+  std::shared_ptr<VPNSession> session;
+  std::shared_ptr<CoreDataCoordinator> store;
+  PushSettings push;
+  std::shared_ptr<system::UserDefaults> userDefaults;
+  std::shared_ptr<notify::UserNotificationCenter> center;
+  std::function<void(const std::string& url)> openLink;
+};
+
+// The notification coordinator over the signed-in user's messages, with the
+// list's own bell header. Its module is what the main screen's header reads
+// for the unread dot.
+std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(NotificationWiring wiring);
+
+}  // namespace vessora

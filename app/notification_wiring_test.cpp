@@ -1,0 +1,104 @@
+#include "app/main/notification_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "app/window/header_controller.h"
+#include "foundation/store/application_model.h"
+#include "foundation/store/core_data_coordinator.h"
+#include "foundation/support/keychain_storage.h"
+#include "messaging/notification_store.h"
+#include "messaging/screens/notification_controller.h"
+#include "platform/appkit/test_support.h"
+#include "platform/appkit/window.h"
+#include "platform/keychain/memory_backend.h"
+#include "platform/notify/recording_notification_center.h"
+#include "platform/system/user_defaults.h"
+#include "testing/temp_folder.h"
+#include "ui/controls/bell_circle_view.h"
+#include "vpn/vpn_session.h"
+
+namespace vessora {
+namespace {
+
+const SessionRecord kJo{"jo", {}, 1, 0, 0, "token-1", "r"};
+
+// Shows its top screen in a window, so a pushed list appears.
+class WindowStack final : public ViewControllersStackManager {
+ public:
+  WindowStack() : window_(appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::titled)) {
+    window_->makeKeyAndOrderFront();
+  }
+  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers_; }
+  void push(const ViewControllerPtr& controller, bool) override {
+    controllers_.push_back(controller);
+    for (const auto& sub : window_->contentView()->subviews()) sub->removeFromSuperview();
+    window_->contentView()->addSubview(controller->view());
+  }
+  void popViewController(bool) override {}
+  void popToRootViewController(bool) override {}
+
+ private:
+  std::shared_ptr<appkit::Window> window_;
+  std::vector<ViewControllerPtr> controllers_;
+};
+
+// The main screen's side of the header: it hands over the module the
+// launch sequence made.
+class MainScreenHost final : public HeaderControllerModuleOutput {
+ public:
+  explicit MainScreenHost(std::shared_ptr<NotificationModuleInput> module) : module_(std::move(module)) {}
+  std::shared_ptr<NotificationModuleInput> notification() const override { return module_.lock(); }
+  Emitter<bool>& pinnedPopover() override { return pinned_; }
+
+ private:
+  std::weak_ptr<NotificationModuleInput> module_;
+  Emitter<bool> pinned_;
+};
+
+class NotificationWiringTest : public appkit::test::AppKitTest {
+ protected:
+  NotificationWiringTest() { keychain::setBackend(std::make_shared<keychain::InMemoryBackend>()); }
+  ~NotificationWiringTest() override { keychain::setBackend(nullptr); }
+
+  testing::TempFolder folder;
+};
+
+// The bell of a header hosted over the wired module lights up for the
+// signed-in user's unread messages and goes dark once the list was shown.
+TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheListIsShown) {
+  auto store = CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false);
+  NotificationStore(store).save({NotificationModel{.username = "jo", .subject = "Welcome", .body = "**Hi**"}});
+  auto session = Session::make(std::make_shared<KeychainStorage>());
+  PushSettings push;
+  // Nothing listens there: the service only backs off.
+  push.endpoint = "wss://127.0.0.1:9/faye";
+  auto stack = std::make_shared<WindowStack>();
+  stack->push(appkit::make<appkit::ViewController>(), false);
+  auto coordinator = makeNotificationCoordinator({stack, VPNSession::make(session), store, push,
+                                                  std::make_shared<system::UserDefaults>(folder.path() / "d.json"),
+                                                  std::make_shared<notify::RecordingNotificationCenter>(), {}});
+  ASSERT_TRUE(coordinator->canHandle(Route::notification));
+
+  auto host = std::make_shared<MainScreenHost>(coordinator->module());
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host);
+  header->view();
+  ASSERT_TRUE(header->bellCircle());
+  EXPECT_TRUE(header->bellCircle()->isHidden());
+
+  session->set(kJo);
+  clock_.runUntilIdle();
+  EXPECT_FALSE(header->bellCircle()->isHidden()) << "the stored message is unread";
+
+  coordinator->navigate(Route::notification);
+  clock_.runUntilIdle();
+  EXPECT_EQ(stack->topViewController(), ViewControllerPtr(coordinator->viewController()));
+  EXPECT_TRUE(header->bellCircle()->isHidden()) << "the list on screen marks everything read";
+  EXPECT_FALSE(NotificationStore(store).load("jo").hasUnread);
+
+  coordinator.reset();
+  clock_.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace vessora
