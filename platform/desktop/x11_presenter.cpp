@@ -317,6 +317,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       case appkit::Cursor::iBeam: name = "xterm"; break;
       case appkit::Cursor::openHand: name = "openhand"; break;
       case appkit::Cursor::closedHand: name = "closedhand"; break;
+      case appkit::Cursor::disappearingItem: name = "watch"; break;
       case appkit::Cursor::arrow: break;
     }
     const xcb_cursor_t id = cursorContext ? xcb_cursor_load_cursor(cursorContext, name) : xcb_cursor_t{XCB_CURSOR_NONE};
