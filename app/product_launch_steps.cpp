@@ -27,6 +27,7 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
+#include "preferences/preferences_coordinator.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link.h"
 #include "vpn/kill_switch_client.h"
@@ -121,6 +122,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   parts.host = host;
   parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
+  parts.preferences =
+      std::make_shared<PreferencesCoordinator>([] { return PreferencesServices::shared(); }, launchIdentifier());
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };

@@ -13,22 +13,6 @@
 namespace vessora {
 namespace {
 
-class FakeCustomers final : public CustomerModuleInput {
- public:
-  const std::optional<Customer>& customer() const override { return customer_; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter_; }
-  FuturePtr<Customer> loadCustomerData() override { return nullptr; }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-  void publish(std::optional<Customer> customer) {
-    customer_ = customer;
-    emitter_.emit(std::move(customer));
-  }
-
- private:
-  std::optional<Customer> customer_;
-  Emitter<std::optional<Customer>> emitter_;
-};
-
 // The process's time zone for as long as it lives.
 class TimeZone {
  public:
@@ -66,7 +50,7 @@ class AccountPaneTest : public testing::PreferencesTest {
     pane_->view();
   }
 
-  std::shared_ptr<FakeCustomers> customers_ = std::make_shared<FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomers> customers_ = std::make_shared<testing::FakeCustomers>();
   std::shared_ptr<AccountPreferencesPresenter> presenter_;
   std::shared_ptr<AccountPreferencesViewController> pane_;
   std::vector<std::string> opened;

@@ -7,6 +7,7 @@
 #include "platform/system/bundle.h"
 #include "platform/system/login_item_launcher.h"
 #include "platform/system/login_items.h"
+#include "platform/system/user_defaults.h"
 #include "vpn/vpn_session.h"
 
 namespace vessora {
@@ -26,6 +27,7 @@ PreferencesServices PreferencesServices::shared() {
   services.customers = customerModule();
   services.store = DatabaseAnswer::shared();
   services.setLoginItem = setLauncherLoginItem;
+  services.defaults = system::UserDefaults::standard();
   // No file chooser runs here: the proposed file is the answer.
   services.chooseSaveLocation = [](const std::filesystem::path& folder, const std::string& name,
                                    std::function<void(std::optional<std::filesystem::path>)> done) {

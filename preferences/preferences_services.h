@@ -15,6 +15,9 @@ class CustomerModuleInput;
 class Session;
 class UserSettings;
 class VPNSession;
+namespace system {
+class UserDefaults;
+}
 
 // What the panes read and change, handed in so that tests can stand in for
 // the process-wide instances. Any of the pointers may be null, as the
@@ -34,6 +37,8 @@ struct PreferencesServices {
   std::function<void(const std::filesystem::path& folder, const std::string& name,
                      std::function<void(std::optional<std::filesystem::path>)> done)>
       chooseSaveLocation;
+  // Where the window keeps its frame.
+  std::shared_ptr<system::UserDefaults> defaults;
   // A system new enough for the kill switch and OpenVPN.
   bool modernSystem = true;
 
