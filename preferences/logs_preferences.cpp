@@ -235,6 +235,7 @@ void LogsPreferencesViewController::makeAlert(const std::shared_ptr<appkit::View
   alert_->setHidden(true);
   auto message = prefstyle::label(localized("preference.logging.saveFailed"), "Spartan-Regular", 12,
                                    quartz::Color::white());
+  prefstyle::keepOnOneLine(*message);
   auto ok = cardButton("preference.logging.saveFailed.ok");
   ok->setTarget(sharedAs<appkit::Responder>());
   ok->setAction("dismissSaveFailed");

@@ -207,6 +207,8 @@ std::shared_ptr<appkit::View> OptionsPreferencesViewController::makeRow(
   description->setEnabled(record.enabled);
   description->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
   description->setMaximumNumberOfLines(0);
+  // Wraps within the room left of the switch, so rows below move down.
+  description->setPreferredMaxLayoutWidth(prefstyle::paneWidth - 45 - 45 - 50 - 20);
   root->addSubview(description);
 
   auto separator = appkit::make<appkit::View>();

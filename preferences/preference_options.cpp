@@ -6,6 +6,7 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/timing_function.h"
+#include "preferences/preferences_style.h"
 #include "ui/controls/drop_button.h"
 #include "ui/controls/radio_button.h"
 #include "ui/controls/radio_button_container.h"
@@ -152,6 +153,8 @@ void PreferenceOptionsView::setupRadio(const std::vector<RadioButtonOption>& opt
 
     auto label = radioLabel(vessora::title(options[i]));
     label->setMaximumNumberOfLines(0);
+    label->setPreferredMaxLayoutWidth(200);
+    prefstyle::keepOnOneLine(*label);
     addSubview(label);
     constraints.insert(constraints.end(),
                        {button->leadingAnchor().equalTo(leadingAnchor(), 10),

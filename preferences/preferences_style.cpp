@@ -1,5 +1,7 @@
 #include "preferences/preferences_style.h"
 
+#include <cmath>
+
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
@@ -19,6 +21,11 @@ std::shared_ptr<appkit::TextField> label(const std::string& text, std::string_vi
   field->setFont(quartz::Font::namedOrSystem(font, size));
   field->setTextColor(color);
   return field;
+}
+
+void keepOnOneLine(appkit::TextField& field) {
+  const double width = field.intrinsicContentSize().width;
+  appkit::LayoutConstraint::activate({field.widthAnchor().greaterThanOrEqualToConstant(std::ceil(width) + 2)});
 }
 
 }  // namespace vessora::prefstyle

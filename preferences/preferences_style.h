@@ -28,4 +28,8 @@ std::string localized(std::string_view key);
 std::shared_ptr<appkit::TextField> label(const std::string& text, std::string_view font, double size,
                                          quartz::Color color);
 
+// A point of room beyond the measured text, so that the drawn line never
+// breaks before its last word.
+void keepOnOneLine(appkit::TextField& field);
+
 }  // namespace vessora::prefstyle

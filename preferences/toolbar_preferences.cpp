@@ -8,6 +8,7 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/timing_function.h"
 #include "platform/system/bundle.h"
+#include "preferences/preferences_style.h"
 #include "ui/controls/label_segment.h"
 #include "ui/controls/segmented_control.h"
 
@@ -65,7 +66,10 @@ void PreferencesToolbar::setSelectedItemIdentifier(std::optional<std::string> id
   selected_ = std::move(identifier);
   for (size_t i = 0; i < identifiers_.size(); ++i) {
     if (auto button = std::dynamic_pointer_cast<appkit::Button>(views_[i])) {
-      button->setState(selected_ == identifiers_[i] ? appkit::ControlState::on : appkit::ControlState::off);
+      const bool selected = selected_ == identifiers_[i];
+      button->setState(selected ? appkit::ControlState::on : appkit::ControlState::off);
+      // The plain buttons look alike in either state; the others recede.
+      button->setAlphaValue(selected ? 1.0 : 0.55);
     }
   }
 }
@@ -166,8 +170,16 @@ const std::shared_ptr<SegmentedControl>& SegmentedControlStyleViewController::se
   }
   const appkit::Size segment{widest + 36, tallest + 12};
   const double count = static_cast<double>(panes_.size());
+  LabelSegment::Style look;
+  look.normalFont = font;
+  look.selectedFont = font;
+  look.normalTextColor = prefstyle::muted;
+  look.selectedTextColor = quartz::Color::white();
+  look.normalBackgroundColor = quartz::Color::clear();
+  look.selectedBackgroundColor = prefstyle::card;
   segmentedControl_ = appkit::make<SegmentedControl>(
-      appkit::Rect{0, 0, count + 1 + count * segment.width, segment.height}, LabelSegment::segments(titles, 1), -1);
+      appkit::Rect{0, 0, count + 1 + count * segment.width, segment.height}, LabelSegment::segments(titles, 1, look),
+      -1);
   segmentedControl_->setIdentifier("toolbarSegmentedControl");
   segmentedControl_->setTarget(sharedAs<appkit::Responder>());
   segmentedControl_->setAction("segmentedControlAction:");
