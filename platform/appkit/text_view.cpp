@@ -1,6 +1,7 @@
 #include "platform/appkit/text_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
@@ -12,15 +13,20 @@ namespace {
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Words with the spaces after them, and line breaks on their own.
+bool isLineBreak(const std::string& token) { return token == "\n" || token == "\r\n"; }
+
+// Words with the spaces after them, and line breaks (LF or CR LF) on their
+// own.
 std::vector<std::string> tokens(const std::string& text) {
   std::vector<std::string> out;
   std::string current;
   for (char c : text) {
     if (c == '\n') {
+      const bool crlf = !current.empty() && current.back() == '\r';
+      if (crlf) current.pop_back();
       if (!current.empty()) out.push_back(std::move(current));
       current.clear();
-      out.emplace_back("\n");
+      out.emplace_back(crlf ? "\r\n" : "\n");
       continue;
     }
     if (c != ' ' && !current.empty() && current.back() == ' ') {
@@ -78,10 +84,10 @@ void TextView::relayout() {
     const auto& run = text_.runs[r];
     const double runLine = quartz::fontMetrics(run.font).lineHeight;
     for (const auto& token : tokens(run.text)) {
-      if (token == "\n") {
+      if (isLineBreak(token)) {
         lineHeight = std::max(lineHeight, runLine);
         endLine();
-        position += 1;
+        position += token.size();
         continue;
       }
       const double w = quartz::measureText(token, run.font).width;
@@ -111,7 +117,10 @@ void TextView::showFragments() {
   for (const auto& f : fragments_) {
     const auto& run = text_.runs[f.run];
     auto l = std::make_shared<quartz::TextLayer>();
-    l->setFrame(f.frame);
+    // The renderer wraps a text layer at its width; a fragment's width is
+    // its text's measured width, and a rounding short of it would wrap the
+    // last word onto the next line.
+    l->setFrame({f.frame.origin, {std::ceil(f.frame.size.width) + 1, f.frame.size.height}});
     l->setString(f.text);
     l->setFont(run.font);
     l->setFontSize(run.font.pointSize);
