@@ -19,6 +19,7 @@
 #include "app/update/product_updater.h"
 #include "app/update/updater_coordinator.h"
 #include "app/window/application_popover.h"
+#include "app/window/header_controller.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/tray_icon_controller.h"
 #include "foundation/logging/analytics_logger.h"
@@ -35,6 +36,8 @@
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
 #include "platform/system/user_defaults.h"
+#include "preferences/preferences_coordinator.h"
+#include "servers/screens/servers_coordinator.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link.h"
 #include "vpn/kill_switch_client.h"
@@ -137,6 +140,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
                              return customer ? customer->email : std::string();
                            }});
   parts.updater = makeProductUpdaterCoordinator();
+  parts.preferences =
+      std::make_shared<PreferencesCoordinator>([] { return PreferencesServices::shared(); }, launchIdentifier());
   parts.session = Session::shared();
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
@@ -152,6 +157,11 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
     const auto stack = containers ? containers->stackManager() : nullptr;
     if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, Session::shared(), {.keychain = keychain});
     if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{&UserSettings::shared()});
+    if (route.is(Route::Case::servers)) {
+      return ServersCoordinator::make(stack, {{customerModule(), &CometLogger::shared()}, [] {
+                                                return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {});
+                                              }});
+    }
     return makeMain(route);
   };
   return ApplicationCoordinator::make(std::move(parts));

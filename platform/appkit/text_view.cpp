@@ -1,6 +1,7 @@
 #include "platform/appkit/text_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
@@ -12,15 +13,20 @@ namespace {
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Words with the spaces after them, and line breaks on their own.
+bool isLineBreak(const std::string& token) { return token == "\n" || token == "\r\n"; }
+
+// Words with the spaces after them, and line breaks (LF or CR LF) on their
+// own.
 std::vector<std::string> tokens(const std::string& text) {
   std::vector<std::string> out;
   std::string current;
   for (char c : text) {
     if (c == '\n') {
+      const bool crlf = !current.empty() && current.back() == '\r';
+      if (crlf) current.pop_back();
       if (!current.empty()) out.push_back(std::move(current));
       current.clear();
-      out.emplace_back("\n");
+      out.emplace_back(crlf ? "\r\n" : "\n");
       continue;
     }
     if (c != ' ' && !current.empty() && current.back() == ' ') {
@@ -132,11 +138,11 @@ void TextView::relayout() {
   for (size_t r = 0; r < text_.runs.size(); ++r) {
     const auto& run = text_.runs[r];
     for (auto& token : tokens(run.text)) {
-      if (token == "\n") {
+      if (isLineBreak(token)) {
         placeWord();
         lineHeight = std::max(lineHeight, quartz::fontMetrics(run.font).lineHeight);
         endLine();
-        position += 1;
+        position += token.size();
         continue;
       }
       const size_t start = position;

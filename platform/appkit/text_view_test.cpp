@@ -107,6 +107,19 @@ TEST_F(TextViewTest, MixedRunsFlowAsOneParagraphInsideThePadding) {
   }
 }
 
+TEST_F(TextViewTest, ACarriageReturnBeforeALineFeedIsPartOfTheBreak) {
+  auto view = make<TextView>(Rect{0, 0, 400, 200});
+  view->setAttributedString(plain("alpha\r\nbeta\r\n"));
+  view->layoutSubtreeIfNeeded();
+  const auto& f = view->fragments();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].text, "alpha");
+  EXPECT_EQ(f[1].text, "beta");
+  EXPECT_EQ(f[1].start, 7u);
+  EXPECT_EQ(f[1].frame.origin, (Point{0, lineHeight()}));
+  EXPECT_EQ(view->contentHeight(), 2 * lineHeight());
+}
+
 TEST_F(TextViewTest, RunsKeepTheirLookAndGrowTheDocumentInAScrollView) {
   auto window = shownWindow({0, 0, 200, 60}, style::borderless);
   auto scroll = make<ScrollView>(Rect{0, 0, 200, 60});

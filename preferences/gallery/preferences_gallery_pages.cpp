@@ -1,0 +1,195 @@
+#include "preferences/gallery/preferences_gallery_pages.h"
+
+#include "account/customer_module.h"
+#include "account/session.h"
+#include "foundation/store/core_data_coordinator.h"
+#include "foundation/store/database_answer.h"
+#include "foundation/store/log_record.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/keychain/memory_backend.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/account_preferences.h"
+#include "preferences/interface_preferences.h"
+#include "preferences/logs_preferences.h"
+#include "preferences/options_preferences.h"
+#include "preferences/preferences_window.h"
+#include "preferences/protocol_preferences.h"
+#include "preferences/toolbar_preferences.h"
+#include "ui/controls/flat_button.h"
+#include "ui/gallery/gallery_canvas.h"
+#include "vpn/vpn_session.h"
+
+namespace vessora::gallery {
+namespace {
+
+const std::string kLaunch = "GALLERY";
+
+template <typename T>
+std::shared_ptr<T> keep(std::shared_ptr<T> object) {
+  static std::vector<std::shared_ptr<void>> kept;
+  kept.push_back(object);
+  return object;
+}
+
+class GalleryCustomers final : public CustomerModuleInput {
+ public:
+  const std::optional<Customer>& customer() const override { return customer_; }
+  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter_; }
+  FuturePtr<Customer> loadCustomerData() override { return nullptr; }
+  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
+  void publish(Customer customer) {
+    customer_ = customer;
+    emitter_.emit(std::move(customer));
+  }
+
+ private:
+  std::optional<Customer> customer_;
+  Emitter<std::optional<Customer>> emitter_;
+};
+
+// A store, settings and a signed-in, disconnected session of the gallery's
+// own, in a folder removed when the program ends.
+struct Fixture {
+  Fixture() {
+    keychain::setBackend(keep(std::make_shared<keychain::InMemoryBackend>()));
+    char pattern[] = "/tmp/vessora-gallery-XXXXXX";
+    folder = ::mkdtemp(pattern) ? pattern : "/tmp";
+    store = DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder, "Vessora"));
+    settings = std::make_unique<UserSettings>(store);
+    if (auto record = settings->settings()) {
+      record->setKillSwitchEnabled(true);
+      record->setAutostartEnabled(false);
+      record->setPreferredServer(1);
+      record->setVpnType(static_cast<std::int16_t>(VPNType::openVPN));
+      record->setProto(std::string("UDP"));
+      record->setPort(std::int16_t{443});
+      record->setIsDocked(true);
+    }
+    session = Session::make(std::make_shared<KeychainStorage>());
+    session->set(SessionRecord{"jo@example.org", std::nullopt, 1, 0, 0, "token", "refresh"});
+    vpn = VPNSession::make(session);
+    Customer customer;
+    customer.plan = Customer::Plan::freemium();
+    customer.endDate = "2030-05-01T10:00:00.000Z";
+    customer.loginUrl = "https://www.vessora.net/account";
+    customers->publish(customer);
+    for (int i = 0; i < 6; ++i) addRecord(i);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  void addRecord(int i) {
+    static const char* labels[] = {"Launch", "REQ", "RESP", "Connecting", "Connected", "Kill switch on"};
+    static const char* tags[] = {"Event", "NETWORK", "NETWORK", "VPN", "VPN", "Event"};
+    auto child = store->newChildContext();
+    auto record = child->insert<LogRecord>();
+    record->setDate(store::Date{std::chrono::seconds(1'772'656'200 + 7 * i)});
+    record->setTag(tags[i % 6]);
+    record->setLabel(labels[i % 6]);
+    record->setPayload(i == 1 ? "[method = GET; url = https://api.vessora.net/v1/servers]" : "[state = ok]");
+    record->setUuid(kLaunch);
+    child->performAndWait([&] { saveOrPrintError(*child); });
+    store->save();
+  }
+
+  PreferencesServices services() {
+    PreferencesServices s;
+    s.settings = settings.get();
+    s.session = session;
+    s.vpnSession = vpn;
+    s.customers = customers;
+    s.store = store;
+    s.defaults = std::make_shared<system::UserDefaults>(folder / "defaults.json");
+    s.setLoginItem = [](bool) -> Result<Void> { return Void{}; };
+    s.chooseSaveLocation = [this](const std::filesystem::path&, const std::string&, auto done) {
+      done(folder / "no such folder" / "VessoraVPN data.txt");
+    };
+    return s;
+  }
+
+  std::filesystem::path folder;
+  std::shared_ptr<CoreDataCoordinator> store;
+  std::unique_ptr<UserSettings> settings;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<VPNSession> vpn;
+  std::shared_ptr<GalleryCustomers> customers = std::make_shared<GalleryCustomers>();
+};
+
+Fixture& fixture() {
+  static Fixture shared;
+  return shared;
+}
+
+class Closer final : public PreferenceOutputProtocol {
+ public:
+  void closeWindow() override {}
+};
+
+std::shared_ptr<WindowController> preferencesWindow(const std::string& paneName) {
+  auto& f = fixture();
+  advance(0.1);
+  f.vpn->vpnConnectionStateEmitter().emit({VPNConnectionState::disconnected(), nullptr});
+  auto controller = keep(PreferenceWindowModuleBuilder::build(keep(std::make_shared<Closer>()), f.services(), kLaunch));
+  controller->viewController()->selectPane(paneName);
+  auto window = controller->window();
+  window->setFrameOrigin({100, 100});
+  window->orderFront();
+  window->updateIfNeeded();
+  advance(1.0);
+  window->updateIfNeeded();
+  return controller;
+}
+
+std::shared_ptr<appkit::Window> panePage(const std::string& paneName) { return preferencesWindow(paneName)->window(); }
+
+std::shared_ptr<appkit::Window> saveFailedPage(appkit::Size) {
+  auto controller = preferencesWindow("Support");
+  auto logs = std::dynamic_pointer_cast<LogsPreferencesViewController>(controller->viewController()->shownPane());
+  if (logs) logs->saveLogsButton()->performClick();
+  controller->window()->updateIfNeeded();
+  return controller->window();
+}
+
+std::shared_ptr<appkit::Window> containerPage(PreferencesWindowController::Style style) {
+  auto& f = fixture();
+  const auto s = f.services();
+  std::vector<PreferencePanePtr> panes = {OptionsPreferencesModuleBuilder::build(s),
+                                          InterfaceApplicationSettingsBuilder::build(s),
+                                          AccountPreferencesModuleBuilder::build(s)};
+  auto controller = keep(PreferencesWindowController::make(panes, style, true));
+  auto window = controller->window();
+  window->setBackgroundColor(quartz::Color::rgb255(0, 8, 44));
+  window->setFrameOrigin({100, 100});
+  window->makeKeyAndOrderFront();
+  controller->tabViewController()->activateTab(style == PreferencesWindowController::Style::toolbarItems ? 2 : 1, false);
+  advance(1.0);
+  window->updateIfNeeded();
+  return window;
+}
+
+}  // namespace
+
+const std::vector<Page>& preferencesPages() {
+  const appkit::Size window{550, 530};
+  static const std::vector<Page> pages = {
+      {"preferences-general", window, [](appkit::Size) { return panePage("General"); }},
+      {"preferences-protocol", window, [](appkit::Size) { return panePage("Protocol"); }},
+      {"preferences-application", window, [](appkit::Size) { return panePage("Application"); }},
+      {"preferences-account", window, [](appkit::Size) { return panePage("Account"); }},
+      {"preferences-support", window, [](appkit::Size) { return panePage("Support"); }},
+      {"preferences-support-save-failed", window, saveFailedPage},
+      {"preferences-container-toolbar-items",
+       {550, 450 + PreferencesToolbar::height + appkit::Window::titleBarHeight},
+       [](appkit::Size) { return containerPage(PreferencesWindowController::Style::toolbarItems); }},
+      {"preferences-container-segmented",
+       {550, 450 + PreferencesToolbar::height + appkit::Window::titleBarHeight},
+       [](appkit::Size) { return containerPage(PreferencesWindowController::Style::segmentedControl); }},
+  };
+  return pages;
+}
+
+}  // namespace vessora::gallery

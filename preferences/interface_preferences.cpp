@@ -1,0 +1,144 @@
+#include "preferences/interface_preferences.h"
+
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/appkit/text_field.h"
+#include "preferences/preferences_style.h"
+#include "ui/controls/radio_button_container.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+
+const std::vector<WindowDockStyle>& windowDockStyles() {
+  static const std::vector<WindowDockStyle> styles = {
+      {prefstyle::localized("preference.interfaceSettings.windowStyle.dockToTray"), WindowDockStyle::DockType::dock},
+      {prefstyle::localized("preference.interfaceSettings.windowStyle.undock"), WindowDockStyle::DockType::undock},
+  };
+  return styles;
+}
+
+std::shared_ptr<InterfaceApplicationSettingsPresenter> InterfaceApplicationSettingsPresenter::make(
+    PreferencesServices services) {
+  auto presenter = std::make_shared<InterfaceApplicationSettingsPresenter>(Private{}, std::move(services));
+  if (auto* settings = presenter->services_.settings) {
+    std::weak_ptr<InterfaceApplicationSettingsPresenter> weak = presenter;
+    settings->isDockedEmitter.subscribe([weak](bool docked) {
+      auto self = weak.lock();
+      if (!self) return false;
+      if (auto view = self->viewInput_.lock()) view->selectDockStyle(docked ? 0 : 1);
+      return true;
+    });
+  }
+  return presenter;
+}
+
+std::vector<InterfaceApplicationRecord> InterfaceApplicationSettingsPresenter::makeRecords() const {
+  const auto record = services_.settings ? services_.settings->settings() : nullptr;
+  std::vector<RadioButtonOption> styles(windowDockStyles().begin(), windowDockStyles().end());
+  PreferenceOptions radio = PreferenceOptions::Radio{std::move(styles), "", record && !record->isDocked() ? 1 : 0};
+  return {{prefstyle::localized("preference.interfaceSettings.windowStyle.title"), std::nullopt, true, std::nullopt,
+           InterfaceApplicationRecordType::dock, std::vector<PreferenceOptions>{radio}}};
+}
+
+void InterfaceApplicationSettingsPresenter::viewLoaded() {
+  if (auto view = viewInput_.lock()) view->setOptions(makeRecords());
+}
+
+void InterfaceApplicationSettingsPresenter::selectWindowStyle(int position) {
+  const bool docked = position == 0;
+  // Stored and announced before the shell moves, so that everything that
+  // follows the style sees it first.
+  if (services_.settings) services_.settings->setDocked(docked);
+  navigate(docked ? Route::dock : Route::undock);
+}
+
+void InterfaceApplicationSettingsViewController::loadView() {
+  auto root = appkit::make<appkit::View>();
+  root->setTranslatesAutoresizingMaskIntoConstraints(false);
+  appkit::LayoutConstraint::activate({root->widthAnchor().equalToConstant(prefstyle::paneWidth),
+                                      root->heightAnchor().equalToConstant(prefstyle::paneHeight)});
+  setView(root);
+}
+
+void InterfaceApplicationSettingsViewController::viewDidLoad() {
+  PreferencePane::viewDidLoad();
+  output_->viewLoaded();
+}
+
+void InterfaceApplicationSettingsViewController::setOptions(std::vector<InterfaceApplicationRecord> options) {
+  options_ = std::move(options);
+  std::vector<appkit::ConstraintPtr> constraints;
+  auto anchor = view();
+  for (size_t i = 0; i < options_.size(); ++i) anchor = makeRow(static_cast<int>(i), options_[i], anchor, constraints);
+  appkit::LayoutConstraint::activate(constraints);
+}
+
+std::shared_ptr<appkit::View> InterfaceApplicationSettingsViewController::makeRow(
+    int index, const InterfaceApplicationRecord& record, const std::shared_ptr<appkit::View>& below,
+    std::vector<appkit::ConstraintPtr>& constraints) {
+  auto root = view();
+  auto title = prefstyle::label(record.title, "Spartan-Regular", 14, quartz::Color::white());
+  title->setEnabled(record.enabled);
+  title->setUsesSingleLineMode(true);
+  root->addSubview(title);
+  if (below == root) {
+    constraints.push_back(title->topAnchor().equalTo(root->topAnchor(), 20));
+  } else {
+    auto separator = appkit::make<appkit::View>();
+    separator->setTranslatesAutoresizingMaskIntoConstraints(false);
+    separator->setWantsLayer(true);
+    separator->layer()->setBackgroundColor(quartz::Color::white());
+    root->addSubview(separator);
+    constraints.insert(constraints.end(), {separator->topAnchor().equalTo(below->bottomAnchor(), 12),
+                                           separator->leadingAnchor().equalTo(root->leadingAnchor(), 45),
+                                           separator->trailingAnchor().equalTo(root->trailingAnchor(), -45),
+                                           separator->heightAnchor().equalToConstant(1),
+                                           title->topAnchor().equalTo(separator->bottomAnchor(), 12)});
+  }
+  constraints.push_back(title->leadingAnchor().equalTo(root->leadingAnchor(), 45));
+
+  auto views = makeOptionViews(
+      index, record.options,
+      std::weak_ptr<PreferenceOptionsViewDelegate>(sharedAs<InterfaceApplicationSettingsViewController>()));
+  for (size_t i = 0; i < views.size(); ++i) {
+    root->addSubview(views[i]);
+    if (i == 0) {
+      constraints.insert(constraints.end(), {views[i]->leadingAnchor().equalTo(root->leadingAnchor(), 60),
+                                             views[i]->topAnchor().equalTo(title->bottomAnchor(), 14),
+                                             views[i]->heightAnchor().equalToConstant(50),
+                                             views[i]->widthAnchor().equalToConstant(250)});
+    }
+  }
+  std::shared_ptr<appkit::View> next = views.empty() ? std::shared_ptr<appkit::View>(title) : views.back();
+  if (!views.empty()) optionsViews_[index] = std::move(views);
+  return next;
+}
+
+void InterfaceApplicationSettingsViewController::selectDockStyle(int position) {
+  for (size_t row = 0; row < options_.size(); ++row) {
+    if (options_[row].type != InterfaceApplicationRecordType::dock) continue;
+    auto found = optionsViews_.find(static_cast<int>(row));
+    if (found == optionsViews_.end()) return;
+    for (const auto& optionView : found->second) {
+      if (!optionView->isRadio()) continue;
+      optionView->buttonsContainer()->selectButton(position);
+      return;
+    }
+    return;
+  }
+}
+
+void InterfaceApplicationSettingsViewController::optionDidChange(int, const PreferenceOptions&, std::optional<bool>,
+                                                                 std::optional<int> selectedIndex) {
+  if (selectedIndex) output_->selectWindowStyle(*selectedIndex);
+}
+
+std::shared_ptr<InterfaceApplicationSettingsViewController> InterfaceApplicationSettingsBuilder::build(
+    const PreferencesServices& services) {
+  auto presenter = InterfaceApplicationSettingsPresenter::make(services);
+  auto controller = appkit::make<InterfaceApplicationSettingsViewController>(presenter);
+  presenter->setViewInput(controller);
+  return controller;
+}
+
+}  // namespace vessora

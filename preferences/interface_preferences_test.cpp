@@ -1,0 +1,89 @@
+#include "preferences/interface_preferences.h"
+
+#include "preferences/preferences_test_support.h"
+#include "ui/controls/radio_button.h"
+#include "ui/controls/radio_button_container.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+namespace {
+
+class InterfacePaneTest : public testing::PreferencesTest {
+ protected:
+  InterfacePaneTest() {
+    setRouteDestination([this](const Route& route) { routes.push_back(route.description()); });
+    settings_.isDockedEmitter.subscribe([this](bool docked) {
+      emitted.push_back(docked);
+      emittedBeforeRoute = routes.empty();
+      return true;
+    });
+  }
+  ~InterfacePaneTest() override { setRouteDestination({}); }
+
+  void open() {
+    pane_ = InterfaceApplicationSettingsBuilder::build(services());
+    host(pane_->view());
+  }
+  std::vector<std::shared_ptr<RadioButton>> buttons() {
+    return pane_->optionsViews().at(0).front()->buttonsContainer()->buttons();
+  }
+  std::vector<bool> states() {
+    std::vector<bool> on;
+    for (const auto& b : buttons()) on.push_back(b->isOn());
+    return on;
+  }
+
+  std::shared_ptr<InterfaceApplicationSettingsViewController> pane_;
+  std::vector<std::string> routes;
+  std::vector<bool> emitted;
+  bool emittedBeforeRoute = false;
+};
+
+TEST_F(InterfacePaneTest, ChoosingAStyleStoresAnnouncesAndThenRoutes) {
+  const struct {
+    bool docked;
+    int choice;
+    std::vector<bool> shownBefore;
+    bool storedAfter;
+    std::vector<bool> emitted;
+    std::string route;
+  } cases[] = {
+      {true, 1, {true, false}, false, {false}, Route(Route::undock).description()},
+      {false, 0, {false, true}, true, {true}, Route(Route::dock).description()},
+      // The stored style again: nothing stored or announced, the route still goes.
+      {true, 0, {true, false}, true, {}, Route(Route::dock).description()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    record().setIsDocked(c.docked);
+    routes.clear();
+    emitted.clear();
+    open();
+    EXPECT_EQ(states(), c.shownBefore);
+
+    clickOn(buttons()[static_cast<size_t>(c.choice)]);
+
+    EXPECT_EQ(record().isDocked(), c.storedAfter);
+    EXPECT_EQ(emitted, c.emitted);
+    if (!c.emitted.empty()) {
+      EXPECT_TRUE(emittedBeforeRoute);
+    }
+    EXPECT_EQ(routes, std::vector<std::string>{c.route});
+    EXPECT_EQ(states()[static_cast<size_t>(c.choice)], true);
+    EXPECT_EQ(pane_->optionsViews().at(0).front()->alphaValue(), 1.0);
+  }
+}
+
+TEST_F(InterfacePaneTest, FollowsAStyleChangedElsewhereWithoutRouting) {
+  record().setIsDocked(true);
+  open();
+  settings_.setDocked(false);
+  EXPECT_EQ(states(), (std::vector<bool>{false, true}));
+  settings_.isDockedEmitter.emit(true);
+  EXPECT_EQ(states(), (std::vector<bool>{true, false}));
+  clock_.runUntilIdle();
+  EXPECT_TRUE(routes.empty());
+}
+
+}  // namespace
+}  // namespace vessora

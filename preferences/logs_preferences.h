@@ -1,0 +1,141 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preferences/preference_pane.h"
+#include "preferences/preferences_services.h"
+#include "ui/controls/hyperlink_text_field.h"
+
+namespace vessora::appkit {
+class ScrollView;
+class TextField;
+class TextView;
+}  // namespace vessora::appkit
+
+namespace vessora {
+
+class FlatButton;
+class LogRecord;
+
+class LogsPreferencesInteractorOutput {
+ public:
+  virtual ~LogsPreferencesInteractorOutput() = default;
+  virtual void logsFetched(const std::vector<std::shared_ptr<LogRecord>>& records) = 0;
+  virtual void copyToPasteboard(const std::vector<std::shared_ptr<LogRecord>>& records) = 0;
+};
+
+// Reads this launch's log records from the store and hands over those
+// inserted while it lives.
+class LogsPreferencesInteractor final : public std::enable_shared_from_this<LogsPreferencesInteractor> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  LogsPreferencesInteractor(Private, std::shared_ptr<CoreDataCoordinator> store, std::string launch)
+      : store_(std::move(store)), launch_(std::move(launch)) {}
+  static std::shared_ptr<LogsPreferencesInteractor> make(std::shared_ptr<CoreDataCoordinator> store,
+                                                         std::string launch);
+
+  void setOutput(std::weak_ptr<LogsPreferencesInteractorOutput> output) { output_ = std::move(output); }
+  void fetchLogs();
+  void fetchLogsForCopy();
+
+ private:
+  std::vector<std::shared_ptr<LogRecord>> launchRecords();
+
+  std::shared_ptr<CoreDataCoordinator> store_;
+  std::string launch_;
+  std::weak_ptr<LogsPreferencesInteractorOutput> output_;
+};
+
+class LogsPreferencesViewInput {
+ public:
+  virtual ~LogsPreferencesViewInput() = default;
+  virtual void show(const std::optional<std::string>& logs) = 0;
+  virtual void setVersion(const std::optional<std::string>& version, const std::optional<std::string>& buildDate) = 0;
+};
+
+class LogsPreferencesViewOutput {
+ public:
+  virtual ~LogsPreferencesViewOutput() = default;
+  virtual void viewLoaded() = 0;
+  virtual void copyLogs() = 0;
+  virtual void openSupport() = 0;
+};
+
+class LogsPreferencesPresenter final : public LogsPreferencesInteractorOutput, public LogsPreferencesViewOutput {
+ public:
+  explicit LogsPreferencesPresenter(std::shared_ptr<LogsPreferencesInteractor> interactor)
+      : interactor_(std::move(interactor)) {}
+
+  void setViewInput(std::weak_ptr<LogsPreferencesViewInput> view) { viewInput_ = std::move(view); }
+
+  void logsFetched(const std::vector<std::shared_ptr<LogRecord>>& records) override;
+  void copyToPasteboard(const std::vector<std::shared_ptr<LogRecord>>& records) override;
+  void viewLoaded() override;
+  void copyLogs() override;
+  void openSupport() override;
+
+ private:
+  std::shared_ptr<LogsPreferencesInteractor> interactor_;
+  std::weak_ptr<LogsPreferencesViewInput> viewInput_;
+};
+
+// The "Support" pane: this launch's log, kept up to date, with copy and
+// save, the version and a link to the support site.
+class LogsPreferencesViewController final : public PreferencePane,
+                                            public LogsPreferencesViewInput,
+                                            public HyperlinkTextFieldDelegate {
+ public:
+  LogsPreferencesViewController(std::shared_ptr<LogsPreferencesViewOutput> output, PreferencesServices services);
+
+  const std::optional<std::string>& logs() const { return logs_; }
+  const std::shared_ptr<appkit::TextView>& loggerView() const { return loggerView_; }
+  const std::shared_ptr<appkit::TextField>& versionField() const { return versionField_; }
+  const std::shared_ptr<FlatButton>& copyLogsButton() const { return copyLogsButton_; }
+  const std::shared_ptr<FlatButton>& saveLogsButton() const { return saveLogsButton_; }
+  const std::shared_ptr<HyperlinkTextField>& contactSupport() const { return contactSupport_; }
+  // The notice of a save that failed; hidden until one does.
+  const std::shared_ptr<appkit::View>& saveFailedAlert() const { return alert_; }
+
+  void show(const std::optional<std::string>& logs) override;
+  void setVersion(const std::optional<std::string>& version, const std::optional<std::string>& buildDate) override;
+  void hyperlinkTextFieldClicked(HyperlinkTextField& field) override;
+
+  // Writes the shown log to `file`: created owner-only, replacing (never
+  // following) a link there. False when it could not be written.
+  bool writeLogs(const std::filesystem::path& file) const;
+
+  void loadView() override;
+
+ protected:
+  void setUp() override;
+
+ private:
+  void layout(const std::shared_ptr<appkit::View>& root, const std::shared_ptr<appkit::ScrollView>& scroll);
+  void makeAlert(const std::shared_ptr<appkit::View>& root);
+  void saveLogs();
+
+  std::shared_ptr<LogsPreferencesViewOutput> output_;
+  PreferencesServices services_;
+  std::shared_ptr<appkit::TextView> loggerView_;
+  std::shared_ptr<FlatButton> copyLogsButton_, saveLogsButton_;
+  std::shared_ptr<HyperlinkTextField> contactSupport_;
+  std::optional<std::string> logs_;
+  std::shared_ptr<appkit::View> mainView_;
+  std::shared_ptr<appkit::TextField> versionField_;
+  std::shared_ptr<appkit::View> alert_;
+};
+
+struct LogsPreferencesModuleBuilder {
+  // `launch` is the identifier of the records to show.
+  static std::shared_ptr<LogsPreferencesViewController> build(const PreferencesServices& services,
+                                                              std::string launch);
+};
+
+}  // namespace vessora

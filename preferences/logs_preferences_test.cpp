@@ -1,0 +1,145 @@
+#include "preferences/logs_preferences.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "foundation/store/log_record.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/text_view.h"
+#include "preferences/preferences_test_support.h"
+#include "ui/controls/flat_button.h"
+#include "ui/routes/navigate.h"
+
+namespace vessora {
+namespace {
+
+const std::string kLaunch = "LAUNCH-1";
+
+std::string contentsOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class LogsPaneTest : public testing::PreferencesTest {
+ protected:
+  LogsPaneTest() : zone_("TZ", "UTC") { tzset(); }
+  ~LogsPaneTest() override { tzset(); }
+
+  // Writes a record the way the log sinks do: through a child context.
+  void write(const std::string& launch, const std::string& label, int second) {
+    auto child = store_->newChildContext();
+    auto record = child->insert<LogRecord>();
+    record->setDate(store::Date{std::chrono::seconds(1'700'000'000 + second)});
+    record->setTag("Event");
+    record->setLabel(label);
+    record->setPayload("[Value = 1]");
+    record->setUuid(launch);
+    child->performAndWait([&] { saveOrPrintError(*child); });
+    store_->save();
+    clock_.runUntilIdle();
+  }
+
+  void open() {
+    auto s = services();
+    s.chooseSaveLocation = [this](const std::filesystem::path& folder, const std::string& name, auto done) {
+      proposed = folder / name;
+      done(answer);
+    };
+    pane_ = LogsPreferencesModuleBuilder::build(s, kLaunch);
+    host(pane_->view());
+  }
+
+  testing::ScopedEnvironment zone_;
+  std::shared_ptr<LogsPreferencesViewController> pane_;
+  std::optional<std::filesystem::path> answer;
+  std::filesystem::path proposed;
+};
+
+TEST_F(LogsPaneTest, ShowsThisLaunchsRecordsAndAppendsNewOnes) {
+  write(kLaunch, "first", 0);
+  write("EARLIER", "other launch", 1);
+  write(kLaunch, "second", 2);
+  open();
+  const std::string shown =
+      "Event 2023-11-14T22:13:20+0000 first [Value = 1]\r\n"
+      "Event 2023-11-14T22:13:22+0000 second [Value = 1]\r\n";
+  EXPECT_EQ(pane_->loggerView()->string(), shown);
+
+  write(kLaunch, "third", 3);
+  write("EARLIER", "later other", 4);
+  const std::string appended = shown + "Event 2023-11-14T22:13:23+0000 third [Value = 1]\r\n";
+  EXPECT_EQ(pane_->loggerView()->string(), appended);
+  EXPECT_EQ(pane_->logs(), appended);
+
+  pane_->copyLogsButton()->performClick();
+  EXPECT_EQ(appkit::Pasteboard::general().string(),
+            "Event 2023-11-14 22:13:20 +0000 first [Value = 1]\r\n"
+            "Event 2023-11-14 22:13:22 +0000 second [Value = 1]\r\n"
+            "Event 2023-11-14 22:13:23 +0000 third [Value = 1]");
+}
+
+TEST_F(LogsPaneTest, SavesTheShownLogOwnerOnlyAndNeverThroughALink) {
+  write(kLaunch, "first", 0);
+  open();
+  const auto file = folder_.path() / "saved.txt";
+  answer = file;
+  pane_->saveLogsButton()->performClick();
+  EXPECT_EQ(proposed.filename(), "VessoraVPN data.txt");
+  EXPECT_EQ(proposed.parent_path().filename(), "Documents");
+  EXPECT_EQ(contentsOf(file), *pane_->logs());
+  EXPECT_EQ(testing::modeOf(file), 0600u);
+  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+
+  // A link in the chosen place is replaced; what it points to is untouched.
+  const auto target = folder_.path() / "target.txt";
+  { std::ofstream(target) << "keep"; }
+  const auto link = folder_.path() / "link.txt";
+  std::filesystem::create_symlink(target, link);
+  answer = link;
+  pane_->saveLogsButton()->performClick();
+  EXPECT_EQ(contentsOf(target), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(contentsOf(link), *pane_->logs());
+
+  // Cancelling writes nothing.
+  std::filesystem::remove(file);
+  answer.reset();
+  pane_->saveLogsButton()->performClick();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+}
+
+TEST_F(LogsPaneTest, AFailedSaveShowsAnAlert) {
+  open();
+  answer = folder_.path() / "missing" / "saved.txt";
+  pane_->saveLogsButton()->performClick();
+  EXPECT_FALSE(pane_->saveFailedAlert()->isHidden());
+  EXPECT_FALSE(std::filesystem::exists(*answer));
+}
+
+TEST_F(LogsPaneTest, ShowsTheVersionAndOpensTheSupportSite) {
+  std::vector<std::string> opened;
+  setRouteDestination([&](const Route& route) {
+    if (route.url()) opened.push_back(*route.url());
+  });
+  open();
+  // No Info.plist here: the fallbacks and today's date.
+  EXPECT_EQ(pane_->versionField()->stringValue(), "1.0 (1), build date: 2023-11-14");
+  pane_->hyperlinkTextFieldClicked(*pane_->contactSupport());
+  clock_.runUntilIdle();
+  setRouteDestination({});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://support.vessora.net/home/"});
+}
+
+TEST_F(LogsPaneTest, WithoutAStoreTheLogIsEmpty) {
+  store_.reset();
+  open();
+  EXPECT_EQ(pane_->loggerView()->string(), "");
+  pane_->copyLogsButton()->performClick();
+  EXPECT_EQ(appkit::Pasteboard::general().string(), "");
+}
+
+}  // namespace
+}  // namespace vessora
