@@ -20,7 +20,7 @@ using testing::customer;
 using testing::location;
 using testing::record;
 
-std::string localized(const char* key) { return system::Bundle::main()->localizedString(key); }
+std::string localizedText(const char* key) { return system::Bundle::main()->localizedString(key); }
 
 class MainScreenTest : public AppKitTest {
  protected:
@@ -70,33 +70,33 @@ TEST_F(MainScreenTest, ConnectionFlowTimeline) {
   auto panel = connectionPanel();
   ASSERT_TRUE(panel);
   const std::vector<Step> steps = {
-      {"shown", [] {}, localized("connection.status.disconnected"), "IP 203.0.113.5", true, 0, 0},
+      {"shown", [] {}, localizedText("connection.status.disconnected"), "IP 203.0.113.5", true, 0, 0},
       {"press connect",
        [&] {
          rig.interactor->where = location("198.51.100.7");
          panel->connectionLoader()->performClick();
        },
-       localized("connection.status.connecting"), "", false, 1, 0},
-      {"helper starts", [&] { rig.report(State::prepare()); }, localized("connection.status.connecting"), "", false, 1,
+       localizedText("connection.status.connecting"), "", false, 1, 0},
+      {"helper starts", [&] { rig.report(State::prepare()); }, localizedText("connection.status.connecting"), "", false, 1,
        0},
-      {"tunnel", [&] { rig.report(State::connecting()); }, localized("connection.status.connecting"), "", false, 1, 0},
+      {"tunnel", [&] { rig.report(State::connecting()); }, localizedText("connection.status.connecting"), "", false, 1, 0},
       {"tunnel up, location from before", [&] {
          rig.interactor->where.reset();
          rig.report(State::connected());
        },
-       localized("connection.status.connecting"), "", false, 1, 0},
+       localizedText("connection.status.connecting"), "", false, 1, 0},
       {"location answered", [&] {
          rig.interactor->where = location("198.51.100.7");
          rig.advance(1.0);
        },
-       localized("connection.status.connected"), "IP 198.51.100.7", true, 1, 0},
+       localizedText("connection.status.connected"), "IP 198.51.100.7", true, 1, 0},
       {"press disconnect", [&] { panel->connectionLoader()->performClick(); },
-       localized("connection.status.connected"), "IP 198.51.100.7", true, 1, 1},
+       localizedText("connection.status.connected"), "IP 198.51.100.7", true, 1, 1},
       {"tunnel down", [&] {
          rig.report(State::disconnected());
          rig.advance(0.1);
        },
-       localized("connection.status.disconnected"),
+       localizedText("connection.status.disconnected"),
        "IP 198.51.100.7", true, 1, 1},
   };
   for (const auto& step : steps) {
@@ -229,7 +229,7 @@ TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain)
   auto banner = rig.panel<NotificationPanelView>();
   ASSERT_TRUE(banner);
   EXPECT_FALSE(banner->isHidden());
-  EXPECT_EQ(banner->notificationTextView()->stringValue(), localized("main.catalogue.error"));
+  EXPECT_EQ(banner->notificationTextView()->stringValue(), localizedText("main.catalogue.error"));
   EXPECT_EQ(rig.controller()->view()->subviews().size(), 1u);
   EXPECT_TRUE(std::none_of(rig.routes.begin(), rig.routes.end(), [](const Route& r) { return r.is(Route::Case::killSwitch); }));
 

@@ -6,7 +6,7 @@
 namespace vessora {
 namespace {
 
-class MainScreen final : public ServerPanelOutput {
+class PanelOwner final : public ServerPanelOutput {
  public:
   Emitter<Void>& updateEmitter() override { return updates; }
   std::optional<ServerRecord> selectedRecord() const override { return selected; }
@@ -47,7 +47,7 @@ class ServerPanelTest : public testing::ServerScreensTest {
     advance(0);
   }
 
-  std::shared_ptr<MainScreen> main = std::make_shared<MainScreen>();
+  std::shared_ptr<PanelOwner> main = std::make_shared<PanelOwner>();
   std::shared_ptr<ServerPanelPresenter> presenter = ServerPanelPresenter::make(main);
   std::shared_ptr<ServerPanelView> panel = appkit::make<ServerPanelView>(presenter);
   appkit::WindowPtr window;
