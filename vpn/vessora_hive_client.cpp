@@ -121,7 +121,7 @@ void VessoraHiveClient::deliverStates() {
       next = pendingStates_.front();
       pendingStates_.pop_front();
     }
-    CometLogger::shared().event("Hive", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
+    CometLogger::shared().event("Helper link", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
     if (next.changed) {
       std::lock_guard emitting(emitterMutex_);
       stateEmitter_.emit(next.state);

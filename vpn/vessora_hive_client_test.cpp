@@ -58,7 +58,7 @@ class StateEvents final : public EventComet {
     return *events;
   }
   void event(const std::string& name, const LogParameters& parameters, const std::optional<LogParameters>&) override {
-    if (name == "Hive") lines.put(flattenedText(parameters));
+    if (name == "Helper link") lines.put(flattenedText(parameters));
   }
   Mailbox<std::string> lines;
 };
