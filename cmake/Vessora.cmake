@@ -86,11 +86,17 @@ function(vessora_test name)
   # Listing the tests of a wrapped program starts its peers too (a session
   # bus, a keyring), which under a full parallel run can take longer than
   # the default five seconds.
+  # One variable only: a list of two would be cut at its semicolon on its way
+  # through the discovery script, and the second never set.
+  if("thread" IN_LIST VESSORA_SANITIZE)
+    set(sanitizer_options "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp")
+  else()
+    set(sanitizer_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${sanitizer_options}")
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so

@@ -116,8 +116,8 @@ class VessoraHiveClientTest : public ::testing::Test {
                                        .bundleVersion = "426689335",
                                        .callTimeout = dispatch::seconds(30),
                                        .blessing = std::move(blessing)});
-    client_->subscribeToState([this](const State& state) {
-      states.put(state);
+    client_->subscribeToState([states = states](const State& state) {
+      states->put(state);
       return true;
     });
     return client_;
@@ -132,7 +132,7 @@ class VessoraHiveClientTest : public ::testing::Test {
   // Every state emitted so far, in order.
   std::vector<State> emitted() {
     std::vector<State> all;
-    while (auto state = states.take(std::chrono::milliseconds(0))) all.push_back(*state);
+    while (auto state = states->take(std::chrono::milliseconds(0))) all.push_back(*state);
     return all;
   }
 
@@ -152,7 +152,9 @@ class VessoraHiveClientTest : public ::testing::Test {
   std::shared_ptr<testing::FakeHive> hive_ = std::make_shared<testing::FakeHive>();
   testing::HelperListener hiveListener_;
   std::shared_ptr<VessoraHiveClient> client_;
-  Mailbox<State> states;
+  // Shared with the subscription: the link may still report a state from
+  // its own queue while the test is being torn down.
+  std::shared_ptr<Mailbox<State>> states = std::make_shared<Mailbox<State>>();
 };
 
 TEST_F(VessoraHiveClientTest, VersionReplyDecidesBetweenConnectedAndRequireUpdate) {
@@ -316,7 +318,7 @@ TEST_F(VessoraHiveClientTest, RequestsEndWhenTheLinkGoesOrTheTimeLimitPasses) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->kind, XPCCommonClientError::Kind::proxy);
   EXPECT_TRUE(error->underlying->is(ipc::ConnectionError::interrupted));
-  EXPECT_EQ(states.take(), State::interrupted);
+  EXPECT_EQ(states->take(), State::interrupted);
 }
 
 TEST_F(VessoraHiveClientTest, RequestWhileNotConnectedFailsAndLeavesUndefined) {
