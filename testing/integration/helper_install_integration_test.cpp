@@ -355,6 +355,12 @@ TEST_F(HelperInstallIntegrationTest, TheApplicationInstallsThroughPkexecAndRepla
   // The uninstaller stopped the old hive's supervisor and removed its files
   // before the new one was put there.
   EXPECT_FALSE(processRuns(*oldSupervisor));
+  // The hive's log kept the old run's lines and holds each run's own.
+  const std::string log = readWhole(run_ / (std::string(kHive) + ".log"));
+  const std::string ready = "io.vessora.main.hive ready\n";
+  int runs = 0;
+  for (auto at = log.find(ready); at != std::string::npos; at = log.find(ready, at + 1)) ++runs;
+  EXPECT_EQ(runs, 2) << log;
   EXPECT_EQ(tools_.commandLines().front(),
             (std::vector<std::string>{tools_.path("sudo").string(), "/bin/rm",
                                       (root_ / "Library/LaunchDaemons/io.vessora.main.hive.plist").string()}));

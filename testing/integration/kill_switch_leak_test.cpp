@@ -1,7 +1,8 @@
 // The kill switch on this system, measured: a client namespace behind a
 // virtual cable to a "world" namespace that counts every packet reaching
-// it, an OpenVPN tunnel across the cable, and the real helper running our
-// pfctl, networksetup and dscacheutil for the client.
+// it, an OpenVPN tunnel across the cable, and the hive, installed by the
+// bundle's installer and kept running by its supervisor in the client
+// namespace, running our pfctl, networksetup and dscacheutil there.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/pfctl/rule_fixtures.h"
+#include "testing/integration/installed_helpers.h"
 #include "testing/integration/network_namespace.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
@@ -39,6 +41,7 @@
 namespace vessora {
 namespace {
 
+using testing::InstalledHelpers;
 using testing::Mailbox;
 using testing::NetworkNamespace;
 using testing::SpawnedProgram;
@@ -159,6 +162,29 @@ class KillSwitchLeakTest : public ::testing::Test {
     ::chmod(sudo.c_str(), 0700);
     std::filesystem::create_directory(folder_ / "rules");
     before_ = clientRuleset();
+    const nlohmann::json settings = {
+        {"rulesFolders", {(folder_ / "rules").string(), (folder_ / "cache" / "Vessora").string()}},
+        {"copyFolder", folder_.path().string()},
+        {"tools",
+         {{"sudo", sudo.string()},
+          {"pfctl", VESSORA_PFCTL_PROGRAM},
+          {"dscacheutil", VESSORA_DSCACHEUTIL_PROGRAM},
+          {"networksetup", wrapper.string()}}}};
+    helpers_ = std::make_unique<InstalledHelpers>(InstalledHelpers::Options{.folder = folder_ / "installed",
+                                                                            .hiveProgram = VESSORA_HIVE_PROGRAM,
+                                                                            .uninstallerProgram = VESSORA_UNINSTALLER_PROGRAM,
+                                                                            .installerProgram = VESSORA_INSTALLER_PROGRAM,
+                                                                            .policyFile = VESSORA_POLICY_FILE,
+                                                                            .helperSettings = settings.dump(),
+                                                                            .networkNamespace = client_->path()});
+  }
+
+  // Uninstalled before the namespaces go, as a person removes the helpers.
+  void TearDown() override {
+    if (connection_) connection_->invalidate();
+    if (!installed_) return;
+    EXPECT_EQ(helpers_->remove(), "");
+    EXPECT_TRUE(helpers_->systemRootAsBefore());
   }
 
   std::string clientRuleset() const { return client_->run({"nft", "list", "ruleset"}).output; }
@@ -187,22 +213,17 @@ class KillSwitchLeakTest : public ::testing::Test {
     ASSERT_TRUE(tunnelClient_->awaitLine("Initialization Sequence Completed"));
   }
 
-  std::unique_ptr<SpawnedProgram> startHive() {
-    nlohmann::json settings = {{"socketRoot", (folder_ / "run").string()},
-                               {"application", std::filesystem::canonical("/proc/self/exe").string()},
-                               {"rulesFolders", {(folder_ / "rules").string(), (folder_ / "cache" / "Vessora").string()}},
-                               {"copyFolder", folder_.path().string()},
-                               {"tools",
-                                {{"sudo", (folder_ / "sudo").string()},
-                                 {"pfctl", VESSORA_PFCTL_PROGRAM},
-                                 {"dscacheutil", VESSORA_DSCACHEUTIL_PROGRAM},
-                                 {"networksetup", (folder_ / "networksetup").string()}}}};
-    std::ofstream(folder_ / "hive.json") << settings.dump();
-    auto hive = std::make_unique<SpawnedProgram>(
-        "/usr/bin/nsenter", std::vector<std::string>{"--net=" + client_->path().string(), VESSORA_HIVE_PROGRAM,
-                                                     "--settings", (folder_ / "hive.json").string()});
-    EXPECT_TRUE(hive->awaitLine("io.vessora.main.hive ready"));
-    auto connection = ipc::Connection::toService(folder_ / "run", std::string(intercomm::kHiveServiceName),
+  // The first time installs the helpers; after killHive() the supervisor
+  // brings the hive back. Either way the link is made anew, as the
+  // application's is.
+  void startHive() {
+    if (!installed_) {
+      installed_ = true;
+      ASSERT_EQ(helpers_->install(), "");
+    } else {
+      ASSERT_TRUE(helpers_->reviveHive()) << "the supervisor did not bring the hive back";
+    }
+    auto connection = ipc::Connection::toService(helpers_->socketRoot(), std::string(intercomm::kHiveServiceName),
                                                  {.privileged = true});
     connection->setRemoteInterface(intercomm::hiveInterface());
     connection->setExportedInterface(intercomm::consoleClientInterface());
@@ -211,8 +232,9 @@ class KillSwitchLeakTest : public ::testing::Test {
     if (connection_) connection_->invalidate();
     connection_ = connection;
     proxy_ = intercomm::hiveProxy(connection, {});
-    return hive;
   }
+  // Nothing serves in its place until the next startHive().
+  void killHive() { ASSERT_TRUE(helpers_->killHive()) << "the installed hive did not run or did not end"; }
 
   std::string rulesFile(const std::string& name, const std::string& text) {
     const auto path = folder_ / "rules" / name;
@@ -294,13 +316,15 @@ class KillSwitchLeakTest : public ::testing::Test {
   std::string before_;
   std::unique_ptr<SpawnedProgram> server_;
   std::unique_ptr<SpawnedProgram> tunnelClient_;
+  std::unique_ptr<InstalledHelpers> helpers_;
+  bool installed_ = false;
   std::shared_ptr<ipc::Connection> connection_;
   std::shared_ptr<IntercommHiveType> proxy_;
 };
 
 TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
   startTunnel();
-  auto hive = startHive();
+  startHive();
 
   // The counting works: with the switch off the probes reach the world.
   const Arrivals off = probe(true);
@@ -329,12 +353,11 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
   EXPECT_EQ(back.leaked, 0);
 
   // The helper dies: the filter stays as loaded.
-  ASSERT_TRUE(hive->signal(SIGKILL));
-  hive->awaitEnd();
+  killHive();
   const Arrivals orphaned = probe(true);
   EXPECT_EQ(orphaned.leaked, 0);
 
-  hive = startHive();
+  startHive();
   switchOff();
   EXPECT_EQ(clientRuleset(), before_);
   EXPECT_EQ(clientResolver(), kUserResolver);
@@ -349,7 +372,7 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
 }
 
 TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
-  auto hive = startHive();
+  startHive();
   // The counting works here too: with the filter off the probes arrive.
   EXPECT_GE(probe(false).leaked, 10);
   const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
@@ -389,14 +412,13 @@ TEST_F(KillSwitchLeakTest, AHiveKilledAfterAnyStepOfAnActivationLeavesItClosed) 
       {"pin DNS", [&] { return changeDNS(kPinned); }},
   };
   for (std::size_t done = 1; done <= steps.size(); ++done) {
-    auto hive = startHive();
+    startHive();
     for (std::size_t i = 0; i < done; ++i) ASSERT_TRUE(steps[i].second()) << steps[i].first;
-    ASSERT_TRUE(hive->signal(SIGKILL));
-    hive->awaitEnd();
+    killHive();
     const Arrivals orphaned = probe(false);
     EXPECT_EQ(orphaned.leaked, 0) << "killed after " << steps[done - 1].first;
     EXPECT_EQ(orphaned.dnsLeaks, 0) << "killed after " << steps[done - 1].first;
-    hive = startHive();
+    startHive();
     switchOff();
   }
   EXPECT_EQ(clientRuleset(), before_);
@@ -412,7 +434,7 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
     KillSwitchLeakTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     startTunnel();
-    hive_ = startHive();
+    startHive();
     app_ = std::make_shared<vessora::testing::FakeHiveClient>();
     forwardTo();
     connectApp();
@@ -476,7 +498,7 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
     proxy_->versionWithCompletion([&](std::string s, std::string b) { versions.put({s, b}); });
     const auto own = versions.take();
     ASSERT_TRUE(own);
-    real_ = VessoraHiveClient::make({.socketRoot = folder_ / "run", .shortVersion = own->first,
+    real_ = VessoraHiveClient::make({.socketRoot = helpers_->socketRoot(), .shortVersion = own->first,
                                      .bundleVersion = own->second, .callTimeout = dispatch::seconds(30)});
     Mailbox<bool> checked;
     real_->checkVersion()->observe([&](const Result<Void>& result) { checked.put(result.isSuccess()); });
@@ -539,7 +561,6 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
     }
   }
 
-  std::unique_ptr<SpawnedProgram> hive_;
   std::shared_ptr<vessora::testing::FakeHiveClient> app_;
   std::shared_ptr<VessoraHiveClient> real_;
   std::shared_ptr<vessora::testing::FakeTunnel> tunnel_ = std::make_shared<vessora::testing::FakeTunnel>();
@@ -575,12 +596,11 @@ TEST_F(KillSwitchAppLeakTest, FlipsWhileTheTunnelDropsAndReturnsLeakNothing) {
 
 TEST_F(KillSwitchAppLeakTest, AHelperReconnectAndAnApplicationRestartKeepItOn) {
   startSending();
-  // The hive goes and a new one comes.
-  ASSERT_TRUE(hive_->signal(SIGKILL));
-  hive_->awaitEnd();
+  // The hive goes and its supervisor brings a new one.
+  killHive();
   app_->setState(XPCClientState::interrupted);
   settle();
-  hive_ = startHive();
+  startHive();
   connectApp();
   app_->setState(XPCClientState::connected);
   settle();

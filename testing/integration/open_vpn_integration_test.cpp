@@ -1,5 +1,6 @@
-// The application's OpenVPN service against a real hive daemon and a real
-// OpenVPN server, in network namespaces the test makes and removes.
+// The application's OpenVPN service against the hive installed by the
+// bundle's installer and run by its supervisor, and a real OpenVPN server,
+// in network namespaces the test makes and removes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include "foundation/support/scratch_files.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/command_runner.h"
+#include "platform/system/helper_versions.h"
+#include "testing/integration/installed_helpers.h"
+#include "testing/integration/network_namespace.h"
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -20,10 +24,16 @@ namespace vessora {
 namespace {
 
 using State = VPNConnectionState;
+using testing::InstalledHelpers;
 using testing::OpenVPNRig;
 
 // Long enough for a slow CI machine; a working run takes a fraction.
 constexpr auto kStepLimit = std::chrono::seconds(20);
+
+std::string readWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class OpenVPNIntegrationTest : public ::testing::Test {
  protected:
@@ -32,24 +42,39 @@ class OpenVPNIntegrationTest : public ::testing::Test {
     rig_ = std::make_unique<OpenVPNRig>(folder_ / "rig");
     ASSERT_TRUE(rig_->ready()) << "the OpenVPN servers did not come up";
     ourFolder_ = uniqueCachesFileURL()->parent_path();
-    startHive();
+    std::filesystem::create_directories(folder_ / "hive");
+    const nlohmann::json settings = {{"openvpn", "/usr/sbin/openvpn"},
+                                     {"rulesFolders", {ourFolder_.string()}},
+                                     {"copyFolder", (folder_ / "hive").string()},
+                                     {"tools", {{"sudo", rig_->clientSudo().string()}}}};
+    helpers_ = std::make_unique<InstalledHelpers>(InstalledHelpers::Options{.folder = folder_ / "installed",
+                                                                            .hiveProgram = VESSORA_HIVE_PROGRAM,
+                                                                            .uninstallerProgram = VESSORA_UNINSTALLER_PROGRAM,
+                                                                            .installerProgram = VESSORA_INSTALLER_PROGRAM,
+                                                                            .policyFile = VESSORA_POLICY_FILE,
+                                                                            .helperSettings = settings.dump()});
+    const auto installed = helpers_->install();
+    ASSERT_EQ(installed, "");
+    connectApplication();
   }
 
-  void startHive() {
-    const nlohmann::json settings = {
-        {"socketRoot", (folder_ / "run").string()},
-        {"application", std::filesystem::canonical("/proc/self/exe").string()},
-        {"openvpn", "/usr/sbin/openvpn"},
-        {"rulesFolders", {ourFolder_.string()}},
-        {"copyFolder", (folder_ / "hive").string()},
-        {"tools", {{"sudo", rig_->clientSudo().string()}, {"killall", rig_->clientKillall().string()}}}};
-    std::filesystem::create_directories(folder_ / "hive");
-    std::ofstream(folder_ / "hive.json") << settings.dump();
-    hive_ = std::make_unique<testing::SpawnedProgram>(VESSORA_HIVE_PROGRAM,
-                                                      std::vector<std::string>{"--settings", (folder_ / "hive.json").string()});
-    ASSERT_TRUE(hive_->awaitLine("io.vessora.main.hive ready"));
-    client_ = VessoraHiveClient::make({.socketRoot = folder_ / "run", .shortVersion = "2.1.2", .bundleVersion = "426689335"});
-    ASSERT_TRUE(waitFor([&] { return versionChecked(); }));
+  void TearDown() override {
+    service_.reset();
+    client_.reset();
+    if (!helpers_) return;
+    EXPECT_EQ(helpers_->remove(), "");
+    EXPECT_TRUE(helpers_->systemRootAsBefore());
+  }
+
+  // The application's hive client and OpenVPN service, reaching the
+  // installed hive where the bundle's settings say it listens.
+  void connectApplication() {
+    const auto versions = system::readHelperVersions(VESSORA_HIVE_PROGRAM);
+    ASSERT_TRUE(versions.has_value());
+    client_ = VessoraHiveClient::make({.socketRoot = helpers_->socketRoot(),
+                                       .shortVersion = versions->shortVersion,
+                                       .bundleVersion = versions->bundleVersion});
+    ASSERT_TRUE(waitFor([&] { return versionChecked(); })) << hiveOutput();
     service_ = OpenVPNService::make(client_, nullptr, {},
                                     OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", rig_->caCertificate()}));
     service_->stateEmitter().subscribe([this](const VPNServiceState& change) {
@@ -79,17 +104,16 @@ class OpenVPNIntegrationTest : public ::testing::Test {
   bool noOpenVPNLeft() {
     return waitFor([&] { return rig_->clientProcesses().empty(); });
   }
+  // What the hive said, as its supervisor logged it.
   std::string hiveOutput() const {
-    std::string text;
-    for (const auto& line : hive_->allLines()) text += line + "\n";
-    return text;
+    return helpers_ ? readWhole(helpers_->logPath(InstalledHelpers::kHive)) : std::string();
   }
 
   testing::TempFolder folder_;
   testing::ScopedEnvironment caches_{"XDG_CACHE_HOME", (folder_ / "caches").string()};
   std::unique_ptr<OpenVPNRig> rig_;
   std::filesystem::path ourFolder_;
-  std::unique_ptr<testing::SpawnedProgram> hive_;
+  std::unique_ptr<InstalledHelpers> helpers_;
   std::shared_ptr<VessoraHiveClient> client_;
   std::shared_ptr<OpenVPNService> service_;
   std::vector<std::string> states_;
@@ -121,24 +145,33 @@ TEST_F(OpenVPNIntegrationTest, AWrongPasswordEndsInTheAuthenticationError) {
   EXPECT_TRUE(noOpenVPNLeft());
 }
 
-TEST_F(OpenVPNIntegrationTest, AKilledHiveIsReportedAsADropAndTheNextHiveStopsItsOrphan) {
+TEST_F(OpenVPNIntegrationTest, AKilledHiveIsReportedAsADropAndItsNextRunStopsOnlyItsOrphan) {
+  // Someone else's OpenVPN in a namespace of its own.
+  testing::NetworkNamespace elsewhere("f");
+  testing::SpawnedProgram foreign("/usr/sbin/ip", elsewhere.exec({"/usr/sbin/openvpn", "--dev", "null", "--proto",
+                                                                  "udp", "--lport", "1199", "--verb", "3"}));
+  ASSERT_TRUE(foreign.awaitLine("UDPv4 link local"));
+
   ASSERT_TRUE(service_->connect(configuration("UDP", OpenVPNRig::kPassword)));
   ASSERT_TRUE(reaches("connected")) << hiveOutput();
-  hive_->signal(SIGKILL);
-  ASSERT_TRUE(hive_->awaitEnd());
+  // Held dead until its supervisor is let go.
+  ASSERT_TRUE(helpers_->killHive());
   ASSERT_TRUE(reaches("disconnected"));
   EXPECT_EQ(std::vector<std::string>(states_.end() - 2, states_.end()),
             (std::vector<std::string>{"disconnecting", "disconnected"}));
   EXPECT_FALSE(rig_->clientProcesses().empty()) << "the killed hive's OpenVPN outlives it";
 
-  startHive();
-  EXPECT_TRUE(noOpenVPNLeft()) << "the new hive stops the orphan before anything connects\n" << hiveOutput();
+  ASSERT_TRUE(helpers_->reviveHive()) << hiveOutput();
+  EXPECT_TRUE(noOpenVPNLeft()) << "the supervisor's next hive stops the orphan before anything connects\n"
+                               << hiveOutput();
+  connectApplication();
   ASSERT_TRUE(service_->connect(configuration("UDP", OpenVPNRig::kPassword)));
   ASSERT_TRUE(reaches("connected")) << hiveOutput();
   EXPECT_EQ(service_->interface(), "tun0") << "the orphan still holds the tunnel device";
   EXPECT_TRUE(service_->disconnect());
   ASSERT_TRUE(reaches("disconnected"));
   EXPECT_TRUE(noOpenVPNLeft());
+  EXPECT_TRUE(foreign.signal(0)) << "an OpenVPN the hive did not start runs on";
 }
 
 TEST(OpenVPNRigTest, RemovesItsNamespacesWhenItGoes) {

@@ -1,0 +1,179 @@
+#include "testing/integration/installed_helpers.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/descriptor.h"
+#include "platform/ipc/connection.h"
+#include "platform/system/command_runner.h"
+#include "platform/system/helper_installer.h"
+
+namespace vessora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Everything under `root` with its kind, owner, mode and content; none when
+// there is no `root`.
+std::optional<std::map<std::string, std::string>> treeOf(const fs::path& root) {
+  std::error_code error;
+  if (!fs::exists(root, error)) return std::nullopt;
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat status{};
+    ::lstat(entry.path().c_str(), &status);
+    std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
+    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
+    tree[fs::relative(entry.path(), root).string()] = description;
+  }
+  return tree;
+}
+
+// Waits until the process behind `pid` has ended (a zombie counts).
+bool awaitEnd(pid_t pid, std::chrono::milliseconds wait) {
+  Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return errno == ESRCH;
+  pollfd entry{pidfd.get(), POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0;
+}
+
+}  // namespace
+
+InstalledHelpers::InstalledHelpers(Options options)
+    : options_(std::move(options)),
+      bundle_(options_.folder / "VessoraVPN.app"),
+      systemRoot_(options_.folder / "root"),
+      socketRoot_(options_.folder / "run") {
+  // As system programs are installed: root's, closed to others.
+  const fs::path services = bundle_ / "Contents/Library/LaunchServices";
+  fs::create_directories(services);
+  fs::create_directories(bundle_ / "Contents/MacOS");
+  fs::create_directories(bundle_ / "Contents/Resources");
+  fs::copy_file(options_.hiveProgram, services / kHive);
+  fs::copy_file(options_.uninstallerProgram, services / kUninstaller);
+  fs::copy_file(options_.installerProgram, bundle_ / system::kInstallerProgram);
+  fs::copy_file(options_.policyFile, bundle_ / system::kPolicyResource);
+  const nlohmann::json settings = {
+      {"helpers",
+       {{"systemRoot", systemRoot_.string()},
+        {"socketRoot", socketRoot_.string()},
+        // The helpers admit the test program as the application.
+        {"application", fs::canonical("/proc/self/exe").string()},
+        // A folder that is never there: the supervisors run the helpers
+        // even on a machine where systemd runs.
+        {"systemdMarker", (options_.folder / "no-systemd").string()},
+        {"helperSettings", nlohmann::json::parse(options_.helperSettings)}}}};
+  std::ofstream(bundle_ / "Contents/Resources/settings.json") << settings.dump(2);
+}
+
+InstalledHelpers::~InstalledHelpers() {
+  if (killed_) reviveHive(std::chrono::seconds(5));
+  if (installed_) remove();
+}
+
+std::string InstalledHelpers::runInstaller(const std::vector<std::string>& arguments) const {
+  const std::string installer = (bundle_ / system::kInstallerProgram).string();
+  std::vector<std::string> line = arguments;
+  line.insert(line.end(), {"--bundle", bundle_.string()});
+  system::CommandResult result;
+  if (options_.networkNamespace.empty()) {
+    result = system::runCommand(installer, line);
+  } else {
+    line.insert(line.begin(), {"--net=" + options_.networkNamespace.string(), installer});
+    result = system::runCommand("/usr/bin/nsenter", line);
+  }
+  if (!result.failed()) return {};
+  return result.error.empty() ? "the installer failed" : result.error;
+}
+
+std::string InstalledHelpers::install() {
+  if (!measured_) before_ = treeOf(systemRoot_);
+  measured_ = true;
+  installed_ = true;
+  for (const char* label : {kUninstaller, kHive}) {
+    if (auto error = runInstaller({"install", label}); !error.empty()) return error;
+  }
+  return {};
+}
+
+std::string InstalledHelpers::remove() {
+  if (killed_) reviveHive();
+  installed_ = false;
+  return runInstaller({"remove"});
+}
+
+bool InstalledHelpers::systemRootAsBefore() const {
+  return measured_ && treeOf(systemRoot_) == before_;
+}
+
+fs::path InstalledHelpers::logPath(const std::string& label) const { return socketRoot_ / (label + ".log"); }
+
+std::optional<pid_t> InstalledHelpers::supervisor(const std::string& label) const {
+  const std::string text = readWhole(socketRoot_ / (label + ".supervisor"));
+  if (text.empty()) return std::nullopt;
+  return static_cast<pid_t>(std::stoi(text));
+}
+
+std::optional<pid_t> InstalledHelpers::hive() const {
+  const auto parent = supervisor(kHive);
+  if (!parent) return std::nullopt;
+  // Whichever of the supervisor's threads started the run is its parent.
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(*parent) + "/task", error)) {
+    std::istringstream children(readWhole(task.path() / "children"));
+    if (pid_t child = 0; children >> child) return child;
+  }
+  return std::nullopt;
+}
+
+bool InstalledHelpers::killHive() {
+  const auto parent = supervisor(kHive);
+  const auto running = hive();
+  if (!parent || !running) return false;
+  ::kill(*parent, SIGSTOP);
+  killed_ = running;
+  ::kill(*running, SIGKILL);
+  return awaitEnd(*running, std::chrono::seconds(10));
+}
+
+bool InstalledHelpers::reviveHive(std::chrono::milliseconds wait) {
+  const auto parent = supervisor(kHive);
+  if (parent) ::kill(*parent, SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto old = killed_;
+  killed_.reset();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = hive();
+    if (now && now != old && hiveListens()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool InstalledHelpers::hiveListens() const {
+  const std::string path = ipc::socketPath(socketRoot_, kHive).string();
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace vessora::testing
