@@ -19,7 +19,9 @@
 #include "platform/base/diagnostics.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/child_signals.h"
+#include "platform/base/printable_text.h"
 #include "platform/system/command_runner.h"
+#include "platform/system/helper_service_log.h"
 #include "platform/system/service_supervisor.h"
 
 namespace vessora::system {
@@ -29,6 +31,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 HelperServiceError failure(const std::string& text) { return HelperServiceError{text}; }
+
+// Each supervisor's log, and the older one it moved aside, stay below this.
+constexpr std::size_t kLogLimit = 1024 * 1024;
 
 std::string unitName(const std::string& label) { return label + ".service"; }
 
@@ -109,9 +114,14 @@ fs::path SupervisedHelperService::recordPath(const std::string& label) const {
   return options_.runtimeFolder / (label + ".supervisor");
 }
 
-std::vector<std::string> superviseArguments(const HelperService::Job& job, const fs::path& record) {
+fs::path SupervisedHelperService::logPath(const std::string& label) const {
+  return options_.runtimeFolder / (label + ".log");
+}
+
+std::vector<std::string> superviseArguments(const HelperService::Job& job, const fs::path& record,
+                                            const fs::path& log) {
   std::vector<std::string> arguments = {"supervise", "--label", job.label, "--description", job.description.string(),
-                                        "--record", record.string(), "--"};
+                                        "--record", record.string(), "--log", log.string(), "--"};
   arguments.insert(arguments.end(), job.programArguments.begin(), job.programArguments.end());
   return arguments;
 }
@@ -121,19 +131,20 @@ Result<Void> SupervisedHelperService::start(const Job& job) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return failure("no pipe for the supervisor of " + job.label);
   Descriptor readEnd(ends[0]), writeEnd(ends[1]);
-  const std::string log = (options_.runtimeFolder / (job.label + ".log")).string();
+  const std::string log = logPath(job.label).string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  // Appended to: what an earlier run said stays, within the log's bound.
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
   // Its own session: the installer, and the terminal or application that
   // ran it, may end without taking the helper along.
   posix_spawnattr_t attributes;
   initialiseChildSignals(attributes, POSIX_SPAWN_SETSID);
 
-  std::vector<std::string> arguments = superviseArguments(job, recordPath(job.label));
+  std::vector<std::string> arguments = superviseArguments(job, recordPath(job.label), logPath(job.label));
   arguments.insert(arguments.begin(), options_.supervisor.string());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
@@ -188,18 +199,26 @@ void SupervisedHelperService::stop(const std::string& label) {
 int runSupervisor(const std::vector<std::string>& arguments) {
   HelperService::Job job;
   fs::path record;
+  fs::path logFile;
   std::size_t at = 0;
   for (; at + 1 < arguments.size() && arguments[at] != "--"; at += 2) {
     if (arguments[at] == "--label") job.label = arguments[at + 1];
     else if (arguments[at] == "--description") job.description = arguments[at + 1];
     else if (arguments[at] == "--record") record = arguments[at + 1];
+    else if (arguments[at] == "--log") logFile = arguments[at + 1];
     else break;
   }
-  if (at >= arguments.size() || arguments[at] != "--" || job.label.empty() || record.empty()) {
+  if (at >= arguments.size() || arguments[at] != "--" || job.label.empty() || record.empty() || logFile.empty()) {
     diagnostics::report(diagnostics::Level::error, "supervisor", "usage: supervise --label L --description D "
-                                                                 "--record R -- PROGRAM [ARGUMENTS...]");
+                                                                 "--record R --log F -- PROGRAM [ARGUMENTS...]");
     return 2;
   }
+  // The helper's lines and the supervisor's own share the log, as a
+  // service manager's journal holds both.
+  auto log = std::make_shared<HelperServiceLog>(logFile, kLogLimit);
+  diagnostics::setSink([log](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+    log->write(printableText(std::string(subsystem) + ": " + std::string(text)) + "\n");
+  });
   job.programArguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end());
 
   // Taken before any thread starts, so only the wait below sees them.
@@ -215,7 +234,8 @@ int runSupervisor(const std::vector<std::string>& arguments) {
     return 1;
   }
   // Within the installer's own wait for the ready line.
-  auto supervisor = ServiceSupervisor::make({.readyWait = std::chrono::seconds(25)});
+  auto supervisor = ServiceSupervisor::make(
+      {.readyWait = std::chrono::seconds(25), .programOutput = [log](std::string_view chunk) { log->write(chunk); }});
   auto started = supervisor->start({job.label, job.programArguments, job.description, job.label + " ready"});
   if (!started) {
     diagnostics::report(diagnostics::Level::error, "supervisor", job.label + ": " + started.error().description());

@@ -83,18 +83,22 @@ class SupervisedHelperService final : public HelperService {
 
   // The note of a label's supervisor.
   std::filesystem::path recordPath(const std::string& label) const;
+  // Its log: the supervisor's lines and its helper's output.
+  std::filesystem::path logPath(const std::string& label) const;
 
  private:
   Options options_;
 };
 
 // The arguments the supervisor program gets for `job`, after its own path.
-std::vector<std::string> superviseArguments(const HelperService::Job& job, const std::filesystem::path& record);
+std::vector<std::string> superviseArguments(const HelperService::Job& job, const std::filesystem::path& record,
+                                            const std::filesystem::path& log);
 
 // The body of the supervisor program's "supervise" command, for the
 // arguments superviseArguments made: keeps the job running, writes "ready"
 // on standard output once it serves (then lets go of it), and returns when
-// SIGTERM stops it or once the job has ended for good.
+// SIGTERM stops it or once the job has ended for good. Its own lines and
+// whatever the helper writes go to the bounded log it is given.
 int runSupervisor(const std::vector<std::string>& arguments);
 
 }  // namespace vessora::system

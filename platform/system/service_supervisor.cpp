@@ -75,7 +75,14 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     std::weak_ptr<State> weakSelf = weak_from_this();
     RunningCommand::Handlers handlers;
     handlers.output = [weakSelf, service, run](std::string chunk) {
-      if (auto self = weakSelf.lock()) self->heard(service, run, chunk);
+      auto self = weakSelf.lock();
+      if (!self) return;
+      if (self->options.programOutput) self->options.programOutput(chunk);
+      self->heard(service, run, chunk);
+    };
+    handlers.error = [weakSelf](std::string chunk) {
+      auto self = weakSelf.lock();
+      if (self && self->options.programOutput) self->options.programOutput(chunk);
     };
     handlers.termination = [weakSelf, service, run](int) {
       if (auto self = weakSelf.lock()) self->ended(service, run);

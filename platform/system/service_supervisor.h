@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -49,6 +51,9 @@ class ServiceSupervisor {
     // to end before it is killed.
     std::chrono::milliseconds readyWait = std::chrono::seconds(10);
     std::chrono::milliseconds stopWait = std::chrono::seconds(5);
+    // Gets what the programs write on either stream, in pieces as it
+    // arrives, on a thread of the program's; by default it is dropped.
+    std::function<void(std::string_view)> programOutput;
   };
 
   static std::shared_ptr<ServiceSupervisor> make(Options options);

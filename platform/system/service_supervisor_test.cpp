@@ -81,6 +81,37 @@ TEST_F(ServiceSupervisorTest, StartingAgainReplacesTheRunAndStopEndsIt) {
   EXPECT_EQ(runs().size(), 2u);
 }
 
+TEST_F(ServiceSupervisorTest, PassesOnWhatEveryRunWritesOnEitherStream) {
+  std::mutex mutex;
+  std::string heard;
+  auto supervisor = ServiceSupervisor::make({.restartDelay = dispatch::seconds(0.05),
+                                             .programOutput = [&](std::string_view chunk) {
+                                               std::lock_guard lock(mutex);
+                                               heard += chunk;
+                                             }});
+  auto count = [&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    int found = 0;
+    for (auto at = heard.find(text); at != std::string::npos; at = heard.find(text, at + 1)) ++found;
+    return found;
+  };
+  // Standard error may still be on its way after the ready line.
+  auto awaitHeard = [&](int runs) {
+    for (int i = 0; i < 500 && count("warming up\n") < runs; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  tools_.script({{{"daemon"}, "daemon ready\n", "warming up\n", 0, true}});
+  ASSERT_TRUE(supervisor->start(job()).isSuccess());
+  awaitHeard(1);
+  ::kill(*supervisor->pid("io.vessora.test.daemon"), SIGKILL);
+  ASSERT_TRUE(supervisor->awaitReady("io.vessora.test.daemon", kWait, 2));
+  awaitHeard(2);
+  supervisor->stop("io.vessora.test.daemon");
+  EXPECT_EQ(count("daemon ready\n"), 2);
+  EXPECT_EQ(count("warming up\n"), 2);
+}
+
 TEST_F(ServiceSupervisorTest, ADaemonThatNeverServesIsGivenUp) {
   tools_.script({{{"daemon"}, "", "cannot listen\n", 1}});
   auto started = supervisor_->start(job());

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+namespace vessora::system {
+
+// A supervised helper's log: what the supervisor says and what its helper
+// writes, kept across starts and bounded in size. When a write would take
+// the file past `limit` bytes, the file is moved aside to "<path>.1" (in
+// place of an older one) and begun afresh, so at most two files of about
+// `limit` bytes each are kept. It writes through `fd` (standard error by
+// default), which it points at the fresh file, so that anything else this
+// process writes there lands in the same place.
+class HelperServiceLog {
+ public:
+  HelperServiceLog(std::filesystem::path path, std::size_t limit, int fd = 2);
+  HelperServiceLog(const HelperServiceLog&) = delete;
+  HelperServiceLog& operator=(const HelperServiceLog&) = delete;
+
+  // Appends `text` whole; safe from any thread.
+  void write(std::string_view text);
+
+  std::filesystem::path olderPath() const;
+
+ private:
+  // Called with `mutex_` held.
+  void beginAfresh();
+
+  const std::filesystem::path path_;
+  const std::size_t limit_;
+  const int fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace vessora::system
