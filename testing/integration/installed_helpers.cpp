@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -54,13 +56,48 @@ bool awaitEnd(pid_t pid, std::chrono::milliseconds wait) {
   return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0;
 }
 
+// Names the test process that installed into a scratch folder.
+constexpr const char* kOwnerNote = "installed-by";
+
+std::vector<std::string> commandLineOf(const fs::path& process) {
+  std::vector<std::string> words;
+  std::istringstream line(readWhole(process / "cmdline"));
+  for (std::string word; std::getline(line, word, '\0');) words.push_back(word);
+  return words;
+}
+
 }  // namespace
+
+void InstalledHelpers::sweepAbandoned() {
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto words = commandLineOf(process.path());
+    if (words.size() < 2 || words[1] != "supervise" ||
+        !words[0].ends_with(std::string("/") + system::kInstallerProgram)) {
+      continue;
+    }
+    const auto record = std::find(words.begin(), words.end(), "--record");
+    if (record == words.end() || record + 1 == words.end()) continue;
+    // The record lies in the socket folder of a scratch folder of ours.
+    const std::string owner = readWhole(fs::path(*(record + 1)).parent_path().parent_path() / kOwnerNote);
+    if (owner.empty()) continue;
+    const pid_t test = static_cast<pid_t>(std::stoi(owner));
+    if (::kill(test, 0) == 0 || errno != ESRCH) continue;
+    // A supervisor leads a process group of its own, its helper in it.
+    ::kill(-static_cast<pid_t>(std::stoi(name)), SIGKILL);
+  }
+}
 
 InstalledHelpers::InstalledHelpers(Options options)
     : options_(std::move(options)),
       bundle_(options_.folder / "VessoraVPN.app"),
       systemRoot_(options_.folder / "root"),
       socketRoot_(options_.folder / "run") {
+  sweepAbandoned();
+  fs::create_directories(options_.folder);
+  std::ofstream(options_.folder / kOwnerNote) << ::getpid() << "\n";
   // As system programs are installed: root's, closed to others.
   const fs::path services = bundle_ / "Contents/Library/LaunchServices";
   fs::create_directories(services);

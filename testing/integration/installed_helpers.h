@@ -39,6 +39,7 @@ class InstalledHelpers {
     std::filesystem::path networkNamespace;
   };
 
+  // Sweeps what tests that died left running first (see sweepAbandoned).
   explicit InstalledHelpers(Options options);
   // Removes what is still installed.
   ~InstalledHelpers();
@@ -71,6 +72,10 @@ class InstalledHelpers {
   bool reviveHive(std::chrono::milliseconds wait = std::chrono::seconds(30));
   // Whether the hive's socket accepts a connection now.
   bool hiveListens() const;
+
+  // Ends the supervisors, and their helpers, of tests that no longer run:
+  // one that dies never removes what it installed.
+  static void sweepAbandoned();
 
  private:
   std::string runInstaller(const std::vector<std::string>& arguments) const;
