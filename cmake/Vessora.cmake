@@ -13,6 +13,15 @@ if(VESSORA_SANITIZE)
   if("undefined" IN_LIST VESSORA_SANITIZE)
     target_compile_options(vessora_build_flags INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # A position-independent AddressSanitizer program carries some 700 000
+  # relocations (every global's descriptor points at the global), which the
+  # loader applies page by page at each start, a third of the start-up of a
+  # test process; linked at a fixed address it has none. These builds are
+  # for tests only, never installed, so the loss of address randomisation
+  # costs nothing.
+  if("address" IN_LIST VESSORA_SANITIZE)
+    target_link_options(vessora_build_flags INTERFACE -no-pie)
+  endif()
 endif()
 
 # lld links the large debug executables of the sanitizer builds with about
@@ -76,9 +85,14 @@ function(vessora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   _vessora_unity(${name} "${ARG_NO_UNITY}")
-  if(ARG_RUN_THROUGH)
-    # Test discovery and every test run go through the target's emulator.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})
+  # Test discovery and every test run go through the target's emulator:
+  # in an AddressSanitizer build cmake/run-test, then the RUN_THROUGH script.
+  set(run_through ${ARG_RUN_THROUGH})
+  if("address" IN_LIST VESSORA_SANITIZE)
+    list(PREPEND run_through ${PROJECT_SOURCE_DIR}/cmake/run-test)
+  endif()
+  if(run_through)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${run_through}")
   endif()
   if(ARG_TSAN)
     add_dependencies(vessora_tsan_tests ${name})
