@@ -97,9 +97,6 @@ function(vessora_test name)
   if(ARG_TSAN)
     add_dependencies(vessora_tsan_tests ${name})
   endif()
-  # Listing the tests of a wrapped program starts its peers too (a session
-  # bus, a keyring), which under a full parallel run can take longer than
-  # the default five seconds.
   # One variable only: a list of two would be cut at its semicolon on its way
   # through the discovery script, and the second never set.
   if("thread" IN_LIST VESSORA_SANITIZE)
@@ -107,8 +104,14 @@ function(vessora_test name)
   else()
     set(sanitizer_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
   endif()
+  # The tests are listed right after the link, beside the rest of the
+  # build: listed before the run, ctest starts every program one after the
+  # other on a single core before the first test runs.
+  # Listing the tests of a wrapped program starts its peers too (a session
+  # bus, a keyring), which under a full parallel run can take longer than
+  # the default five seconds.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${sanitizer_options}")
 endfunction()
