@@ -17,8 +17,8 @@ if(VESSORA_SANITIZE)
   # relocations (every global's descriptor points at the global), which the
   # loader applies page by page at each start, a third of the start-up of a
   # test process; linked at a fixed address it has none. These builds are
-  # for tests only, never installed, so the loss of address randomisation
-  # costs nothing.
+  # for tests only and never shipped (the release build stays
+  # position-independent), so no shipped program loses address randomisation.
   if("address" IN_LIST VESSORA_SANITIZE)
     target_link_options(vessora_build_flags INTERFACE -no-pie)
   endif()
