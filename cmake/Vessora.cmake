@@ -13,6 +13,15 @@ if(VESSORA_SANITIZE)
   if("undefined" IN_LIST VESSORA_SANITIZE)
     target_compile_options(vessora_build_flags INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # A position-independent AddressSanitizer program carries some 700 000
+  # relocations (every global's descriptor points at the global), which the
+  # loader applies page by page at each start, a third of the start-up of a
+  # test process; linked at a fixed address it has none. These builds are
+  # for tests only and never shipped (the release build stays
+  # position-independent), so no shipped program loses address randomisation.
+  if("address" IN_LIST VESSORA_SANITIZE)
+    target_link_options(vessora_build_flags INTERFACE -no-pie)
+  endif()
 endif()
 
 # lld links the large debug executables of the sanitizer builds with about
@@ -76,16 +85,18 @@ function(vessora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   _vessora_unity(${name} "${ARG_NO_UNITY}")
-  if(ARG_RUN_THROUGH)
-    # Test discovery and every test run go through the target's emulator.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})
+  # Test discovery and every test run go through the target's emulator:
+  # in an AddressSanitizer build cmake/run-test, then the RUN_THROUGH script.
+  set(run_through ${ARG_RUN_THROUGH})
+  if("address" IN_LIST VESSORA_SANITIZE)
+    list(PREPEND run_through ${PROJECT_SOURCE_DIR}/cmake/run-test)
+  endif()
+  if(run_through)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${run_through}")
   endif()
   if(ARG_TSAN)
     add_dependencies(vessora_tsan_tests ${name})
   endif()
-  # Listing the tests of a wrapped program starts its peers too (a session
-  # bus, a keyring), which under a full parallel run can take longer than
-  # the default five seconds.
   # One variable only: a list of two would be cut at its semicolon on its way
   # through the discovery script, and the second never set.
   if("thread" IN_LIST VESSORA_SANITIZE)
@@ -93,8 +104,14 @@ function(vessora_test name)
   else()
     set(sanitizer_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
   endif()
+  # The tests are listed right after the link, beside the rest of the
+  # build: listed before the run, ctest starts every program one after the
+  # other on a single core before the first test runs.
+  # Listing the tests of a wrapped program starts its peers too (a session
+  # bus, a keyring), which under a full parallel run can take longer than
+  # the default five seconds.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${sanitizer_options}")
 endfunction()
