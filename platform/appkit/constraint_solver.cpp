@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace vessora::appkit {
 
@@ -25,28 +26,63 @@ struct Symbol {
 };
 
 // constant + sum(cells), read as "basic symbol = row" once in the tableau.
+// Cells are kept sorted by symbol: rows are short and rewritten on every
+// pivot, and a flat vector merges and walks far faster than a tree.
 struct Row {
+  using Cell = std::pair<Symbol, double>;
   double constant = 0;
-  std::map<Symbol, double> cells;
+  std::vector<Cell> cells;
+
+  std::vector<Cell>::iterator find(const Symbol& s) {
+    auto it = std::lower_bound(cells.begin(), cells.end(), s, [](const Cell& c, const Symbol& x) { return c.first < x; });
+    return it != cells.end() && it->first == s ? it : cells.end();
+  }
+  std::vector<Cell>::const_iterator find(const Symbol& s) const { return const_cast<Row*>(this)->find(s); }
 
   void insert(const Symbol& s, double coefficient) {
-    double& c = cells[s];
-    c += coefficient;
-    if (nearZero(c)) cells.erase(s);
+    auto it = std::lower_bound(cells.begin(), cells.end(), s, [](const Cell& c, const Symbol& x) { return c.first < x; });
+    if (it != cells.end() && it->first == s) {
+      it->second += coefficient;
+      if (nearZero(it->second)) cells.erase(it);
+    } else if (!nearZero(coefficient)) {
+      cells.insert(it, {s, coefficient});
+    }
   }
+  // Adds `other` times `coefficient`, one merge of the two sorted rows.
   void insert(const Row& other, double coefficient) {
     constant += other.constant * coefficient;
-    for (const auto& [s, c] : other.cells) insert(s, c * coefficient);
+    if (other.cells.empty()) return;
+    static thread_local std::vector<Cell> merged;
+    merged.clear();
+    merged.reserve(cells.size() + other.cells.size());
+    auto a = cells.begin();
+    auto b = other.cells.begin();
+    while (a != cells.end() || b != other.cells.end()) {
+      if (b == other.cells.end() || (a != cells.end() && a->first < b->first)) {
+        merged.push_back(*a++);
+        continue;
+      }
+      const bool both = a != cells.end() && a->first == b->first;
+      const double c = (both ? a->second : 0.0) + b->second * coefficient;
+      if (!nearZero(c)) merged.emplace_back(b->first, c);
+      if (both) ++a;
+      ++b;
+    }
+    cells.swap(merged);
   }
-  void remove(const Symbol& s) { cells.erase(s); }
+  void remove(const Symbol& s) {
+    if (auto it = find(s); it != cells.end()) cells.erase(it);
+  }
   void reverseSign() {
     constant = -constant;
     for (auto& cell : cells) cell.second = -cell.second;
   }
   // Turns "0 = row" into "s = rest".
   void solveFor(const Symbol& s) {
-    const double coefficient = -1.0 / cells.at(s);
-    cells.erase(s);
+    auto it = find(s);
+    if (it == cells.end()) throw std::out_of_range("symbol not in row");
+    const double coefficient = -1.0 / it->second;
+    cells.erase(it);
     constant *= coefficient;
     for (auto& cell : cells) cell.second *= coefficient;
   }
@@ -56,16 +92,55 @@ struct Row {
     solveFor(rhs);
   }
   double coefficientFor(const Symbol& s) const {
-    auto it = cells.find(s);
+    auto it = find(s);
     return it == cells.end() ? 0.0 : it->second;
   }
   void substitute(const Symbol& s, const Row& row) {
-    auto it = cells.find(s);
+    auto it = find(s);
     if (it == cells.end()) return;
     const double coefficient = it->second;
     cells.erase(it);
     insert(row, coefficient);
   }
+};
+
+// The basic rows, found by their symbol's id (ids are handed out one after
+// the other) and walked in id order, the order pivoting depends on.
+class Tableau {
+ public:
+  void grow(const Symbol& s) {
+    if (s.id >= slots_.size()) slots_.resize(s.id + 1);
+    slots_[s.id].symbol = s;
+  }
+  Row* find(const Symbol& s) {
+    if (s.id >= slots_.size() || !slots_[s.id].basic) return nullptr;
+    return &slots_[s.id].row;
+  }
+  const Row* find(const Symbol& s) const { return const_cast<Tableau*>(this)->find(s); }
+  void put(const Symbol& s, Row row) {
+    grow(s);
+    slots_[s.id].row = std::move(row);
+    slots_[s.id].basic = true;
+  }
+  Row take(const Symbol& s) {
+    Slot& slot = slots_[s.id];
+    slot.basic = false;
+    return std::move(slot.row);
+  }
+  template <class F>
+  void forEach(F&& f) {
+    for (Slot& slot : slots_) {
+      if (slot.basic) f(slot.symbol, slot.row);
+    }
+  }
+
+ private:
+  struct Slot {
+    Symbol symbol;
+    Row row;
+    bool basic = false;
+  };
+  std::vector<Slot> slots_;
 };
 
 struct Tag {
@@ -83,7 +158,7 @@ using Objective = std::map<double, Row, std::greater<>>;
 struct ConstraintSolver::Impl {
   std::size_t nextId = 1;
   std::vector<Symbol> variables;
-  std::map<Symbol, Row> rows;
+  Tableau rows;
   Objective objective;
   std::unique_ptr<Objective> artificial;
 
@@ -95,8 +170,8 @@ struct ConstraintSolver::Impl {
     for (const auto& [variable, coefficient] : e.terms) {
       if (nearZero(coefficient)) continue;
       const Symbol s = variables.at(variable);
-      if (auto it = rows.find(s); it != rows.end()) {
-        row.insert(it->second, coefficient);
+      if (const Row* basic = rows.find(s)) {
+        row.insert(*basic, coefficient);
       } else {
         row.insert(s, coefficient);
       }
@@ -150,7 +225,7 @@ struct ConstraintSolver::Impl {
   }
 
   void substitute(const Symbol& s, const Row& row) {
-    for (auto& entry : rows) entry.second.substitute(s, row);
+    rows.forEach([&](const Symbol&, Row& r) { r.substitute(s, row); });
     for (auto& tier : objective) tier.second.substitute(s, row);
     if (artificial) {
       for (auto& tier : *artificial) tier.second.substitute(s, row);
@@ -171,20 +246,20 @@ struct ConstraintSolver::Impl {
     return {};
   }
 
-  std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
+  Symbol leavingSymbol(const Symbol& entering) {
     double ratio = std::numeric_limits<double>::max();
-    auto found = rows.end();
-    for (auto it = rows.begin(); it != rows.end(); ++it) {
-      if (it->first.kind == Kind::external) continue;
-      const double c = it->second.coefficientFor(entering);
+    Symbol found;
+    rows.forEach([&](const Symbol& basic, const Row& row) {
+      if (basic.kind == Kind::external) return;
+      const double c = row.coefficientFor(entering);
       if (c < 0) {
-        const double r = -it->second.constant / c;
+        const double r = -row.constant / c;
         if (r < ratio) {
           ratio = r;
-          found = it;
+          found = basic;
         }
       }
-    }
+    });
     return found;
   }
 
@@ -195,28 +270,30 @@ struct ConstraintSolver::Impl {
     for (;;) {
       const Symbol entering = enteringSymbol(target);
       if (!entering.valid()) return;
-      auto it = leavingRow(entering);
-      if (it == rows.end()) throw std::logic_error("unbounded layout objective");
-      const Symbol leaving = it->first;
-      Row row = std::move(it->second);
-      rows.erase(it);
+      const Symbol leaving = leavingSymbol(entering);
+      if (!leaving.valid()) throw std::logic_error("unbounded layout objective");
+      Row row = rows.take(leaving);
       row.solveFor(leaving, entering);
       substitute(entering, row);
-      rows[entering] = std::move(row);
+      rows.put(entering, std::move(row));
     }
   }
 
+  // Pivots only ever solve a row for a symbol in it, so the other rows stay
+  // equivalent to the constraints added before; while `art` has not left
+  // the basis, its row is the only one the new constraint is in, and taking
+  // it out leaves the tableau as it was without the constraint (its
+  // solution may still need optimizing again).
   bool addWithArtificialVariable(const Row& row) {
     const Symbol art = symbol(Kind::slack);
-    rows[art] = row;
+    rows.put(art, row);
     artificial = std::make_unique<Objective>(Objective{{0.0, row}});
     optimize(*artificial);
     const bool success = nearZero(artificial->begin()->second.constant);
     artificial.reset();
-    if (auto it = rows.find(art); it != rows.end()) {
-      Row basic = std::move(it->second);
-      rows.erase(it);
-      if (basic.cells.empty()) return success;
+    if (rows.find(art)) {
+      Row basic = rows.take(art);
+      if (!success || basic.cells.empty()) return success;
       Symbol entering;
       for (const auto& cell : basic.cells) {
         if (cell.first.kind == Kind::slack || cell.first.kind == Kind::error) {
@@ -227,9 +304,9 @@ struct ConstraintSolver::Impl {
       if (!entering.valid()) return false;
       basic.solveFor(art, entering);
       substitute(entering, basic);
-      rows[entering] = std::move(basic);
+      rows.put(entering, std::move(basic));
     }
-    for (auto& entry : rows) entry.second.remove(art);
+    rows.forEach([&](const Symbol&, Row& r) { r.remove(art); });
     for (auto& tier : objective) tier.second.remove(art);
     return success;
   }
@@ -255,27 +332,21 @@ bool ConstraintSolver::add(const Expression& expression, Relation relation, doub
   if (subject.valid()) {
     row.solveFor(subject);
     s.substitute(subject, row);
-    s.rows[subject] = std::move(row);
-  } else {
+    s.rows.put(subject, std::move(row));
+  } else if (!s.addWithArtificialVariable(row)) {
     // Only here can a constraint be refused (only a required one: any other
-    // has an error term to take up the difference), and a refused one must
-    // leave nothing behind. A copy of the tableau is the simplest way back;
-    // taking it for every constraint would make a pass quadratic.
-    auto savedRows = s.rows;
-    auto savedObjective = s.objective;
-    if (!s.addWithArtificialVariable(row)) {
-      s.rows = std::move(savedRows);
-      s.objective = std::move(savedObjective);
-      return false;
-    }
+    // has an error term to take up the difference); it leaves nothing
+    // behind but a solution the search for it moved away from.
+    s.optimize(s.objective);
+    return false;
   }
   s.optimize(s.objective);
   return true;
 }
 
 double ConstraintSolver::value(Variable v) const {
-  auto it = impl_->rows.find(impl_->variables.at(v));
-  return it == impl_->rows.end() ? 0.0 : it->second.constant;
+  const Row* row = impl_->rows.find(impl_->variables.at(v));
+  return row ? row->constant : 0.0;
 }
 
 }  // namespace vessora::appkit

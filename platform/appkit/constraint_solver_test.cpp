@@ -35,6 +35,23 @@ TEST(ConstraintSolverTest, ContradictingRequiredConstraintIsRefusedAndLeavesTheS
   EXPECT_DOUBLE_EQ(s.value(x), 5);
 }
 
+TEST(ConstraintSolverTest, ARefusedConstraintLeavesTheOptimumOfTheOthers) {
+  // Looking for room for x >= 20 pushes x to its bound of 10 before the
+  // constraint is given up; the weak wish for 8 must hold again after.
+  ConstraintSolver s;
+  auto x = s.newVariable(), y = s.newVariable();
+  ASSERT_TRUE(s.add(offset(x, 10), Relation::lessThanOrEqual, 1000));
+  ASSERT_TRUE(s.add(offset(x, 8), Relation::equal, 250));
+  Expr sum;  // y == x + 1
+  sum.add(y, 1).add(x, -1).constant = -1;
+  ASSERT_TRUE(s.add(sum, Relation::equal, 1000));
+  EXPECT_FALSE(s.add(offset(x, 20), Relation::greaterThanOrEqual, 1000));
+  EXPECT_NEAR(s.value(x), 8, 1e-9);
+  EXPECT_NEAR(s.value(y), 9, 1e-9);
+  ASSERT_TRUE(s.add(offset(y, 6), Relation::lessThanOrEqual, 1000));
+  EXPECT_NEAR(s.value(x), 5, 1e-9);
+}
+
 TEST(ConstraintSolverTest, AHigherPriorityWinsOverAnyNumberOfLowerOnes) {
   // `strongCount` wishes for 100 against `weakCount` wishes for 40; the
   // weak ones are added first, so the strong ones must pull the solution.

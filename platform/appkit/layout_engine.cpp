@@ -1,10 +1,13 @@
 #include "platform/appkit/layout_engine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/appkit/constraint_solver.h"
@@ -148,13 +151,50 @@ class Pass {
 
   enum class RootSize { fixed, free, fitting };
 
-  Pass(View& root, RootSize rootSize) : root_(root) {
-    collect(root, TreeIndex(root));
+  // Takes stock of the tree; nothing is solved yet.
+  Pass(View& root, RootSize rootSize) : root_(root), rootSize_(rootSize) { collect(root, TreeIndex(root)); }
+
+  // Everything the solve reads, in the order it reads it: two passes with
+  // equal inputs come to the same frames.
+  std::vector<double> inputs() const {
+    std::vector<double> in;
+    in.reserve(order_.size() * 16);
+    auto flag = [&](bool b) { in.push_back(b ? 1 : 0); };
+    auto identity = [&](const void* p) { in.push_back(static_cast<double>(reinterpret_cast<std::uintptr_t>(p))); };
+    auto rect = [&](Rect r) { in.insert(in.end(), {r.origin.x, r.origin.y, r.size.width, r.size.height}); };
+    in.push_back(static_cast<double>(rootSize_));
+    for (View* v : order_) {
+      identity(v);
+      identity(v == &root_ ? nullptr : v->superview().get());
+      rect(v->frame());
+      rect(v->bounds());
+      flag(v->isFlipped());
+      flag(v->translatesAutoresizingMaskIntoConstraints());
+      if (!v->translatesAutoresizingMaskIntoConstraints() || v == &root_) {
+        const Size intrinsic = v->intrinsicContentSize();
+        intrinsic_[v] = intrinsic;
+        in.insert(in.end(), {intrinsic.width, intrinsic.height});
+        for (Orientation o : {Orientation::horizontal, Orientation::vertical}) {
+          in.insert(in.end(), {v->contentHuggingPriority(o), v->contentCompressionResistancePriority(o)});
+        }
+      }
+      in.push_back(static_cast<double>(v->constraints().size()));
+      for (const ConstraintPtr& c : v->constraints()) {
+        identity(c->firstItem().get());
+        identity(c->secondItem().get());
+        in.insert(in.end(), {static_cast<double>(c->firstAttribute()), static_cast<double>(c->secondAttribute()),
+                             static_cast<double>(c->relation()), c->multiplier(), c->constant(), c->priority()});
+      }
+    }
+    return in;
+  }
+
+  void solve() {
     for (View* v : order_) {
       Box b{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(), solver_.newVariable()};
       boxes_[v] = b;
     }
-    pinRoot(rootSize);
+    pinRoot(rootSize_);
     for (View* v : order_) {
       if (v != &root_) placeByFrameOrStay(*v);
     }
@@ -169,23 +209,39 @@ class Pass {
   // Subtrees left to passes of their own; their roots are in this one.
   const std::vector<View*>& islands() const { return islands_; }
 
-  // Writes the solved frames back; returns the views whose frame changed.
-  void apply(bool rootFixed) {
+  // The solved frame of each view in the pass, in its superview's space
+  // (the root's: its solved size).
+  std::vector<Rect> frames() const {
+    std::vector<Rect> out;
+    out.reserve(order_.size());
     for (View* v : order_) {
       const Box& b = boxes_.at(v);
       const Size size{value(b.width), value(b.height)};
-      if (v == &root_) {
-        if (!rootFixed) v->setFrameSize(size);
+      if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) {
+        out.push_back({{}, size});
         continue;
       }
-      if (v->translatesAutoresizingMaskIntoConstraints()) continue;
       View* s = v->superview().get();
       const Box& sb = boxes_.at(s);
       const Point bo = s->bounds().origin;
       const double x = value(b.left) - value(sb.left) + bo.x;
       const double fromTop = value(b.top) - value(sb.top);
       const double y = s->isFlipped() ? fromTop + bo.y : value(sb.height) - fromTop - size.height + bo.y;
-      v->setFrame({snap(x), snap(y), size.width, size.height});
+      out.push_back({snap(x), snap(y), size.width, size.height});
+    }
+    return out;
+  }
+
+  // Writes solved frames back.
+  void apply(const std::vector<Rect>& frames, bool rootFixed) {
+    for (size_t i = 0; i < order_.size(); ++i) {
+      View* v = order_[i];
+      if (v == &root_) {
+        if (!rootFixed) v->setFrameSize(frames[i].size);
+        continue;
+      }
+      if (v->translatesAutoresizingMaskIntoConstraints()) continue;
+      v->setFrame(frames[i]);
     }
   }
 
@@ -255,7 +311,9 @@ class Pass {
 
   void addIntrinsicSize(View& v) {
     if (v.translatesAutoresizingMaskIntoConstraints() && &v != &root_) return;
-    const Size intrinsic = v.intrinsicContentSize();
+    // Measured once a pass: text is the costly part of most intrinsic sizes.
+    auto measured = intrinsic_.find(&v);
+    const Size intrinsic = measured != intrinsic_.end() ? measured->second : v.intrinsicContentSize();
     const Box& b = boxes_.at(&v);
     for (Orientation o : {Orientation::horizontal, Orientation::vertical}) {
       const double size = o == Orientation::horizontal ? intrinsic.width : intrinsic.height;
@@ -313,10 +371,12 @@ class Pass {
   }
 
   View& root_;
+  RootSize rootSize_;
   Solver solver_;
   std::vector<View*> order_;
   std::vector<View*> islands_;
   std::map<View*, Box> boxes_;
+  mutable std::map<const View*, Size> intrinsic_;
 };
 
 bool anyNeedsLayout(View& v) {
@@ -327,19 +387,49 @@ bool anyNeedsLayout(View& v) {
   return false;
 }
 
-// Solves the tree under `root`, then each island in it that has anything to
-// lay out (an island nothing touched keeps its frames).
-void solve(View& root, bool rootFixed) {
+// What the last solve under each root read, and the frames it came to. The
+// root is only a place to look: the inputs name every view they read, so a
+// new view that took a dead one's address finds a memo that is not its own
+// only when the solve would come to the same frames anyway.
+struct LayoutMemo {
+  std::vector<double> inputs;
+  std::vector<Rect> frames;
+};
+
+LayoutMemo& memoOf(const View& root) {
+  // Views live on the main thread; a test's other threads keep their own.
+  static thread_local std::unordered_map<const View*, LayoutMemo> memos;
+  // Memos of views long gone are dropped now and then, all at once.
+  if (memos.size() > 1024 && !memos.count(&root)) memos.clear();
+  return memos[&root];
+}
+
+}  // namespace
+
+// A tree whose inputs are those of its last solve gets that solve's frames
+// again without the solver: a window laid out again with nothing changed,
+// or a table's cells that only moved, cost a walk over their views.
+void LayoutEngine::solve(View& root, bool rootFixed) {
   std::vector<View*> islands;
   {
     Pass pass(root, rootFixed ? Pass::RootSize::fixed : Pass::RootSize::free);
-    pass.apply(rootFixed);
+    auto inputs = pass.inputs();
+    auto& memo = memoOf(root);
+    if (memo.inputs.empty() || memo.inputs != inputs) {
+      pass.solve();
+      memo = {std::move(inputs), pass.frames()};
+    }
+    // A copy: a frame hook that lays the tree out again replaces the memo.
+    const std::vector<Rect> frames = memo.frames;
+    pass.apply(frames, rootFixed);
     islands = pass.islands();
   }
   for (View* island : islands) {
     if (anyNeedsLayout(*island)) solve(*island, true);
   }
 }
+
+namespace {
 
 void collectPending(View& v, std::vector<std::shared_ptr<View>>& out) {
   if (v.needsLayout()) out.push_back(v.sharedAs<View>());
@@ -367,6 +457,7 @@ void LayoutEngine::layoutTree(View& root) {
 
 Size LayoutEngine::fittingSize(View& view) {
   Pass pass(view, Pass::RootSize::fitting);
+  pass.solve();
   const auto& b = pass.box(&view);
   return {pass.value(b.width), pass.value(b.height)};
 }

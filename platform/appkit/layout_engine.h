@@ -6,8 +6,8 @@ namespace vessora::appkit {
 
 class View;
 
-// Turns the constraints of a view tree into frames. Each pass builds a
-// solver from scratch: the root keeps its place, views that translate their
+// Turns the constraints of a view tree into frames. Each pass that has
+// anything new to solve builds a solver from scratch: the root keeps its place, views that translate their
 // autoresizing mask keep their frames, intrinsic sizes add hugging and
 // compression resistance, and every other unknown leans weakly on its
 // current value so that under-constrained views stay where they were.
@@ -19,6 +19,11 @@ class LayoutEngine {
   // The smallest size `view`'s constraints allow it, its subtree alone
   // considered.
   static Size fittingSize(View& view);
+
+ private:
+  // Solves the tree under `root`, then each island in it that has anything
+  // to lay out (an island nothing touched keeps its frames).
+  static void solve(View& root, bool rootFixed);
 };
 
 }  // namespace vessora::appkit

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,6 +256,48 @@ TEST_F(WindowLayoutTest, WindowsLayOutOnTheMainQueueAfterAChange) {
   EXPECT_EQ(v->frame().origin.y, 370) << "not before the main queue runs";
   clock_.runUntilIdle();
   EXPECT_EQ(v->frame().origin.y, 350);
+}
+
+TEST(LayoutTest, LayingOutAgainFollowsEveryChangeOfWhatTheSolveReads) {
+  // A pass with nothing new reuses the last solve; each change below must
+  // still reach the frames, even one nobody announced.
+  class Measured : public View {
+   public:
+    Size intrinsicContentSize() const override { return size; }
+    Size size{40, 12};
+  };
+  auto root = container({300, 200});
+  auto pinned = make<View>(Rect{10, 150, 50, 20});
+  root->addSubview(pinned);
+  auto label = make<Measured>();
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(label);
+  auto gap = label->leadingAnchor().equalTo(pinned->trailingAnchor(), 8);
+  LayoutConstraint::activate({gap, label->topAnchor().equalTo(root->topAnchor(), 5)});
+  root->layoutSubtreeIfNeeded();
+  ASSERT_EQ(label->frame(), (Rect{68, 183, 40, 12}));
+
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    Rect expected;
+  };
+  for (const Case& c : {
+           Case{"nothing", [] {}, {68, 183, 40, 12}},
+           Case{"the frame set by hand", [&] { label->setFrame({0, 0, 5, 5}); }, {68, 183, 40, 12}},
+           Case{"the text measured anew", [&] { label->size = {90, 16}; }, {68, 179, 90, 16}},
+           Case{"a pinned view moved", [&] { pinned->setFrameOrigin({30, 150}); }, {88, 179, 90, 16}},
+           Case{"a constant", [&] { gap->setConstant(2); }, {82, 179, 90, 16}},
+           Case{"a weaker resistance and a new limit", [&] {
+                  label->setContentCompressionResistancePriority(priority::fittingSizeCompression, Orientation::horizontal);
+                  LayoutConstraint::activate({label->widthAnchor().lessThanOrEqualToConstant(60)});
+                }, {82, 179, 60, 16}},
+       }) {
+    c.apply();
+    root->setNeedsLayout(true);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(label->frame(), c.expected) << c.change;
+  }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/quartz/image.h"
 #include "platform/quartz/shape_layer.h"
@@ -101,6 +105,98 @@ void trimCurrentPath(cairo_t* cr, double from, double to) {
     cairo_line_to(cr, b.x, b.y);
     drawing = true;
   }
+}
+
+// Shadows drawn lately, by what they were drawn from. A screen drawn again
+// mostly casts the shadows it cast before; adding up the shifted copies is
+// the most expensive thing the renderer does.
+struct ShadowKey {
+  std::array<double, 6> matrix{};
+  std::array<double, 8> look{};
+  Rect inkBox;
+  Rect box;
+  std::vector<std::uint8_t> alpha;
+
+  bool operator==(const ShadowKey& other) const {
+    return matrix == other.matrix && look == other.look && inkBox == other.inkBox && box == other.box &&
+           alpha == other.alpha;
+  }
+};
+
+class ShadowCache {
+ public:
+  ShadowCache() = default;
+  ShadowCache(const ShadowCache&) = delete;
+  ShadowCache& operator=(const ShadowCache&) = delete;
+  ~ShadowCache() {
+    for (auto& entry : entries_) cairo_pattern_destroy(entry.pattern);
+  }
+
+  cairo_pattern_t* find(const ShadowKey& key) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == entries_.end()) return nullptr;
+    std::rotate(entries_.begin(), it, it + 1);
+    return entries_.front().pattern;
+  }
+
+  // Keeps `pattern` (taking the caller's reference) and returns it.
+  cairo_pattern_t* insert(ShadowKey key, cairo_pattern_t* pattern) {
+    if (entries_.size() == capacity) {
+      cairo_pattern_destroy(entries_.back().pattern);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{std::move(key), pattern});
+    return pattern;
+  }
+
+ private:
+  // A screen's few shadows (a popover, a panel, a switch and its thumb).
+  static constexpr std::size_t capacity = 8;
+  struct Entry {
+    ShadowKey key;
+    cairo_pattern_t* pattern;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Drawing runs on the thread that asks for it; each keeps its own.
+ShadowCache& shadowCache() {
+  static thread_local ShadowCache cache;
+  return cache;
+}
+
+// PNG files decoded once and kept while the file stays as it was (a file
+// written again under the same name is read again).
+class DecodedPNGs {
+ public:
+  cairo_surface_t* surfaceFor(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(file, error);
+    const auto size = error ? 0 : std::filesystem::file_size(file, error);
+    if (error) return nullptr;
+    auto it = entries_.find(file);
+    if (it != entries_.end() && it->second.written == written && it->second.size == size) return it->second.surface.get();
+    if (entries_.size() >= capacity) entries_.clear();
+    Surface surface(cairo_image_surface_create_from_png(file.c_str()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) surface.reset();
+    auto& entry = entries_[file];
+    entry = {written, size, std::move(surface)};
+    return entry.surface.get();
+  }
+
+ private:
+  static constexpr std::size_t capacity = 256;
+  struct Entry {
+    std::filesystem::file_time_type written;
+    std::uintmax_t size = 0;
+    Surface surface;
+  };
+  std::map<std::filesystem::path, Entry> entries_;
+};
+
+DecodedPNGs& decodedPNGs() {
+  static thread_local DecodedPNGs cache;
+  return cache;
 }
 
 class Renderer {
@@ -229,24 +325,105 @@ class Renderer {
   // alpha: a clear background casts none, a rounded track a rounded one.
   // The blur is a box of shifted copies spread over the shadow's radius,
   // added up so that where they all overlap the shadow has its opacity.
+  // The copies are added only around where the body has ink (a switch's
+  // shadow need not cover the window), and a shadow drawn before from the
+  // same ink at the same place is painted again as it was.
   void drawShadow(const Layer& layer, cairo_pattern_t* body) {
     const double radius = std::max(0.0, layer.shadowRadius());
     const int steps = radius > 0 ? 5 : 1;
-    const double share = 1.0 / (steps * steps);
-    cairo_push_group(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
-    for (int i = 0; i < steps; ++i) {
-      for (int j = 0; j < steps; ++j) {
-        auto spread = [&](int k) { return steps > 1 ? (double(k) / (steps - 1) - 0.5) * radius : 0.0; };
-        cairo_save(cr_);
-        cairo_translate(cr_, layer.shadowOffset().width + spread(i), layer.shadowOffset().height + spread(j));
-        setColor(cr_, *layer.shadowColor(), share);
-        cairo_mask(cr_, body);
-        cairo_restore(cr_);
+    auto spread = [&](int k) { return steps > 1 ? (double(k) / (steps - 1) - 0.5) * radius : 0.0; };
+    ShadowKey key;
+    if (!describeShadow(layer, body, spread(0), spread(steps - 1), key)) return;
+    cairo_pattern_t* shadow = shadowCache().find(key);
+    cairo_save(cr_);
+    clipToDeviceBox(key.box);
+    if (!shadow) {
+      const double share = 1.0 / (steps * steps);
+      cairo_push_group(cr_);
+      cairo_set_operator(cr_, CAIRO_OPERATOR_ADD);
+      for (int i = 0; i < steps; ++i) {
+        for (int j = 0; j < steps; ++j) {
+          cairo_save(cr_);
+          cairo_translate(cr_, layer.shadowOffset().width + spread(i), layer.shadowOffset().height + spread(j));
+          setColor(cr_, *layer.shadowColor(), share);
+          cairo_mask(cr_, body);
+          cairo_restore(cr_);
+        }
+      }
+      shadow = shadowCache().insert(std::move(key), cairo_pop_group(cr_));
+    }
+    cairo_set_source(cr_, shadow);
+    cairo_paint_with_alpha(cr_, layer.shadowOpacity());
+    cairo_restore(cr_);
+  }
+
+  // What the shadow of `body` depends on: where the user space sits on the
+  // device, the shadow's own look, and the body's alpha inside the box of
+  // its ink; the box grown by the farthest copy is where the shadow can
+  // fall. False when the body has no ink (and so casts no shadow).
+  bool describeShadow(const Layer& layer, cairo_pattern_t* body, double nearSpread, double farSpread, ShadowKey& key) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(body, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+      return false;
+    }
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int minX = width, minY = height, maxX = -1, maxY = -1;
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < width; ++x) {
+        if ((row[x] >> 24) == 0) continue;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = y;
       }
     }
-    cairo_pop_group_to_source(cr_);
-    cairo_paint_with_alpha(cr_, layer.shadowOpacity());
+    if (maxX < 0) return false;
+    key.alpha.reserve(static_cast<std::size_t>(maxX - minX + 1) * static_cast<std::size_t>(maxY - minY + 1));
+    for (int y = minY; y <= maxY; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = minX; x <= maxX; ++x) key.alpha.push_back(static_cast<std::uint8_t>(row[x] >> 24));
+    }
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    key.matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    const Size offset = layer.shadowOffset();
+    const Color color = *layer.shadowColor();
+    key.look = {offset.width, offset.height, nearSpread, farSpread, color.red, color.green, color.blue, color.alpha};
+    // The ink's box on the device, grown by the farthest shift of a copy
+    // either way and a pixel more for the filtering of a shift that falls
+    // between pixels.
+    double reach = 0;
+    for (double dx : {offset.width + nearSpread, offset.width + farSpread}) {
+      for (double dy : {offset.height + nearSpread, offset.height + farSpread}) {
+        double x = dx, y = dy;
+        cairo_user_to_device_distance(cr_, &x, &y);
+        reach = std::max({reach, std::fabs(x), std::fabs(y)});
+      }
+    }
+    const int grow = static_cast<int>(std::ceil(reach)) + 2;
+    key.inkBox = {minX - offsetX, minY - offsetY, static_cast<double>(maxX - minX + 1), static_cast<double>(maxY - minY + 1)};
+    key.box = {std::floor(key.inkBox.origin.x) - grow, std::floor(key.inkBox.origin.y) - grow,
+               std::ceil(key.inkBox.size.width) + 2.0 * grow + 1, std::ceil(key.inkBox.size.height) + 2.0 * grow + 1};
+    return true;
+  }
+
+  // Clips to a rectangle of whole device pixels, which takes nothing from
+  // the pixels inside it.
+  void clipToDeviceBox(const Rect& box) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, box.origin.x, box.origin.y, box.size.width, box.size.height);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
   }
 
   void drawOwnContent(const Layer& layer) {
@@ -358,17 +535,9 @@ class Renderer {
     cairo_stroke(cr_);
   }
 
-  cairo_surface_t* surfaceFor(const std::filesystem::path& file) {
-    auto& slot = surfaces_[file];
-    if (!slot) {
-      slot.reset(cairo_image_surface_create_from_png(file.c_str()));
-      if (cairo_surface_status(slot.get()) != CAIRO_STATUS_SUCCESS) slot.reset();
-    }
-    return slot.get();
-  }
+  cairo_surface_t* surfaceFor(const std::filesystem::path& file) { return decodedPNGs().surfaceFor(file); }
 
   cairo_t* cr_;
-  std::map<std::filesystem::path, Surface> surfaces_;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/dispatch/clock.h"
 #include "platform/quartz/animation.h"
@@ -11,6 +14,7 @@
 #include "platform/quartz/renderer.h"
 #include "platform/quartz/shape_layer.h"
 #include "platform/quartz/text_layer.h"
+#include "platform/quartz/transaction.h"
 
 namespace vessora::quartz {
 namespace {
@@ -103,6 +107,68 @@ TEST_F(RendererTest, RefusesAnEmptySizeAndReportsWriteFailures) {
   auto root = sampleTree();
   EXPECT_TRUE(renderToPNG(*root, {0, 80}, folder_ / "empty.png").error().is(RenderError::emptySize));
   EXPECT_TRUE(renderToPNG(*root, {10, 10}, folder_ / "missing" / "x.png").error().is(RenderError::writeFailed));
+}
+
+// Drawn on a thread of its own, with none of the pictures kept from the
+// drawings before.
+Bitmap renderedAfresh(const Layer& root, Size size) {
+  Bitmap out;
+  std::thread([&] { out = *renderToBitmap(root, size); }).join();
+  return out;
+}
+
+TEST_F(RendererTest, AShadowFollowsItsBodyFromOneDrawingToTheNext) {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 90, 60});
+  auto card = Layer::make();
+  card->setFrame({20, 15, 40, 24});
+  card->setBackgroundColor(Color::white());
+  card->setCornerRadius(6);
+  card->setShadowOpacity(0.8);
+  card->setShadowRadius(6);
+  card->setShadowOffset({2, -3});
+  root->addSublayer(card);
+
+  const Bitmap first = *renderToBitmap(*root, {90, 60});
+  EXPECT_EQ(renderToBitmap(*root, {90, 60})->pixels, first.pixels) << "the same again";
+  EXPECT_EQ(renderedAfresh(*root, {90, 60}).pixels, first.pixels);
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  for (const Change& change : {Change{"a wider body", [&] { card->setBounds({0, 0, 50, 24}); }},
+                               Change{"a body moved", [&] { card->setPosition({10, 20}); }},
+                               Change{"rounder corners", [&] { card->setCornerRadius(12); }},
+                               Change{"a half-clear body", [&] { card->setBackgroundColor(Color{1, 1, 1, 0.5}); }},
+                               Change{"a longer offset", [&] { card->setShadowOffset({4, -6}); }},
+                               Change{"a red shadow", [&] { card->setShadowColor(Color::rgb255(200, 0, 0)); }}}) {
+    const Bitmap before = *renderToBitmap(*root, {90, 60});
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    change.apply();
+    Transaction::commit();
+    const Bitmap after = *renderToBitmap(*root, {90, 60});
+    EXPECT_NE(after.pixels, before.pixels) << change.what;
+    EXPECT_EQ(after.pixels, renderedAfresh(*root, {90, 60}).pixels) << change.what;
+  }
+}
+
+TEST_F(RendererTest, AnImageFileWrittenAgainIsReadAgain) {
+  auto pixel = [&](Color color) {
+    Bitmap b;
+    b.width = b.height = 4;
+    const auto channel = [](double v, int shift) { return static_cast<std::uint32_t>(v * 255) << shift; };
+    b.pixels.assign(16, 0xff000000u | channel(color.red, 16) | channel(color.green, 8) | channel(color.blue, 0));
+    return b;
+  };
+  const auto file = folder_ / "swatch.png";
+  ASSERT_TRUE(writePNG(pixel(Color::rgb255(255, 0, 0)), file).isSuccess());
+  auto root = Layer::make();
+  root->setFrame({0, 0, 4, 4});
+  root->setContents(Image::fromPNG(file));
+  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
+  ASSERT_TRUE(writePNG(pixel(Color::rgb255(0, 0, 255)), file).isSuccess());
+  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xff0000ffu);
 }
 
 }  // namespace
