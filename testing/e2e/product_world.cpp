@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "account/login_view_interactor.h"
+#include "api/api_settings.h"
+#include "foundation/support/crypto.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/system/command_runner.h"
 
@@ -116,6 +118,40 @@ bool ProductWorld::storeCredentials() {
          keychain.set(provider_->account().password, LoginViewInteractor::passwordKey);
 }
 
+std::string ProductWorld::signInLink() const {
+  const auto& account = provider_->account();
+  const std::string plaintext = account.email + ":" + account.password;
+  // The key the application derives from the API key of its settings,
+  // which the rig leaves at its default.
+  const std::string& apiKey = ApiSettings().apiKey;
+  const Data iv(16, 0x5a);
+  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
+                                        sha256Digest(Data(apiKey.begin(), apiKey.end())), iv);
+  Data bytes = iv;
+  bytes.insert(bytes.end(), encrypted->begin(), encrypted->end());
+  // Base64 of the URL alphabet behind five characters the parser skips.
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string link = "vessoravpn://auth?rigx0";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) bits |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
+    link += kAlphabet[(bits >> 18) & 63];
+    link += kAlphabet[(bits >> 12) & 63];
+    link += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
+    link += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
+  }
+  return link;
+}
+
+std::optional<int> ProductWorld::launchAgain(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+  SpawnedProgram second(program_.string(), arguments);
+  const auto status = second.awaitEnd(limit);
+  const auto lines = second.allLines();
+  earlierOutput_.insert(earlierOutput_.end(), lines.begin(), lines.end());
+  return status;
+}
+
 SpawnedProgram& ProductWorld::start(const std::vector<std::string>& arguments) {
   if (application_) {
     const auto lines = application_->allLines();
@@ -153,9 +189,10 @@ std::vector<std::string> ProductWorld::events() const {
   return events;
 }
 
-bool ProductWorld::awaitEvent(const std::string& line, std::chrono::seconds limit) const {
+bool ProductWorld::awaitEvent(const std::string& line, std::chrono::seconds limit, std::size_t times) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (auto seen = events(); positionOf(seen, line) == seen.size(); seen = events()) {
+  for (auto seen = events(); static_cast<std::size_t>(std::count(seen.begin(), seen.end(), line)) < times;
+       seen = events()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(100ms);
   }

@@ -36,20 +36,30 @@ class ProductWorld {
   const std::string& failure() const { return failure_; }
 
   ProviderRig& provider() { return *provider_; }
+  const ProviderRig& provider() const { return *provider_; }
   // The account's e-mail and password in the keychain, as a person who
   // signed in before leaves them.
   bool storeCredentials();
 
+  // A sign-in link for the account, as the provider's web page makes one.
+  std::string signInLink() const;
+
   // Starts the installed application with `arguments`.
   SpawnedProgram& start(const std::vector<std::string>& arguments = {});
   SpawnedProgram& application() { return *application_; }
+  // Runs a second launch of the installed program to its end; its status.
+  std::optional<int> launchAgain(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds limit = std::chrono::seconds(30));
   // Asks the running application to quit (a termination request) and
   // waits for its exit status.
   std::optional<int> quit(std::chrono::seconds limit = std::chrono::seconds(30));
 
   // The event log of the application's store, "label payload" per line.
   std::vector<std::string> events() const;
-  bool awaitEvent(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  // Whether `line` is logged, `times` times in all, within `limit` (the
+  // store keeps a hundred records across starts: enough for a scenario).
+  bool awaitEvent(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60),
+                  std::size_t times = 1) const;
   // Whether the provider was asked for `path` within `limit`.
   bool awaitRequest(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(30)) const;
   // Where the account's password or tokens appear: lines the application
