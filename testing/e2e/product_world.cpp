@@ -167,26 +167,41 @@ std::optional<int> ProductWorld::quit(std::chrono::seconds limit) {
   return application_->awaitEnd(limit);
 }
 
-std::vector<std::string> ProductWorld::events() const {
+namespace {
+
+// Rows of the application's store, each as its columns joined by a space.
+std::vector<std::string> storeRows(const std::string& query) {
   const std::string store = environment("XDG_DATA_HOME") + "/VessoraVPN/vsett.sql";
-  std::vector<std::string> events;
+  std::vector<std::string> rows;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT label, payload FROM LogRecord ORDER BY Z_PK", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
       while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* label = sqlite3_column_text(statement, 0);
-        const auto* payload = sqlite3_column_text(statement, 1);
-        events.push_back(std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
-                         (payload ? reinterpret_cast<const char*>(payload) : ""));
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+          const auto* text = sqlite3_column_text(statement, column);
+          if (column > 0) row += " ";
+          row += text ? reinterpret_cast<const char*>(text) : "";
+        }
+        rows.push_back(std::move(row));
       }
     }
     sqlite3_finalize(statement);
   }
   sqlite3_close(db);
-  return events;
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> ProductWorld::events() const {
+  return storeRows("SELECT label, payload FROM LogRecord ORDER BY Z_PK");
+}
+
+std::vector<std::string> ProductWorld::storedValues(const std::string& table, const std::string& column) const {
+  return storeRows("SELECT \"" + column + "\" FROM \"" + table + "\" ORDER BY Z_PK");
 }
 
 bool ProductWorld::awaitEvent(const std::string& line, std::chrono::seconds limit, std::size_t times) const {

@@ -60,6 +60,8 @@ class ProductWorld {
   // store keeps a hundred records across starts: enough for a scenario).
   bool awaitEvent(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60),
                   std::size_t times = 1) const;
+  // The values of `column` of the application's store's `table`, in order.
+  std::vector<std::string> storedValues(const std::string& table, const std::string& column) const;
   // Whether the provider was asked for `path` within `limit`.
   bool awaitRequest(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(30)) const;
   // Where the account's password or tokens appear: lines the application
