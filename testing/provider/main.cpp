@@ -2,9 +2,12 @@
 // from a script: serves the provider's endpoints and its push server until
 // it is told to stop (SIGINT, SIGTERM, a line "stop" on standard input) or
 // its time is up, then leaves nothing behind.
-//   vessora_provider --settings FILE [--scenario FILE] [--seconds N]
-// Writes the application's deployment settings to FILE (mode 0600), prints
-// "ready", and removes FILE again when it stops.
+//   vessora_provider --settings FILE [--scenario FILE] [--seconds N] [--extra JSON]
+// --extra is a JSON object merged over the settings (the helpers' folders,
+// for instance).
+// Writes the application's deployment settings to FILE and the test
+// account's sign-in link to FILE.link (both mode 0600), prints "ready", and
+// removes both again when it stops.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,9 +26,11 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: vessora_provider --settings FILE [--scenario FILE] [--seconds N]\n", stderr);
+  std::fputs("usage: vessora_provider --settings FILE [--scenario FILE] [--seconds N] [--extra JSON]\n", stderr);
   return 2;
 }
+
+std::filesystem::path linkFile(const std::filesystem::path& settings) { return settings.string() + ".link"; }
 
 // Waits for a stop signal, "stop" on standard input, or the deadline.
 void awaitStop(std::chrono::seconds limit) {
@@ -62,6 +67,7 @@ void awaitStop(std::chrono::seconds limit) {
 int main(int argc, char** argv) {
   std::filesystem::path settingsFile;
   std::filesystem::path scenario;
+  std::string extra = "{}";
   long seconds = 3600;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
       settingsFile = argv[++i];
     } else if (argument == "--scenario") {
       scenario = argv[++i];
+    } else if (argument == "--extra") {
+      extra = argv[++i];
     } else if (argument == "--seconds") {
       seconds = std::strtol(argv[++i], nullptr, 10);
       if (seconds <= 0 || seconds > 24 * 3600) return usage();
@@ -94,15 +102,17 @@ int main(int argc, char** argv) {
     if (!rig.push()) std::fputs("vessora_provider: no push server (faye missing: run scripts/test once)\n", stderr);
     {
       const auto old = ::umask(077);
-      std::ofstream(settingsFile) << rig.settings();
+      std::ofstream(settingsFile) << rig.settings(extra);
+      std::ofstream(linkFile(settingsFile)) << rig.signInLink() << "\n";
       ::umask(old);
     }
     std::printf("ready api=https://%s settings=%s\n", rig.apiHost().c_str(), settingsFile.c_str());
-    std::printf("account %s (password in the rig's source; it is the tests' canary)\n", rig.account().email.c_str());
+    std::printf("account %s, its sign-in link in %s\n", rig.account().email.c_str(), linkFile(settingsFile).c_str());
     std::fflush(stdout);
     awaitStop(std::chrono::seconds(seconds));
     std::error_code ignored;
     std::filesystem::remove(settingsFile, ignored);
+    std::filesystem::remove(linkFile(settingsFile), ignored);
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "api/api_settings.h"
+#include "foundation/support/crypto.h"
 #include "messaging/faye_peer.h"
 
 namespace vessora::testing {
@@ -223,5 +225,32 @@ std::vector<std::string> ProviderRig::requestedPaths() const {
 }
 
 FayePeer* ProviderRig::push() const { return push_.get(); }
+
+std::string ProviderRig::signInLink() const {
+  const auto& account = options_.account;
+  const std::string plaintext = account.email + ":" + account.password;
+  // The key the application derives from the API key of its settings,
+  // which the rig leaves at its default.
+  const std::string apiKey = ApiSettings().apiKey;
+  const Data iv(16, 0x5a);
+  const auto encrypted = aes256CBCCrypt(Data(plaintext.begin(), plaintext.end()), crypto::Operation::encrypt,
+                                        sha256Digest(Data(apiKey.begin(), apiKey.end())), iv);
+  Data bytes = iv;
+  bytes.insert(bytes.end(), encrypted->begin(), encrypted->end());
+  // Base64 of the URL alphabet behind five characters the parser skips.
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string link = "vessoravpn://auth?rigx0";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) bits |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) bits |= bytes[i + 2];
+    link += kAlphabet[(bits >> 18) & 63];
+    link += kAlphabet[(bits >> 12) & 63];
+    link += i + 1 < bytes.size() ? std::string(1, kAlphabet[(bits >> 6) & 63]) : "%3D";
+    link += i + 2 < bytes.size() ? std::string(1, kAlphabet[bits & 63]) : "%3D";
+  }
+  return link;
+}
+
 
 }  // namespace vessora::testing

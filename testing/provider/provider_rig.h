@@ -61,6 +61,10 @@ class ProviderRig {
   std::vector<RecordedRequest> requests() const { return api_.requests(); }
   // Paths asked for so far, in order.
   std::vector<std::string> requestedPaths() const;
+  // A sign-in link for the account, as the provider's web page makes one
+  // (the account's credentials, encrypted with the key the application
+  // derives from its API key).
+  std::string signInLink() const;
   // None when the rig runs without push or the push server did not start.
   FayePeer* push() const;
 
