@@ -9,6 +9,9 @@ Result<ApiSettings> ApiSettings::decode(const coding::Decoder& decoder) {
   auto key = decoder.decodeIfPresent<std::string>("apiKey");
   if (key.isFailure()) return key.error();
   if (*key) settings.apiKey = **key;
+  auto caFile = decoder.decodeIfPresent<std::string>("caFile");
+  if (caFile.isFailure()) return caFile.error();
+  settings.caFile = *caFile;
   for (auto [name, list] : {std::pair{"productionHosts", &settings.productionHosts},
                             std::pair{"developmentHosts", &settings.developmentHosts}}) {
     auto hosts = decoder.decodeIfPresent<std::vector<std::string>>(name);

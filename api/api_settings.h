@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct ApiSettings {
   std::vector<std::string> productionHosts = {"api.vessora.net", "api2.vessora.net", "api3.vessora.net",
                                               "api4.vessora.net"};
   std::vector<std::string> developmentHosts = {"dev-api.vessora.net", "dev-api2.vessora.net"};
+  // Trust the authorities of this PEM file instead of the system's for the
+  // API, as a local provider with its own authority needs.
+  std::optional<std::string> caFile;
 
   // Empty host lists are refused: an environment always has a first host.
   static Result<ApiSettings> decode(const coding::Decoder& decoder);

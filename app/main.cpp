@@ -11,6 +11,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/signal_watch.h"
+#include "platform/net/http_client.h"
 
 int main(int argc, char** argv) {
   using namespace vessora;
@@ -41,5 +42,7 @@ int main(int argc, char** argv) {
   const auto bound = std::chrono::duration<double>(ShellSettings::shared().quitTimeoutSeconds + 5);
   dispatch::MainRunLoop::runUntil([&] { return application.isTerminated(); },
                                   std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+  // Nothing may still be talking TLS when exit tears the library down.
+  net::HttpClient::shared().stop();
   return 0;
 }

@@ -35,6 +35,7 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
+#include "platform/net/http_client.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
 #include "servers/screens/servers_coordinator.h"
@@ -71,6 +72,9 @@ void recordEnvironment() {
 }
 
 void registerNetworkPlugins() {
+  // A deployment with its own authority (a local provider) is trusted
+  // before the first request leaves.
+  if (const auto& caFile = ApiSettings::shared().caFile) net::HttpClient::shared().setCAFile(*caFile);
   NetworkRouter::registerPlugin(std::make_shared<NetworkLoggerPlugin>(sharedLogger<NetworkComet>()));
   NetworkRouter::registerPlugin(
       std::make_shared<ErrorNetworkPlugin>("ErrorNetworkPlugin", 0, [](ErrorNetworkPlugin::Reaction reaction) {

@@ -76,14 +76,16 @@ class ShellIntegrationTest : public ::testing::Test {
   testing::TempFolder folder;
 };
 
-TEST_F(ShellIntegrationTest, TheFirstStartRunsTheRouteChainAndASecondHandsItsLinkOverAndEnds) {
+TEST_F(ShellIntegrationTest, TheFirstStartRunsTheRouteChainToSignInWithoutAHelperAndASecondHandsItsLinkOverAndEnds) {
   testing::SpawnedProgram first(VESSORA_APPLICATION, {});
   ASSERT_TRUE(eventually(applicationNameOwned));
-  ASSERT_TRUE(eventually([] { return logged("navigate Route = killSwitch(prepare)"); }))
+  // The helper's installation is refused: the chain still reaches sign-in.
+  ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
       << ::testing::PrintToString(loggedEvents());
   const auto events = loggedEvents();
   const auto position = [&](const std::string& line) { return std::find(events.begin(), events.end(), line); };
   EXPECT_LT(position("navigate Route = hive(check)"), position("navigate Route = killSwitch(prepare)"));
+  EXPECT_LT(position("navigate Route = killSwitch(prepare)"), position("navigate Route = login(authorize)"));
 
   testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});
   EXPECT_EQ(second.awaitEnd(30s), 0);

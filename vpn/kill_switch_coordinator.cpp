@@ -27,6 +27,7 @@ void KillSwitchCoordinator::navigate(KillSwitchAction action) {
         authorize_();
       } else {
         presenter_->setPrepareCompletion(authorize_);
+        presenter_->helperCheckEnded();
       }
       return;
     case KillSwitchAction::refresh:

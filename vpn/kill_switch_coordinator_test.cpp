@@ -24,6 +24,28 @@ TEST_F(KillSwitchCoordinatorTest, PrepareWaitsForTheFirstEvaluationAndAuthorizes
   EXPECT_EQ(authorizations, 2);  // prepared: at once
 }
 
+// A refused or absent helper never connects, so nothing would start the
+// first evaluation: the end of the helper check must carry on to sign-in.
+TEST_F(KillSwitchCoordinatorTest, PrepareGoesOnToSignInWhenTheHelperCheckEndedWithoutAHelper) {
+  const std::vector<std::pair<XPCClientState, int>> cases = {
+      {XPCClientState::undefined, 1},    {XPCClientState::invalid, 1},    {XPCClientState::interrupted, 1},
+      {XPCClientState::requireUpdate, 1}, {XPCClientState::initializing, 0}, {XPCClientState::installing, 0},
+      {XPCClientState::connected, 0},
+  };
+  for (const auto& [state, expected] : cases) {
+    SCOPED_TRACE(std::string(name(state)));
+    authorizations = 0;
+    hive->setState(state);
+    coordinator.start();
+    coordinator.navigate(KillSwitchAction::prepare);
+    time.runUntilIdle();
+    EXPECT_EQ(authorizations, expected);
+    EXPECT_EQ(coordinator.presenter()->isPrepared(), expected == 1);
+  }
+  // No second prompt for the helper the user just refused.
+  EXPECT_EQ(installRequests, 0);
+}
+
 TEST_F(KillSwitchCoordinatorTest, BeforePreparationEnableAndDisableOnlyRecordTheWish) {
   coordinator.start();
   auto& presenter = *coordinator.presenter();

@@ -188,6 +188,19 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   if (auto completion = std::exchange(prepareCompletion_, nullptr)) completion();
 }
 
+void KillSwitchPresenter::helperCheckEnded() {
+  if (isPrepared_ || committing_ || pending_) return;
+  const auto firewall = client_->firewall();
+  const auto state = firewall ? firewall->state() : XPCClientState::undefined;
+  // Connected, its report starts the evaluation; still on its way, its
+  // own end will.
+  if (state == XPCClientState::connected || state == XPCClientState::initializing ||
+      state == XPCClientState::installing) {
+    return;
+  }
+  finishEvaluation(false, Error(KillSwitchError::installHelper));
+}
+
 FuturePtr<bool> KillSwitchPresenter::checkHelper() {
   auto firewall = client_->firewall();
   if (firewall && firewall->state() == XPCClientState::connected) return Future<bool>::withValue(true);

@@ -64,6 +64,11 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   void setDelayedEnable(bool enabled) { delayedEnable_ = enabled; }
   // Runs once, when the first evaluation has finished.
   void setPrepareCompletion(std::function<void()> completion) { prepareCompletion_ = std::move(completion); }
+  // The helper check is over. A hive that did not come (refused, absent,
+  // silent) never starts the first evaluation, so the presenter counts as
+  // prepared now, as an evaluation stopped at its helper check would leave
+  // it; sign-in must not wait on a helper that is not there.
+  void helperCheckEnded();
   const std::optional<XPCSystemClient::DNSServers>& defaultDNS() const { return defaultDNS_; }
 
  private:

@@ -390,6 +390,8 @@ HttpClient& HttpClient::shared() {
 
 void HttpClient::setCAFile(std::optional<std::string> path) { worker_->setCAFile(std::move(path)); }
 
+void HttpClient::stop() { worker_->stop(); }
+
 std::shared_ptr<Transfer> HttpClient::start(Request request, TransferOptions options, Completion completion) {
   auto wake = [worker = std::weak_ptr<Worker>(worker_)] {
     if (auto alive = worker.lock()) alive->wake();

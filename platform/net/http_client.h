@@ -63,6 +63,11 @@ class HttpClient {
   // Trust the certificate authorities in this PEM file instead of the
   // system's. Applies to transfers started afterwards.
   void setCAFile(std::optional<std::string> path);
+  // Ends the transfers under way (cancelled) and the worker thread; later
+  // requests end cancelled at once. The shared client is never destroyed,
+  // so a process stops it before it exits: the TLS library is torn down at
+  // exit and must not be in use on the worker then.
+  void stop();
 
   std::shared_ptr<Transfer> start(Request request, TransferOptions options, Completion completion);
 

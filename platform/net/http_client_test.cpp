@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "testing/https_test_server.h"
 
@@ -121,6 +122,24 @@ TEST_F(HttpClientTest, CancelReportsCancelledOnce) {
   TransferOutcome outcome = run(requestFor(server_.url("/")), {}, /*cancelAtOnce=*/true);
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, TransferError::Code::cancelled);
+}
+
+TEST_F(HttpClientTest, StopEndsTheTransferUnderWayAndEveryLaterOneAsCancelled) {
+  server_.enqueue({.body = "late", .delay = 5s});
+  std::promise<TransferOutcome> underWay;
+  client_.start(requestFor(server_.url("/")), {}, [&](TransferOutcome outcome) { underWay.set_value(outcome); });
+  for (int i = 0; i < 200 && server_.requests().empty(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(server_.requests().empty());
+  const auto stopped = std::chrono::steady_clock::now();
+  client_.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+  auto first = underWay.get_future();
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  ASSERT_TRUE(first.get().error);
+
+  const auto later = run(requestFor(server_.url("/")));
+  ASSERT_TRUE(later.error);
+  EXPECT_EQ(later.error->code, TransferError::Code::cancelled);
 }
 
 TEST_F(HttpClientTest, TheRequestTimeoutBoundsTheWholeTransfer) {

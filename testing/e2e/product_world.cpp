@@ -1,0 +1,232 @@
+#include "testing/e2e/product_world.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "account/login_view_interactor.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/system/command_runner.h"
+
+namespace vessora::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::size_t positionOf(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+ProductWorld::ProductWorld() : ProductWorld(Options()) {}
+
+ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
+  if (environment("VESSORA_OWN_WORLD").empty()) {
+    failure_ = "runs only inside testing/e2e/in-own-world";
+    return;
+  }
+  if (auto reason = ProviderRig::unavailable()) {
+    failure_ = *reason;
+    return;
+  }
+  provider_ = std::make_unique<ProviderRig>(options_.provider);
+  if (!provider_->push()) {
+    failure_ = "the push server did not start";
+    return;
+  }
+  if (!installHelpers()) return;
+}
+
+// The bundle staged with the world's settings (the helpers read theirs from
+// the bundle, so they must be in it before it is installed), then installed
+// the way scripts/run installs it.
+bool ProductWorld::installHelpers() {
+  const fs::path stage = scratch_ / "stage" / "VessoraVPN.app";
+  fs::create_directories(stage.parent_path());
+  // Linked, not copied: the installer copies the stage whole anyway.
+  auto linked = system::runCommand("/bin/cp", {"-al", VESSORA_BUNDLE, stage.string()}, 60s);
+  if (linked.status != 0) {
+    failure_ = "could not stage the bundle: " + linked.error;
+    return false;
+  }
+  const json helpers = {{"socketRoot", (scratch_ / "run").string()},
+                        {"systemRoot", (scratch_ / "root").string()},
+                        // Never the machine's systemd: the helpers get a supervisor.
+                        {"systemdMarker", (scratch_ / "no-systemd").string()},
+                        // The helpers are installed before the start; a check
+                        // that wants them again must not ask anyone.
+                        {"authorizationPrompt", {"/bin/false"}}};
+  const json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
+  const fs::path settings = stage / "Contents/Resources/settings.json";
+  fs::remove(settings);
+  std::ofstream(settings) << provider_->settings(extra.dump());
+
+  ::unsetenv("VESSORA_SETTINGS_FILE");
+  auto installed = system::runCommand(
+      VESSORA_INSTALL_HELPERS, {"--prefix", (scratch_ / "opt").string(), stage.string()}, 120s);
+  fs::remove_all(stage.parent_path());
+  if (installed.status != 0) {
+    failure_ = "scripts/install-helpers failed: " + installed.error;
+    return false;
+  }
+  auto output = installed.output;
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  program_ = output.substr(output.find_last_of('\n') == std::string::npos ? 0 : output.find_last_of('\n') + 1);
+  if (!fs::exists(program_)) {
+    failure_ = "no installed program at " + program_.string();
+    return false;
+  }
+  return true;
+}
+
+ProductWorld::~ProductWorld() {
+  if (application_) {
+    application_->signal(SIGKILL);
+    application_->awaitEnd(10s);
+  }
+  if (!program_.empty()) {
+    [[maybe_unused]] auto removed =
+        system::runCommand(VESSORA_INSTALL_HELPERS, {"--remove", "--prefix", (scratch_ / "opt").string()}, 60s);
+  }
+}
+
+bool ProductWorld::storeCredentials() {
+  KeychainStorage keychain;
+  return keychain.set(provider_->account().email, LoginViewInteractor::userKey) &&
+         keychain.set(provider_->account().password, LoginViewInteractor::passwordKey);
+}
+
+std::string ProductWorld::signInLink() const { return provider_->signInLink(); }
+
+std::optional<int> ProductWorld::launchAgain(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+  SpawnedProgram second(program_.string(), arguments);
+  const auto status = second.awaitEnd(limit);
+  const auto lines = second.allLines();
+  earlierOutput_.insert(earlierOutput_.end(), lines.begin(), lines.end());
+  return status;
+}
+
+SpawnedProgram& ProductWorld::start(const std::vector<std::string>& arguments) {
+  if (application_) {
+    const auto lines = application_->allLines();
+    earlierOutput_.insert(earlierOutput_.end(), lines.begin(), lines.end());
+  }
+  application_ = std::make_unique<SpawnedProgram>(program_.string(), arguments);
+  return *application_;
+}
+
+std::optional<int> ProductWorld::quit(std::chrono::seconds limit) {
+  if (!application_) return std::nullopt;
+  application_->signal(SIGTERM);
+  return application_->awaitEnd(limit);
+}
+
+namespace {
+
+// Rows of the application's store, each as its columns joined by a space.
+std::vector<std::string> storeRows(const std::string& query) {
+  const std::string store = environment("XDG_DATA_HOME") + "/VessoraVPN/vsett.sql";
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+          const auto* text = sqlite3_column_text(statement, column);
+          if (column > 0) row += " ";
+          row += text ? reinterpret_cast<const char*>(text) : "";
+        }
+        rows.push_back(std::move(row));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> ProductWorld::events() const {
+  return storeRows("SELECT label, payload FROM LogRecord ORDER BY Z_PK");
+}
+
+std::vector<std::string> ProductWorld::storedValues(const std::string& table, const std::string& column) const {
+  return storeRows("SELECT \"" + column + "\" FROM \"" + table + "\" ORDER BY Z_PK");
+}
+
+bool ProductWorld::awaitEvent(const std::string& line, std::chrono::seconds limit, std::size_t times) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto seen = events(); static_cast<std::size_t>(std::count(seen.begin(), seen.end(), line)) < times;
+       seen = events()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+bool ProductWorld::awaitRequest(const std::string& path, std::chrono::seconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto seen = provider_->requestedPaths(); positionOf(seen, path) == seen.size();
+       seen = provider_->requestedPaths()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+std::vector<std::string> ProductWorld::canaryFindings() const {
+  const auto& account = provider_->account();
+  const std::vector<std::string> secrets = {account.password, account.accessToken, account.refreshToken};
+  std::vector<std::string> findings;
+  const auto check = [&](const std::string& where, const std::string& text) {
+    for (const auto& secret : secrets) {
+      if (text.find(secret) != std::string::npos) findings.push_back(where);
+    }
+  };
+  auto lines = earlierOutput_;
+  if (application_) {
+    const auto current = application_->allLines();
+    lines.insert(lines.end(), current.begin(), current.end());
+  }
+  for (const auto& line : lines) check("output: " + line, line);
+  // The keyring holds the password encrypted; its files are searched too.
+  for (const fs::path& root : {fs::path(environment("HOME")), scratch_.path()}) {
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+      // The installed bundle is programs and resources, nothing written.
+      if (entry->path() == scratch_ / "opt") {
+        entry.disable_recursion_pending();
+        continue;
+      }
+      if (entry->is_regular_file(error)) check("file: " + entry->path().string(), readWhole(entry->path()));
+    }
+  }
+  return findings;
+}
+
+}  // namespace vessora::testing

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/provider/provider_rig.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace vessora::testing {
+
+// The product as a person has it, inside the world of testing/e2e/in-own-world:
+// the provider rig, the bundle installed root-owned in a scratch prefix with
+// its helpers installed through the bundle's installer (run by a supervisor,
+// never by the machine's systemd), and the installed application started
+// against the rig. Everything it made goes when it goes.
+class ProductWorld {
+ public:
+  struct Options {
+    ProviderRig::Options provider;
+    // Seconds the quit waits for the helper before it gives up.
+    int quitTimeoutSeconds = 5;
+  };
+
+  ProductWorld();
+  explicit ProductWorld(Options options);
+  ~ProductWorld();
+  ProductWorld(const ProductWorld&) = delete;
+  ProductWorld& operator=(const ProductWorld&) = delete;
+
+  // Why the world could not be made; empty when it is ready.
+  const std::string& failure() const { return failure_; }
+
+  ProviderRig& provider() { return *provider_; }
+  const ProviderRig& provider() const { return *provider_; }
+  // The account's e-mail and password in the keychain, as a person who
+  // signed in before leaves them.
+  bool storeCredentials();
+
+  // A sign-in link for the account, as the provider's web page makes one.
+  std::string signInLink() const;
+
+  // Starts the installed application with `arguments`.
+  SpawnedProgram& start(const std::vector<std::string>& arguments = {});
+  SpawnedProgram& application() { return *application_; }
+  // Runs a second launch of the installed program to its end; its status.
+  std::optional<int> launchAgain(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds limit = std::chrono::seconds(30));
+  // Asks the running application to quit (a termination request) and
+  // waits for its exit status.
+  std::optional<int> quit(std::chrono::seconds limit = std::chrono::seconds(30));
+
+  // The event log of the application's store, "label payload" per line.
+  std::vector<std::string> events() const;
+  // Whether `line` is logged, `times` times in all, within `limit` (the
+  // store keeps a hundred records across starts: enough for a scenario).
+  bool awaitEvent(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60),
+                  std::size_t times = 1) const;
+  // The values of `column` of the application's store's `table`, in order.
+  std::vector<std::string> storedValues(const std::string& table, const std::string& column) const;
+  // Whether the provider was asked for `path` within `limit`.
+  bool awaitRequest(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+  // Where the account's password or tokens appear: lines the application
+  // wrote, files of its home and of the world's scratch folder.
+  std::vector<std::string> canaryFindings() const;
+
+ private:
+  bool installHelpers();
+
+  Options options_;
+  std::string failure_;
+  TempFolder scratch_;
+  std::unique_ptr<ProviderRig> provider_;
+  std::filesystem::path program_;
+  std::unique_ptr<SpawnedProgram> application_;
+  std::vector<std::string> earlierOutput_;
+};
+
+// Index of `line` in `lines`; lines.size() when it is not there.
+std::size_t positionOf(const std::vector<std::string>& lines, const std::string& line);
+
+}  // namespace vessora::testing
