@@ -7,8 +7,8 @@
 #include "foundation/logging/comet_logger.h"
 #include "platform/dispatch/queue.h"
 #include "ui/routes/navigate.h"
-#include "vpn/kill_switch_coordinator.h"
-#include "vpn/vpn_service.h"
+#include "vpn/kill_switch/kill_switch_coordinator.h"
+#include "vpn/engine/vpn_service.h"
 
 namespace vessora {
 

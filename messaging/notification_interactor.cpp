@@ -4,7 +4,7 @@
 
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 

@@ -19,7 +19,7 @@
 #include "preferences/preferences_services.h"
 #include "testing/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora::testing {
 

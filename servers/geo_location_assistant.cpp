@@ -5,7 +5,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
-#include "vpn/vpn_assistant.h"
+#include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
 

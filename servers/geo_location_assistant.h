@@ -7,7 +7,7 @@
 #include "platform/base/result.h"
 #include "servers/geo_location.h"
 #include "servers/geo_location_interactor.h"
-#include "vpn/vpn_connection_state.h"
+#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
 

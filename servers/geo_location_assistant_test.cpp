@@ -10,7 +10,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
-#include "vpn/vpn_assistant.h"
+#include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
 namespace {

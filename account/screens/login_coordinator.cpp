@@ -8,7 +8,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 #include "ui/routes/navigate.h"
-#include "vpn/vpn_service.h"
+#include "vpn/engine/vpn_service.h"
 
 namespace vessora {
 

@@ -8,8 +8,8 @@
 #include "platform/dispatch/queue.h"
 #include "servers/geo_location_assistant.h"
 #include "ui/routes/navigate.h"
-#include "vpn/vpn_assistant.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
