@@ -130,7 +130,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   ApplicationCoordinator::Parts parts;
   parts.containers = containers;
   parts.host = host;
-  parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
+  parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr,
+                                     sharedHiveCheckParts([] { return VessoraHiveClient::shared(); }));
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
   auto stack = containers ? containers->stackManager() : nullptr;
   parts.modal = std::make_shared<ModalCoordinator>(stack);

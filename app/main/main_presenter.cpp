@@ -6,7 +6,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 #include "ui/routes/navigate.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"

@@ -16,7 +16,7 @@
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 #include "ui/routes/navigate.h"
 #include "vpn/traffic/interface_address.h"
 #include "vpn/engine/session_tunnel_source.h"

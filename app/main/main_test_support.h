@@ -20,7 +20,7 @@
 #include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 #include "testing/temp_folder.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link/fake_hive_client.h"

@@ -35,7 +35,7 @@
 #include "platform/system/helper_installer.h"
 #include "platform/system/helper_versions.h"
 #include "platform/system/privileged_installer.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"

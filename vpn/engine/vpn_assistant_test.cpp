@@ -9,7 +9,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_vpn_service.h"

@@ -1,12 +1,13 @@
 #include "vpn/helper_link/helper_link.h"
 
+#include <utility>
+
 #include "platform/system/bundle.h"
 #include "platform/system/helper_installer.h"
 #include "platform/system/privileged_installer.h"
 #include "vpn/helper_link/helper_link_settings.h"
 #include "vpn/helper_link/job_blessing.h"
 #include "vpn/helper_link/sm_job_less_authorization.h"
-#include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/helper_link/vessora_uninstaller_client.h"
 
 namespace vessora {
@@ -26,8 +27,8 @@ std::shared_ptr<HelperBlessing> sharedHelperBlessing() {
   return blessing;
 }
 
-HiveCheckFlow::Parts sharedHiveCheckParts() {
-  return {[] { return VessoraHiveClient::shared(); },
+HiveCheckFlow::Parts sharedHiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient) {
+  return {std::move(hiveClient),
           [] {
             const HelperLinkSettings& settings = HelperLinkSettings::shared();
             return VessoraUninstallerClient::make({.socketRoot = settings.socketRoot,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "vpn/helper_link/hive_check_flow.h"
@@ -13,8 +14,10 @@ class HelperBlessing;
 // same cached authorization and goes through one installer and supervisor.
 std::shared_ptr<HelperBlessing> sharedHelperBlessing();
 
-// The check and install flow's parts in the application: the shared hive
-// client, and uninstaller clients that install through the shared blessing.
-HiveCheckFlow::Parts sharedHiveCheckParts();
+// The check and install flow's parts in the application: the hive client
+// `hiveClient` gives (made on first use), and uninstaller clients that
+// install through the shared blessing. The hive client is handed in, as it
+// takes its blessing from here.
+HiveCheckFlow::Parts sharedHiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient);
 
 }  // namespace vessora

@@ -6,7 +6,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/authorizer.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 #include "vpn/helper_link/helper_blessing.h"

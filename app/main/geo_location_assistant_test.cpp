@@ -1,4 +1,4 @@
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 
 #include <gtest/gtest.h>
 
