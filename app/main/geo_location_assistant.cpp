@@ -5,6 +5,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
@@ -18,6 +19,7 @@ GeoLocationAssistant::GeoLocationAssistant(Private, std::shared_ptr<GeoLocationI
 std::shared_ptr<GeoLocationAssistant> GeoLocationAssistant::make(std::shared_ptr<GeoLocationInteractor> interactor,
                                                                  std::shared_ptr<VPNAssistant> vpnAssistant,
                                                                  UserSettings& settings) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto& record = settings.settings();
   auto assistant = std::make_shared<GeoLocationAssistant>(Private{}, std::move(interactor), std::move(vpnAssistant),
                                                           record && record->killSwitchEnabled());
@@ -130,6 +132,7 @@ void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNCon
 }
 
 void GeoLocationAssistant::publish(Result<GeoLocation> result) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   geoLocationEmitter_.emit({weak_from_this(), std::move(result)});
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/base/uuid.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/helper_link/hive_client_protocols.h"
 #include "vpn/engine/vpn_state_log.h"
 
@@ -63,6 +64,7 @@ IKEv2Service::IKEv2Service(Private, std::shared_ptr<netext::VPNManager> manager,
 IKEv2Service::~IKEv2Service() { removeObservers(); }
 
 bool IKEv2Service::connect(const VPNConfiguration& configuration) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!state_.is(Case::disconnected) && !state_.is(Case::error)) {
     setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::notDisconnected)));
     return false;
@@ -197,6 +199,7 @@ void IKEv2Service::lookupInterface(std::function<void(std::optional<std::string>
 }
 
 bool IKEv2Service::disconnect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto status = manager_->connection()->status();
   if (status != netext::VPNStatus::connecting && status != netext::VPNStatus::connected &&
       status != netext::VPNStatus::reasserting) {
@@ -222,6 +225,7 @@ void IKEv2Service::removeObservers() {
 }
 
 void IKEv2Service::setState(VPNConnectionState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto previous = std::exchange(state_, std::move(state));
   if (!counts(previous, state_)) return;
   logChange(previous, state_);

@@ -7,6 +7,7 @@
 #include "intercomm/intercomm_services.h"
 #include "platform/base/uuid.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/engine/open_vpn_console.h"
 #include "vpn/engine/vpn_state_log.h"
 
@@ -72,6 +73,7 @@ void OpenVPNService::subscribeToClient() {
 }
 
 bool OpenVPNService::connect(const VPNConfiguration& configuration) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   configuration_ = configuration;
   const auto* ovpn = configuration.ovpn();
   if (!client_ || ovpn == nullptr) {
@@ -154,6 +156,7 @@ void OpenVPNService::onConsole(const std::string& text) {
 }
 
 bool OpenVPNService::disconnect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   connectRequired_ = false;
   if (client_ && (helperStarted_ || startPending_)) {
     interface_.reset();
@@ -190,6 +193,7 @@ void OpenVPNService::removeFiles() {
 }
 
 void OpenVPNService::setState(VPNConnectionState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto previous = std::exchange(state_, std::move(state));
   if (previous == state_) return;
   logChange(previous, state_);

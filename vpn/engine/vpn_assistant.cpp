@@ -9,6 +9,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/lowercased.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/helper_link/hive_client_protocols.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/engine/vpn_type_description.h"
@@ -23,6 +24,7 @@ void logCredentials(const char* source) { CometLogger::shared().event("source", 
 VPNAssistant::VPNAssistant(Private, Environment environment) : environment_(std::move(environment)) {}
 
 std::shared_ptr<VPNAssistant> VPNAssistant::make(Environment environment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto assistant = std::make_shared<VPNAssistant>(Private{}, std::move(environment));
   assistant->subscribe();
   return assistant;
@@ -60,6 +62,7 @@ void VPNAssistant::subscribe() {
 }
 
 void VPNAssistant::select(const VPNServer& server) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (current_ == server) return;
   current_ = server;
   const auto settings = environment_.settings->settings();
@@ -117,6 +120,7 @@ VPNConfiguration VPNAssistant::configuration(const VPNServer& server, VPNType se
 }
 
 void VPNAssistant::connect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!current_ || !environment_.session) return;
   auto service = environment_.session->currentVPN();
   if (!service) return;
@@ -131,6 +135,7 @@ void VPNAssistant::connect() {
 }
 
 void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto old = connectionState_.unwrapped();
   if (old == state) return;
   using Case = VPNConnectionState::Case;

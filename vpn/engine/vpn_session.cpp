@@ -1,6 +1,7 @@
 #include "vpn/engine/vpn_session.h"
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
@@ -27,7 +28,8 @@ void VPNSession::setShared(std::shared_ptr<VPNSession> session) {
 }
 
 void VPNSession::setCurrentVPN(std::shared_ptr<VPNService> service) {
-  std::lock_guard lock(mutex_);
+  VESSORA_ASSERT_MAIN_QUEUE();
+  MutexLock lock(mutex_);
   currentVPN_ = service;
   // Both held weakly: a released service or session drops the reaction at
   // the next emission. The earlier service's reaction is not removed, so a
@@ -55,7 +57,7 @@ void VPNSession::setCurrentVPN(std::shared_ptr<VPNService> service) {
 }
 
 std::shared_ptr<VPNService> VPNSession::currentVPN() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return currentVPN_;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/async/emitter.h"
+#include "platform/base/thread_annotations.h"
 #include "vpn/engine/vpn_service.h"
 
 namespace vessora {
@@ -48,8 +49,8 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   const std::shared_ptr<Session> session_;
   Emitter<std::shared_ptr<VPNService>> vpnEmitter_;
   Emitter<ConnectionState> vpnConnectionStateEmitter_;
-  mutable std::mutex mutex_;  // guards currentVPN_ and the order of publication
-  std::shared_ptr<VPNService> currentVPN_;
+  mutable Mutex mutex_;  // guards currentVPN_ and the order of publication
+  std::shared_ptr<VPNService> currentVPN_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

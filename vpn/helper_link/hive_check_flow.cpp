@@ -2,6 +2,7 @@
 
 #include "foundation/logging/comet_logger.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/helper_link/vessora_uninstaller_client.h"
 
@@ -13,10 +14,12 @@ constexpr double kStartDelay = 2.0;
 }  // namespace
 
 std::shared_ptr<HiveCheckFlow> HiveCheckFlow::make(Parts parts, std::weak_ptr<HiveCheckFlowOutput> output) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   return std::shared_ptr<HiveCheckFlow>(new HiveCheckFlow(std::move(parts), std::move(output)));
 }
 
 void HiveCheckFlow::navigate(Request request) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   dispatch::Queue::main().asyncAfter(dispatch::seconds(kStartDelay), [weakSelf = weak_from_this(), request] {
     auto self = weakSelf.lock();
     if (!self) return;

@@ -6,6 +6,7 @@
 #include "intercomm/intercomm_services.h"
 #include "platform/base/ip_address.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "vpn/kill_switch/kill_switch_error.h"
 #include "vpn/kill_switch/kill_switch_rules.h"
 #include "vpn/engine/main_queue_future.h"
@@ -47,6 +48,7 @@ KillSwitchPresenter::KillSwitchPresenter(std::shared_ptr<KillSwitchClient> clien
 
 std::shared_ptr<KillSwitchPresenter> KillSwitchPresenter::make(std::shared_ptr<KillSwitchClient> client,
                                                                Environment environment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::shared_ptr<KillSwitchPresenter> presenter(new KillSwitchPresenter(std::move(client), std::move(environment)));
   presenter->client_->setDelegate(presenter);
   presenter->subscribe();
@@ -88,6 +90,7 @@ void KillSwitchPresenter::subscribe() {
 }
 
 void KillSwitchPresenter::setKillSwitchEnabled(bool enabled) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (enabled != killSwitchEnabled_) ++generation_;
   killSwitchEnabled_ = enabled;
 }
@@ -121,6 +124,7 @@ void KillSwitchPresenter::startPending() {
 }
 
 void KillSwitchPresenter::runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (commit->revision != revision_) return finishCommit(commit, Error(KillSwitchClientError::superseded));
   if (index == commit->steps.size()) return finishCommit(commit, last);
   commit->steps[index](*this)->observe([weak = weak_from_this(), commit, index](const Result<bool>& result) {

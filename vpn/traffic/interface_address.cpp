@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/dispatch/timer.h"
 
 namespace vessora {
@@ -33,6 +34,7 @@ InterfaceAddress::RecordPtr InterfaceAddress::record(const std::string& name) {
 }
 
 std::vector<InterfaceAddress::RecordPtr> InterfaceAddress::refresh() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::vector<RecordPtr> added;
   for (auto& scanned : scan()) {
     const auto known = std::ranges::find_if(records_, [&](const RecordPtr& r) { return r->name == scanned->name; });
@@ -51,6 +53,7 @@ std::vector<InterfaceAddress::RecordPtr> InterfaceAddress::refresh() {
 }
 
 void InterfaceAddress::startRefreshing() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (scheduler_) return;
   scheduler_ = dispatch::Timer::scheduled(dispatch::seconds(refreshInterval), true,
                                           [weak = weak_from_this()](dispatch::Timer& timer) {

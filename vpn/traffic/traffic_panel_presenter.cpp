@@ -6,6 +6,7 @@
 #include "account/customer_module.h"
 #include "foundation/logging/comet.h"
 #include "foundation/support/lowercased.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 
 namespace vessora {
@@ -21,6 +22,7 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::shared_ptr<TrafficPanelPresenter> TrafficPanelPresenter::make(Sources sources) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::shared_ptr<TrafficPanelPresenter> presenter(new TrafficPanelPresenter(std::move(sources)));
   presenter->subscribe();
   return presenter;
@@ -57,6 +59,7 @@ void TrafficPanelPresenter::subscribe() {
 }
 
 void TrafficPanelPresenter::show(bool shown) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto view = view_.lock()) view->setHidden(!shown);
 }
 
@@ -130,6 +133,7 @@ void TrafficPanelPresenter::recordChanged(const InterfaceAddress::Counters& reco
 }
 
 void TrafficPanelPresenter::viewAttached() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto* customer = sources_.customers ? &sources_.customers->customer() : nullptr;
   if (!customer || !*customer) {
     show(false);
