@@ -10,6 +10,7 @@
 #include "platform/base/diagnostics.h"
 #include "platform/coding/decoding_error.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
@@ -64,6 +65,7 @@ std::shared_ptr<NetworkRouter> LoginViewInteractor::router() {
 }
 
 FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, const std::string& password) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto attempt = Future<Answer>::make([&](const AttemptCompletion& complete) {
     resend(router(), SessionService::login(username, password, ApiSettings::shared().apiKey), kRetriesPerRound,
            false, complete);
@@ -88,6 +90,7 @@ FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, c
 
 void LoginViewInteractor::resend(const std::shared_ptr<NetworkRouter>& router, const Endpoint& endpoint, int retries,
                                  bool pausedOnce, const AttemptCompletion& completion) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   using Decoded = NetworkRouter::Decoded<Either<Answer, ErrorResponse>>;
   cancellationToken_ = router->request<Either<Answer, ErrorResponse>>(
       endpoint, StubBehavior::never(), std::nullopt,

@@ -13,7 +13,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/keychain/memory_backend.h"
 #include "testing/https_test_server.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 
 namespace vessora {
 namespace {

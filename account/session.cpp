@@ -36,7 +36,7 @@ bool Session::set(std::optional<SessionRecord> record) {
     stored = std::move(*json);
   }
   CometLogger::shared().event("source", {{"Record", record ? "Save" : "Clear"}}, std::nullopt);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // A failed write is not reported: the session in memory is what counts.
   keychain_->set(Data(stored.begin(), stored.end()), recordKey);
   currentRecord_ = record;
@@ -49,7 +49,7 @@ bool Session::set(std::optional<SessionRecord> record) {
 }
 
 std::optional<SessionRecord> Session::currentRecord() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return currentRecord_;
 }
 

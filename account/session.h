@@ -7,6 +7,7 @@
 
 #include "account/session_record.h"
 #include "foundation/async/emitter.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -45,8 +46,8 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   const std::shared_ptr<KeychainStorage> keychain_;
   Emitter<std::optional<SessionRecord>> sessionEmitter_;
-  mutable std::mutex mutex_;  // guards currentRecord_ and the order of publication
-  std::optional<SessionRecord> currentRecord_;
+  mutable Mutex mutex_;  // guards currentRecord_ and the order of publication
+  std::optional<SessionRecord> currentRecord_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

@@ -73,17 +73,17 @@ void NetworkRouter::resetGlobalPlugins() {
 }
 
 std::optional<HTTPHeaders> NetworkRouter::customHeaders() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return customHeaders_;
 }
 
 void NetworkRouter::setCustomHeaders(std::optional<HTTPHeaders> headers) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   customHeaders_ = std::move(headers);
 }
 
 NetworkEnvironmentSwitchable::Ptr NetworkRouter::environment() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return environment_;
 }
 
@@ -141,7 +141,7 @@ std::optional<std::string> NetworkRouter::send(Target target, StubBehavior stub,
   auto task = std::make_shared<NetworkTask>(std::move(request), std::move(handler), UUID().string(), client_);
   const std::string token = task->token();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     requests_.emplace(token, task);
   }
   switch (stub.kind) {
@@ -161,7 +161,7 @@ std::optional<std::string> NetworkRouter::send(Target target, StubBehavior stub,
 void NetworkRouter::complete(const std::string& token, Result<Response> result, const ServiceType& target,
                              const Completion& completion) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Whoever takes the token first decides: a cancel that took it keeps the
     // answer from ever being delivered, even one that arrived at that moment.
     if (requests_.erase(token) == 0) return;
@@ -199,7 +199,7 @@ std::optional<std::string> NetworkRouter::requestResponse(Target target, StubBeh
 void NetworkRouter::cancel(const std::string& token) {
   std::shared_ptr<Cancellable> task;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = requests_.find(token);
     if (found == requests_.end()) return;
     task = std::move(found->second);
@@ -211,14 +211,14 @@ void NetworkRouter::cancel(const std::string& token) {
 void NetworkRouter::cancelAll() {
   std::map<std::string, std::shared_ptr<Cancellable>> snapshot;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     snapshot.swap(requests_);
   }
   for (const auto& [token, task] : snapshot) task->cancel();
 }
 
 bool NetworkRouter::switchEnvironment() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!environment_) return false;
   if (environment_->hasNext()) {
     if (auto next = environment_->next()) {

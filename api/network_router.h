@@ -14,6 +14,7 @@
 #include "api/network_router_error.h"
 #include "api/response.h"
 #include "api/service_type.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/net/http_client.h"
 
@@ -98,10 +99,10 @@ class NetworkRouter : public std::enable_shared_from_this<NetworkRouter> {
 
   net::HttpClient& client_;
   const std::vector<Plugin> plugins_;
-  mutable std::mutex mutex_;  // guards the fields below
-  std::optional<HTTPHeaders> customHeaders_;
-  NetworkEnvironmentSwitchable::Ptr environment_;
-  std::map<std::string, std::shared_ptr<Cancellable>> requests_;
+  mutable Mutex mutex_;  // guards the fields below
+  std::optional<HTTPHeaders> customHeaders_ VESSORA_GUARDED_BY(mutex_);
+  NetworkEnvironmentSwitchable::Ptr environment_ VESSORA_GUARDED_BY(mutex_);
+  std::map<std::string, std::shared_ptr<Cancellable>> requests_ VESSORA_GUARDED_BY(mutex_);
 };
 
 // Resolves where an endpoint lives. Without an environment only a custom URL

@@ -6,13 +6,15 @@
 #include "foundation/async/future.h"
 #include "foundation/logging/comet_logger.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
-#include "vpn/kill_switch_coordinator.h"
-#include "vpn/vpn_service.h"
+#include "vpn/kill_switch/kill_switch_coordinator.h"
+#include "vpn/engine/vpn_service.h"
 
 namespace vessora {
 
 std::shared_ptr<ApplicationCoordinator> ApplicationCoordinator::make(Parts parts) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::shared_ptr<ApplicationCoordinator> coordinator(new ApplicationCoordinator(std::move(parts)));
   coordinator->subscribeToSession();
   return coordinator;
@@ -36,6 +38,7 @@ void ApplicationCoordinator::subscribeToSession() {
 }
 
 void ApplicationCoordinator::start() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (parts_.updater) parts_.updater->start();
   if (parts_.killSwitch) parts_.killSwitch->start();
   CometLogger::shared().event("statistic.start", {}, std::nullopt);
@@ -44,6 +47,7 @@ void ApplicationCoordinator::start() {
 }
 
 void ApplicationCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   CometLogger::shared().event("navigate", {{"Route", route.description()}}, std::nullopt);
   switch (route.kind()) {
     case Route::Case::navigate:

@@ -5,11 +5,11 @@
 #include "account/session.h"
 #include "app/shell_test_support.h"
 #include "foundation/support/keychain_storage.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "ui/routes/navigate.h"
-#include "vpn/fake_vpn_service.h"
-#include "vpn/kill_switch_coordinator.h"
-#include "vpn/kill_switch_test_support.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/kill_switch/kill_switch_coordinator.h"
+#include "vpn/kill_switch/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

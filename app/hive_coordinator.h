@@ -4,7 +4,7 @@
 
 #include "app/window/empty_screen_view_controller.h"
 #include "ui/routes/coordinator_protocol.h"
-#include "vpn/hive_check_flow.h"
+#include "vpn/helper_link/hive_check_flow.h"
 
 namespace vessora {
 

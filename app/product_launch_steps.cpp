@@ -40,12 +40,12 @@
 #include "preferences/preferences_coordinator.h"
 #include "servers/screens/servers_coordinator.h"
 #include "ui/routes/navigate.h"
-#include "vpn/helper_link.h"
-#include "vpn/kill_switch_client.h"
-#include "vpn/kill_switch_coordinator.h"
-#include "vpn/session_tunnel_source.h"
-#include "vpn/vessora_hive_client.h"
-#include "vpn/vpn_session.h"
+#include "vpn/helper_link/helper_link.h"
+#include "vpn/kill_switch/kill_switch_client.h"
+#include "vpn/kill_switch/kill_switch_coordinator.h"
+#include "vpn/engine/session_tunnel_source.h"
+#include "vpn/helper_link/vessora_hive_client.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -134,7 +134,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
   ApplicationCoordinator::Parts parts;
   parts.containers = containers;
   parts.host = host;
-  parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr, sharedHiveCheckParts());
+  parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr,
+                                     sharedHiveCheckParts([] { return VessoraHiveClient::shared(); }));
   parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
   auto stack = containers ? containers->stackManager() : nullptr;
   parts.modal = std::make_shared<ModalCoordinator>(stack);

@@ -5,6 +5,7 @@
 #include "foundation/support/utf8.h"
 #include "messaging/push_console.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -52,6 +53,7 @@ std::shared_ptr<BayeuxClient> BayeuxClient::make(std::string url, HandshakeSyste
                                                  std::weak_ptr<BayeuxClientOutput> output, bool autoReconnect,
                                                  net::WebSocketFactory socketFactory,
                                                  dispatch::Duration replyDeadline) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto client = std::make_shared<BayeuxClient>(Private{}, std::move(url), std::move(subscriptionChannel),
                                                std::move(output), autoReconnect, std::move(socketFactory),
                                                replyDeadline);
@@ -95,6 +97,7 @@ void BayeuxClient::addSystemChannels(HandshakeSystemChannel::Credentials credent
 }
 
 void BayeuxClient::connect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if ((state_ != BayeuxClientState::disconnected && state_ != BayeuxClientState::error) || webSocket_) return;
   setState(BayeuxClientState::preparing);
   net::WebSocketRequest request{url_, {}, 60.0};
@@ -105,6 +108,7 @@ void BayeuxClient::connect() {
 }
 
 void BayeuxClient::setState(BayeuxClientState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (state == state_) return;
   state_ = state;
   dispatch::Queue::main().async([self = shared_from_this(), state] { self->stateEmitter_.emit(state); });
@@ -298,6 +302,7 @@ void BayeuxClient::takeAdvice(const coding::Decoder& message) {
 }
 
 void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (frame.front() != '[' || frame.back() != ']') return;
   auto notification = message.decode<VessoraNotification>();
   if (!notification) return;

@@ -4,7 +4,8 @@
 
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
-#include "vpn/vpn_session.h"
+#include "platform/dispatch/thread_check.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 
@@ -12,6 +13,7 @@ std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared
                                                                      NotificationFilter filter,
                                                                      std::shared_ptr<CoreDataCoordinator> coordinator,
                                                                      std::shared_ptr<PalinorService> service) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto interactor = std::make_shared<NotificationInteractor>(Private{}, session, std::move(filter),
                                                              std::move(coordinator), std::move(service));
   if (session) interactor->observe();
@@ -88,6 +90,7 @@ void NotificationInteractor::vpnStateChanged(const VPNConnectionState& state) {
 }
 
 void NotificationInteractor::received(const std::vector<VessoraNotification>& messages) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::vector<NotificationModel> models;
   const auto now = dispatch::date();
   for (const auto& message : messages) models.push_back(NotificationModel::make(message, now));
@@ -110,6 +113,7 @@ void NotificationInteractor::received(const std::vector<VessoraNotification>& me
 }
 
 void NotificationInteractor::markAllRead() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!store_ || !username_) return;
   store_->markAllRead(*username_);
   hasUnreadEmitter_.emit(false);

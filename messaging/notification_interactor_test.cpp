@@ -11,7 +11,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/user_defaults.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 #include "testing/temp_folder.h"
 
 namespace vessora {

@@ -1,12 +1,14 @@
 #include "messaging/notification_presenter.h"
 
 #include "account/customer_module.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
 std::shared_ptr<NotificationPresenter> NotificationPresenter::make(
     std::shared_ptr<NotificationInteractorInput> interactor, std::shared_ptr<CustomerModuleInput> customerModule,
     std::weak_ptr<NotificationModuleOutput> output) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<NotificationPresenter>(Private{}, std::move(interactor),
                                                            std::move(customerModule), std::move(output));
   presenter->bindInteractor();
@@ -55,6 +57,7 @@ void NotificationPresenter::notificationsChanged() {
 }
 
 void NotificationPresenter::listDidAppear() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (hasNotifications()) interactor_->markAllRead();
 }
 
@@ -90,6 +93,7 @@ std::optional<NotificationCellModel> NotificationPresenter::cellModel(std::ptrdi
 }
 
 void NotificationPresenter::closeList() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto output = output_.lock()) output->closeList();
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/notification_record.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -38,6 +39,7 @@ NotificationStore::Loaded NotificationStore::load(const std::string& username) c
 }
 
 void NotificationStore::save(const std::vector<NotificationModel>& models) const {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto child = coordinator_->newChildContext();
   // Waiting for the child puts the records into the main context before the
   // coordinator saves that.
@@ -56,6 +58,7 @@ void NotificationStore::save(const std::vector<NotificationModel>& models) const
 }
 
 void NotificationStore::markAllRead(const std::string& username) const {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto records = coordinator_->mainContext().fetch<NotificationRecord>(recordsOf(username, true));
   if (records) {
     for (const auto& record : *records) record->setCanceled(true);

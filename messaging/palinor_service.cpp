@@ -2,6 +2,7 @@
 
 #include "messaging/private_channel.h"
 #include "messaging/push_console.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -22,6 +23,7 @@ PalinorService::State serviceState(BayeuxClientState state) {
 }  // namespace
 
 std::shared_ptr<PalinorService> PalinorService::make(PushSettings settings, net::WebSocketFactory socketFactory) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!socketFactory) {
     socketFactory = [options = net::WebSocketOptions{settings.caFile, settings.maximumMessageSize}](
                         const net::WebSocketRequest& request) {
@@ -35,6 +37,7 @@ PalinorService::PalinorService(Private, PushSettings settings, net::WebSocketFac
     : settings_(std::move(settings)), socketFactory_(std::move(socketFactory)) {}
 
 void PalinorService::start(const std::string& token, const std::string& username) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   Credentials credentials{token, username};
   if (credentials_ == credentials) return;
   stop();
@@ -51,6 +54,7 @@ void PalinorService::restart(const std::string& token, const std::string& userna
 }
 
 void PalinorService::stop() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   credentials_.reset();
   if (!bayeuxClient_) return;
   if (bayeuxClient_->state() != BayeuxClientState::disconnected) {

@@ -16,7 +16,7 @@
 #include "platform/system/user_defaults.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

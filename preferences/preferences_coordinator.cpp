@@ -1,6 +1,7 @@
 #include "preferences/preferences_coordinator.h"
 
 #include "platform/appkit/application.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
@@ -18,6 +19,7 @@ std::optional<std::string> paneFor(Route::Preference tab) {
 }  // namespace
 
 void PreferencesCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto tab = route.is(Route::Case::preference) ? route.preferenceTab() : std::nullopt;
   if (!window_) window_ = PreferenceWindowModuleBuilder::build(shared_from_this(), services_(), launch_);
   auto controller = window_->viewController();

@@ -8,7 +8,7 @@
 #include "platform/system/login_item_launcher.h"
 #include "platform/system/login_items.h"
 #include "platform/system/user_defaults.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 

@@ -17,9 +17,9 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/login_items.h"
 #include "preferences/preferences_services.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora::testing {
 

@@ -10,8 +10,8 @@
 #include "preferences/preferences_style.h"
 #include "ui/controls/radio_button.h"
 #include "ui/controls/radio_button_container.h"
-#include "vpn/vpn_session.h"
-#include "vpn/vpn_type_description.h"
+#include "vpn/engine/vpn_session.h"
+#include "vpn/engine/vpn_type_description.h"
 
 namespace vessora {
 namespace {

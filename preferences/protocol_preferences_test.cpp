@@ -3,7 +3,7 @@
 #include "preferences/preferences_test_support.h"
 #include "ui/controls/drop_button.h"
 #include "ui/controls/radio_button.h"
-#include "vpn/vpn_connection_state.h"
+#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
 namespace {

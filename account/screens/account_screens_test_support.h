@@ -14,7 +14,7 @@
 #include "platform/appkit/test_support.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/user_defaults.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
 #include "ui/routes/navigate.h"
 

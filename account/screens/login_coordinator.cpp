@@ -6,9 +6,10 @@
 #include "account/session.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 #include "ui/routes/navigate.h"
-#include "vpn/vpn_service.h"
+#include "vpn/engine/vpn_service.h"
 
 namespace vessora {
 
@@ -16,6 +17,7 @@ using LoginKind = Route::Login::Kind;
 
 std::shared_ptr<LoginCoordinator> LoginCoordinator::make(std::weak_ptr<ViewControllersStackManager> stackManager,
                                                          std::shared_ptr<Session> session, LoginModuleParts parts) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   return std::make_shared<LoginCoordinator>(Private{}, std::move(stackManager), std::move(session), std::move(parts));
 }
 
@@ -40,6 +42,7 @@ bool LoginCoordinator::isDuplicate(const Route::Login& type) const {
 }
 
 void LoginCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto* type = route.loginType();
   if (!type || isDuplicate(*type)) return;
   currentType_ = *type;

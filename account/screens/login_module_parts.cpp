@@ -3,7 +3,7 @@
 #include "account/customer_module.h"
 #include "foundation/store/user_settings.h"
 #include "platform/system/user_defaults.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 

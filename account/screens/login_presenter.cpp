@@ -8,6 +8,7 @@
 #include "account/session.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 #include "ui/controls/image_view.h"
 #include "ui/routes/navigate.h"
@@ -18,6 +19,7 @@ using LoginKind = Route::Login::Kind;
 
 std::shared_ptr<LoginPresenter> LoginPresenter::make(const std::shared_ptr<LoginModuleOutput>& output,
                                                      std::optional<Route::Login> loginType) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<LoginPresenter>(Private{}, output, std::move(loginType));
   presenter->followDockedSetting();
   return presenter;
@@ -41,6 +43,7 @@ void LoginPresenter::followDockedSetting() {
 }
 
 void LoginPresenter::viewDidLoad() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto view = viewInput_.lock()) {
     const auto& settings = parts_.userSettings().settings();
     if (auto background = view->backgroundView()) background->isDocked = settings ? settings->isDocked() : true;
@@ -95,6 +98,7 @@ void LoginPresenter::showError(const std::optional<std::string>& text) {
 }
 
 void LoginPresenter::loginSucceeded(const LoginSubmoduleType& type) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (output_.expired()) return;
   vessora::navigate(Route::main(type.kind == LoginSubmoduleType::Kind::authorizeManual ? Route::Main::verifyAutologin
                                                                                         : Route::Main::some));

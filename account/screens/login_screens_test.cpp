@@ -17,7 +17,7 @@
 #include "ui/controls/underline_secured_text_field.h"
 #include "ui/controls/underline_text_field.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
-#include "vpn/fake_vpn_service.h"
+#include "vpn/engine/fake_vpn_service.h"
 
 namespace vessora {
 namespace {

@@ -4,6 +4,7 @@
 #include "account/login_view_interactor.h"
 #include "account/screens/login_view_form.h"
 #include "foundation/logging/comet_logger.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
@@ -30,6 +31,7 @@ bool& LoginViewPresenter::autoRestorePending() {
 }
 
 void LoginViewPresenter::formDidAppear() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (type_.kind == LoginSubmoduleType::Kind::authorizeManual) {
     if (auto form = viewInput_.lock()) form->fill(type_.username, type_.password, type_.submit);
     return;
@@ -45,6 +47,7 @@ void LoginViewPresenter::formDidAppear() {
 }
 
 void LoginViewPresenter::login(const std::string& username, const std::string& password) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto form = viewInput_.lock();
   if (!form) return;
   // Emptiness is judged on what was typed: a name of blanks goes through

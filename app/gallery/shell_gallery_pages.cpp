@@ -18,8 +18,8 @@
 #include "ui/controls/vessora_loader.h"
 #include "ui/gallery/gallery_canvas.h"
 #include "ui/navigation/navigation_stack_controller.h"
-#include "vpn/fake_vpn_service.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora::gallery {
 namespace {

@@ -1,5 +1,6 @@
 #include "app/main/connection_panel_presenter.h"
 
+#include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
 
@@ -41,6 +42,7 @@ std::string connectionLocationLine(const std::string& city, const std::string& c
 }
 
 void ConnectionPanelPresenter::setState(ConnectionPanelState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   state_ = std::move(state);
   render();
 }
@@ -56,6 +58,7 @@ void ConnectionPanelPresenter::refresh() {
 void ConnectionPanelPresenter::didMoveToSuperview() { refresh(); }
 
 void ConnectionPanelPresenter::didClickConnection() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (state_.is<ConnectionPanelState::Disconnected>()) {
     // Shown at once: the press must answer before the engine does.
     setState(ConnectionPanelState::connecting());

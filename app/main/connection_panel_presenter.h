@@ -8,7 +8,7 @@
 #include "foundation/async/emitter.h"
 #include "platform/base/result.h"
 #include "servers/geo_location.h"
-#include "vpn/vpn_connection_state.h"
+#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
 

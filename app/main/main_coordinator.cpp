@@ -1,5 +1,6 @@
 #include "app/main/main_coordinator.h"
 
+#include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -7,6 +8,7 @@ namespace vessora {
 MainCoordinator::MainCoordinator(Private, Parts parts) : parts_(std::move(parts)) {}
 
 std::shared_ptr<MainCoordinator> MainCoordinator::make(Parts parts) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto coordinator = std::make_shared<MainCoordinator>(Private{}, std::move(parts));
   coordinator->followPinnedPopover();
   return coordinator;
@@ -35,6 +37,7 @@ bool MainCoordinator::accepts(const Route& route) {
 }
 
 void MainCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   switch (route.kind()) {
     case Route::Case::main: {
       if (mainPresenterInput_) return;

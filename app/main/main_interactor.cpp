@@ -5,6 +5,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/coding/decoder.h"
+#include "platform/dispatch/thread_check.h"
 #include "servers/catalogue_request.h"
 
 namespace vessora {
@@ -22,17 +23,17 @@ void MainInteractor::requestGeoLocation(GeoLocationCompletion completion) {
 }
 
 std::shared_ptr<Server> MainInteractor::lastUsedServer() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return lastUsedServer_;
 }
 
 std::optional<PreferredServerType> MainInteractor::preferredServer() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return preferredServer_;
 }
 
 std::optional<Customer> MainInteractor::customer() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return customer_;
 }
 
@@ -40,7 +41,7 @@ void MainInteractor::prepareLoad(std::optional<Customer> customer) {
   auto lastUsed = storedLastUsedServer(settings_);
   const auto record = settings_.settings();
   auto preferred = record ? preferredServerTypeFromRawValue(record->preferredServer()) : std::nullopt;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   customer_ = std::move(customer);
   lastUsedServer_ = std::move(lastUsed);
   preferredServer_ = preferred;
@@ -54,6 +55,7 @@ std::shared_ptr<Server> MainInteractor::storedLastUsedServer(UserSettings& setti
 }
 
 void MainInteractor::setLastUsedServer(const Server& server) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const auto record = settings_.settings();
   if (!record) return;
   record->setLastUsedServer(server.encode());

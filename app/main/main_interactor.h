@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/thread_annotations.h"
 #include "servers/catalogue_interactor.h"
 #include "servers/geo_location_interactor.h"
 
@@ -47,10 +48,10 @@ class MainInteractor final : public MainInteractorInput {
   const std::shared_ptr<NetworkRouter> router_;
   const std::function<std::string()> tokenResolver_;
   UserSettings& settings_;
-  mutable std::mutex mutex_;  // the snapshot below is read on pipeline threads
-  std::optional<Customer> customer_;
-  std::shared_ptr<Server> lastUsedServer_;
-  std::optional<PreferredServerType> preferredServer_;
+  mutable Mutex mutex_;  // the snapshot below is read on pipeline threads
+  std::optional<Customer> customer_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<Server> lastUsedServer_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<PreferredServerType> preferredServer_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

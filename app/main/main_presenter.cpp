@@ -6,10 +6,11 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
-#include "vpn/vpn_assistant.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -37,6 +38,7 @@ MainPresenter::MainPresenter(Private, Environment environment, std::weak_ptr<Mai
 
 std::shared_ptr<MainPresenter> MainPresenter::make(Environment environment, std::weak_ptr<MainModuleOutput> output,
                                                    Route::Main type) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<MainPresenter>(Private{}, std::move(environment), std::move(output), type);
   presenter->subscribe();
   return presenter;
@@ -78,6 +80,7 @@ void MainPresenter::subscribe() {
 }
 
 void MainPresenter::viewDidLoad() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (const auto& customer = environment_.customerModule->customer()) return handleCustomer(*customer);
   environment_.customerModule->loadCustomerData();
 }
@@ -204,6 +207,7 @@ std::optional<Customer> MainPresenter::customer() const { return environment_.cu
 VPNConnectionState MainPresenter::vpnConnectionState() const { return environment_.vpnAssistant->connectionState(); }
 
 void MainPresenter::connect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!vpnConnectionState().is(Case::disconnected)) return;
   CometLogger::shared().event("User", {{"Connect", true}}, std::nullopt);
   context_.geoLocation.reset();
@@ -211,6 +215,7 @@ void MainPresenter::connect() {
 }
 
 void MainPresenter::disconnect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!vpnConnectionState().is(Case::connected)) return;
   CometLogger::shared().event("User", {{"Connect", false}}, std::nullopt);
   context_.geoLocation.reset();
@@ -218,6 +223,7 @@ void MainPresenter::disconnect() {
 }
 
 void MainPresenter::didSelectServer(const ServerRecord& record) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   context_.selectedRecord = record;
   environment_.interactor->setLastUsedServer(*record.server);
   const auto server = engineServer(*record.server);

@@ -15,7 +15,7 @@
 #include "messaging/screens/notification_panel_view.h"
 #include "servers/screens/server_panel_presenter.h"
 #include "vpn/screens/kil_switch_panel_presenter.h"
-#include "vpn/traffic_panel_presenter.h"
+#include "vpn/traffic/traffic_panel_presenter.h"
 
 namespace vessora {
 

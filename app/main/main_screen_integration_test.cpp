@@ -11,8 +11,8 @@
 #include "platform/system/bundle.h"
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/tools/spawned_program.h"
-#include "vpn/open_vpn_service.h"
-#include "vpn/vessora_hive_client.h"
+#include "vpn/engine/open_vpn_service.h"
+#include "vpn/helper_link/vessora_hive_client.h"
 
 namespace vessora {
 namespace {

@@ -16,15 +16,15 @@
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 #include "ui/routes/navigate.h"
-#include "vpn/interface_address.h"
-#include "vpn/session_tunnel_source.h"
-#include "vpn/traffic_usage.h"
-#include "vpn/vessora_hive_client.h"
-#include "vpn/vpn_assistant.h"
-#include "vpn/vpn_service_factory.h"
-#include "vpn/vpn_session.h"
+#include "vpn/traffic/interface_address.h"
+#include "vpn/engine/session_tunnel_source.h"
+#include "vpn/traffic/traffic_usage.h"
+#include "vpn/helper_link/vessora_hive_client.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_service_factory.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/main/plan_records.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 
 namespace vessora {
 namespace {

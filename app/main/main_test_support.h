@@ -20,13 +20,13 @@
 #include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
-#include "servers/geo_location_assistant.h"
+#include "app/main/geo_location_assistant.h"
 #include "testing/temp_folder.h"
 #include "ui/routes/navigate.h"
-#include "vpn/fake_hive_client.h"
-#include "vpn/fake_vpn_service.h"
-#include "vpn/vpn_assistant.h"
-#include "vpn/vpn_session.h"
+#include "vpn/helper_link/fake_hive_client.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora::testing {
 

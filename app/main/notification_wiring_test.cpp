@@ -16,7 +16,7 @@
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
 #include "ui/controls/bell_circle_view.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

@@ -5,7 +5,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/system/bundle.h"
 #include "ui/routes/navigate.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

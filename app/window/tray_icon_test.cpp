@@ -8,8 +8,8 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
 #include "ui/routes/navigate.h"
-#include "vpn/fake_vpn_service.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

@@ -12,7 +12,7 @@
 #include "foundation/store/store_test_support.h"
 #include "platform/base/diagnostics.h"
 #include "platform/store/error.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 
 namespace vessora {
 namespace {

@@ -4,12 +4,14 @@
 
 #include "messaging/screens/notification_controller.h"
 #include "messaging/user_notification_presenter.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
 std::shared_ptr<NotificationCoordinator> NotificationCoordinator::make(
     std::weak_ptr<ViewControllersStackManager> stackManager, NotificationModuleParts parts,
     std::shared_ptr<notify::UserNotificationCenter> center) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto coordinator = std::make_shared<NotificationCoordinator>(Private{}, std::move(stackManager), std::move(center));
   auto [presenter, controller] = NotificationModuleBuilder::build(std::move(parts), coordinator);
   coordinator->module_ = std::move(presenter);
@@ -27,6 +29,7 @@ bool NotificationCoordinator::listOnStack(const ViewControllersStackManager& sta
 }
 
 void NotificationCoordinator::navigate(const Route&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto stack = stackManager_.lock();
   if (!stack || !viewController_ || listOnStack(*stack)) return;
   stack->push(viewController_, true);

@@ -18,7 +18,7 @@
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {

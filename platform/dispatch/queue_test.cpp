@@ -7,6 +7,7 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::dispatch {
 namespace {
@@ -110,6 +111,13 @@ TEST(GlobalQueueTest, RunsWorkConcurrently) {
   }
   EXPECT_TRUE(MainRunLoop::runUntil([&] { return finished.load() == 2; }));
 }
+
+#ifndef NDEBUG
+TEST(MainQueueCheckDeathTest, PassesOnTheMainThreadAndStopsAnotherThread) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  EXPECT_DEATH(std::thread([] { VESSORA_ASSERT_MAIN_QUEUE(); }).join(), "is for the main queue only");
+}
+#endif
 
 }  // namespace
 }  // namespace vessora::dispatch

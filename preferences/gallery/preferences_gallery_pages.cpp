@@ -19,7 +19,7 @@
 #include "preferences/toolbar_preferences.h"
 #include "ui/controls/flat_button.h"
 #include "ui/gallery/gallery_canvas.h"
-#include "vpn/vpn_session.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora::gallery {
 namespace {

@@ -1,5 +1,6 @@
 #include "servers/screens/server_panel_presenter.h"
 
+#include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
@@ -20,6 +21,7 @@ ServerPanelPresenter::ServerPanelPresenter(Private, std::weak_ptr<ServerPanelOut
     : output_(std::move(output)) {}
 
 std::shared_ptr<ServerPanelPresenter> ServerPanelPresenter::make(std::weak_ptr<ServerPanelOutput> output) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<ServerPanelPresenter>(Private{}, output);
   if (auto source = output.lock()) {
     source->updateEmitter().subscribe([weak = std::weak_ptr(presenter)](const Void&) {
@@ -33,6 +35,7 @@ std::shared_ptr<ServerPanelPresenter> ServerPanelPresenter::make(std::weak_ptr<S
 }
 
 void ServerPanelPresenter::refresh() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto output = output_.lock();
   if (!output) return;
   const auto record = output->selectedRecord();
@@ -78,6 +81,7 @@ Route ServerPanelPresenter::clickRoute(const std::optional<Customer>& customer) 
 }
 
 void ServerPanelPresenter::didClick() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto output = output_.lock();
   if (!output) return;
   const auto route = clickRoute(output->customer());

@@ -1,5 +1,6 @@
 #include "servers/screens/servers_coordinator.h"
 
+#include "platform/dispatch/thread_check.h"
 #include "servers/screens/sort_panel.h"
 
 namespace vessora {
@@ -20,10 +21,12 @@ ServersCoordinator::ServersCoordinator(Private, std::weak_ptr<ViewControllersSta
 
 std::shared_ptr<ServersCoordinator> ServersCoordinator::make(std::weak_ptr<ViewControllersStackManager> stackManager,
                                                              ServersModuleParts parts) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   return std::make_shared<ServersCoordinator>(Private{}, std::move(stackManager), std::move(parts));
 }
 
 void ServersCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto stack = stackManager_.lock();
   if (!stack || !route.is(Route::Case::servers)) return;
   stack->push(ServersModuleBuilder::build(weak_from_this(), parts_), false);

@@ -3,6 +3,7 @@
 #include "account/customer_module.h"
 #include "foundation/logging/comet.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
 #include "ui/routes/navigate.h"
 
@@ -25,6 +26,7 @@ ServersPresenter::ServersPresenter(Private, std::weak_ptr<ServersModuleOutput> o
 
 std::shared_ptr<ServersPresenter> ServersPresenter::make(std::weak_ptr<ServersModuleOutput> output,
                                                          ServersEnvironment environment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<ServersPresenter>(Private{}, std::move(output), std::move(environment));
   if (presenter->output_.lock()) presenter->show(presenter->makeRecords());
   return presenter;
@@ -83,6 +85,7 @@ void ServersPresenter::pingArrived(const Server& server) {
 }
 
 void ServersPresenter::viewDidLoad() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto view = view_.lock()) view->reloadData();
 }
 
@@ -105,6 +108,7 @@ std::shared_ptr<ServerListRecord> ServersPresenter::child(int index, const Serve
 
 void ServersPresenter::didSelect(const std::shared_ptr<ServerListRecord>& row,
                                  const std::shared_ptr<ServerListRecord>& country) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!row || !row->isCity) return;
   const auto& city = static_cast<const ServerListCityRecord&>(*row);
   auto output = output_.lock();
@@ -139,6 +143,7 @@ void ServersPresenter::sortOrderChanged(SortPanelOrder order) {
 }
 
 void ServersPresenter::search(const std::string& query) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!output_.lock()) return;
   const auto found = filterServerListRows(makeRecords(), query);
   ServerListRows rows;

@@ -35,15 +35,15 @@
 #include "platform/system/helper_installer.h"
 #include "platform/system/helper_versions.h"
 #include "platform/system/privileged_installer.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
-#include "vpn/hive_check_flow.h"
-#include "vpn/job_blessing.h"
-#include "vpn/sm_job_less_authorization.h"
-#include "vpn/vessora_hive_client.h"
-#include "vpn/vessora_uninstaller_client.h"
+#include "vpn/helper_link/hive_check_flow.h"
+#include "vpn/helper_link/job_blessing.h"
+#include "vpn/helper_link/sm_job_less_authorization.h"
+#include "vpn/helper_link/vessora_hive_client.h"
+#include "vpn/helper_link/vessora_uninstaller_client.h"
 
 namespace vessora {
 namespace {

@@ -33,10 +33,10 @@
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
-#include "vpn/fake_hive_client.h"
-#include "vpn/fake_tunnel.h"
-#include "vpn/kill_switch_presenter.h"
-#include "vpn/vessora_hive_client.h"
+#include "vpn/helper_link/fake_hive_client.h"
+#include "vpn/engine/fake_tunnel.h"
+#include "vpn/kill_switch/kill_switch_presenter.h"
+#include "vpn/helper_link/vessora_hive_client.h"
 
 namespace vessora {
 namespace {

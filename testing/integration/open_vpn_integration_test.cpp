@@ -17,8 +17,8 @@
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
-#include "vpn/open_vpn_service.h"
-#include "vpn/vessora_hive_client.h"
+#include "vpn/engine/open_vpn_service.h"
+#include "vpn/helper_link/vessora_hive_client.h"
 
 namespace vessora {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/quartz/color.h"
 #include "ui/controls/progress_view.h"
 #include "ui/controls/view.h"
-#include "vpn/traffic_panel_presenter.h"
+#include "vpn/traffic/traffic_panel_presenter.h"
 
 namespace vessora {
 

@@ -5,7 +5,7 @@
 #include "platform/appkit/status_item.h"
 #include "platform/system/user_defaults.h"
 #include "ui/gallery/gallery_canvas.h"
-#include "vpn/traffic_usage.h"
+#include "vpn/traffic/traffic_usage.h"
 
 namespace vessora::gallery {
 namespace {

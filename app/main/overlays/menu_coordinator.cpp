@@ -5,10 +5,12 @@
 #include "app/main/overlays/menu_controller.h"
 #include "app/main/overlays/menu_presenter.h"
 #include "app/window/application_view.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
 void MenuCoordinator::navigate(const Route&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (activeMenu_) return;
   auto presenter = MenuPresenter::make(weak_from_this(), *parts_.settings, parts_.supportSite);
   auto controller = appkit::make<MenuController>(presenter);

@@ -2,6 +2,7 @@
 
 #include "app/main/overlays/modal_controller.h"
 #include "app/main/overlays/modal_presenter.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -31,6 +32,7 @@ bool ModalCoordinator::canHandle(const Route& route) {
 }
 
 void ModalCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto& module = modalModule();
   if (module->isShown()) return;
   if (const auto* settings = route.modalSettings()) module->show(*settings);

@@ -8,7 +8,7 @@
 #include "app/shell_test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "ui/controls/dynamic_text_field.h"
 #include "ui/controls/flat_button.h"
 #include "ui/controls/image_view.h"

@@ -3,11 +3,13 @@
 #include "app/main/overlays/tutorial_controller.h"
 #include "app/main/overlays/tutorial_interactor.h"
 #include "app/main/overlays/tutorial_presenter.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/system/user_defaults.h"
 
 namespace vessora {
 
 void TutorialCoordinator::navigate(const Route&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   // The main screen asks again after each load while the sheet may be up;
   // a second sheet over it would leave the first one's button dead.
   if (tutorialModule_ && tutorialModule_->isSheetShown()) return;

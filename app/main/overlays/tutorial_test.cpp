@@ -9,7 +9,7 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/layer.h"
 #include "platform/system/user_defaults.h"
-#include "testing/logging/shared_log_recorder.h"
+#include "foundation/logging/shared_log_recorder.h"
 #include "ui/controls/dynamic_text_field.h"
 #include "ui/controls/edit_text_field.h"
 #include "ui/controls/flat_button.h"

@@ -1,0 +1,153 @@
+#include "app/main/geo_location_assistant.h"
+
+#include <utility>
+
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
+#include "vpn/engine/vpn_assistant.h"
+
+namespace vessora {
+
+GeoLocationAssistant::GeoLocationAssistant(Private, std::shared_ptr<GeoLocationInteractor> interactor,
+                                           std::shared_ptr<VPNAssistant> vpnAssistant, bool killSwitchEnabled)
+    : interactor_(std::move(interactor)),
+      vpnAssistant_(std::move(vpnAssistant)),
+      killSwitchEnabled_(killSwitchEnabled) {}
+
+std::shared_ptr<GeoLocationAssistant> GeoLocationAssistant::make(std::shared_ptr<GeoLocationInteractor> interactor,
+                                                                 std::shared_ptr<VPNAssistant> vpnAssistant,
+                                                                 UserSettings& settings) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  const auto& record = settings.settings();
+  auto assistant = std::make_shared<GeoLocationAssistant>(Private{}, std::move(interactor), std::move(vpnAssistant),
+                                                          record && record->killSwitchEnabled());
+  assistant->startObserving(settings);
+  return assistant;
+}
+
+void GeoLocationAssistant::startObserving(UserSettings& settings) {
+  const std::weak_ptr<GeoLocationAssistant> weak = weak_from_this();
+  // The VPN assistant publishes on the main queue already.
+  vpnAssistant_->connectionStateEmitter().subscribe([weak](const VPNConnectionState& state) {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->handleConnectionState(state);
+    return true;
+  });
+  // Settings may be stored on any thread; the assistant lives on the main
+  // queue.
+  settings.killSwitchEmitter.subscribe([weak](const bool& enabled) {
+    if (weak.expired()) return false;
+    dispatch::Queue::main().async([weak, enabled] {
+      if (auto self = weak.lock()) self->handleKillSwitch(enabled);
+    });
+    return true;
+  });
+}
+
+void GeoLocationAssistant::handleConnectionState(const VPNConnectionState& state) {
+  if (state == connectionState_) return;
+  const auto old = std::exchange(connectionState_, state);
+  using Case = VPNConnectionState::Case;
+  switch (state.kind()) {
+    case Case::disconnecting:
+    case Case::reconnect:
+      // The public address is about to change; until a new answer comes the
+      // old one is no longer known to be true.
+      geoLocation_.reset();
+      return;
+    case Case::connected:
+      scheduleFetch(state, 0);
+      return;
+    case Case::disconnected:
+      // During a move to another server the new tunnel follows at once, and
+      // the fetch comes with its `connected`.
+      if (vpnAssistant_->requiredServer()) return;
+      if (old.is(Case::connecting) || old.is(Case::connected) || old.is(Case::disconnecting)) {
+        geoLocation_.reset();
+        publish(GeoLocationError::progress);
+      }
+      scheduleFetch(state, 0);
+      return;
+    case Case::error:
+    case Case::initialize:
+    case Case::prepare:
+    case Case::connecting:
+      return;
+  }
+}
+
+void GeoLocationAssistant::handleKillSwitch(bool enabled) {
+  if (std::exchange(killSwitchEnabled_, enabled) == enabled) return;
+  // The firewall may now route, or block, what the API sees of the user.
+  if (connectionState_.is(VPNConnectionState::Case::connected) ||
+      connectionState_.is(VPNConnectionState::Case::disconnected)) {
+    geoLocation_.reset();
+    scheduleFetch(connectionState_, 0);
+  }
+}
+
+void GeoLocationAssistant::scheduleFetch(VPNConnectionState state, double delay) {
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(delay),
+                                     [weak = weak_from_this(), state = std::move(state), delay] {
+                                       if (auto self = weak.lock()) self->fetch(state, delay);
+                                     });
+}
+
+void GeoLocationAssistant::fetch(const VPNConnectionState& state, double delay) {
+  // A state change since scheduling ends the chain without a trace.
+  if (connectionState_ != state) return;
+  interactor_->requestGeoLocation([weak = weak_from_this(), state, delay](Result<GeoLocation> answer) {
+    auto self = weak.lock();
+    if (!self || self->connectionState_ != state) return;
+    self->handleAnswer(std::move(answer), state, delay);
+  });
+}
+
+void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNConnectionState& state, double delay) {
+  if (answer.isFailure()) {
+    geoLocation_.reset();
+    if (delay < kLastRetryDelay) {
+      scheduleFetch(state, delay + kRetryStep);
+    } else {
+      publish(GeoLocationError::api);
+    }
+    return;
+  }
+  // Right after a connect the API may still see the address from before the
+  // tunnel; once disconnected, whatever it sees is the truth.
+  if (geoLocation_ == answer.value() && !connectionState_.is(VPNConnectionState::Case::disconnected)) {
+    if (delay < kLastRetryDelay) {
+      scheduleFetch(state, delay + kRetryStep);
+    } else {
+      geoLocation_.reset();
+      publish(GeoLocationError::empty);
+    }
+    return;
+  }
+  geoLocation_ = answer.value();
+  publish(std::move(answer));
+}
+
+void GeoLocationAssistant::publish(Result<GeoLocation> result) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  geoLocationEmitter_.emit({weak_from_this(), std::move(result)});
+}
+
+const char* describe(GeoLocationAssistant::GeoLocationError error) {
+  switch (error) {
+    case GeoLocationAssistant::GeoLocationError::empty:
+      return "the location did not change after connecting";
+    case GeoLocationAssistant::GeoLocationError::killSwitch:
+      return "the kill switch stands in the way";
+    case GeoLocationAssistant::GeoLocationError::api:
+      return "the geolocation request kept failing";
+    case GeoLocationAssistant::GeoLocationError::progress:
+      return "the tunnel went down; a new location is on the way";
+  }
+  return "unknown geolocation error";
+}
+
+}  // namespace vessora

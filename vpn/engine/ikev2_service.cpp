@@ -1,0 +1,247 @@
+#include "vpn/engine/ikev2_service.h"
+
+#include <iostream>
+#include <regex>
+
+#include "foundation/logging/comet.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/base/uuid.h"
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
+#include "vpn/helper_link/hive_client_protocols.h"
+#include "vpn/engine/vpn_state_log.h"
+
+namespace vessora {
+namespace {
+
+using Case = VPNConnectionState::Case;
+
+// Whether a change from `previous` to `next` is one the service reports.
+bool counts(const VPNConnectionState& previous, const VPNConnectionState& next) {
+  if (previous == next) return false;
+  if (next.is(Case::error)) return true;
+  const auto is = [&](std::initializer_list<Case> cases) {
+    return std::any_of(cases.begin(), cases.end(), [&](Case c) { return next.is(c); });
+  };
+  switch (previous.kind()) {
+    case Case::initialize: return is({Case::connected, Case::disconnected});
+    case Case::disconnected: return is({Case::prepare});
+    case Case::prepare: return is({Case::connecting, Case::connected});
+    case Case::connecting: return is({Case::connected, Case::disconnecting, Case::disconnected});
+    case Case::connected: return is({Case::disconnecting, Case::disconnected});
+    case Case::disconnecting: return is({Case::disconnected});
+    case Case::error: return is({Case::prepare});
+    case Case::reconnect: return false;
+  }
+  return false;
+}
+
+// The interface the next tunnel will get: one past the highest found.
+std::string predictedInterface(const std::optional<std::string>& found) {
+  if (!found) return "ipsec0";
+  static const std::regex kNumbered(R"(ipsec([\d]+))");
+  std::smatch match;
+  if (std::regex_match(*found, match, kNumbered)) return "ipsec" + std::to_string(std::stoll(match[1].str()) + 1);
+  return *found;
+}
+
+}  // namespace
+
+std::shared_ptr<IKEv2Service> IKEv2Service::make(std::shared_ptr<netext::VPNManager> manager,
+                                                 std::shared_ptr<KeychainStorage> keychain,
+                                                 std::shared_ptr<XPCSystemClient> hive,
+                                                 std::shared_ptr<VPNComet> logger) {
+  return std::make_shared<IKEv2Service>(Private{}, std::move(manager), std::move(keychain), std::move(hive),
+                                        std::move(logger));
+}
+
+IKEv2Service::IKEv2Service(Private, std::shared_ptr<netext::VPNManager> manager,
+                           std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<XPCSystemClient> hive,
+                           std::shared_ptr<VPNComet> logger)
+    : manager_(std::move(manager)), keychain_(std::move(keychain)), hive_(std::move(hive)), logger_(std::move(logger)),
+      id_(UUID().string()) {}
+
+IKEv2Service::~IKEv2Service() { removeObservers(); }
+
+bool IKEv2Service::connect(const VPNConfiguration& configuration) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (!state_.is(Case::disconnected) && !state_.is(Case::error)) {
+    setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::notDisconnected)));
+    return false;
+  }
+  configuration_.reset();
+  const auto* ikev2 = configuration.ikev2();
+  if (ikev2 == nullptr) {
+    setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::unsupportedConfiguration)));
+    return false;
+  }
+  configuration_ = configuration;
+  remoteAddress_ = ikev2->spot.serverIp;
+  startSequence();
+  return false;
+}
+
+void IKEv2Service::startSequence() {
+  // Held weakly and replaced at every start, so an earlier start's
+  // observers cannot act twice or keep the service alive.
+  removeObservers();
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  const std::weak_ptr<IKEv2Service> weak = weak_from_this();
+  configurationObserver_ =
+      center.addObserver(netext::kVPNConfigurationChange, manager_.get(), &dispatch::Queue::main(), [weak](const auto&) {
+        if (auto self = weak.lock()) self->configurationChanged();
+      });
+  statusObserver_ = center.addObserver(netext::kVPNStatusDidChange, manager_->connection().get(),
+                                       &dispatch::Queue::main(), [weak](const dispatch::Notification& notification) {
+                                         auto self = weak.lock();
+                                         auto connection = std::static_pointer_cast<netext::VPNConnection>(notification.object);
+                                         if (self && connection) self->statusChanged(connection->status());
+                                       });
+  connectRequired_ = true;
+  lookupInterface([self = shared_from_this()](std::optional<std::string> found) {
+    self->interface_ = predictedInterface(found);
+    std::cout << "interface: " << *self->interface_ << std::endl;
+    self->setState(VPNConnectionState::prepare());
+    self->manager_->loadFromPreferences([self](std::optional<Error> error) { self->profileStep(error, true); });
+  });
+}
+
+void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp) {
+  if (loadError) {
+    if (logger_) logger_->vpnError("LOAD CONFIGURATION", *loadError);
+    return setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::loadConfiguration)));
+  }
+  const auto* ikev2 = configuration_ ? configuration_->ikev2() : nullptr;
+  if (ikev2 == nullptr) return setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::emptyConfiguration)));
+  if (setUp) return saveProfile(*ikev2);
+  startTunnel();
+}
+
+void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
+  if (keychain_->get(kPasswordKey) != configuration.spot.password) {
+    keychain_->set(configuration.spot.password, kPasswordKey);
+  }
+  netext::IKEv2Protocol protocol;
+  protocol.username = configuration.spot.username;
+  protocol.serverAddress = configuration.spot.server;
+  protocol.remoteIdentifier = configuration.remoteIdentifier;
+  protocol.passwordReference = keychain_->getData(kPasswordKey, true);
+  protocol.useExtendedAuthentication = true;
+  protocol.disconnectOnSleep = false;
+  manager_->setProfile({protocol, configuration.spot.server, true});
+  manager_->saveToPreferences([self = shared_from_this()](std::optional<Error> error) {
+    if (!error) return;  // the configuration-change notice carries on
+    if (self->logger_) self->logger_->vpnError("SAVE CONFIGURATION", *error);
+    self->setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::saveConfiguration)));
+  });
+}
+
+void IKEv2Service::configurationChanged() {
+  if (!connectRequired_ || !configuration_) return;
+  connectRequired_ = false;
+  // The saved profile is read back twice before the start, as the system
+  // needs a moment before a fresh profile can be started.
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(0.1), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->manager_->loadFromPreferences([self](std::optional<Error>) {
+      self->manager_->loadFromPreferences([self](std::optional<Error> error) { self->profileStep(error, false); });
+    });
+  });
+}
+
+void IKEv2Service::startTunnel() {
+  auto started = manager_->connection()->startVPNTunnel();
+  if (started.isSuccess()) return;
+  if (logger_) logger_->vpnError("IKEv2", started.error());
+  std::cout << "Error starting VPN Connection " << started.error().description() << std::endl;
+  setState(VPNConnectionState::error(VPNError::extended(started.error())));
+}
+
+void IKEv2Service::statusChanged(netext::VPNStatus status) {
+  switch (status) {
+    case netext::VPNStatus::invalid:
+    case netext::VPNStatus::reasserting: return;
+    case netext::VPNStatus::disconnected: return setState(VPNConnectionState::disconnected());
+    case netext::VPNStatus::connecting: return setState(VPNConnectionState::connecting());
+    case netext::VPNStatus::connected:
+      return lookupInterface([self = shared_from_this()](std::optional<std::string> found) {
+        if (found && !self->interface_) {
+          self->interface_ = found;
+          std::cout << "interface: " << *found << std::endl;
+        }
+        self->setState(VPNConnectionState::connected());
+      });
+    case netext::VPNStatus::disconnecting:
+      interface_.reset();
+      // A drop while connecting is logged here and again by the state change:
+      // analytics count both.
+      if (auto parameters = eventParameters(); parameters && state_.is(Case::connecting)) {
+        logger_->vpnEvent("statistic.ErrorConnectExecute", parameters, std::nullopt);
+      }
+      if (!state_.is(Case::disconnecting)) setState(VPNConnectionState::disconnecting(false));
+      return;
+  }
+}
+
+void IKEv2Service::lookupInterface(std::function<void(std::optional<std::string>)> found) {
+  auto deliver = [found = std::move(found)](const std::string& listing) {
+    static const std::regex kIpsec(R"(.*(ipsec[\d]+): .*)");
+    std::smatch match;
+    std::optional<std::string> name;
+    if (std::regex_search(listing, match, kIpsec)) name = match[1].str();
+    dispatch::Queue::main().async([found, name] { found(name); });
+  };
+  if (!hive_) return deliver("");
+  hive_->ifconfig()->observe([deliver](const Result<std::string>& listing) {
+    deliver(listing.isSuccess() ? listing.value() : std::string());
+  });
+}
+
+bool IKEv2Service::disconnect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  const auto status = manager_->connection()->status();
+  if (status != netext::VPNStatus::connecting && status != netext::VPNStatus::connected &&
+      status != netext::VPNStatus::reasserting) {
+    return false;
+  }
+  setState(VPNConnectionState::disconnecting(true));
+  manager_->connection()->stopVPNTunnel();
+  setState(VPNConnectionState::disconnected());
+  removeObservers();
+  return true;
+}
+
+FuturePtr<Void> IKEv2Service::removeConfiguration() {
+  return Future<Void>::make([&](const Future<Void>::Complete& complete) {
+    manager_->removeFromPreferences([complete](std::optional<Error>) { complete(Void{}); });
+  });
+}
+
+void IKEv2Service::removeObservers() {
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  if (statusObserver_) center.removeObserver(statusObserver_);
+  if (configurationObserver_) center.removeObserver(configurationObserver_);
+}
+
+void IKEv2Service::setState(VPNConnectionState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  const auto previous = std::exchange(state_, std::move(state));
+  if (!counts(previous, state_)) return;
+  logChange(previous, state_);
+  stateEmitter_.emit({state_, weak_from_this()});
+}
+
+std::optional<LogParameters> IKEv2Service::eventParameters() const {
+  const auto* ikev2 = configuration_ ? configuration_->ikev2() : nullptr;
+  if (!logger_ || ikev2 == nullptr) return std::nullopt;
+  return LogParameters{{"Protocol", "ikev2"}, {"city", ikev2->spot.city}, {"Server", ikev2->spot.server}};
+}
+
+void IKEv2Service::logChange(const VPNConnectionState& previous, const VPNConnectionState& next) const {
+  auto parameters = eventParameters();
+  if (!parameters) return;
+  logVPNStateChange(*logger_, std::move(*parameters), previous, next);
+}
+
+}  // namespace vessora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/logging/log_value.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/netext/vpn_manager.h"
+#include "vpn/engine/vpn_service.h"
+
+namespace vessora {
+
+class KeychainStorage;
+class VPNComet;
+class XPCSystemClient;
+
+// Runs an IKEv2 tunnel through the system VPN manager: it stores the
+// password as the keychain item "ikev2.passwd", saves a profile that refers
+// to it, starts the tunnel and turns the system's status notices into
+// states. Every state change happens on the main queue.
+class IKEv2Service final : public VPNService, public std::enable_shared_from_this<IKEv2Service> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  static constexpr const char* kPasswordKey = "ikev2.passwd";
+
+  static std::shared_ptr<IKEv2Service> make(std::shared_ptr<netext::VPNManager> manager,
+                                            std::shared_ptr<KeychainStorage> keychain,
+                                            std::shared_ptr<XPCSystemClient> hive, std::shared_ptr<VPNComet> logger);
+  IKEv2Service(Private, std::shared_ptr<netext::VPNManager> manager, std::shared_ptr<KeychainStorage> keychain,
+               std::shared_ptr<XPCSystemClient> hive, std::shared_ptr<VPNComet> logger);
+  ~IKEv2Service() override;
+
+  const std::string& id() const override { return id_; }
+  VPNType type() const override { return VPNType::ikev2; }
+  std::optional<std::string> socket() const override { return std::nullopt; }
+  VPNConnectionState state() const override { return state_; }
+  Emitter<VPNServiceState>& stateEmitter() override { return stateEmitter_; }
+  std::optional<std::string> interface() const override { return interface_; }
+  std::optional<std::string> remoteAddress() const override { return remoteAddress_; }
+
+  // Main thread only. Always false: progress arrives as states.
+  bool connect(const VPNConfiguration& configuration) override;
+  bool disconnect() override;
+  FuturePtr<Void> removeConfiguration() override;
+
+ private:
+  void startSequence();
+  void profileStep(const std::optional<Error>& loadError, bool setUp);
+  void saveProfile(const VPNConfiguration::IKEv2& configuration);
+  void startTunnel();
+  void configurationChanged();
+  void statusChanged(netext::VPNStatus status);
+  // The hive's interface listing searched for an ipsec interface; calls back
+  // on the main queue, with nothing when the hive cannot be asked.
+  void lookupInterface(std::function<void(std::optional<std::string>)> found);
+  void removeObservers();
+  void setState(VPNConnectionState state);
+  void logChange(const VPNConnectionState& previous, const VPNConnectionState& next) const;
+  std::optional<LogParameters> eventParameters() const;
+
+  const std::shared_ptr<netext::VPNManager> manager_;
+  const std::shared_ptr<KeychainStorage> keychain_;
+  const std::shared_ptr<XPCSystemClient> hive_;
+  const std::shared_ptr<VPNComet> logger_;
+  const std::string id_;
+  Emitter<VPNServiceState> stateEmitter_;
+
+  VPNConnectionState state_ = VPNConnectionState::disconnected();
+  std::optional<VPNConfiguration> configuration_;
+  std::optional<std::string> interface_;
+  std::optional<std::string> remoteAddress_;
+  bool connectRequired_ = false;
+  dispatch::NotificationCenter::Token statusObserver_;
+  dispatch::NotificationCenter::Token configurationObserver_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,180 @@
+#include "vpn/engine/ikev2_service.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/logging/comet.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/dispatch/clock.h"
+#include "platform/keychain/memory_backend.h"
+#include "vpn/helper_link/fake_hive_client.h"
+#include "vpn/engine/vpn_service_factory.h"
+#include "vpn/engine/wire_guard_service.h"
+#include "vpn/engine/open_vpn_service.h"
+
+namespace vessora {
+namespace {
+
+using State = VPNConnectionState;
+using netext::VPNStatus;
+
+struct FailedPreferences {
+  std::string description() const { return "preferences failed"; }
+};
+
+class IKEv2RecordingLogger final : public VPNComet {
+ public:
+  void vpnError(const std::string& label, const Error&) override { lines.push_back("error " + label); }
+  void vpnEvent(const std::string& label, const std::optional<LogParameters>&,
+                const std::optional<std::string>&) override {
+    lines.push_back(label);
+  }
+  std::vector<std::string> lines;
+};
+
+class IKEv2ServiceTest : public ::testing::Test {
+ protected:
+  IKEv2ServiceTest() {
+    keychain::setBackend(backend);
+    manager->setDriver(driver);
+    service->stateEmitter().subscribe([this](const VPNServiceState& change) {
+      published.push_back(change.state.description());
+      return true;
+    });
+  }
+  ~IKEv2ServiceTest() override { keychain::setBackend(nullptr); }
+
+  // Connects and runs the profile set-up through to the tunnel start.
+  void start() {
+    service->connect(configuration);
+    clock.advance(dispatch::seconds(1));
+  }
+  void system(VPNStatus status) {
+    manager->connection()->report(status);
+    clock.runUntilIdle();
+  }
+
+  dispatch::ManualClockScope clock;
+  std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
+  std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
+  std::shared_ptr<netext::VPNManager> manager = netext::VPNManager::make();
+  std::shared_ptr<netext::ScriptedTunnelDriver> driver = std::make_shared<netext::ScriptedTunnelDriver>();
+  std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
+  std::shared_ptr<IKEv2RecordingLogger> logger = std::make_shared<IKEv2RecordingLogger>();
+  std::shared_ptr<IKEv2Service> service = IKEv2Service::make(manager, keychain, hive, logger);
+  VPNConfiguration configuration{
+      VPNConfiguration::IKEv2{{"jo", "pw", "Oslo", "no1.example.net", "10.0.0.1"}, "", "vpn.example.net"}};
+  std::vector<std::string> published;
+};
+
+TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTunnel) {
+  start();
+  EXPECT_EQ(keychain->get(IKEv2Service::kPasswordKey), "pw");
+  const auto saved = manager->savedProfile();
+  ASSERT_TRUE(saved && saved->protocolConfiguration);
+  const auto& protocol = *saved->protocolConfiguration;
+  EXPECT_EQ(protocol.username, "jo");
+  EXPECT_EQ(protocol.serverAddress, "no1.example.net");
+  EXPECT_EQ(protocol.remoteIdentifier, "vpn.example.net");
+  EXPECT_EQ(protocol.passwordReference, keychain->getData(IKEv2Service::kPasswordKey, true));
+  EXPECT_TRUE(protocol.passwordReference);
+  EXPECT_TRUE(protocol.useExtendedAuthentication);
+  EXPECT_FALSE(protocol.disconnectOnSleep);
+  EXPECT_EQ(saved->localizedDescription, "no1.example.net");
+  EXPECT_TRUE(saved->isEnabled);
+  EXPECT_EQ(driver->starts, 1);
+  EXPECT_EQ(service->remoteAddress(), "10.0.0.1");
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare"}));
+}
+
+TEST_F(IKEv2ServiceTest, SystemStatusesMapToStatesIncludingADropBySystem) {
+  hive->onIfconfig = [] { return Future<std::string>::withValue("lo0: flags\nipsec3: flags=8051<UP>\n"); };
+  start();
+  EXPECT_EQ(service->interface(), "ipsec4");
+  system(VPNStatus::connecting);
+  system(VPNStatus::reasserting);
+  system(VPNStatus::connected);
+  EXPECT_EQ(service->interface(), "ipsec4");  // the prediction stands
+  system(VPNStatus::disconnecting);  // the system dropped the tunnel
+  EXPECT_FALSE(service->interface());
+  EXPECT_TRUE(service->state().is(State::Case::disconnecting));
+  EXPECT_FALSE(service->state().requested());
+  system(VPNStatus::disconnected);
+  system(VPNStatus::invalid);
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
+  EXPECT_EQ(logger->lines, (std::vector<std::string>{"statistic.vpnConnect", "statistic.vpnDisconnect"}));
+}
+
+TEST_F(IKEv2ServiceTest, ADropWhileConnectingIsLoggedTwice) {
+  start();
+  system(VPNStatus::connecting);
+  system(VPNStatus::disconnecting);
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting"}));
+  EXPECT_EQ(logger->lines,
+            (std::vector<std::string>{"statistic.ErrorConnectExecute", "statistic.ErrorConnectExecute"}));
+}
+
+TEST_F(IKEv2ServiceTest, OnlyAllowedSuccessorsArePublished) {
+  driver->refuseStart = Error(FailedPreferences{});
+  start();
+  hive->onIfconfig = [] { return Future<std::string>::withValue("ipsec0: up\n"); };
+  system(VPNStatus::connecting);  // not a successor of an error: stored, not published
+  system(VPNStatus::connected);
+  logger->lines.clear();
+  system(VPNStatus::disconnecting);
+  system(VPNStatus::connecting);
+  EXPECT_EQ(service->state(), State::connecting());
+  start();  // a tunnel is up as far as the service knows
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "error(extended)", "connected", "disconnecting",
+                                                 "error(notDisconnected)"}));
+  EXPECT_EQ(logger->lines, (std::vector<std::string>{"statistic.ErrorConnectExecute"}));
+}
+
+TEST_F(IKEv2ServiceTest, ConnectRefusalsAndFailures) {
+  service->connect({VPNConfiguration::OVPN{{}, 1194, "UDP"}});
+  EXPECT_EQ(service->state().description(), "error(unsupportedConfiguration)");
+
+  manager->setPreferencesError(Error(FailedPreferences{}));
+  start();
+  EXPECT_EQ(service->state().description(), "error(loadConfiguration)");
+  manager->setPreferencesError(std::nullopt);
+
+  driver->refuseStart = Error(FailedPreferences{});
+  start();
+  EXPECT_EQ(service->state().description(), "error(extended)");
+  // The refused configuration is not kept, so its error is not logged.
+  EXPECT_EQ(logger->lines, (std::vector<std::string>{"error LOAD CONFIGURATION",
+                                                     "statistic.ErrorConnectExecute", "error IKEv2",
+                                                     "statistic.ErrorConnectExecute"}));
+  EXPECT_EQ(published, (std::vector<std::string>{"error(unsupportedConfiguration)", "prepare", "error(loadConfiguration)",
+                                                 "prepare", "error(extended)"}));
+}
+
+TEST_F(IKEv2ServiceTest, DisconnectTearsDownOnlyARunningTunnelAndStopsListening) {
+  EXPECT_FALSE(service->disconnect());
+  start();
+  system(VPNStatus::connecting);
+  EXPECT_TRUE(service->disconnect());
+  EXPECT_EQ(driver->stops, 1);
+  EXPECT_EQ(service->state(), State::disconnected());
+  system(VPNStatus::connected);  // no longer heard
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting", "disconnected"}));
+  bool removed = false;
+  service->removeConfiguration()->onSuccess([&](const Void&) { removed = true; });
+  clock.runUntilIdle();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(manager->savedProfile());
+}
+
+TEST(VPNServiceFactoryTest, BuildsTheServiceOfEachType) {
+  VPNServiceFactory factory{netext::VPNManager::make(), std::make_shared<KeychainStorage>(),
+                            std::make_shared<testing::FakeHiveClient>(), std::make_shared<testing::FakeHiveClient>(),
+                            nullptr, {}};
+  EXPECT_TRUE(std::dynamic_pointer_cast<IKEv2Service>(factory(VPNType::ikev2)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<IKEv2Service>(factory(VPNType::automatic)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<OpenVPNService>(factory(VPNType::openVPN)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<WireGuardService>(factory(VPNType::wireGuard)));
+  EXPECT_EQ(factory(VPNType::automatic)->type(), VPNType::ikev2);
+}
+
+}  // namespace
+}  // namespace vessora

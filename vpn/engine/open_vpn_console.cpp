@@ -1,0 +1,35 @@
+#include "vpn/engine/open_vpn_console.h"
+
+#include <algorithm>
+#include <array>
+#include <regex>
+
+namespace vessora::open_vpn_console {
+
+std::optional<std::string> interfaceName(const std::string& text) {
+  static const std::regex kIfconfig(R"(/sbin/ifconfig (utun[\d]+) [\d\.]+ [\d\.]+ netmask .*)");
+  static const std::regex kTunTap(R"(TUN/TAP device ([A-Za-z0-9_.-]+) opened)");
+  std::smatch match;
+  if (std::regex_search(text, match, kIfconfig) || std::regex_search(text, match, kTunTap)) return match[1].str();
+  return std::nullopt;
+}
+
+std::optional<VPNError> error(const std::string& text) {
+  static constexpr std::array<std::string_view, 9> kMarkers = {
+      "fatal",         "TLS handshake failed", "AUTH: Received control message: AUTH_FAILED",
+      "Options error", "AEAD Decrypt error",   "No such host is known",
+      "OpenSSL: error", "Failed to set",       "Error opening",
+  };
+  const auto contains = [&](std::string_view marker) { return text.find(marker) != std::string::npos; };
+  if (std::none_of(kMarkers.begin(), kMarkers.end(), contains)) return std::nullopt;
+  if (contains("Failed to set")) return VPNError::of(VPNError::Kind::unsupportedConfiguration);
+  if (contains("Error opening configuration file")) return VPNError::of(VPNError::Kind::requireGrantsUpdate);
+  if (contains("AUTH_FAILED")) return VPNError::of(VPNError::Kind::authFailed);
+  return VPNError::message(text);
+}
+
+bool isInitializationCompleted(std::string_view text) {
+  return text.find("Initialization Sequence Completed") != std::string_view::npos;
+}
+
+}  // namespace vessora::open_vpn_console

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vpn/engine/vpn_error.h"
+
+namespace vessora {
+
+// What the OpenVPN service reads from the program's output. A console text
+// is one chunk as the hive forwarded it; markers are case-sensitive
+// substrings of it.
+namespace open_vpn_console {
+
+// The tunnel device a text announces, in either form OpenVPN prints:
+// "/sbin/ifconfig utunN ... netmask ..." or "TUN/TAP device tun0 opened".
+std::optional<std::string> interfaceName(const std::string& text);
+// The error a text reports, when it carries an error marker.
+std::optional<VPNError> error(const std::string& text);
+bool isInitializationCompleted(std::string_view text);
+
+}  // namespace open_vpn_console
+}  // namespace vessora

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "vpn/engine/vpn_connection_state.h"
+
+namespace vessora {
+
+// What the kill switch and the traffic counter need to know of the service
+// that reports the connection state. The VPN engine feeds it, with the
+// state, through a TunnelStateSource (SessionTunnelSource in the application).
+struct TunnelService {
+  std::optional<std::string> interface;
+  std::optional<std::string> remoteAddress;
+  // OpenVPN over TCP, where the kill switch is not offered.
+  bool isOpenVPNOverTCP = false;
+};
+
+// The connection state as the session republishes it, on the main queue.
+class TunnelStateSource {
+ public:
+  using Reaction = std::function<bool(const VPNConnectionState&, const std::optional<TunnelService>&)>;
+
+  virtual ~TunnelStateSource() = default;
+  // The reaction stays subscribed while it returns true.
+  virtual void subscribe(Reaction reaction) = 0;
+  // The service the session currently holds.
+  virtual std::optional<TunnelService> currentService() const = 0;
+};
+
+}  // namespace vessora

@@ -1,0 +1,182 @@
+#include "vpn/engine/vpn_assistant.h"
+
+#include <algorithm>
+
+#include "account/session.h"
+#include "foundation/logging/comet_logger.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "foundation/support/keychain_storage.h"
+#include "foundation/support/lowercased.h"
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
+#include "vpn/helper_link/hive_client_protocols.h"
+#include "vpn/engine/vpn_session.h"
+#include "vpn/engine/vpn_type_description.h"
+
+namespace vessora {
+namespace {
+
+void logCredentials(const char* source) { CometLogger::shared().event("source", {{"Credentials", source}}, std::nullopt); }
+
+}  // namespace
+
+VPNAssistant::VPNAssistant(Private, Environment environment) : environment_(std::move(environment)) {}
+
+std::shared_ptr<VPNAssistant> VPNAssistant::make(Environment environment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  auto assistant = std::make_shared<VPNAssistant>(Private{}, std::move(environment));
+  assistant->subscribe();
+  return assistant;
+}
+
+void VPNAssistant::subscribe() {
+  const std::weak_ptr<VPNAssistant> weak = weak_from_this();
+  // Settings are stored on any thread; the engine works on the main queue.
+  environment_.settings->vpnTypeEmitter.subscribe([weak](const std::optional<VPNType>&) {
+    if (weak.expired()) return false;
+    dispatch::Queue::main().async([weak] {
+      if (auto self = weak.lock()) self->vpnTypeChanged();
+    });
+    return true;
+  });
+  if (environment_.session) {
+    environment_.session->vpnConnectionStateEmitter().subscribe([weak](const VPNSession::ConnectionState& pair) {
+      auto self = weak.lock();
+      if (!self) return false;
+      self->connectionStateChanged(pair.first);
+      return true;
+    });
+  }
+  if (environment_.hiveClient) {
+    environment_.hiveClient->subscribeToState([weak](const XPCClientState& state) {
+      if (weak.expired()) return false;
+      if (state == XPCClientState::connected) {
+        dispatch::Queue::main().async([weak] {
+          if (auto self = weak.lock()) self->helperStateChanged();
+        });
+      }
+      return true;
+    });
+  }
+}
+
+void VPNAssistant::select(const VPNServer& server) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (current_ == server) return;
+  current_ = server;
+  const auto settings = environment_.settings->settings();
+  const auto stored = settings ? settings->vpnType() : std::nullopt;
+  const auto type = stored ? vpnTypeFromRawValue(*stored).value_or(VPNType::ikev2) : VPNType::ikev2;
+  auto service = environment_.makeService(type);
+  if (environment_.session) environment_.session->setCurrentVPN(std::move(service));
+}
+
+void VPNAssistant::vpnTypeChanged() {
+  if (!current_) return;
+  // The service being replaced would otherwise keep its tunnel up with
+  // nobody left to stop it.
+  if (environment_.session) {
+    if (auto running = environment_.session->currentVPN()) running->disconnect();
+  }
+  const auto server = *std::exchange(current_, std::nullopt);
+  select(server);
+}
+
+std::optional<std::pair<std::string, std::string>> VPNAssistant::credentials() const {
+  auto& keychain = *environment_.keychain;
+  const auto username = keychain.get("vessora.username");
+  const auto password = keychain.get("vessora.password");
+  if (username && password) {
+    logCredentials("Keychain");
+    return std::pair{*username, *password};
+  }
+  if (const auto& session = environment_.session->session()) {
+    if (auto record = session->currentRecord(); record && record->password) {
+      logCredentials("Session");
+      return std::pair{record->username, *record->password};
+    }
+  }
+  logCredentials("Failed");
+  return std::nullopt;
+}
+
+VPNConfiguration VPNAssistant::configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
+                                             const std::string& password) const {
+  VPNConfiguration::Spot spot{username, password, server.city, server.name, server.ip};
+  if (serviceType != VPNType::openVPN) {
+    return VPNConfiguration{VPNConfiguration::IKEv2{std::move(spot), "", environment_.remoteIdentifier}};
+  }
+  const auto settings = environment_.settings->settings();
+  const auto proto = lowercased(settings && settings->proto() ? *settings->proto() : UserSettings::defaultProto);
+  const std::int64_t port = settings && settings->port() ? *settings->port() : UserSettings::defaultPort;
+  const auto family = lowercased(description(serviceType));
+  const auto entry = std::find_if(server.protocols.begin(), server.protocols.end(), [&](const VPNServer::Protocol& p) {
+    return lowercased(p.name) == family && lowercased(p.socketType) == proto && p.port == port && p.port >= 0;
+  });
+  if (entry == server.protocols.end()) return VPNConfiguration{VPNConfiguration::OVPN{std::move(spot), 1194, "UDP"}};
+  return VPNConfiguration{
+      VPNConfiguration::OVPN{std::move(spot), static_cast<std::uint16_t>(entry->port), entry->socketType}};
+}
+
+void VPNAssistant::connect() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (!current_ || !environment_.session) return;
+  auto service = environment_.session->currentVPN();
+  if (!service) return;
+  const auto found = credentials();
+  if (!found) {
+    if (environment_.signInAgain) environment_.signInAgain();
+    return;
+  }
+  const auto built = configuration(*current_, service->type(), found->first, found->second);
+  CometLogger::shared().vpnEvent("Config", std::nullopt, built.description());
+  service->connect(built);
+}
+
+void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  const auto old = connectionState_.unwrapped();
+  if (old == state) return;
+  using Case = VPNConnectionState::Case;
+  if (state.is(Case::connected)) {
+    isReconnection_ = false;
+    CometLogger::shared().event("statistic.vpnConnect", {{"IsOn", true}}, std::nullopt);
+  } else if (state.is(Case::disconnected)) {
+    if (requiredServer_) {
+      dispatch::Queue::main().asyncAfter(dispatch::seconds(kRequiredServerDelay),
+                                         [weak = weak_from_this(), server = *requiredServer_] {
+                                           auto self = weak.lock();
+                                           if (!self) return;
+                                           self->requiredServer_.reset();
+                                           self->scheduleReconnect(server);
+                                         });
+    }
+    if (old.is(Case::connecting) || old.is(Case::connected) || old.is(Case::disconnecting)) {
+      CometLogger::shared().event("statistic.vpnConnect", {{"IsOn", false}}, std::nullopt);
+    }
+  }
+  connectionState_ = isReconnection_ ? VPNConnectionState::reconnect(state) : state;
+  connectionStateEmitter_.emit(connectionState_);
+}
+
+void VPNAssistant::helperStateChanged() {
+  if (isReconnection_ && requiredServer_) scheduleReconnect(*requiredServer_);
+}
+
+void VPNAssistant::scheduleReconnect(VPNServer server) {
+  // A helper that comes back while a move is already scheduled must not
+  // start a second select and connect.
+  if (reconnectionPending_) return;
+  reconnectionPending_ = true;
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(kReconnectDelay),
+                                     [weak = weak_from_this(), server = std::move(server)] {
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       self->reconnectionPending_ = false;
+                                       self->select(server);
+                                       self->connect();
+                                     });
+}
+
+}  // namespace vessora

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/async/emitter.h"
+#include "foundation/store/vpn_type.h"
+#include "vpn/engine/vpn_connection_state.h"
+#include "vpn/engine/vpn_server.h"
+#include "vpn/engine/vpn_service.h"
+
+namespace vessora {
+
+class KeychainStorage;
+class UserSettings;
+class VPNSession;
+class XPCCommonClient;
+
+// The connection engine the main screen drives: it builds the protocol
+// service for the stored VPN type, assembles its configuration from the
+// stored credentials, the chosen server and the stored transport, follows
+// the service's states through the session and moves the user from one
+// server to another. Main queue only; what arrives from other threads is
+// handed over there.
+class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  struct Environment {
+    std::shared_ptr<VPNSession> session;  // may be absent; the engine then connects nothing
+    std::shared_ptr<KeychainStorage> keychain;
+    UserSettings* settings = nullptr;
+    std::shared_ptr<XPCCommonClient> hiveClient;
+    std::function<std::shared_ptr<VPNService>(VPNType)> makeService;
+    // Sends the user to sign in again when no credentials are stored.
+    std::function<void()> signInAgain;
+    // The provider's VPN host that IKEv2 expects the server to name.
+    std::optional<std::string> remoteIdentifier;
+  };
+
+  // How long after the old tunnel reports `disconnected` the required
+  // server is taken, and how much later it is connected.
+  static constexpr double kRequiredServerDelay = 0.42;
+  static constexpr double kReconnectDelay = 5.0;
+
+  VPNAssistant(Private, Environment environment);
+  static std::shared_ptr<VPNAssistant> make(Environment environment);
+
+  // Chooses `server` and builds a service of the stored type for it; the
+  // same server again keeps the running service.
+  void select(const VPNServer& server);
+  // Connects the current service to the current server.
+  void connect();
+
+  const std::optional<VPNServer>& current() const { return current_; }
+  // A server to connect to once the running tunnel is down.
+  const std::optional<VPNServer>& requiredServer() const { return requiredServer_; }
+  void setRequiredServer(std::optional<VPNServer> server) { requiredServer_ = std::move(server); }
+  // While set, stored states are wrapped in `reconnect`.
+  bool isReconnection() const { return isReconnection_; }
+  void setIsReconnection(bool reconnection) { isReconnection_ = reconnection; }
+  const VPNConnectionState& connectionState() const { return connectionState_; }
+  // Every stored change of the state.
+  Emitter<VPNConnectionState>& connectionStateEmitter() { return connectionStateEmitter_; }
+
+  // The configuration `connect()` hands a service of `serviceType` for
+  // `server`; exposed for the protocol-entry rules. It always yields one:
+  // without credentials `connect()` sends the user to sign in instead of
+  // calling it.
+  VPNConfiguration configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
+                                 const std::string& password) const;
+
+ private:
+  void subscribe();
+  void vpnTypeChanged();
+  void connectionStateChanged(const VPNConnectionState& state);
+  void helperStateChanged();
+  void scheduleReconnect(VPNServer server);
+  std::optional<std::pair<std::string, std::string>> credentials() const;
+
+  Environment environment_;
+  std::optional<VPNServer> current_;
+  std::optional<VPNServer> requiredServer_;
+  bool isReconnection_ = false;
+  bool reconnectionPending_ = false;
+  VPNConnectionState connectionState_ = VPNConnectionState::initialize();
+  Emitter<VPNConnectionState> connectionStateEmitter_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,243 @@
+#include "vpn/engine/vpn_assistant.h"
+
+#include <gtest/gtest.h>
+
+#include "account/session.h"
+#include "foundation/store/database_answer.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "foundation/support/keychain_storage.h"
+#include "platform/dispatch/clock.h"
+#include "platform/keychain/memory_backend.h"
+#include "foundation/logging/shared_log_recorder.h"
+#include "testing/temp_folder.h"
+#include "vpn/helper_link/fake_hive_client.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_session.h"
+
+namespace vessora {
+namespace {
+
+using State = VPNConnectionState;
+using testing::FakeVPNService;
+
+const VPNServer oslo{"Oslo", "no1.example.net", "10.0.0.1", {{"openvpn", 1194, "UDP"}, {"OpenVPN", 443, "TCP"}}};
+const VPNServer berlin{"Berlin", "de1.example.net", "10.0.0.2", {{"openvpn", 1194, "TCP"}}};
+
+class VPNAssistantTest : public ::testing::Test {
+ protected:
+  VPNAssistantTest() {
+    keychain::setBackend(backend);
+    testing::SharedLogRecorder::attached().clear();
+    assistant->connectionStateEmitter().subscribe([this](const State& state) {
+      stored.push_back(state.description());
+      return true;
+    });
+  }
+  ~VPNAssistantTest() override { keychain::setBackend(nullptr); }
+
+  std::shared_ptr<FakeVPNService> service() {
+    return std::dynamic_pointer_cast<FakeVPNService>(vpnSession->currentVPN());
+  }
+  void storeCredentials() {
+    keychain->set("jo", "vessora.username");
+    keychain->set("pw", "vessora.password");
+  }
+  // A state of the current service, as the session forwards it.
+  void report(State state) {
+    service()->report(std::move(state));
+    clock.runUntilIdle();
+  }
+  std::vector<std::string> credentialEvents() const {
+    std::vector<std::string> events;
+    for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
+      if (line.starts_with("event source Credentials")) events.push_back(line);
+    }
+    return events;
+  }
+
+  dispatch::ManualClockScope clock;
+  testing::TempFolder folder;
+  std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
+  std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
+  UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
+  std::shared_ptr<VPNSession> vpnSession = VPNSession::make(Session::make(keychain));
+  std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
+  std::vector<VPNType> built;
+  int signIns = 0;
+  std::shared_ptr<VPNAssistant> assistant = VPNAssistant::make({vpnSession, keychain, &settings, hive,
+                                                                [this](VPNType type) {
+                                                                  built.push_back(type);
+                                                                  return std::make_shared<FakeVPNService>(type);
+                                                                },
+                                                                [this] { ++signIns; }, "vpn.example.net"});
+  std::vector<std::string> stored;
+};
+
+TEST_F(VPNAssistantTest, BuildsTheServiceOfTheStoredTypeOncePerServer) {
+  struct Case {
+    std::optional<std::int16_t> stored;
+    VPNType built;
+  };
+  const std::vector<Case> table = {{std::nullopt, VPNType::ikev2}, {0, VPNType::ikev2},   {1, VPNType::openVPN},
+                                   {2, VPNType::wireGuard},        {3, VPNType::automatic}, {7, VPNType::ikev2}};
+  for (const auto& c : table) {
+    settings.settings()->setVpnType(c.stored);
+    assistant->select(oslo);
+    assistant->select(berlin);
+  }
+  std::vector<VPNType> expected;
+  for (const auto& c : table) expected.insert(expected.end(), {c.built, c.built});
+  EXPECT_EQ(built, expected);
+  const auto count = built.size();
+  assistant->select(*assistant->current());
+  EXPECT_EQ(built.size(), count);
+}
+
+TEST_F(VPNAssistantTest, CredentialsComeFromTheKeychainThenTheSessionElseTheUserSignsInAgain) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+
+  assistant->connect();  // nothing stored anywhere
+  EXPECT_EQ(signIns, 1);
+  EXPECT_TRUE(service()->connects.empty());
+
+  keychain->set("jo", "vessora.username");  // user name alone is not enough
+  vpnSession->session()->set(SessionRecord{"session-jo", "session-pw", 1, 2, 3, "t", "r"});
+  assistant->connect();
+  storeCredentials();
+  assistant->connect();
+
+  ASSERT_EQ(service()->connects.size(), 2u);
+  EXPECT_EQ(service()->connects[0].ikev2()->spot.username, "session-jo");
+  EXPECT_EQ(service()->connects[0].ikev2()->spot.password, "session-pw");
+  EXPECT_EQ(service()->connects[1].ikev2()->spot.password, "pw");
+  EXPECT_EQ(service()->connects[1].ikev2()->remoteIdentifier, "vpn.example.net");
+  EXPECT_EQ(service()->connects[1].ikev2()->spot.serverIp, "10.0.0.1");
+  // The facade hides the source's value from every sink; one event per try.
+  EXPECT_EQ(credentialEvents().size(), 3u);
+  EXPECT_EQ(signIns, 1);
+}
+
+TEST_F(VPNAssistantTest, OpenVPNTakesTheFirstEntryOfTheStoredTransportAndPortOrFallsBack) {
+  struct Case {
+    std::optional<std::string> proto;
+    std::optional<std::int16_t> port;
+    VPNServer server;
+    std::uint16_t wantPort;
+    std::string wantSocket;
+  };
+  const VPNServer noOpenVPN{"Rome", "it1.example.net", "10.0.0.3", {{"ikev2", 500, "UDP"}}};
+  const std::vector<Case> table = {
+      {std::nullopt, 443, oslo, 443, "TCP"},          // transport defaults to TCP, names compare in any case
+      {"udp", std::nullopt, oslo, 1194, "UDP"},      // port defaults to 1194
+      {std::nullopt, std::nullopt, berlin, 1194, "TCP"},
+      {"UDP", 443, oslo, 1194, "UDP"},               // no entry left: the fallback
+      {"TCP", 1194, noOpenVPN, 1194, "UDP"},
+  };
+  for (const auto& c : table) {
+    if (auto record = settings.settings()) {
+      record->setProto(c.proto);
+      record->setPort(c.port);
+    }
+    const auto configuration = assistant->configuration(c.server, VPNType::openVPN, "jo", "pw");
+    ASSERT_TRUE(configuration.ovpn());
+    EXPECT_EQ(configuration.ovpn()->port, c.wantPort) << c.server.name;
+    EXPECT_EQ(configuration.ovpn()->socketType, c.wantSocket) << c.server.name;
+  }
+}
+
+TEST_F(VPNAssistantTest, StoresOnlyChangedStatesAndWrapsThemWhileMovingServers) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::prepare());
+  report(State::connected());
+  report(State::connected());
+  report(State::error(VPNError::message("a")));
+  report(State::error(VPNError::message("b")));
+  report(State::error(VPNError::of(VPNError::Kind::authFailed)));
+  report(State::disconnecting(false));
+  report(State::disconnecting(true));
+  EXPECT_EQ(stored, (std::vector<std::string>{"disconnected", "prepare", "connected", "error(message)",
+                                              "error(authFailed)", "disconnecting"}));
+  assistant->setIsReconnection(true);
+  report(State::disconnected());
+  report(State::disconnected());
+  report(State::connected());
+  EXPECT_EQ(std::vector<std::string>(stored.end() - 2, stored.end()),
+            (std::vector<std::string>{"reconnect(disconnected)", "connected"}));
+  EXPECT_FALSE(assistant->isReconnection());
+}
+
+TEST_F(VPNAssistantTest, MovesToTheRequiredServerOnceTheOldTunnelIsDownOnTheTimeline) {
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::connected());
+  auto old = service();
+
+  assistant->setRequiredServer(berlin);
+  assistant->setIsReconnection(true);
+  report(State::disconnecting(true));
+  report(State::disconnected());
+  clock.advance(dispatch::seconds(0.41));
+  EXPECT_EQ(assistant->requiredServer(), berlin);
+  clock.advance(dispatch::seconds(0.01));
+  EXPECT_FALSE(assistant->requiredServer());
+  clock.advance(dispatch::seconds(4.99));
+  EXPECT_EQ(assistant->current(), oslo);
+  clock.advance(dispatch::seconds(0.01));
+  EXPECT_EQ(assistant->current(), berlin);
+  ASSERT_NE(service(), old);
+  EXPECT_EQ(service()->connects.size(), 1u);
+  EXPECT_EQ(service()->connects[0].ikev2()->spot.server, "de1.example.net");
+  clock.advance(dispatch::seconds(60));
+  EXPECT_EQ(service()->connects.size(), 1u);
+  EXPECT_EQ(stored.back(), "reconnect(disconnected)");
+}
+
+TEST_F(VPNAssistantTest, AnAssistantDroppedWhileAMoveWaitsIsReleasedAndMovesNothing) {
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::connected());
+  assistant->setRequiredServer(berlin);
+  assistant->setIsReconnection(true);
+  report(State::disconnected());
+  const std::weak_ptr<VPNAssistant> weak = assistant;
+  assistant.reset();
+  EXPECT_TRUE(weak.expired());
+  clock.advance(dispatch::seconds(10));
+  EXPECT_EQ(built.size(), 1u);
+  EXPECT_TRUE(service()->connects.empty());
+}
+
+TEST_F(VPNAssistantTest, AHelperReconnectWhileAMoveIsPendingSchedulesNoSecondMove) {
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  assistant->setRequiredServer(berlin);
+  assistant->setIsReconnection(true);
+  hive->setState(XPCClientState::interrupted);
+  hive->setState(XPCClientState::connected);
+  clock.advance(dispatch::seconds(1));
+  hive->setState(XPCClientState::interrupted);
+  hive->setState(XPCClientState::connected);
+  clock.advance(dispatch::seconds(10));
+  EXPECT_EQ(built.size(), 2u);
+  EXPECT_EQ(service()->connects.size(), 1u);
+}
+
+TEST_F(VPNAssistantTest, AChangeOfTypeDisconnectsTheRunningServiceBeforeReplacingIt) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  auto old = service();
+  settings.setVPNType(VPNType::openVPN);
+  clock.runUntilIdle();
+  EXPECT_EQ(old->disconnects, 1);
+  EXPECT_EQ(built, (std::vector<VPNType>{VPNType::ikev2, VPNType::openVPN}));
+  EXPECT_EQ(assistant->current(), oslo);
+}
+
+}  // namespace
+}  // namespace vessora

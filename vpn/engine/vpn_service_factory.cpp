@@ -1,0 +1,19 @@
+#include "vpn/engine/vpn_service_factory.h"
+
+#include "vpn/engine/ikev2_service.h"
+#include "vpn/engine/open_vpn_service.h"
+#include "vpn/engine/wire_guard_service.h"
+
+namespace vessora {
+
+std::shared_ptr<VPNService> VPNServiceFactory::operator()(VPNType type) const {
+  switch (type) {
+    case VPNType::openVPN: return OpenVPNService::make(openVPNClient, logger, installHelper);
+    case VPNType::wireGuard: return std::make_shared<WireGuardService>();
+    case VPNType::ikev2:
+    case VPNType::automatic: break;
+  }
+  return IKEv2Service::make(vpnManager, keychain, systemClient, logger);
+}
+
+}  // namespace vessora

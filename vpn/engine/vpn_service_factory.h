@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "foundation/store/vpn_type.h"
+#include "vpn/engine/vpn_service.h"
+
+namespace vessora {
+
+class KeychainStorage;
+class VPNComet;
+class XPCOpenVPNClient;
+class XPCSystemClient;
+
+namespace netext {
+class VPNManager;
+}
+
+// Builds the protocol service for a stored VPN type: IKEv2 for `ikev2` and
+// `automatic`, OpenVPN for `openVPN`, the inert WireGuard service for
+// `wireGuard`.
+struct VPNServiceFactory {
+  std::shared_ptr<netext::VPNManager> vpnManager;
+  std::shared_ptr<KeychainStorage> keychain;
+  std::shared_ptr<XPCSystemClient> systemClient;
+  std::shared_ptr<XPCOpenVPNClient> openVPNClient;
+  std::shared_ptr<VPNComet> logger;
+  // Asks the application to install the hive.
+  std::function<void()> installHelper;
+
+  std::shared_ptr<VPNService> operator()(VPNType type) const;
+};
+
+}  // namespace vessora

@@ -1,0 +1,360 @@
+#include "vpn/helper_link/vessora_hive_client.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "foundation/logging/comet_logger.h"
+#include "foundation/support/launch_values.h"
+#include "intercomm/intercomm_console_client_type.h"
+#include "intercomm/intercomm_hive_type.h"
+#include "intercomm/intercomm_link.h"
+#include "intercomm/intercomm_services.h"
+#include "platform/base/printable_text.h"
+#include "platform/ipc/connection.h"
+#include "vpn/helper_link/helper_blessing.h"
+#include "vpn/helper_link/helper_call.h"
+#include "vpn/helper_link/helper_link.h"
+#include "vpn/helper_link/helper_link_setup.h"
+#include "vpn/helper_link/helper_link_settings.h"
+
+namespace vessora {
+namespace {
+
+// What the client exports on its link. It holds the client weakly, so the
+// link does not keep a released client alive.
+class ConsoleLink final : public IntercommConsoleClientType {
+ public:
+  explicit ConsoleLink(std::weak_ptr<VessoraHiveClient> client) : client_(std::move(client)) {}
+
+  void logWithMessage(std::string message, std::function<void()>) override {
+    if (auto client = client_.lock()) client->logWithMessage(message);
+  }
+  void consoleWithMessage(std::string message, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->consoleWithMessage(message, completion);
+  }
+  void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->errorWithMessage(message, errNo, completion);
+  }
+
+ private:
+  std::weak_ptr<VessoraHiveClient> client_;
+};
+
+}  // namespace
+
+std::shared_ptr<VessoraHiveClient> VessoraHiveClient::shared() {
+  static const std::shared_ptr<VessoraHiveClient> client = [] {
+    const HelperLinkSettings& settings = HelperLinkSettings::shared();
+    return make({.socketRoot = settings.socketRoot,
+                 .shortVersion = bundleShortVersion(),
+                 .bundleVersion = bundleVersion(),
+                 .callTimeout = dispatch::seconds(settings.callTimeout),
+                 .blessing = sharedHelperBlessing()});
+  }();
+  return client;
+}
+
+std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
+  std::shared_ptr<VessoraHiveClient> client(new VessoraHiveClient(std::move(options)));
+  client->connect();
+  return client;
+}
+
+VessoraHiveClient::VessoraHiveClient(Options options) : options_(std::move(options)) {}
+
+VessoraHiveClient::~VessoraHiveClient() {
+  if (connection_) connection_->invalidate();
+}
+
+void VessoraHiveClient::connect() {
+  Locked lock(*this);
+  if (connection_) return;
+  auto connection =
+      ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName), {.privileged = true});
+  connection->setRemoteInterface(intercomm::hiveInterface());
+  connection->setExportedInterface(intercomm::consoleClientInterface());
+  connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
+  connection_ = connection;
+  resumeHelperLink(connection, weak_from_this(), &VessoraHiveClient::linkInvalidated,
+                   &VessoraHiveClient::linkInterrupted);
+}
+
+bool VessoraHiveClient::installed() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+XPCClientState VessoraHiveClient::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+Emitter<XPCClientState>& VessoraHiveClient::stateEmitter() { return stateEmitter_; }
+
+void VessoraHiveClient::subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
+  // Emissions happen under the same lock.
+  std::lock_guard lock(emitterMutex_);
+  stateEmitter_.subscribe(std::move(reaction));
+}
+
+VessoraHiveClient::Locked::Locked(VessoraHiveClient& client) : client_(client) {
+  client_.mutex_.lock();
+  ++client_.lockDepth_;
+}
+
+VessoraHiveClient::Locked::~Locked() {
+  const bool outermost = --client_.lockDepth_ == 0;
+  client_.mutex_.unlock();
+  if (outermost) client_.deliverStates();
+}
+
+void VessoraHiveClient::deliverStates() {
+  // One thread delivers at a time, in the order the changes were made, and
+  // never with the state lock held: an observer may wait for a thread that
+  // asks this client something.
+  for (;;) {
+    PendingState next;
+    {
+      std::lock_guard lock(mutex_);
+      if (delivering_ || pendingStates_.empty()) return;
+      delivering_ = true;
+      next = pendingStates_.front();
+      pendingStates_.pop_front();
+    }
+    CometLogger::shared().event("Helper link", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
+    if (next.changed) {
+      std::lock_guard emitting(emitterMutex_);
+      stateEmitter_.emit(next.state);
+    }
+    std::lock_guard lock(mutex_);
+    delivering_ = false;
+  }
+}
+
+std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
+  std::lock_guard lock(mutex_);
+  return connection_;
+}
+
+void VessoraHiveClient::setState(XPCClientState state) {
+  Locked lock(*this);
+  if (state == state_) {
+    pendingStates_.push_back({state, false});
+    return;
+  }
+  state_ = state;
+  if (state == XPCClientState::requireUpdate && connection_) {
+    // A helper of another version is not talked to again; the next connect
+    // opens a new link to whatever is installed by then.
+    std::exchange(connection_, nullptr)->invalidate();
+  }
+  pendingStates_.push_back({state, true});
+}
+
+void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {
+  Locked lock(*this);
+  if (!from || from != connection_ || installed_) return;
+  switch (state_) {
+    case XPCClientState::undefined:
+    case XPCClientState::initializing: return setState(XPCClientState::requireUpdate);
+    case XPCClientState::requireUpdate: return;
+    default: return setState(XPCClientState::invalid);
+  }
+}
+
+void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {
+  Locked lock(*this);
+  if (!from || from != connection_ || state_ == XPCClientState::requireUpdate) return;
+  if (state_ == XPCClientState::initializing && !installed_) return setState(XPCClientState::requireUpdate);
+  setState(XPCClientState::interrupted);
+}
+
+Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<HelperCall>& call) {
+  Locked lock(*this);
+  if (!connection_) return Error(XPCCommonClientError::incorrectType());
+  // Each request gets a proxy of its own, so a failure on the link ends the
+  // request it belongs to, whenever it comes.
+  auto proxy = intercomm::hiveProxy(connection_, HelperCall::failOnLinkError(call));
+  HelperCall::limitInTime(call, options_.callTimeout);
+  return proxy;
+}
+
+FuturePtr<Void> VessoraHiveClient::checkVersion() {
+  return Future<Void>::make([&](const Future<Void>::Complete& complete) {
+    Locked lock(*this);
+    if (state_ == XPCClientState::initializing) return complete(Error(XPCCommonClientError::alreadyConnected()));
+    // A hive that does not answer is as good as missing.
+    auto call = std::make_shared<HelperCall>("versionWithCompletion:",
+                                             [weakSelf = weak_from_this(), complete](const Error& error) {
+                                               if (auto self = weakSelf.lock()) {
+                                                 Locked lock(*self);
+                                                 if (self->state_ == XPCClientState::initializing)
+                                                   self->setState(XPCClientState::requireUpdate);
+                                               }
+                                               complete(error);
+                                             });
+    auto proxy = acquireProxy(call);
+    if (!proxy) return complete(proxy.error());
+    setState(XPCClientState::initializing);
+    (*proxy)->versionWithCompletion(
+        [weakSelf = weak_from_this(), call, complete](std::string shortVersion, std::string bundleVersion) {
+          auto self = weakSelf.lock();
+          if (!self || !call->end()) return;
+          const Options& own = self->options_;
+          const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
+          CometLogger::shared().vpnEvent(
+              "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}},
+              std::nullopt);
+          self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+          complete(Void{});
+        });
+  });
+}
+
+FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
+  setState(XPCClientState::installing);
+  auto self = shared_from_this();
+  return blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
+                     [self](bool installed) {
+                       Locked lock(*self);
+                       self->installed_ = installed;
+                     })
+      ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
+}
+
+template <typename T, typename Send>
+FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
+  return Future<T>::make([&](const typename Future<T>::Complete& complete) {
+    auto call = std::make_shared<HelperCall>(std::move(selector), [complete](const Error& error) { complete(error); });
+    Result<std::shared_ptr<IntercommHiveType>> proxy = Error(XPCCommonClientError::notConnected());
+    {
+      Locked lock(*this);
+      if (state_ == XPCClientState::connected) proxy = acquireProxy(call);
+      if (!proxy) setState(XPCClientState::undefined);
+    }
+    if (!proxy) return complete(proxy.error());
+    // The reply ends the call unless its failure or time-out came first.
+    send(**proxy, HelperReply<T>{call, complete});
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::flushDNS() {
+  return request<bool>("flushDNSWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.flushDNSWithCompletion([done](bool flushed) { done(flushed); });
+  });
+}
+
+FuturePtr<std::string> VessoraHiveClient::resolveDNS(std::string name) {
+  return request<std::string>("resolveDNSWithName:completion:", [&name](IntercommHiveType& hive, auto done) {
+    hive.resolveDNSWithName(name, [done](std::string address) { done(std::move(address)); });
+  });
+}
+
+FuturePtr<std::string> VessoraHiveClient::ifconfig() {
+  return request<std::string>("ifconfigWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.ifconfigWithCompletion([done](std::string listing) { done(std::move(listing)); });
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::changeDNS(std::vector<std::string> servers, std::string hardware) {
+  return request<bool>("changeDNSWithServers:hardware:completion:", [&](IntercommHiveType& hive, auto done) {
+    hive.changeDNSWithServers(servers, hardware, [done](bool changed) { done(changed); });
+  });
+}
+
+FuturePtr<XPCSystemClient::DNSServers> VessoraHiveClient::currentDNS(std::vector<std::string> hardware) {
+  return request<DNSServers>("currentDNSWithHardware:completion:", [&hardware](IntercommHiveType& hive, auto done) {
+    hive.currentDNSWithHardware(hardware, [done](DNSServers servers) { done(std::move(servers)); });
+  });
+}
+
+namespace {
+
+// The firewall replies' shape: a helper error fails the request with the
+// operation's FirewallError, else the flag is the value.
+template <typename Done>
+IntercommFirewallType::FirewallCompletion firewallReply(FirewallError::Kind kind, Done done) {
+  return [kind, done](bool value, std::optional<ipc::RemoteError> error) {
+    if (error) return done.fail(FirewallError{kind, *error});
+    done(value);
+  };
+}
+
+template <typename Done>
+IntercommOpenVPNType::OpenVPNCompletion openVPNReply(Done done) {
+  return [done](std::optional<ipc::RemoteError> error) {
+    if (error) return done.fail(XPCCommonClientError::proxy(*error));
+    done(Void{});
+  };
+}
+
+}  // namespace
+
+FuturePtr<bool> VessoraHiveClient::firewallState() {
+  return request<bool>("firewallStateWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.firewallStateWithCompletion(firewallReply(FirewallError::Kind::state, done));
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallEnable(bool enable) {
+  return request<bool>("firewallEnable:completion:", [enable](IntercommHiveType& hive, auto done) {
+    hive.firewallEnable(enable, firewallReply(FirewallError::Kind::enable, done));
+  });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallActivate(std::string rulesPath, bool validate) {
+  return request<bool>(
+      "firewallActivateWithRulesPath:validate:completion:", [&rulesPath, validate](IntercommHiveType& hive, auto done) {
+        hive.firewallActivateWithRulesPath(rulesPath, validate, firewallReply(FirewallError::Kind::activate, done));
+      });
+}
+
+FuturePtr<bool> VessoraHiveClient::firewallDeactivate() {
+  return request<bool>("firewallDeactivateWithCompletion:", [](IntercommHiveType& hive, auto done) {
+    hive.firewallDeactivateWithCompletion(firewallReply(FirewallError::Kind::deactivate, done));
+  });
+}
+
+void VessoraHiveClient::setConsoleClient(std::weak_ptr<XPCConsoleClient> client) {
+  Locked lock(*this);
+  consoleClient_ = std::move(client);
+}
+
+FuturePtr<Void> VessoraHiveClient::connect(HiveVPNType type, const OpenVPNConfiguration& configuration) {
+  return request<Void>("connectWithType:ovpnPath:configPath:credentialsPath:completion:",
+                       [&](IntercommHiveType& hive, auto done) {
+                         hive.connectWithType(type, configuration.ovpnPath(), configuration.configPath(),
+                                              configuration.credentialsPath(), openVPNReply(done));
+                       });
+}
+
+FuturePtr<Void> VessoraHiveClient::disconnect() {
+  return request<Void>("disconnectWithCompletion:",
+                       [](IntercommHiveType& hive, auto done) { hive.disconnectWithCompletion(openVPNReply(done)); });
+}
+
+void VessoraHiveClient::logWithMessage(const std::string& message) {
+  writeLogLine(stdout, message);
+  CometLogger::shared().vpnEvent("openvpn", std::nullopt, message);
+}
+
+void VessoraHiveClient::consoleWithMessage(const std::string& message, const std::function<void()>& completion) {
+  std::shared_ptr<XPCConsoleClient> console;
+  {
+    std::lock_guard lock(mutex_);
+    console = consoleClient_.lock();
+  }
+  // Without an OpenVPN service listening the line has nowhere to go.
+  if (!console) return;
+  console->console(message);
+  if (completion) completion();
+}
+
+void VessoraHiveClient::errorWithMessage(const std::string& message, std::int64_t errNo,
+                                         const std::function<void()>& completion) {
+  writeLogLine(stdout, message);
+  CometLogger::shared().vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
+  if (completion) completion();
+}
+
+}  // namespace vessora

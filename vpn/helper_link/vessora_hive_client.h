@@ -1,0 +1,133 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/clock.h"
+#include "vpn/helper_link/hive_client_protocols.h"
+
+namespace vessora {
+
+class HelperBlessing;
+class HelperCall;
+class IntercommHiveType;
+
+// The application's client of the privileged hive helper: opens the link,
+// checks on every connect that the helper carries exactly the application's
+// own versions, publishes where the link stands and wraps each helper
+// request in a future. Every request ends: with the reply, with the link's
+// failure, or after `callTimeout` without a reply.
+class VessoraHiveClient final : public XPCSystemClient,
+                                public XPCFirewallClient,
+                                public XPCOpenVPNClient,
+                                public std::enable_shared_from_this<VessoraHiveClient> {
+ public:
+  struct Options {
+    // Where the hive's socket lives.
+    std::filesystem::path socketRoot;
+    // The application's own versions, which the hive must carry.
+    std::string shortVersion;
+    std::string bundleVersion;
+    dispatch::Duration callTimeout = dispatch::seconds(30);
+    // Installs the hive; without it `install` fails.
+    std::shared_ptr<HelperBlessing> blessing;
+  };
+
+  // The application's client, made on first use from the deployment's
+  // helper settings and the main bundle's versions; its link is opened then.
+  static std::shared_ptr<VessoraHiveClient> shared();
+  // A client with its link opened.
+  static std::shared_ptr<VessoraHiveClient> make(Options options);
+  ~VessoraHiveClient() override;
+  VessoraHiveClient(const VessoraHiveClient&) = delete;
+  VessoraHiveClient& operator=(const VessoraHiveClient&) = delete;
+
+  // Opens the link unless one is held.
+  void connect();
+  // True after a successful installation in this run.
+  bool installed() const;
+
+  XPCClientState state() const override;
+  Emitter<XPCClientState>& stateEmitter() override;
+  void subscribeToState(Emitter<XPCClientState>::Reaction reaction) override;
+  std::shared_ptr<ipc::Connection> connection() const override;
+  // Succeeds once the hive answered with its versions (the state then says
+  // whether they match); fails with alreadyConnected while a check is under
+  // way.
+  FuturePtr<Void> checkVersion() override;
+  // Succeeds with this client once the hive was installed; the state stays
+  // `installing` until the next check.
+  FuturePtr<std::shared_ptr<XPCCommonClient>> install() override;
+
+  FuturePtr<bool> flushDNS() override;
+  FuturePtr<std::string> resolveDNS(std::string name) override;
+  FuturePtr<std::string> ifconfig() override;
+  FuturePtr<bool> changeDNS(std::vector<std::string> servers, std::string hardware) override;
+  FuturePtr<DNSServers> currentDNS(std::vector<std::string> hardware) override;
+
+  FuturePtr<bool> firewallState() override;
+  FuturePtr<bool> firewallEnable(bool enable) override;
+  FuturePtr<bool> firewallActivate(std::string rulesPath, bool validate) override;
+  FuturePtr<bool> firewallDeactivate() override;
+
+  void setConsoleClient(std::weak_ptr<XPCConsoleClient> client) override;
+  FuturePtr<Void> connect(HiveVPNType type, const OpenVPNConfiguration& configuration) override;
+  FuturePtr<Void> disconnect() override;
+
+  // What the hive sends back over the link.
+  void logWithMessage(const std::string& message);
+  void consoleWithMessage(const std::string& message, const std::function<void()>& completion);
+  void errorWithMessage(const std::string& message, std::int64_t errNo, const std::function<void()>& completion);
+
+ private:
+  explicit VessoraHiveClient(Options options);
+
+  // Holds the state lock; its outermost release delivers the state changes
+  // made meanwhile.
+  class Locked {
+   public:
+    explicit Locked(VessoraHiveClient& client);
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+   private:
+    VessoraHiveClient& client_;
+  };
+
+  // Changes the state; observers hear of it once the lock is released.
+  void setState(XPCClientState state);
+  void deliverStates();
+  // From the link `from`; ignored once it is no longer the client's link.
+  void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
+  void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);
+  // A proxy whose failures and time-out end `call` alone.
+  Result<std::shared_ptr<IntercommHiveType>> acquireProxy(const std::shared_ptr<HelperCall>& call);
+  // The gate of every request after the version check.
+  template <typename T, typename Send>
+  FuturePtr<T> request(std::string selector, Send send);
+
+  const Options options_;
+  mutable std::recursive_mutex mutex_;
+  XPCClientState state_ = XPCClientState::undefined;
+  int lockDepth_ = 0;
+  // Every assignment is logged; only changes reach the observers.
+  struct PendingState {
+    XPCClientState state;
+    bool changed;
+  };
+  std::deque<PendingState> pendingStates_;
+  bool delivering_ = false;
+  // Guards the emitter, apart from the state: observers run under it.
+  std::recursive_mutex emitterMutex_;
+  Emitter<XPCClientState> stateEmitter_;
+  std::shared_ptr<ipc::Connection> connection_;
+  bool installed_ = false;
+  std::weak_ptr<XPCConsoleClient> consoleClient_;
+};
+
+}  // namespace vessora

@@ -1,0 +1,98 @@
+#include "vpn/kill_switch/kill_switch_client.h"
+
+#include <cctype>
+
+#include "foundation/support/scratch_files.h"
+#include "platform/base/diagnostics.h"
+#include "platform/net/url.h"
+#include "vpn/kill_switch/kill_switch_rules.h"
+
+namespace vessora {
+
+namespace {
+
+bool isPathByte(unsigned char c) {
+  return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string fileURLString(const std::filesystem::path& path) {
+  return "file://" + net::percentEncoded(path.string(), isPathByte);
+}
+
+}  // namespace
+
+std::string describe(KillSwitchClientError error) {
+  switch (error) {
+    case KillSwitchClientError::unowned: return "KillSwitchClientError.unowned";
+    case KillSwitchClientError::writeError: return "KillSwitchClientError.writeError";
+    case KillSwitchClientError::rejected: return "KillSwitchClientError.rejected";
+    case KillSwitchClientError::superseded: return "KillSwitchClientError.superseded";
+  }
+  return "KillSwitchClientError";
+}
+
+KillSwitchClient::KillSwitchClient(const std::shared_ptr<XPCFirewallClient>& firewall,
+                                   const std::shared_ptr<XPCSystemClient>& system)
+    : firewall_(firewall), system_(system) {}
+
+std::shared_ptr<KillSwitchClient> KillSwitchClient::make(const std::shared_ptr<XPCFirewallClient>& firewall,
+                                                         const std::shared_ptr<XPCSystemClient>& system) {
+  std::shared_ptr<KillSwitchClient> client(new KillSwitchClient(firewall, system));
+  std::weak_ptr<KillSwitchClient> weak = client;
+  firewall->subscribeToState([weak](const XPCClientState& state) {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (auto delegate = self->delegate_.lock()) delegate->helperStateChanged(state);
+    return true;
+  });
+  return client;
+}
+
+FuturePtr<bool> KillSwitchClient::enable(bool on) {
+  auto firewall = firewall_.lock();
+  if (!firewall) return Future<bool>::withError(FutureError::emptyInitValue);
+  return firewall->firewallEnable(on);
+}
+
+FuturePtr<bool> KillSwitchClient::activate(const std::vector<std::string>& rules) {
+  const auto file = uniqueCachesFileURL();
+  if (!file) return Future<bool>::withError(FutureError::emptyInitValue);
+  // Checked before writing, so a file nobody will load is never left behind.
+  auto firewall = firewall_.lock();
+  if (!firewall) return Future<bool>::withError(KillSwitchClientError::unowned);
+  if (!writeScratchFile(*file, kill_switch::rulesFileText(rules))) {
+    return Future<bool>::withError(KillSwitchClientError::writeError);
+  }
+  const std::filesystem::path path = *file;
+  auto reply = firewall->firewallActivate(fileURLString(path), false);
+  reply->observe([path](const Result<bool>&) { removeIfExists(path); });
+  return reply->flatMap([](const bool& loaded) {
+    if (loaded) return Future<bool>::withValue(true);
+    diagnostics::report(diagnostics::Level::error, "KillSwitch", "the packet filter refused the rule set");
+    return Future<bool>::withError(KillSwitchClientError::rejected);
+  });
+}
+
+FuturePtr<XPCSystemClient::DNSServers> KillSwitchClient::currentDNS(const std::vector<std::string>& hardware) {
+  auto system = system_.lock();
+  if (!system) return Future<XPCSystemClient::DNSServers>::withError(FutureError::emptyInitValue);
+  return system->currentDNS(hardware);
+}
+
+FuturePtr<bool> KillSwitchClient::changeDNS(const std::vector<std::string>& servers, const std::string& hardware) {
+  auto system = system_.lock();
+  if (!system) return Future<bool>::withError(FutureError::emptyInitValue);
+  return system->changeDNS(servers, hardware);
+}
+
+FuturePtr<std::string> KillSwitchClient::lookUp(const std::string& name) {
+  auto system = system_.lock();
+  if (!system) return Future<std::string>::withError(FutureError::emptyInitValue);
+  return system->resolveDNS(name);
+}
+
+FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {
+  return lookUp(name)->recover([] { return std::string(kNoAnswerAddress); });
+}
+
+}  // namespace vessora

@@ -1,0 +1,132 @@
+#include "vpn/kill_switch/kill_switch_coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include "vpn/kill_switch/kill_switch_test_support.h"
+
+namespace vessora {
+namespace {
+
+class KillSwitchCoordinatorTest : public testing::KillSwitchFixture {
+ protected:
+  int authorizations = 0;
+  KillSwitchCoordinator coordinator{[this] { return makePresenter(); }, [this] { ++authorizations; }};
+};
+
+TEST_F(KillSwitchCoordinatorTest, PrepareWaitsForTheFirstEvaluationAndAuthorizesOnce) {
+  coordinator.start();
+  coordinator.navigate(KillSwitchAction::prepare);
+  coordinator.navigate(KillSwitchAction::prepare);
+  EXPECT_EQ(authorizations, 0);
+  prepare(*coordinator.presenter());
+  EXPECT_EQ(authorizations, 1);
+  coordinator.navigate(KillSwitchAction::prepare);
+  EXPECT_EQ(authorizations, 2);  // prepared: at once
+}
+
+// A refused or absent helper never connects, so nothing would start the
+// first evaluation: the end of the helper check must carry on to sign-in.
+TEST_F(KillSwitchCoordinatorTest, PrepareGoesOnToSignInWhenTheHelperCheckEndedWithoutAHelper) {
+  const std::vector<std::pair<XPCClientState, int>> cases = {
+      {XPCClientState::undefined, 1},    {XPCClientState::invalid, 1},    {XPCClientState::interrupted, 1},
+      {XPCClientState::requireUpdate, 1}, {XPCClientState::initializing, 0}, {XPCClientState::installing, 0},
+      {XPCClientState::connected, 0},
+  };
+  for (const auto& [state, expected] : cases) {
+    SCOPED_TRACE(std::string(name(state)));
+    authorizations = 0;
+    hive->setState(state);
+    coordinator.start();
+    coordinator.navigate(KillSwitchAction::prepare);
+    time.runUntilIdle();
+    EXPECT_EQ(authorizations, expected);
+    EXPECT_EQ(coordinator.presenter()->isPrepared(), expected == 1);
+  }
+  // No second prompt for the helper the user just refused.
+  EXPECT_EQ(installRequests, 0);
+}
+
+TEST_F(KillSwitchCoordinatorTest, BeforePreparationEnableAndDisableOnlyRecordTheWish) {
+  coordinator.start();
+  auto& presenter = *coordinator.presenter();
+  coordinator.navigate(KillSwitchAction::enable);
+  EXPECT_EQ(presenter.delayedEnable(), true);
+  coordinator.navigate(KillSwitchAction::refresh);  // not prepared: nothing
+  coordinator.navigate(KillSwitchAction::disable);
+  EXPECT_EQ(presenter.delayedEnable(), false);
+  time.runUntilIdle();
+  EXPECT_TRUE(hive->calls.empty());
+  EXPECT_FALSE(presenter.killSwitchEnabled());
+}
+
+TEST_F(KillSwitchCoordinatorTest, AnEnableThatWaitedIsAppliedByTheNextRefresh) {
+  coordinator.start();
+  auto& presenter = *coordinator.presenter();
+  prepare(presenter);
+  coordinator.navigate(KillSwitchAction::enable);  // never active in this run yet
+  time.runUntilIdle();
+  EXPECT_TRUE(hive->calls.empty());
+  coordinator.navigate(KillSwitchAction::refresh);
+  time.runUntilIdle();
+  EXPECT_TRUE(presenter.killSwitchEnabled());
+  EXPECT_TRUE(presenter.isActivated());
+  EXPECT_TRUE(filterOn);
+  EXPECT_FALSE(presenter.delayedEnable());
+}
+
+TEST_F(KillSwitchCoordinatorTest, RefreshReadsTheStoredSettingOnceNothingWaits) {
+  coordinator.start();
+  auto& presenter = *coordinator.presenter();
+  prepare(presenter);
+  coordinator.navigate(KillSwitchAction::refresh);
+  time.runUntilIdle();
+  EXPECT_TRUE(hive->calls.empty());  // the stored value is the one in use
+  storedSetting = true;
+  coordinator.navigate(KillSwitchAction::refresh);
+  time.runUntilIdle();
+  EXPECT_TRUE(filterOn);
+
+  // Prepared and active: enable and disable act at once.
+  coordinator.navigate(KillSwitchAction::disable);
+  time.runUntilIdle();
+  EXPECT_FALSE(filterOn);
+  hive->calls.clear();
+  coordinator.navigate(KillSwitchAction::enable);
+  time.runUntilIdle();
+  EXPECT_TRUE(filterOn);
+  EXPECT_FALSE(hive->calls.empty());
+}
+
+TEST_F(KillSwitchCoordinatorTest, WithoutAPresenterRoutesAreDropped) {
+  coordinator.navigate(KillSwitchAction::prepare);
+  coordinator.start();
+  bool finished = false;
+  coordinator.finish([&] { finished = true; });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(coordinator.presenter(), nullptr);
+  for (auto action : {KillSwitchAction::prepare, KillSwitchAction::refresh, KillSwitchAction::enable,
+                      KillSwitchAction::disable}) {
+    coordinator.navigate(action);
+  }
+  hive->setState(XPCClientState::invalid);
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_EQ(authorizations, 0);
+  EXPECT_TRUE(hive->calls.empty());
+}
+
+TEST_F(KillSwitchCoordinatorTest, TakesOnlyKillSwitchRoutes) {
+  for (const auto& route : {Route::hive(Route::Hive::check), Route::login(Route::Login::Kind::authorize), Route::quit}) {
+    EXPECT_FALSE(coordinator.canHandle(route)) << route.description();
+  }
+  EXPECT_TRUE(coordinator.canHandle(Route::killSwitch(Route::Killswitch::refresh)));
+  coordinator.start();
+  prepare(*coordinator.presenter());
+  coordinator.navigate(Route::killSwitch(Route::Killswitch::prepare));
+  EXPECT_EQ(authorizations, 1);
+  coordinator.navigate(Route::hive(Route::Hive::check));  // not its route: nothing
+  EXPECT_EQ(authorizations, 1);
+}
+
+}  // namespace
+}  // namespace vessora

@@ -1,0 +1,424 @@
+#include "vpn/kill_switch/kill_switch_presenter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "intercomm/intercomm_services.h"
+#include "platform/base/ip_address.h"
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
+#include "vpn/kill_switch/kill_switch_error.h"
+#include "vpn/kill_switch/kill_switch_rules.h"
+#include "vpn/engine/main_queue_future.h"
+
+namespace vessora {
+
+namespace {
+
+std::vector<std::pair<std::string, std::vector<std::string>>> onEveryDNSPort(const std::vector<std::string>& servers) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> changes;
+  for (const auto& port : kill_switch::dnsHardwarePorts()) changes.emplace_back(port, servers);
+  return changes;
+}
+
+std::optional<std::int64_t> hiveErrorCode(const Error& error) {
+  const auto* firewall = error.as<FirewallError>();
+  const auto* remote = firewall ? firewall->underlying.as<ipc::RemoteError>() : error.as<ipc::RemoteError>();
+  if (!remote || remote->domain != intercomm::kHiveErrorDomain) return std::nullopt;
+  return remote->code;
+}
+
+void print(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
+
+}  // namespace
+
+template <typename T, typename F>
+auto KillSwitchPresenter::step(F f) {
+  using Produced = std::invoke_result_t<F&, KillSwitchPresenter&, const T&>;
+  using U = typename Produced::element_type::Value;
+  return [weak = weak_from_this(), f = std::move(f)](const T& value) mutable -> FuturePtr<U> {
+    auto self = weak.lock();
+    if (!self) return Future<U>::withError(KillSwitchClientError::unowned);
+    return f(*self, value);
+  };
+}
+
+KillSwitchPresenter::KillSwitchPresenter(std::shared_ptr<KillSwitchClient> client, Environment environment)
+    : client_(std::move(client)), environment_(std::move(environment)) {}
+
+std::shared_ptr<KillSwitchPresenter> KillSwitchPresenter::make(std::shared_ptr<KillSwitchClient> client,
+                                                               Environment environment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  std::shared_ptr<KillSwitchPresenter> presenter(new KillSwitchPresenter(std::move(client), std::move(environment)));
+  presenter->client_->setDelegate(presenter);
+  presenter->subscribe();
+  return presenter;
+}
+
+void KillSwitchPresenter::subscribe() {
+  std::weak_ptr<KillSwitchPresenter> weak = weak_from_this();
+  if (environment_.killSwitchSetting) {
+    // The setting may be saved, and so announced, on any thread.
+    environment_.killSwitchSetting->subscribe([weak](const bool& enabled) {
+      if (weak.expired()) return false;
+      dispatch::Queue::main().async([weak, enabled] {
+        auto self = weak.lock();
+        if (!self || enabled == self->killSwitchEnabled_) return;
+        self->setKillSwitchEnabled(enabled);
+        self->evaluate();
+      });
+      return true;
+    });
+  }
+  if (environment_.tunnel) {
+    environment_.tunnel->subscribe([weak](const VPNConnectionState& state,
+                                          const std::optional<TunnelService>& service) {
+      auto self = weak.lock();
+      if (!self) return false;
+      self->handleConnectionState(state, service);
+      return true;
+    });
+  }
+  if (environment_.session) {
+    environment_.session->subscribe([weak](const std::optional<SessionRecord>& record) {
+      auto self = weak.lock();
+      if (!self) return false;
+      if (!record) self->disable();
+      return true;
+    });
+  }
+}
+
+void KillSwitchPresenter::setKillSwitchEnabled(bool enabled) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (enabled != killSwitchEnabled_) ++generation_;
+  killSwitchEnabled_ = enabled;
+}
+
+void KillSwitchPresenter::helperStateChanged(XPCClientState state) {
+  if (state != XPCClientState::connected) return;
+  dispatch::Queue::main().async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    // The hive came (back): what the user chose holds again at once, not
+    // only after the next refresh; the filter it left must not be undone
+    // in the meantime.
+    self->setKillSwitchEnabled(self->environment_.storedKillSwitch && self->environment_.storedKillSwitch());
+    self->evaluate();
+  });
+}
+
+void KillSwitchPresenter::commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done) {
+  auto next = std::make_shared<Commit>(Commit{++revision_, std::move(steps), std::move(done)});
+  if (auto replaced = std::exchange(pending_, next); replaced && replaced->done) {
+    replaced->done(Error(KillSwitchClientError::superseded));
+  }
+  if (!committing_) startPending();
+}
+
+void KillSwitchPresenter::startPending() {
+  auto commit = std::exchange(pending_, nullptr);
+  if (!commit) return;
+  committing_ = true;
+  runStep(commit, 0, true);
+}
+
+void KillSwitchPresenter::runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (commit->revision != revision_) return finishCommit(commit, Error(KillSwitchClientError::superseded));
+  if (index == commit->steps.size()) return finishCommit(commit, last);
+  commit->steps[index](*this)->observe([weak = weak_from_this(), commit, index](const Result<bool>& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!result) return self->finishCommit(commit, result);
+    self->runStep(commit, index + 1, result.value());
+  });
+}
+
+void KillSwitchPresenter::finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result) {
+  committing_ = false;
+  if (commit->done) commit->done(result);
+  startPending();
+}
+
+void KillSwitchPresenter::evaluate() {
+  const bool on = killSwitchEnabled_;
+  const bool takeSnapshot = !isActivated_;
+  if (on) isActivated_ = true;
+  // What the filter, its rules and DNS are to be, decided now; the address
+  // of the API host is the one part learnt on the way.
+  auto address = std::make_shared<std::string>();
+  std::vector<Step> steps = {
+      [](KillSwitchPresenter& self) { return self.checkHelper(); },
+      [](KillSwitchPresenter& self) {
+        return self.readFirewallState()->map([](const FilterStatus&) { return true; });
+      },
+  };
+  if (takeSnapshot) steps.push_back([](KillSwitchPresenter& self) { return self.snapshotDNS(); });
+  steps.push_back([address](KillSwitchPresenter& self) { return self.resolveAPIHostInto(address); });
+  if (!on) {
+    // The filter goes off first, so nothing is held while its rules go.
+    steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(false); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.deactivate(); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.restoreDNS(); });
+  } else {
+    // Never switched off on the way: enabled, the filter holds everything
+    // until the new rules replace the old ones in one step.
+    steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
+    const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
+    if (connectionState_.is(VPNConnectionState::Case::connected) && service && service->interface &&
+        service->remoteAddress) {
+      const auto rules = kill_switch::activateRules(*service->interface, *service->remoteAddress);
+      steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
+      steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
+      steps.push_back([](KillSwitchPresenter& self) { return self.pinDNS(); });
+    } else {
+      steps.push_back([address](KillSwitchPresenter& self) {
+        return self.activate(kill_switch::disconnectedRules({*address}));
+      });
+    }
+  }
+  commit(std::move(steps), [weak = weak_from_this(), on](const Result<bool>& result) {
+    if (auto self = weak.lock()) self->finishEvaluation(on, result);
+  });
+}
+
+void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) {
+  print(result ? std::string("KillSwitch evaluation: ") + (on ? "on" : "off")
+               : "KillSwitch evaluation failed: " + result.error().description());
+  if (isPrepared_) return;
+  isPrepared_ = true;
+  if (auto completion = std::exchange(prepareCompletion_, nullptr)) completion();
+}
+
+void KillSwitchPresenter::helperCheckEnded() {
+  if (isPrepared_ || committing_ || pending_) return;
+  const auto firewall = client_->firewall();
+  const auto state = firewall ? firewall->state() : XPCClientState::undefined;
+  // Connected, its report starts the evaluation; still on its way, its
+  // own end will.
+  if (state == XPCClientState::connected || state == XPCClientState::initializing ||
+      state == XPCClientState::installing) {
+    return;
+  }
+  finishEvaluation(false, Error(KillSwitchError::installHelper));
+}
+
+FuturePtr<bool> KillSwitchPresenter::checkHelper() {
+  auto firewall = client_->firewall();
+  if (firewall && firewall->state() == XPCClientState::connected) return Future<bool>::withValue(true);
+  if (firewall && firewall->state() == XPCClientState::requireUpdate && environment_.installHelper) {
+    environment_.installHelper();
+  }
+  return Future<bool>::withError(KillSwitchError::installHelper);
+}
+
+FuturePtr<KillSwitchPresenter::FilterStatus> KillSwitchPresenter::readFirewallState() {
+  auto firewall = client_->firewall();
+  auto reply = firewall ? onMainQueue(firewall->firewallState())
+                        : Future<bool>::withError(intercomm::hiveError(intercomm::kHiveNoClient));
+  return reply->map([](const bool& on) { return on ? FilterStatus::enabled : FilterStatus::disabled; })
+      ->recover([] { return FilterStatus::undefined; })
+      ->map([weak = weak_from_this()](const FilterStatus& status) {
+        if (auto self = weak.lock()) self->status_ = status;
+        return status;
+      });
+}
+
+FuturePtr<bool> KillSwitchPresenter::setFirewallEnabled(bool on) {
+  delayedEnable_.reset();
+  if (status_ == FilterStatus::undefined) {
+    return Future<bool>::withError(intercomm::hiveError(intercomm::kHiveFilterStateUnknown));
+  }
+  if (status_ == (on ? FilterStatus::enabled : FilterStatus::disabled)) return Future<bool>::withValue(on);
+  if (!client_->firewall()) return Future<bool>::withError(intercomm::hiveError(intercomm::kHiveNoClient));
+  auto reply = onMainQueue(client_->enable(on));
+  reply->observe([weak = weak_from_this(), on](const Result<bool>& result) {
+    if (auto self = weak.lock()) self->updateStatus(on, result);
+  });
+  return reply;
+}
+
+void KillSwitchPresenter::updateStatus(bool on, const Result<bool>& reply) {
+  const auto code = reply ? std::nullopt : hiveErrorCode(reply.error());
+  const bool reached =
+      reply || code == intercomm::kHiveFilterAlreadyEnabled || code == intercomm::kHiveFilterAlreadyDisabled;
+  status_ = !reached ? FilterStatus::undefined : on ? FilterStatus::enabled : FilterStatus::disabled;
+}
+
+FuturePtr<bool> KillSwitchPresenter::snapshotDNS() {
+  auto reply = onMainQueue(client_->currentDNS(kill_switch::dnsHardwarePorts()));
+  reply->observe([weak = weak_from_this()](const Result<XPCSystemClient::DNSServers>& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!result) {
+      self->defaultDNS_.reset();
+      return;
+    }
+    auto servers = result.value();
+    const auto& pinned = kill_switch::pinnedDNSServers();
+    for (auto& [service, list] : servers) {
+      std::erase_if(list, [&](const std::string& s) { return std::ranges::find(pinned, s) != pinned.end(); });
+    }
+    self->defaultDNS_ = std::move(servers);
+  });
+  return reply->map([](const XPCSystemClient::DNSServers&) { return true; });
+}
+
+FuturePtr<std::string> KillSwitchPresenter::resolveAPIHost() {
+  if (!ipAddress_.empty()) return Future<std::string>::withValue(ipAddress_);
+  if (!client_->system()) return Future<std::string>::withError(FutureError::emptyInitValue);
+  const std::string host = environment_.apiHost ? environment_.apiHost() : std::string();
+  return onMainQueue(client_->lookUp(host))
+      ->map([weak = weak_from_this()](const std::string& address) {
+        // Only a real answer is kept; anything else is asked again next time.
+        if (auto self = weak.lock(); self && isIPAddress(address)) self->ipAddress_ = address;
+        return address;
+      })
+      ->recover([] { return std::string(KillSwitchClient::kNoAnswerAddress); });
+}
+
+FuturePtr<bool> KillSwitchPresenter::resolveAPIHostInto(const std::shared_ptr<std::string>& address) {
+  return resolveAPIHost()->map([address](const std::string& found) {
+    *address = found;
+    return true;
+  });
+}
+
+FuturePtr<bool> KillSwitchPresenter::applyFirewallStatus(bool on) {
+  // An unknown state is not acted on; the rules are still sent.
+  if (status_ == FilterStatus::undefined) return Future<bool>::withValue(on);
+  return setFirewallEnabled(on);
+}
+
+FuturePtr<bool> KillSwitchPresenter::deactivate() {
+  auto firewall = client_->firewall();
+  if (!firewall) return Future<bool>::withError(FutureError::emptyInitValue);
+  return onMainQueue(firewall->firewallDeactivate());
+}
+
+FuturePtr<bool> KillSwitchPresenter::activate(const std::vector<std::string>& rules) {
+  return onMainQueue(client_->activate(rules));
+}
+
+FuturePtr<bool> KillSwitchPresenter::changeDNSInTurn(
+    std::vector<std::pair<std::string, std::vector<std::string>>> changes) {
+  if (changes.empty()) return Future<bool>::withValue(true);
+  auto [service, servers] = std::move(changes.front());
+  changes.erase(changes.begin());
+  if (!client_->system()) return Future<bool>::withError(FutureError::emptyInitValue);
+  auto reply = onMainQueue(client_->changeDNS(servers.empty() ? kill_switch::emptyDNSServers() : servers, service));
+  if (changes.empty()) return reply;
+  return reply->flatMap(step<bool>([changes = std::move(changes)](KillSwitchPresenter& self, const bool&) {
+    return self.changeDNSInTurn(changes);
+  }));
+}
+
+FuturePtr<bool> KillSwitchPresenter::pinDNS() {
+  return changeDNSInTurn(onEveryDNSPort(kill_switch::pinnedDNSServers()));
+}
+
+FuturePtr<bool> KillSwitchPresenter::clearDNS() {
+  return changeDNSInTurn(onEveryDNSPort(kill_switch::emptyDNSServers()));
+}
+
+FuturePtr<bool> KillSwitchPresenter::restoreDNS() {
+  if (!defaultDNS_) return clearDNS();
+  return changeDNSInTurn({defaultDNS_->begin(), defaultDNS_->end()});
+}
+
+FuturePtr<bool> KillSwitchPresenter::flushDNS() {
+  auto system = client_->system();
+  if (!system) return Future<bool>::withError(FutureError::emptyInitValue);
+  return onMainQueue(system->flushDNS());
+}
+
+FuturePtr<bool> KillSwitchPresenter::disable() {
+  if (!isPrepared_ || !isActivated_) {
+    delayedEnable_ = false;
+    return Future<bool>::withValue(false);
+  }
+  // A chain still waiting to switch the filter on must not undo this.
+  ++generation_;
+  return Future<bool>::make([&](const Future<bool>::Complete& complete) {
+    commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
+            [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
+           complete);
+  });
+}
+
+void KillSwitchPresenter::refresh() {
+  if (!isPrepared_) return;
+  if (delayedEnable_) {
+    setKillSwitchEnabled(*std::exchange(delayedEnable_, std::nullopt));
+    evaluate();
+    return;
+  }
+  const bool stored = environment_.storedKillSwitch && environment_.storedKillSwitch();
+  if (stored == killSwitchEnabled_) return;
+  setKillSwitchEnabled(stored);
+  evaluate();
+}
+
+void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
+                                                const std::optional<TunnelService>& service) {
+  if (state == connectionState_) return;
+  connectionState_ = state;
+  ++generation_;
+  if (!killSwitchEnabled_) return;
+  switch (state.kind()) {
+    case VPNConnectionState::Case::disconnecting:
+    case VPNConnectionState::Case::prepare:
+      commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); }}, nullptr);
+      return;
+    case VPNConnectionState::Case::connected:
+      if (!service || !service->interface || !service->remoteAddress || service->isOpenVPNOverTCP) return;
+      afterDelay(3.0, [interface = *service->interface, address = *service->remoteAddress](KillSwitchPresenter& self) {
+        self.applyConnectedRules(interface, address);
+      });
+      return;
+    case VPNConnectionState::Case::disconnected:
+      if (service && service->isOpenVPNOverTCP) return;
+      afterDelay(10.0, [](KillSwitchPresenter& self) { self.applyDisconnectedRules(); });
+      return;
+    case VPNConnectionState::Case::error:
+    case VPNConnectionState::Case::reconnect:
+    case VPNConnectionState::Case::initialize:
+    case VPNConnectionState::Case::connecting:
+      return;
+  }
+}
+
+void KillSwitchPresenter::afterDelay(double seconds, std::function<void(KillSwitchPresenter&)> chain) {
+  dispatch::Queue::main().asyncAfter(
+      dispatch::seconds(seconds), [weak = weak_from_this(), generation = generation_, chain = std::move(chain)] {
+        auto self = weak.lock();
+        if (self && self->generation_ == generation) chain(*self);
+      });
+}
+
+void KillSwitchPresenter::applyConnectedRules(const std::string& interface, const std::string& remoteAddress) {
+  const auto rules = kill_switch::activateRules(interface, remoteAddress);
+  commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(true); },
+          [](KillSwitchPresenter& self) { return self.pinDNS(); },
+          [rules](KillSwitchPresenter& self) { return self.activate(rules); }},
+         [weak = weak_from_this()](const Result<bool>&) {
+           // The resolver may still hold answers from before the tunnel.
+           dispatch::Queue::main().asyncAfter(dispatch::seconds(5.0), [weak] {
+             if (auto self = weak.lock()) self->flushDNS();
+           });
+         });
+}
+
+void KillSwitchPresenter::applyDisconnectedRules() {
+  auto address = std::make_shared<std::string>();
+  commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(true); },
+          [](KillSwitchPresenter& self) { return self.pinDNS(); },
+          [address](KillSwitchPresenter& self) { return self.resolveAPIHostInto(address); },
+          [address](KillSwitchPresenter& self) { return self.activate(kill_switch::disconnectedRules({*address})); },
+          [](KillSwitchPresenter& self) { return self.flushDNS(); }},
+         nullptr);
+}
+
+}  // namespace vessora

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/session_record.h"
+#include "foundation/async/emitter.h"
+#include "foundation/async/future.h"
+#include "vpn/kill_switch/kill_switch_client.h"
+#include "vpn/engine/tunnel_state_source.h"
+
+namespace vessora {
+
+// The kill switch's engine. From the user's setting, the hive's state, the
+// packet filter's state and the connection state it decides which rule set
+// the hive loads, whether the filter is on and which DNS servers the network
+// services use; it keeps the servers it found before it first pinned them
+// and writes them back when the kill switch goes off.
+//
+// Every field is read and written on the main queue only: each helper reply
+// is moved there before the next step runs. What the kill switch is to be
+// is decided whole and committed one step at a time; a newer decision
+// replaces an older one at its next step, so no two ever interleave.
+class KillSwitchPresenter final : public KillSwitchClientDelegate,
+                                  public std::enable_shared_from_this<KillSwitchPresenter> {
+ public:
+  // What the presenter follows and whom it asks, besides the hive.
+  struct Environment {
+    // The kill-switch setting: its changes, and its stored value.
+    Emitter<bool>* killSwitchSetting = nullptr;
+    std::function<bool()> storedKillSwitch;
+    // Absent: the connection state and sign-out are never followed.
+    std::shared_ptr<TunnelStateSource> tunnel;
+    Emitter<std::optional<SessionRecord>>* session = nullptr;
+    // The API host, whose address the rule set without a tunnel lets through.
+    std::function<std::string()> apiHost;
+    // Asks for the hive to be installed again (it needs an update).
+    std::function<void()> installHelper;
+  };
+
+  static std::shared_ptr<KillSwitchPresenter> make(std::shared_ptr<KillSwitchClient> client,
+                                                   Environment environment);
+
+  void helperStateChanged(XPCClientState state) override;
+
+  // Decides everything again from the current values.
+  void evaluate();
+  // Applies a kill-switch value asked for before the presenter was prepared,
+  // or else the stored setting.
+  void refresh();
+  // Switches the filter off and gives the network services their DNS
+  // servers back; the rules stay loaded.
+  FuturePtr<bool> disable();
+
+  bool isPrepared() const { return isPrepared_; }
+  bool isActivated() const { return isActivated_; }
+  bool killSwitchEnabled() const { return killSwitchEnabled_; }
+  void setKillSwitchEnabled(bool enabled);
+  const std::optional<bool>& delayedEnable() const { return delayedEnable_; }
+  void setDelayedEnable(bool enabled) { delayedEnable_ = enabled; }
+  // Runs once, when the first evaluation has finished.
+  void setPrepareCompletion(std::function<void()> completion) { prepareCompletion_ = std::move(completion); }
+  // The helper check is over. A hive that did not come (refused, absent,
+  // silent) never starts the first evaluation, so the presenter counts as
+  // prepared now, as an evaluation stopped at its helper check would leave
+  // it; sign-in must not wait on a helper that is not there.
+  void helperCheckEnded();
+  const std::optional<XPCSystemClient::DNSServers>& defaultDNS() const { return defaultDNS_; }
+
+ private:
+  enum class FilterStatus { undefined, disabled, enabled };
+
+  KillSwitchPresenter(std::shared_ptr<KillSwitchClient> client, Environment environment);
+  void subscribe();
+
+  // One step of a commit: it succeeds for the commit to go on.
+  using Step = std::function<FuturePtr<bool>(KillSwitchPresenter&)>;
+  struct Commit {
+    std::uint64_t revision;
+    std::vector<Step> steps;
+    std::function<void(const Result<bool>&)> done;
+  };
+  // Brings the filter, its rules and DNS to one state, step by step, one
+  // commit at a time. A newer commit replaces an older one: one waiting to
+  // start is dropped, a running one stops at its next step (its step that
+  // waits on the hive included) and the newer one starts from there. A
+  // commit that does not end as asked ends with
+  // KillSwitchClientError::superseded.
+  void commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done);
+  void startPending();
+  void runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last);
+  void finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result);
+
+  FuturePtr<bool> checkHelper();
+  FuturePtr<FilterStatus> readFirewallState();
+  FuturePtr<bool> setFirewallEnabled(bool on);
+  void updateStatus(bool on, const Result<bool>& reply);
+  FuturePtr<bool> snapshotDNS();
+  FuturePtr<std::string> resolveAPIHost();
+  FuturePtr<bool> resolveAPIHostInto(const std::shared_ptr<std::string>& address);
+  FuturePtr<bool> applyFirewallStatus(bool on);
+  FuturePtr<bool> deactivate();
+  FuturePtr<bool> activate(const std::vector<std::string>& rules);
+  FuturePtr<bool> changeDNSInTurn(std::vector<std::pair<std::string, std::vector<std::string>>> changes);
+  FuturePtr<bool> pinDNS();
+  FuturePtr<bool> clearDNS();
+  FuturePtr<bool> restoreDNS();
+  FuturePtr<bool> flushDNS();
+  void finishEvaluation(bool on, const Result<bool>& result);
+
+  void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
+  void applyConnectedRules(const std::string& interface, const std::string& remoteAddress);
+  void applyDisconnectedRules();
+  // Delayed chains carry the generation they were made in and are dropped
+  // when it moved on: the setting or the connection changed since.
+  void afterDelay(double seconds, std::function<void(KillSwitchPresenter&)> chain);
+
+  template <typename T, typename F>
+  auto step(F f);
+
+  const std::shared_ptr<KillSwitchClient> client_;
+  const Environment environment_;
+  std::function<void()> prepareCompletion_;
+  bool isPrepared_ = false;
+  bool isActivated_ = false;
+  std::string ipAddress_;
+  std::optional<XPCSystemClient::DNSServers> defaultDNS_;
+  std::optional<bool> delayedEnable_;
+  bool killSwitchEnabled_ = false;
+  VPNConnectionState connectionState_ = VPNConnectionState::disconnected();
+  FilterStatus status_ = FilterStatus::undefined;
+  std::uint64_t generation_ = 0;
+  std::uint64_t revision_ = 0;
+  bool committing_ = false;
+  std::shared_ptr<Commit> pending_;
+};
+
+}  // namespace vessora
