@@ -8,6 +8,13 @@
 
 namespace vessora {
 
+namespace {
+
+// Room for a bullet or a number of two digits before a list item's text.
+constexpr double kIndentStep = 18;
+
+}  // namespace
+
 appkit::AttributedString attributedBody(std::string_view markdown) {
   // The same rendering the desktop notification takes its text from.
   const auto rendered = UserNotificationPresenter::renderBody(std::string(markdown));
@@ -17,9 +24,11 @@ appkit::AttributedString attributedBody(std::string_view markdown) {
     piece.text = rendered.string.substr(run.location, run.length);
     const bool bold = run.strong || run.headingLevel > 0;
     piece.font = quartz::Font::namedOrSystem(bold ? "Spartan-Bold" : run.style.fontName, run.style.size);
+    if (run.emphasis) piece.font = piece.font.slanted();
     piece.color = run.style.color;
     piece.link = run.link;
     piece.underline = run.link.has_value();
+    piece.headIndent = run.indent * kIndentStep;
     out.runs.push_back(std::move(piece));
   }
   return out;

@@ -40,6 +40,7 @@ Description describe(const Font& font) {
   pango_font_description_set_family(d.get(), font.family.c_str());
   pango_font_description_set_weight(d.get(), static_cast<PangoWeight>(font.weight));
   pango_font_description_set_absolute_size(d.get(), font.pointSize * PANGO_SCALE);
+  if (font.italic) pango_font_description_set_style(d.get(), PANGO_STYLE_ITALIC);
   return d;
 }
 
