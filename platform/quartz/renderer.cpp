@@ -327,13 +327,6 @@ class Renderer {
     // pixels make a drawn run wider than measured, and the run after it
     // overlaps it.
     pango_context_set_round_glyph_positions(pango_layout_get_context(layout), FALSE);
-    // Nor hinted: a display's surface may ask for hinting, which fits glyphs
-    // to its pixels and makes lines wider than measured.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
     pango_layout_context_changed(layout);
     const Font font = text.effectiveFont();
     PangoFontDescription* d = pango_font_description_new();
