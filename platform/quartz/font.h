@@ -52,6 +52,14 @@ struct FontMetrics {
 
 // Size of one line of text set in `font` (advance width and line height).
 Size measureText(std::string_view text, const Font& font);
+
+struct WrappedTextSize {
+  Size size;
+  int lines = 0;
+};
+// The text broken into lines at words to fit `width`, as a wrapping text
+// layer draws it: the size it takes and how many lines.
+WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width);
 FontMetrics fontMetrics(const Font& font);
 
 }  // namespace vessora::quartz
