@@ -165,7 +165,12 @@ void MainPresenter::showCatalogueFailure() {
   auto view = viewInput_.lock();
   if (!view) return;
   view->showLoading(false);
-  view->setComponents({MainControllerComponent::notification});
+  // The plan's panels under the banner, as they stand without a catalogue
+  // (no location to show), rather than an empty screen.
+  const auto customer = environment_.customerModule->customer();
+  auto shown = components(customer && customer->plan ? customer->plan->kind : PlanKind::unrecognized);
+  if (shown.empty()) shown = {MainControllerComponent::notification};
+  view->setComponents(shown);
 }
 
 bool MainPresenter::applyPlan(PlanKind plan) {
