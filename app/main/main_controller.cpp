@@ -84,9 +84,9 @@ void MainController::setComponents(const std::vector<MainControllerComponent>& c
                                  : panel.topAnchor().equalTo(panels[i - 1]->bottomAnchor()));
   }
   // Only a full stack reaches the bottom edge; a shorter one leaves the
-  // space below its last panel free. Counted by the panels made: a panel
-  // that could not be made leaves a fixed-height one last, which cannot
-  // stretch to the edge.
+  // space below its last panel free. Counted by the panels made: without
+  // the traffic panel, which takes what the others leave, the last one has
+  // a fixed height and cannot stretch to the edge.
   if (panels.size() == std::size(allMainControllerComponents)) {
     constraints.push_back(panels.back()->bottomAnchor().equalTo(body->bottomAnchor()));
   }

@@ -165,11 +165,14 @@ void MainPresenter::showCatalogueFailure() {
   auto view = viewInput_.lock();
   if (!view) return;
   view->showLoading(false);
-  // The plan's panels under the banner, as they stand without a catalogue
-  // (no location to show), rather than an empty screen.
+  // Under the banner, rather than an empty screen, the one panel that
+  // stands without a catalogue: the kill switch. The connection and
+  // location panels wait for the catalogue's location and would show a
+  // disconnect that never ends and no place; the traffic panel only fills
+  // the space a full stack leaves.
+  std::vector<MainControllerComponent> shown{MainControllerComponent::notification};
   const auto customer = environment_.customerModule->customer();
-  auto shown = components(customer && customer->plan ? customer->plan->kind : PlanKind::unrecognized);
-  if (shown.empty()) shown = {MainControllerComponent::notification};
+  if (customer && customer->plan) shown.push_back(MainControllerComponent::killswitch);
   view->setComponents(shown);
 }
 

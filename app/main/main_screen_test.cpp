@@ -10,6 +10,7 @@
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
 #include "servers/screens/server_panel_view.h"
+#include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/traffic_usage.h"
 #include "testing/logging/shared_log_recorder.h"
 
@@ -234,10 +235,11 @@ TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain)
   ASSERT_TRUE(banner);
   EXPECT_FALSE(banner->isHidden());
   EXPECT_EQ(banner->notificationTextView()->stringValue(), localizedText("main.catalogue.error"));
-  EXPECT_EQ(rig.controller()->view()->subviews().size(), components(PlanKind::premium).size())
-      << "the plan's panels stand under the banner, not an empty screen";
-  EXPECT_TRUE(connectionPanel());
-  EXPECT_TRUE(rig.panel<ServerPanelView>()->isHidden()) << "no catalogue, no location to show";
+  EXPECT_EQ(rig.controller()->view()->subviews().size(), 2u)
+      << "the kill switch stands under the banner, not an empty screen";
+  EXPECT_TRUE(rig.panel<KilSwitchPanelView>());
+  EXPECT_FALSE(connectionPanel()) << "without the catalogue's location it would wait for ever";
+  EXPECT_FALSE(rig.panel<ServerPanelView>());
   EXPECT_TRUE(std::none_of(rig.routes.begin(), rig.routes.end(), [](const Route& r) { return r.is(Route::Case::killSwitch); }));
 
   rig.customers->publish(customer(Customer::Plan::premium("premium")));
