@@ -1,5 +1,6 @@
 #include "messaging/screens/notification_body.h"
 
+#include <algorithm>
 #include <set>
 
 #include "messaging/user_notification_presenter.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Room for a bullet or a number of two digits before a list item's text.
 constexpr double kIndentStep = 18;
+constexpr int kDeepestIndent = 4;
 
 }  // namespace
 
@@ -28,7 +30,8 @@ appkit::AttributedString attributedBody(std::string_view markdown) {
     piece.color = run.style.color;
     piece.link = run.link;
     piece.underline = run.link.has_value();
-    piece.headIndent = run.indent * kIndentStep;
+    // Deeper nesting in a message would push its text out of the row.
+    piece.headIndent = std::min(run.indent, kDeepestIndent) * kIndentStep;
     out.runs.push_back(std::move(piece));
   }
   return out;

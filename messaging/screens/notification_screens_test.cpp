@@ -248,6 +248,12 @@ TEST(NotificationBodyTest, MarkdownBecomesStyledTextWithOnlyWebLinksActive) {
     if (run.link) links.push_back(*run.link);
   }
   EXPECT_EQ(links, std::vector<std::string>{"https://example.org"}) << "the script link keeps its text only";
+
+  std::string nested;
+  for (int depth = 0; depth < 12; ++depth) nested += std::string(static_cast<size_t>(2 * depth), ' ') + "- deeper\n";
+  double widest = 0;
+  for (const auto& run : attributedBody(nested).runs) widest = std::max(widest, run.headIndent);
+  EXPECT_LE(widest, 80) << "deep nesting from a message keeps its text inside the row";
 }
 
 TEST(NotificationBodyTest, ALongBodyIsCutAtItsTenthLine) {
