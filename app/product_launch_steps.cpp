@@ -38,6 +38,7 @@
 #include "platform/net/http_client.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
+#include "preferences/preferences_settings.h"
 #include "servers/screens/servers_coordinator.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link/helper_link.h"
@@ -163,7 +164,9 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
     if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, Session::shared(), {.keychain = keychain});
     if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{&UserSettings::shared()});
     if (route.is(Route::Case::servers)) {
-      return ServersCoordinator::make(stack, {{customerModule(), &CometLogger::shared()}, [] {
+      // The premium dialog's pricing page is on the deployment's web site.
+      return ServersCoordinator::make(stack, {{customerModule(), &CometLogger::shared(), PreferencesSettings::shared().website},
+                                              [] {
                                                 return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {});
                                               }});
     }

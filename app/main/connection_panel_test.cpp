@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/main/connection_panel_view.h"
 #include "platform/appkit/test_support.h"
 #include "platform/quartz/image.h"
@@ -165,6 +167,37 @@ TEST_F(ConnectionPanelTest, ThePanelLetsGoOfAGoneMainPresenterAndIsHiddenUntilIt
   EXPECT_TRUE(presenter.expired());
   main->update.emit(Void{});  // the gone panel's reaction drops itself
   EXPECT_EQ(main->shows, 0);
+}
+
+// While the attempt runs, every update of the panel and of its window
+// leaves the spin alone: the rings turn on without a jump.
+TEST_F(ConnectionPanelTest, TheSpinRunsOnThroughEveryUpdateWhileConnecting) {
+  main->set(State::disconnected(), oslo);
+  window->updateIfNeeded();
+  panel->connectionLoader()->performClick();
+  window->updateIfNeeded();
+  const auto arc = panel->connectionLoader()->arcLayers().front();
+  const auto spin = arc->animation("layer");
+  ASSERT_TRUE(spin);
+  auto turned = [&] { return std::get<double>(quartz::valueForKeyPath(*arc->presentationLayer(), "transform.rotation.z")); };
+  double last = turned();
+  for (int step = 0; step < 12; ++step) {
+    SCOPED_TRACE(step);
+    clock_.advance(dispatch::seconds(0.25));
+    if (step % 3 == 0) main->set(State::connecting(), std::nullopt);
+    if (step % 3 == 1) main->set(State::reconnect(State::connecting()), std::nullopt);
+    panel->connectionLoader()->updateLayer();
+    panel->connectionLoader()->setNeedsDisplay(true);
+    panel->setNeedsLayout(true);
+    window->updateIfNeeded();
+    EXPECT_EQ(arc->animation("layer"), spin) << "the same spin, not a new one from zero";
+    const double now = turned();
+    // The angle comes back within one turn.
+    const double moved = std::remainder(now - last, 2 * M_PI);
+    EXPECT_GT(std::abs(moved), 1e-6) << "still turning";
+    EXPECT_LT(std::abs(moved), 0.5) << "no jump back to the start";
+    last = now;
+  }
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ void MainController::setComponents(const std::vector<MainControllerComponent>& c
                                  : panel.topAnchor().equalTo(panels[i - 1]->bottomAnchor()));
   }
   // Only a full stack reaches the bottom edge; a shorter one leaves the
-  // space below its last panel free.
-  if (components.size() == std::size(allMainControllerComponents) && !panels.empty()) {
+  // space below its last panel free. Counted by the panels made: without
+  // the traffic panel, which takes what the others leave, the last one has
+  // a fixed height and cannot stretch to the edge.
+  if (panels.size() == std::size(allMainControllerComponents)) {
     constraints.push_back(panels.back()->bottomAnchor().equalTo(body->bottomAnchor()));
   }
   appkit::LayoutConstraint::activate(constraints);

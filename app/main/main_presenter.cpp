@@ -168,7 +168,15 @@ void MainPresenter::showCatalogueFailure() {
   auto view = viewInput_.lock();
   if (!view) return;
   view->showLoading(false);
-  view->setComponents({MainControllerComponent::notification});
+  // Under the banner, rather than an empty screen, the one panel that
+  // stands without a catalogue: the kill switch. The connection and
+  // location panels wait for the catalogue's location and would show a
+  // disconnect that never ends and no place; the traffic panel only fills
+  // the space a full stack leaves.
+  std::vector<MainControllerComponent> shown{MainControllerComponent::notification};
+  const auto customer = environment_.customerModule->customer();
+  if (customer && customer->plan) shown.push_back(MainControllerComponent::killswitch);
+  view->setComponents(shown);
 }
 
 bool MainPresenter::applyPlan(PlanKind plan) {

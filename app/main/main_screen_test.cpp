@@ -5,9 +5,14 @@
 #include "app/main/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
+#include "platform/base/diagnostics.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
 #include "foundation/logging/shared_log_recorder.h"
+#include "platform/system/user_defaults.h"
+#include "servers/screens/server_panel_view.h"
+#include "vpn/screens/kil_switch_panel_view.h"
+#include "vpn/traffic/traffic_usage.h"
 
 namespace vessora {
 namespace {
@@ -230,7 +235,11 @@ TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain)
   ASSERT_TRUE(banner);
   EXPECT_FALSE(banner->isHidden());
   EXPECT_EQ(banner->notificationTextView()->stringValue(), localizedText("main.catalogue.error"));
-  EXPECT_EQ(rig.controller()->view()->subviews().size(), 1u);
+  EXPECT_EQ(rig.controller()->view()->subviews().size(), 2u)
+      << "the kill switch stands under the banner, not an empty screen";
+  EXPECT_TRUE(rig.panel<KilSwitchPanelView>());
+  EXPECT_FALSE(connectionPanel()) << "without the catalogue's location it would wait for ever";
+  EXPECT_FALSE(rig.panel<ServerPanelView>());
   EXPECT_TRUE(std::none_of(rig.routes.begin(), rig.routes.end(), [](const Route& r) { return r.is(Route::Case::killSwitch); }));
 
   rig.customers->publish(customer(Customer::Plan::premium("premium")));
@@ -239,6 +248,37 @@ TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain)
   rig.finish({oslo}, location("203.0.113.5"));
   EXPECT_TRUE(connectionPanel());
   EXPECT_TRUE(rig.panel<NotificationPanelView>()->isHidden()) << "the error goes with the failure";
+}
+
+// Five panels on a free plan, the last one resting on the bottom edge; and
+// when the traffic panel cannot be made, four that leave the space free.
+TEST_F(MainScreenTest, AFreePlansStackOfPanelsLaysOutWithoutAContradiction) {
+  for (const bool traffic : {true, false}) {
+    SCOPED_TRACE(traffic ? "with the traffic panel" : "without it");
+    testing::MainScreenRig local(false);
+    if (traffic) {
+      local.trafficSources = [&local]() -> std::optional<TrafficPanelPresenter::Sources> {
+        return TrafficPanelPresenter::Sources{
+            local.customers, nullptr, nullptr, nullptr,
+            std::make_shared<TrafficUsage>(std::make_shared<system::UserDefaults>(local.folder.path() / "defaults.json")),
+            nullptr, [](const std::string&) {}};
+      };
+    }
+    std::vector<std::string> lines;
+    diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+      lines.push_back(std::string(subsystem) + ": " + std::string(text));
+    });
+    local.open();
+    local.load(customer(Customer::Plan::freemium()), {oslo}, location("203.0.113.5"));
+    local.stack->window->updateIfNeeded();
+    diagnostics::setSink({});
+    EXPECT_EQ(lines, std::vector<std::string>{});
+    const auto body = local.controller()->view();
+    ASSERT_EQ(body->subviews().size(), traffic ? 5u : 4u);
+    const auto last = body->subviews().back()->frame();
+    EXPECT_EQ(last.minY() < 0.5, traffic) << "only a full stack reaches the bottom edge";
+    EXPECT_GE(last.minY(), -0.5) << "and none runs past it";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "messaging/screens/notification_body.h"
 
+#include <algorithm>
 #include <set>
 
 #include "messaging/user_notification_presenter.h"
@@ -7,6 +8,14 @@
 #include "platform/appkit/text_view.h"
 
 namespace vessora {
+
+namespace {
+
+// Room for a bullet or a number of two digits before a list item's text.
+constexpr double kIndentStep = 18;
+constexpr int kDeepestIndent = 4;
+
+}  // namespace
 
 appkit::AttributedString attributedBody(std::string_view markdown) {
   // The same rendering the desktop notification takes its text from.
@@ -17,9 +26,12 @@ appkit::AttributedString attributedBody(std::string_view markdown) {
     piece.text = rendered.string.substr(run.location, run.length);
     const bool bold = run.strong || run.headingLevel > 0;
     piece.font = quartz::Font::namedOrSystem(bold ? "Spartan-Bold" : run.style.fontName, run.style.size);
+    if (run.emphasis) piece.font = piece.font.slanted();
     piece.color = run.style.color;
     piece.link = run.link;
     piece.underline = run.link.has_value();
+    // Deeper nesting in a message would push its text out of the row.
+    piece.headIndent = std::min(run.indent, kDeepestIndent) * kIndentStep;
     out.runs.push_back(std::move(piece));
   }
   return out;

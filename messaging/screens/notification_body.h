@@ -7,7 +7,8 @@
 namespace vessora {
 
 // A message body's Markdown as the list shows it: the renderer's runs in
-// the body style, strong text in the bold face, links underlined.
+// the body style, strong text in the bold face, emphasis slanted, links
+// underlined, list items indented behind their markers.
 appkit::AttributedString attributedBody(std::string_view markdown);
 
 // The first `maxLines` lines of `text` as a text view of `width` lays it

@@ -231,28 +231,29 @@ TEST_F(NotificationListTest, TheSchedulerRaisesDesktopNoticesAndKeepsTheLastList
 
 TEST(NotificationBodyTest, MarkdownBecomesStyledTextWithOnlyWebLinksActive) {
   const auto text = attributedBody(
-      "**Big** *news*\n\n- one\n- two\n\n<b>raw</b> [site](https://example.org) [bad](javascript:alert(1))");
-  const auto plain = text.string();
-  EXPECT_NE(plain.find("Big"), std::string::npos);
-  EXPECT_EQ(plain.find("**"), std::string::npos);
-  EXPECT_NE(plain.find("one"), std::string::npos);
-  EXPECT_NE(plain.find("two"), std::string::npos);
-  EXPECT_NE(plain.find("<b>raw</b>"), std::string::npos) << "markup stays text";
+      "**Big** *news*\n\n- one\n- two\n\n1. first\n\n<b>raw</b> [site](https://example.org) [bad](javascript:alert(1))");
+  EXPECT_EQ(text.string(),
+            "Big news\n\n\u2022 one\n\u2022 two\n\n1. first\n\n<b>raw</b> site bad")
+      << "paragraphs apart, items behind their markers, markup stays text";
   std::vector<std::string> links;
   for (const auto& run : text.runs) {
-    if (run.text == "Big") {
-      EXPECT_EQ(run.font.name, "Spartan-Bold");
-    }
-    if (run.text.find("raw") != std::string::npos) {
-      EXPECT_EQ(run.color, notificationStyle::quietText);
-      EXPECT_DOUBLE_EQ(run.font.pointSize, 14);
-    }
-    if (run.link) {
-      links.push_back(*run.link);
-      EXPECT_TRUE(run.underline);
-    }
+    SCOPED_TRACE(run.text);
+    EXPECT_EQ(run.font.name, run.text == "Big" ? "Spartan-Bold" : "Spartan-Light");
+    EXPECT_DOUBLE_EQ(run.font.pointSize, 14);
+    EXPECT_EQ(run.font.italic, run.text == "news");
+    EXPECT_EQ(run.color, notificationStyle::quietText);
+    const bool itemText = run.text == "one" || run.text == "two" || run.text == "first";
+    EXPECT_EQ(run.headIndent > 0, itemText) << "item text sits right of its marker, the marker at the edge";
+    EXPECT_EQ(run.underline, run.link.has_value());
+    if (run.link) links.push_back(*run.link);
   }
   EXPECT_EQ(links, std::vector<std::string>{"https://example.org"}) << "the script link keeps its text only";
+
+  std::string nested;
+  for (int depth = 0; depth < 12; ++depth) nested += std::string(static_cast<size_t>(2 * depth), ' ') + "- deeper\n";
+  double widest = 0;
+  for (const auto& run : attributedBody(nested).runs) widest = std::max(widest, run.headIndent);
+  EXPECT_LE(widest, 80) << "deep nesting from a message keeps its text inside the row";
 }
 
 TEST(NotificationBodyTest, ALongBodyIsCutAtItsTenthLine) {

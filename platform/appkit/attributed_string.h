@@ -18,6 +18,9 @@ struct AttributedString {
     quartz::Color color = quartz::Color::black();
     std::optional<std::string> link;
     bool underline = false;
+    // How far right of the text's left edge this run's text starts a line,
+    // and where it goes on after a narrower piece (a list item's bullet).
+    double headIndent = 0;
     friend bool operator==(const Run&, const Run&) = default;
   };
   std::vector<Run> runs;

@@ -103,12 +103,14 @@ void Control::syncTextLayer() {
   textLayer_->setFontSize(cell_->font().pointSize);
   textLayer_->setForegroundColor(shownTextColor());
   textLayer_->setAlignmentMode(layerAlignment(cell_->alignment()));
-  // One line, centred vertically in the title rectangle.
-  const Rect title = cell_->titleRectForBounds(bounds());
-  const double lineHeight = quartz::fontMetrics(cell_->font()).lineHeight;
   textLayer_->setAnchorPoint({0, 0});
-  textLayer_->setFrame({title.minX(), title.midY() - lineHeight / 2, title.width(), lineHeight});
+  textLayer_->setFrame(textLayerFrame(cell_->titleRectForBounds(bounds())));
   quartz::Transaction::commit();
+}
+
+Rect Control::textLayerFrame(Rect title) const {
+  const double lineHeight = quartz::fontMetrics(cell_->font()).lineHeight;
+  return {title.minX(), title.midY() - lineHeight / 2, title.width(), lineHeight};
 }
 
 bool Control::inside(const Event& event) const {

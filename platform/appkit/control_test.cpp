@@ -215,5 +215,38 @@ TEST_F(ControlTest, SecureFieldShowsBulletsAndLabelsMeasureTheirText) {
   EXPECT_FALSE(label->expansionFrameWithFrame({0, 0, 5, 20}).isEmpty());
 }
 
+TEST_F(ControlTest, AWrappingLabelIsAsTallAsItsLinesAndShowsThemFromItsTop) {
+  const auto font = quartz::Font::system(12);
+  const double line = quartz::measureText("x", font).height;
+  const std::string longLine = "notes that take more than one line at the label's width";
+  const double width = quartz::measureText(longLine, font).width * 0.8;
+  // Two long lines wrap into four; a break of its own adds none.
+  const struct {
+    std::string text;
+    int lines;
+  } cases[] = {{longLine + "\n" + longLine, 4}, {"one\ntwo\nthree", 3}, {longLine + "\nend", 3}};
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(text);
+    auto label = TextField::labelWithString(text);
+    label->setFont(font);
+    label->setUsesSingleLineMode(false);
+    label->setPreferredMaxLayoutWidth(width);
+    const Size size = label->intrinsicContentSize();
+    EXPECT_NEAR(size.height, lines * line, 1.0);
+    label->setFrame({0, 100 - size.height, size.width, size.height});
+    window->contentView()->addSubview(label);
+    window->updateIfNeeded();
+    std::shared_ptr<quartz::Layer> shown;
+    for (const auto& sublayer : label->layer()->sublayers())
+      if (sublayer->name() == "text") shown = sublayer;
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(shown->frame().maxY(), size.height, 1.0) << "the first line at the top, not half the text below it";
+    EXPECT_NEAR(shown->frame().height(), lines * line, 1.0);
+    EXPECT_EQ(label->expansionFrameWithFrame(label->frame()), Rect{}) << "its lines fit its own size";
+    EXPECT_FALSE(label->expansionFrameWithFrame({0, 0, size.width, line}).isEmpty()) << "one line has no room for them";
+    label->removeFromSuperview();
+  }
+}
+
 }  // namespace
 }  // namespace vessora::appkit

@@ -1,5 +1,6 @@
 #include "platform/appkit/text_field.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/field_editor.h"
@@ -159,20 +160,53 @@ std::optional<quartz::Color> TextField::shownTextColor() const {
   return textColor();
 }
 
+bool TextField::wrapsText() const {
+  if (usesSingleLineMode() || maximumLines_ == 1) return false;
+  const auto mode = cell()->lineBreakMode();
+  return mode == LineBreakMode::wordWrapping || mode == LineBreakMode::charWrapping || preferredMaxWidth_ > 0;
+}
+
+quartz::WrappedTextSize TextField::wrappedText(double width) const {
+  auto wrapped = quartz::measureWrappedText(shownText(), font(), width);
+  if (maximumLines_ > 0 && wrapped.lines > maximumLines_) {
+    wrapped.size.height = wrapped.size.height / wrapped.lines * maximumLines_;
+    wrapped.lines = maximumLines_;
+  }
+  return wrapped;
+}
+
 Size TextField::intrinsicContentSize() const {
   Size size = cell()->cellSize();
-  // A wrapping label with a preferred width grows downwards instead.
-  if (preferredMaxWidth_ > 0 && maximumLines_ != 1 && size.width > preferredMaxWidth_) {
-    double lines = std::ceil(size.width / preferredMaxWidth_);
-    if (maximumLines_ > 0) lines = std::min(lines, static_cast<double>(maximumLines_));
-    const double lineHeight = quartz::fontMetrics(font()).lineHeight;
-    return {preferredMaxWidth_, std::ceil(size.height + (lines - 1) * lineHeight)};
+  // A wrapping label with a preferred width grows downwards instead, by as
+  // many lines as its words take at that width.
+  if (preferredMaxWidth_ > 0 && wrapsText() && size.width > preferredMaxWidth_) {
+    const double inset = 100 - cell()->titleRectForBounds({0, 0, 100, 100}).width();
+    const double height = wrappedText(preferredMaxWidth_ - inset).size.height;
+    return {preferredMaxWidth_, std::ceil(height + inset)};
   }
   return size;
 }
 
+Rect TextField::textLayerFrame(Rect title) const {
+  if (!wrapsText()) return Control::textLayerFrame(title);
+  const auto wrapped = wrappedText(title.width());
+  if (wrapped.lines <= 1) return Control::textLayerFrame(title);
+  const double height = wrapped.size.height;
+  if (height <= title.height()) return {title.minX(), title.midY() - height / 2, title.width(), height};
+  return {title.minX(), isFlipped() ? title.minY() : title.maxY() - height, title.width(), height};
+}
+
 Rect TextField::expansionFrameWithFrame(Rect frame) const {
   const Rect title = cell()->titleRectForBounds({0, 0, frame.width(), frame.height()});
+  if (wrapsText()) {
+    const auto wrapped = quartz::measureWrappedText(cell()->displayedText(), font(), title.width());
+    const double lineHeight = quartz::fontMetrics(font()).lineHeight;
+    int room = std::max(1, static_cast<int>(std::floor((title.height() + 0.5) / lineHeight)));
+    if (maximumLines_ > 0) room = std::min(room, maximumLines_);
+    if (wrapped.lines <= room && wrapped.size.width <= title.width() + 1e-9) return {};
+    return {frame.origin.x, frame.origin.y, frame.width() + std::max(0.0, wrapped.size.width - title.width()),
+            frame.height() + std::max(lineHeight, wrapped.size.height - title.height())};
+  }
   const Size needed = quartz::measureText(cell()->displayedText(), font());
   if (needed.width <= title.width() + 1e-9) return {};
   return {frame.origin.x, frame.origin.y, frame.width() + needed.width - title.width(), frame.height()};

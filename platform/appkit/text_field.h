@@ -81,8 +81,13 @@ class TextField : public Control {
   void selectText();
 
   // The rectangle the full text would need when it does not fit `frame`;
-  // the zero rectangle when it fits.
+  // the zero rectangle when it fits. A wrapping field's text fits when its
+  // lines do, one under the other.
   Rect expansionFrameWithFrame(Rect frame) const;
+  // Whether the text breaks into lines at words: not in single-line mode
+  // nor cut to one line, and either breaking by words or characters or
+  // given a preferred width to grow down from.
+  bool wrapsText() const;
 
   bool acceptsFirstResponder() const override { return isSelectable() && isEnabled(); }
   bool becomeFirstResponder() override;
@@ -94,6 +99,9 @@ class TextField : public Control {
  protected:
   std::string shownText() const override;
   std::optional<quartz::Color> shownTextColor() const override;
+  // A wrapping text of several lines takes as many as it needs (at most
+  // the maximum), centred as one block; past the box it starts at the top.
+  Rect textLayerFrame(Rect title) const override;
   // Runs after each edit the field took from its editor.
   virtual void textDidChange() {}
 
@@ -103,6 +111,9 @@ class TextField : public Control {
   bool editorWillChange(const std::string& proposed);
   void editorDidChange();
   void editorDidEnd(std::string_view command);
+  // The height of the text wrapped at `width`, and its lines, at most the
+  // maximum number of lines.
+  quartz::WrappedTextSize wrappedText(double width) const;
 
   std::shared_ptr<Formatter> formatter_;
   std::weak_ptr<TextFieldDelegate> delegate_;

@@ -111,7 +111,9 @@ void TextView::relayout() {
   std::vector<Piece> word;
   auto placeWord = [&] {
     if (word.empty()) return;
-    double fit = 0;
+    // A run's text never starts left of its indent.
+    auto indented = [&](size_t run, double at) { return std::max(at, left + text_.runs[run].headIndent); };
+    double fit = indented(word.front().run, x) - x;
     for (size_t i = 0; i < word.size(); ++i) {
       std::string piece = word[i].text;
       // Spaces at the end of a line may hang past its edge.
@@ -121,6 +123,7 @@ void TextView::relayout() {
     if (fragments_.size() > lineStart && x + fit > right) endLine();
     for (auto& piece : word) {
       const auto& run = text_.runs[piece.run];
+      x = indented(piece.run, x);
       lineHeight = std::max(lineHeight, quartz::fontMetrics(run.font).lineHeight);
       // Words of one run on one line make one fragment.
       if (fragments_.size() > lineStart && fragments_.back().run == piece.run) {
@@ -171,6 +174,7 @@ void TextView::showFragments() {
     l->setFontSize(run.font.pointSize);
     l->setForegroundColor(run.color);
     l->setWrapped(false);
+    l->setUnderlined(run.underline);
     layer()->addSublayer(l);
     layers_.push_back(std::move(l));
   }

@@ -139,6 +139,31 @@ TEST_F(TextViewTest, RunsKeepTheirLookAndGrowTheDocumentInAScrollView) {
   EXPECT_EQ(view->fragments()[1].run, 1u);
 }
 
+TEST_F(TextViewTest, AnIndentedRunStartsEveryLineAtItsIndentAndUnderlinesReachTheLayers) {
+  AttributedString text;
+  text.runs.push_back({"\u2022 "});
+  text.runs.push_back({"alpha beta gamma"});
+  text.runs.back().headIndent = 18;
+  text.runs.push_back({"\nlink", Font::system(13)});
+  text.runs.back().underline = true;
+  auto view = make<TextView>(Rect{0, 0, 18 + widthOf("alpha beta ") + 2, 200});
+  view->setAttributedString(text);
+  view->layoutSubtreeIfNeeded();
+  const auto& f = view->fragments();
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[0].frame.minX(), 0) << "the bullet";
+  EXPECT_EQ(f[1].text, "alpha beta ");
+  EXPECT_EQ(f[1].frame.origin, (Point{18, 0})) << "past the bullet, at the indent";
+  EXPECT_EQ(f[2].text, "gamma");
+  EXPECT_EQ(f[2].frame.origin, (Point{18, lineHeight()})) << "the wrapped line keeps the indent";
+  EXPECT_EQ(f[3].frame.minX(), 0) << "a run without an indent starts at the edge";
+  const auto& layers = view->layer()->sublayers();
+  ASSERT_EQ(layers.size(), 4u);
+  for (size_t i = 0; i < layers.size(); ++i) {
+    EXPECT_EQ(std::static_pointer_cast<quartz::TextLayer>(layers[i])->isUnderlined(), i == 3) << f[i].text;
+  }
+}
+
 TEST_F(TextViewTest, DraggingSelectsAndAClickFollowsALink) {
   auto window = shownWindow({0, 0, 300, 100}, style::borderless);
   auto view = make<TextView>(Rect{0, 0, 300, 100});

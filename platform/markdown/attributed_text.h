@@ -26,6 +26,10 @@ struct Run {
   bool code = false;
   // 1...6 inside a heading.
   int headingLevel = 0;
+  // Steps from the left edge where the run's lines start: a list item's
+  // text sits one step right of its bullet or number, each nesting or
+  // quote one step more.
+  int indent = 0;
   // Only for links a click may follow.
   std::optional<std::string> link;
   friend bool operator==(const Run&, const Run&) = default;

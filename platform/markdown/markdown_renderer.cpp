@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vessora::markdown {
 
@@ -48,24 +50,42 @@ std::string decodeEntity(std::string_view entity) {
 }
 
 struct Builder {
+  // A list being read: the number its next item takes (none: bullets).
+  struct List {
+    std::optional<unsigned> next;
+  };
+
   TextStyle style;
   AttributedText result;
   int strong = 0;
   int emphasis = 0;
   int code = 0;
   int headingLevel = 0;
+  int quotes = 0;
+  std::vector<List> lists;
   // Links do not nest, so one target at a time.
   std::optional<std::string> link;
-  bool pendingBreak = false;
+  // Line breaks owed before the next text: one between list items, two
+  // (an empty line) between blocks.
+  int pendingBreaks = 0;
+
+  int indent() const { return quotes + static_cast<int>(lists.size()); }
+
+  void wantBreaks(int count) { pendingBreaks = std::max(pendingBreaks, count); }
+
+  void flushBreaks(int runIndent) {
+    if (pendingBreaks > 0 && !result.string.empty())
+      appendRun(std::string(static_cast<size_t>(pendingBreaks), '\n'), runIndent);
+    pendingBreaks = 0;
+  }
 
   void append(std::string_view text) {
     if (text.empty()) return;
-    if (pendingBreak && !result.string.empty()) appendRun("\n");
-    pendingBreak = false;
+    flushBreaks(indent());
     appendRun(text);
   }
 
-  void appendRun(std::string_view text) {
+  void appendRun(std::string_view text, int runIndent) {
     Run run;
     run.location = result.string.size();
     run.length = text.size();
@@ -74,6 +94,7 @@ struct Builder {
     run.emphasis = emphasis > 0;
     run.code = code > 0;
     run.headingLevel = headingLevel;
+    run.indent = runIndent;
     run.link = link;
     result.string += text;
     if (!result.runs.empty()) {
@@ -89,18 +110,56 @@ struct Builder {
     result.runs.push_back(std::move(run));
   }
 
+  void appendRun(std::string_view text) { appendRun(text, indent()); }
+
+  // The bullet or number sits one step left of its item's text.
+  void appendMarker() {
+    auto& list = lists.back();
+    const std::string marker = list.next ? std::to_string((*list.next)++) + ". " : "\xE2\x80\xA2 ";
+    flushBreaks(indent() - 1);
+    // Markers take no look of the text around the list.
+    const int saved[] = {strong, emphasis, code};
+    strong = emphasis = code = 0;
+    appendRun(marker, indent() - 1);
+    strong = saved[0], emphasis = saved[1], code = saved[2];
+  }
+
   static int enterBlock(MD_BLOCKTYPE type, void* detail, void* self) {
     auto& builder = *static_cast<Builder*>(self);
-    if (type == MD_BLOCK_H) builder.headingLevel = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+    switch (type) {
+      case MD_BLOCK_H: builder.headingLevel = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level); break;
+      case MD_BLOCK_QUOTE: ++builder.quotes; break;
+      case MD_BLOCK_UL:
+        // A list inside an item starts on the line after the item's text.
+        if (!builder.lists.empty()) builder.wantBreaks(1);
+        builder.lists.push_back({});
+        break;
+      case MD_BLOCK_OL:
+        if (!builder.lists.empty()) builder.wantBreaks(1);
+        builder.lists.push_back({static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start});
+        break;
+      case MD_BLOCK_LI:
+        builder.wantBreaks(1);
+        builder.appendMarker();
+        break;
+      default: break;
+    }
     return 0;
   }
 
   static int leaveBlock(MD_BLOCKTYPE type, void*, void* self) {
     auto& builder = *static_cast<Builder*>(self);
-    if (type == MD_BLOCK_H) builder.headingLevel = 0;
+    switch (type) {
+      case MD_BLOCK_H: builder.headingLevel = 0; break;
+      case MD_BLOCK_QUOTE: --builder.quotes; break;
+      case MD_BLOCK_UL:
+      case MD_BLOCK_OL: builder.lists.pop_back(); break;
+      default: break;
+    }
     if (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_LI || type == MD_BLOCK_CODE ||
-        type == MD_BLOCK_HTML || type == MD_BLOCK_TH || type == MD_BLOCK_TD) {
-      builder.pendingBreak = true;
+        type == MD_BLOCK_HR || type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL) {
+      // Inside a list the items stay together; elsewhere blocks stand apart.
+      builder.wantBreaks(builder.lists.empty() ? 2 : 1);
     }
     return 0;
   }

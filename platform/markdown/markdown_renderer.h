@@ -8,7 +8,9 @@ namespace vessora::markdown {
 
 // Renders Markdown from outside the program. Raw HTML stays literal text and
 // is never interpreted; only http, https and mailto links become links, any
-// other link keeps its text and loses its target.
+// other link keeps its text and loses its target. Blocks stand apart by an
+// empty line, list items one to a line behind their bullet ("•") or number
+// ("1.").
 class MarkdownRenderer {
  public:
   explicit MarkdownRenderer(TextStyle bodyStyle) : bodyStyle_(std::move(bodyStyle)) {}

@@ -21,7 +21,7 @@ std::vector<std::string> links(const AttributedText& text) {
 
 TEST(MarkdownRenderer, MarkersLeaveThePlainTextAndMarkTheirRuns) {
   const auto text = MarkdownRenderer(kBody).render("# Hi\n\nSome **bold** and *soft* `code`.");
-  EXPECT_EQ(text.string, "Hi\nSome bold and soft code.");
+  EXPECT_EQ(text.string, "Hi\n\nSome bold and soft code.");
   ASSERT_FALSE(text.runs.empty());
   EXPECT_EQ(text.runs.front().headingLevel, 1);
   std::size_t covered = 0;
@@ -35,6 +35,40 @@ TEST(MarkdownRenderer, MarkersLeaveThePlainTextAndMarkTheirRuns) {
     EXPECT_EQ(run.code, part == "code") << part;
   }
   EXPECT_EQ(covered, text.string.size());
+}
+
+// The text of each run with its indent, in order.
+std::vector<std::pair<std::string, int>> indentedPieces(const AttributedText& text) {
+  std::vector<std::pair<std::string, int>> pieces;
+  for (const auto& run : text.runs) pieces.emplace_back(text.string.substr(run.location, run.length), run.indent);
+  return pieces;
+}
+
+TEST(MarkdownRenderer, BlocksStandApartAndListItemsCarryTheirMarkers) {
+  const struct {
+    std::string_view markdown;
+    std::string plain;
+  } cases[] = {
+      {"One\ntwo.\n\nThree.", "One two.\n\nThree."},
+      {"Intro:\n\n- one\n- two\n\nAfter.", "Intro:\n\n\u2022 one\n\u2022 two\n\nAfter."},
+      {"3. c\n4. d", "3. c\n4. d"},
+      {"- loose\n\n- items", "\u2022 loose\n\u2022 items"},
+      {"- a\n  1. b\n  2. c\n- d", "\u2022 a\n1. b\n2. c\n\u2022 d"},
+      {"> quoted\n\nplain", "quoted\n\nplain"},
+      {"line  \nbreak", "line\nbreak"},
+  };
+  for (const auto& [markdown, plain] : cases) {
+    EXPECT_EQ(MarkdownRenderer(kBody).render(markdown).string, plain) << markdown;
+  }
+}
+
+TEST(MarkdownRenderer, ListTextSitsOneStepRightOfItsMarkerAndNestingStepsFurther) {
+  const auto text = MarkdownRenderer(kBody).render("- **a**\n  - b\n\n> q\n\nc");
+  EXPECT_EQ(indentedPieces(text), (std::vector<std::pair<std::string, int>>{
+                                      {"\u2022 ", 0}, {"a", 1}, {"\n\u2022 ", 1}, {"b", 2}, {"\n\nq", 1},
+                                      {"\n\nc", 0}}));
+  EXPECT_FALSE(text.runs[0].strong) << "a marker takes no look of its item";
+  EXPECT_TRUE(text.runs[1].strong);
 }
 
 // Text that ends where readable memory ends: a read past its end faults.

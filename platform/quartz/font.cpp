@@ -3,7 +3,9 @@
 #include <hb-ot.h>
 #include <pango/pangoft2.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -40,6 +42,7 @@ Description describe(const Font& font) {
   pango_font_description_set_family(d.get(), font.family.c_str());
   pango_font_description_set_weight(d.get(), static_cast<PangoWeight>(font.weight));
   pango_font_description_set_absolute_size(d.get(), font.pointSize * PANGO_SCALE);
+  if (font.italic) pango_font_description_set_style(d.get(), PANGO_STYLE_ITALIC);
   return d;
 }
 
@@ -97,6 +100,18 @@ Size measureText(std::string_view text, const Font& font) {
   PangoRectangle logical;
   pango_layout_get_extents(layout.get(), nullptr, &logical);
   return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width) {
+  std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
+  pango_layout_set_font_description(layout.get(), describe(font).get());
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  // Rounded as the renderer rounds it, so both break at the same words.
+  pango_layout_set_width(layout.get(), static_cast<int>(std::lround(std::max(0.0, width) * PANGO_SCALE)));
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  return {{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE},
+          pango_layout_get_line_count(layout.get())};
 }
 
 FontMetrics fontMetrics(const Font& font) {

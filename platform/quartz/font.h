@@ -21,6 +21,8 @@ struct Font {
   // The face's weight on pango's scale, which picks it within the family.
   int weight = 400;
   double pointSize = 12;
+  // Slanted; the family has no italic faces, so the upright one is leant.
+  bool italic = false;
 
   // The face of that name, or nothing when it is not installed.
   static std::optional<Font> named(std::string_view name, double pointSize);
@@ -31,6 +33,11 @@ struct Font {
   Font withSize(double size) const {
     Font f = *this;
     f.pointSize = size;
+    return f;
+  }
+  Font slanted() const {
+    Font f = *this;
+    f.italic = true;
     return f;
   }
   friend bool operator==(const Font&, const Font&) = default;
@@ -45,6 +52,14 @@ struct FontMetrics {
 
 // Size of one line of text set in `font` (advance width and line height).
 Size measureText(std::string_view text, const Font& font);
+
+struct WrappedTextSize {
+  Size size;
+  int lines = 0;
+};
+// The text broken into lines at words to fit `width`, as a wrapping text
+// layer draws it: the size it takes and how many lines.
+WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width);
 FontMetrics fontMetrics(const Font& font);
 
 }  // namespace vessora::quartz

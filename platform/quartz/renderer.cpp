@@ -509,10 +509,13 @@ class Renderer {
     pango_font_description_set_family(d, font.family.c_str());
     pango_font_description_set_weight(d, static_cast<PangoWeight>(font.weight));
     pango_font_description_set_absolute_size(d, font.pointSize * PANGO_SCALE);
+    if (font.italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
     pango_layout_set_text(layout, text.string().c_str(), -1);
-    if (text.isWrapped()) pango_layout_set_width(layout, static_cast<int>(b.width() * PANGO_SCALE));
+    // To the nearest unit: a width that layout arithmetic left a hair short
+    // of the measured text would otherwise wrap its last word.
+    if (text.isWrapped()) pango_layout_set_width(layout, static_cast<int>(std::lround(b.width() * PANGO_SCALE)));
     switch (text.alignmentMode()) {
       case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
       case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
@@ -522,8 +525,27 @@ class Renderer {
     }
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
+    if (text.isUnderlined()) underline(layout, font.pointSize);
     g_object_unref(layout);
     cairo_restore(cr_);
+  }
+
+  // The family puts its underline on the baseline, where it runs into the
+  // letters; a link's line sits a little below them instead.
+  void underline(PangoLayout* layout, double pointSize) {
+    const double gap = std::max(1.0, pointSize * 0.08);
+    const double thickness = std::max(0.75, pointSize * 0.06);
+    PangoLayoutIter* line = pango_layout_get_iter(layout);
+    do {
+      PangoRectangle extents;
+      pango_layout_iter_get_line_extents(line, nullptr, &extents);
+      if (extents.width <= 0) continue;
+      const double baseline = static_cast<double>(pango_layout_iter_get_baseline(line)) / PANGO_SCALE;
+      cairo_rectangle(cr_, static_cast<double>(extents.x) / PANGO_SCALE, baseline + gap,
+                      static_cast<double>(extents.width) / PANGO_SCALE, thickness);
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    cairo_fill(cr_);
   }
 
   void drawBorder(const Layer& layer) {

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,6 +102,58 @@ TEST_F(RendererTest, WritesANonBlankPNGOfTheRequestedSize) {
     for (int x = 0; x < 240; ++x) colours.insert(data[y * stride + x]);
   cairo_surface_destroy(png);
   EXPECT_GT(colours.size(), 10u) << "background, disc, ring, text and icon all show";
+}
+
+// Whether any pixel in the rows `fromTop`..`toTop` (points from the top
+// edge) carries ink.
+bool inkBetween(const Bitmap& picture, double fromTop, double toTop, double scale) {
+  for (int y = static_cast<int>(std::ceil(fromTop * scale)); y < static_cast<int>(toTop * scale) && y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      if ((picture.pixel(x, y) >> 24) > 0x20) return true;
+  return false;
+}
+
+std::shared_ptr<TextLayer> labelLayer(const std::string& text, const Font& font, double width, double height) {
+  auto label = TextLayer::make();
+  label->setFrame({0, 0, width, height});
+  label->setString(text);
+  label->setFont(font);
+  label->setFontSize(font.pointSize);
+  label->setForegroundColor(Color::black());
+  return label;
+}
+
+TEST_F(RendererTest, TextMeasuredForOneLineIsDrawnOnOneLine) {
+  const std::string texts[] = {"Connect to the fastest server", "Traffic left this month", "Illumination fill",
+                               "Wi-Fi", "mmmm iiii llll"};
+  for (const double scale : {1.0, 2.0}) {
+    for (const double size : {11.0, 12.0, 13.0, 14.0, 16.0}) {
+      for (const auto& text : texts) {
+        const Font font = Font::system(size);
+        const double lineHeight = fontMetrics(font).lineHeight;
+        // As a layout computes it: a hair short of what was measured.
+        const double width = measureText(text, font).width * (1 - 1e-12);
+        const auto label = labelLayer(text, font, width, 3 * lineHeight);
+        auto picture = renderToBitmap(*label, {width, 3 * lineHeight}, scale);
+        ASSERT_TRUE(picture.isSuccess());
+        EXPECT_FALSE(inkBetween(picture.value(), lineHeight * 1.2, 3 * lineHeight, scale))
+            << "\"" << text << "\" at " << size << " pt, scale " << scale << " wraps";
+      }
+    }
+  }
+}
+
+TEST_F(RendererTest, AnUnderlinedStringHasALineBelowItsBaseline) {
+  const Font font = Font::system(14);
+  const auto metrics = fontMetrics(font);
+  auto inkBelowBaseline = [&](bool underlined) {
+    auto label = labelLayer("mmnnoo", font, 80, metrics.lineHeight);
+    label->setUnderlined(underlined);
+    auto picture = renderToBitmap(*label, {80, metrics.lineHeight}, 2);
+    return inkBetween(picture.value(), metrics.ascender + 0.5, metrics.lineHeight, 2);
+  };
+  EXPECT_FALSE(inkBelowBaseline(false)) << "letters without descenders leave the space below the baseline empty";
+  EXPECT_TRUE(inkBelowBaseline(true));
 }
 
 TEST_F(RendererTest, RefusesAnEmptySizeAndReportsWriteFailures) {

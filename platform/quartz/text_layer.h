@@ -29,6 +29,9 @@ class TextLayer : public Layer {
   // by a rounding, and a wrapped last word would land on the next line.
   bool isWrapped() const { return wrapped_; }
   void setWrapped(bool wrapped) { wrapped_ = wrapped; }
+  // A line under the string, in its colour, as links show.
+  bool isUnderlined() const { return underlined_; }
+  void setUnderlined(bool underlined) { underlined_ = underlined; }
 
   // The face at `fontSize`, as drawn and measured.
   Font effectiveFont() const { return font_.withSize(fontSize_); }
@@ -49,6 +52,7 @@ class TextLayer : public Layer {
   std::optional<Color> foregroundColor_ = Color::white();
   TextAlignment alignment_ = TextAlignment::natural;
   bool wrapped_ = true;
+  bool underlined_ = false;
 };
 
 }  // namespace vessora::quartz

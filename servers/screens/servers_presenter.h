@@ -50,8 +50,9 @@ struct ServersEnvironment {
   std::shared_ptr<CustomerModuleInput> customers;
   // Where a pick of a locked city is counted; none counts nothing.
   EventComet* events = nullptr;
-  // The provider's web site, whose pricing page the premium dialog opens.
-  std::string website = "https://vessora.net";
+  // The provider's web site, whose pricing page the premium dialog opens;
+  // the shell passes the deployment's.
+  std::string website = "https://www.vessora.net";
 };
 
 // The rows of the server list: countries that open to cities, sorted and

@@ -47,6 +47,29 @@ TEST_F(TextFieldsTest, DynamicFieldShrinksStepByStepAndStopsTwoUnderTheMinimum) 
   EXPECT_TRUE(field->sizeNotOkay());
 }
 
+TEST_F(TextFieldsTest, AWrappingDynamicFieldShrinksOnlyWhenItsLinesOverflowItsHeight) {
+  const auto font = *quartz::Font::named("Spartan-Regular", 13);
+  const double line = quartz::fontMetrics(font).lineHeight;
+  const struct {
+    std::string text;
+    bool shrinks;
+  } cases[] = {{"A dialog text of a few words that takes two lines in this field.", false},
+               {"A dialog text far too long for three lines of this field: it goes on and on about the plan, the "
+                "servers, the traffic left and what to do next, and then it says it all once more in other words.",
+                true}};
+  for (const auto& [text, shrinks] : cases) {
+    SCOPED_TRACE(text);
+    auto field = appkit::make<DynamicTextField>(Rect{0, 0, 240, 3 * line});
+    field->setFont(font);
+    field->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
+    field->setStringValue(text);
+    field->layout();
+    EXPECT_EQ(field->font().pointSize < 13, shrinks);
+    EXPECT_EQ(field->sizeNotOkay(), false) << "settles at a size whose lines fit";
+    EXPECT_EQ(field->expansionFrameWithFrame(field->frame()), Rect{});
+  }
+}
+
 TEST_F(TextFieldsTest, DynamicFieldStopsWhenNoSmallerFontCanBeMade) {
   struct Case {
     const char* fontName;

@@ -52,6 +52,8 @@ ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stac
   styleAsLabel(*descriptionField_);
   descriptionField_->setTextColor(descriptionColor);
   descriptionField_->setFont(quartz::Font::namedOrSystem("Spartan-Regular", 13.0));
+  // A long text takes more lines of its box before its font gets smaller.
+  descriptionField_->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
 
   actionButton_ = appkit::make<FlatButton>();
   actionButton_->setMomentary(true);

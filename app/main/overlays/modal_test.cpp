@@ -95,6 +95,15 @@ TEST_F(ModalTest, TheDialogCoversTheTopScreenAndLeavesTheHeaderAreaAlone) {
   EXPECT_EQ(dialog()->descriptionField()->stringValue(), "<b>50%</b> [left](https://x)");
 }
 
+TEST_F(ModalTest, ALongDescriptionWrapsInItsBoxAtItsOwnFont) {
+  post(Settings::makeNotification(true, "Your password was changed on another device. Please sign in again to go on "
+                                        "using your account on this computer."));
+  const auto& field = *dialog()->descriptionField();
+  EXPECT_EQ(field.font().pointSize, 13) << "more lines, not smaller letters";
+  EXPECT_GT(quartz::measureWrappedText(field.stringValue(), field.font(), field.frame().width()).lines, 1);
+  EXPECT_EQ(field.expansionFrameWithFrame(field.frame()), appkit::Rect{}) << "every line inside the box";
+}
+
 TEST_F(ModalTest, AShownDialogAbsorbsTheNextOneAndSwallowsServersAndConnect) {
   post(Settings::makeModal("first", "D", "B", std::nullopt));
   post(Settings::makeClosable("second", "D", "B", "https://example.org/"));
