@@ -4,25 +4,14 @@
 
 #include <algorithm>
 
-#include "testing/e2e/product_world.h"
+#include "testing/e2e/scenario_test.h"
 
 namespace vessora::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ColdStartScenario : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!world.failure().empty()) GTEST_SKIP() << world.failure();
-  }
-  void TearDown() override {
-    if (!world.failure().empty()) return;
-    EXPECT_EQ(world.canaryFindings(), std::vector<std::string>());
-  }
-
-  ProductWorld world;
-};
+using ColdStartScenario = ScenarioTest;
 
 TEST_F(ColdStartScenario, WithStoredCredentialsTheChainRunsThroughTheHelperToTheMainScreen) {
   ASSERT_TRUE(world.storeCredentials());

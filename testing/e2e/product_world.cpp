@@ -42,11 +42,11 @@ ProductWorld::ProductWorld() : ProductWorld(Options()) {}
 
 ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
   if (environment("VESSORA_OWN_WORLD").empty()) {
-    failure_ = "runs only inside testing/e2e/in-own-world";
+    unavailable_ = "runs only inside testing/e2e/in-own-world";
     return;
   }
   if (auto reason = ProviderRig::unavailable()) {
-    failure_ = *reason;
+    unavailable_ = *reason;
     return;
   }
   provider_ = std::make_unique<ProviderRig>(options_.provider);

@@ -32,7 +32,10 @@ class ProductWorld {
   ProductWorld(const ProductWorld&) = delete;
   ProductWorld& operator=(const ProductWorld&) = delete;
 
-  // Why the world could not be made; empty when it is ready.
+  // What this machine lacks for a world (it is not inside in-own-world, no
+  // push server to run): the scenarios cannot run here. Empty when it has it.
+  const std::string& unavailable() const { return unavailable_; }
+  // Why a world this machine could make was not made; empty when it is ready.
   const std::string& failure() const { return failure_; }
 
   ProviderRig& provider() { return *provider_; }
@@ -72,6 +75,7 @@ class ProductWorld {
   bool installHelpers();
 
   Options options_;
+  std::string unavailable_;
   std::string failure_;
   TempFolder scratch_;
   std::unique_ptr<ProviderRig> provider_;

@@ -8,7 +8,7 @@
 #include "messaging/faye_peer.h"
 #include "messaging/private_channel.h"
 #include "messaging/push_settings.h"
-#include "testing/e2e/product_world.h"
+#include "testing/e2e/scenario_test.h"
 
 namespace vessora::testing {
 namespace {
@@ -16,23 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class PushScenario : public ::testing::Test {
+class PushScenario : public ScenarioTest {
  protected:
-  void SetUp() override {
-    if (!world.failure().empty()) GTEST_SKIP() << world.failure();
-  }
-  void TearDown() override {
-    if (!world.failure().empty()) return;
-    EXPECT_EQ(world.canaryFindings(), std::vector<std::string>());
-  }
-
   static json message(const std::string& slug, const std::string& subject) {
     return {{"slug", slug},           {"subject", subject},  {"body", "Hello from the provider"},
             {"priority", 1},          {"username", "account-7"}, {"created_at", "2026-12-15T06:00:00.000Z"},
             {"expires_at", ""},       {"sent_at", ""}};
   }
-
-  ProductWorld world;
 };
 
 TEST_F(PushScenario, AMessageReachesTheListAndAPasswordResetSignsOutAfterThreeSeconds) {

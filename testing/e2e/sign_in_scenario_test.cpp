@@ -5,29 +5,19 @@
 
 #include <algorithm>
 
-#include "testing/e2e/product_world.h"
+#include "testing/e2e/scenario_test.h"
 
 namespace vessora::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SignInScenario : public ::testing::Test {
+class SignInScenario : public ScenarioTest {
  protected:
-  void SetUp() override {
-    if (!world.failure().empty()) GTEST_SKIP() << world.failure();
-  }
-  void TearDown() override {
-    if (!world.failure().empty()) return;
-    EXPECT_EQ(world.canaryFindings(), std::vector<std::string>());
-  }
-
   std::size_t signIns() const {
     const auto paths = world.provider().requestedPaths();
     return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), "/v1/login"));
   }
-
-  ProductWorld world;
 };
 
 TEST_F(SignInScenario, ALinkFromASecondLaunchSignsInAndTheNextStartRestoresTheSession) {

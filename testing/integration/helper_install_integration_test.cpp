@@ -36,6 +36,7 @@
 #include "platform/system/helper_versions.h"
 #include "platform/system/privileged_installer.h"
 #include "foundation/logging/shared_log_recorder.h"
+#include "testing/integration/installed_helpers.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
@@ -90,18 +91,6 @@ int connectAs(uid_t user, const fs::path& socket) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Everything under `root` with its kind, owner, mode and content.
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat status{};
-    ::lstat(entry.path().c_str(), &status);
-    std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
-    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
-    tree[fs::relative(entry.path(), root).string()] = description;
-  }
-  return tree;
-}
 
 // A copy of `program` whose embedded build number is `to` instead of `from`
 // (same length), as an older build of the helper would carry.
@@ -539,13 +528,13 @@ TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeThe
     fs::create_directories((root_ / file).parent_path());
     std::ofstream(root_ / file) << file;
   }
-  const auto before = treeOf(root_);
+  const auto before = vessora::testing::fileTreeOf(root_);
   for (const char* label : {kUninstaller, kHive}) ASSERT_EQ(runInstaller({"install", label}).status, 0);
   const auto supervisors = std::vector{supervisorOf(kHive), supervisorOf(kUninstaller)};
-  ASSERT_NE(treeOf(root_), before);
+  ASSERT_NE(vessora::testing::fileTreeOf(root_), before);
 
   ASSERT_EQ(runInstaller({"remove"}).status, 0);
-  EXPECT_EQ(treeOf(root_), before);
+  EXPECT_EQ(vessora::testing::fileTreeOf(root_), before);
   for (const auto& supervisor : supervisors) {
     ASSERT_TRUE(supervisor.has_value());
     EXPECT_FALSE(processRuns(*supervisor));

@@ -32,21 +32,6 @@ std::string readWhole(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Everything under `root` with its kind, owner, mode and content; none when
-// there is no `root`.
-std::optional<std::map<std::string, std::string>> treeOf(const fs::path& root) {
-  std::error_code error;
-  if (!fs::exists(root, error)) return std::nullopt;
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat status{};
-    ::lstat(entry.path().c_str(), &status);
-    std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
-    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
-    tree[fs::relative(entry.path(), root).string()] = description;
-  }
-  return tree;
-}
 
 // Waits until the process behind `pid` has ended (a zombie counts).
 bool awaitEnd(pid_t pid, std::chrono::milliseconds wait) {
@@ -67,6 +52,20 @@ std::vector<std::string> commandLineOf(const fs::path& process) {
 }
 
 }  // namespace
+
+std::optional<std::map<std::string, std::string>> fileTreeOf(const fs::path& root) {
+  std::error_code error;
+  if (!fs::exists(root, error)) return std::nullopt;
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat status{};
+    ::lstat(entry.path().c_str(), &status);
+    std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
+    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
+    tree[fs::relative(entry.path(), root).string()] = description;
+  }
+  return tree;
+}
 
 void InstalledHelpers::sweepAbandoned() {
   std::error_code error;
@@ -141,7 +140,7 @@ std::string InstalledHelpers::runInstaller(const std::vector<std::string>& argum
 }
 
 std::string InstalledHelpers::install() {
-  if (!measured_) before_ = treeOf(systemRoot_);
+  if (!measured_) before_ = fileTreeOf(systemRoot_);
   measured_ = true;
   installed_ = true;
   for (const char* label : {kUninstaller, kHive}) {
@@ -157,7 +156,7 @@ std::string InstalledHelpers::remove() {
 }
 
 bool InstalledHelpers::systemRootAsBefore() const {
-  return measured_ && treeOf(systemRoot_) == before_;
+  return measured_ && fileTreeOf(systemRoot_) == before_;
 }
 
 fs::path InstalledHelpers::logPath(const std::string& label) const { return socketRoot_ / (label + ".log"); }

@@ -11,6 +11,10 @@
 
 namespace vessora::testing {
 
+// Everything under `root` with its kind, owner, mode and content; none when
+// there is no `root`.
+std::optional<std::map<std::string, std::string>> fileTreeOf(const std::filesystem::path& root);
+
 // The privileged helpers installed the way a machine without systemd gets
 // them, for tests that need a real hive: a root-owned bundle in a scratch
 // folder, the bundle's own installer run as root (the polkit-free path: no
