@@ -135,6 +135,11 @@ SpawnedProgram& ProductWorld::start(const std::vector<std::string>& arguments) {
   return *application_;
 }
 
+SpawnedProgram& ProductWorld::startOnDisplay(const std::string& display, const std::vector<std::string>& arguments) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  return start(arguments);
+}
+
 std::optional<int> ProductWorld::quit(std::chrono::seconds limit) {
   if (!application_) return std::nullopt;
   application_->signal(SIGTERM);

@@ -49,6 +49,9 @@ class ProductWorld {
 
   // Starts the installed application with `arguments`.
   SpawnedProgram& start(const std::vector<std::string>& arguments = {});
+  // Starts it on X display `display` (":N"), as a person's session does;
+  // later launches of the test see that display too.
+  SpawnedProgram& startOnDisplay(const std::string& display, const std::vector<std::string>& arguments = {});
   SpawnedProgram& application() { return *application_; }
   // Runs a second launch of the installed program to its end; its status.
   std::optional<int> launchAgain(const std::vector<std::string>& arguments,

@@ -1,0 +1,214 @@
+#include "testing/e2e/desktop_hand.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace vessora::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+Owned<Reply> own(Reply* reply) {
+  return Owned<Reply>(reply, &std::free);
+}
+
+constexpr std::uint32_t kShiftL = 0xffe1;
+constexpr std::uint32_t kControlL = 0xffe3;
+
+}  // namespace
+
+PrivateDisplay::PrivateDisplay() {
+  // The server writes its display number once it listens.
+  server_ = std::make_unique<SpawnedProgram>(
+      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                                "-noreset"});
+  if (auto number = server_->awaitLine("", 10s); number && !number->empty()) name_ = ":" + *number;
+}
+
+struct DesktopHand::Connection {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t wmClass = XCB_ATOM_WM_CLASS;
+
+  void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    sync();
+  }
+  // A round trip: what was sent has reached the server.
+  void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+  // The key code and whether Shift is needed for `keysym`, by the server's
+  // own keymap (columns 0 and 1 of each key).
+  std::optional<std::pair<std::uint8_t, bool>> keyFor(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    auto mapping = own(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, first, static_cast<std::uint8_t>(count)), nullptr));
+    if (!mapping) return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int per = mapping->keysyms_per_keycode;
+    for (int column : {0, 1}) {
+      for (int code = 0; code < count && column < per; ++code) {
+        if (syms[code * per + column] == keysym) return std::pair{static_cast<std::uint8_t>(first + code), column == 1};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+DesktopHand::DesktopHand(const std::string& display) : connection_(std::make_unique<Connection>()) {
+  connection_->c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection_->c)) return;
+  connection_->root = xcb_setup_roots_iterator(xcb_get_setup(connection_->c)).data->root;
+}
+
+DesktopHand::~DesktopHand() { xcb_disconnect(connection_->c); }
+
+bool DesktopHand::connected() const { return !xcb_connection_has_error(connection_->c); }
+
+std::vector<DesktopHand::TopLevel> DesktopHand::windows(const std::string& windowClass) const {
+  std::vector<TopLevel> found;
+  if (!connected()) return found;
+  auto* c = connection_->c;
+  auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, connection_->root), nullptr));
+  if (!tree) return found;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    auto attributes = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+    auto name = own(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], connection_->wmClass, XCB_ATOM_STRING, 0, 64), nullptr));
+    if (!attributes || !geometry || !name || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    // WM_CLASS is "instance\0class\0".
+    const std::string raw(static_cast<const char*>(xcb_get_property_value(name.get())),
+                          static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+    const auto split = raw.find('\0');
+    if (split == std::string::npos || raw.substr(split + 1, raw.find('\0', split + 1) - split - 1) != windowClass) {
+      continue;
+    }
+    found.push_back({children[i], windowClass, attributes->override_redirect != 0,
+                     {geometry->x, geometry->y, geometry->width, geometry->height}});
+  }
+  return found;
+}
+
+std::optional<DesktopHand::TopLevel> DesktopHand::awaitWindow(const std::string& windowClass, bool popover,
+                                                               std::chrono::milliseconds limit) const {
+  std::optional<TopLevel> shown;
+  eventually(
+      [&] {
+        for (const auto& window : windows(windowClass)) {
+          if (window.overrideRedirect == popover) shown = window;
+        }
+        return shown.has_value();
+      },
+      limit);
+  return shown;
+}
+
+std::optional<DesktopHand::Picture> DesktopHand::capture(std::uint32_t window) const {
+  auto* c = connection_->c;
+  auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+  if (!geometry) return std::nullopt;
+  auto image = own(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), nullptr));
+  // A true-colour visual of 24 bits keeps each pixel in 32 bits.
+  if (!image || image->depth != 24) return std::nullopt;
+  Picture picture{geometry->width, geometry->height, {}};
+  const auto bytes = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+  if (bytes < static_cast<std::size_t>(picture.width * picture.height) * 4) return std::nullopt;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height));
+  std::memcpy(picture.pixels.data(), xcb_get_image_data(image.get()), picture.pixels.size() * 4);
+  for (auto& pixel : picture.pixels) pixel &= 0x00ffffff;
+  return picture;
+}
+
+void DesktopHand::moveTo(int x, int y) { connection_->fake(XCB_MOTION_NOTIFY, 0, x, y); }
+
+void DesktopHand::click(int x, int y) {
+  moveTo(x, y);
+  connection_->fake(XCB_BUTTON_PRESS, 1);
+  connection_->fake(XCB_BUTTON_RELEASE, 1);
+}
+
+void DesktopHand::drag(int fromX, int fromY, int toX, int toY) {
+  moveTo(fromX, fromY);
+  connection_->fake(XCB_BUTTON_PRESS, 1);
+  // A hand moves through the points between; each step is one motion event.
+  constexpr int steps = 10;
+  for (int step = 1; step <= steps; ++step) {
+    std::this_thread::sleep_for(20ms);
+    moveTo(fromX + (toX - fromX) * step / steps, fromY + (toY - fromY) * step / steps);
+  }
+  std::this_thread::sleep_for(20ms);
+  connection_->fake(XCB_BUTTON_RELEASE, 1);
+}
+
+bool DesktopHand::key(std::uint32_t keysym, bool control) {
+  const auto code = connection_->keyFor(keysym);
+  const auto controlCode = connection_->keyFor(kControlL);
+  const auto shiftCode = connection_->keyFor(kShiftL);
+  if (!code || !controlCode || !shiftCode) return false;
+  const bool shift = code->second;
+  if (control) connection_->fake(XCB_KEY_PRESS, controlCode->first);
+  if (shift) connection_->fake(XCB_KEY_PRESS, shiftCode->first);
+  connection_->fake(XCB_KEY_PRESS, code->first);
+  connection_->fake(XCB_KEY_RELEASE, code->first);
+  if (shift) connection_->fake(XCB_KEY_RELEASE, shiftCode->first);
+  if (control) connection_->fake(XCB_KEY_RELEASE, controlCode->first);
+  return true;
+}
+
+bool DesktopHand::type(const std::string& text) {
+  for (const char character : text) {
+    // Printable ASCII characters are their own keysyms.
+    if (character < 0x20 || character > 0x7e || !key(static_cast<std::uint32_t>(character))) return false;
+  }
+  return true;
+}
+
+std::optional<DesktopHand::Box> bandOf(const DesktopHand::Picture& picture, std::uint32_t color, int minWidth,
+                                       int tolerance) {
+  const auto matches = [&](std::uint32_t pixel) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((pixel >> shift) & 0xff) - static_cast<int>((color >> shift) & 0xff)) > tolerance) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::optional<DesktopHand::Box> band;
+  for (int y = 0; y < picture.height; ++y) {
+    // Text on a button breaks its colour: count the row's pixels of it.
+    int first = picture.width, last = -1, count = 0;
+    for (int x = 0; x < picture.width; ++x) {
+      if (!matches(picture.at(x, y))) continue;
+      first = std::min(first, x);
+      last = x;
+      ++count;
+    }
+    if (count >= minWidth) {
+      if (!band) band = DesktopHand::Box{first, y, last - first + 1, 0};
+      const int right = std::max(band->x + band->width, last + 1);
+      band->x = std::min(band->x, first);
+      band->width = right - band->x;
+      band->height = y - band->y + 1;
+    } else if (band) {
+      break;
+    }
+  }
+  return band;
+}
+
+}  // namespace vessora::testing
