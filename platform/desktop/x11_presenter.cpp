@@ -101,6 +101,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
   bool frameScheduled = false;
+  // The popups as last raised, back to front: raising them again when
+  // nothing changed would uncover and re-expose what lies on them, and each
+  // exposure brings another flush.
+  std::vector<xcb_window_t> raisedPopups;
   std::atomic<bool> stopping = false;
   std::thread reader;
 
@@ -202,6 +206,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 
   void create(Shown& s, const appkit::Window& window) {
     s.popup = window.styleMask() == appkit::style::borderless && window.level() >= appkit::level::popUpMenu;
+    // What lies on a popover (a sheet over its content) must stay above it,
+    // and the popover is kept above everything.
+    if (auto parent = window.parentWindow()) {
+      if (auto it = shown.find(parent.get()); it != shown.end() && it->second.popup) s.popup = true;
+    }
     s.id = xcb_generate_id(conn);
     s.geometry = toX(window.frame());
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
@@ -343,6 +352,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       it = shown.erase(it);
     }
     // Back to front, so each new window maps above those behind it.
+    bool mappedAny = false;
+    std::vector<xcb_window_t> popups;
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
       appkit::Window& window = **it;
       Shown& s = shown[&window];
@@ -353,13 +364,19 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       place(s, window);
       if (!s.mapped) {
         xcb_map_window(conn, s.id);
-        s.mapped = true;
+        s.mapped = mappedAny = true;
       }
-      if (s.popup) {
-        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(conn, s.id, XCB_CONFIG_WINDOW_STACK_MODE, above);
-      }
+      if (s.popup) popups.push_back(s.id);
       paint(s, window);
+    }
+    // Popups above everything (a window mapped now lands on top of them),
+    // each one's sheets above it.
+    if (mappedAny || popups != raisedPopups) {
+      for (const xcb_window_t id : popups) {
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(conn, id, XCB_CONFIG_WINDOW_STACK_MODE, above);
+      }
+      raisedPopups = std::move(popups);
     }
     pushFocus(app);
     pushCursor(app);

@@ -54,6 +54,16 @@ class FakeInput {
         xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr), &std::free);
     return g ? std::pair<int, int>{g->x, g->y} : std::pair<int, int>{-1, -1};
   }
+  // Where an X window stands among the top-level windows, from the bottom.
+  int stackingIndex(std::uint32_t window) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr), &std::free);
+    const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree.get()); ++i) {
+      if (children[i] == window) return i;
+    }
+    return -1;
+  }
   // A setting desktops keep on the root window, read at connection.
   void setResources(const std::string& text) {
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
@@ -240,6 +250,29 @@ TEST_F(X11PresenterTest, APopoverShowsUnderItsAnchorAndClosesOnAClickOutsideEver
   ASSERT_TRUE(eventually([&] { return !popover->isShown(); }));
   EXPECT_TRUE(eventually([&] { return presenter_->windowId(*popup) == 0; }));
   EXPECT_TRUE(presenter_->isMapped(*window));
+}
+
+TEST_F(X11PresenterTest, ASheetOnAPopoverShowsAboveItAndStaysThereWhenThePopoverIsRaised) {
+  auto window = showForm();
+  auto popover = appkit::make<appkit::Popover>();
+  popover->setContentViewController(appkit::make<EmptyController>());
+  popover->show(button_->bounds(), button_, appkit::RectEdge::minY);
+  auto popup = popover->window();
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*popup); }));
+
+  auto sheet = appkit::make<appkit::Window>(popup->frame(), appkit::style::borderless);
+  sheet->setBackgroundColor(quartz::Color::rgb255(52, 57, 130));
+  popup->addChildWindow(sheet, appkit::Window::Ordering::above);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*sheet); }));
+  // More work for the popover: it is raised again with the next flush.
+  popup->contentView()->setNeedsDisplay(true);
+  dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
+  EXPECT_GT(input_.stackingIndex(presenter_->windowId(*sheet)), input_.stackingIndex(presenter_->windowId(*popup)));
+  // What the server shows there is the sheet, not the popover under it.
+  auto shot = presenter_->capture(*sheet);
+  ASSERT_TRUE(shot);
+  EXPECT_LT(differingShare(*shot, expected(*sheet, 1)), 0.005);
 }
 
 class X11PresenterHiDPITest : public X11PresenterTest {
