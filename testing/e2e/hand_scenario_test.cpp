@@ -1,77 +1,14 @@
 // The product as a person uses it by hand: the installed application on a
 // display of its own, found through the X server and the tray, and driven
 // with the pointer and the keyboard at the places its controls have.
-#include <gtest/gtest.h>
+#include "testing/e2e/hand_scenario.h"
 
 #include <algorithm>
-
-#include "testing/e2e/desktop_hand.h"
-#include "testing/e2e/scenario_test.h"
-#include "testing/e2e/tray_host.h"
 
 namespace vessora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kClass = "VessoraVPN";
-// Where a panel at the top of the screen would show the item.
-constexpr int kTrayX = 640, kTrayY = 4;
-// The sign-in button's colour.
-constexpr std::uint32_t kSignInGreen = 0x2ad899;
-
-class HandScenario : public ScenarioTest {
- protected:
-  void SetUp() override {
-    ScenarioTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    // The tray is up before the program, as on a desktop.
-    tray = std::make_unique<TrayHost>();
-    hand = std::make_unique<DesktopHand>(display.name());
-    ASSERT_TRUE(hand->connected());
-  }
-  void TearDown() override {
-    ScenarioTest::TearDown();
-    hand.reset();
-    tray.reset();
-  }
-
-  // The popover, opened from the tray when it is not up yet.
-  std::optional<DesktopHand::TopLevel> popover(const std::string& item) {
-    if (auto shown = hand->awaitWindow(kClass, true, 3s)) return shown;
-    EXPECT_TRUE(tray->activate(item, kTrayX, kTrayY));
-    return hand->awaitWindow(kClass, true, 10s);
-  }
-
-  // Signs in on the form the popover shows: e-mail, password, the button.
-  // The fields stand over the button at the form's fixed spacing, as wide
-  // as it and 0.13 of that high.
-  void signInByHand(const DesktopHand::TopLevel& window) {
-    std::optional<DesktopHand::Box> button;
-    ASSERT_TRUE(eventually(
-        [&] {
-          const auto picture = hand->capture(window.id);
-          button = picture ? bandOf(*picture, kSignInGreen, 150) : std::nullopt;
-          return button && button->height >= 30;
-        },
-        10s))
-        << "no sign-in button in the popover";
-    const int fieldHeight = button->width * 13 / 100;
-    const int passwordY = window.frame.y + button->y - 20 - fieldHeight / 2;
-    const int emailY = passwordY - fieldHeight - 20;
-    const int x = window.frame.x + button->midX();
-    hand->click(x, emailY);
-    ASSERT_TRUE(hand->type(world.provider().account().email));
-    hand->click(x, passwordY);
-    ASSERT_TRUE(hand->type(world.provider().account().password));
-    hand->click(x, window.frame.y + button->midY());
-  }
-
-  PrivateDisplay display;
-  std::unique_ptr<TrayHost> tray;
-  std::unique_ptr<DesktopHand> hand;
-};
 
 TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   world.startOnDisplay(display.name());
@@ -104,10 +41,72 @@ TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   EXPECT_TRUE(world.awaitRequest("/v1/get_customer_data/"));
   shown = popover(*tray->awaitItem());
   ASSERT_TRUE(shown);
+  // The main screen under its header bar, no form.
   ASSERT_TRUE(eventually([&] {
     const auto picture = hand->capture(shown->id);
-    return picture && !bandOf(*picture, kSignInGreen, 150);
+    const auto bar = picture ? bandOf(*picture, kHeaderBar, 200) : std::nullopt;
+    return bar && bar->y == 0 && !bandOf(*picture, kSignInGreen, 150);
   }));
+  // Its panels are set before the kill-switch refresh is posted; a plan
+  // without a quota has no remaining-traffic row.
+  ASSERT_TRUE(world.awaitEvent("navigate Route = killSwitch(refresh)", 60s, 2));
+  std::this_thread::sleep_for(1s);
+  const auto mainScreen = hand->capture(shown->id);
+  ASSERT_TRUE(mainScreen);
+  EXPECT_FALSE(showsTrafficRow(*mainScreen));
+  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+}
+
+// A new account is a free one, with a traffic quota.
+class FreeAccountScenario : public HandScenario {
+ protected:
+  FreeAccountScenario() : HandScenario(withPlan("free")) {}
+  static ProductWorld::Options withPlan(const std::string& plan) {
+    ProductWorld::Options options;
+    options.provider.account.plan = plan;
+    return options;
+  }
+};
+
+TEST_F(FreeAccountScenario, MadeByHandItsLinkShowsTheWelcomeSheetAfterTheKillSwitchRefreshThenTheQuotaRow) {
+  world.startOnDisplay(display.name());
+  const auto item = tray->awaitItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(world.awaitEvent("navigate Route = login(authorize)", 90s)) << ::testing::PrintToString(world.events());
+  const auto shown = popover(*item);
+  ASSERT_TRUE(shown) << "no popover on the display";
+  signUpByHand(*shown);
+  ASSERT_TRUE(world.awaitRequest("/v1/create_freemium")) << ::testing::PrintToString(world.events());
+
+  // The provider's mail carries the sign-in link; the person opens it.
+  ASSERT_EQ(world.launchAgain({world.signInLink()}), 0);
+  ASSERT_TRUE(world.awaitEvent("navigate Route = tutorial", 60s)) << ::testing::PrintToString(world.events());
+  const auto events = world.events();
+  const auto at = [&](const std::string& line) { return positionOf(events, line); };
+  EXPECT_LT(at("navigate Route = login(authenticate)"), at("navigate Route = main"));
+  EXPECT_LT(at("navigate Route = main"), at("navigate Route = killSwitch(refresh)"));
+  EXPECT_LT(at("navigate Route = killSwitch(refresh)"), at("navigate Route = tutorial"));
+
+  // The sheet lies over the popover until its button is pressed.
+  const auto sheetButton = [&]() -> std::optional<std::pair<DesktopHand::TopLevel, DesktopHand::Box>> {
+    for (const auto& window : hand->windows(kClass)) {
+      const auto picture = hand->capture(window.id);
+      if (auto band = picture ? bandOf(*picture, kWelcomeButton, 100) : std::nullopt; band && band->height >= 30) {
+        return std::pair{window, *band};
+      }
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(eventually([&] { return sheetButton().has_value(); })) << "no welcome sheet on the display";
+  const auto [sheet, button] = *sheetButton();
+  hand->click(sheet.frame.x + button.midX(), sheet.frame.y + button.midY());
+  EXPECT_TRUE(eventually([&] { return !sheetButton(); })) << "the sheet stayed after its button" << ::testing::PrintToString(world.events());
+  // Under it, the main screen of a plan with a quota ends with its row.
+  EXPECT_TRUE(eventually([&] {
+    const auto picture = hand->capture(shown->id);
+    return picture && showsTrafficRow(*picture);
+  }));
+
   EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 

@@ -133,7 +133,9 @@ class ProviderRig::Answers {
       }
       return refused(401, 1, "Wrong email or password");
     }
-    if (path == "/v3/refresh" || path == "/v1/create_freemium") return jsonAnswer(record());
+    if (path == "/v3/refresh") return jsonAnswer(record());
+    // The free account is made and its sign-in link mailed: the answer says only that.
+    if (path == "/v1/create_freemium") return jsonAnswer({{"success", true}});
     if (path == "/v1/get_customer_data/") {
       if (!bearerIsTheAccounts(request)) return refused(401, 2, "Unauthorized");
       return jsonAnswer({{"data", customer()}});

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "testing/e2e/desktop_hand.h"
+#include "testing/e2e/scenario_test.h"
+#include "testing/e2e/tray_host.h"
+
+namespace vessora::testing {
+
+// What a person tells the program's windows by.
+inline constexpr const char* kClass = "VessoraVPN";
+// Where a panel at the top of the screen would show the item.
+inline constexpr int kTrayX = 640, kTrayY = 4;
+// The colours by which a person tells the buttons apart: sign in, create
+// a free account, and the welcome sheet's one button.
+inline constexpr std::uint32_t kSignInGreen = 0x2ad899;
+inline constexpr std::uint32_t kFreeAccountBlue = 0x5058c8;
+inline constexpr std::uint32_t kWelcomeButton = 0x343982;
+inline constexpr std::uint32_t kHeaderBar = 0x192146;
+// The upgrade button of the remaining-traffic row, which only plans with a
+// traffic quota show.
+inline constexpr std::uint32_t kUpgradeGreen = 0x28d799;
+
+// Whether the main screen in `picture` ends with the remaining-traffic row.
+inline bool showsTrafficRow(const DesktopHand::Picture& picture) {
+  auto lower = picture;
+  const int from = picture.height * 3 / 4;
+  lower.height -= from;
+  lower.pixels.erase(lower.pixels.begin(), lower.pixels.begin() + from * picture.width);
+  const auto upgrade = bandOf(lower, kUpgradeGreen, 80);
+  return upgrade && upgrade->height >= 15;
+}
+
+class HandScenario : public ScenarioTest {
+ protected:
+  HandScenario() = default;
+  explicit HandScenario(ProductWorld::Options options) : ScenarioTest(std::move(options)) {}
+
+  void SetUp() override {
+    ScenarioTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    // The tray is up before the program, as on a desktop.
+    tray = std::make_unique<TrayHost>();
+    hand = std::make_unique<DesktopHand>(display.name());
+    ASSERT_TRUE(hand->connected());
+  }
+  void TearDown() override {
+    ScenarioTest::TearDown();
+    hand.reset();
+    tray.reset();
+  }
+
+  // The popover, opened from the tray when it is not up yet.
+  std::optional<DesktopHand::TopLevel> popover(const std::string& item) {
+    if (auto shown = hand->awaitWindow(kClass, true, std::chrono::seconds(3))) return shown;
+    EXPECT_TRUE(tray->activate(item, kTrayX, kTrayY));
+    return hand->awaitWindow(kClass, true, std::chrono::seconds(30));
+  }
+
+  // The first band of `color` at least `minWidth` wide in `window`, waited for.
+  std::optional<DesktopHand::Box> awaitBand(const DesktopHand::TopLevel& window, std::uint32_t color, int minWidth) {
+    std::optional<DesktopHand::Box> band;
+    eventually(
+        [&] {
+          const auto picture = hand->capture(window.id);
+          band = picture ? bandOf(*picture, color, minWidth) : std::nullopt;
+          return band && band->height >= 30;
+        },
+        std::chrono::seconds(30));
+    return band;
+  }
+
+  // Signs in on the form the popover shows: e-mail, password, the button.
+  // The fields stand over the button at the form's fixed spacing, as wide
+  // as it and 0.13 of that high.
+  void signInByHand(const DesktopHand::TopLevel& window) {
+    const auto button = awaitBand(window, kSignInGreen, 150);
+    ASSERT_TRUE(button) << "no sign-in button in the popover";
+    const int fieldHeight = button->width * 13 / 100;
+    const int passwordY = window.frame.y + button->y - 20 - fieldHeight / 2;
+    const int emailY = passwordY - fieldHeight - 20;
+    const int x = window.frame.x + button->midX();
+    hand->click(x, emailY);
+    ASSERT_TRUE(hand->type(world.provider().account().email));
+    hand->click(x, passwordY);
+    ASSERT_TRUE(hand->type(world.provider().account().password));
+    hand->click(x, window.frame.y + button->midY());
+  }
+
+  // Asks for a free account on the form behind the sign-in form's "create
+  // account" link (under the button, at its right end): the e-mail field
+  // stands over the two account buttons, the free one last.
+  void signUpByHand(const DesktopHand::TopLevel& window) {
+    const auto signIn = awaitBand(window, kSignInGreen, 150);
+    ASSERT_TRUE(signIn) << "no sign-in button in the popover";
+    hand->click(window.frame.x + signIn->x + signIn->width - 30, window.frame.y + signIn->y + signIn->height + 22);
+    const auto free = awaitBand(window, kFreeAccountBlue, 150);
+    ASSERT_TRUE(free) << "no account form after the link";
+    hand->click(window.frame.x + free->midX(), window.frame.y + free->y - 74);
+    ASSERT_TRUE(hand->type(world.provider().account().email));
+    hand->click(window.frame.x + free->midX(), window.frame.y + free->midY());
+  }
+
+  PrivateDisplay display;
+  std::unique_ptr<TrayHost> tray;
+  std::unique_ptr<DesktopHand> hand;
+};
+
+}  // namespace vessora::testing
