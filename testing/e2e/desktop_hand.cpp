@@ -145,10 +145,11 @@ void DesktopHand::click(int x, int y) {
 void DesktopHand::drag(int fromX, int fromY, int toX, int toY) {
   moveTo(fromX, fromY);
   connection_->fake(XCB_BUTTON_PRESS, 1);
-  // A hand moves through the points between; each step is one motion event.
-  constexpr int steps = 10;
+  // A hand moves through the points between, a few pixels a motion event,
+  // as a mouse reports them.
+  const int steps = std::max(1, std::max(std::abs(toX - fromX), std::abs(toY - fromY)) / 4);
   for (int step = 1; step <= steps; ++step) {
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(8ms);
     moveTo(fromX + (toX - fromX) * step / steps, fromY + (toY - fromY) * step / steps);
   }
   std::this_thread::sleep_for(20ms);
