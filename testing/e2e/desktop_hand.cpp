@@ -37,7 +37,6 @@ PrivateDisplay::PrivateDisplay() {
 struct DesktopHand::Connection {
   xcb_connection_t* c = nullptr;
   xcb_window_t root = 0;
-  xcb_atom_t wmClass = XCB_ATOM_WM_CLASS;
 
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
     xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
@@ -88,7 +87,7 @@ std::vector<DesktopHand::TopLevel> DesktopHand::windows(const std::string& windo
     auto attributes = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
     auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
     auto name = own(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, children[i], connection_->wmClass, XCB_ATOM_STRING, 0, 64), nullptr));
+        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
     if (!attributes || !geometry || !name || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     // WM_CLASS is "instance\0class\0".
     const std::string raw(static_cast<const char*>(xcb_get_property_value(name.get())),

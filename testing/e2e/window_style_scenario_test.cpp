@@ -7,8 +7,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window styles by hand: the menu page's dock row and the preferences'
-// interface pane, and the undocked window dragged by its header bar.
 class WindowStyleScenario : public HandScenario {
  protected:
   // Places on the 300 x 400 content: the header's menu icon, and the menu
@@ -20,6 +18,7 @@ class WindowStyleScenario : public HandScenario {
   static constexpr int kApplicationTabX = 275, kApplicationTabY = 60, kPaneTop = 80;
   static constexpr int kRadioColumn = 80;
   static constexpr std::uint32_t kRadioFill = 0x2d3352;
+  static constexpr std::uint32_t kMenuPanel = 0x202864;
 
   std::optional<DesktopHand::TopLevel> windowOfWidth(int width, bool popover) const {
     for (const auto& window : hand->windows(kClass)) {
@@ -32,11 +31,11 @@ class WindowStyleScenario : public HandScenario {
     eventually([&] { return (found = windowOfWidth(width, popover)).has_value(); });
     return found;
   }
-  // The dock row of the menu page of the content in `window`.
-  void chooseDockRow(const DesktopHand::TopLevel& window) {
+  // A row of the menu page that the header's menu icon opens in `window`.
+  void chooseMenuRow(const DesktopHand::TopLevel& window, int rowY) {
     hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
-    std::this_thread::sleep_for(500ms);
-    hand->click(window.frame.x + kMenuRowX, window.frame.y + kDockRowY);
+    ASSERT_TRUE(awaitBand(window, kMenuPanel, 150)) << "no menu page";
+    hand->click(window.frame.x + kMenuRowX, window.frame.y + rowY);
   }
   static bool near(std::uint32_t pixel, std::uint32_t color) {
     for (int shift : {0, 8, 16}) {
@@ -77,7 +76,7 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   auto docked = popover(*item);
   ASSERT_TRUE(docked);
 
-  chooseDockRow(*docked);
+  chooseMenuRow(*docked, kDockRowY);
   ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 10s)) << ::testing::PrintToString(world.events());
   const auto undocked = awaitWindowOfWidth(300, false);
   ASSERT_TRUE(undocked) << "no undocked window";
@@ -99,16 +98,14 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(windowOfWidth(300, false)->frame, before->frame);
 
-  chooseDockRow(*before);
+  chooseMenuRow(*before, kDockRowY);
   ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 10s)) << ::testing::PrintToString(world.events());
   EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 10s)) << "the window stayed";
   docked = awaitWindowOfWidth(300, true);
   ASSERT_TRUE(docked) << "no popover after docking";
 
   // The preferences' interface pane: undock, then dock.
-  hand->click(docked->frame.x + kMenuIconX, docked->frame.y + kMenuIconY);
-  std::this_thread::sleep_for(500ms);
-  hand->click(docked->frame.x + kMenuRowX, docked->frame.y + kPreferencesRowY);
+  chooseMenuRow(*docked, kPreferencesRowY);
   const auto preferences = awaitWindowOfWidth(550, false);
   ASSERT_TRUE(preferences) << "no preferences window";
   hand->click(preferences->frame.x + kApplicationTabX, preferences->frame.y + kApplicationTabY);
