@@ -1,5 +1,6 @@
 #include "platform/appkit/layout_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -387,26 +388,40 @@ bool anyNeedsLayout(View& v) {
   return false;
 }
 
-// What the last solve under each root read, and the frames it came to. The
-// root is only a place to look: the inputs name every view they read, so a
-// new view that took a dead one's address finds a memo that is not its own
-// only when the solve would come to the same frames anyway.
+// What the last few solves under each root read, and the frames they came
+// to, the newest first. A screen goes back and forth between a few states
+// (a connection panel: disconnected, connecting, connected), each with
+// texts of its own sizes, so a state shown before is laid out as it was.
+// The root is only a place to look: the inputs name every view they read,
+// so a new view that took a dead one's address finds a memo that is not its
+// own only when the solve would come to the same frames anyway.
 struct LayoutMemo {
   std::vector<double> inputs;
   std::vector<Rect> frames;
 };
+using LayoutMemos = std::vector<LayoutMemo>;
+constexpr std::size_t kSolvesKept = 4;
 
-LayoutMemo& memoOf(const View& root) {
+LayoutMemos& memosOf(const View& root) {
   // Views live on the main thread; a test's other threads keep their own.
-  static thread_local std::unordered_map<const View*, LayoutMemo> memos;
+  static thread_local std::unordered_map<const View*, LayoutMemos> memos;
   // Memos of views long gone are dropped now and then, all at once.
   if (memos.size() > 1024 && !memos.count(&root)) memos.clear();
   return memos[&root];
 }
 
+// The frames of a kept solve that read `inputs`, moved to the front; null
+// when none did.
+const std::vector<Rect>* findSolve(LayoutMemos& kept, const std::vector<double>& inputs) {
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const LayoutMemo& m) { return m.inputs == inputs; });
+  if (it == kept.end()) return nullptr;
+  std::rotate(kept.begin(), it, it + 1);
+  return &kept.front().frames;
+}
+
 }  // namespace
 
-// A tree whose inputs are those of its last solve gets that solve's frames
+// A tree whose inputs are those of a recent solve gets that solve's frames
 // again without the solver: a window laid out again with nothing changed,
 // or a table's cells that only moved, cost a walk over their views.
 void LayoutEngine::solve(View& root, bool rootFixed) {
@@ -414,13 +429,16 @@ void LayoutEngine::solve(View& root, bool rootFixed) {
   {
     Pass pass(root, rootFixed ? Pass::RootSize::fixed : Pass::RootSize::free);
     auto inputs = pass.inputs();
-    auto& memo = memoOf(root);
-    if (memo.inputs.empty() || memo.inputs != inputs) {
+    auto& kept = memosOf(root);
+    const std::vector<Rect>* solved = findSolve(kept, inputs);
+    if (!solved) {
       pass.solve();
-      memo = {std::move(inputs), pass.frames()};
+      if (kept.size() == kSolvesKept) kept.pop_back();
+      kept.insert(kept.begin(), LayoutMemo{std::move(inputs), pass.frames()});
+      solved = &kept.front().frames;
     }
-    // A copy: a frame hook that lays the tree out again replaces the memo.
-    const std::vector<Rect> frames = memo.frames;
+    // A copy: a frame hook that lays the tree out again changes the memos.
+    const std::vector<Rect> frames = *solved;
     pass.apply(frames, rootFixed);
     islands = pass.islands();
   }

@@ -300,5 +300,50 @@ TEST(LayoutTest, LayingOutAgainFollowsEveryChangeOfWhatTheSolveReads) {
   }
 }
 
+TEST(LayoutTest, AStateShownBeforeIsLaidOutAsItWasAndAChangeInBetweenStillCounts) {
+  // A panel's text goes back and forth between sizes; solves are kept for
+  // the sizes shown before, and one must never stand in for another.
+  class Measured : public View {
+   public:
+    Size intrinsicContentSize() const override { return size; }
+    Size size{40, 12};
+  };
+  auto root = container({300, 200});
+  auto pinned = make<View>(Rect{10, 150, 50, 20});
+  root->addSubview(pinned);
+  auto label = make<Measured>();
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(label);
+  auto after = make<View>();
+  after->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(after);
+  LayoutConstraint::activate({label->leadingAnchor().equalTo(pinned->trailingAnchor(), 8),
+                              label->topAnchor().equalTo(root->topAnchor(), 5),
+                              after->leadingAnchor().equalTo(label->trailingAnchor(), 4),
+                              after->topAnchor().equalTo(label->bottomAnchor()),
+                              after->widthAnchor().equalToConstant(10), after->heightAnchor().equalToConstant(10)});
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    Rect label, after;
+  };
+  for (const Step& step : {
+           Step{"short", [&] { label->size = {40, 12}; }, {68, 183, 40, 12}, {112, 173, 10, 10}},
+           Step{"long", [&] { label->size = {90, 16}; }, {68, 179, 90, 16}, {162, 169, 10, 10}},
+           Step{"short again", [&] { label->size = {40, 12}; }, {68, 183, 40, 12}, {112, 173, 10, 10}},
+           Step{"long again", [&] { label->size = {90, 16}; }, {68, 179, 90, 16}, {162, 169, 10, 10}},
+           Step{"long, moved", [&] { pinned->setFrameOrigin({30, 150}); }, {88, 179, 90, 16}, {182, 169, 10, 10}},
+           Step{"short, moved", [&] { label->size = {40, 12}; }, {88, 183, 40, 12}, {132, 173, 10, 10}},
+           Step{"a third size", [&] { label->size = {60, 14}; }, {88, 181, 60, 14}, {152, 171, 10, 10}},
+           Step{"short, moved, again", [&] { label->size = {40, 12}; }, {88, 183, 40, 12}, {132, 173, 10, 10}},
+       }) {
+    step.apply();
+    root->setNeedsLayout(true);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(label->frame(), step.label) << step.what;
+    EXPECT_EQ(after->frame(), step.after) << step.what;
+  }
+}
+
 }  // namespace
 }  // namespace vessora::appkit

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "platform/quartz/font.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
@@ -97,6 +100,52 @@ TEST(Text, SpartanFacesAreMeasuredWithTheRealFonts) {
   label->setFont(*regular);
   label->setFontSize(20);
   EXPECT_EQ(label->preferredFrameSize().width, measureText("Tap here", regular->withSize(20)).width);
+}
+
+// Measured on a thread of its own, with nothing kept from before.
+template <typename Measure>
+auto measuredAfresh(Measure measure) {
+  decltype(measure()) out{};
+  std::thread([&] { out = measure(); }).join();
+  return out;
+}
+
+TEST(Text, AMeasurementAskedAgainAnswersForItsOwnTextFaceAndWidth) {
+  const Font regular = *Font::named("Spartan-Regular", 12);
+  struct Case {
+    std::string text;
+    Font font;
+    double width;
+  };
+  const Case cases[] = {
+      {"Connecting", regular, 200},
+      {"Connected", regular, 200},
+      {"Connected", *Font::named("Spartan-SemiBold", 12), 200},
+      {"Connected", regular.withSize(13), 200},
+      {"Connected", regular.slanted(), 200},
+      {"Connect to the fastest server", regular, 200},
+      {"Connect to the fastest server", regular, 60},
+  };
+  // Every case measured once, so that the second round could be answered
+  // from what the first one kept.
+  for (const Case& c : cases) {
+    measureText(c.text, c.font);
+    measureWrappedText(c.text, c.font, c.width);
+    fontMetrics(c.font);
+  }
+  for (const Case& c : cases) {
+    const std::string what = c.text + " at " + std::to_string(c.font.pointSize) + " pt, " +
+                             std::to_string(c.font.weight) + (c.font.italic ? " slanted" : "") + ", " +
+                             std::to_string(c.width) + " wide";
+    EXPECT_EQ(measureText(c.text, c.font), measuredAfresh([&] { return measureText(c.text, c.font); })) << what;
+    const auto wrapped = measureWrappedText(c.text, c.font, c.width);
+    const auto fresh = measuredAfresh([&] { return measureWrappedText(c.text, c.font, c.width); });
+    EXPECT_EQ(wrapped.size, fresh.size) << what;
+    EXPECT_EQ(wrapped.lines, fresh.lines) << what;
+    EXPECT_EQ(fontMetrics(c.font).lineHeight, measuredAfresh([&] { return fontMetrics(c.font); }).lineHeight) << what;
+  }
+  EXPECT_GT(measureWrappedText(cases[6].text, regular, 60).lines, 1);
+  EXPECT_NE(measureText("Connecting", regular), measureText("Connected", regular));
 }
 
 }  // namespace

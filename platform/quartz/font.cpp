@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace vessora::quartz {
 namespace {
@@ -93,7 +94,9 @@ Font Font::namedOrSystem(std::string_view name, double pointSize) {
   return named(name, pointSize).value_or(system(pointSize));
 }
 
-Size measureText(std::string_view text, const Font& font) {
+namespace {
+
+Size measureLine(std::string_view text, const Font& font) {
   std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
   pango_layout_set_font_description(layout.get(), describe(font).get());
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
@@ -102,7 +105,7 @@ Size measureText(std::string_view text, const Font& font) {
   return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
-WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width) {
+WrappedTextSize measureWrapped(std::string_view text, const Font& font, double width) {
   std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
   pango_layout_set_font_description(layout.get(), describe(font).get());
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
@@ -114,7 +117,7 @@ WrappedTextSize measureWrappedText(std::string_view text, const Font& font, doub
           pango_layout_get_line_count(layout.get())};
 }
 
-FontMetrics fontMetrics(const Font& font) {
+FontMetrics readMetrics(const Font& font) {
   Description d = describe(font);
   FontMetrics m;
   PangoFontMetrics* pm = pango_context_get_metrics(context(), d.get(), nullptr);
@@ -134,6 +137,52 @@ FontMetrics fontMetrics(const Font& font) {
     hb_font_destroy(unscaled);
   }
   return m;
+}
+
+// What text measured before came to: a screen measures the same few
+// strings in the same few faces on every layout, and shaping is most of
+// what a layout costs. Pango's answer depends only on the text, the face
+// and the width, so nothing goes stale. Each thread keeps its own.
+template <typename Result>
+class Measurements {
+ public:
+  template <typename Measure>
+  Result get(std::string_view text, const Font& font, double width, Measure measure) {
+    Key key{std::string(text), font.family, font.weight, font.pointSize, font.italic, width};
+    if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+    // Dropped all at once now and then: a screen's strings come back soon.
+    if (kept_.size() >= capacity) kept_.clear();
+    return kept_.emplace(std::move(key), measure()).first->second;
+  }
+
+ private:
+  static constexpr std::size_t capacity = 2048;
+  struct Key {
+    std::string text, family;
+    int weight;
+    double pointSize;
+    bool italic;
+    double width;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::map<Key, Result> kept_;
+};
+
+}  // namespace
+
+Size measureText(std::string_view text, const Font& font) {
+  static thread_local Measurements<Size> kept;
+  return kept.get(text, font, -1, [&] { return measureLine(text, font); });
+}
+
+WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width) {
+  static thread_local Measurements<WrappedTextSize> kept;
+  return kept.get(text, font, width, [&] { return measureWrapped(text, font, width); });
+}
+
+FontMetrics fontMetrics(const Font& font) {
+  static thread_local Measurements<FontMetrics> kept;
+  return kept.get({}, font, -1, [&] { return readMetrics(font); });
 }
 
 }  // namespace vessora::quartz

@@ -199,6 +199,40 @@ DecodedPNGs& decodedPNGs() {
   return cache;
 }
 
+// A box of whole device pixels, or the whole device where what is drawn
+// cannot be bounded beforehand.
+struct DeviceBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool unbounded = false;
+
+  static DeviceBox none() { return {}; }
+  static DeviceBox all() { return {0, 0, 0, 0, true}; }
+  // The pixels around a device point, with one more each way for
+  // antialiasing.
+  static DeviceBox around(double x, double y) {
+    return {std::floor(x) - 1, std::floor(y) - 1, std::ceil(x) + 1, std::ceil(y) + 1};
+  }
+
+  bool isAll() const { return unbounded; }
+  bool isEmpty() const { return !unbounded && (x1 <= x0 || y1 <= y0); }
+  DeviceBox united(const DeviceBox& o) const {
+    if (unbounded || o.unbounded) return all();
+    if (o.isEmpty()) return *this;
+    if (isEmpty()) return o;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+  }
+  DeviceBox intersected(const DeviceBox& o) const {
+    if (unbounded) return o;
+    if (o.unbounded) return *this;
+    const DeviceBox b{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    return b.isEmpty() ? none() : b;
+  }
+  DeviceBox grownBy(int pixels) const {
+    if (unbounded || isEmpty()) return *this;
+    return {x0 - pixels, y0 - pixels, x1 + pixels, y1 + pixels};
+  }
+};
+
 class Renderer {
  public:
   explicit Renderer(cairo_t* cr) : cr_(cr) {}
@@ -206,29 +240,34 @@ class Renderer {
   void drawLayer(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return;
     cairo_save(cr_);
-    const Rect b = layer.bounds();
-    const Point position = layer.position(), anchor = layer.anchorPoint();
-    cairo_translate(cr_, position.x, position.y);
-    const AffineTransform t = layer.transform().affine();
-    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
-    cairo_transform(cr_, &m);
-    cairo_translate(cr_, -b.size.width * anchor.x, -b.size.height * anchor.y);
-    if (layer.isGeometryFlipped()) {
-      cairo_translate(cr_, 0, b.size.height);
-      cairo_scale(cr_, 1, -1);
-    }
-    cairo_translate(cr_, -b.origin.x, -b.origin.y);
+    enterLayerSpace(layer);
 
     const bool grouped = layer.opacity() < 1 || layer.mask();
+    const bool shadowed = hasShadow(layer);
+    // A group is an offscreen picture as large as the clip: narrowed to
+    // where the layer's subtree can draw, it costs its ink instead of the
+    // window.
+    DeviceBox body;
+    if (grouped || shadowed) {
+      body = bodyExtent(layer);
+      if (body.isEmpty()) {
+        cairo_restore(cr_);
+        return;
+      }
+      clipToDeviceBox(shadowed ? body.grownBy(shadowReach(layer)) : body);
+    }
     if (grouped) cairo_push_group(cr_);
-    if (layer.shadowOpacity() > 0 && layer.shadowColor()) {
+    if (shadowed) {
+      cairo_save(cr_);
+      clipToDeviceBox(body);
       cairo_push_group(cr_);
       drawBody(layer);
-      cairo_pattern_t* body = cairo_pop_group(cr_);
-      drawShadow(layer, body);
-      cairo_set_source(cr_, body);
+      cairo_pattern_t* ink = cairo_pop_group(cr_);
+      cairo_restore(cr_);
+      drawShadow(layer, ink);
+      cairo_set_source(cr_, ink);
       cairo_paint(cr_);
-      cairo_pattern_destroy(body);
+      cairo_pattern_destroy(ink);
     } else {
       drawBody(layer);
     }
@@ -280,6 +319,110 @@ class Renderer {
   }
 
  private:
+  // From the superlayer's space into the layer's own: placed by position,
+  // anchor point and transform, y flipped when its geometry is.
+  void enterLayerSpace(const Layer& layer) {
+    const Rect b = layer.bounds();
+    const Point position = layer.position(), anchor = layer.anchorPoint();
+    cairo_translate(cr_, position.x, position.y);
+    const AffineTransform t = layer.transform().affine();
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr_, &m);
+    cairo_translate(cr_, -b.size.width * anchor.x, -b.size.height * anchor.y);
+    if (layer.isGeometryFlipped()) {
+      cairo_translate(cr_, 0, b.size.height);
+      cairo_scale(cr_, 1, -1);
+    }
+    cairo_translate(cr_, -b.origin.x, -b.origin.y);
+  }
+
+  static bool hasShadow(const Layer& layer) { return layer.shadowOpacity() > 0 && layer.shadowColor().has_value(); }
+
+  // The device box of a rectangle of the current user space.
+  DeviceBox deviceBoxOf(const Rect& r) const {
+    DeviceBox box = DeviceBox::none();
+    for (const Point corner : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                               Point{r.maxX(), r.maxY()}}) {
+      double x = corner.x, y = corner.y;
+      cairo_user_to_device(cr_, &x, &y);
+      box = box.united(DeviceBox::around(x, y));
+    }
+    return box;
+  }
+
+  // Where the layer's own content, sublayers and border can put ink, on
+  // the device, the layer's space being the current one. Text is not
+  // measured for it: its glyphs may reach past its bounds, so a layer with
+  // text can draw anywhere.
+  DeviceBox bodyExtent(const Layer& layer) {
+    DeviceBox box = DeviceBox::none();
+    const Rect b = layer.bounds();
+    if (layer.backgroundColor() || (layer.borderWidth() > 0 && layer.borderColor())) box = deviceBoxOf(b);
+    if (auto image = layer.contents()) {
+      const Rect shown = contentsRect(layer, *image);
+      box = box.united(layer.masksToBounds() ? deviceBoxOf(shown).intersected(deviceBoxOf(b)) : deviceBoxOf(shown));
+    }
+    if (auto shape = dynamic_cast<const ShapeLayer*>(&layer)) box = box.united(shapeExtent(*shape));
+    if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty()) return DeviceBox::all();
+    DeviceBox subs = DeviceBox::none();
+    for (const auto& sub : layer.sublayers()) subs = subs.united(layerExtent(*sub));
+    if (layer.masksToBounds()) subs = subs.intersected(deviceBoxOf(b));
+    return box.united(subs);
+  }
+
+  // The same for a layer in the current (its superlayer's) space, with its
+  // shadow.
+  DeviceBox layerExtent(const Layer& layer) {
+    if (layer.isHidden() || layer.opacity() <= 0) return DeviceBox::none();
+    cairo_save(cr_);
+    enterLayerSpace(layer);
+    DeviceBox box = bodyExtent(layer);
+    if (hasShadow(layer) && !box.isEmpty()) box = box.united(box.grownBy(shadowReach(layer)));
+    cairo_restore(cr_);
+    return box;
+  }
+
+  DeviceBox shapeExtent(const ShapeLayer& shape) {
+    if (shape.path().isEmpty()) return DeviceBox::none();
+    DeviceBox box = DeviceBox::none();
+    double x0, y0, x1, y1;
+    cairo_save(cr_);
+    appendPath(cr_, shape.path());
+    if (shape.fillColor()) {
+      cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+      box = deviceBoxOf({x0, y0, x1 - x0, y1 - y0});
+    }
+    if (shape.strokeColor() && shape.lineWidth() > 0) {
+      // The join and cap as drawn: a miter reaches farther than the width.
+      static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+      static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+      cairo_set_line_cap(cr_, caps[static_cast<int>(shape.lineCap())]);
+      cairo_set_line_join(cr_, joins[static_cast<int>(shape.lineJoin())]);
+      cairo_set_line_width(cr_, shape.lineWidth());
+      cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+      box = box.united(deviceBoxOf({x0, y0, x1 - x0, y1 - y0}));
+    }
+    cairo_new_path(cr_);
+    cairo_restore(cr_);
+    return box;
+  }
+
+  // How far, in device pixels, a layer's shadow can fall from its ink: the
+  // farthest shifted copy and the pixels its filtering touches.
+  int shadowReach(const Layer& layer) const {
+    const double radius = std::max(0.0, layer.shadowRadius());
+    const Size offset = layer.shadowOffset();
+    double reach = 0;
+    for (double dx : {offset.width - radius / 2, offset.width + radius / 2}) {
+      for (double dy : {offset.height - radius / 2, offset.height + radius / 2}) {
+        double x = dx, y = dy;
+        cairo_user_to_device_distance(cr_, &x, &y);
+        reach = std::max({reach, std::fabs(x), std::fabs(y)});
+      }
+    }
+    return static_cast<int>(std::ceil(reach)) + 3;
+  }
+
   void replay(const DrawOperation& op) {
     cairo_save(cr_);
     if (op.kind == DrawOperation::Kind::image) {
@@ -413,6 +556,11 @@ class Renderer {
     key.box = {std::floor(key.inkBox.origin.x) - grow, std::floor(key.inkBox.origin.y) - grow,
                std::ceil(key.inkBox.size.width) + 2.0 * grow + 1, std::ceil(key.inkBox.size.height) + 2.0 * grow + 1};
     return true;
+  }
+
+  void clipToDeviceBox(const DeviceBox& box) {
+    if (box.isAll()) return;
+    clipToDeviceBox(Rect{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
   }
 
   // Clips to a rectangle of whole device pixels, which takes nothing from
@@ -566,10 +714,32 @@ class Renderer {
 
 namespace {
 
-Surface draw(const Layer& root, Size size, double scale) {
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(size.width * scale)),
-                                             static_cast<int>(std::ceil(size.height * scale))));
-  cairo_t* cr = cairo_create(surface.get());
+// The pictures of the last drawings, kept for the next ones of their size
+// (a few windows drawn in turn): a fresh one costs the system a page fault
+// for every page of it.
+cairo_surface_t* targetSurface(int width, int height) {
+  static thread_local std::vector<Surface> kept;
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const Surface& s) {
+    return cairo_image_surface_get_width(s.get()) == width && cairo_image_surface_get_height(s.get()) == height;
+  });
+  if (it == kept.end()) {
+    if (kept.size() == 4) kept.pop_back();
+    kept.emplace(kept.begin(), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  } else {
+    std::rotate(kept.begin(), it, it + 1);
+  }
+  return kept.front().get();
+}
+
+// Draws into the kept surface, which stays valid until the next drawing on
+// this thread.
+cairo_surface_t* draw(const Layer& root, Size size, double scale) {
+  cairo_surface_t* surface = targetSurface(static_cast<int>(std::ceil(size.width * scale)),
+                                           static_cast<int>(std::ceil(size.height * scale)));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0, size.height);
   cairo_scale(cr, 1, -1);
@@ -578,7 +748,7 @@ Surface draw(const Layer& root, Size size, double scale) {
     renderer.drawLayer(*root.presentationLayer());
   }
   cairo_destroy(cr);
-  cairo_surface_flush(surface.get());
+  cairo_surface_flush(surface);
   return surface;
 }
 
@@ -600,15 +770,15 @@ Bitmap toBitmap(cairo_surface_t* surface) {
 
 Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
-  Surface surface = draw(root, size, scale);
-  if (cairo_surface_write_to_png(surface.get(), file.c_str()) != CAIRO_STATUS_SUCCESS) return RenderError::writeFailed;
+  if (cairo_surface_write_to_png(draw(root, size, scale), file.c_str()) != CAIRO_STATUS_SUCCESS) {
+    return RenderError::writeFailed;
+  }
   return Void{};
 }
 
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
-  Surface surface = draw(root, size, scale);
-  return toBitmap(surface.get());
+  return toBitmap(draw(root, size, scale));
 }
 
 Result<Bitmap> readPNG(const std::filesystem::path& file) {

@@ -206,6 +206,78 @@ TEST_F(RendererTest, AShadowFollowsItsBodyFromOneDrawingToTheNext) {
   }
 }
 
+// A translucent or shadowed layer is drawn offscreen first; whatever its
+// subtree draws outside the layer's own bounds must come along.
+TEST_F(RendererTest, AGroupKeepsWhatItsSubtreeDrawsBeyondItsBounds) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<Layer>()> make;
+  };
+  const Case cases[] = {
+      {"a sublayer beside it",
+       [] {
+         auto l = Layer::make();
+         l->setFrame({60, 10, 10, 10});
+         l->setBackgroundColor(Color::rgb255(200, 30, 30));
+         return l;
+       }},
+      {"a turned sublayer",
+       [] {
+         auto l = Layer::make();
+         l->setFrame({5, 5, 30, 8});
+         l->setBackgroundColor(Color::rgb255(30, 200, 30));
+         l->setTransform(Transform3D::rotationZ(0.7));
+         return l;
+       }},
+      {"a mitred stroke past its path",
+       [] {
+         auto l = ShapeLayer::make();
+         l->setFrame({0, 0, 20, 20});
+         Path p;
+         p.moveTo({2, 2});
+         p.lineTo({18, 6});
+         p.lineTo({2, 10});
+         l->setPath(p);
+         l->setFillColor(std::nullopt);
+         l->setStrokeColor(Color::rgb255(30, 30, 200));
+         l->setLineWidth(6);
+         return l;
+       }},
+      {"a string longer than its layer",
+       [] {
+         auto l = labelLayer("Connecting to the nearest server", Font::system(12), 20, 16);
+         l->setWrapped(false);
+         return l;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto picture = [&](double opacity, double shadow) {
+      auto root = Layer::make();
+      root->setFrame({0, 0, 120, 40});
+      auto group = Layer::make();
+      group->setFrame({10, 10, 20, 20});
+      group->setOpacity(opacity);
+      group->setShadowOpacity(shadow);
+      group->setShadowOffset({0, 0});
+      group->addSublayer(c.make());
+      root->addSublayer(group);
+      return *renderToBitmap(*root, {120, 40});
+    };
+    const Bitmap plain = picture(1, 0), translucent = picture(0.5, 0), shadowed = picture(1, 1);
+    int inked = 0;
+    for (size_t i = 0; i < plain.pixels.size(); ++i) {
+      const std::uint32_t alpha = plain.pixels[i] >> 24;
+      if (alpha == 0) continue;
+      ++inked;
+      EXPECT_NEAR(static_cast<double>(translucent.pixels[i] >> 24), alpha * 0.5, 1.5) << c.what << " at pixel " << i;
+      if (alpha == 255) {
+        EXPECT_EQ(shadowed.pixels[i], plain.pixels[i]) << c.what << " at pixel " << i;
+      }
+    }
+    EXPECT_GT(inked, 20) << c.what;
+  }
+}
+
 TEST_F(RendererTest, AnImageFileWrittenAgainIsReadAgain) {
   auto pixel = [&](Color color) {
     Bitmap b;
