@@ -2,14 +2,16 @@
 // the list, type a three-letter search one key at a time, switch the
 // order, open every country and scroll to the end, one frame at a time.
 // Each step is timed with cells handed on between rows and with a new cell
-// for every row request; prints the median and worst of each step and how
-// many cell views each way made: server_list_bench [runs].
+// for every row request; prints the median and worst of each step, how
+// many cell views each way made and the most it held at once (in sight
+// and waiting to be handed on): server_list_bench [runs].
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,12 @@ class Premium final : public CustomerModuleInput {
 struct Times {
   std::map<std::string, std::vector<double>> steps;  // milliseconds
   int cellsMade = 0;
+  int cellsHeld = 0;
   int visibleRows = 0;
   int rows = 0;
 };
 
-double timed(const std::function<void()>& step) {
+double timedStep(const std::function<void()>& step) {
   const auto start = Clock::now();
   step();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -69,6 +72,21 @@ void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) 
   window->orderFront();
   std::shared_ptr<ServersController> list;
   auto& steps = times.steps;
+  // Every cell ever in sight, to count those still alive after each step.
+  std::set<std::weak_ptr<appkit::View>, std::owner_less<>> seen;
+  auto countHeld = [&] {
+    const auto& outline = *list->outlineView();
+    for (int row = 0; row < outline.numberOfRows(); ++row) {
+      if (auto cell = outline.viewAt(0, row)) seen.insert(cell);
+    }
+    const auto held = std::count_if(seen.begin(), seen.end(), [](const auto& cell) { return !cell.expired(); });
+    times.cellsHeld = std::max(times.cellsHeld, static_cast<int>(held));
+  };
+  auto timed = [&](const std::function<void()>& step) {
+    const double ms = timedStep(step);
+    countHeld();
+    return ms;
+  };
 
   steps["open the list"].push_back(timed([&] {
     list = ServersModuleBuilder::build(catalogue, {{customers, nullptr}, nullptr});
@@ -151,5 +169,6 @@ int main(int argc, char** argv) {
                 *std::max_element(other.begin(), other.end()));
   }
   std::printf("\ncell views made in one run: %d with reuse, %d without\n", reused.cellsMade, fresh.cellsMade);
+  std::printf("cell views held at most: %d with reuse, %d without\n", reused.cellsHeld, fresh.cellsHeld);
   return 0;
 }
