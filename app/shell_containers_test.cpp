@@ -10,6 +10,7 @@
 #include "app/window/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
 
 namespace vessora {
@@ -65,6 +66,38 @@ TEST_F(ShellContainersTest, DockUndockDockKeepsTheContentShowsItUnderTheItemAndA
   EXPECT_EQ(containers->popover()->behavior(), appkit::PopoverBehavior::transient);
   EXPECT_FALSE(tray->statusItem()->menu());
   EXPECT_EQ(dockedEmissions, (std::vector<bool>{false, true}));
+}
+
+// A laptop's screen of two pixels per point and, to its right, a display
+// of one on which the status item is clicked. Whatever screens the item and
+// the window lie on, both containers are placed in points.
+TEST_F(ShellContainersTest, OnMixedScreensBothContainersOpenUnderTheItemInPoints) {
+  struct Screens {
+    Screens() { appkit::Screen::main().setBackingScaleFactor(2); }
+    ~Screens() {
+      appkit::Screen::removeAdded();
+      appkit::Screen::main().setBackingScaleFactor(1);
+    }
+  } screens;
+  auto& external = appkit::Screen::add({1440, 0, 1920, 1080}, 1);
+  const auto itemWindow = tray->statusItem()->button()->window();
+  itemWindow->setFrameOrigin({1440 + 1500, 1080 - itemWindow->frame().height()});
+  const auto item = itemWindow->frame();
+  ASSERT_EQ(itemWindow->screen(), &external);
+
+  coordinator->navigate(Route::show);
+  const auto popover = containers->popover()->window();
+  ASSERT_TRUE(popover && popover->isVisible());
+  EXPECT_EQ(popover->screen(), &external);
+  EXPECT_DOUBLE_EQ(popover->frame().midX(), item.midX());
+  EXPECT_LE(popover->frame().maxY(), item.minY());
+
+  coordinator->navigate(Route::undock);
+  const auto window = containers->window()->window();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->screen(), &external);
+  EXPECT_DOUBLE_EQ(window->frame().midX(), item.midX());
+  EXPECT_DOUBLE_EQ(window->frame().maxY(), item.midY() - 30.0);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // the list, type a three-letter search one key at a time, switch the
 // order, open every country and scroll to the end, one frame at a time.
 // Each step is timed with cells handed on between rows and with a new cell
-// for every row request; prints the median and worst of each step and how
-// many cell views each way made: server_list_bench [runs].
+// for every row request; prints the median and worst of each step (and the
+// worst in this thread's processor time, which a loaded machine's other
+// work does not inflate), how
+// many cell views each way made and the most it held at once (in sight
+// and waiting to be handed on): server_list_bench [runs].
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/customer_module.h"
@@ -49,16 +55,26 @@ class Premium final : public CustomerModuleInput {
 };
 
 struct Times {
-  std::map<std::string, std::vector<double>> steps;  // milliseconds
+  std::map<std::string, std::vector<double>> steps;     // milliseconds
+  std::map<std::string, std::vector<double>> cpuSteps;  // milliseconds of this thread's processor time
   int cellsMade = 0;
+  int cellsHeld = 0;
   int visibleRows = 0;
   int rows = 0;
 };
 
-double timed(const std::function<void()>& step) {
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall-clock and processor milliseconds of one step.
+std::pair<double, double> timedStep(const std::function<void()>& step) {
   const auto start = Clock::now();
+  const double cpuStart = threadMilliseconds();
   step();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), threadMilliseconds() - cpuStart};
 }
 
 void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) {
@@ -68,9 +84,24 @@ void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) 
   auto window = appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::borderless);
   window->orderFront();
   std::shared_ptr<ServersController> list;
-  auto& steps = times.steps;
+  // Every cell ever in sight, to count those still alive after each step.
+  std::set<std::weak_ptr<appkit::View>, std::owner_less<>> seen;
+  auto countHeld = [&] {
+    const auto& outline = *list->outlineView();
+    for (int row = 0; row < outline.numberOfRows(); ++row) {
+      if (auto cell = outline.viewAt(0, row)) seen.insert(cell);
+    }
+    const auto held = std::count_if(seen.begin(), seen.end(), [](const auto& cell) { return !cell.expired(); });
+    times.cellsHeld = std::max(times.cellsHeld, static_cast<int>(held));
+  };
+  auto timed = [&](const std::string& name, const std::function<void()>& step) {
+    const auto [wall, cpu] = timedStep(step);
+    times.steps[name].push_back(wall);
+    times.cpuSteps[name].push_back(cpu);
+    countHeld();
+  };
 
-  steps["open the list"].push_back(timed([&] {
+  timed("open the list", [&] {
     list = ServersModuleBuilder::build(catalogue, {{customers, nullptr}, nullptr});
     list->setReusesCells(reuse);
     auto view = list->view();
@@ -78,21 +109,21 @@ void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) 
     view->setFrame({0, 0, 320, 480});
     window->contentView()->addSubview(view);
     window->updateIfNeeded();
-  }));
+  });
   auto panel = std::dynamic_pointer_cast<SortPanelView>(list->sortPanel());
   panel->showSearch();
   for (const char* query : {"c", "ci", "cit"}) {
-    steps[std::string("search key, \"") + query + "\""].push_back(timed([&] {
+    timed(std::string("search key, \"") + query + "\"", [&] {
       panel->queryChanged(query);
       window->updateIfNeeded();
-    }));
+    });
   }
-  steps["switch the order"].push_back(timed([&] {
+  timed("switch the order", [&] {
     panel->orderButtons()[1]->performClick();
     window->updateIfNeeded();
-  }));
+  });
   auto& outline = *list->outlineView();
-  steps["open every country"].push_back(timed([&] {
+  timed("open every country", [&] {
     for (int row = outline.numberOfRows() - 1; row >= 0; --row) {
       auto item = outline.itemAtRow(row);
       auto shown = ServersController::rowOf(item);
@@ -102,13 +133,13 @@ void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) 
       }
     }
     window->updateIfNeeded();
-  }));
+  });
   const double bottom = outline.frame().size.height - list->scrollView()->contentView()->bounds().size.height;
   for (double y = kFrame; y <= bottom + kFrame; y += kFrame) {
-    steps["scroll one frame"].push_back(timed([&] {
+    timed("scroll one frame", [&] {
       list->scrollView()->scrollTo({0, std::min(y, bottom)});
       window->updateIfNeeded();
-    }));
+    });
   }
   times.cellsMade = list->cellsMade();
   times.rows = outline.numberOfRows();
@@ -143,13 +174,14 @@ int main(int argc, char** argv) {
   }
   std::printf("2000 servers, %zu places, %d rows with every country open, %d rows in sight; %d runs\n\n",
               catalogue->records.size(), reused.rows, reused.visibleRows, runs);
-  std::printf("%-24s %22s %22s\n", "step (ms)", "reuse: median / worst", "no reuse: median / worst");
+  std::printf("%-24s %32s %32s\n", "step (ms)", "reuse: median / worst (cpu)", "no reuse: median / worst (cpu)");
+  auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
   for (const auto& [name, values] : reused.steps) {
     const auto& other = fresh.steps[name];
-    std::printf("%-24s %12.3f / %7.3f %12.3f / %7.3f\n", name.c_str(), median(values),
-                *std::max_element(values.begin(), values.end()), median(other),
-                *std::max_element(other.begin(), other.end()));
+    std::printf("%-24s %12.3f / %7.3f (%7.3f) %12.3f / %7.3f (%7.3f)\n", name.c_str(), median(values), worst(values),
+                worst(reused.cpuSteps[name]), median(other), worst(other), worst(fresh.cpuSteps[name]));
   }
   std::printf("\ncell views made in one run: %d with reuse, %d without\n", reused.cellsMade, fresh.cellsMade);
+  std::printf("cell views held at most: %d with reuse, %d without\n", reused.cellsHeld, fresh.cellsHeld);
   return 0;
 }

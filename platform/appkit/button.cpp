@@ -98,7 +98,7 @@ std::string Button::shownText() const {
 Size Button::intrinsicContentSize() const {
   const std::string text = shownText();
   Size titleSize{0, 0};
-  if (!text.empty()) titleSize = quartz::measureText(text, font());
+  if (!text.empty()) titleSize = cell()->textSize(text);
   Size imageSize{0, 0};
   if (auto img = image(); img && imagePosition_ != ImagePosition::noImage) imageSize = img->size();
   Size size;

@@ -28,11 +28,23 @@ std::string Cell::displayedText() const {
 
 Size Cell::cellSize() const {
   const std::string& text = stringValue_.empty() ? placeholder_ : stringValue_;
-  Size size = quartz::measureText(echosBullets() ? displayedText() : text, font_);
-  if (size.height == 0) size.height = quartz::fontMetrics(font_).lineHeight;
+  Size size = textSize(echosBullets() ? displayedText() : text);
+  if (size.height == 0) size.height = lineHeight();
   if (image_ && stringValue_.empty()) size = image_->size();
   const double inset = (bezeled_ || bordered_) ? 2 * textInset : 0;
   return {std::ceil(size.width + inset), std::ceil(size.height + inset)};
+}
+
+Size Cell::textSize(std::string_view text) const {
+  if (!measured_ || measured_->text != text || measured_->font != font_) {
+    measured_ = MeasuredText{std::string(text), font_, quartz::measureText(text, font_)};
+  }
+  return measured_->size;
+}
+
+double Cell::lineHeight() const {
+  if (!lineHeight_ || lineHeight_->first != font_) lineHeight_.emplace(font_, quartz::fontMetrics(font_).lineHeight);
+  return lineHeight_->second;
 }
 
 Size Cell::cellSizeForBounds(Rect bounds) const {

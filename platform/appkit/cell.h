@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/appkit/menu.h"
 #include "platform/appkit/object.h"
@@ -82,6 +84,11 @@ class Cell : public Object {
   Size cellSizeForBounds(Rect bounds) const;
   // The text as shown (bullets for a secure cell).
   std::string displayedText() const;
+  // The size of `text` in the cell's font, and the font's line height.
+  // Layout and drawing ask for them on every pass and shaping text is
+  // costly, so the last answers are kept until the text or font changes.
+  Size textSize(std::string_view text) const;
+  double lineHeight() const;
 
   // Drawing. `drawWithFrame` draws the background and border, then the
   // interior (the text or the image).
@@ -115,6 +122,13 @@ class Cell : public Object {
   std::string placeholder_;
   std::optional<quartz::Color> placeholderColor_;
   std::shared_ptr<const quartz::Image> image_;
+  struct MeasuredText {
+    std::string text;
+    quartz::Font font;
+    Size size;
+  };
+  mutable std::optional<MeasuredText> measured_;
+  mutable std::optional<std::pair<quartz::Font, double>> lineHeight_;
 };
 
 class SecureTextFieldCell : public Cell {

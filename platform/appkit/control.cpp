@@ -109,7 +109,7 @@ void Control::syncTextLayer() {
 }
 
 Rect Control::textLayerFrame(Rect title) const {
-  const double lineHeight = quartz::fontMetrics(cell_->font()).lineHeight;
+  const double lineHeight = cell_->lineHeight();
   return {title.minX(), title.midY() - lineHeight / 2, title.width(), lineHeight};
 }
 

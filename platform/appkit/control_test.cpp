@@ -215,6 +215,26 @@ TEST_F(ControlTest, SecureFieldShowsBulletsAndLabelsMeasureTheirText) {
   EXPECT_FALSE(label->expansionFrameWithFrame({0, 0, 5, 20}).isEmpty());
 }
 
+// Sizes are kept between layout passes; each change of text or font must
+// still be measured anew.
+TEST_F(ControlTest, MeasuredSizesFollowTheTextAndTheFont) {
+  auto label = TextField::labelWithString("Quit");
+  auto button = make<Button>();
+  button->setTitle("Quit");
+  for (const auto& control : std::vector<std::shared_ptr<Control>>{label, button}) {
+    const Size first = control->intrinsicContentSize();
+    EXPECT_EQ(control->intrinsicContentSize(), first);
+    if (auto field = std::dynamic_pointer_cast<TextField>(control)) field->setStringValue("Quit the application");
+    if (auto b = std::dynamic_pointer_cast<Button>(control)) b->setTitle("Quit the application");
+    const Size longer = control->intrinsicContentSize();
+    EXPECT_GT(longer.width, first.width);
+    control->setFont(quartz::Font::system(26));
+    EXPECT_GT(control->intrinsicContentSize().width, longer.width);
+    EXPECT_GT(control->intrinsicContentSize().height, first.height);
+    EXPECT_GT(control->cell()->lineHeight(), quartz::fontMetrics(quartz::Font::system(13)).lineHeight);
+  }
+}
+
 TEST_F(ControlTest, AWrappingLabelIsAsTallAsItsLinesAndShowsThemFromItsTop) {
   const auto font = quartz::Font::system(12);
   const double line = quartz::measureText("x", font).height;

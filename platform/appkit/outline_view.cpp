@@ -39,28 +39,47 @@ void OutlineView::reloadData() {
   TableView::reloadData();
 }
 
-void OutlineView::refreshRows() {
-  std::vector<Node> nodes = readTree();
-  std::vector<int> previous(nodes.size(), -1);
-  for (size_t i = 0; i < nodes.size(); ++i) previous[i] = rowForItem(nodes[i].item);
-  nodes_ = std::move(nodes);
-  remapRows(previous);
-}
-
 void OutlineView::reloadItem(const OutlineItem& item) { reloadRow(rowForItem(item)); }
 
 void OutlineView::expandItem(const OutlineItem& item) {
   auto source = dataSource();
   if (!item || !source || isItemExpanded(item) || !source->isItemExpandable(*this, item)) return;
+  // An item out of sight opens with its parents, which forget it as they
+  // close; so only a shown one is marked open.
+  const int row = rowForItem(item);
+  if (row < 0) return;
   expanded_.push_back(item);
-  refreshRows();
+  // Only the item's own children are asked for: the other rows stay as
+  // they are, so opening an item costs what it shows.
+  std::vector<Node> children;
+  std::vector<OutlineItem> reached;
+  collect(item, nodes_[static_cast<size_t>(row)].level + 1, children, reached);
+  std::vector<int> previous(nodes_.size() + children.size(), -1);
+  const auto inserted = static_cast<int>(children.size());
+  for (int r = 0; r < static_cast<int>(nodes_.size()); ++r) previous[static_cast<size_t>(r <= row ? r : r + inserted)] = r;
+  nodes_.insert(nodes_.begin() + row + 1, std::make_move_iterator(children.begin()),
+                std::make_move_iterator(children.end()));
+  remapRows(previous);
 }
 
 void OutlineView::collapseItem(const OutlineItem& item) {
   auto it = std::find(expanded_.begin(), expanded_.end(), item);
   if (!item || it == expanded_.end()) return;
   expanded_.erase(it);
-  refreshRows();
+  const int row = rowForItem(item);
+  if (row < 0) return;
+  // The rows under the item go, and open items among them are forgotten.
+  const auto first = nodes_.begin() + row + 1;
+  const int level = nodes_[static_cast<size_t>(row)].level;
+  const auto past = std::find_if(first, nodes_.end(), [&](const Node& node) { return node.level <= level; });
+  std::erase_if(expanded_, [&](const OutlineItem& open) {
+    return std::any_of(first, past, [&](const Node& node) { return node.item == open; });
+  });
+  const auto removed = static_cast<int>(past - first);
+  std::vector<int> previous(nodes_.size() - static_cast<size_t>(removed));
+  for (int r = 0; r < static_cast<int>(previous.size()); ++r) previous[static_cast<size_t>(r)] = r <= row ? r : r + removed;
+  nodes_.erase(first, past);
+  remapRows(previous);
 }
 
 bool OutlineView::isItemExpanded(const OutlineItem& item) const {

@@ -98,8 +98,6 @@ class OutlineView : public TableView {
   void collect(const OutlineItem& parent, int level, std::vector<Node>& out, std::vector<OutlineItem>& reached);
   // The visible rows read again from the data source.
   std::vector<Node> readTree();
-  // Reads the tree again, keeping the rows of items still shown.
-  void refreshRows();
 
   std::weak_ptr<OutlineViewDataSource> dataSource_;
   std::weak_ptr<OutlineViewDelegate> delegate_;

@@ -129,6 +129,29 @@ TEST_F(OutlineViewTest, ExpandingAndCollapsingAddAndRemoveRowsAndAskOnlyForNewOn
   EXPECT_NE(outline->viewAt(0, 1), cellOfB);
 }
 
+TEST_F(OutlineViewTest, ClosingAnItemForgetsWhatWasOpenUnderIt) {
+  setUpOutline(make<OutlineView>());
+  auto z = make<Node>("z");
+  auto y = make<Node>("y", std::vector{z});
+  auto x = make<Node>("x", std::vector{y});
+  tree->roots = {x, c};
+  outline->reloadData();
+
+  outline->expandItem(y);
+  EXPECT_FALSE(outline->isItemExpanded(y)) << "an item out of sight does not open";
+  outline->expandItem(x);
+  outline->expandItem(y);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"x", "-y", "--z", "c"}));
+  EXPECT_EQ(outline->parentForItem(z), y);
+
+  outline->collapseItem(x);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"x", "c"}));
+  EXPECT_FALSE(outline->isItemExpanded(y));
+  outline->expandItem(x);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"x", "-y", "c"}));
+  EXPECT_EQ(outline->viewAt(0, 2)->frame().origin.y, 60) << "rows below follow";
+}
+
 TEST_F(OutlineViewTest, ReloadKeepsExpandedItemsThatAreStillThere) {
   setUpOutline(make<OutlineView>());
   outline->expandItem(b);

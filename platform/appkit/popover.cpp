@@ -78,8 +78,8 @@ void Popover::place(Rect anchor, RectEdge edge) {
     case RectEdge::minX: origin = {anchor.minX() - s.width, anchor.midY() - s.height / 2}; break;
     case RectEdge::maxX: origin = {anchor.maxX(), anchor.midY() - s.height / 2}; break;
   }
-  // Kept on the screen, below the menu bar.
-  const Rect visible = Screen::main().visibleFrame();
+  // Kept on the anchor's screen, below its menu bar.
+  const Rect visible = Screen::containing(anchor).visibleFrame();
   origin.x = std::clamp(origin.x, visible.minX(), std::max(visible.minX(), visible.maxX() - s.width));
   origin.y = std::clamp(origin.y, visible.minY(), std::max(visible.minY(), visible.maxY() - s.height));
   window_->setFrameOrigin(origin);

@@ -1,19 +1,31 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/appkit/types.h"
 
 namespace vessora::appkit {
 
-// The display the windows live on. One main screen; tests may give it
-// another size. Screen coordinates have their origin at the bottom-left
-// corner, y growing upwards; the menu bar takes the top `menuBarHeight`.
+// The displays the windows live on: the main screen, and further screens
+// that tests or a display backend add beside it. All share one coordinate
+// space in points, its origin at the main screen's bottom-left corner, y
+// growing upwards; each screen's menu bar takes its top `menuBarHeight`.
+// Screens differ in size and in pixels per point, never in units.
 class Screen {
  public:
   static constexpr double menuBarHeight = 24;
 
   static Screen& main();
+  // Another screen, at `frame` in the shared space; it stays until
+  // `removeAdded`.
+  static Screen& add(Rect frame, double backingScaleFactor);
+  static void removeAdded();
+  // The main screen first.
+  static std::vector<Screen*> screens();
+  // The screen holding the largest part of `rect`; the main screen when
+  // it lies on none.
+  static Screen& containing(Rect rect);
 
   Rect frame() const { return frame_; }
   void setFrame(Rect frame) { frame_ = frame; }

@@ -63,11 +63,21 @@ ViewPtr TableView::viewAt(int column, int row) const {
 }
 
 ViewPtr TableView::makeView(const std::string& identifier) {
-  auto waiting = reusable_.find(identifier);
-  if (waiting == reusable_.end() || waiting->second.empty()) return nullptr;
-  ViewPtr view = std::move(waiting->second.back());
-  waiting->second.pop_back();
+  auto waiting = std::find_if(idle_.rbegin(), idle_.rend(),
+                              [&](const ViewPtr& cell) { return cell->identifier() == identifier; });
+  if (waiting == idle_.rend()) {
+    // The delegate makes a new cell now; idle ones of other kinds beyond
+    // the budget would only add to the cells held.
+    dropIdleCells(idleCellsKept);
+    return nullptr;
+  }
+  ViewPtr view = std::move(*waiting);
+  idle_.erase(std::next(waiting).base());
   return view;
+}
+
+void TableView::dropIdleCells(size_t kept) {
+  if (idle_.size() > kept) idle_.erase(idle_.begin(), idle_.end() - static_cast<std::ptrdiff_t>(kept));
 }
 
 int TableView::loadNumberOfRows() {
@@ -139,7 +149,7 @@ void TableView::giveBackCells(Row& row) {
   for (auto& cell : row.cells) {
     if (!cell) continue;
     cell->removeFromSuperview();
-    if (!cell->identifier().empty()) reusable_[cell->identifier()].push_back(std::move(cell));
+    if (!cell->identifier().empty()) idle_.push_back(std::move(cell));
   }
   row.cells.clear();
 }
@@ -193,6 +203,9 @@ void TableView::tile() {
       if (const auto& cell = row.cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
     }
   }
+  // Every row in sight has its cells now; what still waits beyond the
+  // budget would wait for rows that are not there.
+  dropIdleCells(idleCellsKept);
 }
 
 void TableView::layout() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +66,11 @@ enum class TableColumnAutoresizingStyle { uniform, lastColumnOnly };
 // visible (inside a clip view: the clip's bounds; otherwise every row), so
 // a long list costs what its visible part costs. A row that scrolls out of
 // sight gives its cells back: those with an identifier wait for
-// `makeView` to hand them out again, the others are dropped. Cells fill
+// `makeView` to hand them out again, the others are dropped. The waiting
+// cells of all identifiers share one small budget (`idleCellsKept`), so a
+// list of several cell kinds holds about a screenful of cells, not one per
+// kind: a request that finds no cell of its kind first lets idle cells of
+// other kinds go, the longest waiting first. Cells fill
 // their column's part of the row. Inside a clip view the table takes the
 // clip's width and at least its height. A click on a
 // row records the clicked row, asks the delegate whether the row may be
@@ -104,6 +107,9 @@ class TableView : public View {
   // A cell view given back with that identifier, for the delegate to show
   // again; null when none is waiting.
   ViewPtr makeView(const std::string& identifier);
+  // Cells given back and not handed out again, of every identifier.
+  int idleCellCount() const { return static_cast<int>(idle_.size()); }
+  static constexpr int idleCellsKept = 4;
 
   // Geometry, in the table's own coordinates.
   Rect rectOfRow(int row) const;
@@ -175,6 +181,8 @@ class TableView : public View {
   void loadRow(int index);
   void showRow(int index);
   void giveBackCells(Row& row);
+  // Lets the longest-waiting idle cells go until at most `kept` wait.
+  void dropIdleCells(size_t kept);
   // Sizes the table and its columns and places every cell.
   void tile();
   double contentHeight() const;
@@ -185,7 +193,8 @@ class TableView : public View {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
-  std::map<std::string, std::vector<ViewPtr>, std::less<>> reusable_;
+  // Oldest first.
+  std::vector<ViewPtr> idle_;
   double rowHeight_ = 24;
   int selectedRow_ = -1;
   int clickedRow_ = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/appkit/scroll_view.h"
@@ -147,6 +148,48 @@ TEST_F(TableViewTest, OnlyRowsInSightHaveCellsAndScrolledOutCellsAreHandedBack) 
   EXPECT_EQ(table->viewAt(0, 999)->frame(), (Rect{0, 19980, 200, 20}));
 
   EXPECT_FALSE(table->makeView("other")) << "nothing waits under an identifier no cell carries";
+}
+
+// Rows of two kinds in runs of ten: a screen is now all "a", now all "b".
+class TwoKindRows : public Rows {
+ public:
+  ViewPtr viewFor(TableView& table, const TableColumnPtr&, int row) override {
+    const std::string kind = (row / 10) % 2 ? "b" : "a";
+    ViewPtr cell = table.makeView(kind);
+    if (!cell) {
+      cell = make<View>();
+      cell->setIdentifier(kind);
+      made.push_back(cell);
+    }
+    return cell;
+  }
+  long held() const {
+    return std::count_if(made.begin(), made.end(), [](const auto& cell) { return !cell.expired(); });
+  }
+  std::vector<std::weak_ptr<View>> made;
+};
+
+TEST_F(TableViewTest, CellsOfEveryKindShareOneBudget) {
+  auto kinds = std::make_shared<TwoKindRows>();
+  kinds->heights.assign(200, 20);
+  table->setDataSource(kinds);
+  table->setDelegate(kinds);
+  table->reloadData();
+  window->updateIfNeeded();
+  for (double y = 0; y <= 3900; y += 30) {
+    scroll->scrollTo({0, y});
+    window->updateIfNeeded();
+    ASSERT_LE(kinds->held(), 6 + TableView::idleCellsKept) << "six rows at most in sight, at " << y;
+    EXPECT_LE(table->idleCellCount(), TableView::idleCellsKept);
+  }
+  // A jump back hands the waiting cells of the right kind out again.
+  const auto before = kinds->made.size();
+  scroll->scrollTo({0, 3800});
+  window->updateIfNeeded();
+  scroll->scrollTo({0, 3880});
+  window->updateIfNeeded();
+  EXPECT_EQ(kinds->made.size(), before);
+  EXPECT_EQ(table->viewAt(0, 198)->identifier(), "b");
 }
 
 TEST_F(TableViewTest, ClicksAskBeforeSelectingAndARefusalKeepsTheSelection) {

@@ -200,14 +200,14 @@ Rect TextField::expansionFrameWithFrame(Rect frame) const {
   const Rect title = cell()->titleRectForBounds({0, 0, frame.width(), frame.height()});
   if (wrapsText()) {
     const auto wrapped = quartz::measureWrappedText(cell()->displayedText(), font(), title.width());
-    const double lineHeight = quartz::fontMetrics(font()).lineHeight;
+    const double lineHeight = cell()->lineHeight();
     int room = std::max(1, static_cast<int>(std::floor((title.height() + 0.5) / lineHeight)));
     if (maximumLines_ > 0) room = std::min(room, maximumLines_);
     if (wrapped.lines <= room && wrapped.size.width <= title.width() + 1e-9) return {};
     return {frame.origin.x, frame.origin.y, frame.width() + std::max(0.0, wrapped.size.width - title.width()),
             frame.height() + std::max(lineHeight, wrapped.size.height - title.height())};
   }
-  const Size needed = quartz::measureText(cell()->displayedText(), font());
+  const Size needed = cell()->textSize(cell()->displayedText());
   if (needed.width <= title.width() + 1e-9) return {};
   return {frame.origin.x, frame.origin.y, frame.width() + needed.width - title.width(), frame.height()};
 }

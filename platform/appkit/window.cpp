@@ -70,7 +70,7 @@ void Window::setStyleMask(StyleMask mask) {
   setFrame(frameRectForContentRect(content));
 }
 
-Screen* Window::screen() const { return &Screen::main(); }
+Screen* Window::screen() const { return &Screen::containing(frame_); }
 
 void Window::setFrame(Rect frame) {
   const Rect old = frame_;

@@ -49,7 +49,7 @@ class WindowDelegate {
   virtual bool windowShouldClose(Window&) { return true; }
 };
 
-// A window on the main screen: a frame in screen coordinates, a content
+// A window on a screen: a frame in screen coordinates, a content
 // view, key and main status, a level, child windows that move with it and
 // its own alpha. Shown windows are kept alive by the application; hidden
 // ones by whoever holds them. Notices go through the default notification

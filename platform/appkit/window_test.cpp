@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appkit/animation_context.h"
+#include "platform/appkit/screen.h"
 #include "platform/appkit/test_support.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/notification_center.h"
@@ -64,6 +65,23 @@ TEST_F(WindowTest, KeyAndMainRulesWithResignNotices) {
                          "WindowDidBecomeKeyNotification:b", "WindowDidResignKeyNotification:b",
                          "WindowDidBecomeKeyNotification:a", "WindowDidResignKeyNotification:a",
                          "WindowDidBecomeKeyNotification:a"}));
+}
+
+TEST_F(WindowTest, AWindowIsOnTheScreenThatHoldsMostOfIt) {
+  struct Added {
+    ~Added() { Screen::removeAdded(); }
+  } added;
+  auto& left = Screen::add({-1280, 100, 1280, 800}, 2);
+  auto window = shownWindow({-200, 300, 300, 200});
+  EXPECT_EQ(window->screen(), &left) << "two thirds of it lie on the added screen";
+  window->setFrameOrigin({-100, 300});
+  EXPECT_EQ(window->screen(), &Screen::main());
+  window->setFrameOrigin({5000, 5000});
+  EXPECT_EQ(window->screen(), &Screen::main()) << "off every screen: the main one";
+  EXPECT_EQ(&Screen::containing({-10, 500, 0, 0}), &left) << "a point counts for the screen it lies on";
+  EXPECT_EQ(Screen::screens(), (std::vector<Screen*>{&Screen::main(), &left}));
+  Screen::removeAdded();
+  EXPECT_EQ(window->screen(), &Screen::main());
 }
 
 TEST_F(WindowTest, ChildWindowsFollowTheirParent) {

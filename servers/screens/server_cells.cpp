@@ -52,6 +52,7 @@ std::string CityServerCell::latencyImageName(ServerListCityRecord::LatencyType l
 void CityServerCell::setupViews() {
   setHoverEnabled(true);
   locationImage_ = makeImage();
+  locationImage_->setImage(quartz::Image::named("pinLocation"));
   titleField_ = appkit::make<DynamicTextField>();
   styleLabel(*titleField_, "Spartan-Medium", 13, kTitle);
   titleField_->fontName = "Spartan-Medium";
@@ -88,10 +89,13 @@ void CityServerCell::setupConstraints() {
 void CityServerCell::configure(const std::string& city, ServerListCityRecord::LatencyType latency) {
   city_ = city;
   latency_ = latency;
-  locationImage_->setImage(quartz::Image::named("pinLocation"));
   titleField_->setStringValue(city);
-  latencyImageShown_ = latencyImageName(latency);
-  latencyImage_->setImage(quartz::Image::named(latencyImageShown_));
+  // Images are looked up in the bundle's files: a cell handed to the next
+  // row of the same class keeps the picture it already shows.
+  if (auto name = latencyImageName(latency); name != latencyImageShown_) {
+    latencyImageShown_ = std::move(name);
+    latencyImage_->setImage(quartz::Image::named(latencyImageShown_));
+  }
   // A cell handed to another row starts unlit; the pointer lights it again.
   if (hovered_) hoverChanged(false);
 }
@@ -151,10 +155,15 @@ void CountryServerCell::configure(const std::string& flag, const std::string& co
   flag_ = flag;
   country_ = country;
   expanded_ = expanded;
-  flagImage_->setImage(quartz::Image::named(flag));
+  if (flag != flagShown_) {
+    flagShown_ = flag;
+    flagImage_->setImage(quartz::Image::named(flag));
+  }
   titleField_->setStringValue(country);
-  arrowImageShown_ = expanded ? "countryArrowDown" : "countryArrowUp";
-  arrowImage_->setImage(quartz::Image::named(arrowImageShown_));
+  if (std::string arrow = expanded ? "countryArrowDown" : "countryArrowUp"; arrow != arrowImageShown_) {
+    arrowImageShown_ = std::move(arrow);
+    arrowImage_->setImage(quartz::Image::named(arrowImageShown_));
+  }
 }
 
 void CountryServerCell::viewDidMoveToSuperview() {

@@ -87,6 +87,7 @@ class CountryServerCell final : public View {
   std::shared_ptr<ImageView> arrowImage_;
   std::shared_ptr<appkit::View> bottomLine_;
   appkit::ConstraintPtr heightConstraint_;
+  std::string flagShown_;
   std::string arrowImageShown_;
 };
 

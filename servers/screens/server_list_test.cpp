@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <typeinfo>
 
 #include "account/customer_module.h"
 #include "foundation/logging/comet.h"
@@ -457,6 +459,53 @@ TEST_F(ServerListTest, ScrollingALongListReusesCells) {
   auto last = std::dynamic_pointer_cast<CityServerCell>(outline.viewAt(0, outline.numberOfRows() - 1));
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->titleField()->stringValue(), "City 119");
+}
+
+// Runs of closed countries, runs of cities and the notice: each kind of
+// cell has its own class, yet the list holds one screenful of cells and a
+// few spare ones, not a screenful of each kind.
+TEST_F(ServerListTest, AMixedListHoldsAScreenfulOfCellsWhateverTheKinds) {
+  main->records.clear();
+  for (int c = 10; c < 40; ++c) {
+    const std::string country = "C" + std::to_string(c);
+    for (int i = 10; i < 22; ++i) {
+      main->records.push_back(place(c < 15 ? Group::freemium : Group::premium, country,
+                                    country + " city " + std::to_string(i), PingStatus::medium(0.1)));
+    }
+  }
+  open(Plan::freemium());
+  auto& outline = *list->outlineView();
+  for (int row = outline.numberOfRows() - 1; row >= 0; --row) {
+    auto item = outline.itemAtRow(row);
+    auto shown = ServersController::rowOf(item);
+    if (shown && shown->isCountry && row % 8 == 0) {
+      outline.expandItem(item);
+      static_cast<ServerListCountryRecord&>(*shown).isExpanded = true;
+    }
+  }
+  window->updateIfNeeded();
+  ASSERT_GT(outline.numberOfRows(), 70);
+
+  std::set<std::weak_ptr<appkit::View>, std::owner_less<>> seen;
+  std::set<std::string> kinds;
+  const double visible = list->scrollView()->contentView()->bounds().size.height;
+  const double bottom = outline.frame().size.height - visible;
+  for (double y = 0; y <= bottom + 29; y += 29) {
+    list->scrollView()->scrollTo({0, std::min(y, bottom)});
+    window->updateIfNeeded();
+    int inSight = 0;
+    for (int row = 0; row < outline.numberOfRows(); ++row) {
+      if (auto cell = outline.viewAt(0, row)) {
+        ++inSight;
+        seen.insert(cell);
+        kinds.insert(typeid(*cell).name());
+      }
+    }
+    const auto held = std::count_if(seen.begin(), seen.end(), [](const auto& cell) { return !cell.expired(); });
+    ASSERT_LE(held, inSight + appkit::TableView::idleCellsKept) << "at " << y;
+  }
+  EXPECT_EQ(kinds.size(), 3u) << "every kind of row scrolled by";
+  EXPECT_TRUE(outline.viewAt(0, outline.numberOfRows() - 1)) << "the end came into sight";
 }
 }  // namespace
 }  // namespace vessora
