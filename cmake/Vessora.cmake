@@ -3,7 +3,7 @@
 
 add_library(vessora_build_flags INTERFACE)
 target_compile_options(vessora_build_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
-# Clang (the fuzz preset) also checks which mutex guards which member.
+# Clang (the sanitizer and fuzz presets) also checks which mutex guards which member.
 target_compile_options(vessora_build_flags INTERFACE $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
 if(VESSORA_WERROR)
   target_compile_options(vessora_build_flags INTERFACE -Werror)

@@ -188,7 +188,7 @@ template <typename Protocol, typename MethodTable>
 class Exporter final : public ipc::ExportedObject {
  public:
   Exporter(std::shared_ptr<Protocol> object, const MethodTable& methods) : object_(std::move(object)) {
-    std::apply([this](const auto&... m) { (add(m), ...); }, methods);
+    std::apply([&](const auto&... m) { (add(m), ...); }, methods);
   }
 
   void handle(const std::string& selector, ipc::Arguments arguments, ipc::Reply reply) override {

@@ -109,7 +109,7 @@ class TreeIndex {
   bool isIsland(const View& v) const {
     if (!v.translatesAutoresizingMaskIntoConstraints()) return false;
     const auto [lo, hi] = span_.at(&v);
-    auto inside = [&](const View* x) {
+    auto inside = [&, lo = lo, hi = hi](const View* x) {
       auto it = span_.find(x);
       return it != span_.end() && it->second.first > lo && it->second.first <= hi;
     };

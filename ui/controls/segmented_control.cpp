@@ -14,6 +14,8 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool isPosition(int index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
 }  // namespace

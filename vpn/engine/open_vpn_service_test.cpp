@@ -175,7 +175,7 @@ TEST_F(OpenVPNServiceTest, StartRefusalsMapToErrorsAndRemoveTheFiles) {
       {Future<Void>::withError(XPCCommonClientError::notConnected()), "error(extended)"},
   };
   for (const auto& [reply, state] : table) {
-    client->onConnect = [reply](HiveVPNType, const OpenVPNConfiguration&) { return reply; };
+    client->onConnect = [reply = reply](HiveVPNType, const OpenVPNConfiguration&) { return reply; };
     ASSERT_TRUE(service->connect(configuration));
     rememberFiles();
     clock.runUntilIdle();
