@@ -498,7 +498,8 @@ TEST_F(ServerListTest, AMixedListHoldsAScreenfulOfCellsWhateverTheKinds) {
       if (auto cell = outline.viewAt(0, row)) {
         ++inSight;
         seen.insert(cell);
-        kinds.insert(typeid(*cell).name());
+        const appkit::View& view = *cell;
+        kinds.insert(typeid(view).name());
       }
     }
     const auto held = std::count_if(seen.begin(), seen.end(), [](const auto& cell) { return !cell.expired(); });
