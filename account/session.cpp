@@ -7,8 +7,8 @@
 namespace vessora {
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<Session> sharedSession;
+Mutex sharedMutex;
+std::shared_ptr<Session> sharedSession VESSORA_GUARDED_BY(sharedMutex);
 
 }  // namespace
 
@@ -19,12 +19,12 @@ std::shared_ptr<Session> Session::make(std::shared_ptr<KeychainStorage> keychain
 }
 
 std::shared_ptr<Session> Session::shared() {
-  std::lock_guard lock(sharedMutex);
+  MutexLock lock(sharedMutex);
   return sharedSession;
 }
 
 void Session::setShared(std::shared_ptr<Session> session) {
-  std::lock_guard lock(sharedMutex);
+  MutexLock lock(sharedMutex);
   sharedSession = std::move(session);
 }
 

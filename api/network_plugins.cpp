@@ -1,6 +1,7 @@
 #include "api/network_plugins.h"
 
 #include "api/response.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -23,7 +24,7 @@ bool ErrorNetworkPlugin::didReceive(const net::URLResponse&, const std::optional
   Reaction reaction;
   {
     // Two such answers at once must post one refresh and one clear.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     reaction = count_ % 2 == 0 ? Reaction::refresh : Reaction::clear;
     ++count_;
   }
@@ -32,7 +33,7 @@ bool ErrorNetworkPlugin::didReceive(const net::URLResponse&, const std::optional
 }
 
 int ErrorNetworkPlugin::count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return count_;
 }
 

@@ -2,12 +2,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "foundation/logging/comet.h"
 #include "api/network_plugin.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -46,8 +46,8 @@ class ErrorNetworkPlugin final : public NetworkPluginType {
 
  private:
   const std::string name_;
-  mutable std::mutex mutex_;
-  int count_;
+  mutable Mutex mutex_;
+  int count_ VESSORA_GUARDED_BY(mutex_);
   const Post post_;
 };
 

@@ -7,11 +7,8 @@
 namespace vessora {
 namespace {
 
-std::mutex gGlobalPluginsMutex;
-std::vector<NetworkRouter::Plugin>& globalPluginList() {
-  static std::vector<NetworkRouter::Plugin> plugins;
-  return plugins;
-}
+Mutex gGlobalPluginsMutex;
+std::vector<NetworkRouter::Plugin> gGlobalPlugins VESSORA_GUARDED_BY(gGlobalPluginsMutex);
 
 Result<Void> applyTask(const Task& task, net::Request& request) {
   struct Visitor {
@@ -58,18 +55,18 @@ std::shared_ptr<NetworkRouter> NetworkRouter::make(NetworkEnvironmentSwitchable:
 }
 
 void NetworkRouter::registerPlugin(Plugin plugin) {
-  std::lock_guard lock(gGlobalPluginsMutex);
-  globalPluginList().push_back(std::move(plugin));
+  MutexLock lock(gGlobalPluginsMutex);
+  gGlobalPlugins.push_back(std::move(plugin));
 }
 
 std::vector<NetworkRouter::Plugin> NetworkRouter::globalPlugins() {
-  std::lock_guard lock(gGlobalPluginsMutex);
-  return globalPluginList();
+  MutexLock lock(gGlobalPluginsMutex);
+  return gGlobalPlugins;
 }
 
 void NetworkRouter::resetGlobalPlugins() {
-  std::lock_guard lock(gGlobalPluginsMutex);
-  globalPluginList().clear();
+  MutexLock lock(gGlobalPluginsMutex);
+  gGlobalPlugins.clear();
 }
 
 std::optional<HTTPHeaders> NetworkRouter::customHeaders() const {

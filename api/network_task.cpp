@@ -1,6 +1,7 @@
 #include "api/network_task.h"
 
 #include "api/network_router_error.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora {
@@ -22,7 +23,7 @@ void NetworkTask::start() {
   request.cachePolicy = net::CachePolicy::reloadIgnoringLocalAndRemoteCacheData;
   // Held while the transfer is stored, so its completion cannot take a
   // transfer that is still being registered for a cancelled one.
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   task_ = client_.start(std::move(request), net::TransferOptions{.idleTimeout = kIdleTimeout},
                         [weak = weak_from_this()](net::TransferOutcome outcome) {
                           if (auto self = weak.lock()) self->didFinish(std::move(outcome));
@@ -32,7 +33,7 @@ void NetworkTask::start() {
 void NetworkTask::didFinish(net::TransferOutcome outcome) {
   bool wasCancelled;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     wasCancelled = task_ == nullptr;
     task_ = nullptr;
   }
@@ -64,7 +65,7 @@ void NetworkTask::stub(double delay, std::optional<std::string> data) {
 void NetworkTask::cancel() {
   std::shared_ptr<net::Transfer> transfer;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     transfer = std::move(task_);
     task_ = nullptr;
   }

@@ -2,12 +2,12 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "api/network_plugin.h"
 #include "api/response.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/net/http_client.h"
 
 namespace vessora {
@@ -40,8 +40,8 @@ class NetworkTask final : public Cancellable, public std::enable_shared_from_thi
   const Completion completion_;
   const std::string token_;
   net::HttpClient& client_;
-  std::mutex mutex_;
-  std::shared_ptr<net::Transfer> task_;
+  Mutex mutex_;
+  std::shared_ptr<net::Transfer> task_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

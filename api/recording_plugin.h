@@ -1,26 +1,26 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/network_plugin.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::test {
 
 // Shared log of plugin calls, "<plugin>.<hook>", in call order.
 struct CallLog {
-  std::mutex mutex;
-  std::vector<std::string> calls;
+  Mutex mutex;
+  std::vector<std::string> calls VESSORA_GUARDED_BY(mutex);
 
   void add(std::string call) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     calls.push_back(std::move(call));
   }
   std::vector<std::string> snapshot() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return calls;
   }
 };

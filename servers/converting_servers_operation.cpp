@@ -1,5 +1,6 @@
 #include "servers/converting_servers_operation.h"
 
+#include "platform/base/thread_annotations.h"
 #include "servers/record_choice.h"
 
 namespace vessora {
@@ -8,7 +9,7 @@ ConvertingServersOperation::ConvertingServersOperation(std::shared_ptr<Catalogue
     : interactor_(std::move(interactor)) {}
 
 std::optional<MainOperationsResult> ConvertingServersOperation::result() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return result_;
 }
 
@@ -27,7 +28,7 @@ void ConvertingServersOperation::main() {
   auto best = bestRecord(records, geoLocation, inputs.customer);
   auto selected = selectedRecord(records, best, inputs);
 
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   result_ = MainOperationsResult{records, MainRecordsContext{geoLocation, std::move(best), std::move(selected)}};
 }
 

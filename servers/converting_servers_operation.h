@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/operation.h"
 #include "servers/catalogue_interactor.h"
 #include "servers/stage_outputs.h"
@@ -21,8 +21,8 @@ class ConvertingServersOperation final : public dispatch::Operation, public Conv
 
  private:
   std::shared_ptr<CatalogueInteractor> interactor_;
-  mutable std::mutex mutex_;
-  std::optional<MainOperationsResult> result_;
+  mutable Mutex mutex_;
+  std::optional<MainOperationsResult> result_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

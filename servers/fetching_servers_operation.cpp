@@ -1,3 +1,4 @@
+#include "platform/base/thread_annotations.h"
 #include "servers/fetching_servers_operation.h"
 
 namespace vessora {
@@ -6,12 +7,12 @@ FetchingServersOperation::FetchingServersOperation(std::shared_ptr<CatalogueInte
     : interactor_(std::move(interactor)) {}
 
 std::optional<Result<MainInteractorResult>> FetchingServersOperation::result() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return result_;
 }
 
 void FetchingServersOperation::setResult(Result<MainInteractorResult> result) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   result_ = std::move(result);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "foundation/async/async_operation.h"
+#include "platform/base/thread_annotations.h"
 #include "servers/catalogue_interactor.h"
 #include "servers/stage_outputs.h"
 
@@ -29,8 +29,8 @@ class FetchingServersOperation final : public AsyncOperation, public FetchingSer
 
   std::shared_ptr<CatalogueInteractor> interactor_;
   // Written by the answer's thread, read by the next stage's.
-  mutable std::mutex mutex_;
-  std::optional<Result<MainInteractorResult>> result_;
+  mutable Mutex mutex_;
+  std::optional<Result<MainInteractorResult>> result_ VESSORA_GUARDED_BY(mutex_);
 };
 
 const char* describe(FetchingServersOperation::OperationError error);

@@ -1,5 +1,6 @@
 #include "servers/ping_operation.h"
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora {
@@ -53,12 +54,12 @@ void PingOperation::main() {
     if (auto self = std::static_pointer_cast<PingOperation>(weak.lock())) self->handleResponse(response);
   });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pinger_ = strongPinger;
   }
   if (!strongPinger->hasSocket() && strongPinger->openSocket().isFailure()) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       pinger_.reset();
     }
     record_->setUnreachable();
@@ -79,7 +80,7 @@ void PingOperation::handleResponse(const PingResponse& response) {
 
   std::shared_ptr<ICMPPinger> pinger;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pinger = std::exchange(pinger_, nullptr);
   }
   if (pinger) pinger->stop(true);
@@ -96,7 +97,7 @@ void PingOperation::handleResponse(const PingResponse& response) {
 void PingOperation::cancel() {
   std::shared_ptr<ICMPPinger> pinger;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pinger = std::exchange(pinger_, nullptr);
   }
   if (pinger) {

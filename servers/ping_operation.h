@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "foundation/async/async_operation.h"
+#include "platform/base/thread_annotations.h"
 #include "servers/icmp/icmp_pinger.h"
 #include "servers/server_ping_record.h"
 
@@ -37,8 +37,8 @@ class PingOperation final : public AsyncOperation {
 
   const std::shared_ptr<PingOperationRecord> record_;
   const PingEnvironment environment_;
-  std::mutex mutex_;  // the pinger is dropped by the observer and by cancel
-  std::shared_ptr<ICMPPinger> pinger_;
+  Mutex mutex_;  // the pinger is dropped by the observer and by cancel
+  std::shared_ptr<ICMPPinger> pinger_ VESSORA_GUARDED_BY(mutex_);
   std::vector<double> durations_;  // touched only by the observer
 };
 

@@ -1,3 +1,4 @@
+#include "platform/base/thread_annotations.h"
 #include "servers/ping_servers_operation.h"
 
 namespace vessora {
@@ -9,7 +10,7 @@ PingServersOperation::PingServersOperation(Progress progress, PingEnvironment en
 }
 
 std::optional<MainOperationsResult> PingServersOperation::result() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return result_;
 }
 
@@ -28,7 +29,7 @@ void PingServersOperation::main() {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     result_ = converted;
   }
   const auto& records = *converted->serverRecords;

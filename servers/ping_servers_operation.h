@@ -3,10 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "foundation/async/async_operation.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/operation_queue.h"
 #include "servers/ping_operation.h"
 #include "servers/stage_outputs.h"
@@ -34,8 +34,8 @@ class PingServersOperation final : public AsyncOperation {
   const Progress progress_;
   const PingEnvironment environment_;
   dispatch::OperationQueue queue_;
-  mutable std::mutex mutex_;
-  std::optional<MainOperationsResult> result_;
+  mutable Mutex mutex_;
+  std::optional<MainOperationsResult> result_ VESSORA_GUARDED_BY(mutex_);
   std::atomic<std::size_t> serversCount_ = 0;
   std::atomic<std::size_t> remaining_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/base/uuid.h"
 #include "servers/field_reader.h"
 
@@ -95,21 +96,21 @@ std::string Server::description() const {
 }
 
 Server::PingStatus Server::ping() const {
-  std::lock_guard lock(pingMutex_);
+  MutexLock lock(pingMutex_);
   return ping_;
 }
 
 void Server::setPing(PingStatus status) {
   {
-    std::lock_guard lock(pingMutex_);
+    MutexLock lock(pingMutex_);
     ping_ = status;
   }
-  std::lock_guard lock(emitterMutex_);
+  MutexLock lock(emitterMutex_);
   pingEmitter.emit(status);
 }
 
 void Server::subscribePing(Emitter<PingStatus>::Reaction reaction) {
-  std::lock_guard lock(emitterMutex_);
+  MutexLock lock(emitterMutex_);
   pingEmitter.subscribe(std::move(reaction));
 }
 

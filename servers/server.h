@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/async/emitter.h"
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/coding/decoder.h"
 #include "servers/protocol.h"
 
@@ -52,7 +52,7 @@ class Server {
   std::vector<Group> groups;
   // Fires on the thread that stores a new status. Subscribe through
   // `subscribePing` while the ping stage may be storing.
-  Emitter<PingStatus> pingEmitter;
+  Emitter<PingStatus> pingEmitter VESSORA_GUARDED_BY(emitterMutex_);
 
   // Never fails: a text matching no group, or a value that is not a text,
   // reads as `unrecognized`.
@@ -78,11 +78,11 @@ class Server {
   friend bool operator==(const Server& a, const Server& b);
 
  private:
-  mutable std::mutex pingMutex_;
-  PingStatus ping_;
+  mutable Mutex pingMutex_;
+  PingStatus ping_ VESSORA_GUARDED_BY(pingMutex_);
   // Held across an emission, so subscribing never races it; recursive so a
   // reaction may subscribe again.
-  std::recursive_mutex emitterMutex_;
+  RecursiveMutex emitterMutex_;
 };
 
 }  // namespace vessora

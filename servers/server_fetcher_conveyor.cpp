@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/base/thread_annotations.h"
 #include "servers/converting_servers_operation.h"
 #include "servers/fetching_servers_operation.h"
 #include "servers/ping_servers_operation.h"
@@ -52,24 +53,24 @@ ServerFetcherConveyor::ServerFetcherConveyor(Private, std::shared_ptr<CatalogueI
 }
 
 void ServerFetcherConveyor::setStateChangeClosure(StateChange closure) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   stateChangeClosure_ = std::move(closure);
 }
 
 void ServerFetcherConveyor::setPingProgress(Progress progress) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   pingProgress_ = std::move(progress);
 }
 
 std::optional<MainOperationsResult> ServerFetcherConveyor::result() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return result_;
 }
 
 void ServerFetcherConveyor::report(State state, bool succeeded) const {
   StateChange closure;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closure = stateChangeClosure_;
   }
   if (closure) closure(state, succeeded);
@@ -78,7 +79,7 @@ void ServerFetcherConveyor::report(State state, bool succeeded) const {
 void ServerFetcherConveyor::progress(double fraction) const {
   Progress closure;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closure = pingProgress_;
   }
   if (closure) closure(fraction);
@@ -111,7 +112,7 @@ void ServerFetcherConveyor::enqueueOperations(PingEnvironment environment) {
         auto result = operation->result();
         const bool converted = result && result->serverRecords;
         {
-          std::lock_guard lock(conveyor->mutex_);
+          MutexLock lock(conveyor->mutex_);
           conveyor->result_ = std::move(result);
         }
         conveyor->report(State::convert, converted);

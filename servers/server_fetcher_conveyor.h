@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "foundation/async/future.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/operation_queue.h"
 #include "servers/catalogue_interactor.h"
 #include "servers/ping_operation.h"
@@ -55,10 +55,10 @@ class ServerFetcherConveyor : public std::enable_shared_from_this<ServerFetcherC
   std::shared_ptr<Drain> drain_;
   // The convert stage's completion writes the result on one queue thread;
   // the drain reads it on another.
-  mutable std::mutex mutex_;
-  StateChange stateChangeClosure_;
-  Progress pingProgress_;
-  std::optional<MainOperationsResult> result_;
+  mutable Mutex mutex_;
+  StateChange stateChangeClosure_ VESSORA_GUARDED_BY(mutex_);
+  Progress pingProgress_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<MainOperationsResult> result_ VESSORA_GUARDED_BY(mutex_);
 };
 
 const char* describe(ServerFetcherConveyor::ConveyorError error);

@@ -1,4 +1,5 @@
 #include "foundation/async/async_operation.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -34,7 +35,7 @@ std::string_view AsyncOperation::keyPath(State state) {
 }
 
 AsyncOperation::State AsyncOperation::state() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_;
 }
 
@@ -49,7 +50,7 @@ bool AsyncOperation::setState(State newState) {
   willChangeValue(keyPath(announcedOld));
   bool stored = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (state_ != State::finished || newState == State::finished) {
       state_ = newState;
       stored = true;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/operation.h"
 
 namespace vessora {
@@ -43,8 +43,8 @@ class AsyncOperation : public dispatch::Operation {
   bool setState(State newState);
 
  private:
-  mutable std::mutex mutex_;
-  State state_ = State::ready;
+  mutable Mutex mutex_;
+  State state_ VESSORA_GUARDED_BY(mutex_) = State::ready;
 };
 
 }  // namespace vessora

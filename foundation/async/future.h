@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -10,6 +9,7 @@
 
 #include "foundation/async/future_error.h"
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -79,13 +79,13 @@ class Future : public std::enable_shared_from_this<Future<T>> {
 
   // Registration returns this future so calls can be chained.
   FuturePtr<T> observe(Callback callback) {
-    std::unique_lock lock(mutex_);
-    if (auto result = cached_) {
-      lock.unlock();
-      callback(*result);
-    } else {
-      callbacks_.push_back(std::move(callback));
+    std::shared_ptr<const Result<T>> result;
+    {
+      MutexLock lock(mutex_);
+      result = cached_;
+      if (!result) callbacks_.push_back(std::move(callback));
     }
+    if (result) callback(*result);
     return this->shared_from_this();
   }
 
@@ -181,16 +181,16 @@ class Future : public std::enable_shared_from_this<Future<T>> {
     auto stored = std::make_shared<const Result<T>>(std::move(result));
     std::vector<Callback> taken;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       cached_ = stored;
       taken.swap(callbacks_);
     }
     for (auto& callback : taken) callback(*stored);
   }
 
-  std::mutex mutex_;
-  std::vector<Callback> callbacks_;
-  std::shared_ptr<const Result<T>> cached_;
+  Mutex mutex_;
+  std::vector<Callback> callbacks_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<const Result<T>> cached_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

@@ -8,6 +8,7 @@
 #include "foundation/support/launch_values.h"
 #include "foundation/support/lowercased.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/base/uuid.h"
 #include "platform/system/user_directories.h"
 #include "platform/telemetry/timestamp.h"
@@ -112,7 +113,7 @@ void AnalyticsLogger::vpnEvent(const std::string& label, const std::optional<Log
 std::shared_ptr<telemetry::EventTracker> AnalyticsLogger::tracker() {
   // Two first events on two threads must not make two trackers over one
   // queue file.
-  std::lock_guard lock(trackerMutex_);
+  MutexLock lock(trackerMutex_);
   if (!tracker_) tracker_ = factory_();
   return tracker_;
 }

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "foundation/logging/comet.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -47,8 +47,8 @@ class AnalyticsLogger final : public EventComet, public VPNComet {
   std::shared_ptr<telemetry::EventTracker> tracker();
 
   const TrackerFactory factory_;
-  std::mutex trackerMutex_;
-  std::shared_ptr<telemetry::EventTracker> tracker_;
+  Mutex trackerMutex_;
+  std::shared_ptr<telemetry::EventTracker> tracker_ VESSORA_GUARDED_BY(trackerMutex_);
 };
 
 // The tracker for these settings: the collector from the settings, a new

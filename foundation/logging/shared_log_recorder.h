@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/logging/comet_logger.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::testing {
 
@@ -25,11 +25,11 @@ class SharedLogRecorder final : public ErrorComet, public EventComet {
   }
 
   void clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     lines_.clear();
   }
   std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lines_;
   }
 
@@ -41,12 +41,12 @@ class SharedLogRecorder final : public ErrorComet, public EventComet {
 
  private:
   void add(std::string line) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     lines_.push_back(std::move(line));
   }
 
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  mutable Mutex mutex_;
+  std::vector<std::string> lines_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::testing

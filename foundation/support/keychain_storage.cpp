@@ -2,6 +2,7 @@
 
 #include "foundation/support/crypto.h"
 #include "foundation/support/utf8.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/keychain/backend.h"
 #include "platform/system/bundle.h"
 
@@ -51,7 +52,7 @@ bool KeychainStorage::set(std::string_view value, std::string_view key, std::opt
 }
 
 bool KeychainStorage::set(const Data& value, std::string_view key, std::optional<KeychainAccessOptions> access) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   const auto store = keychain::backend();
   const auto accessibility = accessibilityOf(access);
   // Only the item of the kind being written is replaced; the value is swapped
@@ -87,7 +88,7 @@ std::optional<std::string> KeychainStorage::get(std::string_view key) {
   if (!data) return std::nullopt;
   std::string text(data->begin(), data->end());
   if (!isValidUtf8(text)) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     lastResultCode_ = keychain::invalidEncoding;
     return std::nullopt;
   }
@@ -95,7 +96,7 @@ std::optional<std::string> KeychainStorage::get(std::string_view key) {
 }
 
 std::optional<Data> KeychainStorage::getData(std::string_view key, bool asReference) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   auto query = queryLocked(key);
   query.returnPersistentRef = asReference;
   query.returnData = !asReference;
@@ -121,19 +122,19 @@ bool KeychainStorage::deleteLocked(std::optional<std::string_view> key) {
 }
 
 bool KeychainStorage::remove(std::string_view key) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return deleteLocked(key);
 }
 
 bool KeychainStorage::clear() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return deleteLocked(std::nullopt);
 }
 
 std::vector<std::string> KeychainStorage::allKeys() {
   keychain::Query query;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     query = queryLocked(std::nullopt);
   }
   // Attributes only: listing names must not pull every secret out of the store.
@@ -149,37 +150,37 @@ std::vector<std::string> KeychainStorage::allKeys() {
 }
 
 keychain::Status KeychainStorage::lastResultCode() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return lastResultCode_;
 }
 
 void KeychainStorage::setLastResultCode(keychain::Status code) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   lastResultCode_ = code;
 }
 
 std::optional<std::string> KeychainStorage::accessGroup() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return accessGroup_;
 }
 
 void KeychainStorage::setAccessGroup(std::optional<std::string> group) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   accessGroup_ = std::move(group);
 }
 
 bool KeychainStorage::synchronizable() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return synchronizable_;
 }
 
 void KeychainStorage::setSynchronizable(bool synchronizable) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   synchronizable_ = synchronizable;
 }
 
 std::optional<keychain::Query> KeychainStorage::lastQueryParameters() const {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return lastQueryParameters_;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/data.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/keychain/item.h"
 
 namespace vessora {
@@ -67,16 +67,16 @@ class KeychainStorage {
 
  private:
   // The query of this application's items, narrowed to `key` when given.
-  keychain::Query queryLocked(std::optional<std::string_view> key) const;
+  keychain::Query queryLocked(std::optional<std::string_view> key) const VESSORA_REQUIRES(lock_);
   // Removes the item of `key`, or every item of this application.
-  bool deleteLocked(std::optional<std::string_view> key);
+  bool deleteLocked(std::optional<std::string_view> key) VESSORA_REQUIRES(lock_);
 
-  std::optional<keychain::Query> lastQueryParameters_;
-  keychain::Status lastResultCode_ = keychain::success;
-  std::string keyPrefix_;
-  std::optional<std::string> accessGroup_;
-  bool synchronizable_ = false;
-  mutable std::mutex lock_;
+  std::optional<keychain::Query> lastQueryParameters_ VESSORA_GUARDED_BY(lock_);
+  keychain::Status lastResultCode_ VESSORA_GUARDED_BY(lock_) = keychain::success;
+  std::string keyPrefix_ VESSORA_GUARDED_BY(lock_);
+  std::optional<std::string> accessGroup_ VESSORA_GUARDED_BY(lock_);
+  bool synchronizable_ VESSORA_GUARDED_BY(lock_) = false;
+  mutable Mutex lock_;
 };
 
 }  // namespace vessora

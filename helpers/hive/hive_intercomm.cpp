@@ -4,6 +4,7 @@
 #include "helpers/hive/intercomm_open_vpn.h"
 #include "helpers/hive/intercomm_system.h"
 #include "intercomm/intercomm_console_client_type.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -15,14 +16,14 @@ HiveIntercomm::~HiveIntercomm() {
 }
 
 void HiveIntercomm::setClient(std::shared_ptr<IntercommConsoleClientType> client) {
-  std::lock_guard lock(clientMutex_);
+  MutexLock lock(clientMutex_);
   client_ = std::move(client);
 }
 
 void HiveIntercomm::console(const std::string& message) {
   std::shared_ptr<IntercommConsoleClientType> client;
   {
-    std::lock_guard lock(clientMutex_);
+    MutexLock lock(clientMutex_);
     client = client_;
   }
   if (client) client->consoleWithMessage(message, [] {});

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "helpers/hive/hive_environment.h"
 #include "helpers/hive/hive_intercomm_console.h"
 #include "intercomm/intercomm_hive_type.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -59,8 +59,8 @@ class HiveIntercomm final : public IntercommHiveType,
   IntercommOpenVPNType& intercommOpenVPN();
 
   HiveEnvironment environment_;
-  std::mutex clientMutex_;
-  std::shared_ptr<IntercommConsoleClientType> client_;
+  Mutex clientMutex_;
+  std::shared_ptr<IntercommConsoleClientType> client_ VESSORA_GUARDED_BY(clientMutex_);
   // Made and used on the connection's queue only.
   std::shared_ptr<IntercommOpenVPN> intercommOpenVPN_;
   std::shared_ptr<IntercommSystem> intercommSystem_;

@@ -4,6 +4,7 @@
 #include "helpers/hive/input_checks.h"
 #include "helpers/hive/intercomm_firewall_analyzer.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/system/command_runner.h"
 
 namespace vessora {
@@ -80,7 +81,7 @@ void IntercommFirewall::firewallDeactivateWithCompletion(FirewallCompletion comp
 void IntercommFirewall::firewallRulesSaveWithCompletion(std::function<void(bool)> completion) {
   const Outcome outcome = pfctl({"-s", "rules"});
   if (outcome.succeeded()) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules_ = outcome.result.output;
   }
   completion(outcome.succeeded());
@@ -89,7 +90,7 @@ void IntercommFirewall::firewallRulesSaveWithCompletion(std::function<void(bool)
 void IntercommFirewall::firewallRulesRestoreWithCompletion(FirewallCompletion completion) {
   std::optional<std::string> rules;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     rules = rules_;
   }
   if (!rules) return completion(false, std::nullopt);

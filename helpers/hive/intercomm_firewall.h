@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "helpers/hive/hive_environment.h"
 #include "intercomm/intercomm_firewall_type.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -36,8 +36,8 @@ class IntercommFirewall final : public IntercommFirewallType {
 
   std::weak_ptr<HiveIntercommConsole> client_;
   HiveEnvironment environment_;
-  std::mutex mutex_;
-  std::optional<std::string> rules_;
+  Mutex mutex_;
+  std::optional<std::string> rules_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

@@ -7,6 +7,7 @@
 #include "helpers/hive/input_checks.h"
 #include "intercomm/intercomm_services.h"
 #include "intercomm/open_vpn_config_check.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/system/command_runner.h"
 
 namespace vessora {
@@ -42,7 +43,7 @@ bool IntercommOpenVPN::mayRun(const std::string& program) const {
 void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, std::string configPath,
                                        std::string credentialsPath, OpenVPNCompletion completion) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (command_) return completion(intercomm::hiveError(intercomm::kHiveOpenVPNAlreadyConnected));
   }
   // Requests of one connection come one at a time, so nothing else starts a
@@ -71,7 +72,6 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
     }
   }
 
-  const std::uint64_t generation = ++generation_;
   std::weak_ptr<IntercommOpenVPN> weak = weak_from_this();
   auto forward = [weak](const char* prefix) {
     return [weak, prefix](std::string chunk) {
@@ -87,7 +87,10 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
   // that comes first leaves a note whose process is gone, which the next
   // stop passes over.
   auto noted = std::make_shared<std::atomic<pid_t>>(0);
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
+  // Counted under the lock: the end of a child stopped just before reads it
+  // on its runner's thread.
+  const std::uint64_t generation = ++generation_;
   auto started = system::RunningCommand::start(
       environment_.tools.sudo,
       {ovpnPath, "--config", (*config)->path().string(), "--auth-user-pass", (*credentials)->path().string()},
@@ -119,12 +122,12 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
 }
 
 void IntercommOpenVPN::childEnded(std::uint64_t generation, int) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (generation == generation_) command_.reset();
 }
 
 void IntercommOpenVPN::disconnectWithCompletion(OpenVPNCompletion completion) {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   if (!command_) return completion(intercomm::hiveError(2001));
   command_->interrupt();
   command_.reset();
@@ -135,7 +138,7 @@ void IntercommOpenVPN::disconnectWithCompletion(OpenVPNCompletion completion) {
 void IntercommOpenVPN::isConnectedWithCompletion(std::function<void(bool)> completion) {
   bool held;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     held = command_ != nullptr;
   }
   completion(held);

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "helpers/hive/hive_environment.h"
 #include "intercomm/intercomm_open_vpn_type.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora {
 
@@ -34,11 +34,11 @@ class IntercommOpenVPN final : public IntercommOpenVPNType, public std::enable_s
   HiveEnvironment environment_;
   // Guards the held child: the runner's thread reports its end while
   // requests come on the connection's queue.
-  std::mutex mutex_;
-  std::shared_ptr<system::RunningCommand> command_;
+  Mutex mutex_;
+  std::shared_ptr<system::RunningCommand> command_ VESSORA_GUARDED_BY(mutex_);
   // Which start the held child belongs to, so that a late end of an earlier
   // child leaves a newer one held.
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ VESSORA_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vessora

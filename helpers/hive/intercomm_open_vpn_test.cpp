@@ -125,6 +125,35 @@ TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
   awaitEndOfStart(2);
 }
 
+TEST_F(IntercommOpenVPNTest, AStartRightAfterAStopHoldsTheNewChildWhileTheStoppedOneEnds) {
+  // The stopped child ends on its runner's thread while the next start is
+  // under way, and that end reads which start is current while the start
+  // counts its own: under ThreadSanitizer a count outside the lock is caught
+  // here. A long configuration keeps each start busy long enough for it.
+  {
+    std::ofstream config(config_);
+    config << kConfig;
+    for (int line = 0; line < 2000; ++line) config << "\nremote de1.vessora.io 1194";
+  }
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(connect(program_), std::nullopt);
+    EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+    ASSERT_EQ(disconnect(), std::nullopt);
+  }
+  ASSERT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  for (int round = 0; round < kRounds; ++round) {
+    auto line = log_.take();
+    ASSERT_TRUE(line.has_value()) << round << " of the stopped children ended";
+    EXPECT_NE(line->find(" ended with status "), std::string::npos) << *line;
+  }
+  EXPECT_TRUE(isConnected());
+  EXPECT_EQ(disconnect(), std::nullopt);
+  awaitEndOfStart(kRounds + 1);
+}
+
 TEST_F(IntercommOpenVPNTest, TheRunningChildIsNotedForTheNextHiveUntilItEnds) {
   auto environment = this->environment();
   environment.openVPNProgram = program_;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/system/atomic_file.h"
 
 namespace vessora::hive {
@@ -121,14 +122,14 @@ bool OpenVPNRecord::write(pid_t pid) {
   const auto started = processStartTime(pid);
   if (!started) return false;
   const ProcessStart process{pid, *started};
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!system::writeFileAtomically(file_, std::to_string(pid) + " " + std::to_string(*started) + "\n")) return false;
   written_ = process;
   return true;
 }
 
 void OpenVPNRecord::forget(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!written_ || written_->pid != pid) return;
   ::unlink(file_.c_str());
   written_.reset();
@@ -170,7 +171,7 @@ std::optional<ProcessStart> OpenVPNRecord::stopLeftover(std::chrono::millisecond
       awaitEnd(*noted, grace);
     }
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ::unlink(file_.c_str());
   written_.reset();
   return stopped;

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::hive {
 
@@ -54,8 +55,8 @@ class OpenVPNRecord {
  private:
   std::filesystem::path file_;
   // Children of different connections end on their runners' threads.
-  std::mutex mutex_;
-  std::optional<ProcessStart> written_;
+  Mutex mutex_;
+  std::optional<ProcessStart> written_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::hive

@@ -2,21 +2,22 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::diagnostics {
 
 namespace {
 
-std::mutex& sinkMutex() {
-  static auto* mutex = new std::mutex;  // outlives every thread that may still report at exit
-  return *mutex;
-}
+struct SinkSlot {
+  Mutex mutex;
+  std::shared_ptr<const Sink> sink VESSORA_GUARDED_BY(mutex);
+};
 
-std::shared_ptr<const Sink>& currentSink() {
-  static auto* sink = new std::shared_ptr<const Sink>;
-  return *sink;
+SinkSlot& sinkSlot() {
+  static auto* slot = new SinkSlot;  // outlives every thread that may still report at exit
+  return *slot;
 }
 
 // Set while this thread runs the sink.
@@ -34,8 +35,8 @@ void writeToStandardError(std::string_view subsystem, std::string_view text) {
 void report(Level level, std::string_view subsystem, std::string_view text) {
   std::shared_ptr<const Sink> sink;
   {
-    std::lock_guard lock(sinkMutex());
-    sink = currentSink();
+    MutexLock lock(sinkSlot().mutex);
+    sink = sinkSlot().sink;
   }
   if (!sink || tSinkRunning) {
     // Standard error is unbuffered: a debug line per event of a busy peer
@@ -50,8 +51,8 @@ void report(Level level, std::string_view subsystem, std::string_view text) {
 
 void setSink(Sink sink) {
   auto replacement = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
-  std::lock_guard lock(sinkMutex());
-  currentSink() = std::move(replacement);
+  MutexLock lock(sinkSlot().mutex);
+  sinkSlot().sink = std::move(replacement);
 }
 
 }  // namespace vessora::diagnostics

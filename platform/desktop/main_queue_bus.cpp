@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::desktop {
@@ -21,12 +20,12 @@ struct MainQueueBus::State : std::enable_shared_from_this<MainQueueBus::State> {
   sd_bus* bus = nullptr;
   Descriptor wake;
   std::thread waiter;
-  std::mutex mutex;
-  std::condition_variable turn;
-  bool mainReading = false;
-  bool stopping = false;
-  short events = POLLIN;
-  int timeoutMs = -1;
+  Mutex mutex;
+  ConditionVariable turn;
+  bool mainReading VESSORA_GUARDED_BY(mutex) = false;
+  bool stopping VESSORA_GUARDED_BY(mutex) = false;
+  short events VESSORA_GUARDED_BY(mutex) = POLLIN;
+  int timeoutMs VESSORA_GUARDED_BY(mutex) = -1;
 
   // Main thread: reads and dispatches all that came, then tells the waiter
   // what to watch for next.
@@ -40,7 +39,7 @@ struct MainQueueBus::State : std::enable_shared_from_this<MainQueueBus::State> {
     const int wanted = sd_bus_get_events(bus);
     std::uint64_t usec = 0;
     const int timed = sd_bus_get_timeout(bus, &usec);
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     events = static_cast<short>(wanted < 0 ? 0 : wanted);
     timeoutMs = -1;
     if (timed > 0 && usec != UINT64_MAX) {
@@ -51,7 +50,7 @@ struct MainQueueBus::State : std::enable_shared_from_this<MainQueueBus::State> {
       timeoutMs = usec > now ? static_cast<int>((usec - now + 999) / 1000) : 0;
     }
     mainReading = false;
-    turn.notify_all();
+    turn.notifyAll();
   }
 
   void poke() {
@@ -64,8 +63,8 @@ struct MainQueueBus::State : std::enable_shared_from_this<MainQueueBus::State> {
       short watch = 0;
       int timeout = -1;
       {
-        std::unique_lock lock(mutex);
-        turn.wait(lock, [&] { return !mainReading || stopping; });
+        MutexLock lock(mutex);
+        turn.wait(mutex, [&]() VESSORA_REQUIRES(mutex) { return !mainReading || stopping; });
         if (stopping) return;
         watch = events;
         timeout = timeoutMs;
@@ -76,7 +75,7 @@ struct MainQueueBus::State : std::enable_shared_from_this<MainQueueBus::State> {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t read = ::read(wake.get(), &count, sizeof count);
       }
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (stopping) return;
       mainReading = true;
       dispatch::Queue::main().async([weak = weak_from_this()] {
@@ -96,9 +95,9 @@ MainQueueBus::MainQueueBus(sd_bus* bus) : state_(std::make_shared<State>()) {
 
 MainQueueBus::~MainQueueBus() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
-    state_->turn.notify_all();
+    state_->turn.notifyAll();
   }
   state_->poke();
   state_->waiter.join();
@@ -109,7 +108,7 @@ sd_bus* MainQueueBus::get() const { return state_->bus; }
 
 void MainQueueBus::kick() {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->mainReading) return;  // settles when the main queue is done
   }
   state_->settle();

@@ -1,8 +1,8 @@
 #include "platform/dispatch/clock.h"
 
-#include <mutex>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/delayed_perform_registry.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/scheduler.h"
@@ -11,11 +11,11 @@ namespace vessora::dispatch {
 namespace {
 
 struct ClockSlot {
-  std::mutex mutex;
-  std::shared_ptr<Clock> current = std::make_shared<RealClock>();
+  Mutex mutex;
+  std::shared_ptr<Clock> current VESSORA_GUARDED_BY(mutex) = std::make_shared<RealClock>();
   // Clocks that were replaced stay alive: another thread may be reading one
   // through the reference `clock()` handed out just before the swap.
-  std::vector<std::shared_ptr<Clock>> retired;
+  std::vector<std::shared_ptr<Clock>> retired VESSORA_GUARDED_BY(mutex);
   std::atomic<Clock*> fast{current.get()};
 };
 
@@ -52,13 +52,13 @@ void ManualClock::runUntilIdle() {
 Clock& clock() { return *slot().fast.load(); }
 
 std::shared_ptr<Clock> currentClock() {
-  std::lock_guard lock(slot().mutex);
+  MutexLock lock(slot().mutex);
   return slot().current;
 }
 
 void setClock(std::shared_ptr<Clock> clock) {
   {
-    std::lock_guard lock(slot().mutex);
+    MutexLock lock(slot().mutex);
     slot().retired.push_back(slot().current);
     slot().current = std::move(clock);
     slot().fast.store(slot().current.get());

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/delayed_perform_registry.h"
 
 namespace vessora::dispatch {
@@ -19,12 +19,12 @@ struct Request {
 // Pending requests live here rather than in the scheduled work, so that a
 // cancelled request releases its target at once.
 struct Registry {
-  std::mutex mutex;
-  std::map<std::uint64_t, Request> requests;
-  std::uint64_t nextId = 1;
+  Mutex mutex;
+  std::map<std::uint64_t, Request> requests VESSORA_GUARDED_BY(mutex);
+  std::uint64_t nextId VESSORA_GUARDED_BY(mutex) = 1;
 
   std::optional<Request> take(std::uint64_t id) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     auto node = requests.extract(id);
     if (node.empty()) return std::nullopt;
     return std::move(node.mapped());
@@ -41,7 +41,7 @@ Registry& registry() {
 void performAfterDelay(std::shared_ptr<void> target, std::string action, Duration delay, Work work) {
   std::uint64_t id;
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     id = registry().nextId++;
     registry().requests.emplace(id, Request{std::move(target), std::move(action), std::move(work)});
   }
@@ -52,7 +52,7 @@ void performAfterDelay(std::shared_ptr<void> target, std::string action, Duratio
 
 void cancelPreviousPerformRequests(const void* target, std::string_view action) {
   std::map<std::uint64_t, Request> cancelled;
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   for (auto it = registry().requests.begin(); it != registry().requests.end();) {
     const Request& request = it->second;
     if (request.target.get() == target && (action.empty() || request.action == action)) {
@@ -67,7 +67,7 @@ namespace detail {
 
 void dropAllPerformRequests() {
   std::map<std::uint64_t, Request> dropped;
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   dropped.swap(registry().requests);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::dispatch {
@@ -42,10 +41,10 @@ class MainQueue final : public Queue {
   bool runOne();
   void becameIdle();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Work> ready_;
-  bool stopRequested_ = false;
+  Mutex mutex_;
+  ConditionVariable changed_;
+  std::deque<Work> ready_ VESSORA_GUARDED_BY(mutex_);
+  bool stopRequested_ VESSORA_GUARDED_BY(mutex_) = false;
   std::function<void()> idleHandler_;
 };
 

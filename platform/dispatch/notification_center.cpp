@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::dispatch {
@@ -34,7 +35,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
   observer->hasQueue = queue != nullptr;
   if (queue) observer->queue = queue->weak_from_this();
   observer->handler = std::move(handler);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   observer->id = nextId_++;
   observers_.push_back(observer);
   return Token(observer->id);
@@ -43,7 +44,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
 void NotificationCenter::removeObserver(Token& token) {
   std::shared_ptr<Observer> removed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(observers_.begin(), observers_.end(), [&](const auto& o) { return o->id == token.id_; });
     if (it != observers_.end()) {
       removed = *it;
@@ -61,7 +62,7 @@ void NotificationCenter::post(std::string name, std::shared_ptr<void> object, Us
 void NotificationCenter::post(Notification notification) {
   std::vector<std::shared_ptr<Observer>> matching;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& observer : observers_) {
       if (observer->matches(notification)) matching.push_back(observer);
     }

@@ -5,9 +5,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::dispatch {
 
@@ -53,9 +54,9 @@ class NotificationCenter {
  private:
   struct Observer;
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Observer>> observers_;
-  std::uint64_t nextId_ = 1;
+  Mutex mutex_;
+  std::vector<std::shared_ptr<Observer>> observers_ VESSORA_GUARDED_BY(mutex_);
+  std::uint64_t nextId_ VESSORA_GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace vessora::dispatch

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/base/thread_annotations.h"
+
 namespace vessora::dispatch {
 
 namespace {
@@ -20,7 +22,7 @@ void Operation::start() {
   if (isCancelled()) {
     willChangeValue(kIsFinished);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       finished_ = true;
     }
     didChangeValue(kIsFinished);
@@ -28,7 +30,7 @@ void Operation::start() {
   }
   willChangeValue(kIsExecuting);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     executing_ = true;
   }
   didChangeValue(kIsExecuting);
@@ -36,7 +38,7 @@ void Operation::start() {
   willChangeValue(kIsExecuting);
   willChangeValue(kIsFinished);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     executing_ = false;
     finished_ = true;
   }
@@ -46,13 +48,13 @@ void Operation::start() {
 
 void Operation::cancel() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (cancelled_) return;
   }
   willChangeValue(kIsCancelled);
   willChangeValue(kIsReady);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     cancelled_ = true;
   }
   didChangeValue(kIsReady);
@@ -62,17 +64,17 @@ void Operation::cancel() {
 bool Operation::isReady() const { return isCancelled() || dependenciesFinished(); }
 
 bool Operation::isExecuting() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return executing_;
 }
 
 bool Operation::isFinished() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return finished_;
 }
 
 bool Operation::isCancelled() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return cancelled_;
 }
 
@@ -96,7 +98,7 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
     }
   });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     dependencies_.push_back({operation, id});
   }
   didChangeValue(kIsReady);
@@ -106,7 +108,7 @@ void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
   std::optional<Dependency> removed;
   willChangeValue(kIsReady);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(dependencies_.begin(), dependencies_.end(),
                            [&](const Dependency& d) { return d.operation == operation; });
     if (it != dependencies_.end()) {
@@ -119,19 +121,19 @@ void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
 }
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::shared_ptr<Operation>> result;
   for (const auto& dependency : dependencies_) result.push_back(dependency.operation);
   return result;
 }
 
 void Operation::setCompletionBlock(std::function<void()> block) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   completionBlock_ = std::move(block);
 }
 
 Operation::ObserverId Operation::addObserver(Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ObserverId id = nextObserverId_++;
   observers_.emplace_back(id, std::make_shared<Observer>(std::move(observer)));
   return id;
@@ -139,7 +141,7 @@ Operation::ObserverId Operation::addObserver(Observer observer) {
 
 void Operation::removeObserver(ObserverId id) {
   std::shared_ptr<Observer> removed;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = std::find_if(observers_.begin(), observers_.end(), [id](const auto& entry) { return entry.first == id; });
   if (it != observers_.end()) {
     removed = std::move(it->second);
@@ -159,7 +161,7 @@ void Operation::didChangeValue(std::string_view keyPath) {
 void Operation::notify(std::string_view keyPath, bool prior) {
   std::vector<std::shared_ptr<Observer>> snapshot;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& entry : observers_) snapshot.push_back(entry.second);
   }
   for (const auto& observer : snapshot) (*observer)(*this, keyPath, prior);
@@ -168,7 +170,7 @@ void Operation::notify(std::string_view keyPath, bool prior) {
 void Operation::runCompletionBlockOnce() {
   std::function<void()> block;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (completionRan_) return;
     completionRan_ = true;
     block = std::move(completionBlock_);

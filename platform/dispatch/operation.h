@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::dispatch {
 
@@ -65,15 +66,15 @@ class Operation : public std::enable_shared_from_this<Operation> {
   void runCompletionBlockOnce();
   bool dependenciesFinished() const;
 
-  mutable std::mutex mutex_;
-  bool cancelled_ = false;
-  bool executing_ = false;
-  bool finished_ = false;
-  bool completionRan_ = false;
-  std::function<void()> completionBlock_;
-  std::vector<Dependency> dependencies_;
-  std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers_;
-  ObserverId nextObserverId_ = 1;
+  mutable Mutex mutex_;
+  bool cancelled_ VESSORA_GUARDED_BY(mutex_) = false;
+  bool executing_ VESSORA_GUARDED_BY(mutex_) = false;
+  bool finished_ VESSORA_GUARDED_BY(mutex_) = false;
+  bool completionRan_ VESSORA_GUARDED_BY(mutex_) = false;
+  std::function<void()> completionBlock_ VESSORA_GUARDED_BY(mutex_);
+  std::vector<Dependency> dependencies_ VESSORA_GUARDED_BY(mutex_);
+  std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers_ VESSORA_GUARDED_BY(mutex_);
+  ObserverId nextObserverId_ VESSORA_GUARDED_BY(mutex_) = 1;
 };
 
 // An operation that runs one closure.

@@ -1,11 +1,10 @@
 #include "platform/dispatch/operation_queue.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <optional>
-#include <mutex>
 #include <thread>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/operation.h"
 #include "platform/dispatch/queue.h"
 
@@ -22,14 +21,14 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
 
   const std::string name;
   const bool onMain;
-  mutable std::mutex mutex;
-  std::condition_variable drained;
-  std::vector<Entry> entries;
-  int maxConcurrent = kDefaultMaxConcurrentOperationCount;
-  bool suspended = false;
-  int running = 0;
+  mutable Mutex mutex;
+  ConditionVariable drained;
+  std::vector<Entry> entries VESSORA_GUARDED_BY(mutex);
+  int maxConcurrent VESSORA_GUARDED_BY(mutex) = kDefaultMaxConcurrentOperationCount;
+  bool suspended VESSORA_GUARDED_BY(mutex) = false;
+  int running VESSORA_GUARDED_BY(mutex) = 0;
 
-  int limit() const {
+  int limit() const VESSORA_REQUIRES(mutex) {
     if (onMain) return 1;
     if (maxConcurrent > 0) return maxConcurrent;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -43,7 +42,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
       if (auto self = weakSelf.lock()) self->changed(changed);
     });
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       entries.push_back({operation, observer});
     }
     startReadyOperations();
@@ -53,14 +52,14 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     if (operation.isFinished()) {
       std::optional<Entry> removed;
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.operation.get() == &operation; });
         if (it == entries.end()) return;
         if (it->started) --running;
         removed = std::move(*it);
         entries.erase(it);
-        drained.notify_all();
+        drained.notifyAll();
       }
       removed->operation->removeObserver(removed->observer);
     }
@@ -70,7 +69,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   void startReadyOperations() {
     std::vector<std::shared_ptr<Operation>> toStart;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       for (auto& entry : entries) {
         if (suspended || running >= limit()) break;
         if (entry.started || !entry.operation->isReady()) continue;
@@ -84,8 +83,8 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   }
 
   void waitUntilFinished(const std::vector<std::shared_ptr<Operation>>& operations) {
-    std::unique_lock lock(mutex);
-    drained.wait(lock, [&] {
+    MutexLock lock(mutex);
+    drained.wait(mutex, [&]() VESSORA_REQUIRES(mutex) {
       return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
         return std::find(operations.begin(), operations.end(), e.operation) != operations.end();
       });
@@ -121,27 +120,27 @@ void OperationQueue::addOperations(std::vector<std::shared_ptr<Operation>> opera
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->maxConcurrent = count;
   }
   state_->startReadyOperations();
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->maxConcurrent;
 }
 
 void OperationQueue::setSuspended(bool suspended) {
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->suspended = suspended;
   }
   state_->startReadyOperations();
 }
 
 bool OperationQueue::isSuspended() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->suspended;
 }
 
@@ -150,19 +149,19 @@ void OperationQueue::cancelAllOperations() {
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
-  std::unique_lock lock(state_->mutex);
-  state_->drained.wait(lock, [this] { return state_->entries.empty(); });
+  MutexLock lock(state_->mutex);
+  state_->drained.wait(state_->mutex, [this]() VESSORA_REQUIRES(state_->mutex) { return state_->entries.empty(); });
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   std::vector<std::shared_ptr<Operation>> result;
   for (const auto& entry : state_->entries) result.push_back(entry.operation);
   return result;
 }
 
 std::size_t OperationQueue::operationCount() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->entries.size();
 }
 

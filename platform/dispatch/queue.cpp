@@ -1,10 +1,9 @@
 #include "platform/dispatch/queue.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/scheduler.h"
 #include "platform/dispatch/thread_pool.h"
@@ -29,17 +28,17 @@ class CurrentQueueScope {
 
 // Blocks the calling thread until `work` has run through `post`.
 void runAndWait(const std::function<void(Work)>& post, Work work) {
-  std::mutex mutex;
-  std::condition_variable finished;
+  Mutex mutex;
+  ConditionVariable finished;
   bool done = false;
   post([&] {
     work();
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     done = true;
-    finished.notify_one();
+    finished.notifyOne();
   });
-  std::unique_lock lock(mutex);
-  finished.wait(lock, [&] { return done; });
+  MutexLock lock(mutex);
+  finished.wait(mutex, [&] { return done; });
 }
 
 class SerialQueue final : public Queue {
@@ -47,7 +46,7 @@ class SerialQueue final : public Queue {
   explicit SerialQueue(std::string label) : Queue(Kind::serial, std::move(label)) {}
 
   void async(Work work) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     items_.push_back(std::move(work));
     if (!draining_) {
       draining_ = true;
@@ -73,7 +72,7 @@ class SerialQueue final : public Queue {
     for (;;) {
       Work work;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (items_.empty()) {
           draining_ = false;
           return;
@@ -85,9 +84,9 @@ class SerialQueue final : public Queue {
     }
   }
 
-  std::mutex mutex_;
-  std::deque<Work> items_;
-  bool draining_ = false;
+  Mutex mutex_;
+  std::deque<Work> items_ VESSORA_GUARDED_BY(mutex_);
+  bool draining_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 class ConcurrentQueue final : public Queue {
@@ -135,9 +134,9 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::async(Work work) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ready_.push_back(std::move(work));
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 void MainQueue::sync(Work work) {
@@ -151,7 +150,7 @@ void MainQueue::sync(Work work) {
 bool MainQueue::runOne() {
   Work work;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ready_.empty()) return false;
     work = std::move(ready_.front());
     ready_.pop_front();
@@ -171,23 +170,23 @@ void MainQueue::setIdleHandler(std::function<void()> handler) { idleHandler_ = s
 
 void MainQueue::becameIdle() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!ready_.empty()) return;
   }
   if (idleHandler_) idleHandler_();
 }
 
 bool MainQueue::waitForWork(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, deadline, [this] { return !ready_.empty(); });
+  MutexLock lock(mutex_);
+  return changed_.waitUntil(mutex_, deadline, [this]() VESSORA_REQUIRES(mutex_) { return !ready_.empty(); });
 }
 
 void MainQueue::runUntilStopped() {
   for (;;) {
     Work work;
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !ready_.empty() || stopRequested_; });
+      MutexLock lock(mutex_);
+      changed_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !ready_.empty() || stopRequested_; });
       if (stopRequested_) {
         stopRequested_ = false;
         return;
@@ -202,14 +201,14 @@ void MainQueue::runUntilStopped() {
 }
 
 void MainQueue::requestStop() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   stopRequested_ = true;
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 void MainQueue::dropAll() {
   std::deque<Work> dropped;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   dropped.swap(ready_);
 }
 

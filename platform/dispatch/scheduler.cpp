@@ -1,13 +1,12 @@
 #include "platform/dispatch/scheduler.h"
 
-#include <condition_variable>
 #include <map>
 #include <optional>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/main_queue.h"
 
 namespace vessora::dispatch {
@@ -19,14 +18,14 @@ struct Scheduler::State {
   };
   using Key = std::pair<TimePoint, std::uint64_t>;  // deadline, then arrival order
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::map<Key, Entry> entries;
-  std::uint64_t nextSequence = 0;
-  bool watcherStarted = false;
+  Mutex mutex;
+  ConditionVariable changed;
+  std::map<Key, Entry> entries VESSORA_GUARDED_BY(mutex);
+  std::uint64_t nextSequence VESSORA_GUARDED_BY(mutex) = 0;
+  bool watcherStarted VESSORA_GUARDED_BY(mutex) = false;
 
   // Takes the earliest entry due at or before `limit`.
-  std::optional<std::pair<TimePoint, Entry>> takeDue(TimePoint limit) {
+  std::optional<std::pair<TimePoint, Entry>> takeDue(TimePoint limit) VESSORA_REQUIRES(mutex) {
     if (entries.empty() || entries.begin()->first.first > limit) return std::nullopt;
     auto node = entries.extract(entries.begin());
     return std::make_pair(node.key().first, std::move(node.mapped()));
@@ -41,27 +40,27 @@ Scheduler& Scheduler::shared() {
 Scheduler::Scheduler() : state_(std::make_shared<State>()) {}
 
 void Scheduler::schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->entries.emplace(State::Key{deadline, state_->nextSequence++}, State::Entry{std::move(queue), std::move(work)});
   if (!state_->watcherStarted) {
     state_->watcherStarted = true;
     std::thread([this] { watchRealClock(); }).detach();
   }
-  state_->changed.notify_all();
+  state_->changed.notifyAll();
 }
 
 void Scheduler::watchRealClock() {
-  std::unique_lock lock(state_->mutex);
+  UniqueMutexLock lock(state_->mutex);
   for (;;) {
     Clock& current = clock();
     if (state_->entries.empty() || current.isManual()) {
-      state_->changed.wait(lock);
+      state_->changed.wait(state_->mutex);
       continue;
     }
     // A real clock's time points are steady_clock time points.
     TimePoint next = state_->entries.begin()->first.first;
     if (current.now() < next) {
-      state_->changed.wait_until(lock, next);
+      state_->changed.waitUntil(state_->mutex, next);
       continue;
     }
     std::vector<State::Entry> due;
@@ -80,7 +79,7 @@ void Scheduler::advanceManualClock(ManualClock& manual, TimePoint target) {
   for (;;) {
     std::optional<std::pair<TimePoint, State::Entry>> entry;
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       entry = state_->takeDue(target);
     }
     if (!entry) break;
@@ -97,9 +96,9 @@ void Scheduler::advanceManualClock(ManualClock& manual, TimePoint target) {
 void Scheduler::dropAll() {
   std::map<State::Key, State::Entry> dropped;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     dropped.swap(state_->entries);
-    state_->changed.notify_all();
+    state_->changed.notifyAll();
   }
 }
 

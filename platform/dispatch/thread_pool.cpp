@@ -4,15 +4,15 @@ namespace vessora::dispatch::detail {
 
 ThreadPool::~ThreadPool() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  ready_.notify_all();
+  ready_.notifyAll();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void ThreadPool::submit(Work work) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   pending_.push_back(std::move(work));
   // An idle worker stays idle until it has taken an item, so one woken for
   // the previous submission may still count here: only pending work beyond
@@ -21,14 +21,14 @@ void ThreadPool::submit(Work work) {
     ++idle_;  // the new worker is spoken for from birth
     threads_.emplace_back([this] { workerLoop(); });
   } else {
-    ready_.notify_one();
+    ready_.notifyOne();
   }
 }
 
 void ThreadPool::workerLoop() {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   for (;;) {
-    ready_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+    ready_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
     --idle_;
     if (pending_.empty()) return;
     Work work = std::move(pending_.front());

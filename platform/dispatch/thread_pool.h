@@ -1,11 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::dispatch::detail {
@@ -29,14 +28,14 @@ class ThreadPool {
 
   void workerLoop();
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Work> pending_;
-  std::vector<std::thread> threads_;
+  Mutex mutex_;
+  ConditionVariable ready_;
+  std::deque<Work> pending_ VESSORA_GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ VESSORA_GUARDED_BY(mutex_);
   // Workers that will take the next pending item: parked, woken but not yet
   // running, or just started.
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::size_t idle_ VESSORA_GUARDED_BY(mutex_) = 0;
+  bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 // The process's pool, which every queue shares.

@@ -1,5 +1,6 @@
 #include "platform/dispatch/timer.h"
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::dispatch {
@@ -24,7 +25,7 @@ std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, Block b
 void Timer::schedule(TimePoint at) {
   unsigned long long generation;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!valid_) return;
     fireDate_ = at;
     generation = ++generation_;
@@ -36,7 +37,7 @@ void Timer::schedule(TimePoint at) {
 void Timer::onDeadline(unsigned long long generation) {
   TimePoint fired;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!valid_ || generation != generation_) return;
     fired = fireDate_;
   }
@@ -53,7 +54,7 @@ void Timer::onDeadline(unsigned long long generation) {
 void Timer::fire() {
   Block block;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!valid_) return;
     block = block_;
   }
@@ -63,19 +64,19 @@ void Timer::fire() {
 
 void Timer::invalidate() {
   Block released;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   valid_ = false;
   ++generation_;
   released.swap(block_);
 }
 
 bool Timer::isValid() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return valid_;
 }
 
 TimePoint Timer::fireDate() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return fireDate_;
 }
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/clock.h"
 
 namespace vessora::dispatch {
@@ -49,11 +49,11 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
   Duration interval_;
   bool repeats_;
-  mutable std::mutex mutex_;
-  Block block_;
-  bool valid_ = true;
-  TimePoint fireDate_{};
-  unsigned long long generation_ = 0;
+  mutable Mutex mutex_;
+  Block block_ VESSORA_GUARDED_BY(mutex_);
+  bool valid_ VESSORA_GUARDED_BY(mutex_) = true;
+  TimePoint fireDate_ VESSORA_GUARDED_BY(mutex_) {};
+  unsigned long long generation_ VESSORA_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vessora::dispatch

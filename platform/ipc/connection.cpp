@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/log.h"
 #include "platform/ipc/wire.h"
@@ -50,7 +51,7 @@ struct Connection::Link {
   // the link is closed, broken, or dropped for a peer that stopped reading
   // (the reader then reports the end of the link).
   bool write(std::string bytes) {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     if (fd < 0 || dropped) return false;
     const bool wasIdle = outgoing.empty();
     queuedBytes += bytes.size();
@@ -66,7 +67,7 @@ struct Connection::Link {
 
   // Sends queued bytes until the socket would block. Called with
   // `writeMutex` held.
-  void flushLocked() {
+  void flushLocked() VESSORA_REQUIRES(writeMutex) {
     while (fd >= 0 && !dropped && !outgoing.empty()) {
       const std::string& front = outgoing.front();
       ssize_t n = ::send(fd, front.data() + sentOfFront, front.size() - sentOfFront, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -86,7 +87,7 @@ struct Connection::Link {
     }
   }
 
-  void dropLocked(const std::string& reason) {
+  void dropLocked(const std::string& reason) VESSORA_REQUIRES(writeMutex) {
     if (!reason.empty()) detail::log("dropping connection: " + reason);
     dropped = true;
     outgoing.clear();
@@ -96,17 +97,17 @@ struct Connection::Link {
 
   // False once the link was dropped or closed: work for it is wasted.
   bool isOpen() {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     return fd >= 0 && !dropped;
   }
 
   bool hasQueuedBytes() {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     return !outgoing.empty();
   }
 
   void flush() {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     flushLocked();
   }
 
@@ -120,13 +121,13 @@ struct Connection::Link {
   // across a wait, so taking it here cannot hang behind a peer that stopped
   // reading.
   void shutdown() {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   }
 
   // A link nobody reads yet (a listener-side connection never resumed).
   void close() {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
@@ -140,14 +141,14 @@ struct Connection::Link {
   // A message of the peer was handled, or a call of the peer answered.
   void messageHandled() { unanswered.fetch_sub(1); }
 
-  std::mutex writeMutex;
+  Mutex writeMutex;
   int fd;
   const Limits limits;
   const int wakeFd;
-  std::deque<std::string> outgoing;
-  std::size_t sentOfFront = 0;
-  std::size_t queuedBytes = 0;
-  bool dropped = false;
+  std::deque<std::string> outgoing VESSORA_GUARDED_BY(writeMutex);
+  std::size_t sentOfFront VESSORA_GUARDED_BY(writeMutex) = 0;
+  std::size_t queuedBytes VESSORA_GUARDED_BY(writeMutex) = 0;
+  bool dropped VESSORA_GUARDED_BY(writeMutex) = false;
   std::atomic<std::size_t> unanswered = 0;
   std::atomic<std::size_t> unhandledBytes = 0;
   // A reader thread owns the descriptor. Guarded by the connection's mutex.
@@ -233,6 +234,7 @@ std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer, 
                                               std::shared_ptr<void> admission) {
   std::shared_ptr<Connection> connection(new Connection(Role::server, "ipc.peer." + std::to_string(peer.pid)));
   connection->options_.limits = limits;
+  MutexLock lock(connection->mutex_);  // nobody else has it yet; taken for the analysis
   connection->link_ = std::make_shared<Link>(socket, limits);
   connection->peer_ = std::move(peer);
   connection->admission_ = std::move(admission);
@@ -240,37 +242,37 @@ std::shared_ptr<Connection> Connection::adopt(int socket, PeerCredentials peer, 
 }
 
 void Connection::setRemoteInterface(Interface interface) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   remoteInterface_ = std::move(interface);
 }
 
 void Connection::setExportedInterface(Interface interface) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   exportedInterface_ = std::move(interface);
 }
 
 void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   exportedObject_ = std::move(object);
 }
 
 void Connection::setInterruptionHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   interruptionHandler_ = std::move(handler);
 }
 
 void Connection::setInvalidationHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   invalidationHandler_ = std::move(handler);
 }
 
 std::optional<PeerCredentials> Connection::peer() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return peer_;
 }
 
 bool Connection::isInvalidated() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return invalidated_;
 }
 
@@ -278,7 +280,7 @@ void Connection::resume() {
   std::shared_ptr<Link> serverLink;
   bool failed = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (resumed_ || invalidated_) return;
     resumed_ = true;
     if (role_ == Role::server) {
@@ -391,7 +393,7 @@ void Connection::readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr
     }
   }
   {
-    std::lock_guard lock(link->writeMutex);
+    MutexLock lock(link->writeMutex);
     ::close(link->fd);
     link->fd = -1;
     link->outgoing.clear();
@@ -408,7 +410,7 @@ void Connection::send(const std::string& selector, Arguments arguments, ReplyHan
   bool connectFailed = false;
   Message call;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const Method* method = remoteInterface_.method(selector);
     if (method == nullptr || !method->acceptsArguments(arguments) || method->reply.has_value() != bool(onReply)) {
       detail::log("not sending " + selector + ": it does not fit the remote interface");
@@ -436,7 +438,7 @@ void Connection::send(const std::string& selector, Arguments arguments, ReplyHan
   call.arguments = std::move(arguments);
   if (writeMessage(*link, call)) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       pending_.erase(call.id);
     }
     fail(ConnectionError::tooLarge);
@@ -446,7 +448,7 @@ void Connection::send(const std::string& selector, Arguments arguments, ReplyHan
 void Connection::handleMessage(const std::shared_ptr<Link>& link, Message message) {
   bool current;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current = !invalidated_ && link == link_;
   }
   // Calls still queued from a link that was dropped are not run.
@@ -475,7 +477,7 @@ void Connection::handleCall(const std::shared_ptr<Link>& link, Message message) 
   std::optional<Method> method;
   std::shared_ptr<ExportedObject> object;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (const Method* m = exportedInterface_.method(message.selector)) method = *m;
     object = exportedObject_;
   }
@@ -505,7 +507,7 @@ void Connection::handleAnswer(Message message) {
   std::optional<Pending> pending;
   std::optional<Method> method;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = pending_.find(message.id);
     if (it != pending_.end()) {
       pending = std::move(it->second);
@@ -532,7 +534,7 @@ void Connection::linkEnded(const std::shared_ptr<Link>& link) {
     // One step: the calls failed here are exactly those sent on the link
     // that ended. A `send` right after opens a new link and its call waits
     // for that link's answer.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (link != link_) return;
     link_.reset();
     if (role_ == Role::client && link->accepted) {
@@ -548,7 +550,7 @@ void Connection::linkEnded(const std::shared_ptr<Link>& link) {
 void Connection::failPending(ConnectionError error) {
   std::map<std::uint64_t, Pending> pending;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending.swap(pending_);
   }
   for (auto& [id, call] : pending) call.handler(error);
@@ -558,7 +560,7 @@ void Connection::invalidate() {
   std::shared_ptr<Link> link;
   bool reading = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (invalidated_) return;
     invalidated_ = true;
     link = std::move(link_);
@@ -575,7 +577,7 @@ void Connection::finishInvalidation() {
   std::function<void()> interruption;
   std::shared_ptr<void> admission;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     invalidation = std::move(invalidationHandler_);
     interruption = std::move(interruptionHandler_);
     object = std::move(exportedObject_);

@@ -5,12 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/ipc/interface.h"
 #include "platform/ipc/limits.h"
 #include "platform/ipc/peer.h"
@@ -132,7 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                            std::shared_ptr<void> admission);
 
   std::shared_ptr<Link> linkForSending();
-  std::shared_ptr<Link> openLink();
+  std::shared_ptr<Link> openLink() VESSORA_REQUIRES(mutex_);
   void startReading(const std::shared_ptr<Link>& link);
   static void readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr<Link> link);
   void handleMessage(const std::shared_ptr<Link>& link, Message message);
@@ -147,19 +147,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::filesystem::path path_;
   Options options_;
 
-  mutable std::mutex mutex_;
-  Interface remoteInterface_;
-  Interface exportedInterface_;
-  std::shared_ptr<ExportedObject> exportedObject_;
-  std::function<void()> interruptionHandler_;
-  std::function<void()> invalidationHandler_;
-  std::shared_ptr<Link> link_;
-  std::optional<PeerCredentials> peer_;
-  std::shared_ptr<void> admission_;
-  std::map<std::uint64_t, Pending> pending_;
-  std::uint64_t nextId_ = 1;
-  bool resumed_ = false;
-  bool invalidated_ = false;
+  mutable Mutex mutex_;
+  Interface remoteInterface_ VESSORA_GUARDED_BY(mutex_);
+  Interface exportedInterface_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<ExportedObject> exportedObject_ VESSORA_GUARDED_BY(mutex_);
+  std::function<void()> interruptionHandler_ VESSORA_GUARDED_BY(mutex_);
+  std::function<void()> invalidationHandler_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<Link> link_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<PeerCredentials> peer_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<void> admission_ VESSORA_GUARDED_BY(mutex_);
+  std::map<std::uint64_t, Pending> pending_ VESSORA_GUARDED_BY(mutex_);
+  std::uint64_t nextId_ VESSORA_GUARDED_BY(mutex_) = 1;
+  bool resumed_ VESSORA_GUARDED_BY(mutex_) = false;
+  bool invalidated_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vessora::ipc

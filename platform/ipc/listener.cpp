@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/log.h"
@@ -79,21 +79,22 @@ struct Listener::State : std::enable_shared_from_this<Listener::State> {
   std::filesystem::path path;
   PeerRequirement requirement;
   Options options;
-  std::mutex mutex;
-  int fd = -1;
+  Mutex mutex;
+  int fd VESSORA_GUARDED_BY(mutex) = -1;
   // The socket file this listener made; a later listener may have replaced it.
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool resumed = false;
-  Delegate delegate;
-  std::thread thread;
+  dev_t device VESSORA_GUARDED_BY(mutex) = 0;
+  ino_t inode VESSORA_GUARDED_BY(mutex) = 0;
+  bool resumed VESSORA_GUARDED_BY(mutex) = false;
+  Delegate delegate VESSORA_GUARDED_BY(mutex);
+  std::thread thread VESSORA_GUARDED_BY(mutex);
   // Held while the delegate runs, so that after `invalidate` returns it is
-  // never called again.
+  // never called again. Guards no member, and `invalidate` takes it only off
+  // the accept thread, which the analysis cannot follow: a plain mutex.
   std::mutex delegateMutex;
-  bool invalidated = false;
+  bool invalidated VESSORA_GUARDED_BY(mutex) = false;
   // Open connections by user, and the connections themselves.
-  std::map<uid_t, std::size_t> connectionsByUser;
-  std::vector<std::weak_ptr<Connection>> accepted;
+  std::map<uid_t, std::size_t> connectionsByUser VESSORA_GUARDED_BY(mutex);
+  std::vector<std::weak_ptr<Connection>> accepted VESSORA_GUARDED_BY(mutex);
 
   ~State() {
     // Only the accept thread itself can hold the last reference while it
@@ -153,9 +154,12 @@ Result<std::shared_ptr<Listener>> Listener::forService(const std::filesystem::pa
   }
   struct stat bound{};
   ::lstat(path.c_str(), &bound);
-  state->device = bound.st_dev;
-  state->inode = bound.st_ino;
-  state->fd = fd;
+  {
+    MutexLock lock(state->mutex);  // not shared yet; taken for the analysis
+    state->device = bound.st_dev;
+    state->inode = bound.st_ino;
+    state->fd = fd;
+  }
   return std::shared_ptr<Listener>(new Listener(std::move(state)));
 }
 
@@ -164,12 +168,12 @@ Listener::~Listener() { invalidate(); }
 const std::filesystem::path& Listener::path() const { return state_->path; }
 
 void Listener::setDelegate(Delegate delegate) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->delegate = std::move(delegate);
 }
 
 void Listener::resume() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (state_->resumed || state_->fd < 0 || state_->invalidated) return;
   state_->resumed = true;
   state_->thread = std::thread([state = state_] { state->acceptLoop(); });
@@ -178,19 +182,19 @@ void Listener::resume() {
 void Listener::invalidate() {
   bool onAcceptThread;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     onAcceptThread = state_->thread.get_id() == std::this_thread::get_id();
   }
   {
     std::unique_lock delegateLock(state_->delegateMutex, std::defer_lock);
     // The delegate itself may invalidate its listener.
     if (!onAcceptThread) delegateLock.lock();
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->invalidated = true;
   }
   std::thread thread;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->fd >= 0) {
       struct stat current{};
       if (::lstat(state_->path.c_str(), &current) == 0 && current.st_dev == state_->device &&
@@ -213,13 +217,13 @@ void Listener::invalidate() {
 void Listener::invalidateAcceptedConnections(std::chrono::milliseconds wait) {
   std::vector<std::weak_ptr<Connection>> accepted;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     accepted = state_->accepted;
   }
   struct Countdown {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::size_t left = 0;
+    Mutex mutex;
+    ConditionVariable done;
+    std::size_t left VESSORA_GUARDED_BY(mutex) = 0;
   };
   auto countdown = std::make_shared<Countdown>();
   for (auto& weak : accepted) {
@@ -227,23 +231,23 @@ void Listener::invalidateAcceptedConnections(std::chrono::milliseconds wait) {
     if (!connection) continue;
     connection->invalidate();
     {
-      std::lock_guard lock(countdown->mutex);
+      MutexLock lock(countdown->mutex);
       ++countdown->left;
     }
     // Runs after the invalidation that `invalidate` queued.
     connection->queue().async([countdown] {
-      std::lock_guard lock(countdown->mutex);
-      if (--countdown->left == 0) countdown->done.notify_all();
+      MutexLock lock(countdown->mutex);
+      if (--countdown->left == 0) countdown->done.notifyAll();
     });
   }
-  std::unique_lock lock(countdown->mutex);
-  countdown->done.wait_for(lock, wait, [&] { return countdown->left == 0; });
+  MutexLock lock(countdown->mutex);
+  countdown->done.waitFor(countdown->mutex, wait, [&]() VESSORA_REQUIRES(countdown->mutex) { return countdown->left == 0; });
 }
 
 void Listener::State::acceptLoop() {
   int listening;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     listening = fd;
   }
   for (;;) {
@@ -254,7 +258,7 @@ void Listener::State::acceptLoop() {
       // connections close.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::yield();
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (invalidated) break;
         continue;
       }
@@ -262,13 +266,13 @@ void Listener::State::acceptLoop() {
     }
     admit(socket);
   }
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   ::close(fd);
   fd = -1;
 }
 
 std::shared_ptr<void> Listener::State::admission(uid_t user) {
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   std::size_t& open = connectionsByUser[user];
   if (open >= options.limits.maxConnectionsPerUser) return nullptr;
   ++open;
@@ -277,7 +281,7 @@ std::shared_ptr<void> Listener::State::admission(uid_t user) {
   std::weak_ptr<State> weak = weak_from_this();
   return std::shared_ptr<void>(reinterpret_cast<void*>(1), [weak, user](void*) {
     if (auto state = weak.lock()) {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       if (auto it = state->connectionsByUser.find(user); it != state->connectionsByUser.end() && --it->second == 0) {
         state->connectionsByUser.erase(it);
       }
@@ -305,17 +309,22 @@ void Listener::State::admit(int socket) {
   }
   Delegate accept;
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     accept = delegate;
   }
   auto connection = Connection::adopt(socket, std::move(peer).value(), options.limits, std::move(slot));
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::erase_if(accepted, [](const std::weak_ptr<Connection>& weak) { return weak.expired(); });
     accepted.push_back(connection);
   }
   std::lock_guard delegateLock(delegateMutex);
-  if (invalidated || !accept || !accept(connection)) connection->invalidate();
+  bool stopped;
+  {
+    MutexLock lock(mutex);
+    stopped = invalidated;
+  }
+  if (stopped || !accept || !accept(connection)) connection->invalidate();
 }
 
 }  // namespace vessora::ipc

@@ -1,35 +1,34 @@
 #include "platform/keychain/backend.h"
 
-#include <mutex>
-
+#include "platform/base/thread_annotations.h"
 #include "platform/keychain/secret_service_backend.h"
 
 namespace vessora::keychain {
 
 namespace {
 
-std::mutex &installedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+struct Installed {
+  Mutex mutex;
+  std::shared_ptr<Backend> backend VESSORA_GUARDED_BY(mutex);
+};
 
-std::shared_ptr<Backend> &installed() {
-  static std::shared_ptr<Backend> backend;
-  return backend;
+Installed &installed() {
+  static Installed slot;
+  return slot;
 }
 
 }  // namespace
 
 std::shared_ptr<Backend> backend() {
-  std::lock_guard lock(installedMutex());
-  auto &current = installed();
+  MutexLock lock(installed().mutex);
+  auto &current = installed().backend;
   if (!current) current = std::make_shared<SecretServiceBackend>();
   return current;
 }
 
 void setBackend(std::shared_ptr<Backend> backend) {
-  std::lock_guard lock(installedMutex());
-  installed() = std::move(backend);
+  MutexLock lock(installed().mutex);
+  installed().backend = std::move(backend);
 }
 
 }  // namespace vessora::keychain

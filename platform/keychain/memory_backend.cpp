@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/thread_annotations.h"
+
 namespace vessora::keychain {
 
 bool InMemoryBackend::takeFailure(Status &status) {
@@ -17,7 +19,7 @@ bool InMemoryBackend::selects(const Query &query, const Item &item) const {
 }
 
 Status InMemoryBackend::add(const Attributes &attributes, const Data &value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Status status = success;
   if (takeFailure(status)) return status;
   for (const auto &item : items_) {
@@ -29,7 +31,7 @@ Status InMemoryBackend::add(const Attributes &attributes, const Data &value) {
 }
 
 Status InMemoryBackend::update(const Query &query, const Data &value, std::optional<Accessibility> accessible) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Status status = itemNotFound;
   if (takeFailure(status)) return status;
   for (auto &item : items_) {
@@ -42,7 +44,7 @@ Status InMemoryBackend::update(const Query &query, const Data &value, std::optio
 }
 
 Found InMemoryBackend::copyMatching(const Query &query) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Found found;
   for (const auto &item : items_) {
     if (!selects(query, item)) continue;
@@ -58,18 +60,18 @@ Found InMemoryBackend::copyMatching(const Query &query) {
 }
 
 Status InMemoryBackend::remove(const Query &query) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto removed = std::erase_if(items_, [&](const Item &item) { return selects(query, item); });
   return removed == 0 ? itemNotFound : success;
 }
 
 void InMemoryBackend::failNextStore(Status status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   failure_ = status;
 }
 
 std::size_t InMemoryBackend::count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return items_.size();
 }
 

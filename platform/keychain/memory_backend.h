@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/keychain/backend.h"
 
 namespace vessora::keychain {
@@ -26,13 +26,13 @@ class InMemoryBackend final : public Backend {
     Data value;
     Data persistentRef;
   };
-  bool takeFailure(Status &status);
+  bool takeFailure(Status &status) VESSORA_REQUIRES(mutex_);
   bool selects(const Query &query, const Item &item) const;
 
-  mutable std::mutex mutex_;
-  std::vector<Item> items_;
-  std::uint64_t nextRef_ = 1;
-  std::optional<Status> failure_;
+  mutable Mutex mutex_;
+  std::vector<Item> items_ VESSORA_GUARDED_BY(mutex_);
+  std::uint64_t nextRef_ VESSORA_GUARDED_BY(mutex_) = 1;
+  std::optional<Status> failure_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::keychain

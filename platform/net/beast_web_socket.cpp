@@ -10,13 +10,12 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/net/web_socket.h"
 
@@ -45,19 +44,19 @@ class Reaper {
 
   ~Reaper() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_one();
+    wake_.notifyOne();
     thread_.join();
   }
 
   void adopt(std::shared_ptr<void> remains) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       remains_.push_back(std::move(remains));
     }
-    wake_.notify_one();
+    wake_.notifyOne();
   }
 
  private:
@@ -67,8 +66,8 @@ class Reaper {
     for (;;) {
       std::shared_ptr<void> next;
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !remains_.empty() || stopping_; });
+        MutexLock lock(mutex_);
+        wake_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !remains_.empty() || stopping_; });
         if (remains_.empty()) return;
         next = std::move(remains_.front());
         remains_.pop_front();
@@ -77,10 +76,10 @@ class Reaper {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<void>> remains_;
-  bool stopping_ = false;  // what is left is still ended first
+  Mutex mutex_;
+  ConditionVariable wake_;
+  std::deque<std::shared_ptr<void>> remains_ VESSORA_GUARDED_BY(mutex_);
+  bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;  // what is left is still ended first
   std::thread thread_;
 };
 
@@ -88,12 +87,12 @@ class Reaper {
 // one. The main queue never holds the connection itself, so the connection
 // always ends on the reaper; it clears `io` before it goes.
 struct ReadPump {
-  std::mutex mutex;
-  asio::io_context* io = nullptr;
+  Mutex mutex;
+  asio::io_context* io VESSORA_GUARDED_BY(mutex) = nullptr;
   std::function<void()> readNext;
 
   void resume() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (io) asio::post(*io, readNext);
   }
 };
@@ -116,7 +115,7 @@ class Connection {
 
   ~Connection() {
     {
-      std::lock_guard lock(pump_->mutex);
+      MutexLock lock(pump_->mutex);
       pump_->io = nullptr;
     }
     stop();
@@ -129,7 +128,7 @@ class Connection {
   }
 
   void setReceiver(std::weak_ptr<WebSocketReceiver> receiver) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     receiver_ = std::move(receiver);
   }
 
@@ -284,7 +283,7 @@ class Connection {
   void deliver(WebSocketEvent event, std::weak_ptr<ReadPump> pump = {}) {
     std::weak_ptr<WebSocketReceiver> receiver;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       receiver = receiver_;
     }
     dispatch::Queue::main().async([receiver, event = std::move(event), pump = std::move(pump)] {
@@ -300,8 +299,8 @@ class Connection {
 
   const WebSocketRequest request_;
   const WebSocketOptions options_;
-  std::mutex mutex_;
-  std::weak_ptr<WebSocketReceiver> receiver_;
+  Mutex mutex_;
+  std::weak_ptr<WebSocketReceiver> receiver_ VESSORA_GUARDED_BY(mutex_);
   asio::io_context io_;
   asio::ssl::context tls_;
   WebSocketEndpoint endpoint_;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::net {
@@ -81,11 +81,11 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
   ~Worker();
 
   void setCAFile(std::optional<std::string> path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     caFile_ = std::move(path);
   }
   std::optional<std::string> caFile() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return caFile_;
   }
   void submit(std::shared_ptr<EasyTransfer> transfer);
@@ -100,10 +100,10 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
   void checkCancelledAndIdle();
 
   CURLM* multi_;
-  std::mutex mutex_;
-  std::optional<std::string> caFile_;
-  std::deque<std::shared_ptr<EasyTransfer>> pending_;
-  bool stopping_ = false;
+  Mutex mutex_;
+  std::optional<std::string> caFile_ VESSORA_GUARDED_BY(mutex_);
+  std::deque<std::shared_ptr<EasyTransfer>> pending_ VESSORA_GUARDED_BY(mutex_);
+  bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
   // Touched by the worker thread only.
   std::map<CURL*, std::shared_ptr<EasyTransfer>> active_;
   std::thread thread_;
@@ -275,7 +275,7 @@ HttpClient::Worker::~Worker() {
 
 void HttpClient::Worker::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
   }
@@ -285,7 +285,7 @@ void HttpClient::Worker::stop() {
 
 void HttpClient::Worker::submit(std::shared_ptr<EasyTransfer> transfer) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!stopping_) {
       pending_.push_back(std::move(transfer));
       transfer = nullptr;
@@ -302,7 +302,7 @@ void HttpClient::Worker::addPending() {
   std::deque<std::shared_ptr<EasyTransfer>> pending;
   std::optional<std::string> caFile;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending.swap(pending_);
     caFile = caFile_;
   }
@@ -354,7 +354,7 @@ void HttpClient::Worker::checkCancelledAndIdle() {
 void HttpClient::Worker::run() {
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (stopping_) break;
     }
     addPending();
@@ -372,7 +372,7 @@ void HttpClient::Worker::run() {
   for (CURL* easy : remaining) finish(easy, TransferError{TransferError::Code::cancelled, "client stopped"});
   std::deque<std::shared_ptr<EasyTransfer>> pending;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending.swap(pending_);
   }
   for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::cancelled, "client stopped"});

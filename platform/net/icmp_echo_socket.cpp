@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/net/echo_socket.h"
 
@@ -85,7 +85,7 @@ class IcmpEchoSocket final : public EchoSocket {
   std::uint16_t identifier() const override { return identifier_; }
 
   void close() override {
-    std::lock_guard lock(closeMutex_);
+    MutexLock lock(closeMutex_);
     if (!reader_.joinable()) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
@@ -120,8 +120,8 @@ class IcmpEchoSocket final : public EchoSocket {
   std::uint16_t identifier_;
   Descriptor wake_;
   DatagramReceiver receive_;
-  std::mutex closeMutex_;
-  std::thread reader_;
+  Mutex closeMutex_;
+  std::thread reader_ VESSORA_GUARDED_BY(closeMutex_);
 };
 
 }  // namespace

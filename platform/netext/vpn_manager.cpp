@@ -1,5 +1,6 @@
 #include "platform/netext/vpn_manager.h"
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/queue.h"
 
@@ -18,7 +19,7 @@ VPNConnection::VPNConnection(std::function<std::shared_ptr<TunnelDriver>()> driv
     : driver_(std::move(driver)), profile_(std::move(profile)) {}
 
 VPNStatus VPNConnection::status() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return status_;
 }
 
@@ -35,7 +36,7 @@ void VPNConnection::stopVPNTunnel() {
 
 void VPNConnection::report(VPNStatus status) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (status_ == status) return;
     status_ = status;
   }
@@ -54,7 +55,7 @@ std::shared_ptr<VPNManager> VPNManager::make() {
       [weak]() -> std::shared_ptr<TunnelDriver> {
         const auto self = weak.lock();
         if (!self) return nullptr;
-        std::lock_guard lock(self->mutex_);
+        MutexLock lock(self->mutex_);
         return self->driver_;
       },
       [weak] {
@@ -65,12 +66,12 @@ std::shared_ptr<VPNManager> VPNManager::make() {
 }
 
 VPNProfile VPNManager::profile() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return profile_;
 }
 
 void VPNManager::setProfile(VPNProfile profile) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   profile_ = std::move(profile);
 }
 
@@ -79,7 +80,7 @@ void VPNManager::complete(Completion completion, std::optional<Error> error) {
 }
 
 void VPNManager::loadFromPreferences(Completion completion) {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   auto error = preferencesError_;
   if (!error) profile_ = saved_.value_or(VPNProfile{});
   lock.unlock();
@@ -87,7 +88,7 @@ void VPNManager::loadFromPreferences(Completion completion) {
 }
 
 void VPNManager::saveToPreferences(Completion completion) {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   auto error = preferencesError_;
   if (!error) saved_ = profile_;
   lock.unlock();
@@ -96,7 +97,7 @@ void VPNManager::saveToPreferences(Completion completion) {
 }
 
 void VPNManager::removeFromPreferences(Completion completion) {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   auto error = preferencesError_;
   if (!error) saved_.reset();
   lock.unlock();
@@ -104,17 +105,17 @@ void VPNManager::removeFromPreferences(Completion completion) {
 }
 
 void VPNManager::setDriver(std::shared_ptr<TunnelDriver> driver) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   driver_ = std::move(driver);
 }
 
 void VPNManager::setPreferencesError(std::optional<Error> error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   preferencesError_ = std::move(error);
 }
 
 std::optional<VPNProfile> VPNManager::savedProfile() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return saved_;
 }
 

@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/base/data.h"
 #include "platform/base/error.h"
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::netext {
 
@@ -79,8 +79,8 @@ class VPNConnection : public std::enable_shared_from_this<VPNConnection> {
  private:
   const std::function<std::shared_ptr<TunnelDriver>()> driver_;
   const std::function<VPNProfile()> profile_;
-  mutable std::mutex mutex_;
-  VPNStatus status_ = VPNStatus::disconnected;
+  mutable Mutex mutex_;
+  VPNStatus status_ VESSORA_GUARDED_BY(mutex_) = VPNStatus::disconnected;
 };
 
 // The system's VPN manager for this application's one profile: a working
@@ -112,11 +112,11 @@ class VPNManager : public std::enable_shared_from_this<VPNManager> {
   VPNManager() = default;
   void complete(Completion completion, std::optional<Error> error);
 
-  mutable std::mutex mutex_;
-  VPNProfile profile_;
-  std::optional<VPNProfile> saved_;
-  std::shared_ptr<TunnelDriver> driver_;
-  std::optional<Error> preferencesError_;
+  mutable Mutex mutex_;
+  VPNProfile profile_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<VPNProfile> saved_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<TunnelDriver> driver_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<Error> preferencesError_ VESSORA_GUARDED_BY(mutex_);
   std::shared_ptr<VPNConnection> connection_;
 };
 

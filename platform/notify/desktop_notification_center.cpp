@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include "platform/base/printable_text.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/notify/recording_notification_center.h"
 
 namespace vessora::notify {
@@ -25,28 +26,28 @@ DesktopNotificationCenter::DesktopNotificationCenter(sd_bus* bus) : bus_(bus), w
 
 DesktopNotificationCenter::~DesktopNotificationCenter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_one();
+  wake_.notifyOne();
   worker_.join();
   sd_bus_flush_close_unref(bus_);
 }
 
 void DesktopNotificationCenter::add(const UserNotificationRequest& request) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_.push_back(request);
   }
-  wake_.notify_one();
+  wake_.notifyOne();
 }
 
 void DesktopNotificationCenter::run() {
   for (;;) {
     UserNotificationRequest request;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      MutexLock lock(mutex_);
+      wake_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return stopping_ || !pending_.empty(); });
       if (stopping_) return;
       request = std::move(pending_.front());
       pending_.pop_front();

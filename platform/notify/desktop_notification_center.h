@@ -1,14 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/notify/user_notification_center.h"
 
 struct sd_bus;
@@ -39,10 +38,10 @@ class DesktopNotificationCenter final : public UserNotificationCenter {
   void notify(const UserNotificationRequest& request);
 
   sd_bus* bus_;  // used only by `worker_`; sd-bus is not thread-safe
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<UserNotificationRequest> pending_;
-  bool stopping_ = false;
+  Mutex mutex_;
+  ConditionVariable wake_;
+  std::deque<UserNotificationRequest> pending_ VESSORA_GUARDED_BY(mutex_);
+  bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
   // The desktop's number of the last notice of each identifier; worker only.
   std::map<std::string, std::uint32_t> shownIds_;
   std::thread worker_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/base/thread_annotations.h"
+
 namespace vessora::notify {
 
 void RecordingNotificationCenter::add(const UserNotificationRequest& request) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   requests_.push_back(request);
   auto same = std::ranges::find(shown_, request.identifier, &UserNotificationRequest::identifier);
   if (same != shown_.end()) {
@@ -16,12 +18,12 @@ void RecordingNotificationCenter::add(const UserNotificationRequest& request) {
 }
 
 std::vector<UserNotificationRequest> RecordingNotificationCenter::requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return requests_;
 }
 
 std::vector<UserNotificationRequest> RecordingNotificationCenter::shown() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return shown_;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/notify/user_notification_center.h"
 
 namespace vessora::notify {
@@ -18,9 +18,9 @@ class RecordingNotificationCenter final : public UserNotificationCenter {
   std::vector<UserNotificationRequest> shown() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<UserNotificationRequest> requests_;
-  std::vector<UserNotificationRequest> shown_;
+  mutable Mutex mutex_;
+  std::vector<UserNotificationRequest> requests_ VESSORA_GUARDED_BY(mutex_);
+  std::vector<UserNotificationRequest> shown_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::notify

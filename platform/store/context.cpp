@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/queue.h"
 #include "platform/store/coordinator.h"
@@ -55,7 +56,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (entity < 0) return nullptr;
   auto object = coordinator_->instantiate(ObjectID{entity, coordinator_->nextKey()}, weak_from_this(),
                                           coordinator_->defaults(entity));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   registry_.insert(object);
   unsaved_.recordInsert(object);
   unreported_.recordInsert(object);
@@ -64,7 +65,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
   if (!object || object->managedObjectContext().get() != this) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (registry_.find(object->objectID()) != object) return;
   registry_.erase(object->objectID());
   unsaved_.recordDelete(object);
@@ -72,7 +73,7 @@ void Context::deleteObject(const std::shared_ptr<Object>& object) {
 }
 
 void Context::objectDidChange(Object& object) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // An insert neither saved nor reported yet already carries its latest values.
   if (object.unreportedMark_.kind() == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
@@ -83,12 +84,12 @@ void Context::objectDidChange(Object& object) {
 }
 
 bool Context::hasChanges() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return !unsaved_.empty();
 }
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   unsaved_.forEach([&](Kind kind, const Object& object) {
     if (object.objectID().entity != entity) return;
     overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
@@ -120,7 +121,7 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
 
   ObjectSet result;
   result.reserve(found.size());
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
     auto object = registry_.find(id);
@@ -137,7 +138,7 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
 Result<Void> Context::save() {
   processPendingChanges();
   if (!coordinator_) return StoreError{StoreError::Kind::noStore, "save"};
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
   std::vector<Change> changes = unsaved_.changes();
@@ -164,13 +165,14 @@ void Context::forgetSaved() {
   // save is the one point where their entries are known, and dropping them
   // gives the memory back to the next save instead of keeping it until the
   // registry is rebuilt.
-  unsaved_.clear([&](const ObjectID& id) { registry_.eraseIfGone(id); });
+  ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
+  unsaved_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
   registry_.shrink();
 }
 
 void Context::merge(std::vector<Change> changes) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     registry_.reserve(changes.size());
     unsaved_.reserve(changes.size());
     unreported_.reserve(changes.size());
@@ -217,7 +219,7 @@ void Context::schedulePendingChanges() {
 void Context::processPendingChanges() {
   std::array<ObjectSet, 3> sets;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (unreported_.empty()) return;
     sets = unreported_.take();
   }

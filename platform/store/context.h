@@ -4,11 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/store/change_set.h"
 #include "platform/store/fetch_request.h"
 #include "platform/store/object.h"
@@ -88,7 +88,7 @@ class Context : public std::enable_shared_from_this<Context> {
   explicit Context(ConcurrencyType type);
   void objectDidChange(Object& object);
   void merge(std::vector<Change> changes);
-  void forgetSaved();
+  void forgetSaved() VESSORA_REQUIRES(mutex_);
   void collectChanges(int entity, Overlay& overlay) const;
   void schedulePendingChanges();
 
@@ -98,11 +98,11 @@ class Context : public std::enable_shared_from_this<Context> {
   std::shared_ptr<Coordinator> coordinator_;
   std::shared_ptr<Context> parent_;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   // Objects are held here weakly; changed ones are held by the change sets.
-  ObjectRegistry registry_;
-  ChangeSet unsaved_{&Object::unsavedMark_};
-  ChangeSet unreported_{&Object::unreportedMark_};
+  ObjectRegistry registry_ VESSORA_GUARDED_BY(mutex_);
+  ChangeSet unsaved_ VESSORA_GUARDED_BY(mutex_) {&Object::unsavedMark_};
+  ChangeSet unreported_ VESSORA_GUARDED_BY(mutex_) {&Object::unreportedMark_};
 };
 
 }  // namespace vessora::store

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/store/change_set.h"
 #include "platform/store/error.h"
 #include "platform/store/fetch_plan.h"
@@ -26,7 +27,7 @@ Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(
 Coordinator::~Coordinator() = default;
 
 Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (store_) return StoreError{StoreError::Kind::io, "a store is already open"};
   auto opened = SqliteStore::open(file, model_);
   if (!opened) return opened.error();
@@ -42,7 +43,7 @@ Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
 }
 
 std::optional<std::filesystem::path> Coordinator::storeFile() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!store_) return std::nullopt;
   return file_;
 }
@@ -62,13 +63,13 @@ std::shared_ptr<Object> Coordinator::makeDetachedObject(std::string_view entityN
 }
 
 Result<std::vector<Row>> Coordinator::select(const FetchPlan& plan, bool applyLimit) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!store_) return StoreError{StoreError::Kind::noStore, "fetch " + model_->entities[plan.entity].name};
   return store_->select(plan, applyLimit);
 }
 
 Result<Void> Coordinator::write(const std::vector<Change>& changes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!store_) return StoreError{StoreError::Kind::noStore, "save"};
   return store_->write(changes);
 }

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/store/model.h"
 #include "platform/store/object.h"
 
@@ -61,9 +61,9 @@ class Coordinator {
 
   std::shared_ptr<const Model> model_;
   std::vector<std::shared_ptr<const Values>> defaults_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<SqliteStore> store_;
-  std::filesystem::path file_;
+  mutable Mutex mutex_;
+  std::unique_ptr<SqliteStore> store_ VESSORA_GUARDED_BY(mutex_);
+  std::filesystem::path file_ VESSORA_GUARDED_BY(mutex_);
   std::atomic<std::int64_t> nextKey_{1};
 };
 

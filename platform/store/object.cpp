@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/store/context.h"
 #include "platform/store/error.h"
 
@@ -14,14 +15,14 @@ namespace {
 // save makes an object per record in each context it passes. Sharing cannot
 // deadlock, since no one holds a value lock while taking another.
 struct alignas(64) ValuesLock {
-  std::mutex mutex;
+  Mutex mutex;
 };
 constexpr std::size_t kValuesLocks = 64;
 std::array<ValuesLock, kValuesLocks> valuesLocks;
 
 }  // namespace
 
-std::mutex& Object::valuesLock() const {
+Mutex& Object::valuesLock() const {
   const auto address = reinterpret_cast<std::uintptr_t>(this);
   return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].mutex;
 }
@@ -31,6 +32,7 @@ void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak
   entity_ = std::move(entity);
   id_ = id;
   context_ = std::move(context);
+  MutexLock lock(valuesLock());  // a new object, not shared yet: taken for the analysis
   values_ = std::move(values);
 }
 
@@ -43,23 +45,23 @@ Result<int> Object::indexOf(std::string_view key) const {
 Result<Value> Object::value(std::string_view key) const {
   const auto index = indexOf(key);
   if (!index) return index.error();
-  std::lock_guard lock(valuesLock());
+  MutexLock lock(valuesLock());
   return (*values_)[*index];
 }
 
 std::vector<Value> Object::values() const {
-  std::lock_guard lock(valuesLock());
+  MutexLock lock(valuesLock());
   return *values_;
 }
 
 std::shared_ptr<const Object::Values> Object::snapshot() const {
-  std::lock_guard lock(valuesLock());
+  MutexLock lock(valuesLock());
   writable_ = nullptr;
   return values_;
 }
 
 void Object::adopt(std::shared_ptr<const Values> values) {
-  std::lock_guard lock(valuesLock());
+  MutexLock lock(valuesLock());
   values_ = std::move(values);
   writable_ = nullptr;
 }
@@ -72,7 +74,7 @@ Result<Void> Object::setValue(std::string_view key, Value value) {
     return StoreError{StoreError::Kind::badRequest, "value of the wrong type for \"" + entity_->name + "." + std::string(key) + "\""};
   }
   {
-    std::lock_guard lock(valuesLock());
+    MutexLock lock(valuesLock());
     if ((*values_)[index] == value) return Void{};
     if (writable_ == nullptr) {
       auto copy = std::make_shared<Values>(*values_);

@@ -4,13 +4,13 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/store/model.h"
 #include "platform/store/value.h"
 
@@ -96,15 +96,15 @@ class Object : public std::enable_shared_from_this<Object> {
   void adopt(std::shared_ptr<const Values> values);
   Result<int> indexOf(std::string_view key) const;
   // Guards `values_` and `writable_`.
-  std::mutex& valuesLock() const;
+  Mutex& valuesLock() const;
 
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;
   std::weak_ptr<Context> context_;
-  std::shared_ptr<const Values> values_;
+  std::shared_ptr<const Values> values_ VESSORA_GUARDED_BY(valuesLock());
   // `values_` when this object made them and never handed them out, so they
   // may be written in place; null otherwise.
-  mutable Values* writable_ = nullptr;
+  mutable Values* writable_ VESSORA_GUARDED_BY(valuesLock()) = nullptr;
   // Guarded by the context.
   ChangeMark unsavedMark_;
   ChangeMark unreportedMark_;

@@ -2,18 +2,20 @@
 
 #include <system_error>
 
+#include "platform/base/thread_annotations.h"
+
 namespace vessora::system {
 
 namespace {
 
-std::mutex& mainMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+struct MainSlot {
+  Mutex mutex;
+  std::shared_ptr<const Bundle> bundle VESSORA_GUARDED_BY(mutex);
+};
 
-std::shared_ptr<const Bundle>& mainBundle() {
-  static std::shared_ptr<const Bundle> bundle;
-  return bundle;
+MainSlot& mainSlot() {
+  static MainSlot slot;
+  return slot;
 }
 
 }  // namespace
@@ -31,8 +33,8 @@ std::filesystem::path Bundle::bundlePathForExecutable(const std::filesystem::pat
 }
 
 std::shared_ptr<const Bundle> Bundle::main() {
-  std::lock_guard lock(mainMutex());
-  auto& bundle = mainBundle();
+  MutexLock lock(mainSlot().mutex);
+  auto& bundle = mainSlot().bundle;
   if (!bundle) {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -43,8 +45,8 @@ std::shared_ptr<const Bundle> Bundle::main() {
 }
 
 void Bundle::setMain(std::shared_ptr<const Bundle> bundle) {
-  std::lock_guard lock(mainMutex());
-  mainBundle() = std::move(bundle);
+  MutexLock lock(mainSlot().mutex);
+  mainSlot().bundle = std::move(bundle);
 }
 
 std::filesystem::path Bundle::resourcesPath() const { return bundlePath_ / "Contents" / "Resources"; }
@@ -61,7 +63,7 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view table) const {
-  std::lock_guard lock(tablesMutex_);
+  MutexLock lock(tablesMutex_);
   auto loaded = tables_.find(table);
   if (loaded == tables_.end()) {
     const auto file = resourcesPath() / "en.lproj" / (std::string(table) + ".strings");

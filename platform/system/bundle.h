@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/system/plist.h"
 #include "platform/system/strings_table.h"
 
@@ -41,8 +41,8 @@ class Bundle {
  private:
   std::filesystem::path bundlePath_;
   PlistDictionary info_;
-  mutable std::mutex tablesMutex_;
-  mutable std::map<std::string, StringsTable, std::less<>> tables_;
+  mutable Mutex tablesMutex_;
+  mutable std::map<std::string, StringsTable, std::less<>> tables_ VESSORA_GUARDED_BY(tablesMutex_);
 };
 
 }  // namespace vessora::system

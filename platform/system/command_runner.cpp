@@ -11,9 +11,9 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
-#include <mutex>
 #include <thread>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/system/child_signals.h"
 
 extern char** environ;
@@ -233,10 +233,10 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
 }
 
 struct RunningCommand::State {
-  std::mutex mutex;
+  Mutex mutex;
   // Set once the process is reaped; from then on its id may belong to
   // another process and no signal may be sent.
-  bool reaped = false;
+  bool reaped VESSORA_GUARDED_BY(mutex) = false;
 };
 
 Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string& program,
@@ -262,7 +262,7 @@ Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string&
     }
     int status;
     {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       status = reap(child.pid);
       state->reaped = true;
     }
@@ -274,7 +274,7 @@ Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string&
 RunningCommand::~RunningCommand() = default;
 
 bool RunningCommand::signal(int number) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return !state_->reaped && ::kill(pid_, number) == 0;
 }
 

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::system {
@@ -60,13 +60,13 @@ std::string describe(DistributedNotificationError error) {
 // caller's thread for posting and matching and by `reader` for dispatching.
 struct DistributedNotificationCenter::State {
   sd_bus* bus = nullptr;
-  std::mutex mutex;
+  Mutex mutex;
   Descriptor wake;
   std::atomic<bool> stopping = false;
   std::thread reader;
   // Stable addresses: each one is the user data of its match.
-  std::list<std::function<void()>> handlers;
-  std::list<sd_bus_slot*> slots;
+  std::list<std::function<void()>> handlers VESSORA_GUARDED_BY(mutex);
+  std::list<sd_bus_slot*> slots VESSORA_GUARDED_BY(mutex);
 
   ~State() {
     for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
@@ -85,7 +85,7 @@ struct DistributedNotificationCenter::State {
     while (!stopping) {
       pollfd fds[2] = {{sd_bus_get_fd(bus), 0, 0}, {wake.get(), POLLIN, 0}};
       {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         while (sd_bus_process(bus, nullptr) > 0) {
         }
         const int events = sd_bus_get_events(bus);
@@ -122,7 +122,7 @@ DistributedNotificationCenter::~DistributedNotificationCenter() {
 Result<Void> DistributedNotificationCenter::post(const DistributedNotification& notification) {
   const auto path = objectPath(notification.object);
   if (!path || !isValidName(notification.name)) return DistributedNotificationError::invalidNotification;
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (sd_bus_emit_signal(state_->bus, path->c_str(), kInterface, notification.name.c_str(), nullptr) < 0 ||
       sd_bus_flush(state_->bus) < 0) {
     return DistributedNotificationError::busFailure;
@@ -135,7 +135,7 @@ Result<Void> DistributedNotificationCenter::addObserver(const DistributedNotific
   const auto path = objectPath(notification.object);
   if (!path || !isValidName(notification.name)) return DistributedNotificationError::invalidNotification;
   {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     auto& stored = state_->handlers.emplace_back(std::move(handler));
     sd_bus_slot* slot = nullptr;
     const auto onSignal = [](sd_bus_message*, void* userData, sd_bus_error*) {

@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::system {
 
 HelperServiceLog::HelperServiceLog(std::filesystem::path path, std::size_t limit, int fd)
     : path_(std::move(path)), limit_(limit), fd_(fd) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   struct stat file{}, named{};
   // Whoever started this process may have handed it another file, or none.
   const bool same = ::fstat(fd_, &file) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
@@ -32,7 +33,7 @@ void HelperServiceLog::beginAfresh() {
 }
 
 void HelperServiceLog::write(std::string_view text) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   struct stat file{};
   if (::fstat(fd_, &file) == 0 && file.st_size > 0 && static_cast<std::size_t>(file.st_size) + text.size() > limit_) {
     beginAfresh();

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::system {
 
@@ -26,13 +27,12 @@ class HelperServiceLog {
   std::filesystem::path olderPath() const;
 
  private:
-  // Called with `mutex_` held.
-  void beginAfresh();
+  void beginAfresh() VESSORA_REQUIRES(mutex_);
 
   const std::filesystem::path path_;
   const std::size_t limit_;
   const int fd_;
-  std::mutex mutex_;
+  Mutex mutex_;
 };
 
 }  // namespace vessora::system

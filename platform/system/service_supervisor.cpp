@@ -1,15 +1,14 @@
 #include "platform/system/service_supervisor.h"
 
-#include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <map>
-#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/root_folders.h"
@@ -60,8 +59,7 @@ struct Service {
 struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor::State> {
   explicit State(Options options) : options(std::move(options)), queue(dispatch::Queue::serial("service-supervisor")) {}
 
-  // Called with `mutex` held.
-  Result<Void> launch(const std::shared_ptr<Service>& service) {
+  Result<Void> launch(const std::shared_ptr<Service>& service) VESSORA_REQUIRES(mutex) {
     const auto now = dispatch::now();
     while (!service->recentStarts.empty() && now - service->recentStarts.front() > options.startLimitInterval) {
       service->recentStarts.pop_front();
@@ -99,12 +97,12 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
   }
 
   void heard(const std::shared_ptr<Service>& service, std::uint64_t run, const std::string& chunk) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (service->run != run || service->ready) return;
     service->pendingOutput += chunk;
     if (service->pendingOutput.find(service->job.readyText) != std::string::npos) {
       service->ready = true;
-      changed.notify_all();
+      changed.notifyAll();
     }
     if (auto lineEnd = service->pendingOutput.rfind('\n'); lineEnd != std::string::npos) {
       service->pendingOutput.erase(0, lineEnd + 1);
@@ -112,12 +110,12 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
   }
 
   void ended(const std::shared_ptr<Service>& service, std::uint64_t run) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (service->run != run) return;
     service->running = false;
     service->ready = false;
     service->command.reset();
-    changed.notify_all();
+    changed.notifyAll();
     std::error_code error;
     if (!service->wanted || !std::filesystem::exists(service->job.description, error)) {
       service->active = false;
@@ -126,11 +124,11 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     queue->asyncAfter(options.restartDelay, [weakSelf = weak_from_this(), service, run] {
       auto self = weakSelf.lock();
       if (!self) return;
-      std::lock_guard lock(self->mutex);
+      MutexLock lock(self->mutex);
       if (!service->wanted || service->run != run || service->running) return;
       if (auto restarted = self->launch(service); !restarted) {
         service->active = false;
-        self->changed.notify_all();
+        self->changed.notifyAll();
         diagnostics::report(diagnostics::Level::error, "service-supervisor",
                             service->job.label + " ended and is not restarted: " + restarted.error().description());
       }
@@ -138,28 +136,28 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
   }
 
   // Ends the service's run for good: politely, then by force.
-  void halt(const std::shared_ptr<Service>& service, std::unique_lock<std::mutex>& lock) {
+  void halt(const std::shared_ptr<Service>& service) VESSORA_REQUIRES(mutex) {
     service->wanted = false;
     service->active = false;
     if (!service->running) return;
     const auto run = service->run;
     auto over = [&] { return !service->running || service->run != run; };
     service->command->terminate();
-    if (changed.wait_for(lock, options.stopWait, over)) return;
+    if (changed.waitFor(mutex, options.stopWait, over)) return;
     if (service->command) service->command->signal(SIGKILL);
-    changed.wait_for(lock, options.stopWait, over);
+    changed.waitFor(mutex, options.stopWait, over);
   }
 
-  std::shared_ptr<Service> find(const std::string& label) const {
+  std::shared_ptr<Service> find(const std::string& label) const VESSORA_REQUIRES(mutex) {
     auto found = services.find(label);
     return found == services.end() ? nullptr : found->second;
   }
 
   const Options options;
   const std::shared_ptr<dispatch::Queue> queue;
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::map<std::string, std::shared_ptr<Service>> services;
+  mutable Mutex mutex;
+  ConditionVariable changed;
+  std::map<std::string, std::shared_ptr<Service>> services VESSORA_GUARDED_BY(mutex);
 };
 
 std::shared_ptr<ServiceSupervisor> ServiceSupervisor::make(Options options) {
@@ -167,16 +165,16 @@ std::shared_ptr<ServiceSupervisor> ServiceSupervisor::make(Options options) {
 }
 
 ServiceSupervisor::~ServiceSupervisor() {
-  std::unique_lock lock(state_->mutex);
-  for (auto& [label, service] : state_->services) state_->halt(service, lock);
+  MutexLock lock(state_->mutex);
+  for (auto& [label, service] : state_->services) state_->halt(service);
 }
 
 Result<Void> ServiceSupervisor::start(Job job) {
-  std::unique_lock lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto& slot = state_->services[job.label];
   auto service = std::make_shared<Service>();
   if (slot) {
-    state_->halt(slot, lock);
+    state_->halt(slot);
     service->starts = slot->starts;
   }
   service->job = std::move(job);
@@ -186,43 +184,43 @@ Result<Void> ServiceSupervisor::start(Job job) {
     return launched.error();
   }
   const auto run = service->run;
-  state_->changed.wait_for(lock, state_->options.readyWait,
-                           [&] { return service->ready || !service->running || service->run != run; });
+  state_->changed.waitFor(state_->mutex, state_->options.readyWait,
+                          [&] { return service->ready || !service->running || service->run != run; });
   if (!service->ready || service->run != run) return SupervisorError::notReady;
   return Void{};
 }
 
 void ServiceSupervisor::stop(const std::string& label) {
-  std::unique_lock lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (auto service = state_->find(label)) {
-    state_->halt(service, lock);
+    state_->halt(service);
     state_->services.erase(label);
   }
 }
 
 bool ServiceSupervisor::awaitReady(const std::string& label, std::chrono::milliseconds wait, int starts) {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, wait, [&] {
+  MutexLock lock(state_->mutex);
+  return state_->changed.waitFor(state_->mutex, wait, [&]() VESSORA_REQUIRES(state_->mutex) {
     auto service = state_->find(label);
     return service && service->ready && service->starts >= starts;
   });
 }
 
 std::optional<pid_t> ServiceSupervisor::pid(const std::string& label) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto service = state_->find(label);
   if (!service || !service->command) return std::nullopt;
   return service->command->pid();
 }
 
 bool ServiceSupervisor::active(const std::string& label) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto service = state_->find(label);
   return service && service->active;
 }
 
 int ServiceSupervisor::starts(const std::string& label) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto service = state_->find(label);
   return service ? service->starts : 0;
 }

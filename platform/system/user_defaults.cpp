@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/coding/json_tree.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/bundle.h"
@@ -54,7 +55,7 @@ UserDefaults::~UserDefaults() = default;
 
 template <typename T>
 std::optional<T> UserDefaults::read(std::string_view key) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = values_->object.find(key);
   if (found == values_->object.end()) return std::nullopt;
   const bool fits = std::is_same_v<T, std::string> ? found->is_string()
@@ -65,7 +66,7 @@ std::optional<T> UserDefaults::read(std::string_view key) const {
 
 template <typename T>
 bool UserDefaults::write(std::string_view key, const T& value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   values_->object[std::string(key)] = value;
   return save();
 }
@@ -75,7 +76,7 @@ std::optional<double> UserDefaults::number(std::string_view key) const { return 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const { return read<bool>(key); }
 
 bool UserDefaults::contains(std::string_view key) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return values_->object.contains(key);
 }
 
@@ -84,7 +85,7 @@ bool UserDefaults::setNumber(std::string_view key, double value) { return write(
 bool UserDefaults::setBoolean(std::string_view key, bool value) { return write(key, value); }
 
 bool UserDefaults::removeObject(std::string_view key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   values_->object.erase(std::string(key));
   return save();
 }

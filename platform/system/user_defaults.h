@@ -2,10 +2,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/base/thread_annotations.h"
 
 namespace vessora::system {
 
@@ -42,11 +43,11 @@ class UserDefaults {
   std::optional<T> read(std::string_view key) const;
   template <typename T>
   bool write(std::string_view key, const T& value);
-  bool save() const;
+  bool save() const VESSORA_REQUIRES(mutex_);
 
   std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<Values> values_;
+  mutable Mutex mutex_;
+  std::unique_ptr<Values> values_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::system

@@ -1,5 +1,6 @@
 #include "platform/telemetry/courier.h"
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/net/http_client.h"
 
@@ -27,13 +28,13 @@ void Courier::perform(std::function<void()> work) { queue_->async(std::move(work
 bool Courier::flush(std::chrono::milliseconds timeout) {
   // Rounds asked for before this call have begun once the queue reaches here.
   queue_->sync([] {});
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [&] { return !running_; });
+  MutexLock lock(mutex_);
+  return idle_.waitFor(mutex_, timeout, [&]() VESSORA_REQUIRES(mutex_) { return !running_; });
 }
 
 void Courier::round() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (running_) return;
     running_ = true;
   }
@@ -75,9 +76,9 @@ void Courier::finish(bool failed) {
       self->round();
     });
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   running_ = false;
-  idle_.notify_all();
+  idle_.notifyAll();
 }
 
 }  // namespace vessora::telemetry

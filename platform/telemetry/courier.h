@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/request.h"
 
@@ -66,9 +65,9 @@ class Courier : public std::enable_shared_from_this<Courier> {
   bool retryScheduled_ = false;
   std::set<std::string> delivered_;
 
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  bool running_ = false;
+  Mutex mutex_;
+  ConditionVariable idle_;
+  bool running_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vessora::telemetry

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/telemetry/signal_safe_text.h"
 
 namespace vessora::telemetry {
@@ -47,14 +47,14 @@ struct Installation {
 // handler that began on another thread may still read one after removal.
 std::atomic<Installation*> current = nullptr;
 
-std::mutex& installMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+struct Installations {
+  Mutex mutex;  // also keeps installing and removing one at a time
+  std::vector<std::unique_ptr<Installation>> all VESSORA_GUARDED_BY(mutex);
+};
 
-std::vector<std::unique_ptr<Installation>>& installations() {
-  static auto* all = new std::vector<std::unique_ptr<Installation>>;
-  return *all;
+Installations& installations() {
+  static auto* installations = new Installations;
+  return *installations;
 }
 
 // Buffers the report and writes it out in blocks.
@@ -210,7 +210,7 @@ class AlternateStack {
   std::unique_ptr<char[]> memory_;
 };
 
-void removeLocked() {
+void removeLocked() VESSORA_REQUIRES(installations().mutex) {
   Installation* setup = current.load();
   if (!setup) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kFatalSignals[i].number, &setup->previous[i], nullptr);
@@ -220,7 +220,7 @@ void removeLocked() {
 }  // namespace
 
 void installCrashHandler(CrashHandlerSetup setup) {
-  std::lock_guard lock(installMutex());
+  MutexLock lock(installations().mutex);
   removeLocked();
   thread_local AlternateStack alternateStack;
   // The first backtrace loads the unwinder, which a signal handler must not.
@@ -249,11 +249,11 @@ void installCrashHandler(CrashHandlerSetup setup) {
   ::sigemptyset(&action.sa_mask);
   for (const auto& signal : kFatalSignals) ::sigaddset(&action.sa_mask, signal.number);
   for (const auto& signal : kFatalSignals) ::sigaction(signal.number, &action, nullptr);
-  installations().push_back(std::move(installation));
+  installations().all.push_back(std::move(installation));
 }
 
 void removeCrashHandler() {
-  std::lock_guard lock(installMutex());
+  MutexLock lock(installations().mutex);
   removeLocked();
 }
 

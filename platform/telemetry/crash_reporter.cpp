@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/base/uuid.h"
 #include "platform/net/http_client.h"
 #include "platform/system/atomic_file.h"
@@ -173,19 +173,19 @@ class Client {
   std::shared_ptr<Courier> courier_;
 };
 
-std::mutex& clientMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+struct ClientSlot {
+  Mutex mutex;
+  std::shared_ptr<Client> client VESSORA_GUARDED_BY(mutex);
+};
 
-std::shared_ptr<Client>& clientSlot() {
-  static auto* client = new std::shared_ptr<Client>;
-  return *client;
+ClientSlot& clientSlot() {
+  static auto* slot = new ClientSlot;
+  return *slot;
 }
 
 std::shared_ptr<Client> currentClient() {
-  std::lock_guard lock(clientMutex());
-  return clientSlot();
+  MutexLock lock(clientSlot().mutex);
+  return clientSlot().client;
 }
 
 }  // namespace
@@ -216,8 +216,8 @@ bool CrashReporter::start(const Configure& configure, net::HttpClient& http) {
   auto client = std::make_shared<Client>(std::make_shared<const Setup>(Setup{std::move(options), std::move(*dsn)}), http);
   client->setup().diagnose(DiagnosticLevel::debug, "crash reports go to " + client->setup().dsn.authority);
   {
-    std::lock_guard lock(clientMutex());
-    clientSlot() = client;
+    MutexLock lock(clientSlot().mutex);
+    clientSlot().client = client;
   }
   client->watchForCrashes();
   // Whatever an earlier launch could not deliver goes out now.
@@ -229,8 +229,8 @@ void CrashReporter::close() {
   removeCrashHandler();
   std::shared_ptr<Client> old;
   {
-    std::lock_guard lock(clientMutex());
-    old.swap(clientSlot());
+    MutexLock lock(clientSlot().mutex);
+    old.swap(clientSlot().client);
   }
 }
 

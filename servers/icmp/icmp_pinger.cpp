@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/timer.h"
 #include "platform/net/host_resolution.h"
@@ -70,32 +71,32 @@ ICMPPinger::~ICMPPinger() {
 }
 
 void ICMPPinger::setObserver(Observer observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   observer_ = std::move(observer);
 }
 
 void ICMPPinger::setTargetCount(std::optional<std::int64_t> count) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   targetCount_ = count;
 }
 
 std::uint16_t ICMPPinger::identifier() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return identifier_;
 }
 
 std::int64_t ICMPPinger::currentIndex() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return sequenceIndex_;
 }
 
 std::vector<std::int64_t> ICMPPinger::erroredIndices() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return erroredIndices_;
 }
 
 bool ICMPPinger::hasSocket() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return socket_ != nullptr;
 }
 
@@ -114,7 +115,7 @@ Result<Void> ICMPPinger::openSocket() {
   }
   std::shared_ptr<net::EchoSocket> old;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     identifier_ = (*socket)->identifier();
     old = std::exchange(socket_, std::move(socket).value());
   }
@@ -128,7 +129,7 @@ Result<Void> ICMPPinger::start() {
     if (opened.isFailure()) return opened;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     killswitch_ = false;
   }
   beginRequest();
@@ -137,7 +138,7 @@ Result<Void> ICMPPinger::start() {
 
 void ICMPPinger::beginRequest() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (isPinging_ || killswitch_) return;
     isPinging_ = true;
     sequenceStart_ = dispatch::now();
@@ -147,7 +148,7 @@ void ICMPPinger::beginRequest() {
   auto timer = dispatch::Timer::scheduled(dispatch::seconds(configuration_.timeoutInterval), false,
                                           [self](dispatch::Timer& fired) { self->timeout(fired); });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     timeoutTimer_ = std::move(timer);
   }
   callbackQueue_.async([self] { self->sendRequest(); });
@@ -158,7 +159,7 @@ void ICMPPinger::sendRequest() {
   std::uint16_t identifier;
   std::shared_ptr<net::EchoSocket> socket;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     index = sequenceIndex_;
     identifier = identifier_;
     socket = socket_;
@@ -182,7 +183,7 @@ void ICMPPinger::reportFailure(PingError error) {
   {
     // The request may have ended already: a send that blocked for the whole
     // time-out returns after its timer fired.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto timer = std::exchange(timeoutTimer_, nullptr);
     if (!timer) return;
     // The request is over; its timer must not later end the next one.
@@ -202,7 +203,7 @@ void ICMPPinger::timeout(const dispatch::Timer& timer) {
     // A timer taken by a reply or a failure report belongs to a request
     // that is already over. Checking and ending are one step, so that only
     // one of them ends the request.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (timeoutTimer_.get() != &timer) return;
     timeoutTimer_.reset();
     response = makeResponseLocked(PingError::of(PingError::Kind::responseTimeout));
@@ -217,7 +218,7 @@ void ICMPPinger::timeout(const dispatch::Timer& timer) {
 void ICMPPinger::handleReply(const std::vector<std::uint8_t>& datagram) {
   EchoExpectation expectation;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // With no request in flight there is nothing to end: a repeated reply,
     // or one for a request that already timed out.
     if (killswitch_ || !isPinging_) return;
@@ -229,7 +230,7 @@ void ICMPPinger::handleReply(const std::vector<std::uint8_t>& datagram) {
   PingResponse response;
   std::shared_ptr<dispatch::Timer> timer;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!isPinging_ || sequenceIndex_ != expectation.currentIndex) return;  // ended meanwhile
     timer = std::exchange(timeoutTimer_, nullptr);
     response = makeResponseLocked(valid.isFailure() ? std::optional(*valid.error().as<PingError>()) : std::nullopt);
@@ -260,7 +261,7 @@ PingResponse ICMPPinger::makeResponseLocked(std::optional<PingError> error) cons
 void ICMPPinger::deliver(const PingResponse& response) {
   Observer observer;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (killswitch_) return;
     observer = observer_;
   }
@@ -268,7 +269,7 @@ void ICMPPinger::deliver(const PingResponse& response) {
 }
 
 bool ICMPPinger::shouldContinue() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (killswitch_) return false;
   return !targetCount_ || sequenceIndex_ < *targetCount_;
 }
@@ -280,12 +281,12 @@ void ICMPPinger::scheduleNextRequest() {
 }
 
 void ICMPPinger::advanceSequence() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sequenceIndex_ = sequenceIndex_ == std::numeric_limits<std::int64_t>::max() ? 0 : sequenceIndex_ + 1;
 }
 
 void ICMPPinger::halt(bool resetSequence) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   killswitch_ = true;
   isPinging_ = false;
   if (resetSequence) {
@@ -299,7 +300,7 @@ void ICMPPinger::stop(bool resetSequence) {
   halt(resetSequence);
   std::shared_ptr<net::EchoSocket> socket;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     socket = std::exchange(socket_, nullptr);
   }
   if (socket) socket->close();

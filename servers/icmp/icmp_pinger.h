@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/base/uuid.h"
 #include "platform/dispatch/clock.h"
 #include "platform/net/echo_socket.h"
@@ -91,8 +91,7 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   bool shouldContinue() const;
   void scheduleNextRequest();
   void advanceSequence();
-  // With `mutex_` held.
-  PingResponse makeResponseLocked(std::optional<PingError> error) const;
+  PingResponse makeResponseLocked(std::optional<PingError> error) const VESSORA_REQUIRES(mutex_);
 
   const Destination destination_;
   const PingConfiguration configuration_;
@@ -102,17 +101,17 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
 
   // Everything below is touched from the caller, the callback queue and the
   // main thread.
-  mutable std::mutex mutex_;
-  std::uint16_t identifier_;
-  Observer observer_;
-  std::optional<std::int64_t> targetCount_;
-  std::shared_ptr<net::EchoSocket> socket_;
-  std::optional<dispatch::TimePoint> sequenceStart_;
-  std::int64_t sequenceIndex_ = 0;
-  std::vector<std::int64_t> erroredIndices_;
-  bool isPinging_ = false;
-  std::shared_ptr<dispatch::Timer> timeoutTimer_;
-  bool killswitch_ = false;
+  mutable Mutex mutex_;
+  std::uint16_t identifier_ VESSORA_GUARDED_BY(mutex_);
+  Observer observer_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<std::int64_t> targetCount_ VESSORA_GUARDED_BY(mutex_);
+  std::shared_ptr<net::EchoSocket> socket_ VESSORA_GUARDED_BY(mutex_);
+  std::optional<dispatch::TimePoint> sequenceStart_ VESSORA_GUARDED_BY(mutex_);
+  std::int64_t sequenceIndex_ VESSORA_GUARDED_BY(mutex_) = 0;
+  std::vector<std::int64_t> erroredIndices_ VESSORA_GUARDED_BY(mutex_);
+  bool isPinging_ VESSORA_GUARDED_BY(mutex_) = false;
+  std::shared_ptr<dispatch::Timer> timeoutTimer_ VESSORA_GUARDED_BY(mutex_);
+  bool killswitch_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 // A uniform draw from 0 to 65534.

@@ -6,8 +6,8 @@
 namespace vessora {
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<VPNSession> sharedSession;
+Mutex sharedMutex;
+std::shared_ptr<VPNSession> sharedSession VESSORA_GUARDED_BY(sharedMutex);
 
 }  // namespace
 
@@ -18,12 +18,12 @@ std::shared_ptr<VPNSession> VPNSession::make(std::shared_ptr<Session> session) {
 }
 
 std::shared_ptr<VPNSession> VPNSession::shared() {
-  std::lock_guard lock(sharedMutex);
+  MutexLock lock(sharedMutex);
   return sharedSession;
 }
 
 void VPNSession::setShared(std::shared_ptr<VPNSession> session) {
-  std::lock_guard lock(sharedMutex);
+  MutexLock lock(sharedMutex);
   sharedSession = std::move(session);
 }
 

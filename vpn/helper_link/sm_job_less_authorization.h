@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/system/authorizer.h"
 
 namespace vessora {
@@ -20,8 +20,8 @@ class SMJobLessAuthorization {
 
  private:
   const system::Authorizer authorizer_;
-  std::mutex mutex_;
-  std::optional<system::Authorization> cached_;
+  Mutex mutex_;
+  std::optional<system::Authorization> cached_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

@@ -10,6 +10,7 @@
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/base/printable_text.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/ipc/connection.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
@@ -80,12 +81,12 @@ void VessoraHiveClient::connect() {
 }
 
 bool VessoraHiveClient::installed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return installed_;
 }
 
 XPCClientState VessoraHiveClient::state() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_;
 }
 
@@ -93,7 +94,7 @@ Emitter<XPCClientState>& VessoraHiveClient::stateEmitter() { return stateEmitter
 
 void VessoraHiveClient::subscribeToState(Emitter<XPCClientState>::Reaction reaction) {
   // Emissions happen under the same lock.
-  std::lock_guard lock(emitterMutex_);
+  MutexLock lock(emitterMutex_);
   stateEmitter_.subscribe(std::move(reaction));
 }
 
@@ -115,7 +116,7 @@ void VessoraHiveClient::deliverStates() {
   for (;;) {
     PendingState next;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (delivering_ || pendingStates_.empty()) return;
       delivering_ = true;
       next = pendingStates_.front();
@@ -123,16 +124,16 @@ void VessoraHiveClient::deliverStates() {
     }
     CometLogger::shared().event("Helper link", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
     if (next.changed) {
-      std::lock_guard emitting(emitterMutex_);
+      MutexLock emitting(emitterMutex_);
       stateEmitter_.emit(next.state);
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     delivering_ = false;
   }
 }
 
 std::shared_ptr<ipc::Connection> VessoraHiveClient::connection() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connection_;
 }
 
@@ -341,7 +342,7 @@ void VessoraHiveClient::logWithMessage(const std::string& message) {
 void VessoraHiveClient::consoleWithMessage(const std::string& message, const std::function<void()>& completion) {
   std::shared_ptr<XPCConsoleClient> console;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     console = consoleClient_.lock();
   }
   // Without an OpenVPN service listening the line has nowhere to go.

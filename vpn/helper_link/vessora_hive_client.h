@@ -3,10 +3,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/clock.h"
 #include "vpn/helper_link/hive_client_protocols.h"
 
@@ -88,10 +88,10 @@ class VessoraHiveClient final : public XPCSystemClient,
 
   // Holds the state lock; its outermost release delivers the state changes
   // made meanwhile.
-  class Locked {
+  class VESSORA_SCOPED_CAPABILITY Locked {
    public:
-    explicit Locked(VessoraHiveClient& client);
-    ~Locked();
+    explicit Locked(VessoraHiveClient& client) VESSORA_ACQUIRE(client.mutex_);
+    ~Locked() VESSORA_RELEASE();
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
@@ -112,22 +112,22 @@ class VessoraHiveClient final : public XPCSystemClient,
   FuturePtr<T> request(std::string selector, Send send);
 
   const Options options_;
-  mutable std::recursive_mutex mutex_;
-  XPCClientState state_ = XPCClientState::undefined;
-  int lockDepth_ = 0;
+  mutable RecursiveMutex mutex_;
+  XPCClientState state_ VESSORA_GUARDED_BY(mutex_) = XPCClientState::undefined;
+  int lockDepth_ VESSORA_GUARDED_BY(mutex_) = 0;
   // Every assignment is logged; only changes reach the observers.
   struct PendingState {
     XPCClientState state;
     bool changed;
   };
-  std::deque<PendingState> pendingStates_;
-  bool delivering_ = false;
+  std::deque<PendingState> pendingStates_ VESSORA_GUARDED_BY(mutex_);
+  bool delivering_ VESSORA_GUARDED_BY(mutex_) = false;
   // Guards the emitter, apart from the state: observers run under it.
-  std::recursive_mutex emitterMutex_;
-  Emitter<XPCClientState> stateEmitter_;
-  std::shared_ptr<ipc::Connection> connection_;
-  bool installed_ = false;
-  std::weak_ptr<XPCConsoleClient> consoleClient_;
+  RecursiveMutex emitterMutex_;
+  Emitter<XPCClientState> stateEmitter_ VESSORA_GUARDED_BY(emitterMutex_);
+  std::shared_ptr<ipc::Connection> connection_ VESSORA_GUARDED_BY(mutex_);
+  bool installed_ VESSORA_GUARDED_BY(mutex_) = false;
+  std::weak_ptr<XPCConsoleClient> consoleClient_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

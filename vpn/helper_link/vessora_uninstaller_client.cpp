@@ -5,6 +5,7 @@
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "intercomm/intercomm_uninstaller_type.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/ipc/connection.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
@@ -22,7 +23,7 @@ VessoraUninstallerClient::~VessoraUninstallerClient() {
 }
 
 void VessoraUninstallerClient::connect() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (connection_) return;
   // The uninstaller calls nothing back, so nothing is exported.
   auto connection = ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kUninstallerServiceName),
@@ -35,13 +36,13 @@ void VessoraUninstallerClient::connect() {
 
 FuturePtr<std::shared_ptr<VessoraUninstallerClient>> VessoraUninstallerClient::install() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     state_ = XPCClientState::installing;
   }
   auto self = shared_from_this();
   return blessHelper(options_.blessing, std::string(intercomm::kUninstallerServiceName),
                      [self](bool installed) {
-                       std::lock_guard lock(self->mutex_);
+                       MutexLock lock(self->mutex_);
                        self->installed_ = installed;
                      })
       ->map([self](const Void&) { return self; });
@@ -52,7 +53,7 @@ FuturePtr<Void> VessoraUninstallerClient::uninstall() {
     auto call = std::make_shared<HelperCall>("uninstallWithCompletion:", [complete](const Error& e) { complete(e); });
     std::shared_ptr<IntercommUninstallerType> proxy;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!connection_) {
         state_ = XPCClientState::undefined;
         return complete(Error(XPCCommonClientError::incorrectType()));
@@ -63,7 +64,7 @@ FuturePtr<Void> VessoraUninstallerClient::uninstall() {
     proxy->uninstallWithCompletion([weakSelf = weak_from_this(), reply = HelperReply<Void>{call, complete}] {
       // A client nobody installed has no further use for its link.
       if (auto self = weakSelf.lock()) {
-        std::lock_guard lock(self->mutex_);
+        MutexLock lock(self->mutex_);
         if (self->state_ == XPCClientState::undefined && self->connection_) {
           std::exchange(self->connection_, nullptr)->invalidate();
         }
@@ -74,28 +75,28 @@ FuturePtr<Void> VessoraUninstallerClient::uninstall() {
 }
 
 void VessoraUninstallerClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!from || from != connection_ || installed_) return;
   state_ = XPCClientState::invalid;
 }
 
 void VessoraUninstallerClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (from && from == connection_) state_ = XPCClientState::interrupted;
 }
 
 XPCClientState VessoraUninstallerClient::state() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return state_;
 }
 
 bool VessoraUninstallerClient::installed() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return installed_;
 }
 
 std::shared_ptr<ipc::Connection> VessoraUninstallerClient::connection() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connection_;
 }
 

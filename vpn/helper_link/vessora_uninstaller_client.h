@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "foundation/async/future.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/dispatch/clock.h"
 #include "vpn/helper_link/xpc_client_state.h"
 
@@ -53,10 +53,10 @@ class VessoraUninstallerClient final : public std::enable_shared_from_this<Vesso
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);
 
   const Options options_;
-  mutable std::mutex mutex_;
-  XPCClientState state_ = XPCClientState::undefined;
-  std::shared_ptr<ipc::Connection> connection_;
-  bool installed_ = false;
+  mutable Mutex mutex_;
+  XPCClientState state_ VESSORA_GUARDED_BY(mutex_) = XPCClientState::undefined;
+  std::shared_ptr<ipc::Connection> connection_ VESSORA_GUARDED_BY(mutex_);
+  bool installed_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vessora
