@@ -14,6 +14,9 @@ namespace vessora::testing {
 // secret of the test account may be found anywhere the program wrote.
 class ScenarioTest : public ::testing::Test {
  protected:
+  ScenarioTest() = default;
+  explicit ScenarioTest(ProductWorld::Options options) : world(std::move(options)) {}
+
   void SetUp() override {
     if (!world.unavailable().empty()) GTEST_SKIP() << world.unavailable();
     ASSERT_EQ(world.failure(), "");

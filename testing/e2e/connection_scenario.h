@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/scenario_test.h"
+
+namespace vessora::testing {
+
+// A scenario with real OpenVPN servers in the provider's catalogue. The
+// application connects by itself (automatic connection in its settings):
+// nothing presses its buttons from outside.
+class ConnectionScenario : public ScenarioTest {
+ protected:
+  ConnectionScenario() : ScenarioTest(withOpenVPN()) {}
+
+  static ProductWorld::Options withOpenVPN() {
+    ProductWorld::Options options;
+    options.openVPN = true;
+    return options;
+  }
+
+  // A first start signs in from the keychain and makes the settings
+  // record, which then gets the connection values before the next start.
+  void signInOnceThenSet(const ProductWorld::ConnectionSettings& settings) {
+    ASSERT_TRUE(world.storeCredentials());
+    world.start();
+    ASSERT_TRUE(world.awaitEvent("navigate Route = main", std::chrono::seconds(90))) << dump();
+    ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(world.storeConnectionSettings(settings));
+  }
+
+  // Events whose label and payload start with `prefix`.
+  std::size_t count(const std::string& prefix) const {
+    const auto events = world.events();
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+  }
+  bool awaitCount(const std::string& prefix, std::size_t times, std::chrono::seconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (count(prefix) < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  template <typename Condition>
+  static bool eventually(Condition done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  bool noOpenVPNLeft(std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    return eventually([&] { return world.openVPNProcesses().empty(); }, limit);
+  }
+
+  // The event log whole, for a failure's message.
+  std::string dump() const {
+    std::string text;
+    for (const auto& line : world.events()) text += "\n  " + line;
+    return text;
+  }
+};
+
+}  // namespace vessora::testing
