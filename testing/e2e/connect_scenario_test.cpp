@@ -39,13 +39,12 @@ TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeave
   ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.proto = "UDP", .port = 1194, .preferredServer = 1}));
   const auto before = world.connectionTraces();
 
-  std::size_t connects = 0;
   for (const auto& transport : transports) {
     SCOPED_TRACE(transport.proto);
     ASSERT_TRUE(world.storeConnectionSettings({.proto = transport.proto, .port = transport.port, .preferredServer = 1}));
     EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
-    world.start();
-    ASSERT_TRUE(awaitCount("statistic.vpnConnect", ++connects, 90s)) << dump();
+    start();
+    ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
     EXPECT_EQ(world.openVPNProcesses().size(), 1u);
     EXPECT_TRUE(eventually([&] { return world.answersPing(transport.tunnelPeer); }, 20s)) << "no traffic through the tunnel";
     // What the location panel shows through the tunnel.

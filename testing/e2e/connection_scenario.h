@@ -29,25 +29,25 @@ class ConnectionScenario : public ScenarioTest {
   // record, which then gets the connection values before the next start.
   void signInOnceThenSet(const ProductWorld::ConnectionSettings& settings) {
     ASSERT_TRUE(world.storeCredentials());
-    world.start();
-    ASSERT_TRUE(world.awaitEvent("navigate Route = main", std::chrono::seconds(90))) << dump();
+    start();
+    ASSERT_TRUE(await("navigate Route = main", std::chrono::seconds(90))) << dump();
     ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0);
     ASSERT_TRUE(world.storeConnectionSettings(settings));
   }
 
-  // Events whose label and payload start with `prefix`.
-  std::size_t count(const std::string& prefix) const {
-    const auto events = world.events();
-    return static_cast<std::size_t>(
-        std::count_if(events.begin(), events.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+  // Starts the application; the events counted below are this start's.
+  void start() {
+    mark_ = world.lastEventMark();
+    world.start();
   }
-  bool awaitCount(const std::string& prefix, std::size_t times, std::chrono::seconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count(prefix) < times) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+  // This start's events whose label and payload start with `prefix`.
+  std::size_t count(const std::string& prefix) const {
+    const auto events = world.eventsAfter(mark_);
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(), [&](const auto& event) { return event.second.starts_with(prefix); }));
+  }
+  bool await(const std::string& prefix, std::chrono::seconds limit) const {
+    return eventually([&] { return count(prefix) > 0; }, limit);
   }
   template <typename Condition>
   static bool eventually(Condition done, std::chrono::seconds limit) {
@@ -63,6 +63,8 @@ class ConnectionScenario : public ScenarioTest {
   }
 
   // The event log whole, for a failure's message.
+  long mark_ = 0;
+
   std::string dump() const {
     std::string text;
     for (const auto& line : world.events()) text += "\n  " + line;

@@ -107,6 +107,11 @@ class ProductWorld {
   bool answersPing(const std::string& address) const;
   // OpenVPN processes running in the world.
   std::vector<int> openVPNProcesses() const;
+  // The newest event's number in the log; events() after it, each with
+  // its time stamp in seconds. The log keeps only its newest records, so
+  // a scenario of several starts counts from a start's mark.
+  long lastEventMark() const;
+  std::vector<std::pair<double, std::string>> eventsAfter(long mark) const;
   // What a connection may leave behind, one line each: the files of the
   // folders the application and the hive write OpenVPN's files to, the
   // world's packet-filter tables, and its resolver file.

@@ -60,6 +60,9 @@ bool ProductWorld::startOpenVPN() {
                                                           .udpPort = kUDPPort,
                                                           .tcpPort = kTCPPort,
                                                           .password = options_.provider.account.password,
+                                                          // A dead server is noticed within seconds, as a
+                                                          // provider's own servers have it.
+                                                          .keepaliveSeconds = 2,
                                                           .clientHere = true});
   if (!openVPN_->ready()) {
     failure_ = "the OpenVPN servers did not come up";
@@ -108,12 +111,19 @@ std::string ProductWorld::openVPNSettings() const {
   return settings.dump();
 }
 
+namespace {
+
+std::string logStore() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return std::string(data ? data : "") + "/VessoraVPN/vsett.sql";
+}
+
+}  // namespace
+
 bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
-  const std::string store = std::string(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") +
-                            "/VessoraVPN/vsett.sql";
   sqlite3* db = nullptr;
   bool stored = false;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db,
@@ -130,6 +140,46 @@ bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
   }
   sqlite3_close(db);
   return stored;
+}
+
+
+long ProductWorld::lastEventMark() const {
+  long mark = 0;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT MAX(Z_PK) FROM LogRecord", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      mark = static_cast<long>(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return mark;
+}
+
+std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark) const {
+  std::vector<std::pair<double, std::string>> events;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT date, label, payload FROM LogRecord WHERE Z_PK > ?1 ORDER BY Z_PK", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(statement, 1, mark);
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* label = sqlite3_column_text(statement, 1);
+        const auto* payload = sqlite3_column_text(statement, 2);
+        events.emplace_back(sqlite3_column_double(statement, 0),
+                            std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
+                                (payload ? reinterpret_cast<const char*>(payload) : ""));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return events;
 }
 
 ProductWorld::Departures ProductWorld::departures() const {

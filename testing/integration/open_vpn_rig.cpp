@@ -125,14 +125,17 @@ bool OpenVPNRig::startServersOf(const std::string& address) {
   running.clear();
   const auto name = "server-" + address;
   for (const auto& [proto, port, subnet] : servers) {
-    running.push_back(std::make_unique<SpawnedProgram>(
-        kIp, server_->exec({kOpenVPN, "--dev", "tun", "--proto", proto, "--port", std::to_string(port), "--local",
-                            address, "--server", subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(),
-                            "--cert", (folder_ / (name + ".crt")).string(), "--key",
-                            (folder_ / (name + ".key")).string(), "--dh", "none", "--verify-client-cert", "none",
-                            "--auth-user-pass-verify", (folder_ / "check-password").string(), "via-file",
-                            "--script-security", "2", "--username-as-common-name", "--auth", "SHA256", "--tmp-dir",
-                            folder_.string(), "--verb", "3"})));
+    std::vector<std::string> command = {
+        kOpenVPN, "--dev", "tun", "--proto", proto, "--port", std::to_string(port), "--local", address, "--server",
+        subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(), "--cert", (folder_ / (name + ".crt")).string(),
+        "--key", (folder_ / (name + ".key")).string(), "--dh", "none", "--verify-client-cert", "none",
+        "--auth-user-pass-verify", (folder_ / "check-password").string(), "via-file", "--script-security", "2",
+        "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb", "3"};
+    if (options_.keepaliveSeconds > 0) {
+      command.insert(command.end(), {"--keepalive", std::to_string(options_.keepaliveSeconds),
+                                     std::to_string(5 * options_.keepaliveSeconds)});
+    }
+    running.push_back(std::make_unique<SpawnedProgram>(kIp, server_->exec(command)));
   }
   bool up = true;
   for (const auto& server : running) {

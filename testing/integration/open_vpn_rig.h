@@ -33,6 +33,9 @@ class OpenVPNRig {
     int udpPort = 1194;
     int tcpPort = 1194;
     std::string password = kPassword;
+    // Seconds between the pings a server asks of its clients, which
+    // restart after five missed ones; 0: no pings.
+    int keepaliveSeconds = 0;
     // The client's end of the cable stays in the namespace this process
     // runs in (a world of the test's own) instead of a namespace the rig
     // makes; the sudo and killall stand-ins then have nothing to do.
