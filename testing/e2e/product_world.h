@@ -80,6 +80,7 @@ class ProductWorld {
   // The catalogue's servers, nearest to the account's location first.
   static constexpr const char* kNearServer = "10.231.77.1";
   static constexpr const char* kFarServer = "10.231.77.3";
+  static constexpr const char* kThirdServer = "10.231.77.5";
   // Beyond the world's edge: reached only outside any tunnel.
   static constexpr const char* kOutside = "198.51.100.7";
   OpenVPNRig* openVPN() { return openVPN_.get(); }

@@ -56,7 +56,7 @@ bool ProductWorld::startOpenVPN() {
   }
   openVPNFolder_ = std::make_unique<TempFolder>();
   openVPN_ = std::make_unique<OpenVPNRig>(
-      openVPNFolder_->path() / "rig", OpenVPNRig::Options{.serverAddresses = {kNearServer, kFarServer},
+      openVPNFolder_->path() / "rig", OpenVPNRig::Options{.serverAddresses = {kNearServer, kFarServer, kThirdServer},
                                                           .udpPort = kUDPPort,
                                                           .tcpPort = kTCPPort,
                                                           .password = options_.provider.account.password,
@@ -68,7 +68,7 @@ bool ProductWorld::startOpenVPN() {
     failure_ = "the OpenVPN servers did not come up";
     return false;
   }
-  options_.provider.vpnServers = {kNearServer, kFarServer};
+  options_.provider.vpnServers = {kNearServer, kFarServer, kThirdServer};
   const auto cable = openVPN_->clientInterface();
   // The world beyond its edge is reached over the cable too, where the
   // counters see what leaves. Only that network: a default route would let
@@ -78,7 +78,7 @@ bool ProductWorld::startOpenVPN() {
   const std::string table = std::string("table inet ") + kCountTable +
                             " {\n  counter servers {}\n  counter elsewhere {}\n"
                             "  chain departures {\n    type filter hook postrouting priority 300;\n"
-                            "    oifname \"" + cable + "\" ip daddr { " + kNearServer + ", " + kFarServer +
+                            "    oifname \"" + cable + "\" ip daddr { " + kNearServer + ", " + kFarServer + ", " + kThirdServer +
                             " } counter name servers accept\n"
                             "    oifname \"" + cable + "\" counter name elsewhere\n  }\n}\n";
   const auto rules = openVPNFolder_->path() / "edge.nft";
@@ -171,7 +171,8 @@ std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark)
       while (sqlite3_step(statement) == SQLITE_ROW) {
         const auto* label = sqlite3_column_text(statement, 1);
         const auto* payload = sqlite3_column_text(statement, 2);
-        events.emplace_back(sqlite3_column_double(statement, 0),
+        // Stored in nanoseconds.
+        events.emplace_back(static_cast<double>(sqlite3_column_int64(statement, 0)) / 1e9,
                             std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
                                 (payload ? reinterpret_cast<const char*>(payload) : ""));
       }
