@@ -143,21 +143,42 @@ void ApplicationCoordinator::quit() {
   quitState_ = QuitState::quitting;
   auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
   auto lifted = presenter ? presenter->disable() : Future<bool>::withValue(true);
-  // A helper that never answers must not keep the application alive: the
-  // sequence goes on after `quitTimeout` at the latest.
   auto goOn = [weakSelf = weak_from_this()] {
-    if (auto self = weakSelf.lock(); self && self->quitState_ == QuitState::quitting) self->endQuit();
+    if (auto self = weakSelf.lock(); self && self->quitState_ == QuitState::quitting && !self->awaitingTunnel_) {
+      self->endQuit();
+    }
   };
   lifted->observe([goOn](const Result<bool>&) { dispatch::Queue::main().async(goOn); });
-  dispatch::Queue::main().asyncAfter(dispatch::seconds(parts_.quitTimeout), goOn);
+  // A helper that never answers must not keep the application alive: the
+  // whole sequence, the tunnel's stop included, ends after `quitTimeout`.
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(parts_.quitTimeout), [weakSelf = weak_from_this()] {
+    auto self = weakSelf.lock();
+    if (!self || self->quitState_ != QuitState::quitting) return;
+    if (!self->awaitingTunnel_) self->endQuit();
+    self->finishQuit();
+  });
 }
 
 void ApplicationCoordinator::endQuit() {
+  auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr;
+  if (!service || service->state().is(VPNConnectionState::Case::disconnected)) return finishQuit();
+  // The tunnel's files, the account's password among them, go only once
+  // the helper has stopped it: ending before then leaves them on disk.
+  awaitingTunnel_ = true;
+  service->stateEmitter().subscribe([weakSelf = weak_from_this()](const VPNServiceState& change) {
+    if (weakSelf.expired()) return false;
+    if (!change.state.is(VPNConnectionState::Case::disconnected)) return true;
+    dispatch::Queue::main().async([weakSelf] {
+      if (auto self = weakSelf.lock()) self->finishQuit();
+    });
+    return false;
+  });
+  service->disconnect();
+}
+
+void ApplicationCoordinator::finishQuit() {
+  if (quitState_ == QuitState::ended) return;
   quitState_ = QuitState::ended;
-  if (auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr;
-      service && !service->state().is(VPNConnectionState::Case::disconnected)) {
-    service->disconnect();
-  }
   dispatch::Queue::main().async([host = parts_.host] {
     if (auto application = host.lock()) application->quitEnded();
   });

@@ -46,8 +46,8 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
     std::function<std::shared_ptr<VPNService>()> currentVPN;
     // Opens a web page in the user's browser (links it refuses are dropped).
     std::function<void(const std::string& url)> openLink;
-    // How long quitting waits for the kill switch to be lifted before it
-    // goes on without it.
+    // How long quitting waits for the kill switch to be lifted and the
+    // tunnel to be down before it ends without them.
     double quitTimeout = 10.0;
   };
 
@@ -61,8 +61,9 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
 
   enum class QuitState { running, quitting, ended };
   QuitState quitState() const { return quitState_; }
-  // Lifts the kill switch (waiting at most `quitTimeout`), disconnects the
-  // tunnel and then tells the host. Later calls join the running sequence.
+  // Lifts the kill switch, disconnects the tunnel and waits for it to be
+  // down, all within `quitTimeout`, and then tells the host. Later calls
+  // join the running sequence.
   void quit();
 
   const std::vector<std::shared_ptr<CoordinatorProtocol>>& priorityHandlers() const { return priorityHandlers_; }
@@ -76,10 +77,12 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
   void runFactory(const Route& route);
   std::shared_ptr<CoordinatorProtocol> popToCoordinator(const std::shared_ptr<CoordinatorProtocol>& target);
   void endQuit();
+  void finishQuit();
 
   Parts parts_;
   std::vector<std::shared_ptr<CoordinatorProtocol>> priorityHandlers_;
   QuitState quitState_ = QuitState::running;
+  bool awaitingTunnel_ = false;
 };
 
 }  // namespace vessora

@@ -251,6 +251,36 @@ TEST_F(QuitTest, AnAnsweringHelperLiftsTheFilterAndQuitEndsAtOnce) {
   EXPECT_EQ(take(), Lines{});
 }
 
+TEST_F(QuitTest, AConnectedTunnelHoldsQuitUntilItIsDownOrTheTimeOut) {
+  parts.killSwitch = nullptr;
+  parts.quitTimeout = 10.0;
+  for (const bool stops : {true, false}) {
+    SCOPED_TRACE(stops);
+    service = std::make_shared<FakeVPNService>();
+    service->report(VPNConnectionState::connected());
+    auto coordinator = make();
+    take();
+    coordinator->quit();
+    time.advance(dispatch::seconds(2));
+    EXPECT_EQ(service->disconnects, 1);
+    // OpenVPN's files go only once the helper has stopped the tunnel.
+    EXPECT_EQ(take(), Lines{});
+    if (stops) {
+      service->report(VPNConnectionState::disconnecting(true));
+      time.runUntilIdle();
+      EXPECT_EQ(take(), Lines{});
+      service->report(VPNConnectionState::disconnected());
+      time.runUntilIdle();
+    } else {
+      time.advance(dispatch::seconds(8.1));
+    }
+    EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::ended);
+    EXPECT_EQ(take(), Lines{"quit ended"});
+    time.advance(dispatch::seconds(20));
+    EXPECT_EQ(take(), Lines{});
+  }
+}
+
 TEST_F(QuitTest, WithoutKillSwitchOrTunnelQuitEndsAtOnce) {
   parts.killSwitch = nullptr;
   service = std::make_shared<FakeVPNService>();

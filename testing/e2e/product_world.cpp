@@ -13,6 +13,7 @@
 #include "account/login_view_interactor.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/system/command_runner.h"
+#include "testing/integration/open_vpn_rig.h"
 
 namespace vessora::testing {
 
@@ -49,6 +50,7 @@ ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
     unavailable_ = *reason;
     return;
   }
+  if (options_.openVPN && !startOpenVPN()) return;
   provider_ = std::make_unique<ProviderRig>(options_.provider);
   if (!provider_->push()) {
     failure_ = "the push server did not start";
@@ -76,7 +78,8 @@ bool ProductWorld::installHelpers() {
                         // The helpers are installed before the start; a check
                         // that wants them again must not ask anyone.
                         {"authorizationPrompt", {"/bin/false"}}};
-  const json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
+  json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
+  if (openVPN_) extra.merge_patch(json::parse(openVPNSettings()));
   const fs::path settings = stage / "Contents/Resources/settings.json";
   fs::remove(settings);
   std::ofstream(settings) << provider_->settings(extra.dump());
@@ -108,6 +111,7 @@ ProductWorld::~ProductWorld() {
     [[maybe_unused]] auto removed =
         system::runCommand(VESSORA_INSTALL_HELPERS, {"--remove", "--prefix", (scratch_ / "opt").string()}, 60s);
   }
+  if (openVPN_) endOpenVPN();
 }
 
 bool ProductWorld::storeCredentials() {

@@ -13,6 +13,8 @@
 
 namespace vessora::testing {
 
+class OpenVPNRig;
+
 // The product as a person has it, inside the world of testing/e2e/in-own-world:
 // the provider rig, the bundle installed root-owned in a scratch prefix with
 // its helpers installed through the bundle's installer (run by a supervisor,
@@ -24,6 +26,9 @@ class ProductWorld {
     ProviderRig::Options provider;
     // Seconds the quit waits for the helper before it gives up.
     int quitTimeoutSeconds = 5;
+    // Real OpenVPN servers behind a cable out of the world, listed by the
+    // provider's catalogue, and a hive set up to run OpenVPN for them.
+    bool openVPN = false;
   };
 
   ProductWorld();
@@ -74,8 +79,55 @@ class ProductWorld {
   // wrote, files of its home and of the world's scratch folder.
   std::vector<std::string> canaryFindings() const;
 
+  // --- Connections: present with Options::openVPN ---------------------
+  // The catalogue's servers, nearest to the account's location first.
+  static constexpr const char* kNearServer = "10.231.77.1";
+  static constexpr const char* kFarServer = "10.231.77.3";
+  static constexpr const char* kThirdServer = "10.231.77.5";
+  // Beyond the world's edge: reached only outside any tunnel.
+  static constexpr const char* kOutside = "198.51.100.7";
+  OpenVPNRig* openVPN() { return openVPN_.get(); }
+
+  // The settings record's connection values, written into the store while
+  // the application does not run (a start made the record).
+  struct ConnectionSettings {
+    std::string proto = "UDP";
+    int port = 1194;
+    // 0 off, 1 best, 2 last used, 3 random.
+    int preferredServer = 1;
+    bool killSwitch = false;
+  };
+  bool storeConnectionSettings(const ConnectionSettings& settings);
+
+  // Packets that left the world on the cable, counted since the last
+  // resetDepartures(): to a server's OpenVPN port, and to anywhere else.
+  struct Departures {
+    long toServers = 0;
+    long elsewhere = 0;
+  };
+  Departures departures() const;
+  bool resetDepartures() const;
+  // Whether `address` answers a ping within a second.
+  bool answersPing(const std::string& address) const;
+  // OpenVPN processes running in the world.
+  std::vector<int> openVPNProcesses() const;
+  // The newest event's number in the log; events() after it, each with
+  // its time stamp in seconds. The log keeps only its newest records, so
+  // a scenario of several starts counts from a start's mark.
+  long lastEventMark() const;
+  std::vector<std::pair<double, std::string>> eventsAfter(long mark) const;
+  // What a connection may leave behind, one line each: the files of the
+  // folders the application and the hive write OpenVPN's files to, the
+  // world's packet-filter tables, and its resolver file.
+  std::vector<std::string> connectionTraces() const;
+
  private:
   bool installHelpers();
+  bool startOpenVPN();
+  void endOpenVPN();
+  // What the helpers and the application are told about OpenVPN, as
+  // settings sections (a JSON object's text).
+  std::string openVPNSettings() const;
 
   Options options_;
   std::string unavailable_;
@@ -85,6 +137,11 @@ class ProductWorld {
   std::filesystem::path program_;
   std::unique_ptr<SpawnedProgram> application_;
   std::vector<std::string> earlierOutput_;
+  // Outside the scratch folder: the servers' password check holds the
+  // account's password, which the canary must find nowhere the product
+  // wrote.
+  std::unique_ptr<TempFolder> openVPNFolder_;
+  std::unique_ptr<OpenVPNRig> openVPN_;
 };
 
 // Index of `line` in `lines`; lines.size() when it is not there.

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/system/command_runner.h"
 #include "testing/integration/network_namespace.h"
@@ -43,7 +45,10 @@ std::string OpenVPNRig::unavailableReason() {
   return {};
 }
 
-OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder) : folder_(folder) {
+OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder) : OpenVPNRig(folder, Options()) {}
+
+OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder, Options options)
+    : folder_(folder), options_(std::move(options)) {
   std::filesystem::create_directories(folder_);
   makePKI();
   makeNetwork();
@@ -54,59 +59,104 @@ OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder) : folder_(folder) {
 OpenVPNRig::~OpenVPNRig() { removeAll(); }
 
 void OpenVPNRig::makePKI() {
-  const auto at = [this](const char* name) { return (folder_ / name).string(); };
+  const auto at = [this](const std::string& name) { return (folder_ / name).string(); };
   std::ofstream(folder_ / "server.ext") << "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment\n";
   run(kOpenSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Vessora Test CA",
                  "-keyout", at("ca.key"), "-out", at("ca.crt")});
-  run(kOpenSSL, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", std::string("/CN=") + kServerAddress, "-keyout",
-                 at("server.key"), "-out", at("server.csr")});
-  run(kOpenSSL, {"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
-                 "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at("server.crt")});
+  for (const auto& address : options_.serverAddresses) {
+    const auto name = "server-" + address;
+    run(kOpenSSL, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + address, "-keyout", at(name + ".key"),
+                   "-out", at(name + ".csr")});
+    run(kOpenSSL, {"x509", "-req", "-in", at(name + ".csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
+                   "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at(name + ".crt")});
+  }
 }
 
 void OpenVPNRig::makeNetwork() {
   // A run that crashed left its namespaces behind; nothing else removes them.
   NetworkNamespace::sweepAbandoned();
   server_ = std::make_unique<NetworkNamespace>("s");
-  client_ = std::make_unique<NetworkNamespace>("c");
   const auto tag = std::to_string(::getpid() % 100000);
-  const std::string serverEnd = "vsr" + tag + "s", clientEnd = "vsr" + tag + "c";
-  run(kIp, {"link", "add", serverEnd, "netns", server_->name(), "type", "veth", "peer", "name", clientEnd, "netns",
-            client_->name()});
-  run(kIp, {"-n", server_->name(), "addr", "add", std::string(kServerAddress) + "/24", "dev", serverEnd});
-  run(kIp, {"-n", client_->name(), "addr", "add", "10.231.77.2/24", "dev", clientEnd});
+  const std::string serverEnd = "vsr" + tag + "s";
+  clientEnd_ = "vsr" + tag + "c";
+  if (options_.clientHere) {
+    run(kIp, {"link", "add", serverEnd, "netns", server_->name(), "type", "veth", "peer", "name", clientEnd_});
+    run(kIp, {"addr", "add", "10.231.77.2/24", "dev", clientEnd_});
+    run(kIp, {"link", "set", clientEnd_, "up"});
+  } else {
+    client_ = std::make_unique<NetworkNamespace>("c");
+    run(kIp, {"link", "add", serverEnd, "netns", server_->name(), "type", "veth", "peer", "name", clientEnd_, "netns",
+              client_->name()});
+    run(kIp, {"-n", client_->name(), "addr", "add", "10.231.77.2/24", "dev", clientEnd_});
+    run(kIp, {"-n", client_->name(), "link", "set", clientEnd_, "up"});
+  }
+  for (const auto& address : options_.serverAddresses) {
+    run(kIp, {"-n", server_->name(), "addr", "add", address + "/24", "dev", serverEnd});
+  }
   run(kIp, {"-n", server_->name(), "link", "set", serverEnd, "up"});
-  run(kIp, {"-n", client_->name(), "link", "set", clientEnd, "up"});
 }
 
 void OpenVPNRig::writeScripts() {
+  writeScript(folder_ / "check-password",
+              std::string("[ \"$(sed -n 2p \"$1\")\" = \"") + options_.password + "\" ]\n");
+  if (!client_) return;
   clientSudo_ = folder_ / "client-sudo";
   clientKillall_ = folder_ / "client-killall";
   writeScript(clientSudo_, std::string("exec ") + kIp + " netns exec " + client_->name() + " \"$@\"\n");
   // Run through the sudo stand-in, the script is itself in the namespace.
   writeScript(clientKillall_, std::string("for pid in $(") + kIp + " netns pids " + client_->name() +
                                   "); do [ \"$pid\" = $$ ] || kill \"$pid\"; done\nexit 0\n");
-  writeScript(folder_ / "check-password",
-              std::string("[ \"$(sed -n 2p \"$1\")\" = \"") + kPassword + "\" ]\n");
 }
 
 void OpenVPNRig::startServers() {
-  const std::vector<std::pair<std::string, std::string>> servers = {{"udp", "10.8.77.0"}, {"tcp-server", "10.8.78.0"}};
-  for (const auto& [proto, subnet] : servers) {
-    servers_.push_back(std::make_unique<SpawnedProgram>(
-        kIp, server_->exec({kOpenVPN, "--dev", "tun", "--proto", proto, "--port", "1194", "--local", kServerAddress,
-                            "--server", subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(), "--cert",
-                            (folder_ / "server.crt").string(), "--key", (folder_ / "server.key").string(), "--dh",
-                            "none", "--verify-client-cert", "none", "--auth-user-pass-verify",
-                            (folder_ / "check-password").string(), "via-file", "--script-security", "2",
-                            "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb",
-                            "3"})));
-  }
   ready_ = true;
-  for (const auto& server : servers_) {
-    ready_ = ready_ && server->awaitLine("Initialization Sequence Completed", std::chrono::seconds(10)).has_value();
-  }
+  for (const auto& address : options_.serverAddresses) ready_ = startServersOf(address) && ready_;
 }
+
+bool OpenVPNRig::startServersOf(const std::string& address) {
+  const auto index = static_cast<int>(
+      std::find(options_.serverAddresses.begin(), options_.serverAddresses.end(), address) -
+      options_.serverAddresses.begin());
+  // Each server hands out addresses of a subnet of its own.
+  const std::vector<std::tuple<std::string, int, std::string>> servers = {
+      {"udp", options_.udpPort, "10.8." + std::to_string(77 + 2 * index) + ".0"},
+      {"tcp-server", options_.tcpPort, "10.8." + std::to_string(78 + 2 * index) + ".0"}};
+  auto& running = servers_[address];
+  running.clear();
+  const auto name = "server-" + address;
+  for (const auto& [proto, port, subnet] : servers) {
+    std::vector<std::string> command = {
+        kOpenVPN, "--dev", "tun", "--proto", proto, "--port", std::to_string(port), "--local", address, "--server",
+        subnet, "255.255.255.0", "--ca", (folder_ / "ca.crt").string(), "--cert", (folder_ / (name + ".crt")).string(),
+        "--key", (folder_ / (name + ".key")).string(), "--dh", "none", "--verify-client-cert", "none",
+        "--auth-user-pass-verify", (folder_ / "check-password").string(), "via-file", "--script-security", "2",
+        "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb", "3"};
+    if (options_.keepaliveSeconds > 0) {
+      command.insert(command.end(), {"--keepalive", std::to_string(options_.keepaliveSeconds),
+                                     std::to_string(5 * options_.keepaliveSeconds)});
+    }
+    running.push_back(std::make_unique<SpawnedProgram>(kIp, server_->exec(command)));
+  }
+  bool up = true;
+  for (const auto& server : running) {
+    up = server->awaitLine("Initialization Sequence Completed", std::chrono::seconds(10)).has_value() && up;
+  }
+  return up;
+}
+
+bool OpenVPNRig::killServers(const std::string& address) {
+  auto found = servers_.find(address);
+  if (found == servers_.end() || found->second.empty()) return false;
+  bool ended = true;
+  for (auto& server : found->second) {
+    server->signal(SIGKILL);
+    ended = server->awaitEnd(std::chrono::seconds(5)).has_value() && ended;
+  }
+  found->second.clear();
+  return ended;
+}
+
+bool OpenVPNRig::restartServers(const std::string& address) { return startServersOf(address); }
 
 std::string OpenVPNRig::caCertificate() const { return readFile(folder_ / "ca.crt"); }
 
@@ -114,6 +164,7 @@ const std::string& OpenVPNRig::clientNamespace() const { return client_->name();
 
 std::vector<int> OpenVPNRig::clientProcesses() const {
   std::vector<int> pids;
+  if (!client_) return pids;
   std::istringstream lines(system::runCommand(kIp, {"netns", "pids", client_->name()}).output);
   for (int pid; lines >> pid;) pids.push_back(pid);
   return pids;
@@ -121,14 +172,17 @@ std::vector<int> OpenVPNRig::clientProcesses() const {
 
 bool OpenVPNRig::namespacesExist() const {
   const auto list = system::runCommand(kIp, {"netns", "list"}).output;
-  return list.find(server_->name()) != std::string::npos || list.find(client_->name()) != std::string::npos;
+  return list.find(server_->name()) != std::string::npos ||
+         (client_ && list.find(client_->name()) != std::string::npos);
 }
 
 void OpenVPNRig::removeAll() {
   for (const auto& pid : clientProcesses()) ::kill(pid, SIGKILL);
-  for (auto& server : servers_) {
-    server->signal(SIGTERM);
-    server->awaitEnd(std::chrono::seconds(5));
+  for (auto& [address, servers] : servers_) {
+    for (auto& server : servers) {
+      server->signal(SIGTERM);
+      server->awaitEnd(std::chrono::seconds(5));
+    }
   }
   servers_.clear();
   // Deleting the namespaces takes the veth pair and the tunnels with them.

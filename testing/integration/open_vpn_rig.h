@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,24 @@ class OpenVPNRig {
   // Why the rig cannot run here; empty when it can.
   static std::string unavailableReason();
 
+  struct Options {
+    // One UDP and one TCP server listen on each address, their
+    // certificate's name being the address.
+    std::vector<std::string> serverAddresses = {kServerAddress};
+    int udpPort = 1194;
+    int tcpPort = 1194;
+    std::string password = kPassword;
+    // Seconds between the pings a server asks of its clients, which
+    // restart after five missed ones; 0: no pings.
+    int keepaliveSeconds = 0;
+    // The client's end of the cable stays in the namespace this process
+    // runs in (a world of the test's own) instead of a namespace the rig
+    // makes; the sudo and killall stand-ins then have nothing to do.
+    bool clientHere = false;
+  };
+
   explicit OpenVPNRig(const std::filesystem::path& folder);
+  OpenVPNRig(const std::filesystem::path& folder, Options options);
   ~OpenVPNRig();
   OpenVPNRig(const OpenVPNRig&) = delete;
   OpenVPNRig& operator=(const OpenVPNRig&) = delete;
@@ -45,19 +63,31 @@ class OpenVPNRig {
   std::vector<int> clientProcesses() const;
   bool namespacesExist() const;
 
+  // The client's end of the cable.
+  const std::string& clientInterface() const { return clientEnd_; }
+  // Ends both servers of `address` outright, as a server that dies;
+  // restartServers brings them back. False when they were not running or
+  // did not come up.
+  bool killServers(const std::string& address);
+  bool restartServers(const std::string& address);
+
  private:
   void makePKI();
   void makeNetwork();
   void writeScripts();
   void startServers();
+  bool startServersOf(const std::string& address);
   void removeAll();
 
   std::filesystem::path folder_;
+  Options options_;
+  std::string clientEnd_;
   std::unique_ptr<NetworkNamespace> server_;
   std::unique_ptr<NetworkNamespace> client_;
   std::filesystem::path clientSudo_;
   std::filesystem::path clientKillall_;
-  std::vector<std::unique_ptr<SpawnedProgram>> servers_;
+  // By address, UDP first.
+  std::map<std::string, std::vector<std::unique_ptr<SpawnedProgram>>> servers_;
   bool ready_ = false;
 };
 

@@ -29,8 +29,9 @@ json protocol(int id, const std::string& socketType, int port) {
 }
 
 // A few servers on loopback addresses, so the catalogue's pings are real
-// and answered on any machine.
-json catalogue() {
+// and answered on any machine; or on the addresses of real OpenVPN servers,
+// named as their certificates are.
+json catalogue(const std::vector<std::string>& vpnServers) {
   struct Place {
     const char* id;
     const char* city;
@@ -43,14 +44,17 @@ json catalogue() {
                           {"S-Frankfurt", "Frankfurt", "DE", "127.0.0.12", 50.11, 8.68},
                           {"S-New-York", "New York", "US", "127.0.0.13", 40.71, -74.01}};
   json servers = json::array();
-  for (const auto& place : places) {
+  for (std::size_t index = 0; index < std::size(places); ++index) {
+    const auto& place = places[index];
+    const std::string address = index < vpnServers.size() ? vpnServers[index] : place.address;
+    const std::string name = index < vpnServers.size() ? vpnServers[index] : std::string("node-") + place.id;
     servers.push_back({{"id", place.id},
                        {"city", place.city},
                        {"country", place.country},
                        {"icon", std::string(place.country) + ".png"},
-                       {"ip_address", place.address},
+                       {"ip_address", address},
                        {"maintenance", false},
-                       {"name", std::string("node-") + place.id},
+                       {"name", name},
                        {"pop", place.country},
                        {"capacity", 10},
                        {"scheduled_maintenance", 0},
@@ -72,7 +76,8 @@ json geolocation() {
 // what the account gives. Asked on the server's own thread.
 class ProviderRig::Answers {
  public:
-  explicit Answers(ProviderRig::Account account) : account_(std::move(account)) {}
+  Answers(ProviderRig::Account account, std::vector<std::string> vpnServers)
+      : account_(std::move(account)), vpnServers_(std::move(vpnServers)) {}
 
   void script(const std::string& path, ScriptedResponse response) {
     std::lock_guard lock(mutex_);
@@ -140,7 +145,7 @@ class ProviderRig::Answers {
       if (!bearerIsTheAccounts(request)) return refused(401, 2, "Unauthorized");
       return jsonAnswer({{"data", customer()}});
     }
-    if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue()}, {"geodata", geolocation()}});
+    if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue(vpnServers_)}, {"geodata", geolocation()}});
     if (path == "/v1/protocols") return jsonAnswer({{"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}}});
     if (path == "/v1/ipgeo") return jsonAnswer(geolocation());
     if (path == "/apps/osx/appcast.xml") {
@@ -154,11 +159,12 @@ class ProviderRig::Answers {
 
   std::mutex mutex_;
   ProviderRig::Account account_;
+  const std::vector<std::string> vpnServers_;
   std::map<std::string, std::deque<ScriptedResponse>> scripted_;
 };
 
 ProviderRig::ProviderRig(Options options)
-    : options_(std::move(options)), answers_(std::make_shared<Answers>(options_.account)) {
+    : options_(std::move(options)), answers_(std::make_shared<Answers>(options_.account, options_.vpnServers)) {
   api_.setHandler([answers = answers_](const RecordedRequest& request) { return answers->answer(request); });
   if (options_.push && !FayePeer::unavailable()) {
     push_ = std::make_unique<FayePeer>();

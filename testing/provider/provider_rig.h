@@ -33,6 +33,10 @@ class ProviderRig {
     Account account;
     // Start the push server of testing/faye too.
     bool push = true;
+    // Addresses of real OpenVPN servers (UDP on 1194, TCP on 443, their
+    // certificate's name being the address) that the catalogue lists, in
+    // its order, in place of its loopback addresses.
+    std::vector<std::string> vpnServers;
   };
 
   explicit ProviderRig(Options options);

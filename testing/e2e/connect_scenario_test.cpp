@@ -1,0 +1,62 @@
+// Connecting as a person who asked for automatic connection: the installed
+// application, through its installed hive, to real OpenVPN servers over UDP
+// and over TCP; the location is asked for once connected; quitting takes the tunnel down and leaves nothing of it behind.
+#include <gtest/gtest.h>
+
+#include "testing/e2e/connection_scenario.h"
+
+namespace vessora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using ConnectScenario = ConnectionScenario;
+
+// Whether the location was asked for, and answered, once the tunnel was up.
+bool locationAskedOnceConnected(const std::vector<std::string>& events, const std::string& apiHost) {
+  const auto connected = std::find_if(events.rbegin(), events.rend(), [](const std::string& line) {
+    return line.starts_with("statistic.vpnConnect");
+  });
+  if (connected == events.rend()) return false;
+  const auto asked = std::find(events.rbegin(), connected, "REQ https://" + apiHost + "/v1/ipgeo");
+  if (asked == connected) return false;
+  // Other lines may come between a request and its answer.
+  const auto answered = std::find_if(asked.base(), events.end(), [](const std::string& line) {
+    return line.starts_with("RESP");
+  });
+  return answered != events.end() && answered->starts_with("RESP (200)");
+}
+
+TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeavesNothingBehind) {
+  struct Transport {
+    const char* proto;
+    int port;
+    // The near server's end of the tunnel: each transport's server hands
+    // out a subnet of its own.
+    const char* tunnelPeer;
+  };
+  const Transport transports[] = {{"UDP", 1194, "10.8.77.1"}, {"TCP", 443, "10.8.78.1"}};
+  ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.proto = "UDP", .port = 1194, .preferredServer = 1}));
+  const auto before = world.connectionTraces();
+
+  for (const auto& transport : transports) {
+    SCOPED_TRACE(transport.proto);
+    ASSERT_TRUE(world.storeConnectionSettings({.proto = transport.proto, .port = transport.port, .preferredServer = 1}));
+    EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
+    start();
+    ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
+    EXPECT_EQ(world.openVPNProcesses().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return world.answersPing(transport.tunnelPeer); }, 20s)) << "no traffic through the tunnel";
+    // What the location panel shows through the tunnel.
+    EXPECT_TRUE(eventually([&] { return locationAskedOnceConnected(world.events(), world.provider().apiHost()); }, 30s))
+        << dump();
+
+    ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+    EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
+    EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
+    EXPECT_EQ(world.connectionTraces(), before);
+  }
+}
+
+}  // namespace
+}  // namespace vessora::testing

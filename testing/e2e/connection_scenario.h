@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/scenario_test.h"
+
+namespace vessora::testing {
+
+// A scenario with real OpenVPN servers in the provider's catalogue. The
+// application connects by itself (automatic connection in its settings):
+// nothing presses its buttons from outside.
+class ConnectionScenario : public ScenarioTest {
+ protected:
+  ConnectionScenario() : ScenarioTest(withOpenVPN()) {}
+
+  static ProductWorld::Options withOpenVPN() {
+    ProductWorld::Options options;
+    options.openVPN = true;
+    return options;
+  }
+
+  // A first start signs in from the keychain and makes the settings
+  // record, which then gets the connection values before the next start.
+  void signInOnceThenSet(const ProductWorld::ConnectionSettings& settings) {
+    ASSERT_TRUE(world.storeCredentials());
+    start();
+    ASSERT_TRUE(await("navigate Route = main", std::chrono::seconds(90))) << dump();
+    ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(world.storeConnectionSettings(settings));
+  }
+
+  // Starts the application; the events counted below are this start's.
+  void start() {
+    mark_ = world.lastEventMark();
+    world.start();
+  }
+  // This start's events whose label and payload start with `prefix`.
+  std::size_t count(const std::string& prefix) const {
+    const auto events = world.eventsAfter(mark_);
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(), [&](const auto& event) { return event.second.starts_with(prefix); }));
+  }
+  bool await(const std::string& prefix, std::chrono::seconds limit) const {
+    return eventually([&] { return count(prefix) > 0; }, limit);
+  }
+  template <typename Condition>
+  static bool eventually(Condition done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  bool noOpenVPNLeft(std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    return eventually([&] { return world.openVPNProcesses().empty(); }, limit);
+  }
+
+  // The event log whole, for a failure's message.
+  long mark_ = 0;
+
+  std::string dump() const {
+    std::string text;
+    for (const auto& line : world.events()) text += "\n  " + line;
+    return text;
+  }
+};
+
+}  // namespace vessora::testing

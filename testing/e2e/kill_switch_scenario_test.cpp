@@ -1,0 +1,108 @@
+// The kill switch as a person relies on it: with it on, a tunnel whose
+// server dies lets nothing out of the world but the way back to the server,
+// the tunnel comes back when the server does, and switching it off gives
+// the resolver back exactly as it was.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "testing/e2e/connection_scenario.h"
+#include "testing/integration/open_vpn_rig.h"
+
+namespace vessora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using KillSwitchScenario = ConnectionScenario;
+
+// The UDP server's end of the near server's tunnel.
+constexpr const char* kTunnelPeer = "10.8.77.1";
+
+std::string resolver() {
+  std::ifstream in("/etc/resolv.conf", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a program of the user's sends while the tunnel is down: datagrams
+// and a connection attempt to a host beyond the world, a name look-up.
+void sendProbes() {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ProductWorld::kOutside, &target.sin_addr);
+  for (const int port : {53, 80, 443}) {
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int datagrams = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (int i = 0; i < 5; ++i) {
+      [[maybe_unused]] auto sent =
+          ::sendto(datagrams, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    }
+    ::close(datagrams);
+    const int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    [[maybe_unused]] auto started = ::connect(stream, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    std::this_thread::sleep_for(200ms);
+    ::close(stream);
+  }
+}
+
+// Whether nothing of the probes leaves the world outside the tunnel.
+bool nothingLeaks(ProductWorld& world) {
+  if (!world.resetDepartures()) return false;
+  sendProbes();
+  return world.departures().elsewhere == 0;
+}
+
+TEST_F(KillSwitchScenario, ATunnelThatDropsLeaksNothingComesBackAndSwitchingOffRestoresTheResolver) {
+  const auto original = resolver();
+  // Over UDP: over TCP the kill switch is not offered.
+  ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.proto = "UDP", .port = 1194, .preferredServer = 1, .killSwitch = true}));
+  start();
+  ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
+  ASSERT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 20s)) << "no traffic through the tunnel";
+  // The connected rules follow the tunnel within seconds, the resolver
+  // pinned with them.
+  EXPECT_TRUE(eventually([&] { return nothingLeaks(world); }, 30s)) << "packets leave outside the tunnel";
+  EXPECT_TRUE(eventually([&] { return resolver() != original; }, 30s)) << "the resolver was not pinned";
+  EXPECT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 10s)) << "the rules hold the tunnel too";
+
+  ASSERT_TRUE(world.openVPN()->killServers(ProductWorld::kNearServer));
+  ASSERT_TRUE(eventually([&] { return !world.answersPing(kTunnelPeer); }, 10s));
+  // Whatever the application and OpenVPN do about the drop meanwhile,
+  // nothing but the way back to the server leaves.
+  ASSERT_TRUE(world.resetDepartures());
+  for (int round = 0; round < 4; ++round) {
+    sendProbes();
+    std::this_thread::sleep_for(3s);
+  }
+  const auto dropped = world.departures();
+  EXPECT_EQ(dropped.elsewhere, 0) << "packets left outside the tunnel";
+  EXPECT_GT(dropped.toServers, 0) << "OpenVPN did not try to come back";
+
+  ASSERT_TRUE(world.openVPN()->restartServers(ProductWorld::kNearServer));
+  EXPECT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 90s)) << "the tunnel did not come back\n"
+                                                                               << dump();
+  EXPECT_EQ(world.openVPNProcesses().size(), 1u);
+  EXPECT_TRUE(nothingLeaks(world));
+
+  // Quitting lifts the filter; switched off, as the preferences store it,
+  // the next start leaves it off and the resolver the user's own, byte for
+  // byte.
+  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(noOpenVPNLeft());
+  ASSERT_TRUE(world.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 0, .killSwitch = false}));
+  start();
+  ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
+  EXPECT_EQ(resolver(), original);
+  EXPECT_FALSE(nothingLeaks(world)) << "the filter still holds with the kill switch off";
+  EXPECT_EQ(world.quit(30s), 0);
+  EXPECT_EQ(resolver(), original);
+}
+
+}  // namespace
+}  // namespace vessora::testing

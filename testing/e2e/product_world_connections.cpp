@@ -1,0 +1,229 @@
+// The world's connections: real OpenVPN servers behind a cable out of the
+// world namespace, what the helpers and the application are told of them,
+// and what a scenario measures at the world's edge.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "platform/system/command_runner.h"
+#include "testing/e2e/product_world.h"
+#include "testing/integration/open_vpn_rig.h"
+
+namespace vessora::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kNft = "/usr/sbin/nft";
+constexpr const char* kCountTable = "vessora_e2e_edge";
+// As the catalogue lists them.
+constexpr int kUDPPort = 1194;
+constexpr int kTCPPort = 443;
+
+std::string inode(const fs::path& link) {
+  std::error_code error;
+  const auto target = fs::read_symlink(link, error);
+  return error ? std::string() : target.string();
+}
+
+long counted(const std::string& name) {
+  const auto listed = system::runCommand(kNft, {"list", "counter", "inet", kCountTable, name}, 10s).output;
+  std::smatch match;
+  static const std::regex packets("packets ([0-9]+)");
+  return std::regex_search(listed, match, packets) ? std::atol(match[1].str().c_str()) : -1;
+}
+
+// Where the application writes OpenVPN's files (its caches folder).
+fs::path applicationCaches() {
+  const char* caches = std::getenv("XDG_CACHE_HOME");
+  return fs::path(caches ? caches : "") / "VessoraVPN";
+}
+
+}  // namespace
+
+bool ProductWorld::startOpenVPN() {
+  if (const auto reason = OpenVPNRig::unavailableReason(); !reason.empty()) {
+    unavailable_ = reason;
+    return false;
+  }
+  openVPNFolder_ = std::make_unique<TempFolder>();
+  openVPN_ = std::make_unique<OpenVPNRig>(
+      openVPNFolder_->path() / "rig", OpenVPNRig::Options{.serverAddresses = {kNearServer, kFarServer, kThirdServer},
+                                                          .udpPort = kUDPPort,
+                                                          .tcpPort = kTCPPort,
+                                                          .password = options_.provider.account.password,
+                                                          // A dead server is noticed within seconds, as a
+                                                          // provider's own servers have it.
+                                                          .keepaliveSeconds = 2,
+                                                          .clientHere = true});
+  if (!openVPN_->ready()) {
+    failure_ = "the OpenVPN servers did not come up";
+    return false;
+  }
+  options_.provider.vpnServers = {kNearServer, kFarServer, kThirdServer};
+  const auto cable = openVPN_->clientInterface();
+  // The world beyond its edge is reached over the cable too, where the
+  // counters see what leaves. Only that network: a default route would let
+  // the servers' namespace answer for the tunnels' far ends.
+  const auto routed = system::runCommand("/usr/sbin/ip", {"route", "add", "198.51.100.0/24", "via",
+                                                          kNearServer, "dev", cable});
+  const std::string table = std::string("table inet ") + kCountTable +
+                            " {\n  counter servers {}\n  counter elsewhere {}\n"
+                            "  chain departures {\n    type filter hook postrouting priority 300;\n"
+                            "    oifname \"" + cable + "\" ip daddr { " + kNearServer + ", " + kFarServer + ", " + kThirdServer +
+                            " } counter name servers accept\n"
+                            "    oifname \"" + cable + "\" counter name elsewhere\n  }\n}\n";
+  const auto rules = openVPNFolder_->path() / "edge.nft";
+  std::ofstream(rules) << table;
+  const auto counting = system::runCommand(kNft, {"-f", rules.string()}, 10s);
+  if (routed.failed() || counting.failed()) {
+    failure_ = "the world's edge could not be set up: " + routed.error + counting.error;
+    return false;
+  }
+  return true;
+}
+
+void ProductWorld::endOpenVPN() {
+  [[maybe_unused]] auto removed = system::runCommand(kNft, {"delete", "table", "inet", kCountTable}, 10s);
+  // Taking the servers' namespace takes the cable and the route with it.
+  openVPN_.reset();
+  openVPNFolder_.reset();
+}
+
+std::string ProductWorld::openVPNSettings() const {
+  const json settings = {
+      {"helpers",
+       {{"helperSettings",
+         {{"openvpn", "/usr/sbin/openvpn"},
+          // The application is root here, with a home that is not root's.
+          {"rulesFolders", {applicationCaches().string()}},
+          {"copyFolder", (scratch_ / "copies").string()}}}}},
+      {"openVPN", {{"program", "/usr/sbin/openvpn"}, {"caCertificateFile", (openVPNFolder_->path() / "rig/ca.crt").string()}}}};
+  fs::create_directories(scratch_ / "copies");
+  return settings.dump();
+}
+
+namespace {
+
+std::string logStore() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return std::string(data ? data : "") + "/VessoraVPN/vsett.sql";
+}
+
+}  // namespace
+
+bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
+  sqlite3* db = nullptr;
+  bool stored = false;
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           R"(UPDATE "Settings" SET "vpnType" = 1, "proto" = ?1, "port" = ?2, "preferredServer" = ?3,
+                              "killSwitchEnabled" = ?4)",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, settings.proto.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(statement, 2, settings.port);
+      sqlite3_bind_int(statement, 3, settings.preferredServer);
+      sqlite3_bind_int(statement, 4, settings.killSwitch ? 1 : 0);
+      stored = sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return stored;
+}
+
+
+long ProductWorld::lastEventMark() const {
+  long mark = 0;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT MAX(Z_PK) FROM LogRecord", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      mark = static_cast<long>(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return mark;
+}
+
+std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark) const {
+  std::vector<std::pair<double, std::string>> events;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT date, label, payload FROM LogRecord WHERE Z_PK > ?1 ORDER BY Z_PK", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(statement, 1, mark);
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* label = sqlite3_column_text(statement, 1);
+        const auto* payload = sqlite3_column_text(statement, 2);
+        // Stored in nanoseconds.
+        events.emplace_back(static_cast<double>(sqlite3_column_int64(statement, 0)) / 1e9,
+                            std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
+                                (payload ? reinterpret_cast<const char*>(payload) : ""));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return events;
+}
+
+ProductWorld::Departures ProductWorld::departures() const {
+  return {.toServers = counted("servers"), .elsewhere = counted("elsewhere")};
+}
+
+bool ProductWorld::resetDepartures() const {
+  return !system::runCommand(kNft, {"reset", "counters", "table", "inet", kCountTable}, 10s).failed();
+}
+
+bool ProductWorld::answersPing(const std::string& address) const {
+  return system::runCommand("/usr/bin/fping", {"-q", "-r", "0", "-t", "1000", address}, 10s).status == 0;
+}
+
+std::vector<int> ProductWorld::openVPNProcesses() const {
+  const auto ours = inode("/proc/self/ns/net");
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command == "openvpn" && inode(entry.path() / "ns/net") == ours) found.push_back(std::atoi(name.c_str()));
+  }
+  return found;
+}
+
+std::vector<std::string> ProductWorld::connectionTraces() const {
+  std::vector<std::string> traces;
+  for (const auto& folder : {applicationCaches(), scratch_ / "copies"}) {
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::recursive_directory_iterator();
+         entry.increment(error)) {
+      traces.push_back("file: " + entry->path().string());
+    }
+  }
+  std::istringstream tables(system::runCommand(kNft, {"list", "tables"}, 10s).output);
+  for (std::string line; std::getline(tables, line);) traces.push_back(line);
+  std::ifstream resolver("/etc/resolv.conf", std::ios::binary);
+  traces.push_back("resolver: " + std::string(std::istreambuf_iterator<char>(resolver), std::istreambuf_iterator<char>()));
+  return traces;
+}
+
+}  // namespace vessora::testing

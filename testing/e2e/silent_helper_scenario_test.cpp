@@ -1,0 +1,82 @@
+// Quitting while the helper has stopped answering: the kill switch holds
+// the filter on, the quit gives up waiting for the helper within its
+// time-out, nothing leaks while the application is gone, and the next
+// start, with the kill switch switched off, lifts the filter.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include "platform/system/command_runner.h"
+#include "testing/e2e/connection_scenario.h"
+
+namespace vessora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using SilentHelperScenario = ConnectionScenario;
+
+std::string commandLineOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The installed hive running in this world.
+std::vector<pid_t> hives() {
+  const auto ours = fs::read_symlink("/proc/self/ns/net");
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (fs::read_symlink(entry.path() / "ns/net", gone) != ours || gone) continue;
+    const auto command = commandLineOf(entry.path() / "cmdline");
+    // Its program's path comes first, up to a zero byte.
+    if (fs::path(command.c_str()).filename() == "io.vessora.main.hive") found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+void pingOutside() {
+  [[maybe_unused]] auto sent = system::runCommand("/usr/bin/fping", {"-q", "-r", "0", "-t", "300", ProductWorld::kOutside});
+}
+
+bool filterHolds(ProductWorld& world) {
+  if (!world.resetDepartures()) return false;
+  pingOutside();
+  return world.departures().elsewhere == 0;
+}
+
+TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilter) {
+  ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.preferredServer = 1, .killSwitch = true}));
+  start();
+  ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
+  ASSERT_TRUE(eventually([&] { return filterHolds(world); }, 30s)) << "the filter never held";
+  const auto stopped = hives();
+  ASSERT_EQ(stopped.size(), 1u);
+  ASSERT_EQ(::kill(stopped.front(), SIGSTOP), 0);
+
+  const auto asked = std::chrono::steady_clock::now();
+  const auto ended = world.quit(30s);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ::kill(stopped.front(), SIGCONT);
+  EXPECT_EQ(ended, 0);
+  // The world's quit time-out is five seconds.
+  EXPECT_LT(took, 8s);
+  EXPECT_GE(took, 5s);
+  EXPECT_TRUE(filterHolds(world)) << "the filter went with nobody to lift it";
+
+  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = false}));
+  start();
+  ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
+  EXPECT_TRUE(eventually([&] { return !filterHolds(world); }, 30s)) << "the filter still holds";
+  EXPECT_TRUE(noOpenVPNLeft());
+  EXPECT_EQ(world.quit(30s), 0);
+}
+
+}  // namespace
+}  // namespace vessora::testing
