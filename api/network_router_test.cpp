@@ -196,7 +196,7 @@ TEST_F(NetworkRouterTest, TheFirstStoppingPluginEndsTheChainAndNamesItself) {
   };
   for (const auto& c : cases) {
     NetworkRouter::resetGlobalPlugins();
-    log_->calls.clear();
+    log_->clear();
     auto stopper = std::make_shared<RecordingPlugin>("stopper", log_, c.pluginName);
     c.script(*stopper);
     NetworkRouter::registerPlugin(stopper);

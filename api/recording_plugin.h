@@ -19,6 +19,10 @@ struct CallLog {
     MutexLock lock(mutex);
     calls.push_back(std::move(call));
   }
+  void clear() {
+    MutexLock lock(mutex);
+    calls.clear();
+  }
   std::vector<std::string> snapshot() {
     MutexLock lock(mutex);
     return calls;

@@ -93,7 +93,7 @@ TEST_F(PingOperationTest, CancellingARunningPingMarksItsServer) {
   auto server = test::server(test::serverJSON());
   auto operation = std::make_shared<PingOperation>(std::make_shared<ServerPingRecord>(server), environment());
   std::vector<Server::PingStatus> emitted;
-  server->pingEmitter.subscribe([&](const Server::PingStatus& status) {
+  server->subscribePing([&](const Server::PingStatus& status) {
     emitted.push_back(status);
     return true;
   });
