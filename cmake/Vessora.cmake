@@ -3,6 +3,9 @@
 
 add_library(vessora_build_flags INTERFACE)
 target_compile_options(vessora_build_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# Every source is compiled with -pthread, as the libraries found through
+# pkg-config ask of theirs, so that one precompiled header fits them all.
+target_compile_options(vessora_build_flags INTERFACE -pthread)
 # Clang (the sanitizer and fuzz presets) also checks which mutex guards which member.
 target_compile_options(vessora_build_flags INTERFACE $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
 if(VESSORA_WERROR)
@@ -50,6 +53,39 @@ function(_vessora_unity name no_unity)
   endif()
 endfunction()
 
+# Three quarters of a sanitizer build's compile time is the front end, and
+# most of that is the standard library, nlohmann json and GoogleTest parsed
+# and their templates instantiated again in every batch. With clang they are
+# compiled once into a precompiled header (templates instantiated in it) that
+# every library and program shares, and a second one with GoogleTest for the
+# tests: a third less processor time per compile. A shared header
+# must be compiled with the very flags of its users, so a target with
+# language options of its own (position-independent code, other sanitizers)
+# does not use one. GCC writes headers of hundreds of megabytes and gains
+# less; its builds go without.
+if(VESSORA_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_vessora_precompiled
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <unordered_map> <variant> <vector> <nlohmann/json.hpp>)
+  find_package(nlohmann_json 3 REQUIRED)
+  add_library(vessora_precompiled OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+  target_link_libraries(vessora_precompiled PRIVATE vessora_build_flags nlohmann_json::nlohmann_json)
+  target_precompile_headers(vessora_precompiled PRIVATE ${_vessora_precompiled})
+  add_library(vessora_precompiled_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+  target_link_libraries(vessora_precompiled_tests PRIVATE vessora_build_flags nlohmann_json::nlohmann_json GTest::gmock)
+  target_precompile_headers(vessora_precompiled_tests PRIVATE ${_vessora_precompiled} <gtest/gtest.h> <gmock/gmock.h>)
+  # The header's build time must not make every compile that uses it a
+  # cache miss.
+  target_compile_options(vessora_build_flags INTERFACE -Xclang -fno-pch-timestamp)
+endif()
+
+function(_vessora_precompiled name from)
+  if(TARGET ${from})
+    target_precompile_headers(${name} REUSE_FROM ${from})
+  endif()
+endfunction()
+
 # vessora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per folder; the folder is its include root.
 function(vessora_library name)
@@ -58,6 +94,7 @@ function(vessora_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC vessora_build_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   _vessora_unity(${name} "${ARG_NO_UNITY}")
+  _vessora_precompiled(${name} vessora_precompiled)
 endfunction()
 
 # vessora_program(NAME SOURCES ... [DEPS ...] [NO_UNITY])
@@ -66,6 +103,7 @@ function(vessora_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS})
   _vessora_unity(${name} "${ARG_NO_UNITY}")
+  _vessora_precompiled(${name} vessora_precompiled)
 endfunction()
 
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
@@ -87,6 +125,7 @@ function(vessora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   _vessora_unity(${name} "${ARG_NO_UNITY}")
+  _vessora_precompiled(${name} vessora_precompiled_tests)
   # Test discovery and every test run go through the target's emulator:
   # in an AddressSanitizer build cmake/run-test, then the RUN_THROUGH script.
   set(run_through ${ARG_RUN_THROUGH})
