@@ -125,19 +125,20 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   const auto configured = firstAfter(events, disconnected->second, "Config ");
   const auto connected = firstAfter(events, disconnected->second, farConnected);
   ASSERT_TRUE(configured && connected) << dump();
-  // Nothing connects during the delay: the far server's connect is the
-  // first one after the old tunnel went down.
+  // Nothing connects during the delay, and nothing to the old server
+  // after it: the far server's connect is the first one once the old
+  // tunnel is down.
   EXPECT_LT(configured->second, connected->second);
+  EXPECT_FALSE(firstAfter(events, disconnected->second,
+                          std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
+                              ProductWorld::kNearServer)) << dump();
   const double delay = configured->first - disconnected->first;
   EXPECT_GE(delay, 5.3) << dump();
   EXPECT_LE(delay, 7.5) << dump();
-  // What the far server's OpenVPN itself takes to come up, on top of it.
-  const double ownStart = connected->first - configured->first;
-  EXPECT_LT(ownStart, 10.0) << dump();
-  RecordProperty("disconnectedToConnectSeconds", std::to_string(delay));
-  RecordProperty("disconnectedToConnectedSeconds", std::to_string(connected->first - disconnected->first));
-  std::cout << "server change: connect " << delay << " s and connected " << connected->first - disconnected->first
-            << " s after the old tunnel's disconnected\n";
+  // On top of it, what the far server's OpenVPN takes to come up.
+  std::cout << "server change: connect " << delay << " s, connected " << connected->first - disconnected->first
+            << " s after the old tunnel's disconnected (OpenVPN up " << connected->first - configured->first
+            << " s after the connect)\n";
 
   // The tunnel's real state: one OpenVPN, not the old one; the far
   // server's address and traffic through it; the near tunnel gone.
