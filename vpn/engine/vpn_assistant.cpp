@@ -1,6 +1,7 @@
 #include "vpn/engine/vpn_assistant.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "account/session.h"
 #include "foundation/logging/comet_logger.h"
@@ -148,8 +149,8 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
                                          [weak = weak_from_this(), server = *requiredServer_] {
                                            auto self = weak.lock();
                                            if (!self) return;
-                                           self->requiredServer_.reset();
-                                           self->scheduleReconnect(server);
+                                           // A pick made since wins over the one this move began with.
+                                           self->scheduleReconnect(self->takeRequiredServer().value_or(server));
                                          });
     }
     if (old.is(Case::connecting) || old.is(Case::connected) || old.is(Case::disconnecting)) {
@@ -164,6 +165,8 @@ void VPNAssistant::helperStateChanged() {
   if (isReconnection_ && requiredServer_) scheduleReconnect(*requiredServer_);
 }
 
+std::optional<VPNServer> VPNAssistant::takeRequiredServer() { return std::exchange(requiredServer_, std::nullopt); }
+
 void VPNAssistant::scheduleReconnect(VPNServer server) {
   // A helper that comes back while a move is already scheduled must not
   // start a second select and connect.
@@ -174,7 +177,9 @@ void VPNAssistant::scheduleReconnect(VPNServer server) {
                                        auto self = weak.lock();
                                        if (!self) return;
                                        self->reconnectionPending_ = false;
-                                       self->select(server);
+                                       // A server picked while the move waited is the one the person
+                                       // wants now; left required, it would move their next disconnect.
+                                       self->select(self->takeRequiredServer().value_or(server));
                                        self->connect();
                                      });
 }

@@ -80,6 +80,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   void connectionStateChanged(const VPNConnectionState& state);
   void helperStateChanged();
   void scheduleReconnect(VPNServer server);
+  std::optional<VPNServer> takeRequiredServer();
   std::optional<std::pair<std::string, std::string>> credentials() const;
 
   Environment environment_;

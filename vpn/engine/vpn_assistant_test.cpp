@@ -196,6 +196,46 @@ TEST_F(VPNAssistantTest, MovesToTheRequiredServerOnceTheOldTunnelIsDownOnTheTime
   EXPECT_EQ(stored.back(), "reconnect(disconnected)");
 }
 
+// A person who picks again while a move waits, before or after the old
+// tunnel's server is let go, ends on the last pick; nothing stays required
+// to move the next disconnect somewhere.
+TEST_F(VPNAssistantTest, APickWhileAMoveWaitsMovesToTheLastPickAndLeavesNothingRequired) {
+  const VPNServer paris{"Paris", "fr1.example.net", "10.0.0.3", {{"openvpn", 1194, "TCP"}}};
+  struct Case {
+    double repickAfter;
+    VPNServer first, last;
+    const char* host;
+  };
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::connected());
+  for (const auto& [repickAfter, first, last, host] :
+       {Case{0.2, berlin, paris, "fr1.example.net"}, Case{2.0, oslo, berlin, "de1.example.net"}}) {
+    SCOPED_TRACE(repickAfter);
+    assistant->setRequiredServer(first);
+    assistant->setIsReconnection(true);
+    report(State::disconnected());
+    clock.advance(dispatch::seconds(repickAfter));
+    assistant->setRequiredServer(last);
+    assistant->setIsReconnection(true);
+    clock.advance(dispatch::seconds(10));
+    EXPECT_EQ(assistant->current(), last);
+    ASSERT_EQ(service()->connects.size(), 1u);
+    EXPECT_EQ(service()->connects[0].ikev2()->spot.server, host);
+    EXPECT_FALSE(assistant->requiredServer());
+
+    // The user's own disconnect later stays a disconnect.
+    const auto moved = service();
+    report(State::connected());
+    report(State::disconnected());
+    clock.advance(dispatch::seconds(10));
+    EXPECT_EQ(service(), moved);
+    EXPECT_EQ(moved->connects.size(), 1u);
+    report(State::connected());
+  }
+}
+
 TEST_F(VPNAssistantTest, AnAssistantDroppedWhileAMoveWaitsIsReleasedAndMovesNothing) {
   storeCredentials();
   assistant->select(oslo);
