@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <thread>
 
+#include "helpers/hive/hive_intercomm.h"
 #include "helpers/hive/hive_test_support.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/system/command_runner.h"
@@ -292,6 +294,30 @@ TEST_F(IntercommOpenVPNTest, FilesOpenVPNMustNotReadNeverReachIt) {
   EXPECT_TRUE(commands().empty());
   EXPECT_TRUE(hiveFolderEntries().empty());
   EXPECT_FALSE(isConnected());
+}
+
+// An application killed while it connects never says stop: the end of its
+// connection lets go of what served it, and with that its OpenVPN ends and
+// the copies of its password go.
+TEST_F(IntercommOpenVPNTest, AClientThatGoesAwayLeavesNoOpenVPNAndNoCopies) {
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  auto hive = std::make_shared<HiveIntercomm>(environment);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  Error reply = intercomm::hiveError(-1);
+  hive->connectWithType(HiveVPNType::openVPN, program_, config_, credentials_, [&](Error e) { reply = e; });
+  ASSERT_EQ(reply, std::nullopt);
+  EXPECT_EQ(hiveFolderEntries().size(), 2u);
+  // Its output goes nowhere here: its own note says it runs.
+  for (int i = 0; i < 200 && bundle_.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(bundle_.calls().size(), 1u);
+
+  hive.reset();
+  awaitEndOfStart(1);
+  const auto calls = bundle_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].signal, SIGINT);
+  EXPECT_TRUE(hiveFolderEntries().empty());
 }
 
 TEST_F(IntercommOpenVPNTest, AStartThatCannotLaunchHoldsNothing) {
