@@ -1,8 +1,7 @@
-// An application killed outright (kill -9) while it connects, right after it
-// saved the server it connects to: OpenVPN does not outlive it, the hive's
-// copies of the password go at once, the application's own files go at its
-// next start, and that start finds every committed setting, the kill switch
-// as the user left it.
+// An application killed outright (kill -9) while it connects: OpenVPN does
+// not outlive it, the hive's copies of the password go at once, the
+// application's own files go at its next start, and that start finds every
+// committed setting, the kill switch as the user left it.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -65,8 +64,8 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   for (const auto& column : settingsColumns) committed.push_back(world.storedValues("Settings", column));
 
   start();
-  // OpenVPN runs once the connect saved its server and handed the files
-  // over: the tunnel is not up yet.
+  // OpenVPN runs once the application handed its files over: the tunnel is
+  // not up yet.
   ASSERT_TRUE(eventually([&] { return !world.openVPNProcesses().empty(); }, 90s)) << dump();
   ASSERT_TRUE(world.application().signal(SIGKILL));
   ASSERT_TRUE(world.application().awaitEnd(10s).has_value());
@@ -81,8 +80,7 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   for (std::size_t i = 0; i < settingsColumns.size(); ++i) {
     EXPECT_EQ(world.storedValues("Settings", settingsColumns[i]), committed[i]) << settingsColumns[i];
   }
-  const auto lastUsed = world.storedValues("Settings", "lastUsedServer");
-  ASSERT_EQ(lastUsed.size(), 1u) << "the settings record is whole";
+  ASSERT_EQ(world.storedValues("Settings", "lastUsedServer").size(), 1u) << "the settings record is whole";
 
   // The next start: the password files of the killed run are gone before it
   // connects again, and the kill switch is on, as the user left it.
