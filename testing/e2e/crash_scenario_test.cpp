@@ -88,7 +88,13 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
   EXPECT_EQ(world.openVPNProcesses().size(), 1u);
   // The running tunnel's own two files, not the killed run's as well.
-  EXPECT_EQ(applicationFiles(world.connectionTraces()).size(), 2u);
+  const auto running = applicationFiles(world.connectionTraces());
+  EXPECT_EQ(running.size(), 2u);
+  // A second start hands its reopen to the running instance and ends: it
+  // takes nothing of the tunnel with it.
+  EXPECT_EQ(world.launchAgain({}), 0);
+  EXPECT_EQ(applicationFiles(world.connectionTraces()), running);
+  EXPECT_EQ(world.openVPNProcesses().size(), 1u);
   EXPECT_EQ(world.storedValues("Settings", "killSwitchEnabled"), std::vector<std::string>{"1"});
   EXPECT_TRUE(eventually([&] { return tableCount(world.connectionTraces()) > tableCount(before); }, 30s))
       << "the kill switch is off after the crash";

@@ -1,27 +1,19 @@
 #include "vpn/engine/vpn_session.h"
 
-#include <mutex>
-
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
-#include "vpn/engine/open_vpn_config_helper.h"
 
 namespace vessora {
 namespace {
 
 Mutex sharedMutex;
 std::shared_ptr<VPNSession> sharedSession VESSORA_GUARDED_BY(sharedMutex);
-std::once_flag stalePurge;
 
 }  // namespace
 
 VPNSession::VPNSession(Private, std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 std::shared_ptr<VPNSession> VPNSession::make(std::shared_ptr<Session> session) {
-  // Tunnel files of a run that was killed hold the account's password. The
-  // session is made at every launch, signed in or not and whatever tunnel
-  // type is chosen, so they go here rather than with the first tunnel.
-  std::call_once(stalePurge, OpenVPNConfigHelper::purgeStaleFiles);
   return std::make_shared<VPNSession>(Private{}, std::move(session));
 }
 

@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "foundation/support/scratch_files.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
-#include "testing/temp_folder.h"
 #include "vpn/engine/fake_vpn_service.h"
-#include "vpn/engine/open_vpn_config_helper.h"
 
 namespace vessora {
 namespace {
@@ -32,32 +27,10 @@ class VPNSessionTest : public ::testing::Test {
   }
 
   dispatch::ManualClockScope clock;
-  // Making a session clears tunnel files of earlier runs: never the
-  // machine's own caches folder.
-  testing::TempFolder folder;
-  testing::ScopedEnvironment caches{"XDG_CACHE_HOME", (folder / "caches").string()};
   std::shared_ptr<VPNSession> session = VPNSession::make(nullptr);
   std::vector<std::string> heard;
   bool onMain = true;
 };
-
-// A run killed while it connected leaves the tunnel's files, the password
-// among them; the next launch removes them before any tunnel is chosen.
-TEST(VPNSessionLaunchTest, AKilledRunsTunnelFilesGoAtTheNextLaunch) {
-  testing::TempFolder folder;
-  testing::ScopedEnvironment caches{"XDG_CACHE_HOME", (folder / "caches").string()};
-  const auto scratch = uniqueCachesFileURL();
-  ASSERT_TRUE(scratch.has_value());
-  const auto credentials = scratch->parent_path() / "ovpn-left-by-a-killed-run";
-  const auto someoneElses = scratch->parent_path() / "not-a-tunnel-file";
-  std::ofstream(credentials) << "jo@example.net\nfixture-password\n";
-  std::ofstream(someoneElses) << "x";
-  ASSERT_TRUE(OpenVPNConfigHelper::isOurFile(credentials));
-
-  const auto session = VPNSession::make(nullptr);
-  EXPECT_FALSE(std::filesystem::exists(credentials));
-  EXPECT_TRUE(std::filesystem::exists(someoneElses));
-}
 
 TEST_F(VPNSessionTest, PublishesTheNewServiceBeforeItsCurrentStateThenForwardsItsStatesLater) {
   auto service = std::make_shared<testing::FakeVPNService>();
