@@ -44,6 +44,7 @@
 #include "vpn/helper_link/helper_link.h"
 #include "vpn/kill_switch/kill_switch_client.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
+#include "vpn/engine/open_vpn_config_helper.h"
 #include "vpn/engine/session_tunnel_source.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/engine/vpn_session.h"
@@ -128,7 +129,14 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
                                                         const std::shared_ptr<ApplicationHost>& host) {
   auto keychain = std::make_shared<KeychainStorage>();
   if (!Session::shared()) Session::setShared(Session::make(keychain));
-  if (!VPNSession::shared()) VPNSession::setShared(VPNSession::make(Session::shared()));
+  if (!VPNSession::shared()) {
+    // From here this instance owns the tunnel: a second start hands its links
+    // over and ends before it gets this far. Tunnel files of a run that was
+    // killed hold the account's password, so they go now, signed in or not
+    // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
+    OpenVPNConfigHelper::purgeStaleFiles();
+    VPNSession::setShared(VPNSession::make(Session::shared()));
+  }
   auto vpnSession = VPNSession::shared();
   customerModule();
 

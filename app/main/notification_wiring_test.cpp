@@ -62,6 +62,8 @@ class NotificationWiringTest : public appkit::test::AppKitTest {
   ~NotificationWiringTest() override { keychain::setBackend(nullptr); }
 
   testing::TempFolder folder;
+  // The header reads the shared settings store: never the machine's own.
+  testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder / "data").string()};
 };
 
 // The bell of a header hosted over the wired module lights up for the

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <set>
 
+#include "helpers/hive/hive_intercomm.h"
 #include "helpers/hive/hive_test_support.h"
+#include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/system/command_runner.h"
 
@@ -292,6 +294,43 @@ TEST_F(IntercommOpenVPNTest, FilesOpenVPNMustNotReadNeverReachIt) {
   EXPECT_TRUE(commands().empty());
   EXPECT_TRUE(hiveFolderEntries().empty());
   EXPECT_FALSE(isConnected());
+}
+
+// What the application's end of a connection hears of OpenVPN's output.
+class ApplicationConsole final : public IntercommConsoleClientType {
+ public:
+  void logWithMessage(std::string, std::function<void()>) override {}
+  void consoleWithMessage(std::string message, std::function<void()> completion) override {
+    lines.put(std::move(message));
+    completion();
+  }
+  void errorWithMessage(std::string, std::int64_t, std::function<void()> completion) override { completion(); }
+
+  vessora::testing::Mailbox<std::string> lines;
+};
+
+// An application killed while it connects never says stop: the end of its
+// connection lets go of what served it, and with that its OpenVPN ends and
+// the copies of its password go.
+TEST_F(IntercommOpenVPNTest, AClientThatGoesAwayLeavesNoOpenVPNAndNoCopies) {
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  auto hive = std::make_shared<HiveIntercomm>(environment);
+  auto application = std::make_shared<ApplicationConsole>();
+  hive->setClient(application);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  Error reply = intercomm::hiveError(-1);
+  hive->connectWithType(HiveVPNType::openVPN, program_, config_, credentials_, [&](Error e) { reply = e; });
+  ASSERT_EQ(reply, std::nullopt);
+  EXPECT_EQ(hiveFolderEntries().size(), 2u);
+  EXPECT_EQ(application->lines.take(), "$>>>up\n");
+
+  hive.reset();
+  awaitEndOfStart(1);
+  const auto calls = bundle_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].signal, SIGINT);
+  EXPECT_TRUE(hiveFolderEntries().empty());
 }
 
 TEST_F(IntercommOpenVPNTest, AStartThatCannotLaunchHoldsNothing) {

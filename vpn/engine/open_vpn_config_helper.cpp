@@ -117,7 +117,11 @@ void OpenVPNConfigHelper::purgeStaleFiles() {
   if (!scratch) return;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
-    if (isOurFile(entry.path())) removeIfExists(entry.path());
+    // Only the plain files we write: a link or a folder of the same name was
+    // not made here, and a link is never followed.
+    std::error_code kindError;
+    const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;
+    if (plainFile && isOurFile(entry.path())) removeIfExists(entry.path());
   }
 }
 

@@ -162,15 +162,26 @@ TEST_F(OpenVPNConfigHelperTest, AFileThatCannotBeWrittenReportsWhyAndLeavesNothi
   EXPECT_EQ(filesInCaches(), std::vector<std::filesystem::path>{program});
 }
 
+// Only the plain files we wrote go: anything else in the folder, and entries
+// that merely carry our prefix (a link, a folder), stay, and no link is
+// followed.
 TEST_F(OpenVPNConfigHelperTest, PurgingRemovesOnlyOurFiles) {
   const auto prepared = helper.prepare({VPNConfiguration::OVPN{spot, 1194, "UDP"}});
   ASSERT_TRUE(prepared.isSuccess());
-  const auto other = std::filesystem::path(prepared->configPath()).parent_path() / "rules-of-someone-else";
+  const auto ours = std::filesystem::path(prepared->configPath()).parent_path();
+  const auto other = ours / "rules-of-someone-else";
   std::ofstream(other) << "x";
+  const auto elsewhere = folder / "ovpn-elsewhere";
+  std::ofstream(elsewhere) << "x";
+  std::filesystem::create_symlink(elsewhere, ours / "ovpn-link");
+  std::filesystem::create_directory(ours / "ovpn-folder");
+
   OpenVPNConfigHelper::purgeStaleFiles();
   EXPECT_FALSE(std::filesystem::exists(prepared->configPath()));
   EXPECT_FALSE(std::filesystem::exists(prepared->credentialsPath()));
-  EXPECT_TRUE(std::filesystem::exists(other));
+  for (const auto& kept : {other, elsewhere, ours / "ovpn-link", ours / "ovpn-folder"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+  }
 }
 
 }  // namespace

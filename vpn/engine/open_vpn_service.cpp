@@ -1,7 +1,5 @@
 #include "vpn/engine/open_vpn_service.h"
 
-#include <mutex>
-
 #include "foundation/logging/comet.h"
 #include "foundation/support/scratch_files.h"
 #include "intercomm/intercomm_services.h"
@@ -33,15 +31,11 @@ VPNError startError(const Error& error) {
   return VPNError::extended(error);
 }
 
-std::once_flag stalePurge;
-
 }  // namespace
 
 std::shared_ptr<OpenVPNService> OpenVPNService::make(std::shared_ptr<XPCOpenVPNClient> client,
                                                      std::shared_ptr<VPNComet> logger,
                                                      std::function<void()> installHelper, OpenVPNConfigHelper files) {
-  // Files of a run that ended without cleaning up hold a password.
-  std::call_once(stalePurge, OpenVPNConfigHelper::purgeStaleFiles);
   auto service = std::make_shared<OpenVPNService>(Private{}, std::move(client), std::move(logger),
                                                   std::move(installHelper), std::move(files));
   service->subscribeToClient();
