@@ -173,27 +173,37 @@ TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNoth
   expectNothingLeft();
 }
 
-TEST_F(WorldRun, ToldToStopWhileConnectedOrOutOfTimeItQuitsAndLeavesNothing) {
-  start(240);
-  ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
-  ASSERT_TRUE(awaitLine("the server assigned", 240s)) << output();
-  noteTheWorld();
-  const auto world = descendants();
-  const auto program = std::find_if(world.begin(), world.end(), [](const auto& p) { return p.name == "vessora_world"; });
-  ASSERT_NE(program, world.end());
-  ASSERT_EQ(::kill(program->pid, SIGTERM), 0);
-  EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 30s)) << output();
-  EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
-  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
-  expectNothingLeft();
+TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
+  // A stop takes the quit road, which disconnects; a program that is
+  // killed outright leaves its world to be taken down around it.
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    worldNamespaces_.clear();
+    start(240);
+    ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
+    ASSERT_TRUE(awaitLine("the server assigned", 240s)) << output();
+    noteTheWorld();
+    const auto world = descendants();
+    const auto program = std::find_if(world.begin(), world.end(), [](const auto& p) { return p.name == "vessora_world"; });
+    ASSERT_NE(program, world.end());
+    ASSERT_EQ(::kill(program->pid, signal), 0);
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 30s)) << output();
+      EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
+      EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+    } else {
+      EXPECT_TRUE(run_->awaitEnd(120s).has_value()) << output();
+    }
+    expectNothingLeft();
+  }
 
-  // Ended by the time bound before it got far.
+  // Its time up before it got far.
   worldNamespaces_.clear();
   start(15);
   ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
   noteTheWorld();
   EXPECT_TRUE(awaitLine("run: time is up", 60s)) << output();
-  EXPECT_TRUE(run_->awaitEnd(120s).has_value()) << output();
+  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
   expectNothingLeft();
 }
 
