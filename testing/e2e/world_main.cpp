@@ -122,8 +122,8 @@ class Run {
  public:
   Run(ProductWorld& world, Stop& stop) : world_(world), stop_(stop) {}
 
-  // Starts the application and prints its events until `done` holds; false
-  // when the run must end first (told to, time up, the application ended).
+  // Prints the application's events until `done` holds; false when the run
+  // must end first (told to, time up, the application ended).
   template <typename Condition>
   bool until(Condition done, const std::string& waitingFor) {
     while (true) {
@@ -169,11 +169,12 @@ class Run {
 
   // The catalogue's pings are the only packets to its servers before a
   // tunnel: the world's edge counts them.
-  void showPings() {
+  bool showPings() {
     const auto deadline = Clock::now() + 5s;
-    until([&] { return Clock::now() > deadline; }, "the catalogue's pings");
+    if (!until([&] { return Clock::now() > deadline; }, "the catalogue's pings")) return false;
     say("the catalogue pinged its servers: " + std::to_string(world_.departures().toServers) +
         " packets to them over the world's edge");
+    return true;
   }
 
   bool sendPush() {
@@ -228,8 +229,7 @@ class Run {
   bool headless() {
     say("first start: sign in with the test account");
     start();
-    if (!signIn()) return false;
-    showPings();
+    if (!signIn() || !showPings()) return false;
     quit();
     say("automatic connection to the best server, as the preferences save it; second start");
     if (!world_.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 1})) {
