@@ -12,8 +12,9 @@
 // display the person presses the buttons and the rig sends its push message
 // once the main screen is up. Either way it prints the route log and what it
 // measures as they come, and ends when the application ends, when told (a
-// signal, a line "stop" on standard input) or after N seconds (600 by
-// default); the world then goes with everything in it.
+// signal, a line "stop" on standard input) or N seconds after the
+// application first started (600 by default); the world then goes with
+// everything in it.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,13 +52,16 @@ void say(const std::string& line) {
 // standard input, or its time being up.
 class Stop {
  public:
-  explicit Stop(std::chrono::seconds limit) : deadline_(Clock::now() + limit) {
+  Stop() {
     sigemptyset(&signals_);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
     // Taken by polling, so every wait ends on them and the world's
     // destructors run.
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
+  // The time counts from the application's start: the world takes longer
+  // to make on a busy machine, and its steps have time limits of their own.
+  void startClock(std::chrono::seconds limit) { deadline_ = Clock::now() + limit; }
 
   std::string reason() {
     if (!reason_.empty()) return reason_;
@@ -82,7 +86,7 @@ class Stop {
   }
 
  private:
-  Clock::time_point deadline_;
+  Clock::time_point deadline_ = Clock::time_point::max();
   sigset_t signals_;
   bool inputOpen_ = true;
   std::string pending_;
@@ -279,7 +283,7 @@ int main(int argc, char** argv) {
     seconds = std::strtol(argv[++i], nullptr, 10);
     if (seconds <= 0 || seconds > 24 * 3600) return usage();
   }
-  Stop stop{std::chrono::seconds(seconds)};
+  Stop stop;
   ProductWorld::Options options;
   options.openVPN = true;
   options.quitTimeoutSeconds = 10;
@@ -291,6 +295,7 @@ int main(int argc, char** argv) {
   say("provider rig at https://" + world.provider().apiHost() + ", OpenVPN servers at " + ProductWorld::kNearServer +
       ", " + ProductWorld::kFarServer + " and " + ProductWorld::kThirdServer);
   Run run(world, stop);
+  stop.startClock(std::chrono::seconds(seconds));
   const char* display = std::getenv("DISPLAY");
   const bool shown = display && *display ? run.withDisplay() : run.headless();
   run.quit();
