@@ -1,4 +1,4 @@
-// The local provider for trying the application by hand (scripts/run) or
+// The local provider alone, for trying the application by hand or
 // from a script: serves the provider's endpoints and its push server until
 // it is told to stop (SIGINT, SIGTERM, a line "stop" on standard input) or
 // its time is up, then leaves nothing behind.

@@ -88,6 +88,11 @@ class ProviderRig::Answers {
     account_.plan = std::move(plan);
   }
 
+  json customerRecord() {
+    std::lock_guard lock(mutex_);
+    return customer();
+  }
+
   ScriptedResponse answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     const auto path = pathOf(request.target);
@@ -233,6 +238,8 @@ std::vector<std::string> ProviderRig::requestedPaths() const {
 }
 
 FayePeer* ProviderRig::push() const { return push_.get(); }
+
+std::string ProviderRig::customerRecord() const { return answers_->customerRecord().dump(); }
 
 std::string ProviderRig::signInLink() const {
   const auto& account = options_.account;

@@ -69,6 +69,9 @@ class ProviderRig {
   // (the account's credentials, encrypted with the key the application
   // derives from its API key).
   std::string signInLink() const;
+  // The account's customer record as the endpoints give it (a JSON
+  // object's text): the provider's push messages carry it too.
+  std::string customerRecord() const;
   // None when the rig runs without push or the push server did not start.
   FayePeer* push() const;
 

@@ -1,0 +1,305 @@
+// The whole product for a person to watch (scripts/run --rig): the provider
+// rig with real OpenVPN servers, the installed helpers and the installed
+// application, all inside the world of testing/e2e/in-own-world, which this
+// program must run in.
+//   vessora_world [--seconds N]
+// The application signs in with the rig's test account through its sign-in
+// link. Without a display nothing can press its buttons, so the run goes the
+// way a person's saved choices take it: after the first start has made the
+// settings record, automatic connection is chosen and the application started
+// again; it signs in from the keychain and connects by itself; the rig sends
+// a push message; then the application quits, which disconnects. With a
+// display the person presses the buttons and the rig sends its push message
+// once the main screen is up. Either way it prints the route log and what it
+// measures as they come, and ends when the application ends, when told (a
+// signal, a line "stop" on standard input) or N seconds after the
+// application first started (600 by default); the world then goes with
+// everything in it.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/faye_peer.h"
+#include "messaging/private_channel.h"
+#include "messaging/push_settings.h"
+#include "platform/system/command_runner.h"
+#include "testing/e2e/product_world.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vessora::testing::ProductWorld;
+using Clock = std::chrono::steady_clock;
+
+void say(const std::string& line) {
+  std::printf("run: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Why the run should end now, if it should: a stop signal, "stop" on
+// standard input, or its time being up.
+class Stop {
+ public:
+  Stop() {
+    sigemptyset(&signals_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
+    // Taken by polling, so every wait ends on them and the world's
+    // destructors run.
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  // The time counts from the application's start: the world takes longer
+  // to make on a busy machine, and its steps have time limits of their own.
+  void startClock(std::chrono::seconds limit) { deadline_ = Clock::now() + limit; }
+
+  std::string reason() {
+    if (!reason_.empty()) return reason_;
+    sigset_t waiting;
+    sigpending(&waiting);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (sigismember(&waiting, signal)) reason_ = std::string("told to stop (") + sigabbrev_np(signal) + ")";
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (reason_.empty() && inputOpen_ && ::poll(&input, 1, 0) > 0) {
+      char chunk[256];
+      const auto read = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (read <= 0) {
+        inputOpen_ = false;
+      } else {
+        pending_.append(chunk, static_cast<std::size_t>(read));
+        if (pending_.find("stop") != std::string::npos) reason_ = "told to stop";
+      }
+    }
+    if (reason_.empty() && Clock::now() >= deadline_) reason_ = "time is up";
+    return reason_;
+  }
+
+ private:
+  Clock::time_point deadline_ = Clock::time_point::max();
+  sigset_t signals_;
+  bool inputOpen_ = true;
+  std::string pending_;
+  std::string reason_;
+};
+
+// Prints the application's event log as it grows: the routes, and what
+// the connection does.
+class EventPrinter {
+ public:
+  explicit EventPrinter(const ProductWorld& world) : world_(world), mark_(world.lastEventMark()) {}
+
+  void printNew() {
+    const auto events = world_.eventsAfter(mark_);
+    for (; seen_.size() < events.size();) {
+      const auto& line = seen_.emplace_back(events[seen_.size()].second);
+      if (line.starts_with("navigate Route = ")) {
+        say("route " + line.substr(17));
+      } else if (line.starts_with("statistic.vpn") || line.starts_with("statistic.Error") ||
+                 line.starts_with("source ")) {
+        say("event " + line);
+      }
+    }
+  }
+  // Among the events printed so far, so what follows is said after them.
+  bool seen(const std::string& prefix) const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const auto& line) { return line.starts_with(prefix); });
+  }
+
+ private:
+  const ProductWorld& world_;
+  long mark_;
+  std::vector<std::string> seen_;
+};
+
+class Run {
+ public:
+  Run(ProductWorld& world, Stop& stop) : world_(world), stop_(stop) {}
+
+  // Prints the application's events until `done` holds; false when the run
+  // must end first (told to, time up, the application ended).
+  template <typename Condition>
+  bool until(Condition done, const std::string& waitingFor) {
+    while (true) {
+      if (printer_) printer_->printNew();
+      if (done()) return true;
+      if (!stop_.reason().empty()) {
+        say(stop_.reason() + " while waiting for " + waitingFor);
+        return false;
+      }
+      if (world_.application().awaitEnd(0ms)) {
+        say("the application ended while waiting for " + waitingFor);
+        return false;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  bool untilEvent(const std::string& prefix) {
+    return until([&] { return printer_->seen(prefix); }, prefix);
+  }
+
+  void start() {
+    printer_ = std::make_unique<EventPrinter>(world_);
+    world_.start();
+  }
+  // The quit road: the application lifts what it set up and disconnects.
+  void quit() {
+    if (!printer_ || world_.application().awaitEnd(0ms)) return;
+    say("quitting the application");
+    const auto status = world_.quit(60s);
+    printer_->printNew();
+    say(status ? "the application quit with status " + std::to_string(*status) : "the application did not quit in time");
+    if (status != 0) {
+      for (const auto& line : world_.application().errorLines()) say("application: " + line);
+    }
+  }
+
+  bool signIn() {
+    if (!untilEvent("navigate Route = login(authorize)")) return false;
+    say("handing the sign-in form the account " + world_.provider().account().email + " by its sign-in link");
+    world_.launchAgain({world_.signInLink()});
+    return untilEvent("navigate Route = main");
+  }
+
+  // The catalogue's pings are the only packets to its servers before a
+  // tunnel: the world's edge counts them.
+  bool showPings() {
+    const auto deadline = Clock::now() + 5s;
+    if (!until([&] { return Clock::now() > deadline; }, "the catalogue's pings")) return false;
+    say("the catalogue pinged its servers: " + std::to_string(world_.departures().toServers) +
+        " packets to them over the world's edge");
+    return true;
+  }
+
+  bool sendPush() {
+    const vessora::PushSettings settings;
+    const auto channel = vessora::privateChannelName("account-7", settings.channelKey, settings.channelIV);
+    auto* push = world_.provider().push();
+    if (!channel || !push) return false;
+    if (!push->program().awaitLine("subscribe " + *channel, 30s)) {
+      say("the application did not subscribe to its push channel");
+      return false;
+    }
+    // As the provider sends them: with the account's customer record,
+    // whose active service keeps the tunnel up.
+    const json message = {{"slug", "welcome-run"},
+                          {"subject", "Welcome to the local rig"},
+                          {"body", "Sent by the provider rig's push server"},
+                          {"priority", 1},
+                          {"username", "account-7"},
+                          {"created_at", "2026-12-15T06:00:00.000Z"},
+                          {"expires_at", ""},
+                          {"sent_at", ""},
+                          {"customer", json::parse(world_.provider().customerRecord())}};
+    if (!push->publish(*channel, message.dump())) {
+      say("the push server did not take the message");
+      return false;
+    }
+    say("the rig pushed the message \"Welcome to the local rig\"");
+    return until(
+        [&] {
+          const auto subjects = world_.storedValues("NotificationRecord", "subject");
+          return std::find(subjects.begin(), subjects.end(), "Welcome to the local rig") != subjects.end();
+        },
+        "the message in the list");
+  }
+
+  // The addresses the tunnel's server gave this side.
+  void showTunnelAddress() {
+    const auto listed = vessora::system::runCommand("/usr/sbin/ip", {"-4", "-o", "address", "show"}, 10s).output;
+    std::istringstream lines(listed);
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string index, device, family, address;
+      words >> index >> device >> family >> address;
+      if (!device.starts_with("tun")) continue;
+      say("connected: " + device + " has the address " + address + " the server assigned");
+      found = true;
+    }
+    if (!found) say("connected, but no tunnel device has an address");
+  }
+
+  bool headless() {
+    say("first start: sign in with the test account");
+    start();
+    if (!signIn() || !showPings()) return false;
+    quit();
+    say("automatic connection to the best server, as the preferences save it; second start");
+    if (!world_.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 1})) {
+      say("could not save the connection settings");
+      return false;
+    }
+    start();
+    if (!untilEvent("navigate Route = main") || !untilEvent("statistic.vpnConnect")) return false;
+    showTunnelAddress();
+    if (!sendPush()) return false;
+    say("the message is in the message list");
+    const auto hold = Clock::now() + 5s;
+    until([&] { return Clock::now() > hold; }, "the end");
+    quit();
+    say(world_.openVPNProcesses().empty() ? "disconnected: no OpenVPN left" : "OpenVPN still runs after the quit");
+    return true;
+  }
+
+  bool withDisplay() {
+    say("the application on display " + std::string(std::getenv("DISPLAY")) +
+        ": connect, look and quit by hand; Ctrl+C ends the run");
+    start();
+    if (!signIn()) return false;
+    if (sendPush()) say("the message is in the message list");
+    until([] { return false; }, "the application to quit");
+    quit();
+    return true;
+  }
+
+ private:
+  ProductWorld& world_;
+  Stop& stop_;
+  std::unique_ptr<EventPrinter> printer_;
+};
+
+int usage() {
+  std::fputs("usage: vessora_world [--seconds N] (inside testing/e2e/in-own-world)\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long seconds = 600;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--seconds" || i + 1 >= argc) return usage();
+    seconds = std::strtol(argv[++i], nullptr, 10);
+    if (seconds <= 0 || seconds > 24 * 3600) return usage();
+  }
+  Stop stop;
+  ProductWorld::Options options;
+  options.openVPN = true;
+  options.quitTimeoutSeconds = 10;
+  ProductWorld world(options);
+  if (!world.unavailable().empty() || !world.failure().empty()) {
+    std::fprintf(stderr, "vessora_world: %s\n", (world.unavailable() + world.failure()).c_str());
+    return 1;
+  }
+  say("provider rig at https://" + world.provider().apiHost() + ", OpenVPN servers at " + ProductWorld::kNearServer +
+      ", " + ProductWorld::kFarServer + " and " + ProductWorld::kThirdServer);
+  Run run(world, stop);
+  stop.startClock(std::chrono::seconds(seconds));
+  const char* display = std::getenv("DISPLAY");
+  const bool shown = display && *display ? run.withDisplay() : run.headless();
+  run.quit();
+  say("the world goes: the rig, its servers, the helpers and the application's files");
+  // Told to stop or out of time is how a run ends; a step that failed is not.
+  return shown || !stop.reason().empty() ? 0 : 1;
+}

@@ -1,0 +1,211 @@
+// What scripts/run --rig runs: the whole product in a world of the run's own,
+// shown headless, and nothing of it left once the run ends: however it ends
+// (done, told to stop while connected, its time up), no network namespace,
+// no process and no file under the temporary folder outlives it.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/faye_peer.h"
+#include "platform/system/command_runner.h"
+#include "testing/integration/open_vpn_rig.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace vessora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct ProcessEntry {
+  int pid = 0;
+  int parent = 0;
+  char state = '?';
+  std::string name;
+};
+
+std::vector<ProcessEntry> processes() {
+  std::vector<ProcessEntry> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    ProcessEntry process{.pid = std::atoi(name.c_str()), .state = line[close + 2], .name = line.substr(open + 1, close - open - 1)};
+    process.parent = std::atoi(line.c_str() + close + 4);
+    found.push_back(process);
+  }
+  return found;
+}
+
+// Processes below this one, with their names.
+std::vector<ProcessEntry> descendants() {
+  const auto all = processes();
+  std::set<int> family = {::getpid()};
+  std::vector<ProcessEntry> below;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : all) {
+      if (family.count(process.parent) && !family.count(process.pid)) {
+        family.insert(process.pid);
+        below.push_back(process);
+        grew = true;
+      }
+    }
+  }
+  return below;
+}
+
+std::vector<std::string> namespaces() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/run/netns", error)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+  std::vector<std::string> entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) entries.push_back(entry.path().filename().string());
+  return entries;
+}
+
+class WorldRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "makes network namespaces: runs as root";
+    if (auto reason = FayePeer::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = OpenVPNRig::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    // Processes of the run that leave their parents come to this one, so
+    // any that outlive the run are found.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  // Starts the run headless, its temporary files in a folder of the test's.
+  void start(int seconds) {
+    ::unsetenv("DISPLAY");
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
+    run_ = std::make_unique<SpawnedProgram>(VESSORA_IN_OWN_WORLD,
+                                            std::vector<std::string>{VESSORA_WORLD, "--seconds", std::to_string(seconds)});
+    ::unsetenv("TMPDIR");
+  }
+
+  bool awaitLine(const std::string& text, std::chrono::seconds limit) { return run_->awaitLine(text, limit).has_value(); }
+
+  // The run's namespaces and programs while it runs, seen from here.
+  void noteTheWorld() {
+    for (const auto& process : descendants()) {
+      for (const auto& name : namespaces()) {
+        const auto pid = std::to_string(process.pid);
+        if (name == "vse2e" + pid || name.starts_with("vsk" + pid)) worldNamespaces_.insert(name);
+      }
+    }
+  }
+
+  std::string output() const {
+    std::string text;
+    for (const auto& line : run_->allLines()) text += "\n  " + line;
+    return text;
+  }
+
+  // After the run: what it made is gone.
+  void expectNothingLeft() {
+    EXPECT_FALSE(worldNamespaces_.empty()) << "the run's namespaces were not seen while it ran";
+    const auto left = namespaces();
+    for (const auto& name : worldNamespaces_) {
+      EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name << " outlives the run";
+    }
+    // Orphans that ended wait here as zombies: reaped, they are gone.
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      if (descendants().empty()) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    for (const auto& process : descendants()) ADD_FAILURE() << process.name << " (" << process.pid << ") outlives the run";
+    EXPECT_EQ(entriesOf(temporary_.path()), std::vector<std::string>()) << "files left in the temporary folder";
+  }
+
+  TempFolder temporary_;
+  std::unique_ptr<SpawnedProgram> run_;
+  std::set<std::string> worldNamespaces_;
+};
+
+TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNothingIsLeft) {
+  start(240);
+  ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
+  noteTheWorld();
+  ASSERT_TRUE(awaitLine("run: route main", 120s)) << output();
+  ASSERT_TRUE(awaitLine("packets to them over the world's edge", 30s)) << output();
+  ASSERT_TRUE(awaitLine("run: event statistic.vpnConnect", 120s)) << output();
+  ASSERT_TRUE(awaitLine("the server assigned", 10s)) << output();
+  noteTheWorld();
+  ASSERT_TRUE(awaitLine("run: the message is in the message list", 60s)) << output();
+  ASSERT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
+  EXPECT_TRUE(awaitLine("run: disconnected: no OpenVPN left", 30s)) << output();
+  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+  const auto lines = run_->allLines();
+  // The pings counted at the edge before any tunnel: some reached the servers.
+  const auto pings = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("packets to them over the world's edge") != std::string::npos;
+  });
+  ASSERT_NE(pings, lines.end());
+  EXPECT_EQ(pings->find("servers: 0 packets"), std::string::npos) << *pings;
+  expectNothingLeft();
+}
+
+TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
+  // A stop takes the quit road, which disconnects; a program that is
+  // killed outright leaves its world to be taken down around it.
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    worldNamespaces_.clear();
+    start(240);
+    ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
+    ASSERT_TRUE(awaitLine("the server assigned", 240s)) << output();
+    noteTheWorld();
+    const auto world = descendants();
+    const auto program = std::find_if(world.begin(), world.end(), [](const auto& p) { return p.name == "vessora_world"; });
+    ASSERT_NE(program, world.end());
+    ASSERT_EQ(::kill(program->pid, signal), 0);
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 30s)) << output();
+      EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
+      EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+    } else {
+      EXPECT_TRUE(run_->awaitEnd(120s).has_value()) << output();
+    }
+    expectNothingLeft();
+  }
+
+  // Its time up before it got far.
+  worldNamespaces_.clear();
+  start(15);
+  ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
+  noteTheWorld();
+  EXPECT_TRUE(awaitLine("run: time is up", 60s)) << output();
+  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+  expectNothingLeft();
+}
+
+}  // namespace
+}  // namespace vessora::testing
