@@ -235,6 +235,13 @@ int main(int argc, char** argv) {
     if (!mainAt || !firstAt) return fail("no main screen");
     toMain.values.push_back((*mainAt - execAt) * 1e3);
     toFirstEvent.values.push_back((*firstAt - execAt) * 1e3);
+    // Where the time goes: the first measured start's events up to the main screen.
+    if (start == 0) {
+      for (const auto& [at, line] : world.eventsAfter(mark)) {
+        if (at > *mainAt) break;
+        std::printf("  %8.1f ms  %s\n", (at - execAt) * 1e3, line.substr(0, 100).c_str());
+      }
+    }
     if (!awaitEvent(world, mark, "navigate Route = killSwitch(refresh)", 30s)) return fail("no kill switch refresh");
     std::this_thread::sleep_for(10s);
     const auto application = applicationProcess();
