@@ -180,18 +180,20 @@ int main(int argc, char** argv) {
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int minutes = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
 
-  // The hive's sudo, standing in: for OpenVPN it notes the moment of the
-  // start and has OpenVPN stamp its lines, a copy of which it keeps.
+  // The hive's sudo, standing in: for OpenVPN it notes the moment right
+  // before sudo starts it (the stand-in's own time counts as ours) and has
+  // OpenVPN stamp its lines, a copy of which it keeps. The
+  // hive's other tools pass through a plain shell (about a millisecond each,
+  // which the start's figure includes).
   vessora::testing::TempFolder notes;
   const auto spawns = notes / "openvpn-spawns";
   const auto log = notes / "openvpn-output";
   const auto sudo = notes / "noting-sudo";
-  std::ofstream(sudo) << "#!/bin/bash\n"
-                         "if [ \"$(basename \"$1\")\" = openvpn ]; then\n"
-                         "  date +%s%N >> " << spawns.string() << "\n"
-                         "  exec > >(exec tee -a " << log.string() << ")\n"
-                         "  exec /usr/bin/sudo \"$@\" --machine-readable-output\n"
-                         "fi\n"
+  std::ofstream(sudo) << "#!/bin/sh\n"
+                         "case \"$1\" in */openvpn)\n"
+                         "  exec /bin/bash -c 'exec > >(exec tee -a " << log.string() << "); date +%s%N >> "
+                      << spawns.string() << "; exec /usr/bin/sudo \"$@\" --machine-readable-output' bash \"$@\";;\n"
+                         "esac\n"
                          "exec /usr/bin/sudo \"$@\"\n";
   ::chmod(sudo.c_str(), 0700);
 
