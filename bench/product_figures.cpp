@@ -127,7 +127,7 @@ struct OpenVPNTimes {
 std::optional<OpenVPNTimes> openVPNTimes(const fs::path& spawns, const fs::path& log) {
   OpenVPNTimes times;
   std::ifstream spawnLines(spawns);
-  for (std::string line; std::getline(spawnLines, line);) times.spawned = std::atof(line.c_str()) / 1e9;
+  for (std::string line; std::getline(spawnLines, line);) times.spawned = std::atof(line.c_str());
   std::ifstream logLines(log);
   for (std::string line; std::getline(logLines, line);) {
     const auto at = stampOf(line);
@@ -149,6 +149,15 @@ std::optional<std::pair<double, long>> emptyProgram() {
   long rss = 0;
   std::istringstream(*line) >> reached >> rss;
   return std::pair{static_cast<double>(reached) / 1e9 - before, rss};
+}
+
+// The stand-in sudo's shell, exec to its first line, in seconds.
+std::optional<double> shellStart() {
+  const double before = nowSeconds();
+  vessora::testing::SpawnedProgram shell("/bin/bash", {"-c", "echo \"$EPOCHREALTIME\""});
+  const auto line = shell.awaitLine(".", 10s);
+  if (!line) return std::nullopt;
+  return std::atof(line->c_str()) - before;
 }
 
 struct Series {
@@ -180,19 +189,21 @@ int main(int argc, char** argv) {
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int minutes = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
 
-  // The hive's sudo, standing in: for OpenVPN it notes the moment right
-  // before sudo starts it (the stand-in's own time counts as ours) and has
-  // OpenVPN stamp its lines, a copy of which it keeps. The
-  // hive's other tools pass through a plain shell (about a millisecond each,
-  // which the start's figure includes).
+  // The hive's sudo, standing in: it notes when each tool was run (a shell
+  // builtin, first thing); for OpenVPN it has it stamp its lines, a copy of
+  // which it keeps. Its own start counts as ours below; the same
+  // shell's start is timed apart to show how much of it is the stand-in's.
   vessora::testing::TempFolder notes;
   const auto spawns = notes / "openvpn-spawns";
   const auto log = notes / "openvpn-output";
   const auto sudo = notes / "noting-sudo";
-  std::ofstream(sudo) << "#!/bin/sh\n"
+  const auto tools = notes / "tool-runs";
+  std::ofstream(sudo) << "#!/bin/bash\n"
+                         "echo \"$EPOCHREALTIME ${1##*/} $2\" >> " << tools.string() << "\n"
                          "case \"$1\" in */openvpn)\n"
-                         "  exec /bin/bash -c 'exec > >(exec tee -a " << log.string() << "); date +%s%N >> "
-                      << spawns.string() << "; exec /usr/bin/sudo \"$@\" --machine-readable-output' bash \"$@\";;\n"
+                         "  echo \"$EPOCHREALTIME\" >> " << spawns.string() << "\n"
+                         "  exec > >(exec tee -a " << log.string() << ")\n"
+                         "  exec /usr/bin/sudo \"$@\" --machine-readable-output;;\n"
                          "esac\n"
                          "exec /usr/bin/sudo \"$@\"\n";
   ::chmod(sudo.c_str(), 0700);
@@ -218,6 +229,7 @@ int main(int argc, char** argv) {
   Series ours{"connect -> connected, less OpenVPN's start -> ready", "ms", "(goal < 20)"};
   Series whole{"  connect -> connected", "ms", ""};
   Series toSpawn{"  of which connect -> the hive runs OpenVPN", "ms", ""};
+  Series standIn{"  of which the stand-in sudo's own start (timed apart)", "ms", ""};
   Series afterReady{"  of which ready line -> connected", "ms", ""};
   Series openVPNOwn{"  baseline: OpenVPN, the hive's start -> ready", "ms", ""};
   Series openVPNFirstLine{"  baseline: OpenVPN, its first line -> ready", "ms", ""};
@@ -237,9 +249,16 @@ int main(int argc, char** argv) {
     if (!mainAt || !firstAt) return fail("no main screen");
     toMain.values.push_back((*mainAt - execAt) * 1e3);
     toFirstEvent.values.push_back((*firstAt - execAt) * 1e3);
-    // Where the time goes: the first measured start's events up to the main screen.
+    // Where the time goes: the first measured start's events up to the
+    // main screen, with the runs of the hive's tools among them.
     if (start == 0) {
-      for (const auto& [at, line] : world.eventsAfter(mark)) {
+      auto timeline = world.eventsAfter(mark);
+      std::ifstream toolRuns(tools);
+      for (std::string line; std::getline(toolRuns, line);) {
+        if (const auto at = stampOf(line); at && *at >= execAt) timeline.emplace_back(*at, "(tool) " + line.substr(line.find(' ') + 1));
+      }
+      std::stable_sort(timeline.begin(), timeline.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [at, line] : timeline) {
         if (at > *mainAt) break;
         std::printf("  %8.1f ms  %s\n", (at - execAt) * 1e3, line.substr(0, 100).c_str());
       }
@@ -270,6 +289,7 @@ int main(int argc, char** argv) {
     openVPNFirstLine.values.push_back((openVPN->ready - openVPN->firstLine) * 1e3);
     ours.values.push_back(whole.values.back() - openVPNOwn.values.back());
     toSpawn.values.push_back((openVPN->spawned - *connectAt) * 1e3);
+    if (const auto shell = shellStart()) standIn.values.push_back(*shell * 1e3);
     afterReady.values.push_back((*connectedAt - openVPN->ready) * 1e3);
     std::printf("start %d: exec -> main %.1f ms, idle RSS %.1f MB, connect -> connected %.1f ms (OpenVPN %.1f ms)\n",
                 start + 1, toMain.values.back(), idleRSS.values.back(), whole.values.back(),
@@ -313,7 +333,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &emptyExec, &idleRSS, &emptyRSS, &ours, &whole, &toSpawn,
-                             &afterReady, &openVPNOwn, &openVPNFirstLine}) {
+                             &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
   return 0;
