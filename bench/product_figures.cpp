@@ -160,6 +160,14 @@ std::optional<double> shellStart() {
   return std::atof(line->c_str()) - before;
 }
 
+// Running a command through sudo, as the hive runs its tools, in seconds.
+std::optional<double> sudoRun() {
+  const double before = nowSeconds();
+  vessora::testing::SpawnedProgram sudo("/usr/bin/sudo", {"/bin/true"});
+  if (sudo.awaitEnd(10s) != 0) return std::nullopt;
+  return nowSeconds() - before;
+}
+
 struct Series {
   std::string name;
   std::string unit;
@@ -222,7 +230,13 @@ int main(int argc, char** argv) {
   if (world.quit(30s) != 0) return fail("the first start did not quit cleanly");
 
   Series toMain{"exec -> main screen (signed in)", "ms", "(goal < 150)"};
-  Series toFirstEvent{"  of which exec -> the application's first event", "ms", ""};
+  Series toFirstEvent{"  of which exec -> the first route, hive(check)", "ms", ""};
+  Series setWait{"  of which the helper check's set wait (2.0 s)", "ms", ""};
+  Series helperCheck{"  of which the helper check", "ms", ""};
+  Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
+  Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
+  Series lessWait{"exec -> main screen, less the set wait", "ms", ""};
+  Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
   Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
   Series emptyRSS{"  baseline: empty C++ program's RSS", "MB", ""};
@@ -237,6 +251,7 @@ int main(int argc, char** argv) {
   for (int start = 0; start < starts; ++start) {
     // Signed in and idle: no automatic connection.
     if (!world.storeConnectionSettings({.preferredServer = 0})) return fail("cannot store the settings");
+    if (const auto sudoTime = sudoRun()) sudoTrue.values.push_back(*sudoTime * 1e3);
     if (const auto empty = emptyProgram()) {
       emptyExec.values.push_back(empty->first * 1e3);
       emptyRSS.values.push_back(static_cast<double>(empty->second) / 1024);
@@ -249,6 +264,16 @@ int main(int argc, char** argv) {
     if (!mainAt || !firstAt) return fail("no main screen");
     toMain.values.push_back((*mainAt - execAt) * 1e3);
     toFirstEvent.values.push_back((*firstAt - execAt) * 1e3);
+    // The route log's steps, by its own time stamps.
+    const auto checkAt = awaitEvent(world, mark, "Helper link state = initializing", 1s);
+    const auto prepareAt = awaitEvent(world, mark, "navigate Route = killSwitch(prepare)", 1s);
+    const auto authorizeAt = awaitEvent(world, mark, "navigate Route = login(authorize)", 1s);
+    if (!checkAt || !prepareAt || !authorizeAt) return fail("the start's route log is not the usual chain");
+    setWait.values.push_back((*checkAt - *firstAt) * 1e3);
+    helperCheck.values.push_back((*prepareAt - *checkAt) * 1e3);
+    killSwitchPrepare.values.push_back((*authorizeAt - *prepareAt) * 1e3);
+    signIn.values.push_back((*mainAt - *authorizeAt) * 1e3);
+    lessWait.values.push_back(toMain.values.back() - setWait.values.back());
     // Where the time goes: the first measured start's events up to the
     // main screen, with the runs of the hive's tools among them.
     if (start == 0) {
@@ -332,7 +357,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
-  for (const auto* series : {&toMain, &toFirstEvent, &emptyExec, &idleRSS, &emptyRSS, &ours, &whole, &toSpawn,
+  for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
+                             &sudoTrue, &emptyExec, &idleRSS, &emptyRSS, &ours, &whole, &toSpawn,
                              &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
