@@ -77,6 +77,16 @@ long statusKB(int pid, const std::string& name) {
   return -1;
 }
 
+// A line of /proc/PID/smaps_rollup in kB (Pss: the shared pages split among
+// the processes that map them).
+long rollupKB(int pid, const std::string& name) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
 // The application this program started: in this world's network namespace,
 // a child of this process (the world's helpers have other parents).
 std::optional<int> applicationProcess() {
@@ -239,6 +249,9 @@ int main(int argc, char** argv) {
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
   Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
+  Series idlePss{"  its proportional share (PSS)", "MB", ""};
+  Series idleAnon{"  of which anonymous (heap, stacks)", "MB", ""};
+  Series idleFile{"  of which file pages (program, libraries, fonts)", "MB", ""};
   Series emptyRSS{"  baseline: empty C++ program's RSS", "MB", ""};
   Series ours{"connect -> connected, less OpenVPN's start -> ready", "ms", "(goal < 20)"};
   Series whole{"  connect -> connected", "ms", ""};
@@ -293,6 +306,9 @@ int main(int argc, char** argv) {
     const auto application = applicationProcess();
     if (!application) return fail("the application is not running");
     idleRSS.values.push_back(static_cast<double>(statusKB(*application, "VmRSS")) / 1024);
+    idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
+    idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
+    idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
     if (world.quit(30s) != 0) return fail("an idle start did not quit cleanly");
 
     // Connecting by itself, as automatic connection does it: the same
@@ -314,6 +330,15 @@ int main(int argc, char** argv) {
     openVPNFirstLine.values.push_back((openVPN->ready - openVPN->firstLine) * 1e3);
     ours.values.push_back(whole.values.back() - openVPNOwn.values.back());
     toSpawn.values.push_back((openVPN->spawned - *connectAt) * 1e3);
+    // What the first connect ran through the hive on its way.
+    if (start == 0) {
+      std::ifstream toolRuns(tools);
+      for (std::string line; std::getline(toolRuns, line);) {
+        if (const auto at = stampOf(line); at && *at >= *connectAt && *at <= *connectedAt) {
+          std::printf("  connect + %7.1f ms  (tool) %s\n", (*at - *connectAt) * 1e3, line.substr(line.find(' ') + 1).c_str());
+        }
+      }
+    }
     if (const auto shell = shellStart()) standIn.values.push_back(*shell * 1e3);
     afterReady.values.push_back((*connectedAt - openVPN->ready) * 1e3);
     std::printf("start %d: exec -> main %.1f ms, idle RSS %.1f MB, connect -> connected %.1f ms (OpenVPN %.1f ms)\n",
@@ -353,12 +378,14 @@ int main(int argc, char** argv) {
     std::printf("%-52s %9.1f MB  (goal < 40, flat)\n", "RSS after the minutes connected",
                 static_cast<double>(rss.back()) / 1024);
     std::printf("%-52s %+9.2f MB\n", "  growth from minute 1 to the end", static_cast<double>(rss.back() - rss[1]) / 1024);
+    std::printf("%-52s %9.1f MB  anonymous %.1f MB\n", "  its proportional share (PSS) at the end",
+                static_cast<double>(rollupKB(*app, "Pss")) / 1024, static_cast<double>(statusKB(*app, "RssAnon")) / 1024);
     if (world.quit(30s) != 0) return fail("the connected start did not quit cleanly");
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
-                             &sudoTrue, &emptyExec, &idleRSS, &emptyRSS, &ours, &whole, &toSpawn,
+                             &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS, &ours, &whole, &toSpawn,
                              &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
