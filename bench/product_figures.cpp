@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
   Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
   Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
   Series lessWait{"exec -> main screen, less the set wait", "ms", ""};
+  Series startCPU{"  the application's processor time up to it", "ms", ""};
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
   Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
@@ -275,6 +276,9 @@ int main(int argc, char** argv) {
     const auto mainAt = awaitEvent(world, mark, "navigate Route = main", 60s);
     const auto firstAt = awaitEvent(world, mark, "", 1s);
     if (!mainAt || !firstAt) return fail("no main screen");
+    // What the start cost in processor time, which a loaded machine does
+    // not stretch the way it stretches the wall-clock figure.
+    if (const auto started = applicationProcess()) startCPU.values.push_back(cpuSeconds(*started) * 1e3);
     toMain.values.push_back((*mainAt - execAt) * 1e3);
     toFirstEvent.values.push_back((*firstAt - execAt) * 1e3);
     // The route log's steps, by its own time stamps.
@@ -385,7 +389,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
-                             &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS, &ours, &whole, &toSpawn,
+                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS, &ours, &whole, &toSpawn,
                              &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
