@@ -65,7 +65,8 @@ std::vector<std::string> statFields(int pid) {
 double cpuSeconds(int pid) {
   const auto fields = statFields(pid);
   if (fields.size() < 13) return -1;
-  return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const auto ticks = std::stoll(fields[11]) + std::stoll(fields[12]);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // A line of /proc/PID/status in kB (VmRSS, VmHWM).
@@ -297,9 +298,12 @@ int main(int argc, char** argv) {
       auto timeline = world.eventsAfter(mark);
       std::ifstream toolRuns(tools);
       for (std::string line; std::getline(toolRuns, line);) {
-        if (const auto at = stampOf(line); at && *at >= execAt) timeline.emplace_back(*at, "(tool) " + line.substr(line.find(' ') + 1));
+        if (const auto at = stampOf(line); at && *at >= execAt) {
+          timeline.emplace_back(*at, "(tool) " + line.substr(line.find(' ') + 1));
+        }
       }
-      std::stable_sort(timeline.begin(), timeline.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::stable_sort(timeline.begin(), timeline.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& [at, line] : timeline) {
         if (at > *mainAt) break;
         std::printf("  %8.1f ms  %s\n", (at - execAt) * 1e3, line.substr(0, 100).c_str());
@@ -339,7 +343,8 @@ int main(int argc, char** argv) {
       std::ifstream toolRuns(tools);
       for (std::string line; std::getline(toolRuns, line);) {
         if (const auto at = stampOf(line); at && *at >= *connectAt && *at <= *connectedAt) {
-          std::printf("  connect + %7.1f ms  (tool) %s\n", (*at - *connectAt) * 1e3, line.substr(line.find(' ') + 1).c_str());
+          std::printf("  connect + %7.1f ms  (tool) %s\n", (*at - *connectAt) * 1e3,
+                      line.substr(line.find(' ') + 1).c_str());
         }
       }
     }
@@ -381,16 +386,18 @@ int main(int argc, char** argv) {
     std::printf("%-52s %9.2f %%\n", "  baseline: OpenVPN's own, minute 2", percent(openVPNCPU, 1, 2));
     std::printf("%-52s %9.1f MB  (goal < 40, flat)\n", "RSS after the minutes connected",
                 static_cast<double>(rss.back()) / 1024);
-    std::printf("%-52s %+9.2f MB\n", "  growth from minute 1 to the end", static_cast<double>(rss.back() - rss[1]) / 1024);
+    std::printf("%-52s %+9.2f MB\n", "  growth from minute 1 to the end",
+                static_cast<double>(rss.back() - rss[1]) / 1024);
     std::printf("%-52s %9.1f MB  anonymous %.1f MB\n", "  its proportional share (PSS) at the end",
-                static_cast<double>(rollupKB(*app, "Pss")) / 1024, static_cast<double>(statusKB(*app, "RssAnon")) / 1024);
+                static_cast<double>(rollupKB(*app, "Pss")) / 1024,
+                static_cast<double>(statusKB(*app, "RssAnon")) / 1024);
     if (world.quit(30s) != 0) return fail("the connected start did not quit cleanly");
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
-                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS, &ours, &whole, &toSpawn,
-                             &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
+                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
+                             &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
   return 0;
