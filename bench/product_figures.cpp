@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
   Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
+  Series idleCPU{"CPU over those 10 s idle, signed in, disconnected", "%", ""};
   Series idlePss{"  its proportional share (PSS)", "MB", ""};
   Series idleAnon{"  of which anonymous (heap, stacks)", "MB", ""};
   Series idleFile{"  of which file pages (program, libraries, fonts)", "MB", ""};
@@ -310,9 +311,11 @@ int main(int argc, char** argv) {
       }
     }
     if (!awaitEvent(world, mark, "navigate Route = killSwitch(refresh)", 30s)) return fail("no kill switch refresh");
-    std::this_thread::sleep_for(10s);
     const auto application = applicationProcess();
     if (!application) return fail("the application is not running");
+    const double idleFrom = cpuSeconds(*application);
+    std::this_thread::sleep_for(10s);
+    idleCPU.values.push_back(100 * (cpuSeconds(*application) - idleFrom) / 10);
     idleRSS.values.push_back(static_cast<double>(statusKB(*application, "VmRSS")) / 1024);
     idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
@@ -397,7 +400,7 @@ int main(int argc, char** argv) {
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
                              &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
-                             &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
+                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
     printSeries(*series);
   }
   return 0;
