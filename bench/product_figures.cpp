@@ -400,7 +400,8 @@ int main(int argc, char** argv) {
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
                              &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
-                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine}) {
+                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
+                             &openVPNFirstLine}) {
     printSeries(*series);
   }
   return 0;
