@@ -1,7 +1,8 @@
 // The release figures of the whole product, taken on the provider rig with
 // real OpenVPN servers, each beside a baseline of the same run:
 //  - exec of the installed application to its main screen, signed in from
-//    the keychain, beside an empty C++ program's exec to its main();
+//    the keychain, beside an empty C++ program's exec to its main(), with
+//    the steps of the start's route log and the tools the hive ran;
 //  - its resident size idle after sign-in, beside the empty program's;
 //  - the connect (what a press of the connect button runs) to the connected
 //    state, less OpenVPN's own time from the hive starting it to its
@@ -12,6 +13,8 @@
 // is measured; the last stays connected for the minutes given. Needs root,
 // and a world of its own:
 //   testing/e2e/in-own-world build/release/bench/product_figures [starts] [minutes]
+// With a window on a display of its own, as a person sees it:
+//   testing/x11/with-xvfb testing/e2e/in-own-world build/release/bench/product_figures
 #include <sys/stat.h>
 #include <unistd.h>
 
