@@ -29,6 +29,9 @@ class ProductWorld {
     // Real OpenVPN servers behind a cable out of the world, listed by the
     // provider's catalogue, and a hive set up to run OpenVPN for them.
     bool openVPN = false;
+    // The sudo the hive runs OpenVPN and its tools through; empty for the
+    // system's. A figure puts a stand-in here that notes OpenVPN's start.
+    std::string hiveSudo;
   };
 
   ProductWorld();

@@ -99,7 +99,7 @@ void ProductWorld::endOpenVPN() {
 }
 
 std::string ProductWorld::openVPNSettings() const {
-  const json settings = {
+  json settings = {
       {"helpers",
        {{"helperSettings",
          {{"openvpn", "/usr/sbin/openvpn"},
@@ -108,6 +108,7 @@ std::string ProductWorld::openVPNSettings() const {
           {"copyFolder", (scratch_ / "copies").string()}}}}},
       {"openVPN", {{"program", "/usr/sbin/openvpn"}, {"caCertificateFile", (openVPNFolder_->path() / "rig/ca.crt").string()}}}};
   fs::create_directories(scratch_ / "copies");
+  if (!options_.hiveSudo.empty()) settings["helpers"]["helperSettings"]["tools"] = {{"sudo", options_.hiveSudo}};
   return settings.dump();
 }
 

@@ -1,0 +1,411 @@
+// The release figures of the whole product, taken on the provider rig with
+// real OpenVPN servers, each beside a baseline of the same run:
+//  - exec of the installed application to its main screen, signed in from
+//    the keychain, beside an empty C++ program's exec to its main(), with
+//    the steps of the start's route log and the tools the hive ran;
+//  - its resident size idle after sign-in, beside the empty program's;
+//  - the connect (what a press of the connect button runs) to the connected
+//    state, less OpenVPN's own time from the hive starting it to its
+//    "Initialization Sequence Completed", which stands beside it;
+//  - its processor time idle and connected, beside that OpenVPN's, and its
+//    resident size each minute while connected.
+// Every start but the first (which signs in and makes the settings record)
+// is measured; the last stays connected for the minutes given. Needs root,
+// and a world of its own:
+//   testing/e2e/in-own-world build/release/bench/product_figures [starts] [minutes]
+// With a window on a display of its own, as a person sees it:
+//   testing/x11/with-xvfb testing/e2e/in-own-world build/release/bench/product_figures
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/e2e/product_world.h"
+#include "testing/temp_folder.h"
+#include "testing/tools/spawned_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vessora::testing::ProductWorld;
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string linkTarget(const fs::path& link) {
+  std::error_code error;
+  const auto target = fs::read_symlink(link, error);
+  return error ? std::string() : target.string();
+}
+
+// The fields of /proc/PID/stat after the command's name (which may hold
+// spaces): the first is the state, the twelfth and thirteenth the user and
+// system time in clock ticks.
+std::vector<std::string> statFields(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string whole((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = whole.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(whole.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+double cpuSeconds(int pid) {
+  const auto fields = statFields(pid);
+  if (fields.size() < 13) return -1;
+  const auto ticks = std::stoll(fields[11]) + std::stoll(fields[12]);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A line of /proc/PID/status in kB (VmRSS, VmHWM).
+long statusKB(int pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// A line of /proc/PID/smaps_rollup in kB (Pss: the shared pages split among
+// the processes that map them).
+long rollupKB(int pid, const std::string& name) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// The application this program started: in this world's network namespace,
+// a child of this process (the world's helpers have other parents).
+std::optional<int> applicationProcess() {
+  const auto ours = linkTarget("/proc/self/ns/net");
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "VessoraVPN" || linkTarget(entry.path() / "ns/net") != ours) continue;
+    const int pid = std::atoi(name.c_str());
+    const auto fields = statFields(pid);
+    if (fields.size() > 1 && std::atoi(fields[1].c_str()) == ::getpid()) return pid;
+  }
+  return std::nullopt;
+}
+
+// The time stamp of the first event after `mark` from `from` on whose label
+// and payload start with `prefix`, waited for up to `limit`.
+std::optional<double> awaitEvent(const ProductWorld& world, long mark, const std::string& prefix,
+                                 std::chrono::seconds limit, double from = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& [at, line] : world.eventsAfter(mark)) {
+      if (at >= from && line.starts_with(prefix)) return at;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// Lines of OpenVPN's output as --machine-readable-output has them: the Unix
+// time with microseconds first.
+std::optional<double> stampOf(const std::string& line) {
+  char* end = nullptr;
+  const double at = std::strtod(line.c_str(), &end);
+  return end != line.c_str() && at > 1e9 ? std::optional(at) : std::nullopt;
+}
+
+struct OpenVPNTimes {
+  double spawned = 0;    // the hive ran its sudo
+  double firstLine = 0;  // OpenVPN's first line
+  double ready = 0;      // "Initialization Sequence Completed"
+};
+
+std::optional<OpenVPNTimes> openVPNTimes(const fs::path& spawns, const fs::path& log) {
+  OpenVPNTimes times;
+  std::ifstream spawnLines(spawns);
+  for (std::string line; std::getline(spawnLines, line);) times.spawned = std::atof(line.c_str());
+  std::ifstream logLines(log);
+  for (std::string line; std::getline(logLines, line);) {
+    const auto at = stampOf(line);
+    if (!at) continue;
+    if (times.firstLine == 0) times.firstLine = *at;
+    if (line.find("Initialization Sequence Completed") != std::string::npos) times.ready = *at;
+  }
+  if (times.spawned == 0 || times.firstLine == 0 || times.ready == 0) return std::nullopt;
+  return times;
+}
+
+// The empty program's exec to its main(), in seconds, and its resident size.
+std::optional<std::pair<double, long>> emptyProgram() {
+  const double before = nowSeconds();
+  vessora::testing::SpawnedProgram program(VESSORA_EXEC_STAMP, {});
+  const auto line = program.awaitLine(" ", 10s);
+  if (!line) return std::nullopt;
+  long long reached = 0;
+  long rss = 0;
+  std::istringstream(*line) >> reached >> rss;
+  return std::pair{static_cast<double>(reached) / 1e9 - before, rss};
+}
+
+// The stand-in sudo's shell, exec to its first line, in seconds.
+std::optional<double> shellStart() {
+  const double before = nowSeconds();
+  vessora::testing::SpawnedProgram shell("/bin/bash", {"-c", "echo \"$EPOCHREALTIME\""});
+  const auto line = shell.awaitLine(".", 10s);
+  if (!line) return std::nullopt;
+  return std::atof(line->c_str()) - before;
+}
+
+// Running a command through sudo, as the hive runs its tools, in seconds.
+std::optional<double> sudoRun() {
+  const double before = nowSeconds();
+  vessora::testing::SpawnedProgram sudo("/usr/bin/sudo", {"/bin/true"});
+  if (sudo.awaitEnd(10s) != 0) return std::nullopt;
+  return nowSeconds() - before;
+}
+
+struct Series {
+  std::string name;
+  std::string unit;
+  std::string goal;
+  std::vector<double> values;
+};
+
+void printSeries(const Series& series) {
+  if (series.values.empty()) {
+    std::printf("%-52s   (none)\n", series.name.c_str());
+    return;
+  }
+  auto sorted = series.values;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("%-52s %9.2f %-3s [%.2f .. %.2f] n=%zu %s\n", series.name.c_str(), sorted[sorted.size() / 2],
+              series.unit.c_str(), sorted.front(), sorted.back(), sorted.size(), series.goal.c_str());
+}
+
+int fail(const std::string& why) {
+  std::cerr << "product_figures: " << why << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int minutes = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
+
+  // The hive's sudo, standing in: it notes when each tool was run (a shell
+  // builtin, first thing); for OpenVPN it has it stamp its lines, a copy of
+  // which it keeps. Its own start counts as ours below; the same
+  // shell's start is timed apart to show how much of it is the stand-in's.
+  vessora::testing::TempFolder notes;
+  const auto spawns = notes / "openvpn-spawns";
+  const auto log = notes / "openvpn-output";
+  const auto sudo = notes / "noting-sudo";
+  const auto tools = notes / "tool-runs";
+  std::ofstream(sudo) << "#!/bin/bash\n"
+                         "echo \"$EPOCHREALTIME ${1##*/} $2\" >> " << tools.string() << "\n"
+                         "case \"$1\" in */openvpn)\n"
+                         "  echo \"$EPOCHREALTIME\" >> " << spawns.string() << "\n"
+                         "  exec > >(exec tee -a " << log.string() << ")\n"
+                         "  exec /usr/bin/sudo \"$@\" --machine-readable-output;;\n"
+                         "esac\n"
+                         "exec /usr/bin/sudo \"$@\"\n";
+  ::chmod(sudo.c_str(), 0700);
+
+  ProductWorld::Options options;
+  options.openVPN = true;
+  options.hiveSudo = sudo.string();
+  ProductWorld world(options);
+  if (!world.unavailable().empty()) return fail("cannot run here: " + world.unavailable());
+  if (!world.failure().empty()) return fail(world.failure());
+
+  // The first start signs in from the keychain and makes the settings record.
+  if (!world.storeCredentials()) return fail("the keychain refused the credentials");
+  world.start();
+  if (!world.awaitEvent("navigate Route = main", 90s)) return fail("the first start never reached the main screen");
+  if (world.quit(30s) != 0) return fail("the first start did not quit cleanly");
+
+  Series toMain{"exec -> main screen (signed in)", "ms", "(goal < 150)"};
+  Series toFirstEvent{"  of which exec -> the first route, hive(check)", "ms", ""};
+  Series setWait{"  of which the helper check's set wait (2.0 s)", "ms", ""};
+  Series helperCheck{"  of which the helper check", "ms", ""};
+  Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
+  Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
+  Series lessWait{"exec -> main screen, less the set wait", "ms", ""};
+  Series startCPU{"  the application's processor time up to it", "ms", ""};
+  Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
+  Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
+  Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
+  Series idleCPU{"CPU over those 10 s idle, signed in, disconnected", "%", ""};
+  Series idlePss{"  its proportional share (PSS)", "MB", ""};
+  Series idleAnon{"  of which anonymous (heap, stacks)", "MB", ""};
+  Series idleFile{"  of which file pages (program, libraries, fonts)", "MB", ""};
+  Series emptyRSS{"  baseline: empty C++ program's RSS", "MB", ""};
+  Series ours{"connect -> connected, less OpenVPN's start -> ready", "ms", "(goal < 20)"};
+  Series whole{"  connect -> connected", "ms", ""};
+  Series toSpawn{"  of which connect -> the hive runs OpenVPN", "ms", ""};
+  Series standIn{"  of which the stand-in sudo's own start (timed apart)", "ms", ""};
+  Series afterReady{"  of which ready line -> connected", "ms", ""};
+  Series openVPNOwn{"  baseline: OpenVPN, the hive's start -> ready", "ms", ""};
+  Series openVPNFirstLine{"  baseline: OpenVPN, its first line -> ready", "ms", ""};
+
+  for (int start = 0; start < starts; ++start) {
+    // Signed in and idle: no automatic connection.
+    if (!world.storeConnectionSettings({.preferredServer = 0})) return fail("cannot store the settings");
+    if (const auto sudoTime = sudoRun()) sudoTrue.values.push_back(*sudoTime * 1e3);
+    if (const auto empty = emptyProgram()) {
+      emptyExec.values.push_back(empty->first * 1e3);
+      emptyRSS.values.push_back(static_cast<double>(empty->second) / 1024);
+    }
+    long mark = world.lastEventMark();
+    const double execAt = nowSeconds();
+    world.start();
+    const auto mainAt = awaitEvent(world, mark, "navigate Route = main", 60s);
+    const auto firstAt = awaitEvent(world, mark, "", 1s);
+    if (!mainAt || !firstAt) return fail("no main screen");
+    // What the start cost in processor time, which a loaded machine does
+    // not stretch the way it stretches the wall-clock figure.
+    if (const auto started = applicationProcess()) startCPU.values.push_back(cpuSeconds(*started) * 1e3);
+    toMain.values.push_back((*mainAt - execAt) * 1e3);
+    toFirstEvent.values.push_back((*firstAt - execAt) * 1e3);
+    // The route log's steps, by its own time stamps.
+    const auto checkAt = awaitEvent(world, mark, "Helper link state = initializing", 1s);
+    const auto prepareAt = awaitEvent(world, mark, "navigate Route = killSwitch(prepare)", 1s);
+    const auto authorizeAt = awaitEvent(world, mark, "navigate Route = login(authorize)", 1s);
+    if (!checkAt || !prepareAt || !authorizeAt) return fail("the start's route log is not the usual chain");
+    setWait.values.push_back((*checkAt - *firstAt) * 1e3);
+    helperCheck.values.push_back((*prepareAt - *checkAt) * 1e3);
+    killSwitchPrepare.values.push_back((*authorizeAt - *prepareAt) * 1e3);
+    signIn.values.push_back((*mainAt - *authorizeAt) * 1e3);
+    lessWait.values.push_back(toMain.values.back() - setWait.values.back());
+    // Where the time goes: the first measured start's events up to the
+    // main screen, with the runs of the hive's tools among them.
+    if (start == 0) {
+      auto timeline = world.eventsAfter(mark);
+      std::ifstream toolRuns(tools);
+      for (std::string line; std::getline(toolRuns, line);) {
+        if (const auto at = stampOf(line); at && *at >= execAt) {
+          timeline.emplace_back(*at, "(tool) " + line.substr(line.find(' ') + 1));
+        }
+      }
+      std::stable_sort(timeline.begin(), timeline.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [at, line] : timeline) {
+        if (at > *mainAt) break;
+        std::printf("  %8.1f ms  %s\n", (at - execAt) * 1e3, line.substr(0, 100).c_str());
+      }
+    }
+    if (!awaitEvent(world, mark, "navigate Route = killSwitch(refresh)", 30s)) return fail("no kill switch refresh");
+    const auto application = applicationProcess();
+    if (!application) return fail("the application is not running");
+    const double idleFrom = cpuSeconds(*application);
+    std::this_thread::sleep_for(10s);
+    idleCPU.values.push_back(100 * (cpuSeconds(*application) - idleFrom) / 10);
+    idleRSS.values.push_back(static_cast<double>(statusKB(*application, "VmRSS")) / 1024);
+    idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
+    idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
+    idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
+    if (world.quit(30s) != 0) return fail("an idle start did not quit cleanly");
+
+    // Connecting by itself, as automatic connection does it: the same
+    // connect a press runs.
+    if (!world.storeConnectionSettings({.preferredServer = 1})) return fail("cannot store the settings");
+    std::ofstream(spawns, std::ios::trunc).close();
+    std::ofstream(log, std::ios::trunc).close();
+    mark = world.lastEventMark();
+    world.start();
+    const auto connectAt = awaitEvent(world, mark, "Config ", 90s);
+    if (!connectAt) return fail("no connect");
+    const auto connectedAt = awaitEvent(world, mark, "statistic.vpnConnect", 60s, *connectAt);
+    if (!connectedAt) return fail("not connected");
+    std::this_thread::sleep_for(500ms);  // the copy of OpenVPN's output
+    const auto openVPN = openVPNTimes(spawns, log);
+    if (!openVPN) return fail("no time stamps from OpenVPN");
+    whole.values.push_back((*connectedAt - *connectAt) * 1e3);
+    openVPNOwn.values.push_back((openVPN->ready - openVPN->spawned) * 1e3);
+    openVPNFirstLine.values.push_back((openVPN->ready - openVPN->firstLine) * 1e3);
+    ours.values.push_back(whole.values.back() - openVPNOwn.values.back());
+    toSpawn.values.push_back((openVPN->spawned - *connectAt) * 1e3);
+    // What the first connect ran through the hive on its way.
+    if (start == 0) {
+      std::ifstream toolRuns(tools);
+      for (std::string line; std::getline(toolRuns, line);) {
+        if (const auto at = stampOf(line); at && *at >= *connectAt && *at <= *connectedAt) {
+          std::printf("  connect + %7.1f ms  (tool) %s\n", (*at - *connectAt) * 1e3,
+                      line.substr(line.find(' ') + 1).c_str());
+        }
+      }
+    }
+    if (const auto shell = shellStart()) standIn.values.push_back(*shell * 1e3);
+    afterReady.values.push_back((*connectedAt - openVPN->ready) * 1e3);
+    std::printf("start %d: exec -> main %.1f ms, idle RSS %.1f MB, connect -> connected %.1f ms (OpenVPN %.1f ms)\n",
+                start + 1, toMain.values.back(), idleRSS.values.back(), whole.values.back(),
+                openVPNOwn.values.back());
+    std::fflush(stdout);
+    if (start + 1 < starts) {
+      if (world.quit(30s) != 0) return fail("a connected start did not quit cleanly");
+      continue;
+    }
+
+    // The last start stays connected and idle.
+    const auto openVPNs = world.openVPNProcesses();
+    const auto app = applicationProcess();
+    if (openVPNs.size() != 1 || !app) return fail("not one OpenVPN and the application");
+    const auto connectedSteady = std::chrono::steady_clock::now();
+    std::vector<long> rss;
+    std::vector<double> appCPU, openVPNCPU;
+    for (int minute = 0; minute <= minutes; ++minute) {
+      std::this_thread::sleep_until(connectedSteady + std::chrono::minutes(minute));
+      rss.push_back(statusKB(*app, "VmRSS"));
+      appCPU.push_back(cpuSeconds(*app));
+      openVPNCPU.push_back(cpuSeconds(openVPNs.front()));
+    }
+    const bool stillUp = world.openVPNProcesses() == openVPNs && world.answersPing("10.8.77.1");
+    std::printf("connected %d minutes, the tunnel %s; RSS each minute (MB):", minutes, stillUp ? "up" : "DOWN");
+    for (const long kB : rss) std::printf(" %.1f", static_cast<double>(kB) / 1024);
+    std::printf("\n");
+    // The first minute holds the connection's own start (the location
+    // request); the second is idle.
+    const auto percent = [](const std::vector<double>& cpu, int from, int to) {
+      return 100 * (cpu[static_cast<std::size_t>(to)] - cpu[static_cast<std::size_t>(from)]) / (60.0 * (to - from));
+    };
+    std::printf("%-52s %9.2f %%   (goal < 1)\n", "CPU over 60 s idle connected (minute 2)", percent(appCPU, 1, 2));
+    std::printf("%-52s %9.2f %%\n", "  over minutes 2..end", percent(appCPU, 1, minutes));
+    std::printf("%-52s %9.2f %%\n", "  baseline: OpenVPN's own, minute 2", percent(openVPNCPU, 1, 2));
+    std::printf("%-52s %9.1f MB  (goal < 40, flat)\n", "RSS after the minutes connected",
+                static_cast<double>(rss.back()) / 1024);
+    std::printf("%-52s %+9.2f MB\n", "  growth from minute 1 to the end",
+                static_cast<double>(rss.back() - rss[1]) / 1024);
+    std::printf("%-52s %9.1f MB  anonymous %.1f MB\n", "  its proportional share (PSS) at the end",
+                static_cast<double>(rollupKB(*app, "Pss")) / 1024,
+                static_cast<double>(statusKB(*app, "RssAnon")) / 1024);
+    if (world.quit(30s) != 0) return fail("the connected start did not quit cleanly");
+  }
+
+  std::printf("\n%d measured starts (median [min .. max]):\n", starts);
+  for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
+                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
+                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
+                             &openVPNFirstLine}) {
+    printSeries(*series);
+  }
+  return 0;
+}
