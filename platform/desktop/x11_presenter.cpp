@@ -59,8 +59,12 @@ struct Shown {
   quartz::Bitmap pixels;
 };
 
+// Whether the next frame may differ from this one. A hidden layer draws
+// nothing, and an animation kept after its end holds still: counting either
+// would redraw an unchanging window at the frame rate for as long as it shows.
 bool hasAnimations(const quartz::Layer& layer) {
-  if (!layer.animationKeys().empty()) return true;
+  if (layer.isHidden()) return false;
+  if (layer.hasRunningAnimations()) return true;
   return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
                      [](const auto& sub) { return hasAnimations(*sub); });
 }

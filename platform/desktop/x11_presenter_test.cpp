@@ -18,6 +18,8 @@
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/quartz/animation.h"
+#include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
 namespace {
@@ -195,6 +197,55 @@ TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) 
   for (std::uint8_t code : {kP, kN, kN, kBackspace, kReturn}) input_.key(code);
   ASSERT_TRUE(eventually([&] { return !field_->isEditing(); }));
   EXPECT_EQ(field_->stringValue(), "Vpn");
+}
+
+// Frames drawn while nothing but `layer` is added: an open window must not
+// keep a core busy redrawing a picture that does not change.
+int framesAfterSettling(const std::shared_ptr<X11Presenter>& presenter, const std::shared_ptr<quartz::Layer>& layer) {
+  auto window = appkit::make<appkit::Window>(Rect{100, 150, 200, 120}, appkit::style::borderless);
+  window->orderFront();
+  EXPECT_TRUE(eventually([&] { return presenter->isMapped(*window); }));
+  window->layer()->addSublayer(layer);
+  dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
+  int frames = 0;
+  presenter->setAfterFlush([&] { ++frames; });
+  dispatch::MainRunLoop::runUntil([] { return false; }, 300ms);
+  presenter->setAfterFlush(nullptr);
+  window->close();
+  return frames;
+}
+
+std::shared_ptr<quartz::Layer> turning(double repeatCount, bool keptAfterEnd, const std::string& key = "spin") {
+  auto layer = quartz::Layer::make();
+  layer->setFrame({20, 20, 60, 60});
+  layer->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
+  auto spin = quartz::BasicAnimation::make("transform.rotation.z");
+  spin->fromValue = 0.0;
+  spin->toValue = 6.28;
+  spin->duration = 0.1;
+  spin->repeatCount = repeatCount;
+  if (keptAfterEnd) {
+    spin->removedOnCompletion = false;
+    spin->fillMode = quartz::FillMode::forwards;
+  }
+  layer->addAnimation(spin, key);
+  return layer;
+}
+
+TEST_F(X11PresenterTest, OnlyAVisibleRunningAnimationKeepsDrawingFrames) {
+  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false)), 5);
+  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false, "")), 5) << "without a key";
+
+  EXPECT_LE(framesAfterSettling(presenter_, turning(1, true)), 1) << "an animation kept after its end";
+
+  auto hidden = turning(quartz::Animation::infinity, false);
+  hidden->setHidden(true);
+  EXPECT_LE(framesAfterSettling(presenter_, hidden), 1) << "an endless animation on a hidden layer";
+
+  auto parent = quartz::Layer::make();
+  parent->setHidden(true);
+  parent->addSublayer(turning(quartz::Animation::infinity, false));
+  EXPECT_LE(framesAfterSettling(presenter_, parent), 1) << "an endless animation under a hidden layer";
 }
 
 class DragBar : public appkit::View {

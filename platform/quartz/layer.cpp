@@ -211,6 +211,10 @@ std::vector<std::string> Layer::animationKeys() const {
   return keys;
 }
 
+bool Layer::hasRunningAnimations() const {
+  return std::any_of(animations_.begin(), animations_.end(), [](const auto& r) { return !r->stopped; });
+}
+
 void Layer::scheduleFinishCheck(const std::shared_ptr<Attached>& record) {
   const std::optional<double> end = record->animation->endTime();
   if (!end) return;

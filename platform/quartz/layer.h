@@ -132,6 +132,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void removeAllAnimations();
   std::shared_ptr<const Animation> animation(const std::string& key) const;
   std::vector<std::string> animationKeys() const;
+  // Whether an animation on this layer, keyed or not, has yet to reach its
+  // end: one kept after it finished shows a still picture.
+  bool hasRunningAnimations() const;
 
   // A copy of this layer as it shows at the current media time, with its
   // sublayers, every running animation applied (also those of its
