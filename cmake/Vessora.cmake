@@ -145,9 +145,23 @@ function(vessora_test name)
   else()
     set(sanitizer_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
   endif()
-  # The tests are listed right after the link, beside the rest of the
-  # build: listed before the run, ctest starts every program one after the
-  # other on a single core before the first test runs.
+  if(ARG_LABEL STREQUAL "unit")
+    # A unit test's own work takes milliseconds, while a process of its own
+    # costs some 0.4 s of start-up and leak check in a sanitizer build: run
+    # one by one, the unit tests spent a third of the test stage's processor
+    # time starting and ending. A unit program runs whole, as one test named
+    # after it (its output names the case that failed; the program takes
+    # --gtest_filter to run one). Its time-out covers the whole program.
+    add_test(NAME ${name} COMMAND ${name})
+    math(EXPR program_timeout "${ARG_TIMEOUT} * 5")
+    set_tests_properties(${name} PROPERTIES
+      LABELS unit TIMEOUT ${program_timeout} ENVIRONMENT "${sanitizer_options}")
+    return()
+  endif()
+  # An integration test sets up real peers of its own and keeps a process
+  # of its own. The tests are listed right after the link, beside the rest
+  # of the build: listed before the run, ctest starts every program one
+  # after the other on a single core before the first test runs.
   # Listing the tests of a wrapped program starts its peers too (a session
   # bus, a keyring), which under a full parallel run can take longer than
   # the default five seconds.
