@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -43,12 +44,6 @@ using vessora::testing::ProductWorld;
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string linkTarget(const fs::path& link) {
-  std::error_code error;
-  const auto target = fs::read_symlink(link, error);
-  return error ? std::string() : target.string();
 }
 
 // The fields of /proc/PID/stat after the command's name (which may hold
@@ -94,18 +89,8 @@ long rollupKB(int pid, const std::string& name) {
 // The application this program started: in this world's network namespace,
 // a child of this process (the world's helpers have other parents).
 std::optional<int> applicationProcess() {
-  const auto ours = linkTarget("/proc/self/ns/net");
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command != "VessoraVPN" || linkTarget(entry.path() / "ns/net") != ours) continue;
-    const int pid = std::atoi(name.c_str());
-    const auto fields = statFields(pid);
-    if (fields.size() > 1 && std::atoi(fields[1].c_str()) == ::getpid()) return pid;
+  for (const auto& process : vessora::testing::processesHere("VessoraVPN")) {
+    if (process.parent == ::getpid()) return process.pid;
   }
   return std::nullopt;
 }

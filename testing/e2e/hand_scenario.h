@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/e2e/desktop_hand.h"
 #include "testing/e2e/scenario_test.h"
@@ -27,6 +29,16 @@ inline constexpr std::uint32_t kHeaderBar = 0x192146;
 // The upgrade button of the remaining-traffic row, which only plans with a
 // traffic quota show.
 inline constexpr std::uint32_t kUpgradeGreen = 0x28d799;
+// A radio button that is not chosen: a grey disc.
+inline constexpr std::uint32_t kRadioFill = 0x2d3352;
+
+// Whether `pixel` is `color`, each channel within 8.
+inline bool near(std::uint32_t pixel, std::uint32_t color) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((pixel >> shift) & 0xff) - static_cast<int>((color >> shift) & 0xff)) > 8) return false;
+  }
+  return true;
+}
 
 // Whether the main screen in `picture` ends with the remaining-traffic row.
 inline bool showsTrafficRow(const DesktopHand::Picture& picture) {
@@ -107,6 +119,57 @@ class HandScenario : public ScenarioTest {
     hand->click(window.frame.x + free->midX(), window.frame.y + free->y - 74);
     ASSERT_TRUE(hand->type(world.provider().account().email));
     hand->click(window.frame.x + free->midX(), window.frame.y + free->midY());
+  }
+
+  // Places on the 300 x 400 content: the header's menu icon, and the menu
+  // page's rows (preferences, then undock or dock) in its upper right panel.
+  static constexpr int kMenuIconX = 268, kMenuIconY = 25;
+  static constexpr int kMenuRowX = 200, kPreferencesRowY = 55, kDockRowY = 85;
+  static constexpr std::uint32_t kMenuPanel = 0x202864;
+  // The preferences window: the tabs across the bar under the title bar,
+  // a hundred wide, and the pane below them.
+  static constexpr int kPreferencesWidth = 550, kTabY = 60, kPaneTop = 80;
+  static constexpr int tabX(int tab) { return 75 + 100 * tab; }
+
+  std::optional<DesktopHand::TopLevel> windowOfWidth(int width, bool popover) const {
+    for (const auto& window : hand->windows(kClass)) {
+      if (window.overrideRedirect == popover && window.frame.width == width) return window;
+    }
+    return std::nullopt;
+  }
+  std::optional<DesktopHand::TopLevel> awaitWindowOfWidth(int width, bool popover) const {
+    std::optional<DesktopHand::TopLevel> found;
+    eventually([&] { return (found = windowOfWidth(width, popover)).has_value(); });
+    return found;
+  }
+  // A row of the menu page that the header's menu icon opens in `window`.
+  void chooseMenuRow(const DesktopHand::TopLevel& window, int rowY) {
+    hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
+    ASSERT_TRUE(awaitBand(window, kMenuPanel, 150)) << "no menu page";
+    hand->click(window.frame.x + kMenuRowX, window.frame.y + rowY);
+  }
+
+  // The middles of the radio buttons in `window` below `top`, top to bottom:
+  // the chosen one's green ring, the others' grey disc, in their column.
+  std::vector<int> radioRows(const DesktopHand::TopLevel& window, int column, int top) const {
+    std::vector<int> rows;
+    const auto picture = hand->capture(window.id);
+    if (!picture) return rows;
+    int start = -1;
+    for (int y = top; y <= picture->height; ++y) {
+      bool ring = false;
+      for (int x = column - 12; y < picture->height && x < column + 12 && !ring; ++x) {
+        const auto pixel = picture->at(x, y);
+        ring = near(pixel, kSignInGreen) || near(pixel, kRadioFill);
+      }
+      if (ring && start < 0) start = y;
+      if (!ring && start >= 0) {
+        // A button is 20 rows high; the edges of text are never that.
+        if (y - start >= 14) rows.push_back((start + y) / 2);
+        start = -1;
+      }
+    }
+    return rows;
   }
 
   PrivateDisplay display;

@@ -183,6 +183,8 @@ std::vector<std::string> ProductWorld::events() const {
   return storeRows("SELECT label, payload FROM LogRecord ORDER BY Z_PK");
 }
 
+bool ProductWorld::storeIntact() const { return storeRows("PRAGMA integrity_check") == std::vector<std::string>{"ok"}; }
+
 std::vector<std::string> ProductWorld::storedValues(const std::string& table, const std::string& column) const {
   return storeRows("SELECT \"" + column + "\" FROM \"" + table + "\" ORDER BY Z_PK");
 }

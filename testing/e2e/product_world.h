@@ -74,6 +74,8 @@ class ProductWorld {
   // store keeps a hundred records across starts: enough for a scenario).
   bool awaitEvent(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60),
                   std::size_t times = 1) const;
+  // Whether the application's store passes SQLite's own integrity check.
+  bool storeIntact() const;
   // The values of `column` of the application's store's `table`, in order.
   std::vector<std::string> storedValues(const std::string& table, const std::string& column) const;
   // Whether the provider was asked for `path` within `limit`.
@@ -112,6 +114,9 @@ class ProductWorld {
   bool resetDepartures() const;
   // Whether `address` answers a ping within a second.
   bool answersPing(const std::string& address) const;
+  // Whether a packet filter holds back a ping beyond the world's edge, as
+  // the kill switch's does while no tunnel is up.
+  bool filterHolds() const;
   // OpenVPN processes running in the world.
   std::vector<int> openVPNProcesses() const;
   // The newest event's number in the log; events() after it, each with

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/system/command_runner.h"
+#include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
 #include "testing/integration/open_vpn_rig.h"
 
@@ -27,12 +28,6 @@ constexpr const char* kCountTable = "vessora_e2e_edge";
 // As the catalogue lists them.
 constexpr int kUDPPort = 1194;
 constexpr int kTCPPort = 443;
-
-std::string inode(const fs::path& link) {
-  std::error_code error;
-  const auto target = fs::read_symlink(link, error);
-  return error ? std::string() : target.string();
-}
 
 long counted(const std::string& name) {
   const auto listed = system::runCommand(kNft, {"list", "counter", "inet", kCountTable, name}, 10s).output;
@@ -196,18 +191,15 @@ bool ProductWorld::answersPing(const std::string& address) const {
   return system::runCommand("/usr/bin/fping", {"-q", "-r", "0", "-t", "1000", address}, 10s).status == 0;
 }
 
+bool ProductWorld::filterHolds() const {
+  if (!resetDepartures()) return false;
+  [[maybe_unused]] auto sent = system::runCommand("/usr/bin/fping", {"-q", "-r", "0", "-t", "300", kOutside}, 10s);
+  return departures().elsewhere == 0;
+}
+
 std::vector<int> ProductWorld::openVPNProcesses() const {
-  const auto ours = inode("/proc/self/ns/net");
   std::vector<int> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command == "openvpn" && inode(entry.path() / "ns/net") == ours) found.push_back(std::atoi(name.c_str()));
-  }
+  for (const auto& process : processesHere("openvpn")) found.push_back(process.pid);
   return found;
 }
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/system/command_runner.h"
 #include "testing/e2e/connection_scenario.h"
 
 namespace vessora::testing {
@@ -41,21 +40,11 @@ std::vector<pid_t> hives() {
   return found;
 }
 
-void pingOutside() {
-  [[maybe_unused]] auto sent = system::runCommand("/usr/bin/fping", {"-q", "-r", "0", "-t", "300", ProductWorld::kOutside});
-}
-
-bool filterHolds(ProductWorld& world) {
-  if (!world.resetDepartures()) return false;
-  pingOutside();
-  return world.departures().elsewhere == 0;
-}
-
 TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilter) {
   ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.preferredServer = 1, .killSwitch = true}));
   start();
   ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
-  ASSERT_TRUE(eventually([&] { return filterHolds(world); }, 30s)) << "the filter never held";
+  ASSERT_TRUE(eventually([&] { return world.filterHolds(); }, 30s)) << "the filter never held";
   const auto stopped = hives();
   ASSERT_EQ(stopped.size(), 1u);
   ASSERT_EQ(::kill(stopped.front(), SIGSTOP), 0);
@@ -68,12 +57,12 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   // The world's quit time-out is five seconds.
   EXPECT_LT(took, 8s);
   EXPECT_GE(took, 5s);
-  EXPECT_TRUE(filterHolds(world)) << "the filter went with nobody to lift it";
+  EXPECT_TRUE(world.filterHolds()) << "the filter went with nobody to lift it";
 
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = false}));
   start();
   ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
-  EXPECT_TRUE(eventually([&] { return !filterHolds(world); }, 30s)) << "the filter still holds";
+  EXPECT_TRUE(eventually([&] { return !world.filterHolds(); }, 30s)) << "the filter still holds";
   EXPECT_TRUE(noOpenVPNLeft());
   EXPECT_EQ(world.quit(30s), 0);
 }

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 
 #include "messaging/faye_peer.h"
 #include "platform/system/command_runner.h"
+#include "testing/e2e/processes.h"
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -30,36 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ProcessEntry {
-  int pid = 0;
-  int parent = 0;
-  char state = '?';
-  std::string name;
-};
-
-std::vector<ProcessEntry> processes() {
-  std::vector<ProcessEntry> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
-    ProcessEntry process{.pid = std::atoi(name.c_str()), .state = line[close + 2], .name = line.substr(open + 1, close - open - 1)};
-    process.parent = std::atoi(line.c_str() + close + 4);
-    found.push_back(process);
-  }
-  return found;
-}
-
 // Processes below this one, with their names.
 std::vector<ProcessEntry> descendants() {
-  const auto all = processes();
+  const auto all = runningProcesses();
   std::set<int> family = {::getpid()};
   std::vector<ProcessEntry> below;
   for (bool grew = true; grew;) {

@@ -1,0 +1,53 @@
+#include "testing/e2e/processes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace vessora::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string networkOf(const fs::path& process) {
+  std::error_code error;
+  const auto target = fs::read_symlink(process / "ns/net", error);
+  return error ? std::string() : target.string();
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> runningProcesses() {
+  std::vector<ProcessEntry> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    found.push_back({.pid = std::atoi(name.c_str()),
+                     .parent = std::atoi(line.c_str() + close + 4),
+                     .state = line[close + 2],
+                     .name = line.substr(open + 1, close - open - 1),
+                     .network = networkOf(entry.path())});
+  }
+  return found;
+}
+
+std::vector<ProcessEntry> processesHere(const std::string& name) {
+  const auto ours = networkOf("/proc/self");
+  auto found = runningProcesses();
+  std::erase_if(found, [&](const ProcessEntry& process) {
+    return process.name != name || process.network.empty() || process.network != ours;
+  });
+  return found;
+}
+
+}  // namespace vessora::testing
