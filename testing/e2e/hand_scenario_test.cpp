@@ -38,6 +38,10 @@ TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s, 2)) << ::testing::PrintToString(world.events());
   const auto events = world.events();
   EXPECT_LT(positionOf(events, "source Keychain = Restore Success"), events.size());
+  // The log keeps both starts: the sign-in form's route once in each, the
+  // restore posting nothing of its own.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "navigate Route = login(authorize)"), 2)
+      << ::testing::PrintToString(events);
   EXPECT_TRUE(world.awaitRequest("/v1/get_customer_data/"));
   shown = popover(*tray->awaitItem());
   ASSERT_TRUE(shown);
