@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace vessora::testing {
 
@@ -26,8 +25,11 @@ std::vector<ProcessEntry> runningProcesses() {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Read through the stream, not its buffer: a process that ends while
+    // it is read fails the read, which the buffer would throw.
     std::ifstream stat(entry.path() / "stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string line;
+    std::getline(stat, line);
     // "pid (name) state ppid ...": the name may hold spaces and parentheses.
     const auto open = line.find('(');
     const auto close = line.rfind(')');

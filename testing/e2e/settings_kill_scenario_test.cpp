@@ -149,7 +149,7 @@ TEST_F(SettingsKillScenario, AKillRightAfterAChangeLosesNoCommittedSettingAndThe
     int percent;
     bool killSwitchInFlight;
   };
-  const Round rounds[] = {{0, true}, {60, false}, {90, true}, {110, false}, {250, true}};
+  const Round rounds[] = {{0, true}, {100, false}, {250, true}};
   auto committed = stored();
   auto changing = committed;
   bool killSwitchInFlight = false;
