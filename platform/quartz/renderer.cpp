@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/quartz/image.h"
@@ -291,6 +293,42 @@ class Renderer {
     cairo_restore(cr_);
   }
 
+  // Where the layers `picked` chooses under `model` (whose presentation is
+  // `shown`) put ink, on the device, the superlayer's space being the
+  // current one. `growth` is how far the shadows of the superlayers reach
+  // from their bodies: what moves in a body moves its shadow too.
+  DeviceBox pickedExtent(const Layer& model, const Layer& shown, const std::function<bool(const Layer&)>& picked,
+                         int growth) {
+    if (shown.isHidden() || shown.opacity() <= 0) return DeviceBox::none();
+    const bool maskPicked = model.mask() && shown.mask() && picksAny(*model.mask(), picked);
+    if (picked(model) || maskPicked) return layerExtent(shown).grownBy(growth);
+    cairo_save(cr_);
+    enterLayerSpace(shown);
+    if (hasShadow(shown)) growth += shadowReach(shown);
+    DeviceBox box = DeviceBox::none();
+    const auto& models = model.sublayers();
+    const auto& copies = shown.sublayers();
+    for (std::size_t i = 0; i < std::min(models.size(), copies.size()); ++i) {
+      box = box.united(pickedExtent(*models[i], *copies[i], picked, growth));
+    }
+    cairo_restore(cr_);
+    return box;
+  }
+
+  // How far outside an area the layers must be drawn for the shadows inside
+  // it to come out as they do in a whole picture: a shadow is made of the
+  // ink around it, and a shadow in a shadowed body of the ink around that.
+  int shadowMargin(const Layer& layer) {
+    if (layer.isHidden() || layer.opacity() <= 0) return 0;
+    cairo_save(cr_);
+    enterLayerSpace(layer);
+    int deepest = layer.mask() ? shadowMargin(*layer.mask()) : 0;
+    for (const auto& sub : layer.sublayers()) deepest = std::max(deepest, shadowMargin(*sub));
+    const int own = hasShadow(layer) ? shadowReach(layer) : 0;
+    cairo_restore(cr_);
+    return own + deepest;
+  }
+
   // Draws `image` scaled into `rect` of the current user space, upright
   // whichever way y grows there.
   void drawImage(const Image& image, const Rect& rect, double alpha, cairo_operator_t op) {
@@ -334,6 +372,13 @@ class Renderer {
       cairo_scale(cr_, 1, -1);
     }
     cairo_translate(cr_, -b.origin.x, -b.origin.y);
+  }
+
+  static bool picksAny(const Layer& layer, const std::function<bool(const Layer&)>& picked) {
+    if (picked(layer)) return true;
+    if (layer.mask() && picksAny(*layer.mask(), picked)) return true;
+    return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [&](const auto& sub) { return picksAny(*sub, picked); });
   }
 
   static bool hasShadow(const Layer& layer) { return layer.shadowOpacity() > 0 && layer.shadowColor().has_value(); }
@@ -385,26 +430,81 @@ class Renderer {
   DeviceBox shapeExtent(const ShapeLayer& shape) {
     if (shape.path().isEmpty()) return DeviceBox::none();
     DeviceBox box = DeviceBox::none();
-    double x0, y0, x1, y1;
     cairo_save(cr_);
     appendPath(cr_, shape.path());
-    if (shape.fillColor()) {
-      cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
-      box = deviceBoxOf({x0, y0, x1 - x0, y1 - y0});
-    }
-    if (shape.strokeColor() && shape.lineWidth() > 0) {
-      // The join and cap as drawn: a miter reaches farther than the width.
-      static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
-      static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
-      cairo_set_line_cap(cr_, caps[static_cast<int>(shape.lineCap())]);
-      cairo_set_line_join(cr_, joins[static_cast<int>(shape.lineJoin())]);
-      cairo_set_line_width(cr_, shape.lineWidth());
-      cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
-      box = box.united(deviceBoxOf({x0, y0, x1 - x0, y1 - y0}));
-    }
+    if (shape.fillColor()) box = pathExtent(shape, 0);
+    if (shape.strokeColor() && shape.lineWidth() > 0) box = box.united(pathExtent(shape, shape.lineWidth()));
     cairo_new_path(cr_);
     cairo_restore(cr_);
     return box;
+  }
+
+  // Where filling (`lineWidth` 0) or stroking the current path puts ink,
+  // measured on the device: the box of its flattened points there, grown by
+  // the farthest the pen reaches from them. Cairo's box of a path is found
+  // in the layer's space, and turned onto the device it is the larger box
+  // around a turned box, which for a turning arc is nearly the whole disc.
+  DeviceBox pathExtent(const ShapeLayer& shape, double lineWidth) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+    // Half the pen's width times the farthest a cap or join reaches: a
+    // square cap's corner half its diagonal, a miter up to cairo's limit
+    // (10) where the path turns sharply enough for one.
+    double reach = shape.lineCap() == LineCap::square ? std::sqrt(2.0) : 1.0;
+    std::optional<Point> start, previous;
+    std::optional<Point> firstDirection, direction;
+    auto join = [&](Point in, Point out) {
+      if (shape.lineJoin() != LineJoin::miter) return;
+      const double halfAngleSine = std::sqrt(std::max(0.0, (1 + in.x * out.x + in.y * out.y) / 2));
+      const double miter = halfAngleSine > 0 ? 1 / halfAngleSine : kInfinity;
+      if (miter <= 10) reach = std::max(reach, miter);
+    };
+    auto lineTo = [&](Point p) {
+      if (previous) {
+        const double length = std::hypot(p.x - previous->x, p.y - previous->y);
+        if (length > 0) {
+          const Point d{(p.x - previous->x) / length, (p.y - previous->y) / length};
+          if (direction) join(*direction, d);
+          if (!firstDirection) firstDirection = d;
+          direction = d;
+        }
+      }
+      previous = p;
+      double x = p.x, y = p.y;
+      cairo_user_to_device(cr_, &x, &y);
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    };
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          start = previous = std::nullopt;
+          firstDirection = direction = std::nullopt;
+          lineTo({d[1].point.x, d[1].point.y});
+          start = previous;
+          break;
+        case CAIRO_PATH_LINE_TO: lineTo({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_CLOSE_PATH:
+          if (start) lineTo(*start);
+          if (direction && firstDirection) join(*direction, *firstDirection);
+          break;
+        case CAIRO_PATH_CURVE_TO: break;  // absent from a flattened path
+      }
+    }
+    cairo_path_destroy(flat);
+    if (x1 < x0) return DeviceBox::none();
+    // The pen at its widest on the device: the transform's largest stretch.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double determinant = m.xx * m.yy - m.xy * m.yx;
+    const double stretch = std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * determinant * determinant))) / 2);
+    const double grow = lineWidth / 2 * stretch * reach;
+    return DeviceBox::around(x0 - grow, y0 - grow).united(DeviceBox::around(x1 + grow, y1 + grow));
   }
 
   // How far, in device pixels, a layer's shadow can fall from its ink: the
@@ -731,39 +831,79 @@ cairo_surface_t* targetSurface(int width, int height) {
   return kept.front().get();
 }
 
-// Draws into the kept surface, which stays valid until the next drawing on
-// this thread.
-cairo_surface_t* draw(const Layer& root, Size size, double scale) {
-  cairo_surface_t* surface = targetSurface(static_cast<int>(std::ceil(size.width * scale)),
-                                           static_cast<int>(std::ceil(size.height * scale)));
+int pixelWidth(Size size, double scale) { return static_cast<int>(std::ceil(size.width * scale)); }
+int pixelHeight(Size size, double scale) { return static_cast<int>(std::ceil(size.height * scale)); }
+
+// A context on `surface` whose user space is the picture's: points, y
+// growing upwards from the bottom edge.
+cairo_t* pictureContext(cairo_surface_t* surface, Size size, double scale) {
   cairo_t* cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0, size.height);
   cairo_scale(cr, 1, -1);
+  return cr;
+}
+
+// Draws the presentation tree `shown` into `surface` (cleared first), which
+// shows the picture or, through its device offset, a part of it.
+void drawInto(cairo_surface_t* surface, const Layer& shown, Size size, double scale,
+              std::optional<PixelRect> only = std::nullopt) {
+  cairo_t* cr = pictureContext(surface, size, scale);
+  if (only) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, only->x, only->y, only->width, only->height);
+    cairo_restore(cr);
+    cairo_clip(cr);
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   {
     Renderer renderer(cr);
-    renderer.drawLayer(*root.presentationLayer());
+    renderer.drawLayer(shown);
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+}
+
+// Draws into the kept surface, which stays valid until the next drawing on
+// this thread.
+cairo_surface_t* draw(const Layer& root, Size size, double scale) {
+  cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale));
+  drawInto(surface, *root.presentationLayer(), size, scale);
   return surface;
 }
 
-Bitmap toBitmap(cairo_surface_t* surface) {
+// The pixels of `surface` from column `x` and row `y` on.
+Bitmap toBitmap(cairo_surface_t* surface, int x, int y, int width, int height) {
   Bitmap bitmap;
-  bitmap.width = cairo_image_surface_get_width(surface);
-  bitmap.height = cairo_image_surface_get_height(surface);
+  bitmap.width = width;
+  bitmap.height = height;
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
-  for (int y = 0; y < bitmap.height; ++y) {
-    std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)], data + y * stride,
+  for (int row = 0; row < bitmap.height; ++row) {
+    std::memcpy(&bitmap.pixels[static_cast<size_t>(row) * static_cast<size_t>(bitmap.width)],
+                data + static_cast<std::ptrdiff_t>(y + row) * stride + static_cast<std::ptrdiff_t>(x) * 4,
                 static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
   }
   return bitmap;
+}
+
+Bitmap toBitmap(cairo_surface_t* surface) {
+  return toBitmap(surface, 0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+}
+
+PixelRect toPixels(const DeviceBox& box, int width, int height) {
+  if (box.isAll()) return {0, 0, width, height};
+  if (box.isEmpty()) return {};
+  const int x0 = std::clamp(static_cast<int>(std::floor(box.x0)), 0, width);
+  const int y0 = std::clamp(static_cast<int>(std::floor(box.y0)), 0, height);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(box.x1)), 0, width);
+  const int y1 = std::clamp(static_cast<int>(std::ceil(box.y1)), 0, height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -779,6 +919,53 @@ Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::pa
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   return toBitmap(draw(root, size, scale));
+}
+
+PixelRect PixelRect::united(const PixelRect& other) const {
+  if (other.isEmpty()) return *this;
+  if (isEmpty()) return other;
+  const int x0 = std::min(x, other.x), y0 = std::min(y, other.y);
+  const int x1 = std::max(x + width, other.x + other.width), y1 = std::max(y + height, other.y + other.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return {};
+  // Only extents are asked of it: a pixel to draw on is enough.
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  cairo_t* cr = pictureContext(surface.get(), size, scale);
+  DeviceBox box;
+  {
+    Renderer renderer(cr);
+    box = renderer.pickedExtent(root, *root.presentationLayer(), picked, 0);
+  }
+  cairo_destroy(cr);
+  return toPixels(box, pixelWidth(size, scale), pixelHeight(size, scale));
+}
+
+Result<Bitmap> renderArea(const Layer& root, Size size, double scale, PixelRect area) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  const int width = pixelWidth(size, scale), height = pixelHeight(size, scale);
+  if (area.isEmpty() || area.x < 0 || area.y < 0 || area.x + area.width > width || area.y + area.height > height) {
+    return RenderError::emptySize;
+  }
+  const std::shared_ptr<Layer> shown = root.presentationLayer();
+  Surface probe(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  cairo_t* cr = pictureContext(probe.get(), size, scale);
+  int margin = 0;
+  {
+    Renderer renderer(cr);
+    margin = renderer.shadowMargin(*shown);
+  }
+  cairo_destroy(cr);
+  const PixelRect drawn = toPixels(DeviceBox{static_cast<double>(area.x), static_cast<double>(area.y),
+                                             static_cast<double>(area.x + area.width),
+                                             static_cast<double>(area.y + area.height)}
+                                       .grownBy(margin),
+                                   width, height);
+  cairo_surface_t* surface = targetSurface(width, height);
+  drawInto(surface, *shown, size, scale, drawn);
+  return toBitmap(surface, area.x, area.y, area.width, area.height);
 }
 
 Result<Bitmap> readPNG(const std::filesystem::path& file) {

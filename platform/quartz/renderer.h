@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/result.h"
 #include "platform/quartz/bitmap.h"
@@ -20,6 +21,27 @@ enum class RenderError { emptySize, writeFailed, readFailed };
 Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale = 1);
 // The same picture, kept in memory.
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale = 1);
+
+// A rectangle of whole pixels of a picture, rows counted from the top.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+
+  bool isEmpty() const { return width <= 0 || height <= 0; }
+  PixelRect united(const PixelRect& other) const;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Where the layers of the tree under `root` that `picked` chooses, with
+// their sublayers, put ink at the current media time, in pixels of the
+// picture renderToBitmap(root, size, scale) makes (within it): under their
+// own and their superlayers' transforms, with strokes, borders, shadows and
+// antialiasing as drawn, grown by the shadows of superlayers that take
+// their shape. Ink that cannot be bounded beforehand (text) counts as the
+// whole picture.
+PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked);
+// The pixels of that picture inside `area`, exactly as renderToBitmap draws
+// them, at the cost of what reaches the area.
+Result<Bitmap> renderArea(const Layer& root, Size size, double scale, PixelRect area);
 
 Result<Bitmap> readPNG(const std::filesystem::path& file);
 Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file);
