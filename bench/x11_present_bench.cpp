@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/application.h"
@@ -86,7 +87,7 @@ Slice runFor(double seconds, int& flushes) {
 }
 
 // The main screen's connect button where its panel puts it, on a screen of
-// the application's size.
+// the application's size, with a list of servers below it.
 class TurningController : public appkit::ViewController {
  protected:
   void loadView() override {
@@ -95,6 +96,14 @@ class TurningController : public appkit::ViewController {
     auto title = appkit::TextField::labelWithString("Not connected");
     title->setFrame({135, 435, 150, 24});
     root->addSubview(title);
+    for (int row = 0; row < 9; ++row) {
+      auto name = appkit::TextField::labelWithString("Server " + std::to_string(row + 1) + " - Amsterdam");
+      name->setFrame({20, 340 - 38.0 * row, 200, 22});
+      root->addSubview(name);
+      auto load = appkit::TextField::labelWithString(std::to_string(20 + 7 * row) + " %");
+      load->setFrame({230, 340 - 38.0 * row, 50, 22});
+      root->addSubview(load);
+    }
     auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, false);
     loader->setBackCircleColor(VessoraLoader::loaderBack);
     loader->setArcColor(quartz::Color::rgb255(126, 133, 182));

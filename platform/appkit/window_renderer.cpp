@@ -57,28 +57,27 @@ Result<WindowFrame> WindowPainter::draw(Window& window, double scale) {
   const std::uint64_t changes = quartz::layerChangeCount();
   return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) -> Result<WindowFrame> {
     const bool whole = drawsWhole_ || changes_ != changes || size != size_ || scale != scale_;
-    const quartz::PixelRect moving =
-        animates(layer) ? quartz::inkRect(layer, size, scale, [](const quartz::Layer& l) { return l.hasRunningAnimations(); })
-                        : quartz::PixelRect{};
+    auto moving = [](const quartz::Layer& l) { return l.hasRunningAnimations(); };
     WindowFrame frame;
     frame.whole = whole;
+    quartz::PixelRect ink;
     if (whole) {
       auto picture = quartz::renderToBitmap(layer, size, scale);
       if (!picture) return picture.error();
       frame.pixels = std::move(picture).value();
       frame.area = {0, 0, frame.pixels.width, frame.pixels.height};
-    } else {
-      frame.area = moving_.united(moving);
-      if (!frame.area.isEmpty()) {
-        auto pixels = quartz::renderArea(layer, size, scale, frame.area);
-        if (!pixels) return pixels.error();
-        frame.pixels = std::move(pixels).value();
-      }
+      if (animates(layer)) ink = quartz::inkRect(layer, size, scale, moving);
+    } else if (animates(layer) || !moving_.isEmpty()) {
+      auto moved = quartz::renderMoved(layer, size, scale, moving, moving_);
+      if (!moved) return moved.error();
+      frame.area = moved->area;
+      frame.pixels = std::move(moved->pixels);
+      ink = moved->ink;
     }
     changes_ = changes;
     size_ = size;
     scale_ = scale;
-    moving_ = moving;
+    moving_ = ink;
     return frame;
   });
 }

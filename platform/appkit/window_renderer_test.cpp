@@ -148,6 +148,14 @@ const AnimatedCase kAnimatedCases[] = {
        layer->addAnimation(endless("position", quartz::Point{35, 32}, quartz::Point{200, 110}, 2));
        return layer;
      }},
+    {"a layer moving over a label", 1,
+     [] {
+       auto layer = quartz::Layer::make();
+       layer->setFrame({20, 112, 16, 14});
+       layer->setBackgroundColor(quartz::Color::rgb255(255, 216, 8));
+       layer->addAnimation(endless("position", quartz::Point{28, 119}, quartz::Point{220, 127}, 2));
+       return layer;
+     }},
     {"a layer with a shadow", 2,
      [] {
        auto layer = quartz::Layer::make();

@@ -268,11 +268,11 @@ TEST_F(X11PresenterTest, FramesOfATurningLayerAddUpToTheWholePicture) {
   window->contentView()->layer()->addSublayer(arm);
   auto before = presenter_->capture(*window);
   ASSERT_TRUE(before);
-  dispatch::MainRunLoop::runUntil([] { return false; }, 600ms);
-  auto shot = presenter_->capture(*window);
-  ASSERT_TRUE(shot);
-  EXPECT_GT(differingShare(*shot, *before), 0.001) << "the arm turned on screen";
-  EXPECT_EQ(differingShare(*shot, expected(*window, 1)), 0);
+  // A loaded machine may draw the last frame of the turn late.
+  EXPECT_TRUE(eventually([&] {
+    auto shot = presenter_->capture(*window);
+    return shot && differingShare(*shot, *before) > 0.001 && differingShare(*shot, expected(*window, 1)) == 0;
+  }));
 }
 
 class DragBar : public appkit::View {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/quartz/image.h"
@@ -167,6 +168,44 @@ ShadowCache& shadowCache() {
   return cache;
 }
 
+// Where texts laid out lately put ink, by what they were laid out from:
+// laying a text out costs more than drawing it, and a frame drawn in part
+// asks it of every text it might leave out.
+struct TextKey {
+  std::string string;
+  Font font;
+  double wrapWidth = -1;
+  TextAlignment alignment = TextAlignment::natural;
+  std::array<double, 4> matrix{};
+
+  bool operator==(const TextKey&) const = default;
+};
+
+class TextBoxes {
+ public:
+  std::optional<Rect> find(const TextKey& key) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == entries_.end()) return std::nullopt;
+    std::rotate(entries_.begin(), it, it + 1);
+    return entries_.front().second;
+  }
+  Rect insert(TextKey key, Rect box) {
+    if (entries_.size() == capacity) entries_.pop_back();
+    entries_.insert(entries_.begin(), {std::move(key), box});
+    return box;
+  }
+
+ private:
+  // A screen's texts, a list's rows among them.
+  static constexpr std::size_t capacity = 128;
+  std::vector<std::pair<TextKey, Rect>> entries_;
+};
+
+TextBoxes& textBoxes() {
+  static thread_local TextBoxes cache;
+  return cache;
+}
+
 // PNG files decoded once and kept while the file stays as it was (a file
 // written again under the same name is read again).
 class DecodedPNGs {
@@ -239,8 +278,17 @@ class Renderer {
  public:
   explicit Renderer(cairo_t* cr) : cr_(cr) {}
 
+  // Draws only what reaches `box` of the device: a layer without sublayers
+  // that puts no ink there is left out (text is laid out, and paths
+  // stroked, only where they show).
+  void drawOnly(const DeviceBox& box) { only_ = box; }
+
   void drawLayer(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return;
+    if (!only_.isAll() && layer.sublayers().empty() && !layer.mask() &&
+        layerExtent(layer).intersected(only_).isEmpty()) {
+      return;
+    }
     cairo_save(cr_);
     enterLayerSpace(layer);
 
@@ -408,7 +456,9 @@ class Renderer {
       box = box.united(layer.masksToBounds() ? deviceBoxOf(shown).intersected(deviceBoxOf(b)) : deviceBoxOf(shown));
     }
     if (auto shape = dynamic_cast<const ShapeLayer*>(&layer)) box = box.united(shapeExtent(*shape));
-    if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty()) return DeviceBox::all();
+    if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty() && text->foregroundColor()) {
+      box = box.united(textExtent(*text));
+    }
     DeviceBox subs = DeviceBox::none();
     for (const auto& sub : layer.sublayers()) subs = subs.united(layerExtent(*sub));
     if (layer.masksToBounds()) subs = subs.intersected(deviceBoxOf(b));
@@ -417,13 +467,21 @@ class Renderer {
 
   // The same for a layer in the current (its superlayer's) space, with its
   // shadow.
+  // A drawing asks it of a layer more than once (for what it picks, for
+  // the groups around it, for leaving it out), each time from the same
+  // place: the answers are kept for the drawing.
   DeviceBox layerExtent(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return DeviceBox::none();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const std::array<double, 6> place{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    if (auto it = extents_.find(&layer); it != extents_.end() && it->second.first == place) return it->second.second;
     cairo_save(cr_);
     enterLayerSpace(layer);
     DeviceBox box = bodyExtent(layer);
     if (hasShadow(layer) && !box.isEmpty()) box = box.united(box.grownBy(shadowReach(layer)));
     cairo_restore(cr_);
+    extents_[&layer] = {place, box};
     return box;
   }
 
@@ -733,19 +791,23 @@ class Renderer {
     cairo_stroke(cr_);
   }
 
-  void drawText(const TextLayer& text) {
-    if (text.string().empty() || !text.foregroundColor()) return;
+  // Moves the user space to where the text's first line starts, y growing
+  // downwards: text runs from the top edge down, whichever way y grows here.
+  void enterTextSpace(const TextLayer& text) {
     const Rect b = text.bounds();
-    cairo_save(cr_);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    // Text runs from the top edge down, whichever way y grows here.
     if (m.xx * m.yy - m.xy * m.yx < 0) {
       cairo_translate(cr_, b.minX(), b.maxY());
       cairo_scale(cr_, 1, -1);
     } else {
       cairo_translate(cr_, b.minX(), b.minY());
     }
+  }
+
+  // The text laid out as drawn, in the text space.
+  PangoLayout* layOut(const TextLayer& text) {
+    const Rect b = text.bounds();
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     // Glyphs where the measuring put them: positions rounded to whole
     // pixels make a drawn run wider than measured, and the run after it
@@ -771,11 +833,50 @@ class Renderer {
       case TextAlignment::natural:
       case TextAlignment::left: break;
     }
+    return layout;
+  }
+
+  void drawText(const TextLayer& text) {
+    if (text.string().empty() || !text.foregroundColor()) return;
+    cairo_save(cr_);
+    enterTextSpace(text);
+    PangoLayout* layout = layOut(text);
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
-    if (text.isUnderlined()) underline(layout, font.pointSize);
+    if (text.isUnderlined()) underline(layout, text.effectiveFont().pointSize);
     g_object_unref(layout);
     cairo_restore(cr_);
+  }
+
+  // Where the text can put ink on the device: its glyphs' ink and its
+  // lines' boxes as laid out, grown by what an underline and the filtering
+  // of glyphs reach.
+  DeviceBox textExtent(const TextLayer& text) {
+    cairo_save(cr_);
+    enterTextSpace(text);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
+                text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
+    std::optional<Rect> box = textBoxes().find(key);
+    if (!box) {
+      PangoLayout* layout = layOut(text);
+      PangoRectangle ink, logical;
+      pango_layout_get_extents(layout, &ink, &logical);
+      g_object_unref(layout);
+      auto rect = [](const PangoRectangle& p) {
+        return Rect{static_cast<double>(p.x) / PANGO_SCALE, static_cast<double>(p.y) / PANGO_SCALE,
+                    static_cast<double>(p.width) / PANGO_SCALE, static_cast<double>(p.height) / PANGO_SCALE};
+      };
+      const Rect a = rect(ink), l = rect(logical);
+      const double x0 = std::min(a.minX(), l.minX()), y0 = std::min(a.minY(), l.minY());
+      const double x1 = std::max(a.maxX(), l.maxX()), y1 = std::max(a.maxY(), l.maxY());
+      const double reach = text.effectiveFont().pointSize * 0.25;
+      box = textBoxes().insert(std::move(key), Rect{x0, y0, x1 - x0, y1 - y0}.insetBy(-reach, -reach));
+    }
+    const DeviceBox extent = deviceBoxOf(*box).grownBy(2);
+    cairo_restore(cr_);
+    return extent;
   }
 
   // The family puts its underline on the baseline, where it runs into the
@@ -808,6 +909,8 @@ class Renderer {
   cairo_surface_t* surfaceFor(const std::filesystem::path& file) { return decodedPNGs().surfaceFor(file); }
 
   cairo_t* cr_;
+  DeviceBox only_ = DeviceBox::all();
+  std::unordered_map<const Layer*, std::pair<std::array<double, 6>, DeviceBox>> extents_;
 };
 
 }  // namespace
@@ -844,21 +947,16 @@ cairo_t* pictureContext(cairo_surface_t* surface, Size size, double scale) {
   return cr;
 }
 
-// Draws the presentation tree `shown` into `surface` (cleared first), which
-// shows the picture or, through its device offset, a part of it.
-void drawInto(cairo_surface_t* surface, const Layer& shown, Size size, double scale,
-              std::optional<PixelRect> only = std::nullopt) {
-  cairo_t* cr = pictureContext(surface, size, scale);
-  if (only) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, only->x, only->y, only->width, only->height);
-    cairo_restore(cr);
-    cairo_clip(cr);
-  }
+// Draws the presentation tree `shown` into `surface`, cleared first.
+void clear(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void drawInto(cairo_surface_t* surface, const Layer& shown, Size size, double scale) {
+  cairo_t* cr = pictureContext(surface, size, scale);
+  clear(cr);
   {
     Renderer renderer(cr);
     renderer.drawLayer(shown);
@@ -921,6 +1019,13 @@ Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   return toBitmap(draw(root, size, scale));
 }
 
+PixelRect PixelRect::intersected(const PixelRect& other) const {
+  const int x0 = std::max(x, other.x), y0 = std::max(y, other.y);
+  const int x1 = std::min(x + width, other.x + other.width), y1 = std::min(y + height, other.y + other.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 PixelRect PixelRect::united(const PixelRect& other) const {
   if (other.isEmpty()) return *this;
   if (isEmpty()) return other;
@@ -943,29 +1048,42 @@ PixelRect inkRect(const Layer& root, Size size, double scale, const std::functio
   return toPixels(box, pixelWidth(size, scale), pixelHeight(size, scale));
 }
 
-Result<Bitmap> renderArea(const Layer& root, Size size, double scale, PixelRect area) {
+Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
+                               const std::function<bool(const Layer&)>& picked, PixelRect before) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   const int width = pixelWidth(size, scale), height = pixelHeight(size, scale);
-  if (area.isEmpty() || area.x < 0 || area.y < 0 || area.x + area.width > width || area.y + area.height > height) {
-    return RenderError::emptySize;
-  }
+  auto box = [](const PixelRect& r) {
+    return DeviceBox{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.x + r.width),
+                     static_cast<double>(r.y + r.height)};
+  };
   const std::shared_ptr<Layer> shown = root.presentationLayer();
-  Surface probe(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-  cairo_t* cr = pictureContext(probe.get(), size, scale);
-  int margin = 0;
+  cairo_surface_t* surface = targetSurface(width, height);
+  cairo_t* cr = pictureContext(surface, size, scale);
+  MovedFrame frame;
   {
+    // One renderer measures and draws: what it measured of a layer for the
+    // area it knows again when it draws.
     Renderer renderer(cr);
-    margin = renderer.shadowMargin(*shown);
+    frame.ink = toPixels(renderer.pickedExtent(root, *shown, picked, 0), width, height);
+    frame.area = before.united(frame.ink).intersected({0, 0, width, height});
+    if (!frame.area.isEmpty()) {
+      const PixelRect drawn = toPixels(box(frame.area).grownBy(renderer.shadowMargin(*shown)), width, height);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, drawn.x, drawn.y, drawn.width, drawn.height);
+      cairo_restore(cr);
+      cairo_clip(cr);
+      clear(cr);
+      renderer.drawOnly(box(drawn));
+      renderer.drawLayer(*shown);
+    }
   }
   cairo_destroy(cr);
-  const PixelRect drawn = toPixels(DeviceBox{static_cast<double>(area.x), static_cast<double>(area.y),
-                                             static_cast<double>(area.x + area.width),
-                                             static_cast<double>(area.y + area.height)}
-                                       .grownBy(margin),
-                                   width, height);
-  cairo_surface_t* surface = targetSurface(width, height);
-  drawInto(surface, *shown, size, scale, drawn);
-  return toBitmap(surface, area.x, area.y, area.width, area.height);
+  if (!frame.area.isEmpty()) {
+    cairo_surface_flush(surface);
+    frame.pixels = toBitmap(surface, frame.area.x, frame.area.y, frame.area.width, frame.area.height);
+  }
+  return frame;
 }
 
 Result<Bitmap> readPNG(const std::filesystem::path& file) {

@@ -28,6 +28,7 @@ struct PixelRect {
 
   bool isEmpty() const { return width <= 0 || height <= 0; }
   PixelRect united(const PixelRect& other) const;
+  PixelRect intersected(const PixelRect& other) const;
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
@@ -39,9 +40,19 @@ struct PixelRect {
 // their shape. Ink that cannot be bounded beforehand (text) counts as the
 // whole picture.
 PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked);
-// The pixels of that picture inside `area`, exactly as renderToBitmap draws
-// them, at the cost of what reaches the area.
-Result<Bitmap> renderArea(const Layer& root, Size size, double scale, PixelRect area);
+
+// A picture drawn again after only the layers `picked` chooses moved since
+// the last one, whose picked layers had their ink in `before`: `area` is
+// where their ink was or is, `pixels` its pixels as renderToBitmap draws
+// them (but for a level of antialiasing on the edges the area cuts), at the
+// cost of what reaches the area; `ink` is where their ink is now.
+struct MovedFrame {
+  PixelRect ink;
+  PixelRect area;
+  Bitmap pixels;
+};
+Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
+                               const std::function<bool(const Layer&)>& picked, PixelRect before);
 
 Result<Bitmap> readPNG(const std::filesystem::path& file);
 Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file);
