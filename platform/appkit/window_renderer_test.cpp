@@ -225,7 +225,9 @@ int largestDifference(const quartz::Bitmap& a, const quartz::Bitmap& b) {
 class WindowPainterTest : public test::AppKitTest {};
 
 // A frame drawn only where animations move, laid over the last one, is the
-// picture a whole redraw makes at the same moment, pixel for pixel.
+// picture a whole redraw makes at the same moment, pixel for pixel but for
+// a level or two of antialiasing on the edges of shapes the area cuts
+// (cairo steps a cut edge from the cut).
 TEST_F(WindowPainterTest, AFrameDrawnWhereAnimationsMoveIsTheWholePicture) {
   for (const auto& c : kAnimatedCases) {
     SCOPED_TRACE(c.name);
@@ -252,8 +254,9 @@ TEST_F(WindowPainterTest, AFrameDrawnWhereAnimationsMoveIsTheWholePicture) {
   }
 }
 
-// The area of a turning layer is where it sweeps, not the window.
-TEST_F(WindowPainterTest, ATurningLayersAreaStaysWithinItsTurnedBounds) {
+// The area of a turning arc is where it sweeps, not the window, nor the box
+// around its layer's turned box.
+TEST_F(WindowPainterTest, ATurningArcsAreaStaysWhereItSweeps) {
   auto w = sceneWindow();
   w->contentView()->layer()->addSublayer(arc({90, 40, 60, 60}));
   WindowPainter painter;
@@ -263,10 +266,10 @@ TEST_F(WindowPainterTest, ATurningLayersAreaStaysWithinItsTurnedBounds) {
     auto frame = painter.draw(*w);
     ASSERT_TRUE(frame);
     ASSERT_FALSE(frame->whole);
-    // The arc's layer spans x 90..150 and, rows counted from the top of the
-    // 160-point window, 60..120; turned, its corners reach out to the
-    // circle through them, a radius of 30 * sqrt(2) about (120, 90).
-    const double reach = 30 * std::sqrt(2.0) + 2;
+    // The arc lies on a circle of radius 24 about the middle of its layer,
+    // (120, 90) with rows counted from the top of the 160-point window; its
+    // stroke is 6 wide, and a pixel more either way is antialiasing.
+    const double reach = 24 + 3 + 2;
     EXPECT_GE(frame->area.x, 120 - reach);
     EXPECT_GE(frame->area.y, 90 - reach);
     EXPECT_LE(frame->area.x + frame->area.width, 120 + reach);

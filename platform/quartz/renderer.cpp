@@ -466,9 +466,8 @@ class Renderer {
   }
 
   // The same for a layer in the current (its superlayer's) space, with its
-  // shadow.
-  // A drawing asks it of a layer more than once (for what it picks, for
-  // the groups around it, for leaving it out), each time from the same
+  // shadow. A drawing asks it of a layer more than once (for what it picks,
+  // for the groups around it, for leaving it out), each time from the same
   // place: the answers are kept for the drawing.
   DeviceBox layerExtent(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return DeviceBox::none();
@@ -947,29 +946,24 @@ cairo_t* pictureContext(cairo_surface_t* surface, Size size, double scale) {
   return cr;
 }
 
-// Draws the presentation tree `shown` into `surface`, cleared first.
 void clear(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-void drawInto(cairo_surface_t* surface, const Layer& shown, Size size, double scale) {
-  cairo_t* cr = pictureContext(surface, size, scale);
-  clear(cr);
-  {
-    Renderer renderer(cr);
-    renderer.drawLayer(shown);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-}
-
 // Draws into the kept surface, which stays valid until the next drawing on
 // this thread.
 cairo_surface_t* draw(const Layer& root, Size size, double scale) {
   cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale));
-  drawInto(surface, *root.presentationLayer(), size, scale);
+  cairo_t* cr = pictureContext(surface, size, scale);
+  clear(cr);
+  {
+    Renderer renderer(cr);
+    renderer.drawLayer(*root.presentationLayer());
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
   return surface;
 }
 
