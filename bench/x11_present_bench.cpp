@@ -1,14 +1,18 @@
 // What the desktop backend costs on a real X server: the time from showing
 // the popover to its first frame on screen, from a state change to its
-// repaint being on screen, and the CPU and wake-ups of 60 s with a window
-// shown and nothing happening. Needs a display; run it on a private one:
-//   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS]
+// repaint being on screen, the CPU and wake-ups of 60 s with a window shown
+// and nothing happening, and the CPU of a window whose connect button turns
+// (as the main screen's does for as long as it shows), drawn whole every
+// frame and drawn where the arcs move, in alternating slices of one run.
+// Needs a display; run it on a private one:
+//   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS] [TURNING_SECONDS]
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/application.h"
@@ -20,6 +24,7 @@
 #include "platform/desktop/x11_presenter.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
+#include "ui/controls/vessora_loader.h"
 
 using namespace vessora;
 using Clock = std::chrono::steady_clock;
@@ -67,10 +72,56 @@ double cpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The program's own run loop for `seconds`: processor and wall time.
+struct Slice {
+  double cpu = 0, wall = 0;
+  int flushes = 0;
+};
+Slice runFor(double seconds, int& flushes) {
+  const int flushesBefore = flushes;
+  const double cpuBefore = cpuSeconds();
+  const auto start = Clock::now();
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(seconds), [] { dispatch::MainRunLoop::stop(); });
+  dispatch::MainRunLoop::run();
+  return {cpuSeconds() - cpuBefore, std::chrono::duration<double>(Clock::now() - start).count(), flushes - flushesBefore};
+}
+
+// The main screen's connect button where its panel puts it, on a screen of
+// the application's size, with a list of servers below it.
+class TurningController : public appkit::ViewController {
+ protected:
+  void loadView() override {
+    auto root = appkit::make<appkit::View>(appkit::Rect{0, 0, 300, 500});
+    root->layer()->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    auto title = appkit::TextField::labelWithString("Not connected");
+    title->setFrame({135, 435, 150, 24});
+    root->addSubview(title);
+    for (int row = 0; row < 9; ++row) {
+      auto name = appkit::TextField::labelWithString("Server " + std::to_string(row + 1) + " - Amsterdam");
+      name->setFrame({20, 340 - 38.0 * row, 200, 22});
+      root->addSubview(name);
+      auto load = appkit::TextField::labelWithString(std::to_string(20 + 7 * row) + " %");
+      load->setFrame({230, 340 - 38.0 * row, 50, 22});
+      root->addSubview(load);
+    }
+    auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, false);
+    loader->setBackCircleColor(VessoraLoader::loaderBack);
+    loader->setArcColor(quartz::Color::rgb255(126, 133, 182));
+    loader->setKeyholeColor(VessoraLoader::redColor);
+    loader->setArcWidth(3.0);
+    loader->setHasShadow(true);
+    loader->updateLayer();
+    root->addSubview(loader);
+    loader->startRotation(false);
+    setView(root);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 60;
+  const double turningSeconds = argc > 2 ? std::atof(argv[2]) : 60;
   auto connected = desktop::X11Presenter::connect();
   if (!connected) {
     std::fprintf(stderr, "x11_present_bench: %s\n", connected.error().description().c_str());
@@ -121,5 +172,28 @@ int main(int argc, char** argv) {
   // One flush follows the stop request's own work item.
   std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), %d redraw passes\n", idleSeconds,
               cpu * 1000, cpu / idleSeconds * 100, flushes);
+
+  // A turning connect button: whole frames and frames of the arcs' area,
+  // in alternating slices, so both see the same load on the machine.
+  window->close();
+  auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
+  turning->setContentViewController(appkit::make<TurningController>());
+  turning->makeKeyAndOrderFront();
+  dispatch::MainRunLoop::runUntilIdle();
+  constexpr int kSlices = 6;
+  Slice whole, areas;
+  for (int i = 0; i < kSlices; ++i) {
+    const bool drawsWhole = i % 2 == 0;
+    presenter->setDrawsWhole(drawsWhole);
+    const Slice slice = runFor(turningSeconds / kSlices, flushes);
+    Slice& total = drawsWhole ? whole : areas;
+    total.cpu += slice.cpu;
+    total.wall += slice.wall;
+    total.flushes += slice.flushes;
+  }
+  for (const auto& [what, total] : {std::pair{"whole frames", whole}, std::pair{"frames of the moving area", areas}}) {
+    std::printf("turning button, %-26s CPU %7.1f ms over %5.1f s wall (%.2f%% of a core), %d frames\n", what,
+                total.cpu * 1000, total.wall, total.cpu / total.wall * 100, total.flushes);
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
 #include "platform/appkit/window_renderer.h"
 
+#include <algorithm>
+
 #include "platform/appkit/window.h"
 #include "platform/quartz/layer.h"
-#include "platform/quartz/renderer.h"
 #include "platform/quartz/transaction.h"
 
 namespace vessora::appkit {
@@ -16,16 +17,25 @@ void moveQuietly(quartz::Layer& layer, quartz::Point position) {
 }
 
 // Draws the window as it shows now, from its own corner rather than from
-// its place on screen.
+// its place on screen. The move is undone before anyone looks, so it is no
+// change of the model.
 template <class Draw>
 auto drawFromCorner(Window& window, Draw draw) {
   window.updateIfNeeded();
+  quartz::UncountedChanges quiet;
   auto& layer = *window.layer();
   const quartz::Point onScreen = layer.position();
   moveQuietly(layer, {0, 0});
   auto result = draw(layer, window.frame().size);
   moveQuietly(layer, onScreen);
   return result;
+}
+
+bool animates(const quartz::Layer& layer) {
+  if (layer.isHidden()) return false;
+  if (layer.hasRunningAnimations()) return true;
+  if (layer.mask() && animates(*layer.mask())) return true;
+  return std::any_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& sub) { return animates(*sub); });
 }
 
 }  // namespace
@@ -39,6 +49,36 @@ Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file
 Result<quartz::Bitmap> renderWindow(Window& window, double scale) {
   return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
     return quartz::renderToBitmap(layer, size, scale);
+  });
+}
+
+Result<WindowFrame> WindowPainter::draw(Window& window, double scale) {
+  window.updateIfNeeded();
+  const std::uint64_t changes = quartz::layerChangeCount();
+  return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) -> Result<WindowFrame> {
+    const bool whole = drawsWhole_ || changes_ != changes || size != size_ || scale != scale_;
+    auto moving = [](const quartz::Layer& l) { return l.hasRunningAnimations(); };
+    WindowFrame frame;
+    frame.whole = whole;
+    quartz::PixelRect ink;
+    if (whole) {
+      auto picture = quartz::renderToBitmap(layer, size, scale);
+      if (!picture) return picture.error();
+      frame.pixels = std::move(picture).value();
+      frame.area = {0, 0, frame.pixels.width, frame.pixels.height};
+      if (animates(layer)) ink = quartz::inkRect(layer, size, scale, moving);
+    } else if (animates(layer) || !moving_.isEmpty()) {
+      auto moved = quartz::renderMoved(layer, size, scale, moving, moving_);
+      if (!moved) return moved.error();
+      frame.area = moved->area;
+      frame.pixels = std::move(moved->pixels);
+      ink = moved->ink;
+    }
+    changes_ = changes;
+    size_ = size;
+    scale_ = scale;
+    moving_ = ink;
+    return frame;
   });
 }
 

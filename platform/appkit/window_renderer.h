@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/base/result.h"
 #include "platform/quartz/bitmap.h"
+#include "platform/quartz/geometry.h"
+#include "platform/quartz/renderer.h"
 
 namespace vessora::appkit {
 
@@ -15,5 +19,31 @@ class Window;
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale = 1);
 // The same picture, kept in memory.
 Result<quartz::Bitmap> renderWindow(Window& window, double scale = 1);
+
+// What changed in a window's picture since its last frame: the pixels of
+// `area` (all of them when `whole`), each as renderWindow has it now.
+struct WindowFrame {
+  quartz::PixelRect area;
+  quartz::Bitmap pixels;
+  bool whole = false;
+};
+
+// Draws a window's frames one after another. When nothing in the model
+// changed since the last frame but animations ran, a frame is drawn only
+// where their ink was in the last frame and where it is now (nowhere when
+// none runs); any other change, or a new size or scale, draws it whole.
+class WindowPainter {
+ public:
+  Result<WindowFrame> draw(Window& window, double scale = 1);
+  // Every frame whole, as without areas: for measuring what they save.
+  void setDrawsWhole(bool whole) { drawsWhole_ = whole; }
+
+ private:
+  std::optional<std::uint64_t> changes_;
+  quartz::Size size_;
+  double scale_ = 0;
+  quartz::PixelRect moving_;
+  bool drawsWhole_ = false;
+};
 
 }  // namespace vessora::appkit

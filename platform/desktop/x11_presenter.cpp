@@ -57,6 +57,7 @@ struct Shown {
   std::optional<appkit::Cursor> cursor;
   // What the server holds, 0x00RRGGBB.
   quartz::Bitmap pixels;
+  appkit::WindowPainter painter;
 };
 
 // Whether the next frame may differ from this one. A hidden layer draws
@@ -105,6 +106,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
   bool frameScheduled = false;
+  bool drawsWhole = false;
   // The popups as last raised, back to front: raising them again when
   // nothing changed would uncover and re-expose what lies on them, and each
   // exposure brings another flush.
@@ -289,29 +291,44 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     }
   }
 
-  // Draws the window and sends the bands that differ from what the server
-  // holds.
+  // Draws what changed in the window and sends the bands of it that differ
+  // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
-    auto rendered = appkit::renderWindow(window, scale);
-    if (!rendered) return;
-    quartz::Bitmap now = std::move(rendered).value();
-    for (auto& p : now.pixels) p = onBackdrop(p);
-    const bool whole = now.width != s.pixels.width || now.height != s.pixels.height;
-    for (int top = 0; top < now.height; top += kBandRows) {
-      const int rows = std::min(kBandRows, now.height - top);
-      int left = now.width, right = -1;
+    s.painter.setDrawsWhole(drawsWhole);
+    auto drawn = s.painter.draw(window, scale);
+    if (!drawn) return;
+    appkit::WindowFrame frame = std::move(drawn).value();
+    for (auto& p : frame.pixels.pixels) p = onBackdrop(p);
+    if (frame.whole) {
+      const bool fresh = frame.pixels.width != s.pixels.width || frame.pixels.height != s.pixels.height;
+      if (fresh) s.pixels = {frame.pixels.width, frame.pixels.height, std::vector<std::uint32_t>(frame.pixels.pixels.size())};
+      sendChanged(s, frame.pixels, {0, 0, frame.pixels.width, frame.pixels.height}, fresh);
+    } else if (!frame.area.isEmpty() && !s.pixels.pixels.empty()) {
+      sendChanged(s, frame.pixels, frame.area, false);
+    }
+  }
+
+  // Takes the pixels of `area` (`now` holds just them) into what the server
+  // holds and sends, band by band, the part that differs.
+  void sendChanged(Shown& s, const quartz::Bitmap& now, quartz::PixelRect area, bool all) {
+    auto& kept = s.pixels;
+    for (int top = 0; top < area.height; top += kBandRows) {
+      const int rows = std::min(kBandRows, area.height - top);
+      int left = area.width, right = -1;
       for (int r = top; r < top + rows; ++r) {
-        const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(now.width);
-        for (int c = 0; c < now.width; ++c) {
-          if (whole || now.pixels[at + static_cast<std::size_t>(c)] != s.pixels.pixels[at + static_cast<std::size_t>(c)]) {
+        const std::uint32_t* from = &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)];
+        std::uint32_t* to = &kept.pixels[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(kept.width) +
+                                         static_cast<std::size_t>(area.x)];
+        for (int c = 0; c < area.width; ++c) {
+          if (all || from[c] != to[c]) {
             left = std::min(left, c);
             right = std::max(right, c);
+            to[c] = from[c];
           }
         }
       }
-      if (right >= left) upload(s, now, left, top, right - left + 1, rows);
+      if (right >= left) upload(s, kept, area.x + left, area.y + top, right - left + 1, rows);
     }
-    s.pixels = std::move(now);
   }
 
   void expose(const xcb_expose_event_t& e) {
@@ -676,6 +693,8 @@ void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> exclud
 }
 
 void X11Presenter::flush() { state_->flush(); }
+
+void X11Presenter::setDrawsWhole(bool whole) { state_->drawsWhole = whole; }
 
 void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
 

@@ -38,6 +38,9 @@ class X11Presenter {
   void setExcluded(std::function<bool(const appkit::Window&)> excluded);
   // Puts every change on screen now; the idle handler calls it.
   void flush();
+  // Draws every frame of every window whole, as without areas: for
+  // measuring what they save.
+  void setDrawsWhole(bool whole);
   // Runs after each flush, for what else shows the model (the tray).
   void setAfterFlush(std::function<void()> work);
   // The X window that shows `window`, 0 when none.

@@ -248,6 +248,33 @@ TEST_F(X11PresenterTest, OnlyAVisibleRunningAnimationKeepsDrawingFrames) {
   EXPECT_LE(framesAfterSettling(presenter_, parent), 1) << "an endless animation under a hidden layer";
 }
 
+// Frames drawn only where a layer turns land where they belong: what the
+// server holds is the whole picture.
+TEST_F(X11PresenterTest, FramesOfATurningLayerAddUpToTheWholePicture) {
+  auto window = showForm();
+  auto arm = quartz::Layer::make();
+  arm->setFrame({230, 40, 70, 14});
+  arm->setBackgroundColor(quartz::Color::rgb255(254, 147, 67));
+  arm->setShadowOpacity(0.6);
+  arm->setShadowRadius(6);
+  // A quarter of a second of turning, then a still arm while the animation
+  // runs on: its frames are still drawn as areas, and the picture to match
+  // no longer depends on when it is taken.
+  auto spin = quartz::KeyframeAnimation::make("transform.rotation.z");
+  spin->values = {0.0, 2.0, 2.0};
+  spin->keyTimes = {0, 0.025, 1};
+  spin->duration = 10;
+  arm->addAnimation(spin);
+  window->contentView()->layer()->addSublayer(arm);
+  auto before = presenter_->capture(*window);
+  ASSERT_TRUE(before);
+  // A loaded machine may draw the last frame of the turn late.
+  EXPECT_TRUE(eventually([&] {
+    auto shot = presenter_->capture(*window);
+    return shot && differingShare(*shot, *before) > 0.001 && differingShare(*shot, expected(*window, 1)) == 0;
+  }));
+}
+
 class DragBar : public appkit::View {
  public:
   using View::View;

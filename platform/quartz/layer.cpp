@@ -1,6 +1,7 @@
 #include "platform/quartz/layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "platform/dispatch/queue.h"
@@ -33,7 +34,20 @@ bool Layer::fromValue(const Value& v, std::optional<Color>& out) {
 
 namespace {
 constexpr double kLongestWait = 100.0 * 365 * 24 * 3600;
+
+// Layers live on the main thread, but pictures are drawn on others too.
+std::atomic<std::uint64_t> changeCount{0};
+thread_local int uncounted = 0;
 }  // namespace
+
+std::uint64_t layerChangeCount() { return changeCount.load(std::memory_order_relaxed); }
+
+UncountedChanges::UncountedChanges() { ++uncounted; }
+UncountedChanges::~UncountedChanges() { --uncounted; }
+
+void Layer::changed() const {
+  if (!isPresentation_ && uncounted == 0) changeCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 double currentMediaTime() {
   return std::chrono::duration<double>(dispatch::now().time_since_epoch()).count();
@@ -72,6 +86,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
   index = std::min(index, sublayers_.size());
   layer->superlayer_ = weak_from_this();
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
+  changed();
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer& sibling) {
@@ -95,6 +110,7 @@ void Layer::removeFromSuperlayer() {
   auto& siblings = parent->sublayers_;
   siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](const auto& l) { return l.get() == this; }),
                  siblings.end());
+  changed();
 }
 
 std::shared_ptr<Layer> Layer::sublayerNamed(std::string_view name) const {
@@ -176,11 +192,13 @@ void Layer::attach(std::shared_ptr<Animation> animation, std::string key) {
   record->transactions = Transaction::openGroups();
   for (const auto& t : record->transactions) t->animationAdded();
   animations_.push_back(record);
+  changed();
   scheduleFinishCheck(record);
 }
 
 void Layer::detach(const std::shared_ptr<Attached>& record) {
   std::erase(animations_, record);
+  changed();
   if (record->stopped) return;
   record->stopped = true;
   dispatch::Queue::main().async([record] { record->notifyStopped(false); });
@@ -237,12 +255,15 @@ void Layer::finishCheck(const std::shared_ptr<Attached>& record, unsigned genera
     // The layer's timing changed since the check was planned.
     return scheduleFinishCheck(record);
   }
+  // Its last frame may lie beyond where the previous frame showed it.
   record->stopped = true;
+  changed();
   if (record->animation->removedOnCompletion) std::erase(animations_, record);
   record->notifyStopped(true);
 }
 
 void Layer::timingChanged() {
+  changed();
   for (const auto& record : animations_)
     if (!record->stopped) scheduleFinishCheck(record);
   for (const auto& sub : sublayers_) sub->timingChanged();

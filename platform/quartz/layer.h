@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,22 @@ class Layer;
 // Seconds on the process clock (dispatch::now()), the time every layer tree
 // runs on.
 double currentMediaTime();
+
+// How many times a model layer changed in a way that may show (a property,
+// the tree, an animation added, removed or ended, local time), in the whole
+// process. While it stays the same, a picture drawn again differs from the
+// last one only where running animations move things.
+std::uint64_t layerChangeCount();
+
+// Changes made on this thread while one lives are not counted: for a change
+// undone before anything else looks (a window drawn from its own corner).
+class UncountedChanges {
+ public:
+  UncountedChanges();
+  ~UncountedChanges();
+  UncountedChanges(const UncountedChanges&) = delete;
+  UncountedChanges& operator=(const UncountedChanges&) = delete;
+};
 
 // Decides what a property change on a layer does. A view that backs itself
 // with a layer answers "no action" outside its own animation contexts.
@@ -55,7 +72,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::shared_ptr<Layer> sublayerNamed(std::string_view name) const;
 
   const std::string& name() const { return name_; }
-  void setName(std::string name) { name_ = std::move(name); }
+  void setName(std::string name) { assign(name_, std::move(name)); }
   std::weak_ptr<LayerDelegate> delegate() const { return delegate_; }
   void setDelegate(std::weak_ptr<LayerDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -76,13 +93,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // superview are laid out from the top edge down, and those of a
   // non-flipped view's layer in a flipped one from the bottom edge up.
   bool isGeometryFlipped() const { return geometryFlipped_; }
-  void setGeometryFlipped(bool flipped) { geometryFlipped_ = flipped; }
+  void setGeometryFlipped(bool flipped) { assign(geometryFlipped_, flipped); }
 
   // Appearance.
   double opacity() const { return opacity_; }
   void setOpacity(double opacity) { change("opacity", opacity_, opacity); }
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
+  void setHidden(bool hidden) { assign(hidden_, hidden); }
   std::optional<Color> backgroundColor() const { return backgroundColor_; }
   void setBackgroundColor(std::optional<Color> c) { change("backgroundColor", backgroundColor_, c); }
   std::optional<Color> borderColor() const { return borderColor_; }
@@ -92,10 +109,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double r) { change("cornerRadius", cornerRadius_, r); }
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+  void setMasksToBounds(bool masks) { assign(masksToBounds_, masks); }
   // Only the mask's alpha counts; it lives in this layer's coordinates.
   std::shared_ptr<Layer> mask() const { return mask_; }
-  void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+  void setMask(std::shared_ptr<Layer> mask) { assign(mask_, std::move(mask)); }
 
   std::optional<Color> shadowColor() const { return shadowColor_; }
   void setShadowColor(std::optional<Color> c) { change("shadowColor", shadowColor_, c); }
@@ -107,11 +124,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadowOffset(Size o) { change("shadowOffset", shadowOffset_, o); }
 
   std::shared_ptr<const Image> contents() const { return contents_; }
-  void setContents(std::shared_ptr<const Image> image) { contents_ = std::move(image); }
+  void setContents(std::shared_ptr<const Image> image) { assign(contents_, std::move(image)); }
   ContentsGravity contentsGravity() const { return contentsGravity_; }
-  void setContentsGravity(ContentsGravity g) { contentsGravity_ = g; }
+  void setContentsGravity(ContentsGravity g) { assign(contentsGravity_, g); }
   double contentsScale() const { return contentsScale_; }
-  void setContentsScale(double s) { contentsScale_ = s; }
+  void setContentsScale(double s) { assign(contentsScale_, s); }
 
   // Local time. local = (parent time - beginTime) * speed + timeOffset, the
   // root's parent time being the media time.
@@ -156,8 +173,18 @@ class Layer : public std::enable_shared_from_this<Layer> {
     if (field == newValue) return;
     Value old = toValue(field);
     field = newValue;
+    changed();
     runAction(key, std::move(old));
   }
+  // Sets a property that no animation runs on.
+  template <typename T>
+  void assign(T& field, T newValue) {
+    if (field == newValue) return;
+    field = std::move(newValue);
+    changed();
+  }
+  // Counts a change of this model layer (a presentation copy's do not count).
+  void changed() const;
   static Value toValue(const std::optional<Color>& c) { return c ? Value(*c) : Value(); }
   template <typename T>
   static Value toValue(const T& v) { return Value(v); }

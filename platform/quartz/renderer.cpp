@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/quartz/image.h"
@@ -165,6 +168,44 @@ ShadowCache& shadowCache() {
   return cache;
 }
 
+// Where texts laid out lately put ink, by what they were laid out from:
+// laying a text out costs more than drawing it, and a frame drawn in part
+// asks it of every text it might leave out.
+struct TextKey {
+  std::string string;
+  Font font;
+  double wrapWidth = -1;
+  TextAlignment alignment = TextAlignment::natural;
+  std::array<double, 4> matrix{};
+
+  bool operator==(const TextKey&) const = default;
+};
+
+class TextBoxes {
+ public:
+  std::optional<Rect> find(const TextKey& key) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == entries_.end()) return std::nullopt;
+    std::rotate(entries_.begin(), it, it + 1);
+    return entries_.front().second;
+  }
+  Rect insert(TextKey key, Rect box) {
+    if (entries_.size() == capacity) entries_.pop_back();
+    entries_.insert(entries_.begin(), {std::move(key), box});
+    return box;
+  }
+
+ private:
+  // A screen's texts, a list's rows among them.
+  static constexpr std::size_t capacity = 128;
+  std::vector<std::pair<TextKey, Rect>> entries_;
+};
+
+TextBoxes& textBoxes() {
+  static thread_local TextBoxes cache;
+  return cache;
+}
+
 // PNG files decoded once and kept while the file stays as it was (a file
 // written again under the same name is read again).
 class DecodedPNGs {
@@ -237,8 +278,17 @@ class Renderer {
  public:
   explicit Renderer(cairo_t* cr) : cr_(cr) {}
 
+  // Draws only what reaches `box` of the device: a layer without sublayers
+  // that puts no ink there is left out (text is laid out, and paths
+  // stroked, only where they show).
+  void drawOnly(const DeviceBox& box) { only_ = box; }
+
   void drawLayer(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return;
+    if (!only_.isAll() && layer.sublayers().empty() && !layer.mask() &&
+        layerExtent(layer).intersected(only_).isEmpty()) {
+      return;
+    }
     cairo_save(cr_);
     enterLayerSpace(layer);
 
@@ -291,6 +341,42 @@ class Renderer {
     cairo_restore(cr_);
   }
 
+  // Where the layers `picked` chooses under `model` (whose presentation is
+  // `shown`) put ink, on the device, the superlayer's space being the
+  // current one. `growth` is how far the shadows of the superlayers reach
+  // from their bodies: what moves in a body moves its shadow too.
+  DeviceBox pickedExtent(const Layer& model, const Layer& shown, const std::function<bool(const Layer&)>& picked,
+                         int growth) {
+    if (shown.isHidden() || shown.opacity() <= 0) return DeviceBox::none();
+    const bool maskPicked = model.mask() && shown.mask() && picksAny(*model.mask(), picked);
+    if (picked(model) || maskPicked) return layerExtent(shown).grownBy(growth);
+    cairo_save(cr_);
+    enterLayerSpace(shown);
+    if (hasShadow(shown)) growth += shadowReach(shown);
+    DeviceBox box = DeviceBox::none();
+    const auto& models = model.sublayers();
+    const auto& copies = shown.sublayers();
+    for (std::size_t i = 0; i < std::min(models.size(), copies.size()); ++i) {
+      box = box.united(pickedExtent(*models[i], *copies[i], picked, growth));
+    }
+    cairo_restore(cr_);
+    return box;
+  }
+
+  // How far outside an area the layers must be drawn for the shadows inside
+  // it to come out as they do in a whole picture: a shadow is made of the
+  // ink around it, and a shadow in a shadowed body of the ink around that.
+  int shadowMargin(const Layer& layer) {
+    if (layer.isHidden() || layer.opacity() <= 0) return 0;
+    cairo_save(cr_);
+    enterLayerSpace(layer);
+    int deepest = layer.mask() ? shadowMargin(*layer.mask()) : 0;
+    for (const auto& sub : layer.sublayers()) deepest = std::max(deepest, shadowMargin(*sub));
+    const int own = hasShadow(layer) ? shadowReach(layer) : 0;
+    cairo_restore(cr_);
+    return own + deepest;
+  }
+
   // Draws `image` scaled into `rect` of the current user space, upright
   // whichever way y grows there.
   void drawImage(const Image& image, const Rect& rect, double alpha, cairo_operator_t op) {
@@ -336,6 +422,13 @@ class Renderer {
     cairo_translate(cr_, -b.origin.x, -b.origin.y);
   }
 
+  static bool picksAny(const Layer& layer, const std::function<bool(const Layer&)>& picked) {
+    if (picked(layer)) return true;
+    if (layer.mask() && picksAny(*layer.mask(), picked)) return true;
+    return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [&](const auto& sub) { return picksAny(*sub, picked); });
+  }
+
   static bool hasShadow(const Layer& layer) { return layer.shadowOpacity() > 0 && layer.shadowColor().has_value(); }
 
   // The device box of a rectangle of the current user space.
@@ -363,7 +456,9 @@ class Renderer {
       box = box.united(layer.masksToBounds() ? deviceBoxOf(shown).intersected(deviceBoxOf(b)) : deviceBoxOf(shown));
     }
     if (auto shape = dynamic_cast<const ShapeLayer*>(&layer)) box = box.united(shapeExtent(*shape));
-    if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty()) return DeviceBox::all();
+    if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty() && text->foregroundColor()) {
+      box = box.united(textExtent(*text));
+    }
     DeviceBox subs = DeviceBox::none();
     for (const auto& sub : layer.sublayers()) subs = subs.united(layerExtent(*sub));
     if (layer.masksToBounds()) subs = subs.intersected(deviceBoxOf(b));
@@ -371,40 +466,102 @@ class Renderer {
   }
 
   // The same for a layer in the current (its superlayer's) space, with its
-  // shadow.
+  // shadow. A drawing asks it of a layer more than once (for what it picks,
+  // for the groups around it, for leaving it out), each time from the same
+  // place: the answers are kept for the drawing.
   DeviceBox layerExtent(const Layer& layer) {
     if (layer.isHidden() || layer.opacity() <= 0) return DeviceBox::none();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const std::array<double, 6> place{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    if (auto it = extents_.find(&layer); it != extents_.end() && it->second.first == place) return it->second.second;
     cairo_save(cr_);
     enterLayerSpace(layer);
     DeviceBox box = bodyExtent(layer);
     if (hasShadow(layer) && !box.isEmpty()) box = box.united(box.grownBy(shadowReach(layer)));
     cairo_restore(cr_);
+    extents_[&layer] = {place, box};
     return box;
   }
 
   DeviceBox shapeExtent(const ShapeLayer& shape) {
     if (shape.path().isEmpty()) return DeviceBox::none();
     DeviceBox box = DeviceBox::none();
-    double x0, y0, x1, y1;
     cairo_save(cr_);
     appendPath(cr_, shape.path());
-    if (shape.fillColor()) {
-      cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
-      box = deviceBoxOf({x0, y0, x1 - x0, y1 - y0});
-    }
-    if (shape.strokeColor() && shape.lineWidth() > 0) {
-      // The join and cap as drawn: a miter reaches farther than the width.
-      static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
-      static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
-      cairo_set_line_cap(cr_, caps[static_cast<int>(shape.lineCap())]);
-      cairo_set_line_join(cr_, joins[static_cast<int>(shape.lineJoin())]);
-      cairo_set_line_width(cr_, shape.lineWidth());
-      cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
-      box = box.united(deviceBoxOf({x0, y0, x1 - x0, y1 - y0}));
-    }
+    if (shape.fillColor()) box = pathExtent(shape, 0);
+    if (shape.strokeColor() && shape.lineWidth() > 0) box = box.united(pathExtent(shape, shape.lineWidth()));
     cairo_new_path(cr_);
     cairo_restore(cr_);
     return box;
+  }
+
+  // Where filling (`lineWidth` 0) or stroking the current path puts ink,
+  // measured on the device: the box of its flattened points there, grown by
+  // the farthest the pen reaches from them. Cairo's box of a path is found
+  // in the layer's space, and turned onto the device it is the larger box
+  // around a turned box, which for a turning arc is nearly the whole disc.
+  DeviceBox pathExtent(const ShapeLayer& shape, double lineWidth) {
+    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+    // Half the pen's width times the farthest a cap or join reaches: a
+    // square cap's corner half its diagonal, a miter up to cairo's limit
+    // (10) where the path turns sharply enough for one.
+    double reach = shape.lineCap() == LineCap::square ? std::sqrt(2.0) : 1.0;
+    std::optional<Point> start, previous;
+    std::optional<Point> firstDirection, direction;
+    auto join = [&](Point in, Point out) {
+      if (shape.lineJoin() != LineJoin::miter) return;
+      const double halfAngleSine = std::sqrt(std::max(0.0, (1 + in.x * out.x + in.y * out.y) / 2));
+      const double miter = halfAngleSine > 0 ? 1 / halfAngleSine : kInfinity;
+      if (miter <= 10) reach = std::max(reach, miter);
+    };
+    auto lineTo = [&](Point p) {
+      if (previous) {
+        const double length = std::hypot(p.x - previous->x, p.y - previous->y);
+        if (length > 0) {
+          const Point d{(p.x - previous->x) / length, (p.y - previous->y) / length};
+          if (direction) join(*direction, d);
+          if (!firstDirection) firstDirection = d;
+          direction = d;
+        }
+      }
+      previous = p;
+      double x = p.x, y = p.y;
+      cairo_user_to_device(cr_, &x, &y);
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    };
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          start = previous = std::nullopt;
+          firstDirection = direction = std::nullopt;
+          lineTo({d[1].point.x, d[1].point.y});
+          start = previous;
+          break;
+        case CAIRO_PATH_LINE_TO: lineTo({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_CLOSE_PATH:
+          if (start) lineTo(*start);
+          if (direction && firstDirection) join(*direction, *firstDirection);
+          break;
+        case CAIRO_PATH_CURVE_TO: break;  // absent from a flattened path
+      }
+    }
+    cairo_path_destroy(flat);
+    if (x1 < x0) return DeviceBox::none();
+    // The pen at its widest on the device: the transform's largest stretch.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double determinant = m.xx * m.yy - m.xy * m.yx;
+    const double stretch = std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * determinant * determinant))) / 2);
+    const double grow = lineWidth / 2 * stretch * reach;
+    return DeviceBox::around(x0 - grow, y0 - grow).united(DeviceBox::around(x1 + grow, y1 + grow));
   }
 
   // How far, in device pixels, a layer's shadow can fall from its ink: the
@@ -633,19 +790,23 @@ class Renderer {
     cairo_stroke(cr_);
   }
 
-  void drawText(const TextLayer& text) {
-    if (text.string().empty() || !text.foregroundColor()) return;
+  // Moves the user space to where the text's first line starts, y growing
+  // downwards: text runs from the top edge down, whichever way y grows here.
+  void enterTextSpace(const TextLayer& text) {
     const Rect b = text.bounds();
-    cairo_save(cr_);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    // Text runs from the top edge down, whichever way y grows here.
     if (m.xx * m.yy - m.xy * m.yx < 0) {
       cairo_translate(cr_, b.minX(), b.maxY());
       cairo_scale(cr_, 1, -1);
     } else {
       cairo_translate(cr_, b.minX(), b.minY());
     }
+  }
+
+  // The text laid out as drawn, in the text space.
+  PangoLayout* layOut(const TextLayer& text) {
+    const Rect b = text.bounds();
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     // Glyphs where the measuring put them: positions rounded to whole
     // pixels make a drawn run wider than measured, and the run after it
@@ -671,11 +832,50 @@ class Renderer {
       case TextAlignment::natural:
       case TextAlignment::left: break;
     }
+    return layout;
+  }
+
+  void drawText(const TextLayer& text) {
+    if (text.string().empty() || !text.foregroundColor()) return;
+    cairo_save(cr_);
+    enterTextSpace(text);
+    PangoLayout* layout = layOut(text);
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
-    if (text.isUnderlined()) underline(layout, font.pointSize);
+    if (text.isUnderlined()) underline(layout, text.effectiveFont().pointSize);
     g_object_unref(layout);
     cairo_restore(cr_);
+  }
+
+  // Where the text can put ink on the device: its glyphs' ink and its
+  // lines' boxes as laid out, grown by what an underline and the filtering
+  // of glyphs reach.
+  DeviceBox textExtent(const TextLayer& text) {
+    cairo_save(cr_);
+    enterTextSpace(text);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
+                text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
+    std::optional<Rect> box = textBoxes().find(key);
+    if (!box) {
+      PangoLayout* layout = layOut(text);
+      PangoRectangle ink, logical;
+      pango_layout_get_extents(layout, &ink, &logical);
+      g_object_unref(layout);
+      auto rect = [](const PangoRectangle& p) {
+        return Rect{static_cast<double>(p.x) / PANGO_SCALE, static_cast<double>(p.y) / PANGO_SCALE,
+                    static_cast<double>(p.width) / PANGO_SCALE, static_cast<double>(p.height) / PANGO_SCALE};
+      };
+      const Rect a = rect(ink), l = rect(logical);
+      const double x0 = std::min(a.minX(), l.minX()), y0 = std::min(a.minY(), l.minY());
+      const double x1 = std::max(a.maxX(), l.maxX()), y1 = std::max(a.maxY(), l.maxY());
+      const double reach = text.effectiveFont().pointSize * 0.25;
+      box = textBoxes().insert(std::move(key), Rect{x0, y0, x1 - x0, y1 - y0}.insetBy(-reach, -reach));
+    }
+    const DeviceBox extent = deviceBoxOf(*box).grownBy(2);
+    cairo_restore(cr_);
+    return extent;
   }
 
   // The family puts its underline on the baseline, where it runs into the
@@ -708,6 +908,8 @@ class Renderer {
   cairo_surface_t* surfaceFor(const std::filesystem::path& file) { return decodedPNGs().surfaceFor(file); }
 
   cairo_t* cr_;
+  DeviceBox only_ = DeviceBox::all();
+  std::unordered_map<const Layer*, std::pair<std::array<double, 6>, DeviceBox>> extents_;
 };
 
 }  // namespace
@@ -731,18 +933,31 @@ cairo_surface_t* targetSurface(int width, int height) {
   return kept.front().get();
 }
 
-// Draws into the kept surface, which stays valid until the next drawing on
-// this thread.
-cairo_surface_t* draw(const Layer& root, Size size, double scale) {
-  cairo_surface_t* surface = targetSurface(static_cast<int>(std::ceil(size.width * scale)),
-                                           static_cast<int>(std::ceil(size.height * scale)));
+int pixelWidth(Size size, double scale) { return static_cast<int>(std::ceil(size.width * scale)); }
+int pixelHeight(Size size, double scale) { return static_cast<int>(std::ceil(size.height * scale)); }
+
+// A context on `surface` whose user space is the picture's: points, y
+// growing upwards from the bottom edge.
+cairo_t* pictureContext(cairo_surface_t* surface, Size size, double scale) {
   cairo_t* cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0, size.height);
   cairo_scale(cr, 1, -1);
+  return cr;
+}
+
+void clear(cairo_t* cr) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+// Draws into the kept surface, which stays valid until the next drawing on
+// this thread.
+cairo_surface_t* draw(const Layer& root, Size size, double scale) {
+  cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale));
+  cairo_t* cr = pictureContext(surface, size, scale);
+  clear(cr);
   {
     Renderer renderer(cr);
     renderer.drawLayer(*root.presentationLayer());
@@ -752,18 +967,35 @@ cairo_surface_t* draw(const Layer& root, Size size, double scale) {
   return surface;
 }
 
-Bitmap toBitmap(cairo_surface_t* surface) {
+// The pixels of `surface` from column `x` and row `y` on.
+Bitmap toBitmap(cairo_surface_t* surface, int x, int y, int width, int height) {
   Bitmap bitmap;
-  bitmap.width = cairo_image_surface_get_width(surface);
-  bitmap.height = cairo_image_surface_get_height(surface);
+  bitmap.width = width;
+  bitmap.height = height;
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
-  for (int y = 0; y < bitmap.height; ++y) {
-    std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.width)], data + y * stride,
+  for (int row = 0; row < bitmap.height; ++row) {
+    std::memcpy(&bitmap.pixels[static_cast<size_t>(row) * static_cast<size_t>(bitmap.width)],
+                data + static_cast<std::ptrdiff_t>(y + row) * stride + static_cast<std::ptrdiff_t>(x) * 4,
                 static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
   }
   return bitmap;
+}
+
+Bitmap toBitmap(cairo_surface_t* surface) {
+  return toBitmap(surface, 0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+}
+
+PixelRect toPixels(const DeviceBox& box, int width, int height) {
+  if (box.isAll()) return {0, 0, width, height};
+  if (box.isEmpty()) return {};
+  const int x0 = std::clamp(static_cast<int>(std::floor(box.x0)), 0, width);
+  const int y0 = std::clamp(static_cast<int>(std::floor(box.y0)), 0, height);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(box.x1)), 0, width);
+  const int y1 = std::clamp(static_cast<int>(std::ceil(box.y1)), 0, height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -779,6 +1011,73 @@ Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::pa
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   return toBitmap(draw(root, size, scale));
+}
+
+PixelRect PixelRect::intersected(const PixelRect& other) const {
+  const int x0 = std::max(x, other.x), y0 = std::max(y, other.y);
+  const int x1 = std::min(x + width, other.x + other.width), y1 = std::min(y + height, other.y + other.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect PixelRect::united(const PixelRect& other) const {
+  if (other.isEmpty()) return *this;
+  if (isEmpty()) return other;
+  const int x0 = std::min(x, other.x), y0 = std::min(y, other.y);
+  const int x1 = std::max(x + width, other.x + other.width), y1 = std::max(y + height, other.y + other.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return {};
+  // Only extents are asked of it: a pixel to draw on is enough.
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  cairo_t* cr = pictureContext(surface.get(), size, scale);
+  DeviceBox box;
+  {
+    Renderer renderer(cr);
+    box = renderer.pickedExtent(root, *root.presentationLayer(), picked, 0);
+  }
+  cairo_destroy(cr);
+  return toPixels(box, pixelWidth(size, scale), pixelHeight(size, scale));
+}
+
+Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
+                               const std::function<bool(const Layer&)>& picked, PixelRect before) {
+  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  const int width = pixelWidth(size, scale), height = pixelHeight(size, scale);
+  auto box = [](const PixelRect& r) {
+    return DeviceBox{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.x + r.width),
+                     static_cast<double>(r.y + r.height)};
+  };
+  const std::shared_ptr<Layer> shown = root.presentationLayer();
+  cairo_surface_t* surface = targetSurface(width, height);
+  cairo_t* cr = pictureContext(surface, size, scale);
+  MovedFrame frame;
+  {
+    // One renderer measures and draws: what it measured of a layer for the
+    // area it knows again when it draws.
+    Renderer renderer(cr);
+    frame.ink = toPixels(renderer.pickedExtent(root, *shown, picked, 0), width, height);
+    frame.area = before.united(frame.ink).intersected({0, 0, width, height});
+    if (!frame.area.isEmpty()) {
+      const PixelRect drawn = toPixels(box(frame.area).grownBy(renderer.shadowMargin(*shown)), width, height);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, drawn.x, drawn.y, drawn.width, drawn.height);
+      cairo_restore(cr);
+      cairo_clip(cr);
+      clear(cr);
+      renderer.drawOnly(box(drawn));
+      renderer.drawLayer(*shown);
+    }
+  }
+  cairo_destroy(cr);
+  if (!frame.area.isEmpty()) {
+    cairo_surface_flush(surface);
+    frame.pixels = toBitmap(surface, frame.area.x, frame.area.y, frame.area.width, frame.area.height);
+  }
+  return frame;
 }
 
 Result<Bitmap> readPNG(const std::filesystem::path& file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/result.h"
 #include "platform/quartz/bitmap.h"
@@ -20,6 +21,38 @@ enum class RenderError { emptySize, writeFailed, readFailed };
 Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale = 1);
 // The same picture, kept in memory.
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale = 1);
+
+// A rectangle of whole pixels of a picture, rows counted from the top.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+
+  bool isEmpty() const { return width <= 0 || height <= 0; }
+  PixelRect united(const PixelRect& other) const;
+  PixelRect intersected(const PixelRect& other) const;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Where the layers of the tree under `root` that `picked` chooses, with
+// their sublayers, put ink at the current media time, in pixels of the
+// picture renderToBitmap(root, size, scale) makes (within it): under their
+// own and their superlayers' transforms, with strokes, borders, shadows and
+// antialiasing as drawn, grown by the shadows of superlayers that take
+// their shape. Ink that cannot be bounded beforehand (text) counts as the
+// whole picture.
+PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked);
+
+// A picture drawn again after only the layers `picked` chooses moved since
+// the last one, whose picked layers had their ink in `before`: `area` is
+// where their ink was or is, `pixels` its pixels as renderToBitmap draws
+// them (but for a level of antialiasing on the edges the area cuts), at the
+// cost of what reaches the area; `ink` is where their ink is now.
+struct MovedFrame {
+  PixelRect ink;
+  PixelRect area;
+  Bitmap pixels;
+};
+Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
+                               const std::function<bool(const Layer&)>& picked, PixelRect before);
 
 Result<Bitmap> readPNG(const std::filesystem::path& file);
 Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file);

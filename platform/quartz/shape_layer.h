@@ -17,11 +17,11 @@ class ShapeLayer : public Layer {
   static std::shared_ptr<ShapeLayer> make() { return std::make_shared<ShapeLayer>(); }
 
   const Path& path() const { return path_; }
-  void setPath(Path path) { path_ = std::move(path); }
+  void setPath(Path path) { assign(path_, std::move(path)); }
   std::optional<Color> fillColor() const { return fillColor_; }
   void setFillColor(std::optional<Color> c) { change("fillColor", fillColor_, c); }
   FillRule fillRule() const { return fillRule_; }
-  void setFillRule(FillRule rule) { fillRule_ = rule; }
+  void setFillRule(FillRule rule) { assign(fillRule_, rule); }
   std::optional<Color> strokeColor() const { return strokeColor_; }
   void setStrokeColor(std::optional<Color> c) { change("strokeColor", strokeColor_, c); }
   double lineWidth() const { return lineWidth_; }
@@ -31,9 +31,9 @@ class ShapeLayer : public Layer {
   double strokeEnd() const { return strokeEnd_; }
   void setStrokeEnd(double e) { change("strokeEnd", strokeEnd_, e); }
   LineCap lineCap() const { return lineCap_; }
-  void setLineCap(LineCap cap) { lineCap_ = cap; }
+  void setLineCap(LineCap cap) { assign(lineCap_, cap); }
   LineJoin lineJoin() const { return lineJoin_; }
-  void setLineJoin(LineJoin join) { lineJoin_ = join; }
+  void setLineJoin(LineJoin join) { assign(lineJoin_, join); }
 
   Value value(std::string_view key) const override;
   bool setValue(std::string_view key, const Value& value) override;

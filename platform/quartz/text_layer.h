@@ -15,23 +15,23 @@ class TextLayer : public Layer {
   static std::shared_ptr<TextLayer> make() { return std::make_shared<TextLayer>(); }
 
   const std::string& string() const { return string_; }
-  void setString(std::string s) { string_ = std::move(s); }
+  void setString(std::string s) { assign(string_, std::move(s)); }
   const Font& font() const { return font_; }
-  void setFont(Font f) { font_ = std::move(f); }
+  void setFont(Font f) { assign(font_, std::move(f)); }
   double fontSize() const { return fontSize_; }
   void setFontSize(double size) { change("fontSize", fontSize_, size); }
   std::optional<Color> foregroundColor() const { return foregroundColor_; }
   void setForegroundColor(std::optional<Color> c) { change("foregroundColor", foregroundColor_, c); }
   TextAlignment alignmentMode() const { return alignment_; }
-  void setAlignmentMode(TextAlignment a) { alignment_ = a; }
+  void setAlignmentMode(TextAlignment a) { assign(alignment_, a); }
   // Whether the string breaks into lines at the layer's width. A piece of a
   // line laid out elsewhere does not: measured and drawn widths may differ
   // by a rounding, and a wrapped last word would land on the next line.
   bool isWrapped() const { return wrapped_; }
-  void setWrapped(bool wrapped) { wrapped_ = wrapped; }
+  void setWrapped(bool wrapped) { assign(wrapped_, wrapped); }
   // A line under the string, in its colour, as links show.
   bool isUnderlined() const { return underlined_; }
-  void setUnderlined(bool underlined) { underlined_ = underlined; }
+  void setUnderlined(bool underlined) { assign(underlined_, underlined); }
 
   // The face at `fontSize`, as drawn and measured.
   Font effectiveFont() const { return font_.withSize(fontSize_); }
