@@ -444,9 +444,8 @@ class Renderer {
   }
 
   // Where the layer's own content, sublayers and border can put ink, on
-  // the device, the layer's space being the current one. Text is not
-  // measured for it: its glyphs may reach past its bounds, so a layer with
-  // text can draw anywhere.
+  // the device, the layer's space being the current one. Text counts by its
+  // glyphs' ink, which may reach past the layer's bounds.
   DeviceBox bodyExtent(const Layer& layer) {
     DeviceBox box = DeviceBox::none();
     const Rect b = layer.bounds();

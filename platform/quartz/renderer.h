@@ -37,8 +37,7 @@ struct PixelRect {
 // picture renderToBitmap(root, size, scale) makes (within it): under their
 // own and their superlayers' transforms, with strokes, borders, shadows and
 // antialiasing as drawn, grown by the shadows of superlayers that take
-// their shape. Ink that cannot be bounded beforehand (text) counts as the
-// whole picture.
+// their shape; text by its glyphs' ink as laid out.
 PixelRect inkRect(const Layer& root, Size size, double scale, const std::function<bool(const Layer&)>& picked);
 
 // A picture drawn again after only the layers `picked` chooses moved since
