@@ -107,12 +107,21 @@ function(vessora_program name)
 endfunction()
 
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
-#              [RUN_THROUGH wrapper] [TIMEOUT seconds] [NO_UNITY])
+#              [RUN_THROUGH wrapper] [TIMEOUT seconds] [COST seconds] [PROCESSORS n]
+#              [NO_UNITY])
 # TSAN marks a test that also runs in the ThreadSanitizer build; that build
 # registers nothing else. RUN_THROUGH names a script that sets up a real peer
 # (a session bus, a keyring) and then runs the test program it is given.
+# COST is about how long one of its tests takes: a fresh build tree has no
+# times of earlier runs, and ctest would start the tests in the order they
+# are declared, the long end-to-end ones last, and end waiting on them alone;
+# it starts those of the highest cost first.
+# PROCESSORS is how many of ctest's slots one of its tests takes. CI runs
+# twice as many tests at once as the machine has cores, since most
+# integration tests spend their time waiting on their peers; a unit program
+# (the default for the unit label is 2) keeps a core busy from start to end.
 function(vessora_test name)
-  cmake_parse_arguments(ARG "TSAN;NO_UNITY" "LABEL;RUN_THROUGH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;NO_UNITY" "LABEL;RUN_THROUGH;TIMEOUT;COST;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   if(VESSORA_TSAN_SUBSET AND NOT ARG_TSAN)
     return()
   endif()
@@ -121,6 +130,16 @@ function(vessora_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    if(ARG_LABEL STREQUAL "unit")
+      set(ARG_PROCESSORS 2)
+    else()
+      set(ARG_PROCESSORS 1)
+    endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vessora_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -155,7 +174,8 @@ function(vessora_test name)
     add_test(NAME ${name} COMMAND ${name})
     math(EXPR program_timeout "${ARG_TIMEOUT} * 5")
     set_tests_properties(${name} PROPERTIES
-      LABELS unit TIMEOUT ${program_timeout} ENVIRONMENT "${sanitizer_options}")
+      LABELS unit TIMEOUT ${program_timeout} COST ${ARG_COST} PROCESSORS ${ARG_PROCESSORS}
+      ENVIRONMENT "${sanitizer_options}")
     return()
   endif()
   # An integration test sets up real peers of its own and keeps a process
@@ -168,7 +188,8 @@ function(vessora_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${sanitizer_options}")
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} PROCESSORS ${ARG_PROCESSORS}
+               ENVIRONMENT "${sanitizer_options}")
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so

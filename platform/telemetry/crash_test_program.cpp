@@ -59,7 +59,15 @@ int main(int argc, char** argv) {
   if (how == "closed") vessora::telemetry::CrashReporter::close();
 
   if (how == "abort") std::abort();
-  if (how == "overflow") return descend(0);
+  if (how == "overflow") {
+    // ThreadSanitizer keeps a call stack of its own beside the thread's,
+    // which can fill up first; on a small stack the thread's own overflows.
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = 1 << 20;
+    ::setrlimit(RLIMIT_STACK, &stack);
+    return descend(0);
+  }
   *reinterpret_cast<volatile int*>(gUnmapped) = 1;
   return 4;
 }
