@@ -116,9 +116,13 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
 
   // The old tunnel went down, then the new one came up, to the far server.
   const auto events = world.eventsAfter(mark_);
-  const auto picked = firstAfter(events, 0, "navigate Route = back");
-  ASSERT_TRUE(picked);
-  const auto disconnected = firstAfter(events, picked->second,
+  // The pick hands the server on (which saves it) before it posts `back`;
+  // under load that can outlast the 0.42 s before the old tunnel goes down,
+  // so its disconnect is looked for from the list's opening, which the
+  // clicks waited for.
+  const auto listed = firstAfter(events, 0, "navigate Route = servers");
+  ASSERT_TRUE(listed);
+  const auto disconnected = firstAfter(events, listed->second,
                                        std::string("statistic.vpnDisconnect Port = 1194; Protocol = UDP; Server = ") +
                                            ProductWorld::kNearServer);
   ASSERT_TRUE(disconnected) << "the old tunnel never reported disconnected" << dump();
