@@ -31,14 +31,14 @@ auto drawFromCorner(Window& window, Draw draw) {
   return result;
 }
 
+}  // namespace
+
 bool animates(const quartz::Layer& layer) {
   if (layer.isHidden()) return false;
   if (layer.hasRunningAnimations()) return true;
   if (layer.mask() && animates(*layer.mask())) return true;
   return std::any_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& sub) { return animates(*sub); });
 }
-
-}  // namespace
 
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale) {
   return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {

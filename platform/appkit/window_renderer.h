@@ -20,6 +20,12 @@ Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file
 // The same picture, kept in memory.
 Result<quartz::Bitmap> renderWindow(Window& window, double scale = 1);
 
+// Whether the next frame of the tree under `layer` may differ from this one
+// without a change of the model. A hidden layer draws nothing, and an
+// animation kept after its end holds still: counting either would redraw
+// an unchanging window at the frame rate for as long as it shows.
+bool animates(const quartz::Layer& layer);
+
 // What changed in a window's picture since its last frame: the pixels of
 // `area` (all of them when `whole`), each as renderWindow has it now.
 struct WindowFrame {

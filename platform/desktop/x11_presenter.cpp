@@ -60,16 +60,6 @@ struct Shown {
   appkit::WindowPainter painter;
 };
 
-// Whether the next frame may differ from this one. A hidden layer draws
-// nothing, and an animation kept after its end holds still: counting either
-// would redraw an unchanging window at the frame rate for as long as it shows.
-bool hasAnimations(const quartz::Layer& layer) {
-  if (layer.isHidden()) return false;
-  if (layer.hasRunningAnimations()) return true;
-  return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
-                     [](const auto& sub) { return hasAnimations(*sub); });
-}
-
 template <class Reply>
 struct FreeReply {
   void operator()(Reply* reply) const { std::free(reply); }
@@ -404,7 +394,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushGrab();
     xcb_flush(conn);
     if (afterFlush) afterFlush();
-    const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return hasAnimations(*w->layer()); });
+    const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return appkit::animates(*w->layer()); });
     if (animating && !frameScheduled) {
       frameScheduled = true;
       // An empty work item: the idle handler that follows draws the frame.

@@ -17,13 +17,7 @@ namespace vessora::testing {
 // nothing presses its buttons from outside.
 class ConnectionScenario : public ScenarioTest {
  protected:
-  ConnectionScenario() : ScenarioTest(withOpenVPN()) {}
-
-  static ProductWorld::Options withOpenVPN() {
-    ProductWorld::Options options;
-    options.openVPN = true;
-    return options;
-  }
+  ConnectionScenario() : ScenarioTest(ProductWorld::Options{.openVPN = true}) {}
 
   // A first start signs in from the keychain and makes the settings
   // record, which then gets the connection values before the next start.

@@ -26,12 +26,7 @@ constexpr const char* kNearTunnelPeer = "10.8.77.1";
 
 class ServerChangeScenario : public HandScenario {
  protected:
-  ServerChangeScenario() : HandScenario(withOpenVPN()) {}
-  static ProductWorld::Options withOpenVPN() {
-    ProductWorld::Options options;
-    options.openVPN = true;
-    return options;
-  }
+  ServerChangeScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
 
   // Places on the 300 x 400 content: the middle of the main screen's
   // selected-location panel, and the server list's rows (41 high, under the

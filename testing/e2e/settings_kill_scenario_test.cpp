@@ -22,14 +22,9 @@ using namespace std::chrono_literals;
 
 class SettingsKillScenario : public HandScenario {
  protected:
-  SettingsKillScenario() : HandScenario(withOpenVPN()) {}
-
-  static ProductWorld::Options withOpenVPN() {
-    ProductWorld::Options options;
-    // The edge's counters tell whether the kill switch's filter holds.
-    options.openVPN = true;
-    return options;
-  }
+  // With OpenVPN, the world's edge counts what leaves: whether the kill
+  // switch's filter holds.
+  SettingsKillScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
 
   // The options pane's first row, the kill switch: its switch at the right
   // end, 50 x 25, filled with its tint when on. The protocol pane's radio
