@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/diagnostics.h"
+#include "platform/base/file_contents.h"
 #include "platform/base/result.h"
 #include "platform/base/uuid.h"
 
@@ -97,6 +100,29 @@ TEST(DiagnosticsTest, ALineTheSinkReportsWhileWritingDoesNotComeBackToIt) {
   diagnostics::report(diagnostics::Level::warning, "settings", "using defaults");
   diagnostics::setSink({});
   EXPECT_EQ(lines, std::vector<std::string>{"using defaults"});
+}
+
+TEST(FileContentsTest, ReadsEveryByteOfALargeBinaryFile) {
+  const auto file = std::filesystem::temp_directory_path() / ("file-contents-" + UUID().string());
+  std::string bytes;
+  for (std::size_t i = 0; i < 200 * 1024 + 7; ++i) bytes.push_back(static_cast<char>(i * 31 % 256));
+  bytes[5] = '\0';
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  const auto read = fileContents(file);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(*read == bytes);  // not EXPECT_EQ: a failure would print 200 KiB
+}
+
+TEST(FileContentsTest, ReadsFilesThatReportNoSizeAndRefusesWhatCannotBeRead) {
+  // The kernel reports a size of zero for /proc files.
+  const auto cmdline = fileContents("/proc/self/cmdline");
+  ASSERT_TRUE(cmdline.has_value());
+  EXPECT_FALSE(cmdline->empty());
+
+  EXPECT_FALSE(fileContents("/nonexistent/file-contents").has_value());
+  EXPECT_FALSE(fileContents(std::filesystem::temp_directory_path()).has_value());
 }
 
 }  // namespace
