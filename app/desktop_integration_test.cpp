@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_contents.h"
 #include "platform/desktop/test_watcher.h"
 #include "platform/system/command_runner.h"
 #include "testing/temp_folder.h"
@@ -109,8 +110,8 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
 
   const auto handler = system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"});
   EXPECT_EQ(handler.output, "vessoravpn.desktop");
-  std::ifstream entry(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/vessoravpn.desktop");
-  const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  const std::string text =
+      fileContents(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/vessoravpn.desktop").value_or("");
   EXPECT_NE(text.find(std::string("Exec=\"") + VESSORA_APPLICATION + "\" %u"), std::string::npos) << text;
 
   testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});

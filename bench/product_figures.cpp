@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_contents.h"
 #include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
 #include "testing/temp_folder.h"
@@ -50,8 +51,7 @@ double nowSeconds() {
 // spaces): the first is the state, the twelfth and thirteenth the user and
 // system time in clock ticks.
 std::vector<std::string> statFields(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string whole((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string whole = vessora::fileContents("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const auto close = whole.rfind(')');
   if (close == std::string::npos) return {};
   std::istringstream rest(whole.substr(close + 1));

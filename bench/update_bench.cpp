@@ -4,9 +4,8 @@
 // round and prints the times.
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "platform/base/file_contents.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/update/installer.h"
 #include "platform/update/test/update_fixtures.h"
@@ -42,13 +41,6 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string readAll(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 int main() {
@@ -60,7 +52,7 @@ int main() {
   update::test::writeBundle(built, "200", "io.vessora.main", folder / "log", 0, 50u << 20);
   const fs::path archiveFile = folder / "archive.tar.gz";
   update::test::writeArchive(archiveFile, update::test::entriesOf(built));
-  const std::string archive = readAll(archiveFile);
+  const std::string archive = fileContents(archiveFile).value_or("");
   const std::string feed = std::string("<rss version=\"2.0\" xmlns:v=\"") + update::kFeedNamespace +
                            "\"><channel><item><v:build>200</v:build><enclosure url=\"" + server.url("/a.tar.gz") +
                            "\" length=\"" + std::to_string(archive.size()) + "\" v:signature=\"" +

@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "preferences/logs_preferences.h"
 
 #include <sys/stat.h>
@@ -16,11 +17,6 @@ namespace vessora {
 namespace {
 
 const std::string kLaunch = "LAUNCH-1";
-
-std::string contentsOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 class LogsPaneTest : public testing::PreferencesTest {
  protected:
@@ -88,7 +84,7 @@ TEST_F(LogsPaneTest, SavesTheShownLogOwnerOnlyAndNeverThroughALink) {
   pane_->saveLogsButton()->performClick();
   EXPECT_EQ(proposed.filename(), "VessoraVPN data.txt");
   EXPECT_EQ(proposed.parent_path().filename(), "Documents");
-  EXPECT_EQ(contentsOf(file), *pane_->logs());
+  EXPECT_EQ(fileContents(file).value_or(""), *pane_->logs());
   EXPECT_EQ(testing::modeOf(file), 0600u);
   EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
 
@@ -99,9 +95,9 @@ TEST_F(LogsPaneTest, SavesTheShownLogOwnerOnlyAndNeverThroughALink) {
   std::filesystem::create_symlink(target, link);
   answer = link;
   pane_->saveLogsButton()->performClick();
-  EXPECT_EQ(contentsOf(target), "keep");
+  EXPECT_EQ(fileContents(target).value_or(""), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(contentsOf(link), *pane_->logs());
+  EXPECT_EQ(fileContents(link).value_or(""), *pane_->logs());
 
   // Cancelling writes nothing.
   std::filesystem::remove(file);

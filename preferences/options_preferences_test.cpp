@@ -1,6 +1,6 @@
+#include "platform/base/file_contents.h"
 #include "preferences/options_preferences.h"
 
-#include <fstream>
 
 #include "preferences/preferences_test_support.h"
 #include "platform/appkit/event.h"
@@ -223,8 +223,7 @@ TEST_F(OptionsPaneTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
 
   click(Type::autoStart);
   ASSERT_TRUE(std::filesystem::exists(entry));
-  std::ifstream file(entry);
-  std::string text((std::istreambuf_iterator<char>(file)), {});
+  const std::string text = fileContents(entry).value_or("");
   EXPECT_NE(text.find("X-Vessora-Login-Item=io.vessora.main.launcher"), std::string::npos);
   EXPECT_TRUE(record().autostartEnabled());
 

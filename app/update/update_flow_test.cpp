@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/update/update_window.h"
 #include "app/update/updater_coordinator.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
+#include "platform/base/file_contents.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/system/plist.h"
@@ -21,13 +21,6 @@ namespace vessora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
 
 std::string installedBuild(const fs::path& bundle) {
   const auto info = system::readPlistDictionary(bundle / "Contents" / "Info.plist");
@@ -50,7 +43,7 @@ TEST(UpdateFlowTest, ACheckByHandEndsWithTheNewVersionRelaunched) {
   update::test::writeBundle(built, "200", "io.vessora.main", startLog);
   const fs::path archiveFile = folder / "archive.tar.gz";
   update::test::writeArchive(archiveFile, update::test::entriesOf(built));
-  const std::string archive = readAll(archiveFile);
+  const std::string archive = fileContents(archiveFile).value_or("");
   const std::string feed = std::string("<rss version=\"2.0\" xmlns:v=\"") + update::kFeedNamespace +
                            "\"><channel><item><v:build>200</v:build><v:shortVersion>2.0</v:shortVersion>" +
                            "<enclosure url=\"" + server.url("/a.tar.gz") + "\" length=\"" +
@@ -98,10 +91,10 @@ TEST(UpdateFlowTest, ACheckByHandEndsWithTheNewVersionRelaunched) {
   dispatch::NotificationCenter::defaultCenter().post(appkit::Application::willTerminateNotification);
   bool relaunched = false;
   for (int i = 0; i < 400 && !relaunched; ++i) {
-    relaunched = readAll(startLog) == "200\n" && installedBuild(installed) == "200";
+    relaunched = fileContents(startLog).value_or("") == "200\n" && installedBuild(installed) == "200";
     if (!relaunched) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  EXPECT_TRUE(relaunched) << readAll(startLog);
+  EXPECT_TRUE(relaunched) << fileContents(startLog).value_or("");
 }
 
 }  // namespace

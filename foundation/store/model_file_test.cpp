@@ -6,6 +6,7 @@
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
 #include "foundation/store/store_test_support.h"
+#include "platform/base/file_contents.h"
 #include "platform/store/model_file.h"
 #include "platform/system/bundle.h"
 
@@ -23,8 +24,7 @@ fs::path bundleWith(const fs::path& root, const std::string& name, const std::ve
 }
 
 std::string shippedModelText() {
-  std::ifstream file(std::string(VESSORA_SOURCE_DIR) + "/resources/Vessora.momd");
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return fileContents(std::string(VESSORA_SOURCE_DIR) + "/resources/Vessora.momd").value_or("");
 }
 
 class ModelFileTest : public ::testing::Test {

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/file_contents.h"
 #include "platform/coding/json_tree.h"
 
 namespace vessora::helpers {
@@ -36,9 +35,9 @@ std::optional<std::string> ToolTable::path(std::string_view name) const {
 }
 
 Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return SettingsError::unreadable;
-  auto parsed = coding::parseJSON(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const auto text = fileContents(file);
+  if (!text) return SettingsError::unreadable;
+  auto parsed = coding::parseJSON(*text);
   if (parsed.isFailure() || !parsed->is_object()) return SettingsError::malformed;
   json j = std::move(parsed).value();
   HelperSettings settings;

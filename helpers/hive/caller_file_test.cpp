@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/base/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::hive {
@@ -165,8 +166,7 @@ TEST_F(CallerFileTest, CopiesLiveInTheHivesPrivateFolderUntilReleased) {
     path = (*copy)->path();
     EXPECT_EQ(path.parent_path(), hiveFolder_->path());
     EXPECT_EQ(testing::modeOf(path), 0600u);
-    std::ifstream in(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "block all\n");
+    EXPECT_EQ(fileContents(path), "block all\n");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 

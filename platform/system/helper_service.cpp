@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/file_contents.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/child_signals.h"
 #include "platform/base/printable_text.h"
@@ -45,16 +44,10 @@ Result<Void> systemctl(const std::string& program, const std::vector<std::string
   return failure(line + " failed" + (result.error.empty() ? "" : ": " + result.error));
 }
 
-std::optional<std::string> readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Whether `pid` still runs the supervisor that wrote `record`: a process id
 // noted by a supervisor that died since may belong to anyone now.
 bool isSupervisorOf(pid_t pid, const fs::path& record) {
-  const auto commandLine = readWhole("/proc/" + std::to_string(pid) + "/cmdline");
+  const auto commandLine = fileContents("/proc/" + std::to_string(pid) + "/cmdline");
   if (!commandLine) return false;
   const std::string wanted = std::string("--record") + '\0' + record.string() + '\0';
   return commandLine->find(std::string("supervise") + '\0') != std::string::npos &&
@@ -170,7 +163,7 @@ Result<Void> SupervisedHelperService::start(const Job& job) {
 
 void SupervisedHelperService::stop(const std::string& label) {
   const fs::path record = recordPath(label);
-  const auto text = readWhole(record);
+  const auto text = fileContents(record);
   std::error_code ignored;
   if (!text) return;
   pid_t pid = 0;
@@ -261,7 +254,7 @@ int runSupervisor(const std::vector<std::string>& arguments) {
   supervisor->stop(job.label);
   // Removed only while it still names this process: a newer supervisor
   // may have taken its place.
-  if (readWhole(record) == std::to_string(::getpid()) + "\n") {
+  if (fileContents(record) == std::to_string(::getpid()) + "\n") {
     std::error_code ignored;
     fs::remove(record, ignored);
   }

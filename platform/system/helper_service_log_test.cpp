@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "platform/system/helper_service_log.h"
 
 #include <fcntl.h>
@@ -5,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "platform/base/descriptor.h"
 #include "testing/temp_folder.h"
@@ -14,11 +14,6 @@ namespace vessora::system {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class HelperServiceLogTest : public ::testing::Test {
  protected:
@@ -32,18 +27,18 @@ TEST_F(HelperServiceLogTest, KeepsEarlierRunsAndMovesAFullLogAsideSoTwoFilesAtMo
   std::ofstream(path_) << "earlier run\n";
   HelperServiceLog log(path_, 32, stream_.get());
   log.write("supervisor: one\n");
-  EXPECT_EQ(readWhole(path_), "earlier run\nsupervisor: one\n");
+  EXPECT_EQ(fileContents(path_).value_or(""), "earlier run\nsupervisor: one\n");
 
   log.write("helper says two\n");
-  EXPECT_EQ(readWhole(log.olderPath()), "earlier run\nsupervisor: one\n");
-  EXPECT_EQ(readWhole(path_), "helper says two\n");
+  EXPECT_EQ(fileContents(log.olderPath()).value_or(""), "earlier run\nsupervisor: one\n");
+  EXPECT_EQ(fileContents(path_).value_or(""), "helper says two\n");
   // Whatever else the process writes on the stream lands in the fresh file.
   ASSERT_EQ(::write(stream_.get(), "stray\n", 6), 6);
-  EXPECT_EQ(readWhole(path_), "helper says two\nstray\n");
+  EXPECT_EQ(fileContents(path_).value_or(""), "helper says two\nstray\n");
 
   log.write("helper says three and more\n");
-  EXPECT_EQ(readWhole(log.olderPath()), "helper says two\nstray\n");
-  EXPECT_EQ(readWhole(path_), "helper says three and more\n");
+  EXPECT_EQ(fileContents(log.olderPath()).value_or(""), "helper says two\nstray\n");
+  EXPECT_EQ(fileContents(path_).value_or(""), "helper says three and more\n");
 }
 
 TEST_F(HelperServiceLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
@@ -51,7 +46,7 @@ TEST_F(HelperServiceLogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
   fs::create_symlink(folder_ / "elsewhere", path_);
   HelperServiceLog log(path_, 1024, stream_.get());
   log.write("supervisor: line\n");
-  EXPECT_EQ(readWhole(folder_ / "elsewhere"), "not a log\n");
+  EXPECT_EQ(fileContents(folder_ / "elsewhere").value_or(""), "not a log\n");
 }
 
 }  // namespace

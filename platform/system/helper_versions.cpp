@@ -3,13 +3,13 @@
 #include <elf.h>
 
 #include <cstring>
-#include <fstream>
 #include <algorithm>
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string_view>
-#include <iterator>
 #include <vector>
+
+#include "platform/base/file_contents.h"
 
 namespace vessora::system {
 namespace {
@@ -65,10 +65,9 @@ std::optional<std::string> text(const pugi::xml_node& dictionary, std::string_vi
 }  // namespace
 
 std::optional<HelperVersions> readHelperVersions(const std::filesystem::path& executable) {
-  std::ifstream in(executable, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return readHelperVersionsFromImage(image);
+  const auto image = fileContents(executable);
+  if (!image) return std::nullopt;
+  return readHelperVersionsFromImage(*image);
 }
 
 std::optional<HelperVersions> readHelperVersionsFromImage(std::string_view image) {

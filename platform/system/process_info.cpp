@@ -2,8 +2,8 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
-#include <iterator>
+
+#include "platform/base/file_contents.h"
 
 extern char** environ;
 
@@ -21,8 +21,7 @@ std::map<std::string, std::string> environment() {
 }
 
 std::vector<std::string> arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = fileContents("/proc/self/cmdline").value_or("");
   std::vector<std::string> result;
   std::size_t start = 0;
   while (start < all.size()) {

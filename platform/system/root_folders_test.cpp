@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "platform/system/root_folders.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,7 @@ TEST_F(RootFoldersTest, WritesReplaceTheFileWholeWithRootsModeAndLeaveNothingEls
   ASSERT_TRUE(opened.isSuccess());
   std::ofstream(folder_ / "file") << "old";
   ASSERT_TRUE(writeFileAt(opened->get(), "file", "new content", 0644));
-  std::ifstream in(folder_ / "file");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new content");
+  EXPECT_EQ(fileContents(folder_ / "file"), "new content");
   EXPECT_EQ(vessora::testing::modeOf(folder_ / "file"), 0644u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
 }

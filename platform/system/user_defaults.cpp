@@ -1,10 +1,9 @@
 #include "platform/system/user_defaults.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "platform/base/file_contents.h"
 #include "platform/base/thread_annotations.h"
 #include "platform/coding/json_tree.h"
 #include "platform/system/atomic_file.h"
@@ -23,10 +22,9 @@ namespace {
 constexpr std::string_view kDefaultIdentifier = "io.vessora.main";
 
 nlohmann::json load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nlohmann::json::object();
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto parsed = coding::parseJSON(text);
+  const auto text = fileContents(file);
+  if (!text) return nlohmann::json::object();
+  auto parsed = coding::parseJSON(*text);
   if (parsed.isFailure() || !parsed->is_object()) return nlohmann::json::object();
   return std::move(parsed).value();
 }

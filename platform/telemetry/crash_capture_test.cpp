@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/file_contents.h"
 #include "platform/net/http_client.h"
 #include "platform/system/command_runner.h"
 #include "platform/telemetry/crash_reporter.h"
@@ -28,11 +28,6 @@ std::vector<fs::path> queued(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
   return files;
-}
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The crash test program (crash_test_program.cpp) starts the reporter with
@@ -77,7 +72,7 @@ TEST_F(CrashCaptureTest, AFatalSignalLeavesOneFatalEventAndStillEndsTheProcessTh
     struct stat info {};
     ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    const std::string text = contents(files[0]);
+    const std::string text = fileContents(files[0]).value_or("");
     EXPECT_EQ(text.find(kCaptureKey), std::string::npos);
     const Json event = Json::parse(text);
     const std::string id = event["event_id"];
@@ -115,7 +110,7 @@ TEST_F(CrashCaptureTest, TheNextStartSendsTheCrashOnce) {
   ASSERT_EQ(crashChild(folder_.path(), "abort").status, 128 + SIGABRT);
   const auto crash = queued(folder_.path());
   ASSERT_EQ(crash.size(), 1u);
-  const std::string body = contents(crash[0]);
+  const std::string body = fileContents(crash[0]).value_or("");
 
   ASSERT_TRUE(CrashReporter::start(
       [&](CrashReporterOptions& options) {

@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "platform/update/installer.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/update/test/update_fixtures.h"
@@ -33,13 +33,6 @@ std::vector<std::string> leftovers(const fs::path& staging) {
     if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
   }
   return names;
-}
-
-std::string readAll(const fs::path& file) {
-  std::ifstream input(file);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
 }
 
 // Waits for a process the test does not own (a relaunched bundle).
@@ -85,11 +78,11 @@ class InstallerTest : public ::testing::Test {
   bool starts(const fs::path& bundle) {
     std::error_code ignored;
     fs::remove(probeLog_, ignored);
-    const auto info = readAll(bundle / "Contents" / "Info.plist");
+    const auto info = fileContents(bundle / "Contents" / "Info.plist").value_or("");
     const std::string program = (bundle / "Contents" / "MacOS" / "VessoraVPN").string();
     // The stand-in program writes its build to the start log; run a copy of
     // it that writes to a log of the check's own.
-    std::string script = readAll(program);
+    std::string script = fileContents(program).value_or("");
     const auto at = script.find(startLog_.string());
     if (at == std::string::npos) return false;
     script.replace(at, startLog_.string().size(), probeLog_.string());
@@ -100,7 +93,7 @@ class InstallerTest : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && info.find("CFBundleVersion") != std::string::npos &&
-           !readAll(probeLog_).empty();
+           !fileContents(probeLog_).value_or("").empty();
   }
 
   vessora::testing::TempFolder folder_;
@@ -118,7 +111,7 @@ TEST_F(InstallerTest, RelaunchedNewBundleReplacesTheOldOneAndNothingIsLeftBeside
   ASSERT_TRUE(outcome.isSuccess()) << outcome.error().description();
   EXPECT_EQ(*outcome, InstallOutcome::relaunched);
   EXPECT_EQ(test::treeDigest(installed_), newDigest_);
-  EXPECT_EQ(readAll(startLog_), "200\n");
+  EXPECT_EQ(fileContents(startLog_).value_or(""), "200\n");
   EXPECT_TRUE(leftovers(stagingFolderFor(installed_)).empty());
 }
 
@@ -126,7 +119,7 @@ TEST_F(InstallerTest, InstallOnQuitKeepsTheOldBundleUntilTheNewOneHasStarted) {
   const auto plan = stageGood(false);
   ASSERT_EQ(*installUpdate(plan), InstallOutcome::installed);
   EXPECT_EQ(test::treeDigest(installed_), newDigest_);
-  EXPECT_EQ(readAll(startLog_), "");
+  EXPECT_EQ(fileContents(startLog_).value_or(""), "");
   const fs::path kept = stagingFolderFor(installed_) / "swap" / "VessoraVPN.app";
   EXPECT_EQ(test::treeDigest(kept), oldDigest_);
   finishInterruptedInstall(installed_);
@@ -152,7 +145,8 @@ TEST_F(InstallerTest, ANewBundleThatCannotStartIsRolledBackAndTheOldOneRelaunche
       stage([&](const fs::path& bundle) { test::writeBundle(bundle, "200", kIdentifier, startLog_, 1); });
   ASSERT_EQ(*installUpdate(plan), InstallOutcome::rolledBack);
   EXPECT_EQ(test::treeDigest(installed_), oldDigest_);
-  EXPECT_TRUE(eventually([&] { return readAll(startLog_) == "200\n100\n"; })) << readAll(startLog_);
+  EXPECT_TRUE(eventually([&] { return fileContents(startLog_) == "200\n100\n"; }))
+      << fileContents(startLog_).value_or("");
 }
 
 TEST_F(InstallerTest, AnythingButTheSignedAnnouncedBundleLeavesTheInstalledOneUntouched) {
@@ -193,7 +187,7 @@ TEST_F(InstallerTest, AnythingButTheSignedAnnouncedBundleLeavesTheInstalledOneUn
     EXPECT_TRUE(outcome.error().is(UpdateError{c.kind})) << c.name << ": " << outcome.error().description();
     EXPECT_EQ(test::treeDigest(installed_), oldDigest_) << c.name;
     EXPECT_FALSE(fs::exists(stagingFolderFor(installed_) / "swap")) << c.name;
-    EXPECT_EQ(readAll(startLog_), "") << c.name;
+    EXPECT_EQ(fileContents(startLog_).value_or(""), "") << c.name;
   }
 }
 

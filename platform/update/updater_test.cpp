@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "platform/update/updater.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/dispatch/clock.h"
@@ -36,13 +36,6 @@ std::vector<std::string> leftovers(const fs::path& staging) {
     if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
   }
   return names;
-}
-
-std::string readAll(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
 }
 
 bool eventually(const std::function<bool()>& holds) {
@@ -114,7 +107,7 @@ class UpdaterTest : public ::testing::Test {
     newDigest_ = test::treeDigest(built);
     const fs::path archive = folder_ / "archive.tar.gz";
     test::writeArchive(archive, test::entriesOf(built));
-    archive_ = readAll(archive);
+    archive_ = fileContents(archive).value_or("");
     const std::string signature = release.signedByStranger ? ThrowawayKey(ThrowawayKey::Kind::ed25519).sign(archive)
                                                            : key_.sign(archive);
     const std::string enclosure = release.enclosureScheme == "https"
@@ -204,9 +197,9 @@ TEST_F(UpdaterTest, ANewerSignedBuildIsStagedInstalledOnQuitAndRelaunched) {
   EXPECT_TRUE(updater->relaunchesAfterInstall());
   updater->applicationWillTerminate();
 
-  EXPECT_TRUE(eventually([&] { return readAll(startLog_) == "200\n"; })) << readAll(startLog_);
+  EXPECT_TRUE(eventually([&] { return fileContents(startLog_) == "200\n"; })) << fileContents(startLog_).value_or("");
   EXPECT_TRUE(eventually([&] { return test::treeDigest(installed_) == newDigest_; }));
-  EXPECT_NE(readAll(folder_ / "install-arguments").find("--wait-pid"), std::string::npos);
+  EXPECT_NE(fileContents(folder_ / "install-arguments").value_or("").find("--wait-pid"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return leftovers(stagingFolderFor(installed_)).empty(); }));
 }
 
@@ -237,7 +230,7 @@ TEST_F(UpdaterTest, InstallOnQuitAsksTheDelegateAndLaterInstallsNothing) {
   EXPECT_TRUE(updater->installsOnQuit());
   updater->applicationWillTerminate();
   EXPECT_TRUE(eventually([&] { return test::treeDigest(installed_) == newDigest_; }));
-  EXPECT_EQ(readAll(startLog_), "");
+  EXPECT_EQ(fileContents(startLog_).value_or(""), "");
 }
 
 TEST_F(UpdaterTest, TheInstallProgramExchangesNothingWhileTheApplicationRuns) {

@@ -9,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
+#include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
 #include "testing/integration/open_vpn_rig.h"
 
@@ -26,8 +25,7 @@ using KillSwitchScenario = ConnectionScenario;
 constexpr const char* kTunnelPeer = "10.8.77.1";
 
 std::string resolver() {
-  std::ifstream in("/etc/resolv.conf", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return fileContents("/etc/resolv.conf").value_or("");
 }
 
 // What a program of the user's sends while the tunnel is down: datagrams

@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "account/login_view_interactor.h"
 #include "foundation/support/keychain_storage.h"
+#include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
 #include "testing/integration/open_vpn_rig.h"
 
@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -234,7 +229,9 @@ std::vector<std::string> ProductWorld::canaryFindings() const {
         entry.disable_recursion_pending();
         continue;
       }
-      if (entry->is_regular_file(error)) check("file: " + entry->path().string(), readWhole(entry->path()));
+      if (entry->is_regular_file(error)) {
+        check("file: " + entry->path().string(), fileContents(entry->path()).value_or(""));
+      }
     }
   }
   return findings;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
 #include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
@@ -214,8 +214,7 @@ std::vector<std::string> ProductWorld::connectionTraces() const {
   }
   std::istringstream tables(system::runCommand(kNft, {"list", "tables"}, 10s).output);
   for (std::string line; std::getline(tables, line);) traces.push_back(line);
-  std::ifstream resolver("/etc/resolv.conf", std::ios::binary);
-  traces.push_back("resolver: " + std::string(std::istreambuf_iterator<char>(resolver), std::istreambuf_iterator<char>()));
+  traces.push_back("resolver: " + fileContents("/etc/resolv.conf").value_or(""));
   return traces;
 }
 

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 
+#include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
 
 namespace vessora::testing {
@@ -19,8 +18,7 @@ namespace fs = std::filesystem;
 using SilentHelperScenario = ConnectionScenario;
 
 std::string commandLineOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return fileContents(file).value_or("");
 }
 
 // The installed hive running in this world.

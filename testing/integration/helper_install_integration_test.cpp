@@ -28,6 +28,7 @@
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "intercomm/intercomm_hive_type.h"
+#include "platform/base/file_contents.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/system/authorizer.h"
@@ -69,11 +70,6 @@ class Output final : public HiveCheckFlowOutput {
   int completions = 0;
 };
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Whether a process of another user can open `socket` at all (0), or the
 // errno it gets.
 int connectAs(uid_t user, const fs::path& socket) {
@@ -95,7 +91,7 @@ int connectAs(uid_t user, const fs::path& socket) {
 // A copy of `program` whose embedded build number is `to` instead of `from`
 // (same length), as an older build of the helper would carry.
 void copyWithBuild(const fs::path& program, const fs::path& copy, const std::string& from, const std::string& to) {
-  std::string image = readWhole(program);
+  std::string image = fileContents(program).value_or("");
   for (auto at = image.find(from); at != std::string::npos; at = image.find(from, at)) image.replace(at, to.size(), to);
   std::ofstream(copy, std::ios::binary) << image;
   fs::permissions(copy, fs::perms(0755));
@@ -104,7 +100,7 @@ void copyWithBuild(const fs::path& program, const fs::path& copy, const std::str
 // A supervisor's parent, the installer, is gone; whoever inherited it may
 // leave it a zombie for a while, which no longer runs.
 bool processRuns(pid_t pid) {
-  const std::string status = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  const std::string status = fileContents("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const auto end = status.rfind(')');
   return end != std::string::npos && end + 2 < status.size() && status[end + 2] != 'Z';
 }
@@ -180,7 +176,7 @@ class HelperInstallIntegrationTest : public ::testing::Test {
   }
   std::vector<std::string> pkexecLines() const {
     std::vector<std::string> lines;
-    std::istringstream in(readWhole(folder_ / "pkexec.log"));
+    std::istringstream in(fileContents(folder_ / "pkexec.log").value_or(""));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -231,7 +227,7 @@ class HelperInstallIntegrationTest : public ::testing::Test {
   }
 
   std::optional<pid_t> supervisorOf(const std::string& label) const {
-    const std::string text = readWhole(run_ / (label + ".supervisor"));
+    const std::string text = fileContents(run_ / (label + ".supervisor")).value_or("");
     if (text.empty()) return std::nullopt;
     return static_cast<pid_t>(std::stoi(text));
   }
@@ -259,14 +255,15 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
     ASSERT_EQ(::lstat((root_ / "Library/PrivilegedHelperTools" / label).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
-    EXPECT_EQ(readWhole(root_ / "Library/PrivilegedHelperTools" / label), readWhole(services(bundle_) / label));
+    EXPECT_EQ(fileContents(root_ / "Library/PrivilegedHelperTools" / label), fileContents(services(bundle_) / label));
     for (const fs::path& file : {root_ / "Library/LaunchDaemons" / (std::string(label) + ".plist"),
                                  root_ / "etc/systemd/system" / (std::string(label) + ".service")}) {
       ASSERT_EQ(::lstat(file.c_str(), &status), 0);
       EXPECT_EQ(status.st_uid, 0u);
       EXPECT_EQ(status.st_mode & 07777, 0644u);
     }
-    const std::string unit = readWhole(root_ / "etc/systemd/system" / (std::string(label) + ".service"));
+    const std::string unit =
+        fileContents(root_ / "etc/systemd/system" / (std::string(label) + ".service")).value_or("");
     EXPECT_NE(unit.find("ExecStart=\"" + (root_ / "Library/PrivilegedHelperTools" / label).string() +
                         "\" \"--settings\" \"" + (root_ / "etc/vessora/helpers.json").string() + "\"\n"),
               std::string::npos)
@@ -280,14 +277,14 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
     ASSERT_TRUE(supervisor.has_value());
     EXPECT_EQ(::getsid(*supervisor), *supervisor);
   }
-  const json settings = json::parse(readWhole(root_ / "etc/vessora/helpers.json"));
+  const json settings = json::parse(fileContents(root_ / "etc/vessora/helpers.json").value_or(""));
   EXPECT_EQ(settings["allowedUser"], kUser);
   EXPECT_EQ(settings["application"], fs::canonical("/proc/self/exe").string());
   EXPECT_EQ(settings["serviceManager"], "supervisor");
   EXPECT_EQ(settings["socketRoot"], run_.string());
   EXPECT_EQ(settings["tools"]["sudo"], tools_.path("sudo").string());
   // The action pkexec asks for names the bundle's installer.
-  const std::string policy = readWhole(root_ / "usr/share/polkit-1/actions/io.vessora.main.policy");
+  const std::string policy = fileContents(root_ / "usr/share/polkit-1/actions/io.vessora.main.policy").value_or("");
   EXPECT_NE(policy.find("<action id=\"io.vessora.main.install-helper\">"), std::string::npos);
   EXPECT_NE(policy.find("<allow_active>auth_admin_keep</allow_active>"), std::string::npos);
   EXPECT_NE(policy.find(">" + installerProgram().string() + "</annotate>"), std::string::npos);
@@ -345,7 +342,7 @@ TEST_F(HelperInstallIntegrationTest, TheApplicationInstallsThroughPkexecAndRepla
   // before the new one was put there.
   EXPECT_FALSE(processRuns(*oldSupervisor));
   // The hive's log kept the old run's lines and holds each run's own.
-  const std::string log = readWhole(run_ / (std::string(kHive) + ".log"));
+  const std::string log = fileContents(run_ / (std::string(kHive) + ".log")).value_or("");
   const std::string ready = "io.vessora.main.hive ready\n";
   int runs = 0;
   for (auto at = log.find(ready); at != std::string::npos; at = log.find(ready, at + 1)) ++runs;
@@ -448,7 +445,7 @@ TEST_F(HelperInstallIntegrationTest, ASwapBetweenCheckAndCopyNeverInstallsAForei
                                                             foreign.string(), helper.string()});
   ASSERT_EQ(made.status, 0) << made.error;
   ASSERT_EQ(system::readHelperVersions(helper)->identifier, kHive);
-  const std::string genuine = readWhole(helper);
+  const std::string genuine = fileContents(helper).value_or("");
 
   std::atomic<bool> stop = false;
   std::thread swapper([&] {
@@ -462,7 +459,7 @@ TEST_F(HelperInstallIntegrationTest, ASwapBetweenCheckAndCopyNeverInstallsAForei
     const auto installed = runInstaller({"install", kHive});
     if (installed.status != 0) continue;
     ++installs;
-    ASSERT_EQ(readWhole(root_ / "Library/PrivilegedHelperTools" / kHive), genuine) << "round " << round;
+    ASSERT_EQ(fileContents(root_ / "Library/PrivilegedHelperTools" / kHive).value_or(""), genuine) << "round " << round;
   }
   stop = true;
   swapper.join();
@@ -473,7 +470,7 @@ TEST_F(HelperInstallIntegrationTest, ASwapBetweenCheckAndCopyNeverInstallsAForei
 TEST_F(HelperInstallIntegrationTest, UnderSystemdTheUnitIsEnabledAndStartedAndStoppedBeforeItIsDisabled) {
   writeLayout(bundle_, true);
   for (const char* label : {kUninstaller, kHive}) ASSERT_EQ(runInstaller({"install", label}).status, 0);
-  EXPECT_EQ(json::parse(readWhole(root_ / "etc/vessora/helpers.json"))["serviceManager"], "systemd");
+  EXPECT_EQ(json::parse(fileContents(root_ / "etc/vessora/helpers.json").value_or(""))["serviceManager"], "systemd");
   ASSERT_EQ(runInstaller({"remove"}).status, 0);
   const std::string systemctl = tools_.path("systemctl").string();
   const std::string hive = std::string(kHive) + ".service", uninstaller = std::string(kUninstaller) + ".service";
@@ -496,10 +493,10 @@ TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTh
     ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  for (int i = 0; i < 600 && readWhole(folder_ / "installed").empty(); ++i) {
+  for (int i = 0; i < 600 && fileContents(folder_ / "installed").value_or("").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(readWhole(folder_ / "installed").empty());
+  ASSERT_FALSE(fileContents(folder_ / "installed").value_or("").empty());
   ::kill(-application, SIGKILL);
   ::waitpid(application, nullptr, 0);
   EXPECT_TRUE(hiveServes());
@@ -508,8 +505,9 @@ TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTh
   const auto supervisor = supervisorOf(kHive);
   ASSERT_TRUE(supervisor.has_value());
   ::kill(-*supervisor, 0);
-  const std::string children = readWhole("/proc/" + std::to_string(*supervisor) + "/task/" +
-                                         std::to_string(*supervisor) + "/children");
+  const std::string children =
+      fileContents("/proc/" + std::to_string(*supervisor) + "/task/" + std::to_string(*supervisor) + "/children")
+          .value_or("");
   ASSERT_FALSE(children.empty());
   const pid_t hive = std::stoi(children);
   ::kill(hive, SIGKILL);

@@ -12,12 +12,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/file_contents.h"
 #include "platform/ipc/connection.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/helper_installer.h"
@@ -26,11 +26,6 @@ namespace vessora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 
 // Waits until the process behind `pid` has ended (a zombie counts).
@@ -46,7 +41,7 @@ constexpr const char* kOwnerNote = "installed-by";
 
 std::vector<std::string> commandLineOf(const fs::path& process) {
   std::vector<std::string> words;
-  std::istringstream line(readWhole(process / "cmdline"));
+  std::istringstream line(fileContents(process / "cmdline").value_or(""));
   for (std::string word; std::getline(line, word, '\0');) words.push_back(word);
   return words;
 }
@@ -61,7 +56,7 @@ std::optional<std::map<std::string, std::string>> fileTreeOf(const fs::path& roo
     struct stat status{};
     ::lstat(entry.path().c_str(), &status);
     std::string description = std::to_string(status.st_uid) + ":" + std::to_string(status.st_mode);
-    if (S_ISREG(status.st_mode)) description += ":" + readWhole(entry.path());
+    if (S_ISREG(status.st_mode)) description += ":" + fileContents(entry.path()).value_or("");
     tree[fs::relative(entry.path(), root).string()] = description;
   }
   return tree;
@@ -80,7 +75,8 @@ void InstalledHelpers::sweepAbandoned() {
     const auto record = std::find(words.begin(), words.end(), "--record");
     if (record == words.end() || record + 1 == words.end()) continue;
     // The record lies in the socket folder of a scratch folder of ours.
-    const std::string owner = readWhole(fs::path(*(record + 1)).parent_path().parent_path() / kOwnerNote);
+    const fs::path note = fs::path(*(record + 1)).parent_path().parent_path() / kOwnerNote;
+    const std::string owner = fileContents(note).value_or("");
     if (owner.empty()) continue;
     const pid_t test = static_cast<pid_t>(std::stoi(owner));
     if (::kill(test, 0) == 0 || errno != ESRCH) continue;
@@ -162,7 +158,7 @@ bool InstalledHelpers::systemRootAsBefore() const {
 fs::path InstalledHelpers::logPath(const std::string& label) const { return socketRoot_ / (label + ".log"); }
 
 std::optional<pid_t> InstalledHelpers::supervisor(const std::string& label) const {
-  const std::string text = readWhole(socketRoot_ / (label + ".supervisor"));
+  const std::string text = fileContents(socketRoot_ / (label + ".supervisor")).value_or("");
   if (text.empty()) return std::nullopt;
   return static_cast<pid_t>(std::stoi(text));
 }
@@ -173,7 +169,7 @@ std::optional<pid_t> InstalledHelpers::hive() const {
   // Whichever of the supervisor's threads started the run is its parent.
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(*parent) + "/task", error)) {
-    std::istringstream children(readWhole(task.path() / "children"));
+    std::istringstream children(fileContents(task.path() / "children").value_or(""));
     if (pid_t child = 0; children >> child) return child;
   }
   return std::nullopt;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/scratch_files.h"
+#include "platform/base/file_contents.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/helper_versions.h"
@@ -29,11 +29,6 @@ using testing::OpenVPNRig;
 
 // Long enough for a slow CI machine; a working run takes a fraction.
 constexpr auto kStepLimit = std::chrono::seconds(20);
-
-std::string readWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class OpenVPNIntegrationTest : public ::testing::Test {
  protected:
@@ -106,7 +101,7 @@ class OpenVPNIntegrationTest : public ::testing::Test {
   }
   // What the hive said, as its supervisor logged it.
   std::string hiveOutput() const {
-    return helpers_ ? readWhole(helpers_->logPath(InstalledHelpers::kHive)) : std::string();
+    return helpers_ ? fileContents(helpers_->logPath(InstalledHelpers::kHive)).value_or("") : std::string();
   }
 
   testing::TempFolder folder_;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
 #include "testing/integration/network_namespace.h"
 
@@ -21,13 +22,6 @@ constexpr const char* kOpenSSL = "/usr/bin/openssl";
 
 bool run(const std::string& program, const std::vector<std::string>& arguments) {
   return !system::runCommand(program, arguments).failed();
-}
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void writeScript(const std::filesystem::path& file, const std::string& text) {
@@ -158,7 +152,7 @@ bool OpenVPNRig::killServers(const std::string& address) {
 
 bool OpenVPNRig::restartServers(const std::string& address) { return startServersOf(address); }
 
-std::string OpenVPNRig::caCertificate() const { return readFile(folder_ / "ca.crt"); }
+std::string OpenVPNRig::caCertificate() const { return fileContents(folder_ / "ca.crt").value_or(""); }
 
 const std::string& OpenVPNRig::clientNamespace() const { return client_->name(); }
 

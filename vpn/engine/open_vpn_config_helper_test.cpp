@@ -1,3 +1,4 @@
+#include "platform/base/file_contents.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
@@ -17,13 +17,6 @@
 
 namespace vessora {
 namespace {
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 const std::filesystem::path kTestData = std::filesystem::path(VESSORA_SOURCE_DIR) / "vpn" / "engine" / "testdata";
 
@@ -43,7 +36,7 @@ class OpenVPNConfigHelperTest : public ::testing::Test {
   testing::TempFolder folder;
   testing::ScopedEnvironment caches{"XDG_CACHE_HOME", (folder / "caches").string()};
   std::filesystem::path program = folder / "openvpn";
-  OpenVPNSettings settings{program, readFile(kTestData / "fixture_ca.pem")};
+  OpenVPNSettings settings{program, fileContents(kTestData / "fixture_ca.pem").value_or("")};
   OpenVPNConfigHelper helper{settings};
   VPNConfiguration::Spot spot{"jo@example.net", "fixture-password", "Berlin", "de1.fixture.example", "10.1.2.3"};
 };
@@ -52,8 +45,8 @@ TEST_F(OpenVPNConfigHelperTest, WritesTheFixtureServerFilesOwnerOnlyInAPrivateFo
   const auto prepared = helper.prepare({VPNConfiguration::OVPN{spot, 1194, "UDP"}});
   ASSERT_TRUE(prepared.isSuccess());
   EXPECT_EQ(prepared->ovpnPath(), program.string());
-  EXPECT_EQ(readFile(prepared->configPath()), readFile(kTestData / "fixture_server.ovpn"));
-  EXPECT_EQ(readFile(prepared->credentialsPath()), readFile(kTestData / "fixture_server.credentials"));
+  EXPECT_EQ(fileContents(prepared->configPath()), fileContents(kTestData / "fixture_server.ovpn"));
+  EXPECT_EQ(fileContents(prepared->credentialsPath()), fileContents(kTestData / "fixture_server.credentials"));
   for (const auto& file : {prepared->configPath(), prepared->credentialsPath()}) {
     EXPECT_EQ(testing::modeOf(file), 0600u) << file;
     EXPECT_EQ(testing::modeOf(std::filesystem::path(file).parent_path()), 0700u) << file;
@@ -66,7 +59,7 @@ TEST_F(OpenVPNConfigHelperTest, TransportIsLowerCasedAndEveryCallGetsFreshFiles)
   const auto first = helper.prepare(configuration);
   const auto second = helper.prepare(configuration);
   ASSERT_TRUE(first.isSuccess() && second.isSuccess());
-  const auto text = readFile(first->configPath());
+  const auto text = fileContents(first->configPath()).value_or("");
   EXPECT_NE(text.find("\nproto tcp\nremote de1.fixture.example 443\n"), std::string::npos);
   const std::set<std::string> paths = {first->configPath(), first->credentialsPath(), second->configPath(),
                                        second->credentialsPath()};

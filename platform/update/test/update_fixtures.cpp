@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/base/file_contents.h"
 
 namespace vessora::update::test {
 
@@ -28,13 +29,6 @@ std::string base64(const unsigned char* data, std::size_t length) {
   const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
   out.resize(static_cast<std::size_t>(written));
   return out;
-}
-
-std::string readAll(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
 }
 
 EVP_PKEY* generate(ThrowawayKey::Kind kind) {
@@ -89,7 +83,7 @@ std::string ThrowawayKey::publicKeyText() const {
 }
 
 std::string ThrowawayKey::sign(const fs::path& file) const {
-  const std::string data = readAll(file);
+  const std::string data = fileContents(file).value_or("");
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   EVP_DigestSignInit(context, nullptr, pair_->digestFirst ? EVP_sha256() : nullptr, nullptr, pair_->pkey);
   std::size_t length = 0;
@@ -149,7 +143,7 @@ std::vector<ArchiveEntry> entriesOf(const fs::path& root) {
     } else if (fs::is_directory(status)) {
       entries.push_back({name, ArchiveEntry::Type::folder, "", mode});
     } else {
-      entries.push_back({name, ArchiveEntry::Type::file, readAll(path), mode});
+      entries.push_back({name, ArchiveEntry::Type::file, fileContents(path).value_or(""), mode});
     }
   }
   return entries;
@@ -193,7 +187,7 @@ std::string treeDigest(const fs::path& root) {
     if (S_ISLNK(status.st_mode)) {
       lines += fs::read_symlink(path).string();
     } else if (S_ISREG(status.st_mode)) {
-      const std::string data = readAll(path);
+      const std::string data = fileContents(path).value_or("");
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned length = 0;
       EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
