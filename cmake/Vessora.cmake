@@ -86,6 +86,22 @@ function(_vessora_precompiled name from)
   endif()
 endfunction()
 
+# vessora_optimized(SOURCES ...)
+# Sources whose loops run per pixel or per layout variable: unoptimised,
+# every std::min, iterator step and push_back there is an instrumented call,
+# and in the sanitizer build the open window's frames, the tray icon and the
+# layout of each screen took more of the test stage's processor time than
+# anything else. They are optimised in that build too; the sanitizers still
+# check them. Their flags then differ from the shared precompiled header's,
+# so they go without it and outside the unity batches.
+function(vessora_optimized)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+    COMPILE_OPTIONS -O2 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # vessora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per folder; the folder is its include root.
 function(vessora_library name)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 
+#include "platform/base/file_contents.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/user_directories.h"
@@ -74,8 +74,7 @@ Result<Void> LinkHandler::install(const std::filesystem::path& program) const {
   }
   if (!system::createDirectories(*folder, 0755)) return LinkHandlerError::noDataFolder;
   const auto file = *folder / entryName;
-  std::ifstream in(file, std::ios::binary);
-  const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string current = fileContents(file).value_or("");
   // The desktop keeps its choice of handler; it is made again only when
   // the entry is new or the program moved.
   if (current == *entry) return Void{};

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include "platform/base/file_contents.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 
@@ -48,9 +47,7 @@ TEST(LinkHandlerTest, InstallsTheEntryAndRegistersItOnlyWhenItIsNewOrChanged) {
   const std::vector<std::string> registration = {"default", "vessoravpn.desktop", "x-scheme-handler/vessoravpn"};
 
   ASSERT_TRUE(handler.install("/opt/one/VessoraVPN"));
-  std::ifstream in(file);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, *handler.entryFor("/opt/one/VessoraVPN"));
+  EXPECT_EQ(fileContents(file).value_or(""), *handler.entryFor("/opt/one/VessoraVPN"));
   EXPECT_EQ(vessora::testing::modeOf(file), 0644u);
   ASSERT_EQ(tools.calls().size(), 1u);
   EXPECT_EQ(tools.calls()[0].arguments, registration);

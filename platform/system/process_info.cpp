@@ -2,7 +2,6 @@
 
 #include <sys/utsname.h>
 
-
 #include "platform/base/file_contents.h"
 
 extern char** environ;
