@@ -54,13 +54,15 @@ OpenVPNRig::~OpenVPNRig() { removeAll(); }
 
 void OpenVPNRig::makePKI() {
   const auto at = [this](const std::string& name) { return (folder_ / name).string(); };
-  std::ofstream(folder_ / "server.ext") << "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment\n";
-  run(kOpenSSL, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=Vessora Test CA",
-                 "-keyout", at("ca.key"), "-out", at("ca.crt")});
+  std::ofstream(folder_ / "server.ext") << "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature\n";
+  // Elliptic-curve keys: each RSA key took a quarter of a second of
+  // processor time to make, a P-256 one a sixth of that.
+  run(kOpenSSL, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+                 "-subj", "/CN=Vessora Test CA", "-keyout", at("ca.key"), "-out", at("ca.crt")});
   for (const auto& address : options_.serverAddresses) {
     const auto name = "server-" + address;
-    run(kOpenSSL, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + address, "-keyout", at(name + ".key"),
-                   "-out", at(name + ".csr")});
+    run(kOpenSSL, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+                   "/CN=" + address, "-keyout", at(name + ".key"), "-out", at(name + ".csr")});
     run(kOpenSSL, {"x509", "-req", "-in", at(name + ".csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
                    "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at(name + ".crt")});
   }
