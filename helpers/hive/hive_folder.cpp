@@ -80,13 +80,17 @@ Result<std::shared_ptr<HiveFolder>> HiveFolder::make(const std::filesystem::path
   if (!safe) return HiveFolderError::unsafeParent;
   sweepEarlierFolders(folder.get());
   const std::string name = std::string(kFolderPrefix) + UUID().string();
-  Descriptor own;
-  if (::mkdirat(folder.get(), name.c_str(), 0700) == 0) {
-    own.reset(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
+  // Made under a name no sweep takes and given its own name only once
+  // locked: a hive starting beside this one would otherwise find it between
+  // the two steps, unlocked, and remove it.
+  const std::string making = "." + name;
+  if (::mkdirat(folder.get(), making.c_str(), 0700) != 0) return HiveFolderError::cannotCreate;
+  Descriptor own(::openat(folder.get(), making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // Whatever the umask, the folder is for root alone; locked while this
   // hive runs, so that another one's sweep leaves it be.
-  if (!own.valid() || ::fchmod(own.get(), 0700) != 0 || ::flock(own.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!own.valid() || ::fchmod(own.get(), 0700) != 0 || ::flock(own.get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::renameat(folder.get(), making.c_str(), folder.get(), name.c_str()) != 0) {
+    ::unlinkat(folder.get(), making.c_str(), AT_REMOVEDIR);
     return HiveFolderError::cannotCreate;
   }
   return std::shared_ptr<HiveFolder>(new HiveFolder(canonical / name, std::move(own)));

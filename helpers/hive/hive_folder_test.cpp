@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/base/uuid.h"
 #include "testing/temp_folder.h"
@@ -33,6 +36,25 @@ TEST(HiveFolderTest, AStartSweepsTheFoldersKilledRunsLeftAndNothingElse) {
   // A hive that still runs keeps its folder and its copies.
   EXPECT_TRUE(fs::exists(copy->path()));
   for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+}
+
+// Hives starting at the same time each sweep the folder: none may take
+// another's new folder for a killed run's.
+TEST(HiveFolderTest, HivesStartingTogetherEachKeepTheirOwnFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the hive's folder is root's";
+  vessora::testing::TempFolder parent;
+  std::atomic<int> failures = 0;
+  std::vector<std::thread> hives;
+  for (int hive = 0; hive < 6; ++hive) {
+    hives.emplace_back([&] {
+      for (int start = 0; start < 40; ++start) {
+        auto made = HiveFolder::make(parent.path());
+        if (!made || !fs::exists((*made)->path()) || !(*made)->keep("a copy")) ++failures;
+      }
+    });
+  }
+  for (auto& hive : hives) hive.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

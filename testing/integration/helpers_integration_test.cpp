@@ -281,7 +281,9 @@ TEST_F(HelpersIntegrationTest, AHelperStoppedWhileClientsConnectExitsCleanly) {
   auto hammer = [&](int lane, int round) {
     const bool hive = (lane + round) % 2 == 0;
     Daemon daemon(hive ? VESSORA_HIVE_PROGRAM : VESSORA_UNINSTALLER_PROGRAM, settings[lane]);
-    if (!daemon.awaitLine("ready")) return ADD_FAILURE() << "lane " << lane << " round " << round << " never ready";
+    if (!daemon.awaitLine("ready")) {
+      return ADD_FAILURE() << "lane " << lane << " round " << round << " never ready:\n" << daemon.errors();
+    }
     const std::string path = ipc::socketPath(folder_ / ("run" + std::to_string(lane)),
                                              hive ? intercomm::kHiveServiceName : intercomm::kUninstallerServiceName);
     const std::string ping = callFrame(hive ? "pingWithCompletion:" : "noSuchMethod:");
