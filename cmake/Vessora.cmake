@@ -88,11 +88,11 @@ endfunction()
 
 # vessora_optimized(SOURCES ...)
 # Sources whose loops run per pixel or per layout variable: unoptimised,
-# every std::min, iterator step and push_back there is an instrumented call,
-# and in the sanitizer build the open window's frames, the tray icon and the
+# every std::min, iterator step and push_back there is an instrumented call.
+# In the sanitizer build the open window's frames, the tray icon and the
 # layout of each screen took more of the test stage's processor time than
-# anything else (and the end-to-end tests' looks at the windows' pixels
-# most of their own). They are optimised in that build too; the sanitizers still
+# anything else, and the end-to-end tests' looks at the windows' pixels most
+# of their own. They are optimised in that build too; the sanitizers still
 # check them. Their flags then differ from the shared precompiled header's,
 # so they go without it and outside the unity batches.
 function(vessora_optimized)

@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "preferences/logs_preferences.h"
 
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"
+#include "platform/base/file_contents.h"
 #include "preferences/preferences_test_support.h"
 #include "ui/controls/flat_button.h"
 #include "ui/routes/navigate.h"

@@ -1,9 +1,8 @@
-#include "platform/base/file_contents.h"
 #include "preferences/options_preferences.h"
 
-
-#include "preferences/preferences_test_support.h"
 #include "platform/appkit/event.h"
+#include "platform/base/file_contents.h"
+#include "preferences/preferences_test_support.h"
 #include "ui/controls/radio_button.h"
 #include "ui/controls/radio_button_container.h"
 #include "ui/controls/switch.h"

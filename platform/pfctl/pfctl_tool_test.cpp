@@ -81,8 +81,7 @@ std::chrono::milliseconds userTime(const rusage& usage) {
   using std::chrono::microseconds;
   using std::chrono::seconds;
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-      seconds(usage.ru_utime.tv_sec) +
-      microseconds(usage.ru_utime.tv_usec));
+      seconds(usage.ru_utime.tv_sec) + microseconds(usage.ru_utime.tv_usec));
 }
 
 Bounded runBounded(const std::function<int()>& work, std::chrono::seconds limit) {

@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "platform/system/helper_service_log.h"
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::system {

@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "platform/system/root_folders.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/base/file_contents.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::system {

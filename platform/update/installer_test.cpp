@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "platform/update/installer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/file_contents.h"
 #include "platform/update/test/update_fixtures.h"
 #include "platform/update/update_error.h"
 #include "testing/temp_folder.h"

@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "platform/update/updater.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/file_contents.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/update/installer.h"

@@ -224,8 +224,8 @@ std::vector<std::string> ProductWorld::canaryFindings() const {
     std::error_code error;
     for (auto entry = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
          entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-      // The installed bundle is programs and resources, the helper tools
-      // folder the helpers' copies of their programs: nothing written.
+      // The installed bundle and the helper tools folder hold programs and
+      // resources only, nothing written.
       if (entry->path() == scratch_ / "opt" || entry->path() == scratch_ / "root/Library/PrivilegedHelperTools") {
         entry.disable_recursion_pending();
         continue;

@@ -1,4 +1,3 @@
-#include "platform/base/file_contents.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/file_contents.h"
 #include "testing/temp_folder.h"
 #include "vpn/engine/vpn_error.h"
 
