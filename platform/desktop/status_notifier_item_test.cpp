@@ -16,7 +16,9 @@
 #include "platform/appkit/test_support.h"
 #include "platform/base/diagnostics.h"
 #include "platform/desktop/test_watcher.h"
+#include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
 
 namespace vessora::desktop {
 namespace {
@@ -252,6 +254,55 @@ TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereThe
   const auto frame = item_->window()->frame();
   EXPECT_EQ(frame.midX(), 600);
   EXPECT_EQ(frame.maxY(), appkit::Screen::main().frame().maxY() - 10);
+}
+
+// The application refreshes the item each time its main queue runs dry, as
+// after every frame it draws.
+TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChangesThenSignalsIt) {
+  item_->button()->setTitle("A");
+  TestWatcher watcher;
+  start();
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+  int refreshes = 0;
+  dispatch::MainQueue::shared().setIdleHandler([&] {
+    ++refreshes;
+    sni_->refresh();
+  });
+
+  // A tray listening for a new picture.
+  std::atomic<int> newIcons = 0;
+  std::atomic<bool> listening = false, stop = false;
+  std::thread tray([&, service = sni_->serviceName()] {
+    sd_bus* bus = nullptr;
+    sd_bus_open_user(&bus);
+    sd_bus_match_signal(
+        bus, nullptr, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
+        [](sd_bus_message*, void* count, sd_bus_error*) { return ++*static_cast<std::atomic<int>*>(count), 0; },
+        &newIcons);
+    listening = true;
+    while (!stop) {
+      while (sd_bus_process(bus, nullptr) > 0) {
+      }
+      sd_bus_wait(bus, 20'000);
+    }
+    sd_bus_flush_close_unref(bus);
+  });
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return listening.load(); }, 5s));
+
+  dispatch::Queue::main().async([] {});
+  dispatch::MainRunLoop::runUntil([] { return false; }, 300ms);
+  const int whileUnchanged = refreshes;
+  EXPECT_LE(whileUnchanged, 5) << "each refresh woke the main queue for the next";
+
+  item_->button()->setTitle("B");
+  dispatch::Queue::main().async([] {});
+  EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return newIcons.load() > 0; }, 5s));
+  dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
+  stop = true;
+  tray.join();
+  dispatch::MainQueue::shared().setIdleHandler(nullptr);
+  EXPECT_EQ(newIcons.load(), 1);
+  EXPECT_LE(refreshes - whileUnchanged, 5);
 }
 
 TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneAppears) {
