@@ -77,17 +77,19 @@ class HandScenario : public ScenarioTest {
     return hand->awaitWindow(kClass, true, std::chrono::seconds(30));
   }
 
-  // The first band of `color` at least `minWidth` wide in `window`, waited for.
-  std::optional<DesktopHand::Box> awaitBand(const DesktopHand::TopLevel& window, std::uint32_t color, int minWidth) {
+  // The first band of `color` at least `minWidth` wide and `minHeight` high
+  // in `window`, waited for: lower bands are the edges of text.
+  std::optional<DesktopHand::Box> awaitBand(const DesktopHand::TopLevel& window, std::uint32_t color, int minWidth,
+                                            int minHeight = 30) {
     std::optional<DesktopHand::Box> band;
-    eventually(
+    const bool found = eventually(
         [&] {
           const auto picture = hand->capture(window.id);
           band = picture ? bandOf(*picture, color, minWidth) : std::nullopt;
-          return band && band->height >= 30;
+          return band && band->height >= minHeight;
         },
         std::chrono::seconds(30));
-    return band;
+    return found ? band : std::nullopt;
   }
 
   // Signs in on the form the popover shows: e-mail, password, the button.
@@ -114,7 +116,9 @@ class HandScenario : public ScenarioTest {
     const auto signIn = awaitBand(window, kSignInGreen, 150);
     ASSERT_TRUE(signIn) << "no sign-in button in the popover";
     hand->click(window.frame.x + signIn->x + signIn->width - 30, window.frame.y + signIn->y + signIn->height + 22);
-    const auto free = awaitBand(window, kFreeAccountBlue, 150);
+    // The button's title splits its colour: the band above the title is
+    // some 18 rows.
+    const auto free = awaitBand(window, kFreeAccountBlue, 150, 15);
     ASSERT_TRUE(free) << "no account form after the link";
     hand->click(window.frame.x + free->midX(), window.frame.y + free->y - 74);
     ASSERT_TRUE(hand->type(world.provider().account().email));
