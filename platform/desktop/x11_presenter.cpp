@@ -180,6 +180,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     }
     return nullptr;
   }
+  // Whether this connection made `id`: the server hands each client a range.
+  bool madeHere(xcb_window_t id) const {
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    return id != XCB_NONE && (id & ~setup->resource_id_mask) == setup->resource_id_base;
+  }
   Shown* shownFor(xcb_window_t id) {
     for (auto& [key, s] : shown) {
       if (s.id == id) return &s;
@@ -587,10 +592,12 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       return;
     }
     // Another window of ours may take the focus next; only a focus outside
-    // all of them means the user turned to something else.
+    // all of them means the user turned to something else. Ours by its id:
+    // a window just closed in the model, or not drawn yet, is still ours on
+    // the server.
     auto cookie = xcb_get_input_focus(conn);
     ReplyPtr<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(conn, cookie, nullptr));
-    if (reply && modelFor(reply->focus)) return;
+    if (reply && madeHere(reply->focus)) return;
     focused = 0;
     appkit::Application::shared().deactivate();
   }
