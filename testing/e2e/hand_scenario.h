@@ -80,7 +80,8 @@ class HandScenario : public ScenarioTest {
   // The first band of `color` at least `minWidth` wide and `minHeight` high
   // in `window`, waited for: lower bands are the edges of text.
   std::optional<DesktopHand::Box> awaitBand(const DesktopHand::TopLevel& window, std::uint32_t color, int minWidth,
-                                            int minHeight = 30) {
+                                            int minHeight = 30,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::optional<DesktopHand::Box> band;
     const bool found = eventually(
         [&] {
@@ -88,7 +89,7 @@ class HandScenario : public ScenarioTest {
           band = picture ? bandOf(*picture, color, minWidth) : std::nullopt;
           return band && band->height >= minHeight;
         },
-        std::chrono::seconds(30));
+        limit);
     return found ? band : std::nullopt;
   }
 
@@ -147,9 +148,16 @@ class HandScenario : public ScenarioTest {
     return found;
   }
   // A row of the menu page that the header's menu icon opens in `window`.
+  // Right after a start with the kill switch on, a click on the icon was
+  // now and then lost with the popover showing the main screen whole; as a
+  // person would, the hand clicks once more.
   void chooseMenuRow(const DesktopHand::TopLevel& window, int rowY) {
-    hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
-    ASSERT_TRUE(awaitBand(window, kMenuPanel, 150)) << "no menu page";
+    bool opened = false;
+    for (int click = 0; click < 2 && !opened; ++click) {
+      hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
+      opened = awaitBand(window, kMenuPanel, 150, 30, std::chrono::seconds(15)).has_value();
+    }
+    ASSERT_TRUE(opened) << "no menu page";
     hand->click(window.frame.x + kMenuRowX, window.frame.y + rowY);
   }
 
