@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "platform/appkit/menu.h"
@@ -17,7 +16,6 @@
 #include "platform/appkit/window_renderer.h"
 #include "platform/base/diagnostics.h"
 #include "platform/desktop/main_queue_bus.h"
-#include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
 
@@ -81,8 +79,6 @@ struct StatusNotifierItem::State {
   std::uint32_t revision = 1;
   std::string layoutKey;
   std::vector<std::uint8_t> lastIcon;
-  // The layer change count when the icon was last drawn.
-  std::optional<std::uint64_t> drawnAt;
 
   struct Node {
     std::weak_ptr<appkit::Menu> menu;  // the menu holding the entry; the root's own menu for id 0
@@ -511,16 +507,8 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::start(std::share
 StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::refresh() {
-  // Called after every frame the application draws: the picture is drawn
-  // again only when a layer changed or the item's own animates.
-  auto statusItem = state_->item.lock();
-  auto window = statusItem ? statusItem->window() : nullptr;
-  if (!window) return;
-  window->updateIfNeeded();
-  if (state_->drawnAt == quartz::layerChangeCount() && !appkit::animates(*window->layer())) return;
   int width = 0, height = 0;
   auto icon = state_->icon(width, height);
-  state_->drawnAt = quartz::layerChangeCount();
   if (icon == state_->lastIcon) return;
   state_->lastIcon = std::move(icon);
   sd_bus_emit_signal(state_->bus->get(), kItemPath, kItemInterface, "NewIcon", nullptr);

@@ -19,6 +19,8 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
+#include "platform/quartz/graphics_context.h"
+#include "platform/quartz/image.h"
 
 namespace vessora::desktop {
 namespace {
@@ -259,7 +261,14 @@ TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereThe
 // The application refreshes the item each time its main queue runs dry, as
 // after every frame it draws.
 TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChangesThenSignalsIt) {
-  item_->button()->setTitle("A");
+  // A square of one colour, as the item's picture.
+  const auto square = [](quartz::Color color) {
+    return quartz::Image::drawn({16, 16}, [color](quartz::GraphicsContext& context) {
+      context.setFillColor(color);
+      context.fillRect({0, 0, 16, 16});
+    });
+  };
+  item_->button()->setImage(square(quartz::Color::rgb255(200, 40, 40)));
   TestWatcher watcher;
   start();
   ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
@@ -289,19 +298,21 @@ TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChang
   });
   ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return listening.load(); }, 5s));
 
+  // The first refresh may announce the first picture.
   dispatch::Queue::main().async([] {});
   dispatch::MainRunLoop::runUntil([] { return false; }, 300ms);
   const int whileUnchanged = refreshes;
+  const int announced = newIcons;
   EXPECT_LE(whileUnchanged, 5) << "each refresh woke the main queue for the next";
 
-  item_->button()->setTitle("B");
+  item_->button()->setImage(square(quartz::Color::rgb255(40, 200, 40)));
   dispatch::Queue::main().async([] {});
-  EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return newIcons.load() > 0; }, 5s));
+  EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return newIcons.load() > announced; }, 5s));
   dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
   stop = true;
   tray.join();
   dispatch::MainQueue::shared().setIdleHandler(nullptr);
-  EXPECT_EQ(newIcons.load(), 1);
+  EXPECT_EQ(newIcons.load(), announced + 1);
   EXPECT_LE(refreshes - whileUnchanged, 5);
 }
 
