@@ -55,14 +55,17 @@ OpenVPNRig::~OpenVPNRig() { removeAll(); }
 void OpenVPNRig::makePKI() {
   const auto at = [this](const std::string& name) { return (folder_ / name).string(); };
   std::ofstream(folder_ / "server.ext") << "extendedKeyUsage=serverAuth\nkeyUsage=digitalSignature\n";
-  // Elliptic-curve keys: each RSA key took a quarter of a second of
-  // processor time to make, a P-256 one a sixth of that.
-  run(kOpenSSL, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-                 "-subj", "/CN=Vessora Test CA", "-keyout", at("ca.key"), "-out", at("ca.crt")});
+  // A new elliptic-curve key with its request: each RSA key took a quarter
+  // of a second of processor time to make, a P-256 one a sixth of that.
+  const auto request = [&](std::vector<std::string> rest) {
+    std::vector<std::string> arguments{"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    run(kOpenSSL, arguments);
+  };
+  request({"-x509", "-days", "1", "-subj", "/CN=Vessora Test CA", "-keyout", at("ca.key"), "-out", at("ca.crt")});
   for (const auto& address : options_.serverAddresses) {
     const auto name = "server-" + address;
-    run(kOpenSSL, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-                   "/CN=" + address, "-keyout", at(name + ".key"), "-out", at(name + ".csr")});
+    request({"-subj", "/CN=" + address, "-keyout", at(name + ".key"), "-out", at(name + ".csr")});
     run(kOpenSSL, {"x509", "-req", "-in", at(name + ".csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
                    "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at(name + ".crt")});
   }
