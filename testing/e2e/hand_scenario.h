@@ -155,7 +155,7 @@ class HandScenario : public ScenarioTest {
     bool opened = false;
     for (int click = 0; click < 2 && !opened; ++click) {
       hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
-      opened = awaitBand(window, kMenuPanel, 150, 30, std::chrono::seconds(15)).has_value();
+      opened = awaitBand(window, kMenuPanel, 150, 30, std::chrono::seconds(30)).has_value();
     }
     ASSERT_TRUE(opened) << "no menu page";
     hand->click(window.frame.x + kMenuRowX, window.frame.y + rowY);

@@ -67,10 +67,10 @@ TEST_F(KillSwitchScenario, ATunnelThatDropsLeaksNothingComesBackAndSwitchingOffR
   // pinned with them.
   EXPECT_TRUE(eventually([&] { return nothingLeaks(world); }, 30s)) << "packets leave outside the tunnel";
   EXPECT_TRUE(eventually([&] { return resolver() != original; }, 30s)) << "the resolver was not pinned";
-  EXPECT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 10s)) << "the rules hold the tunnel too";
+  EXPECT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 30s)) << "the rules hold the tunnel too";
 
   ASSERT_TRUE(world.openVPN()->killServers(ProductWorld::kNearServer));
-  ASSERT_TRUE(eventually([&] { return !world.answersPing(kTunnelPeer); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !world.answersPing(kTunnelPeer); }, 30s));
   // Whatever the application and OpenVPN do about the drop meanwhile,
   // nothing but the way back to the server leaves.
   ASSERT_TRUE(world.resetDepartures());

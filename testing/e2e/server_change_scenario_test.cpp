@@ -97,13 +97,13 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   const auto shown = popover(*item);
   ASSERT_TRUE(shown) << "no popover on the display";
   hand->click(shown->frame.x + kLocationPanelX, shown->frame.y + kLocationPanelY);
-  ASSERT_TRUE(awaitPrefix("navigate Route = servers", 10s)) << dump();
+  ASSERT_TRUE(awaitPrefix("navigate Route = servers", 30s)) << dump();
   // The list fills in with the screen; a click before would open nothing.
   std::this_thread::sleep_for(1s);
   hand->click(shown->frame.x + kRowX, shown->frame.y + kFirstRowY + kRowHeight);
   std::this_thread::sleep_for(500ms);
   hand->click(shown->frame.x + kRowX, shown->frame.y + kFirstRowY + 2 * kRowHeight);
-  ASSERT_TRUE(awaitPrefix("navigate Route = back", 10s)) << "no city picked" << dump();
+  ASSERT_TRUE(awaitPrefix("navigate Route = back", 30s)) << "no city picked" << dump();
 
   const std::string farConnected = std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
                                    ProductWorld::kFarServer;

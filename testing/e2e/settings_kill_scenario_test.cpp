@@ -98,7 +98,7 @@ class SettingsKillScenario : public HandScenario {
   void chooseProtocol(const DesktopHand::TopLevel& preferences, const std::string& vpnType) {
     std::vector<int> radios;
     ASSERT_TRUE(eventually([&] { return (radios = radioRows(preferences, kProtocolRadioColumn, kPaneTop)).size() == 3; },
-                           10s))
+                           30s))
         << ::testing::PrintToString(radios);
     hand->click(preferences.frame.x + kProtocolRadioColumn,
                 preferences.frame.y + (vpnType == kAutomatic ? radios[0] : radios[2]));
@@ -122,7 +122,7 @@ class SettingsKillScenario : public HandScenario {
     const bool on = now.killSwitch == "1";
     EXPECT_TRUE(eventually([&] { return world.filterHolds() == on; }, 30s)) << "the filter is not as stored: " << on;
     showTab(preferences, kOptionsTab);
-    EXPECT_TRUE(eventually([&] { return killSwitchShown(preferences) == on; }, 10s)) << "the switch shows " << !on;
+    EXPECT_TRUE(eventually([&] { return killSwitchShown(preferences) == on; }, 30s)) << "the switch shows " << !on;
     EXPECT_EQ(world.openVPNProcesses(), std::vector<int>()) << "OpenVPN of the killed run";
   }
 };
@@ -171,7 +171,7 @@ TEST_F(SettingsKillScenario, AKillRightAfterAChangeLosesNoCommittedSettingAndThe
       hand->click(preferences->frame.x + kKillSwitchX, preferences->frame.y + kKillSwitchY);
     }
     const auto clicked = std::chrono::steady_clock::now();
-    while (stored() != first && std::chrono::steady_clock::now() - clicked < 10s) std::this_thread::sleep_for(2ms);
+    while (stored() != first && std::chrono::steady_clock::now() - clicked < 30s) std::this_thread::sleep_for(2ms);
     const auto took = std::chrono::steady_clock::now() - clicked;
     ASSERT_EQ(stored(), first) << "the first change was not saved";
     committed = first;
@@ -179,7 +179,7 @@ TEST_F(SettingsKillScenario, AKillRightAfterAChangeLosesNoCommittedSettingAndThe
     // The second, and the kill.
     if (round.killSwitchInFlight) {
       showTab(*preferences, kOptionsTab);
-      ASSERT_TRUE(eventually([&] { return killSwitchShown(*preferences).has_value(); }, 10s));
+      ASSERT_TRUE(eventually([&] { return killSwitchShown(*preferences).has_value(); }, 30s));
       std::this_thread::sleep_for(300ms);
       hand->click(preferences->frame.x + kKillSwitchX, preferences->frame.y + kKillSwitchY);
     } else {

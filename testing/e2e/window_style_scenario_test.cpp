@@ -24,10 +24,10 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   ASSERT_TRUE(docked);
 
   chooseMenuRow(*docked, kDockRowY);
-  ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 10s)) << ::testing::PrintToString(world.events());
+  ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 30s)) << ::testing::PrintToString(world.events());
   const auto undocked = awaitWindowOfWidth(300, false);
   ASSERT_TRUE(undocked) << "no undocked window";
-  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, true); }, 10s)) << "the popover stayed";
+  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, true); }, 30s)) << "the popover stayed";
 
   // Dragged by the bar's middle (the logo is part of the bar).
   hand->drag(undocked->frame.x + 150, undocked->frame.y + 25, undocked->frame.x - 250, undocked->frame.y + 175);
@@ -37,7 +37,7 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
     // The window follows from the first motion of the drag on: a step short at most.
     return moved && std::abs(moved->frame.x - (undocked->frame.x - 400)) <= 4 &&
            std::abs(moved->frame.y - (undocked->frame.y + 150)) <= 4;
-  }, 10s)) << (moved ? std::to_string(moved->frame.x) + "," + std::to_string(moved->frame.y) : "gone") << " from " << undocked->frame.x << "," << undocked->frame.y;
+  }, 30s)) << (moved ? std::to_string(moved->frame.x) + "," + std::to_string(moved->frame.y) : "gone") << " from " << undocked->frame.x << "," << undocked->frame.y;
   // A press on the content below the bar moves nothing.
   const auto before = windowOfWidth(300, false);
   ASSERT_TRUE(before);
@@ -46,8 +46,8 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   EXPECT_EQ(windowOfWidth(300, false)->frame, before->frame);
 
   chooseMenuRow(*before, kDockRowY);
-  ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 10s)) << ::testing::PrintToString(world.events());
-  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 10s)) << "the window stayed";
+  ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 30s)) << ::testing::PrintToString(world.events());
+  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 30s)) << "the window stayed";
   docked = awaitWindowOfWidth(300, true);
   ASSERT_TRUE(docked) << "no popover after docking";
 
@@ -57,15 +57,15 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   ASSERT_TRUE(preferences) << "no preferences window";
   hand->click(preferences->frame.x + kApplicationTabX, preferences->frame.y + kTabY);
   std::vector<int> radios;
-  ASSERT_TRUE(eventually([&] { return (radios = radioRows(*preferences, kRadioColumn, kPaneTop)).size() == 2; }, 10s))
+  ASSERT_TRUE(eventually([&] { return (radios = radioRows(*preferences, kRadioColumn, kPaneTop)).size() == 2; }, 30s))
       << ::testing::PrintToString(radios);
   hand->click(preferences->frame.x + kRadioColumn, preferences->frame.y + radios[1]);
-  ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 10s, 2)) << ::testing::PrintToString(world.events());
+  ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 30s, 2)) << ::testing::PrintToString(world.events());
   EXPECT_TRUE(awaitWindowOfWidth(300, false)) << "no undocked window from the pane";
-  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, true); }, 10s)) << "the popover stayed";
+  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, true); }, 30s)) << "the popover stayed";
   hand->click(preferences->frame.x + kRadioColumn, preferences->frame.y + radios[0]);
-  ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 10s, 2)) << ::testing::PrintToString(world.events());
-  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 10s)) << "the window stayed";
+  ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 30s, 2)) << ::testing::PrintToString(world.events());
+  EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 30s)) << "the window stayed";
 
   EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
 }

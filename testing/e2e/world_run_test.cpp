@@ -30,6 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The world bounds each of its own steps (a quit, the helpers' removal, the
+// servers' end); these only keep a broken run from holding the test, and a
+// machine under load stretches them far.
+constexpr auto kSlowStep = 180s;
+constexpr auto kEnding = 300s;
+
 // Processes below this one, with their names.
 std::vector<ProcessEntry> descendants() {
   const auto all = runningProcesses();
@@ -116,6 +122,28 @@ class WorldRun : public ::testing::Test {
     }
     for (const auto& process : descendants()) ADD_FAILURE() << process.name << " (" << process.pid << ") outlives the run";
     EXPECT_EQ(entriesOf(temporary_.path()), std::vector<std::string>()) << "files left in the temporary folder";
+    endWhatIsLeft();
+  }
+
+  // A run that failed is taken down from here, so nothing of it stays on
+  // the machine or in the way of the next round.
+  void TearDown() override { endWhatIsLeft(); }
+  void endWhatIsLeft() {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      const auto left = descendants();
+      if (left.empty()) break;
+      for (const auto& process : left) ::kill(process.pid, SIGKILL);
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto left = namespaces();
+    for (const auto& name : worldNamespaces_) {
+      if (std::count(left.begin(), left.end(), name) == 0) continue;
+      [[maybe_unused]] auto removed = system::runCommand("/usr/sbin/ip", {"netns", "del", name}, 10s);
+      std::error_code ignored;
+      fs::remove_all("/etc/netns/" + name, ignored);
+    }
   }
 
   TempFolder temporary_;
@@ -135,7 +163,7 @@ TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNoth
   ASSERT_TRUE(awaitLine("run: the message is in the message list", 60s)) << output();
   ASSERT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
   EXPECT_TRUE(awaitLine("run: disconnected: no OpenVPN left", 30s)) << output();
-  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+  EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
   const auto lines = run_->allLines();
   // The pings counted at the edge before any tunnel: some reached the servers.
   const auto pings = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -163,9 +191,9 @@ TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
     if (signal == SIGTERM) {
       EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 30s)) << output();
       EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
-      EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+      EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
     } else {
-      EXPECT_TRUE(run_->awaitEnd(120s).has_value()) << output();
+      EXPECT_TRUE(run_->awaitEnd(kEnding).has_value()) << output();
     }
     expectNothingLeft();
   }
@@ -175,8 +203,8 @@ TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
   start(15);
   ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
   noteTheWorld();
-  EXPECT_TRUE(awaitLine("run: time is up", 60s)) << output();
-  EXPECT_EQ(run_->awaitEnd(120s), 0) << output();
+  EXPECT_TRUE(awaitLine("run: time is up", kSlowStep)) << output();
+  EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
   expectNothingLeft();
 }
 

@@ -1,5 +1,7 @@
 #include "testing/tools/spawned_program.h"
 
+#include <csignal>
+
 #include "platform/system/command_runner.h"
 
 namespace vessora::testing {
@@ -17,11 +19,16 @@ SpawnedProgram::SpawnedProgram(const std::string& program, const std::vector<std
 }
 
 SpawnedProgram::~SpawnedProgram() {
-  // The handlers use this object until the termination handler has run.
-  if (command_ && !status_) {
-    command_->terminate();
-    ended_.take();
-  }
+  if (!command_ || status_) return;
+  // Asked first, then killed: a program that does not end on the request
+  // (or ends slowly on a loaded machine) must neither outlive the test nor
+  // hold it.
+  command_->terminate();
+  if (ended_.take(std::chrono::seconds(10))) return;
+  command_->signal(SIGKILL);
+  // The handlers use this object until the termination handler has run,
+  // which is once every holder of its output pipes has ended too.
+  ended_.take(std::chrono::seconds(60));
 }
 
 void SpawnedProgram::add(Stream& stream, const std::string& chunk, bool isOutput) {
