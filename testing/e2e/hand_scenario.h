@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kHeaderBar = 0x192146;
 // The upgrade button of the remaining-traffic row, which only plans with a
 // traffic quota show.
 inline constexpr std::uint32_t kUpgradeGreen = 0x28d799;
+// The face of the connection panel's button, shown once the catalogue
+// gives the plan a place to connect to.
+inline constexpr std::uint32_t kConnectButtonFace = 0x2e3350;
 // A radio button that is not chosen: a grey disc.
 inline constexpr std::uint32_t kRadioFill = 0x2d3352;
 
@@ -48,6 +51,13 @@ inline bool showsTrafficRow(const DesktopHand::Picture& picture) {
   lower.pixels.erase(lower.pixels.begin(), lower.pixels.begin() + from * picture.width);
   const auto upgrade = bandOf(lower, kUpgradeGreen, 80);
   return upgrade && upgrade->height >= 15;
+}
+
+// Whether the main screen in `picture` shows the connection panel's button.
+inline bool showsConnectButton(const DesktopHand::Picture& picture) {
+  // Rings cross the disc: a row holds a few dozen pixels of its face.
+  const auto face = bandOf(picture, kConnectButtonFace, 25);
+  return face && face->height >= 60;
 }
 
 class HandScenario : public ScenarioTest {

@@ -105,10 +105,11 @@ TEST_F(FreeAccountScenario, MadeByHandItsLinkShowsTheWelcomeSheetAfterTheKillSwi
   const auto [sheet, button] = *sheetButton();
   hand->click(sheet.frame.x + button.midX(), sheet.frame.y + button.midY());
   EXPECT_TRUE(eventually([&] { return !sheetButton(); })) << "the sheet stayed after its button" << ::testing::PrintToString(world.events());
-  // Under it, the main screen of a plan with a quota ends with its row.
+  // Under it, the main screen of a plan with a quota: the connection panel
+  // for a server of the free plan, and the quota's row at the end.
   EXPECT_TRUE(eventually([&] {
     const auto picture = hand->capture(shown->id);
-    return picture && showsTrafficRow(*picture);
+    return picture && showsConnectButton(*picture) && showsTrafficRow(*picture);
   }));
 
   EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());

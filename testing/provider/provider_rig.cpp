@@ -61,7 +61,7 @@ json catalogue(const std::vector<std::string>& vpnServers) {
                        {"latitude", place.latitude},
                        {"longitude", place.longitude},
                        {"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}},
-                       {"groups", {"premium", "free"}}});
+                       {"groups", {"premium", "freemium"}}});
   }
   return servers;
 }
