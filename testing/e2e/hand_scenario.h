@@ -158,16 +158,9 @@ class HandScenario : public ScenarioTest {
     return found;
   }
   // A row of the menu page that the header's menu icon opens in `window`.
-  // Right after a start with the kill switch on, a click on the icon was
-  // now and then lost with the popover showing the main screen whole; as a
-  // person would, the hand clicks once more.
   void chooseMenuRow(const DesktopHand::TopLevel& window, int rowY) {
-    bool opened = false;
-    for (int click = 0; click < 2 && !opened; ++click) {
-      hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
-      opened = awaitBand(window, kMenuPanel, 150, 30, std::chrono::seconds(30)).has_value();
-    }
-    ASSERT_TRUE(opened) << "no menu page";
+    hand->click(window.frame.x + kMenuIconX, window.frame.y + kMenuIconY);
+    ASSERT_TRUE(awaitBand(window, kMenuPanel, 150)) << "no menu page";
     hand->click(window.frame.x + kMenuRowX, window.frame.y + rowY);
   }
 

@@ -1,7 +1,5 @@
 #include "testing/e2e/product_world.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
+#include "testing/e2e/application_store.h"
 #include "testing/integration/open_vpn_rig.h"
 
 namespace vessora::testing {
@@ -149,26 +148,12 @@ namespace {
 
 // Rows of the application's store, each as its columns joined by a space.
 std::vector<std::string> storeRows(const std::string& query) {
-  const std::string store = environment("XDG_DATA_HOME") + "/VessoraVPN/vsett.sql";
   std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::string row;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-          const auto* text = sqlite3_column_text(statement, column);
-          if (column > 0) row += " ";
-          row += text ? reinterpret_cast<const char*>(text) : "";
-        }
-        rows.push_back(std::move(row));
-      }
-    }
-    sqlite3_finalize(statement);
+  for (const auto& columns : readApplicationStore(query).value_or(std::vector<std::vector<std::string>>{})) {
+    std::string row;
+    for (std::size_t i = 0; i < columns.size(); ++i) row += (i > 0 ? " " : "") + columns[i];
+    rows.push_back(std::move(row));
   }
-  sqlite3_close(db);
   return rows;
 }
 

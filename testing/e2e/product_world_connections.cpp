@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
+#include "testing/e2e/application_store.h"
 #include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
 #include "testing/integration/open_vpn_rig.h"
@@ -107,20 +110,10 @@ std::string ProductWorld::openVPNSettings() const {
   return settings.dump();
 }
 
-namespace {
-
-std::string logStore() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  return std::string(data ? data : "") + "/VessoraVPN/vsett.sql";
-}
-
-}  // namespace
-
 bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
-  sqlite3* db = nullptr;
+  sqlite3* db = openApplicationStore();
   bool stored = false;
-  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
+  if (db) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db,
                            R"(UPDATE "Settings" SET "vpnType" = 1, "proto" = ?1, "port" = ?2, "preferredServer" = ?3,
@@ -138,44 +131,27 @@ bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
   return stored;
 }
 
-
 long ProductWorld::lastEventMark() const {
-  long mark = 0;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT MAX(Z_PK) FROM LogRecord", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      mark = static_cast<long>(sqlite3_column_int64(statement, 0));
+  // An unknown mark must not make every earlier event look new: a store
+  // that is there is read until a read goes through.
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;;) {
+    if (!fs::exists(applicationStorePath())) return 0;
+    if (const auto rows = readApplicationStore("SELECT MAX(Z_PK) FROM LogRecord")) {
+      return rows->empty() || rows->front().empty() ? 0 : std::atol(rows->front().front().c_str());
     }
-    sqlite3_finalize(statement);
+    if (std::chrono::steady_clock::now() > deadline) return std::numeric_limits<long>::max();
+    std::this_thread::sleep_for(100ms);
   }
-  sqlite3_close(db);
-  return mark;
 }
 
 std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark) const {
   std::vector<std::pair<double, std::string>> events;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(logStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT date, label, payload FROM LogRecord WHERE Z_PK > ?1 ORDER BY Z_PK", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-      sqlite3_bind_int64(statement, 1, mark);
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* label = sqlite3_column_text(statement, 1);
-        const auto* payload = sqlite3_column_text(statement, 2);
-        // Stored in nanoseconds.
-        events.emplace_back(static_cast<double>(sqlite3_column_int64(statement, 0)) / 1e9,
-                            std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
-                                (payload ? reinterpret_cast<const char*>(payload) : ""));
-      }
-    }
-    sqlite3_finalize(statement);
+  const auto rows = readApplicationStore("SELECT date, label, payload FROM LogRecord WHERE Z_PK > " +
+                                         std::to_string(mark) + " ORDER BY Z_PK");
+  for (const auto& row : rows.value_or(std::vector<std::vector<std::string>>{})) {
+    // Stored in nanoseconds.
+    events.emplace_back(static_cast<double>(std::atoll(row[0].c_str())) / 1e9, row[1] + " " + row[2]);
   }
-  sqlite3_close(db);
   return events;
 }
 
