@@ -1,12 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "testing/mailbox.h"
 
 namespace vessora::system {
 class RunningCommand;
@@ -36,18 +34,12 @@ class SpawnedProgram {
   std::vector<std::string> errorLines() const;
 
  private:
-  struct Stream {
-    std::string pending;
-    std::vector<std::string> lines;
-  };
-  void add(Stream& stream, const std::string& chunk, bool isOutput);
+  struct State;
 
   std::shared_ptr<system::RunningCommand> command_;
-  mutable std::mutex mutex_;
-  Stream output_;
-  Stream error_;
-  Mailbox<std::string> outputLines_;
-  Mailbox<int> ended_;
+  // Shared with the reading thread, which may outlive this object when a
+  // program's output pipes stay open after it ended.
+  std::shared_ptr<State> state_;
   std::optional<int> status_;
 };
 
