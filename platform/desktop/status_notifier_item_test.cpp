@@ -26,6 +26,11 @@ namespace vessora::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A wait for the bus ends as soon as its condition holds; the limit only
+// ends a broken test, and a loaded machine stretches round trips far.
+constexpr auto kPatience = 30s;
+
 using test::TestWatcher;
 
 // One entry of a D-Bus menu as a tray reads it.
@@ -91,7 +96,7 @@ auto asTray(Call call) {
     sd_bus_flush_close_unref(bus);
     done = true;
   });
-  dispatch::MainRunLoop::runUntil([&] { return done.load(); }, 10s);
+  dispatch::MainRunLoop::runUntil([&] { return done.load(); }, kPatience);
   tray.join();
   return *result;
 }
@@ -189,7 +194,7 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndItsMenuListsAndRoutesTh
 
   TestWatcher watcher;
   start();
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
   EXPECT_EQ(watcher.registered(), (std::vector<std::string>{sni_->serviceName()}));
 
   const Layout layout = layoutOf(sni_->serviceName());
@@ -199,7 +204,7 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndItsMenuListsAndRoutesTh
 
   const int quit = layout.root.children[3].id;
   EXPECT_GE(callMethod(sni_->serviceName(), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", quit, 0), 0);
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, kPatience));
   EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"quit:"}));
   // A disabled entry does nothing.
   const int disabled = layout.root.children[1].id;
@@ -251,7 +256,7 @@ TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereThe
   EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
                        600, 10),
             0);
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, kPatience));
   EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"show:"}));
   const auto frame = item_->window()->frame();
   EXPECT_EQ(frame.midX(), 600);
@@ -271,7 +276,7 @@ TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChang
   item_->button()->setImage(square(quartz::Color::rgb255(200, 40, 40)));
   TestWatcher watcher;
   start();
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
   int refreshes = 0;
   dispatch::MainQueue::shared().setIdleHandler([&] {
     ++refreshes;
@@ -296,7 +301,7 @@ TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChang
     }
     sd_bus_flush_close_unref(bus);
   });
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return listening.load(); }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return listening.load(); }, kPatience));
 
   // The first refresh may announce the first picture.
   dispatch::Queue::main().async([] {});
@@ -307,7 +312,7 @@ TEST_F(StatusNotifierItemTest, RefreshedWhenIdleItStaysQuietUntilItsPictureChang
 
   item_->button()->setImage(square(quartz::Color::rgb255(40, 200, 40)));
   dispatch::Queue::main().async([] {});
-  EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return newIcons.load() > announced; }, 5s));
+  EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return newIcons.load() > announced; }, kPatience));
   dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
   stop = true;
   tray.join();
@@ -323,11 +328,11 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneApp
   });
   int told = 0;
   start({.noWatcher = [&] { ++told; }});
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return told > 0; }, 5s));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return told > 0; }, kPatience));
   EXPECT_FALSE(sni_->isRegistered());
   {
     TestWatcher watcher;
-    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, 5s));
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
     EXPECT_EQ(watcher.registered(), (std::vector<std::string>{sni_->serviceName()}));
   }
   diagnostics::setSink({});

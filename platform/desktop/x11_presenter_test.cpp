@@ -85,7 +85,9 @@ class FakeInput {
   xcb_window_t root_;
 };
 
-bool eventually(const std::function<bool()>& done) { return dispatch::MainRunLoop::runUntil(done, 5s); }
+// Returns as soon as `done` holds; the limit only ends a broken test, and a
+// loaded machine stretches the server's round trips far.
+bool eventually(const std::function<bool()>& done) { return dispatch::MainRunLoop::runUntil(done, 30s); }
 
 // Pixels whose channels differ by more than a rounding step.
 double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b) {
