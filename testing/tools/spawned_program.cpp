@@ -25,7 +25,7 @@ struct SpawnedProgram::State {
     }
   }
 
-  mutable std::mutex mutex;
+  std::mutex mutex;
   Stream output;
   Stream error;
   Mailbox<std::string> outputLines;
