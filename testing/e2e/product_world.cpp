@@ -44,6 +44,7 @@ ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
     unavailable_ = *reason;
     return;
   }
+  giveTheApplicationFreshFolders();
   if (options_.openVPN && !startOpenVPN()) return;
   provider_ = std::make_unique<ProviderRig>(options_.provider);
   if (!provider_->push()) {
@@ -51,6 +52,23 @@ ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
     return;
   }
   if (!installHelpers()) return;
+}
+
+// Each world starts the application with nothing of an earlier one's: the
+// tests of one program run one after another in one in-own-world, and
+// would otherwise share its store, its settings, its caches and its
+// secrets. The keyring stays where in-own-world made it: the application
+// reaches it over the session bus.
+void ProductWorld::giveTheApplicationFreshFolders() {
+  for (const auto& [variable, folder] :
+       {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_CONFIG_HOME", "config"}}) {
+    const char* outer = std::getenv(variable);
+    outerFolders_.emplace_back(variable, outer ? std::optional<std::string>(outer) : std::nullopt);
+    const auto path = scratch_.path() / "home" / folder;
+    fs::create_directories(path);
+    ::setenv(variable, path.c_str(), 1);
+  }
+  KeychainStorage().clear();
 }
 
 // The bundle staged with the world's settings (the helpers read theirs from
@@ -106,6 +124,13 @@ ProductWorld::~ProductWorld() {
         system::runCommand(VESSORA_INSTALL_HELPERS, {"--remove", "--prefix", (scratch_ / "opt").string()}, 60s);
   }
   if (openVPN_) endOpenVPN();
+  for (const auto& [variable, outer] : outerFolders_) {
+    if (outer) {
+      ::setenv(variable.c_str(), outer->c_str(), 1);
+    } else {
+      ::unsetenv(variable.c_str());
+    }
+  }
 }
 
 bool ProductWorld::storeCredentials() {

@@ -130,6 +130,7 @@ class ProductWorld {
   std::vector<std::string> connectionTraces() const;
 
  private:
+  void giveTheApplicationFreshFolders();
   bool installHelpers();
   bool startOpenVPN();
   void endOpenVPN();
@@ -141,6 +142,8 @@ class ProductWorld {
   std::string unavailable_;
   std::string failure_;
   TempFolder scratch_;
+  // The application's folders as they were before this world set its own.
+  std::vector<std::pair<std::string, std::optional<std::string>>> outerFolders_;
   std::unique_ptr<ProviderRig> provider_;
   std::filesystem::path program_;
   std::unique_ptr<SpawnedProgram> application_;
