@@ -90,8 +90,7 @@ class HandScenario : public ScenarioTest {
   // The first band of `color` at least `minWidth` wide and `minHeight` high
   // in `window`, waited for: lower bands are the edges of text.
   std::optional<DesktopHand::Box> awaitBand(const DesktopHand::TopLevel& window, std::uint32_t color, int minWidth,
-                                            int minHeight = 30,
-                                            std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                                            int minHeight = 30) {
     std::optional<DesktopHand::Box> band;
     const bool found = eventually(
         [&] {
@@ -99,7 +98,7 @@ class HandScenario : public ScenarioTest {
           band = picture ? bandOf(*picture, color, minWidth) : std::nullopt;
           return band && band->height >= minHeight;
         },
-        limit);
+        std::chrono::seconds(30));
     return found ? band : std::nullopt;
   }
 

@@ -36,6 +36,12 @@ using namespace std::chrono_literals;
 constexpr auto kSlowStep = 180s;
 constexpr auto kEnding = 300s;
 
+// Orphans of the run that ended wait here as zombies: reaped, they are gone.
+void reapEnded() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 // Processes below this one, with their names.
 std::vector<ProcessEntry> descendants() {
   const auto all = runningProcesses();
@@ -113,10 +119,8 @@ class WorldRun : public ::testing::Test {
     for (const auto& name : worldNamespaces_) {
       EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name << " outlives the run";
     }
-    // Orphans that ended wait here as zombies: reaped, they are gone.
     for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
+      reapEnded();
       if (descendants().empty()) break;
       std::this_thread::sleep_for(200ms);
     }
@@ -133,8 +137,7 @@ class WorldRun : public ::testing::Test {
       const auto left = descendants();
       if (left.empty()) break;
       for (const auto& process : left) ::kill(process.pid, SIGKILL);
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
+      reapEnded();
       std::this_thread::sleep_for(100ms);
     }
     const auto left = namespaces();
