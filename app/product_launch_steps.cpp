@@ -46,6 +46,9 @@
 #include "vpn/kill_switch/kill_switch_coordinator.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 #include "vpn/engine/session_tunnel_source.h"
+#include "platform/netext/vpn_manager.h"
+#include "vpn/engine/hive_tunnel_driver.h"
+#include "vpn/engine/ikev2_settings.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/engine/vpn_session.h"
 
@@ -136,6 +139,9 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
     // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
     OpenVPNConfigHelper::purgeStaleFiles();
     VPNSession::setShared(VPNSession::make(Session::shared()));
+    // IKEv2 tunnels run in the hive's IKE daemon.
+    netext::VPNManager::shared()->setDriver(HiveTunnelDriver::make(
+        {VessoraHiveClient::shared(), keychainPasswordForReference, IKEv2Settings::shared().caCertificate}));
   }
   auto vpnSession = VPNSession::shared();
   customerModule();

@@ -8,6 +8,7 @@ namespace {
 constexpr const char* kLog = "logWithMessage:completion:";
 constexpr const char* kConsole = "consoleWithMessage:completion:";
 constexpr const char* kError = "errorWithMessage:errNo:completion:";
+constexpr const char* kIKEv2Status = "ikev2StatusWithStatus:reason:completion:";
 
 const auto& methods() {
   using C = IntercommConsoleClientType;
@@ -15,7 +16,8 @@ const auto& methods() {
   // process exits.
   static const auto& table = *new auto(std::make_tuple(RemoteMethod<&C::logWithMessage>{kLog},
                                             RemoteMethod<&C::consoleWithMessage>{kConsole},
-                                            RemoteMethod<&C::errorWithMessage>{kError}));
+                                            RemoteMethod<&C::errorWithMessage>{kError},
+                                            RemoteMethod<&C::ikev2StatusWithStatus>{kIKEv2Status}));
   return table;
 }
 
@@ -31,6 +33,9 @@ class ConsoleClientProxy final : public IntercommConsoleClientType {
   }
   void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) override {
     caller_.call(kError, std::move(completion), message, errNo);
+  }
+  void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> completion) override {
+    caller_.call(kIKEv2Status, std::move(completion), status, reason);
   }
 
  private:

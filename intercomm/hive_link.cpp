@@ -24,11 +24,14 @@ constexpr const char* kFirewallRulesRestore = "firewallRulesRestoreWithCompletio
 constexpr const char* kConnect = "connectWithType:ovpnPath:configPath:credentialsPath:completion:";
 constexpr const char* kDisconnect = "disconnectWithCompletion:";
 constexpr const char* kIsConnected = "isConnectedWithCompletion:";
+constexpr const char* kIKEv2Start = "ikev2StartWithServer:identifier:username:password:authority:completion:";
+constexpr const char* kIKEv2Stop = "ikev2StopWithCompletion:";
 
 const auto& methods() {
   using S = IntercommSystemType;
   using F = IntercommFirewallType;
   using O = IntercommOpenVPNType;
+  using I = IntercommIKEv2Type;
   // Never destroyed: connection threads may still read it while the
   // process exits.
   static const auto& table = *new auto(std::make_tuple(
@@ -45,7 +48,8 @@ const auto& methods() {
       RemoteMethod<&F::firewallRulesSaveWithCompletion>{kFirewallRulesSave},
       RemoteMethod<&F::firewallRulesRestoreWithCompletion>{kFirewallRulesRestore},
       RemoteMethod<&O::connectWithType>{kConnect}, RemoteMethod<&O::disconnectWithCompletion>{kDisconnect},
-      RemoteMethod<&O::isConnectedWithCompletion>{kIsConnected}));
+      RemoteMethod<&O::isConnectedWithCompletion>{kIsConnected},
+      RemoteMethod<&I::ikev2StartWithServer>{kIKEv2Start}, RemoteMethod<&I::ikev2StopWithCompletion>{kIKEv2Stop}));
   return table;
 }
 
@@ -112,6 +116,14 @@ class HiveProxy final : public IntercommHiveType {
   }
   void isConnectedWithCompletion(std::function<void(bool)> completion) override {
     caller_.call(kIsConnected, std::move(completion));
+  }
+
+  void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string password,
+                            std::string authority, IKEv2Completion completion) override {
+    caller_.call(kIKEv2Start, std::move(completion), server, identifier, username, password, authority);
+  }
+  void ikev2StopWithCompletion(IKEv2Completion completion) override {
+    caller_.call(kIKEv2Stop, std::move(completion));
   }
 
  private:

@@ -43,6 +43,10 @@ class MockHive : public IntercommHiveType {
               (HiveVPNType, std::string, std::string, std::string, IntercommOpenVPNType::OpenVPNCompletion), (override));
   MOCK_METHOD(void, disconnectWithCompletion, (IntercommOpenVPNType::OpenVPNCompletion), (override));
   MOCK_METHOD(void, isConnectedWithCompletion, (std::function<void(bool)>), (override));
+  MOCK_METHOD(void, ikev2StartWithServer,
+              (std::string, std::string, std::string, std::string, std::string, IntercommIKEv2Type::IKEv2Completion),
+              (override));
+  MOCK_METHOD(void, ikev2StopWithCompletion, (IntercommIKEv2Type::IKEv2Completion), (override));
 };
 
 class RecordingConsole : public IntercommConsoleClientType {
@@ -52,6 +56,9 @@ class RecordingConsole : public IntercommConsoleClientType {
   void consoleWithMessage(std::string m, std::function<void()> done) override { lines.put("console " + m), done(); }
   void errorWithMessage(std::string m, std::int64_t n, std::function<void()> done) override {
     lines.put("error " + m + " " + std::to_string(n)), done();
+  }
+  void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> done) override {
+    lines.put("ikev2 " + std::to_string(status) + " " + std::to_string(reason)), done();
   }
 };
 
@@ -121,8 +128,10 @@ TEST_F(IntercommLinkTest, InterfacesListEveryMethodInProtocolOrder) {
                            "firewallDeactivateWithCompletion:", "firewallRulesSaveWithCompletion:",
                            "firewallRulesRestoreWithCompletion:",
                            "connectWithType:ovpnPath:configPath:credentialsPath:completion:",
-                           "disconnectWithCompletion:", "isConnectedWithCompletion:"}));
-  EXPECT_EQ(consoleClientInterface().methods().size(), 3u);
+                           "disconnectWithCompletion:", "isConnectedWithCompletion:",
+                           "ikev2StartWithServer:identifier:username:password:authority:completion:",
+                           "ikev2StopWithCompletion:"}));
+  EXPECT_EQ(consoleClientInterface().methods().size(), 4u);
   const ipc::Interface uninstaller = uninstallerInterface();
   ASSERT_EQ(uninstaller.methods().size(), 1u);
   EXPECT_EQ(uninstaller.methods()[0].selector, "uninstallWithCompletion:");
@@ -145,6 +154,8 @@ TEST_F(IntercommLinkTest, ArgumentsAndRepliesOfEveryKindCrossTheLink) {
   EXPECT_CALL(*hive_, firewallDeactivateWithCompletion(_)).WillOnce([](auto done) { done(true, std::nullopt); });
   EXPECT_CALL(*hive_, connectWithType(HiveVPNType::openVPN, "/app/openvpn", "/tmp/c.ovpn", "/tmp/creds", _))
       .WillOnce([](auto, auto, auto, auto, auto done) { done(hiveError(2000)); });
+  EXPECT_CALL(*hive_, ikev2StartWithServer("nl1.example.net", "vpn.example.net", "alice", "p\"w;d\n", "", _))
+      .WillOnce([](auto, auto, auto, auto, auto, auto done) { done(std::nullopt); });
 
   Mailbox<std::string> replies;
   proxy_->updateRequiredWithShort("2.1.2", "426689335", [&](bool b) { replies.put(b ? "YES" : "NO"); });
@@ -165,10 +176,12 @@ TEST_F(IntercommLinkTest, ArgumentsAndRepliesOfEveryKindCrossTheLink) {
   });
   proxy_->connectWithType(HiveVPNType::openVPN, "/app/openvpn", "/tmp/c.ovpn", "/tmp/creds",
                           [&](std::optional<ipc::RemoteError> e) { replies.put(e ? std::to_string(e->code) : "nil"); });
+  proxy_->ikev2StartWithServer("nl1.example.net", "vpn.example.net", "alice", "p\"w;d\n", "",
+                               [&](std::optional<ipc::RemoteError> e) { replies.put(e ? "error" : "started"); });
 
   // One connection delivers replies in the order the requests were served.
   for (const char* expected : {"NO", "2.1.2/426689335", "pong", "ports", "dns", "YES",
-                               "YES io.vessora.main.hive.error 5100", "YES nil", "2000"}) {
+                               "YES io.vessora.main.hive.error 5100", "YES nil", "2000", "started"}) {
     EXPECT_EQ(replies.take(), expected);
   }
 }
@@ -180,8 +193,10 @@ TEST_F(IntercommLinkTest, TheHiveSideCallsTheApplicationsConsole) {
   auto console = consoleClientProxy(*server, {});
   console->consoleWithMessage("$>>>hello", {});
   console->errorWithMessage("bad", 5, {});
+  console->ikev2StatusWithStatus(1, 2, {});
   EXPECT_EQ(console_->lines.take(), "console $>>>hello");
   EXPECT_EQ(console_->lines.take(), "error bad 5");
+  EXPECT_EQ(console_->lines.take(), "ikev2 1 2");
 }
 
 TEST_F(IntercommLinkTest, LinkFailuresReachTheErrorHandlerNotTheReplyBlock) {

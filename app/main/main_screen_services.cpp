@@ -22,6 +22,7 @@
 #include "vpn/engine/session_tunnel_source.h"
 #include "vpn/traffic/traffic_usage.h"
 #include "vpn/helper_link/vessora_hive_client.h"
+#include "vpn/engine/ikev2_settings.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_service_factory.h"
 #include "vpn/engine/vpn_session.h"
@@ -48,9 +49,11 @@ MainModuleDependencies mainModuleDependencies(const std::shared_ptr<VPNSession>&
   d.makeVPNAssistant = [&settings](std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keychain) {
     const auto hive = VessoraHiveClient::shared();
     VPNServiceFactory factory{netext::VPNManager::shared(), keychain, hive, hive, vpnLog(),
-                              [] { navigate(Route::hive(Route::Hive::install)); }};
+                              [] { navigate(Route::hive(Route::Hive::install)); },
+                              [] { return IKEv2Settings::shared().daemonInstalled(); }};
     return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
-                               [] { navigate(Route::login(Route::Login::Kind::authorize)); }, std::nullopt});
+                               [] { navigate(Route::login(Route::Login::Kind::authorize)); },
+                               IKEv2Settings::shared().remoteIdentifier});
   };
   d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
                                    std::shared_ptr<VPNAssistant> assistant) {

@@ -53,6 +53,8 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
     if (j.contains("openvpn")) settings.openVPNProgram = j["openvpn"].get<std::string>();
     if (j.contains("rulesFolders")) settings.rulesFolders = j["rulesFolders"].get<std::vector<std::string>>();
     if (j.contains("copyFolder")) settings.copyFolder = j["copyFolder"].get<std::string>();
+    if (j.contains("ikeDaemon")) settings.ikeDaemon = j["ikeDaemon"].get<std::string>();
+    if (j.contains("trustStore")) settings.trustStore = j["trustStore"].get<std::string>();
     if (j.contains("serviceManager")) settings.serviceManager = j["serviceManager"].get<std::string>();
     if (j.contains("systemVersion")) {
       const auto version = j["systemVersion"].get<std::vector<int>>();

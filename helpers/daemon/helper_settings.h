@@ -59,6 +59,11 @@ struct HelperSettings {
   // Where the hive keeps its copies of callers' files, each run in a folder
   // of its own; root's alone, and swept of earlier runs' folders at start.
   std::filesystem::path copyFolder = "/run";
+  // The IKE daemon the hive runs for IKEv2 tunnels, one of its own each time.
+  std::filesystem::path ikeDaemon = "/usr/sbin/charon-systemd";
+  // The certificate authorities an IKEv2 server may chain to when the
+  // application names none.
+  std::filesystem::path trustStore = "/etc/ssl/certs/ca-certificates.crt";
   // How the installer had the helpers run: "systemd" units, or our
   // "supervisor" processes; one helper stops another the same way.
   std::string serviceManager = "supervisor";

@@ -15,6 +15,10 @@
 #include "helpers/hive/hive_folder.h"
 #include "helpers/hive/open_vpn_record.h"
 
+namespace vessora::hive {
+class IKEDaemon;
+}
+
 namespace vessora {
 
 // What one connection's parts work with: the deployment's settings as they
@@ -31,6 +35,11 @@ struct HiveEnvironment {
   std::shared_ptr<const hive::HiveFolder> folder;
   // Where the daemon notes the OpenVPN it runs; none keeps no note.
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord;
+  // The daemon's one IKE daemon; none runs no IKEv2 tunnel.
+  std::shared_ptr<hive::IKEDaemon> ikeDaemon;
+  // The certificate authorities an IKEv2 server may chain to when the
+  // application names none.
+  std::filesystem::path trustStore;
   helpers::SystemVersion systemVersion;
   // How long any tool may run before it is ended and the request answered
   // as failed: a tool stuck on something a user holds must not stall every

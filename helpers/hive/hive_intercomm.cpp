@@ -1,6 +1,7 @@
 #include "helpers/hive/hive_intercomm.h"
 
 #include "helpers/hive/intercomm_firewall.h"
+#include "helpers/hive/intercomm_ikev2.h"
 #include "helpers/hive/intercomm_open_vpn.h"
 #include "helpers/hive/intercomm_system.h"
 #include "intercomm/intercomm_console_client_type.h"
@@ -29,6 +30,15 @@ void HiveIntercomm::console(const std::string& message) {
   if (client) client->consoleWithMessage(message, [] {});
 }
 
+void HiveIntercomm::ikev2Status(IKEv2Status status, IKEv2DownReason reason) {
+  std::shared_ptr<IntercommConsoleClientType> client;
+  {
+    MutexLock lock(clientMutex_);
+    client = client_;
+  }
+  if (client) client->ikev2StatusWithStatus(static_cast<std::int64_t>(status), static_cast<std::int64_t>(reason), [] {});
+}
+
 IntercommSystem& HiveIntercomm::intercommSystem() {
   if (!intercommSystem_) intercommSystem_ = std::make_shared<IntercommSystem>(weak_from_this(), environment_);
   return *intercommSystem_;
@@ -37,6 +47,11 @@ IntercommSystem& HiveIntercomm::intercommSystem() {
 IntercommFirewall& HiveIntercomm::intercommFirewall() {
   if (!intercommFirewall_) intercommFirewall_ = std::make_shared<IntercommFirewall>(weak_from_this(), environment_);
   return *intercommFirewall_;
+}
+
+IntercommIKEv2& HiveIntercomm::intercommIKEv2() {
+  if (!intercommIKEv2_) intercommIKEv2_ = std::make_shared<IntercommIKEv2>(weak_from_this(), environment_);
+  return *intercommIKEv2_;
 }
 
 IntercommOpenVPNType& HiveIntercomm::intercommOpenVPN() {
@@ -99,5 +114,13 @@ void HiveIntercomm::disconnectWithCompletion(OpenVPNCompletion c) {
 void HiveIntercomm::isConnectedWithCompletion(std::function<void(bool)> c) {
   intercommOpenVPN().isConnectedWithCompletion(std::move(c));
 }
+
+
+void HiveIntercomm::ikev2StartWithServer(std::string s, std::string i, std::string u, std::string p, std::string a,
+                                         IKEv2Completion c) {
+  intercommIKEv2().ikev2StartWithServer(std::move(s), std::move(i), std::move(u), std::move(p), std::move(a),
+                                        std::move(c));
+}
+void HiveIntercomm::ikev2StopWithCompletion(IKEv2Completion c) { intercommIKEv2().ikev2StopWithCompletion(std::move(c)); }
 
 }  // namespace vessora

@@ -11,6 +11,7 @@ namespace vessora {
 
 class IntercommConsoleClientType;
 class IntercommFirewall;
+class IntercommIKEv2;
 class IntercommOpenVPN;
 class IntercommSystem;
 
@@ -27,6 +28,7 @@ class HiveIntercomm final : public IntercommHiveType,
 
   void setClient(std::shared_ptr<IntercommConsoleClientType> client);
   void console(const std::string& message) override;
+  void ikev2Status(IKEv2Status status, IKEv2DownReason reason) override;
 
   void updateRequiredWithShort(std::string shortVersion, std::string bundleVersion,
                                std::function<void(bool)> completion) override;
@@ -53,10 +55,15 @@ class HiveIntercomm final : public IntercommHiveType,
   void disconnectWithCompletion(OpenVPNCompletion completion) override;
   void isConnectedWithCompletion(std::function<void(bool)> completion) override;
 
+  void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string password,
+                            std::string authority, IKEv2Completion completion) override;
+  void ikev2StopWithCompletion(IKEv2Completion completion) override;
+
  private:
   IntercommSystem& intercommSystem();
   IntercommFirewall& intercommFirewall();
   IntercommOpenVPNType& intercommOpenVPN();
+  IntercommIKEv2& intercommIKEv2();
 
   HiveEnvironment environment_;
   Mutex clientMutex_;
@@ -65,6 +72,7 @@ class HiveIntercomm final : public IntercommHiveType,
   std::shared_ptr<IntercommOpenVPN> intercommOpenVPN_;
   std::shared_ptr<IntercommSystem> intercommSystem_;
   std::shared_ptr<IntercommFirewall> intercommFirewall_;
+  std::shared_ptr<IntercommIKEv2> intercommIKEv2_;
 };
 
 }  // namespace vessora

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "intercomm/intercomm_console_client_type.h"
+
 namespace vessora {
 
 // How the parts of a connection's exported object reach the application's
@@ -11,6 +13,7 @@ class HiveIntercommConsole {
  public:
   virtual ~HiveIntercommConsole() = default;
   virtual void console(const std::string& message) = 0;
+  virtual void ikev2Status(IKEv2Status status, IKEv2DownReason reason) = 0;
 };
 
 }  // namespace vessora

@@ -305,6 +305,7 @@ class ApplicationConsole final : public IntercommConsoleClientType {
     completion();
   }
   void errorWithMessage(std::string, std::int64_t, std::function<void()> completion) override { completion(); }
+  void ikev2StatusWithStatus(std::int64_t, std::int64_t, std::function<void()> done) override { done(); }
 
   vessora::testing::Mailbox<std::string> lines;
 };

@@ -27,6 +27,10 @@ Result<Void> VPNConnection::startVPNTunnel() {
   const auto profile = profile_();
   const auto driver = driver_();
   if (!profile.isEnabled || !profile.protocolConfiguration || !driver) return NoProfile{};
+  {
+    MutexLock lock(mutex_);
+    lastDisconnectError_.reset();
+  }
   return driver->start(profile, *this);
 }
 
@@ -34,13 +38,21 @@ void VPNConnection::stopVPNTunnel() {
   if (const auto driver = driver_()) driver->stop(*this);
 }
 
-void VPNConnection::report(VPNStatus status) {
+void VPNConnection::report(VPNStatus status, std::optional<Error> disconnectError) {
   {
     MutexLock lock(mutex_);
-    if (status_ == status) return;
+    // A failure is news even when the status stays where it was.
+    const bool failed = disconnectError.has_value();
+    if (failed) lastDisconnectError_ = std::move(disconnectError);
+    if (status_ == status && !failed) return;
     status_ = status;
   }
   dispatch::NotificationCenter::defaultCenter().post(kVPNStatusDidChange, shared_from_this());
+}
+
+std::optional<Error> VPNConnection::lastDisconnectError() const {
+  MutexLock lock(mutex_);
+  return lastDisconnectError_;
 }
 
 std::shared_ptr<VPNManager> VPNManager::shared() {

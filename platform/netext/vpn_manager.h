@@ -56,7 +56,8 @@ class VPNConnection;
 
 // What actually brings a tunnel up and down. The manager hands it the
 // saved profile; the driver reports progress through the connection's
-// `report`. Tests script one; nothing else on this system runs IKEv2.
+// `report`. The application's driver has the hive run the tunnel; tests
+// script one.
 class TunnelDriver {
  public:
   virtual ~TunnelDriver() = default;
@@ -73,14 +74,19 @@ class VPNConnection : public std::enable_shared_from_this<VPNConnection> {
   // Fails when there is no enabled saved profile or the driver refuses.
   Result<Void> startVPNTunnel();
   void stopVPNTunnel();
-  // For the driver: a new status, announced on the default centre.
-  void report(VPNStatus status);
+  // For the driver: a new status, announced on the default centre. A
+  // tunnel that went down on its own says why as `disconnectError`.
+  void report(VPNStatus status, std::optional<Error> disconnectError = std::nullopt);
+  // Why the last tunnel went down on its own; none after a stop asked for,
+  // and cleared by the next start.
+  std::optional<Error> lastDisconnectError() const;
 
  private:
   const std::function<std::shared_ptr<TunnelDriver>()> driver_;
   const std::function<VPNProfile()> profile_;
   mutable Mutex mutex_;
   VPNStatus status_ VESSORA_GUARDED_BY(mutex_) = VPNStatus::disconnected;
+  std::optional<Error> lastDisconnectError_ VESSORA_GUARDED_BY(mutex_);
 };
 
 // The system's VPN manager for this application's one profile: a working

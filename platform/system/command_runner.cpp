@@ -57,7 +57,22 @@ struct Child {
   int error = -1;
 };
 
-std::optional<Child> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+// This process's environment with `extra` ("NAME=value") in place of any
+// variable of the same name.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const auto name = variable.substr(0, variable.find('=') + 1);
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    if (!replaced) merged.emplace_back(variable);
+  }
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  return merged;
+}
+
+std::optional<Child> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& extraEnvironment = {}) {
   // Programs are named by absolute path only: nothing is looked up in PATH.
   if (program.empty() || program[0] != '/') return std::nullopt;
   int out[2], err[2];
@@ -81,8 +96,17 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!extraEnvironment.empty()) {
+    environment = mergedEnvironment(extraEnvironment);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                                   envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
@@ -241,8 +265,9 @@ struct RunningCommand::State {
 
 Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string& program,
                                                                const std::vector<std::string>& arguments,
-                                                               Handlers handlers) {
-  auto child = spawn(program, arguments);
+                                                               Handlers handlers,
+                                                               const std::vector<std::string>& environment) {
+  auto child = spawn(program, arguments, environment);
   if (!child) return CommandError::cannotStart;
   auto state = std::make_shared<State>();
   std::thread([child = *child, state, handlers = std::move(handlers)] {

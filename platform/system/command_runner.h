@@ -69,8 +69,11 @@ class RunningCommand {
     std::function<void(int status)> termination;
   };
 
+  // `environment` ("NAME=value") is added to this process's own, replacing
+  // variables of the same names.
   static Result<std::shared_ptr<RunningCommand>> start(const std::string& program,
-                                                        const std::vector<std::string>& arguments, Handlers handlers);
+                                                        const std::vector<std::string>& arguments, Handlers handlers,
+                                                        const std::vector<std::string>& environment = {});
   ~RunningCommand();
 
   pid_t pid() const { return pid_; }

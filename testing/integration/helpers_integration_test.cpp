@@ -107,6 +107,7 @@ class ConsoleLines final : public IntercommConsoleClientType {
     done();
   }
   void errorWithMessage(std::string, std::int64_t, std::function<void()> done) override { done(); }
+  void ikev2StatusWithStatus(std::int64_t, std::int64_t, std::function<void()> done) override { done(); }
   Mailbox<std::string> lines;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "vpn/helper_link/hive_client_protocols.h"
+#include "vpn/engine/hive_tunnel_driver.h"
 #include "vpn/engine/vpn_state_log.h"
 
 namespace vessora {
@@ -26,11 +27,13 @@ bool counts(const VPNConnectionState& previous, const VPNConnectionState& next) 
   switch (previous.kind()) {
     case Case::initialize: return is({Case::connected, Case::disconnected});
     case Case::disconnected: return is({Case::prepare});
-    case Case::prepare: return is({Case::connecting, Case::connected});
+    case Case::prepare: return is({Case::connecting, Case::connected, Case::disconnected});
     case Case::connecting: return is({Case::connected, Case::disconnecting, Case::disconnected});
     case Case::connected: return is({Case::disconnecting, Case::disconnected});
     case Case::disconnecting: return is({Case::disconnected});
-    case Case::error: return is({Case::prepare});
+    // A failure ends in `disconnected`, from where the next connect starts;
+    // a start given up before its tunnel began ends there too.
+    case Case::error: return is({Case::prepare, Case::disconnected});
     case Case::reconnect: return false;
   }
   return false;
@@ -72,11 +75,12 @@ bool IKEv2Service::connect(const VPNConfiguration& configuration) {
   configuration_.reset();
   const auto* ikev2 = configuration.ikev2();
   if (ikev2 == nullptr) {
-    setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::unsupportedConfiguration)));
+    fail(VPNError::of(VPNError::Kind::unsupportedConfiguration));
     return false;
   }
   configuration_ = configuration;
   remoteAddress_ = ikev2->spot.serverIp;
+  ++attempt_;
   startSequence();
   return false;
 }
@@ -98,21 +102,24 @@ void IKEv2Service::startSequence() {
                                          if (self && connection) self->statusChanged(connection->status());
                                        });
   connectRequired_ = true;
-  lookupInterface([self = shared_from_this()](std::optional<std::string> found) {
+  lookupInterface([self = shared_from_this(), attempt = attempt_](std::optional<std::string> found) {
+    if (attempt != self->attempt_) return;
     self->interface_ = predictedInterface(found);
     std::cout << "interface: " << *self->interface_ << std::endl;
     self->setState(VPNConnectionState::prepare());
-    self->manager_->loadFromPreferences([self](std::optional<Error> error) { self->profileStep(error, true); });
+    self->manager_->loadFromPreferences([self, attempt](std::optional<Error> error) {
+      if (attempt == self->attempt_) self->profileStep(error, true);
+    });
   });
 }
 
 void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp) {
   if (loadError) {
     if (logger_) logger_->vpnError("LOAD CONFIGURATION", *loadError);
-    return setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::loadConfiguration)));
+    return fail(VPNError::of(VPNError::Kind::loadConfiguration));
   }
   const auto* ikev2 = configuration_ ? configuration_->ikev2() : nullptr;
-  if (ikev2 == nullptr) return setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::emptyConfiguration)));
+  if (ikev2 == nullptr) return fail(VPNError::of(VPNError::Kind::emptyConfiguration));
   if (setUp) return saveProfile(*ikev2);
   startTunnel();
 }
@@ -129,10 +136,10 @@ void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
   protocol.useExtendedAuthentication = true;
   protocol.disconnectOnSleep = false;
   manager_->setProfile({protocol, configuration.spot.server, true});
-  manager_->saveToPreferences([self = shared_from_this()](std::optional<Error> error) {
-    if (!error) return;  // the configuration-change notice carries on
+  manager_->saveToPreferences([self = shared_from_this(), attempt = attempt_](std::optional<Error> error) {
+    if (!error || attempt != self->attempt_) return;  // the configuration-change notice carries on
     if (self->logger_) self->logger_->vpnError("SAVE CONFIGURATION", *error);
-    self->setState(VPNConnectionState::error(VPNError::of(VPNError::Kind::saveConfiguration)));
+    self->fail(VPNError::of(VPNError::Kind::saveConfiguration));
   });
 }
 
@@ -141,11 +148,13 @@ void IKEv2Service::configurationChanged() {
   connectRequired_ = false;
   // The saved profile is read back twice before the start, as the system
   // needs a moment before a fresh profile can be started.
-  dispatch::Queue::main().asyncAfter(dispatch::seconds(0.1), [weak = weak_from_this()] {
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(0.1), [weak = weak_from_this(), attempt = attempt_] {
     auto self = weak.lock();
-    if (!self) return;
-    self->manager_->loadFromPreferences([self](std::optional<Error>) {
-      self->manager_->loadFromPreferences([self](std::optional<Error> error) { self->profileStep(error, false); });
+    if (!self || attempt != self->attempt_) return;
+    self->manager_->loadFromPreferences([self, attempt](std::optional<Error>) {
+      self->manager_->loadFromPreferences([self, attempt](std::optional<Error> error) {
+        if (attempt == self->attempt_) self->profileStep(error, false);
+      });
     });
   });
 }
@@ -155,14 +164,14 @@ void IKEv2Service::startTunnel() {
   if (started.isSuccess()) return;
   if (logger_) logger_->vpnError("IKEv2", started.error());
   std::cout << "Error starting VPN Connection " << started.error().description() << std::endl;
-  setState(VPNConnectionState::error(VPNError::extended(started.error())));
+  fail(VPNError::extended(started.error()));
 }
 
 void IKEv2Service::statusChanged(netext::VPNStatus status) {
   switch (status) {
     case netext::VPNStatus::invalid:
     case netext::VPNStatus::reasserting: return;
-    case netext::VPNStatus::disconnected: return setState(VPNConnectionState::disconnected());
+    case netext::VPNStatus::disconnected: return tunnelDown();
     case netext::VPNStatus::connecting: return setState(VPNConnectionState::connecting());
     case netext::VPNStatus::connected:
       return lookupInterface([self = shared_from_this()](std::optional<std::string> found) {
@@ -198,11 +207,38 @@ void IKEv2Service::lookupInterface(std::function<void(std::optional<std::string>
   });
 }
 
+void IKEv2Service::fail(VPNError error) {
+  setState(VPNConnectionState::error(std::move(error)));
+  setState(VPNConnectionState::disconnected());
+}
+
+void IKEv2Service::tunnelDown() {
+  // A tunnel that failed says so before it is down; one the server closed or
+  // stopped answering simply went down.
+  if (const auto error = manager_->connection()->lastDisconnectError()) {
+    const auto* down = error->as<IKEv2DownError>();
+    if (down == nullptr || down->reason != IKEv2DownReason::dropped) {
+      const bool refused = down != nullptr && down->reason == IKEv2DownReason::authenticationFailed;
+      if (logger_) logger_->vpnError("IKEv2", *error);
+      return fail(refused ? VPNError::of(VPNError::Kind::authFailed) : VPNError::extended(*error));
+    }
+  }
+  setState(VPNConnectionState::disconnected());
+}
+
 bool IKEv2Service::disconnect() {
   VESSORA_ASSERT_MAIN_QUEUE();
   const auto status = manager_->connection()->status();
   if (status != netext::VPNStatus::connecting && status != netext::VPNStatus::connected &&
       status != netext::VPNStatus::reasserting) {
+    // Nothing runs yet, or any more: a start under way is given up, and a
+    // failed one is over, so whoever waits for `disconnected` hears it now.
+    if (state_.is(Case::prepare) || state_.is(Case::error)) {
+      ++attempt_;
+      connectRequired_ = false;
+      removeObservers();
+      setState(VPNConnectionState::disconnected());
+    }
     return false;
   }
   setState(VPNConnectionState::disconnecting(true));

@@ -55,6 +55,10 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   void startTunnel();
   void configurationChanged();
   void statusChanged(netext::VPNStatus status);
+  // The system says the tunnel is down: through `error` when it failed.
+  void tunnelDown();
+  // A failure is published, then the service is down again.
+  void fail(VPNError error);
   // The hive's interface listing searched for an ipsec interface; calls back
   // on the main queue, with nothing when the hive cannot be asked.
   void lookupInterface(std::function<void(std::optional<std::string>)> found);
@@ -75,6 +79,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   std::optional<std::string> interface_;
   std::optional<std::string> remoteAddress_;
   bool connectRequired_ = false;
+  // Counts starts and give-ups, so that a step of an abandoned start
+  // finds itself out of date.
+  std::uint64_t attempt_ = 0;
   dispatch::NotificationCenter::Token statusObserver_;
   dispatch::NotificationCenter::Token configurationObserver_;
 };

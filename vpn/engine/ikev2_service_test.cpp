@@ -7,6 +7,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
 #include "vpn/helper_link/fake_hive_client.h"
+#include "vpn/engine/hive_tunnel_driver.h"
 #include "vpn/engine/vpn_service_factory.h"
 #include "vpn/engine/wire_guard_service.h"
 #include "vpn/engine/open_vpn_service.h"
@@ -117,36 +118,75 @@ TEST_F(IKEv2ServiceTest, OnlyAllowedSuccessorsArePublished) {
   driver->refuseStart = Error(FailedPreferences{});
   start();
   hive->onIfconfig = [] { return Future<std::string>::withValue("ipsec0: up\n"); };
-  system(VPNStatus::connecting);  // not a successor of an error: stored, not published
+  system(VPNStatus::connecting);  // not a successor of `disconnected`: stored, not published
   system(VPNStatus::connected);
   logger->lines.clear();
   system(VPNStatus::disconnecting);
   system(VPNStatus::connecting);
   EXPECT_EQ(service->state(), State::connecting());
   start();  // a tunnel is up as far as the service knows
-  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "error(extended)", "connected", "disconnecting",
-                                                 "error(notDisconnected)"}));
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "error(extended)", "disconnected", "connected",
+                                                 "disconnecting", "error(notDisconnected)"}));
   EXPECT_EQ(logger->lines, (std::vector<std::string>{"statistic.ErrorConnectExecute"}));
 }
 
-TEST_F(IKEv2ServiceTest, ConnectRefusalsAndFailures) {
+TEST_F(IKEv2ServiceTest, EveryFailureIsPublishedAndEndsDisconnected) {
   service->connect({VPNConfiguration::OVPN{{}, 1194, "UDP"}});
-  EXPECT_EQ(service->state().description(), "error(unsupportedConfiguration)");
+  EXPECT_EQ(service->state(), State::disconnected());
 
   manager->setPreferencesError(Error(FailedPreferences{}));
   start();
-  EXPECT_EQ(service->state().description(), "error(loadConfiguration)");
+  EXPECT_EQ(service->state(), State::disconnected());
   manager->setPreferencesError(std::nullopt);
 
   driver->refuseStart = Error(FailedPreferences{});
   start();
-  EXPECT_EQ(service->state().description(), "error(extended)");
+  EXPECT_EQ(service->state(), State::disconnected());
+  EXPECT_EQ(published, (std::vector<std::string>{"error(unsupportedConfiguration)", "disconnected", "prepare",
+                                                 "error(loadConfiguration)", "disconnected", "prepare",
+                                                 "error(extended)", "disconnected"}));
   // The refused configuration is not kept, so its error is not logged.
-  EXPECT_EQ(logger->lines, (std::vector<std::string>{"error LOAD CONFIGURATION",
-                                                     "statistic.ErrorConnectExecute", "error IKEv2",
-                                                     "statistic.ErrorConnectExecute"}));
-  EXPECT_EQ(published, (std::vector<std::string>{"error(unsupportedConfiguration)", "prepare", "error(loadConfiguration)",
-                                                 "prepare", "error(extended)"}));
+  EXPECT_EQ(logger->lines, (std::vector<std::string>{"error LOAD CONFIGURATION", "statistic.ErrorConnectExecute",
+                                                     "statistic.vpnDisconnect", "error IKEv2",
+                                                     "statistic.ErrorConnectExecute", "statistic.vpnDisconnect"}));
+}
+
+TEST_F(IKEv2ServiceTest, ATunnelThatGoesDownSaysWhyUnlessTheServerDroppedIt) {
+  struct Case {
+    std::optional<Error> why;
+    std::vector<std::string> published;
+  };
+  const std::vector<Case> cases = {
+      {IKEv2DownError{IKEv2DownReason::authenticationFailed},
+       {"prepare", "connecting", "error(authFailed)", "disconnected"}},
+      {IKEv2DownError{IKEv2DownReason::negotiationFailed}, {"prepare", "connecting", "error(extended)", "disconnected"}},
+      {Error(FailedPreferences{}), {"prepare", "connecting", "error(extended)", "disconnected"}},
+      {IKEv2DownError{IKEv2DownReason::dropped}, {"prepare", "connecting", "disconnected"}},
+  };
+  for (const auto& c : cases) {
+    published.clear();
+    start();
+    system(VPNStatus::connecting);
+    manager->connection()->report(VPNStatus::disconnected, c.why);
+    clock.runUntilIdle();
+    EXPECT_EQ(published, c.published) << c.why->description();
+    EXPECT_EQ(service->state(), State::disconnected());
+  }
+}
+
+TEST_F(IKEv2ServiceTest, AStartGivenUpBeforeItsTunnelIsDisconnectedAtOnceAndGoesNoFurther) {
+  service->connect(configuration);
+  clock.runUntilIdle();  // prepared, the profile saved, the start 0.1 s away
+  EXPECT_FALSE(service->disconnect());
+  EXPECT_EQ(service->state(), State::disconnected());
+  clock.advance(dispatch::seconds(1));
+  EXPECT_EQ(driver->starts, 0);
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "disconnected"}));
+  // After a failure, too, there is nothing left to wait for.
+  start();
+  EXPECT_EQ(driver->starts, 1);
+  EXPECT_FALSE(service->disconnect());
+  EXPECT_EQ(published.back(), "disconnected");
 }
 
 TEST_F(IKEv2ServiceTest, DisconnectTearsDownOnlyARunningTunnelAndStopsListening) {
@@ -174,6 +214,15 @@ TEST(VPNServiceFactoryTest, BuildsTheServiceOfEachType) {
   EXPECT_TRUE(std::dynamic_pointer_cast<OpenVPNService>(factory(VPNType::openVPN)));
   EXPECT_TRUE(std::dynamic_pointer_cast<WireGuardService>(factory(VPNType::wireGuard)));
   EXPECT_EQ(factory(VPNType::automatic)->type(), VPNType::ikev2);
+
+  // Without an IKE daemon on the machine, automatic takes the protocol that
+  // can run; a choice of IKEv2 itself stays.
+  auto log = std::make_shared<IKEv2RecordingLogger>();
+  factory.logger = log;
+  factory.ikev2Available = [] { return false; };
+  EXPECT_EQ(factory(VPNType::automatic)->type(), VPNType::openVPN);
+  EXPECT_EQ(factory(VPNType::ikev2)->type(), VPNType::ikev2);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"Automatic"}));
 }
 
 }  // namespace

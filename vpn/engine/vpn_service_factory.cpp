@@ -1,5 +1,6 @@
 #include "vpn/engine/vpn_service_factory.h"
 
+#include "foundation/logging/comet.h"
 #include "vpn/engine/ikev2_service.h"
 #include "vpn/engine/open_vpn_service.h"
 #include "vpn/engine/wire_guard_service.h"
@@ -10,8 +11,13 @@ std::shared_ptr<VPNService> VPNServiceFactory::operator()(VPNType type) const {
   switch (type) {
     case VPNType::openVPN: return OpenVPNService::make(openVPNClient, logger, installHelper);
     case VPNType::wireGuard: return std::make_shared<WireGuardService>();
-    case VPNType::ikev2:
-    case VPNType::automatic: break;
+    case VPNType::automatic:
+      if (ikev2Available && !ikev2Available()) {
+        if (logger) logger->vpnEvent("Automatic", {{{"Protocol", "openvpn"}}}, "no IKE daemon on this machine");
+        return OpenVPNService::make(openVPNClient, logger, installHelper);
+      }
+      break;
+    case VPNType::ikev2: break;
   }
   return IKEv2Service::make(vpnManager, keychain, systemClient, logger);
 }

@@ -19,7 +19,8 @@ class VPNManager;
 
 // Builds the protocol service for a stored VPN type: IKEv2 for `ikev2` and
 // `automatic`, OpenVPN for `openVPN`, the inert WireGuard service for
-// `wireGuard`.
+// `wireGuard`. `automatic` on a machine without an IKE daemon, where IKEv2
+// cannot run at all, takes OpenVPN.
 struct VPNServiceFactory {
   std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<KeychainStorage> keychain;
@@ -28,6 +29,8 @@ struct VPNServiceFactory {
   std::shared_ptr<VPNComet> logger;
   // Asks the application to install the hive.
   std::function<void()> installHelper;
+  // Whether the machine can run IKEv2; absent counts as yes.
+  std::function<bool()> ikev2Available;
 
   std::shared_ptr<VPNService> operator()(VPNType type) const;
 };

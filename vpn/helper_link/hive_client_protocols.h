@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,34 @@ class XPCOpenVPNClient : public virtual XPCCommonClient {
   virtual void setConsoleClient(std::weak_ptr<XPCConsoleClient> client) = 0;
   virtual FuturePtr<Void> connect(HiveVPNType type, const OpenVPNConfiguration& configuration) = 0;
   virtual FuturePtr<Void> disconnect() = 0;
+};
+
+// What the hive needs to bring up an IKEv2 tunnel.
+struct IKEv2TunnelRequest {
+  std::string server;
+  std::string identifier;
+  std::string username;
+  std::string password;
+  // PEM certificates the server must chain to; empty for the system's.
+  std::string authority;
+};
+
+// Hears the status of the IKEv2 tunnel the helper runs, as
+// `IKEv2Status` and `IKEv2DownReason` numbers.
+class XPCIKEv2StatusListener {
+ public:
+  virtual ~XPCIKEv2StatusListener() = default;
+  virtual void ikev2Status(std::int64_t status, std::int64_t reason) = 0;
+};
+
+// IKEv2 tunnel requests. A helper error fails the future with
+// XPCCommonClientError::proxy.
+class XPCIKEv2Client : public virtual XPCCommonClient {
+ public:
+  // Who hears the tunnel's statuses; held weakly.
+  virtual void setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> listener) = 0;
+  virtual FuturePtr<Void> ikev2Start(const IKEv2TunnelRequest& request) = 0;
+  virtual FuturePtr<Void> ikev2Stop() = 0;
 };
 
 // Receives the console lines of the OpenVPN the helper runs.

@@ -36,6 +36,10 @@ class ConsoleLink final : public IntercommConsoleClientType {
   void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) override {
     if (auto client = client_.lock()) client->errorWithMessage(message, errNo, completion);
   }
+  void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->ikev2StatusWithStatus(status, reason);
+    if (completion) completion();
+  }
 
  private:
   std::weak_ptr<VessoraHiveClient> client_;
@@ -281,8 +285,9 @@ IntercommFirewallType::FirewallCompletion firewallReply(FirewallError::Kind kind
   };
 }
 
+// The OpenVPN and IKEv2 requests answer alike: nothing, or the hive's error.
 template <typename Done>
-IntercommOpenVPNType::OpenVPNCompletion openVPNReply(Done done) {
+std::function<void(std::optional<ipc::RemoteError>)> tunnelReply(Done done) {
   return [done](std::optional<ipc::RemoteError> error) {
     if (error) return done.fail(XPCCommonClientError::proxy(*error));
     done(Void{});
@@ -325,13 +330,40 @@ FuturePtr<Void> VessoraHiveClient::connect(HiveVPNType type, const OpenVPNConfig
   return request<Void>("connectWithType:ovpnPath:configPath:credentialsPath:completion:",
                        [&](IntercommHiveType& hive, auto done) {
                          hive.connectWithType(type, configuration.ovpnPath(), configuration.configPath(),
-                                              configuration.credentialsPath(), openVPNReply(done));
+                                              configuration.credentialsPath(), tunnelReply(done));
                        });
 }
 
 FuturePtr<Void> VessoraHiveClient::disconnect() {
   return request<Void>("disconnectWithCompletion:",
-                       [](IntercommHiveType& hive, auto done) { hive.disconnectWithCompletion(openVPNReply(done)); });
+                       [](IntercommHiveType& hive, auto done) { hive.disconnectWithCompletion(tunnelReply(done)); });
+}
+
+void VessoraHiveClient::setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> listener) {
+  Locked lock(*this);
+  ikev2Listener_ = std::move(listener);
+}
+
+FuturePtr<Void> VessoraHiveClient::ikev2Start(const IKEv2TunnelRequest& tunnel) {
+  return request<Void>("ikev2StartWithServer:identifier:username:password:authority:completion:",
+                       [&](IntercommHiveType& hive, auto done) {
+                         hive.ikev2StartWithServer(tunnel.server, tunnel.identifier, tunnel.username, tunnel.password,
+                                                   tunnel.authority, tunnelReply(done));
+                       });
+}
+
+FuturePtr<Void> VessoraHiveClient::ikev2Stop() {
+  return request<Void>("ikev2StopWithCompletion:",
+                       [](IntercommHiveType& hive, auto done) { hive.ikev2StopWithCompletion(tunnelReply(done)); });
+}
+
+void VessoraHiveClient::ikev2StatusWithStatus(std::int64_t status, std::int64_t reason) {
+  std::shared_ptr<XPCIKEv2StatusListener> listener;
+  {
+    MutexLock lock(mutex_);
+    listener = ikev2Listener_.lock();
+  }
+  if (listener) listener->ikev2Status(status, reason);
 }
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {

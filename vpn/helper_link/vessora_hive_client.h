@@ -24,6 +24,7 @@ class IntercommHiveType;
 class VessoraHiveClient final : public XPCSystemClient,
                                 public XPCFirewallClient,
                                 public XPCOpenVPNClient,
+                                public XPCIKEv2Client,
                                 public std::enable_shared_from_this<VessoraHiveClient> {
  public:
   struct Options {
@@ -78,10 +79,15 @@ class VessoraHiveClient final : public XPCSystemClient,
   FuturePtr<Void> connect(HiveVPNType type, const OpenVPNConfiguration& configuration) override;
   FuturePtr<Void> disconnect() override;
 
+  void setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> listener) override;
+  FuturePtr<Void> ikev2Start(const IKEv2TunnelRequest& request) override;
+  FuturePtr<Void> ikev2Stop() override;
+
   // What the hive sends back over the link.
   void logWithMessage(const std::string& message);
   void consoleWithMessage(const std::string& message, const std::function<void()>& completion);
   void errorWithMessage(const std::string& message, std::int64_t errNo, const std::function<void()>& completion);
+  void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason);
 
  private:
   explicit VessoraHiveClient(Options options);
@@ -128,6 +134,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   std::shared_ptr<ipc::Connection> connection_ VESSORA_GUARDED_BY(mutex_);
   bool installed_ VESSORA_GUARDED_BY(mutex_) = false;
   std::weak_ptr<XPCConsoleClient> consoleClient_ VESSORA_GUARDED_BY(mutex_);
+  std::weak_ptr<XPCIKEv2StatusListener> ikev2Listener_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora

@@ -1,0 +1,166 @@
+#include "helpers/hive/ike_daemon.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "helpers/hive/input_checks.h"
+#include "helpers/hive/open_vpn_record.h"
+#include "platform/netext/vici_client.h"
+#include "platform/system/command_runner.h"
+
+namespace vessora::hive {
+namespace {
+
+constexpr auto kStopGrace = std::chrono::seconds(3);
+constexpr auto kSocketPoll = std::chrono::milliseconds(5);
+constexpr char kConfigurationName[] = "strongswan.conf";
+constexpr char kSocketName[] = "charon.vici";
+
+// Hands the daemon's stderr on line by line.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  void operator()(const std::string& chunk) {
+    pending_ += chunk;
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      if (log_ && end > 0) log_("charon: " + pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+    }
+  }
+
+ private:
+  std::function<void(const std::string&)> log_;
+  std::string pending_;
+};
+
+bool writePrivateFile(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  const mode_t previous = ::umask(077);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  ::umask(previous);
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+std::string describe(IKEDaemonError error) {
+  switch (error) {
+    case IKEDaemonError::refused: return "the IKE daemon is not a root-owned program";
+    case IKEDaemonError::cannotStart: return "the IKE daemon cannot be started";
+    case IKEDaemonError::noControlSocket: return "the IKE daemon did not open its control socket";
+  }
+  return "unknown IKE daemon error";
+}
+
+std::string ikeDaemonConfiguration(const std::filesystem::path& socket) {
+  // No revocation plug-in: certificates are not checked for revocation, and
+  // no plug-in that would change the resolver or the firewall.
+  return "charon-systemd {\n"
+         "  load_modular = no\n"
+         "  load = random nonce openssl pem pkcs1 pkcs8 x509 constraints pubkey kdf hmac sha2 aes gcm "
+         "kernel-libipsec kernel-netlink socket-default vici eap-mschapv2 eap-identity\n"
+         "  port = 0\n"
+         "  port_nat_t = 0\n"
+         "  threads = 4\n"
+         // A server that stops answering is given up within about 15 s.
+         "  retransmit_tries = 3\n"
+         "  retransmit_timeout = 1.5\n"
+         "  plugins {\n"
+         "    vici {\n"
+         "      socket = unix://" + socket.string() + "\n"
+         "    }\n"
+         "  }\n"
+         "  journal {\n"
+         "    default = -1\n"
+         "  }\n"
+         "  syslog {\n"
+         "    daemon {\n"
+         "      default = -1\n"
+         "    }\n"
+         "  }\n"
+         "  filelog {\n"
+         "    stderr {\n"
+         "      default = 0\n"
+         "      ike = 1\n"
+         "      cfg = 1\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
+}
+
+IKEDaemon::IKEDaemon(Options options) : options_(std::move(options)) {}
+
+IKEDaemon::~IKEDaemon() { stop(); }
+
+std::filesystem::path IKEDaemon::controlSocket() const { return options_.folder / kSocketName; }
+
+void IKEDaemon::stopLeftover() {
+  if (!options_.record) return;
+  if (const auto stopped = options_.record->stopLeftover(kStopGrace); stopped && options_.log) {
+    options_.log("stopped the IKE daemon (process " + std::to_string(stopped->pid) + ") a previous hive left running");
+  }
+}
+
+Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
+  MutexLock lock(mutex_);
+  stopLocked();
+  stopLeftover();
+  if (!isRootOwnedProgram(options_.program)) return IKEDaemonError::refused;
+  std::error_code error;
+  std::filesystem::create_directories(options_.folder, error);
+  ::chmod(options_.folder.c_str(), 0700);
+  const auto configuration = options_.folder / kConfigurationName;
+  const auto socket = controlSocket();
+  std::filesystem::remove(socket, error);
+  if (!writePrivateFile(configuration, ikeDaemonConfiguration(socket))) return IKEDaemonError::cannotStart;
+
+  auto log = std::make_shared<LineSplitter>(options_.log);
+  auto record = options_.record;
+  auto started = system::RunningCommand::start(
+      options_.program.string(), {},
+      {[log](std::string chunk) { (*log)(chunk); }, [log](std::string chunk) { (*log)(chunk); },
+       [record, logLine = options_.log](int status) {
+         if (logLine) logLine("the IKE daemon ended with status " + std::to_string(status));
+       }},
+      {"STRONGSWAN_CONF=" + configuration.string()});
+  if (!started) return IKEDaemonError::cannotStart;
+  command_ = *started;
+  if (record) record->write(command_->pid());
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (netext::ViciClient::connect(socket)) return Void{};
+    std::this_thread::sleep_for(kSocketPoll);
+  }
+  stopLocked();
+  return IKEDaemonError::noControlSocket;
+}
+
+void IKEDaemon::stop() {
+  MutexLock lock(mutex_);
+  stopLocked();
+}
+
+void IKEDaemon::stopLocked() {
+  if (!command_) return;
+  const auto command = std::exchange(command_, nullptr);
+  const pid_t pid = command->pid();
+  // The daemon tells its peers goodbye on SIGTERM and takes its tunnel
+  // device and routes with it.
+  command->terminate();
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  while (command->signal(0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kSocketPoll);
+  }
+  command->signal(SIGKILL);
+  while (command->signal(0)) std::this_thread::sleep_for(kSocketPoll);
+  if (options_.record) options_.record->forget(pid);
+}
+
+}  // namespace vessora::hive

@@ -1,0 +1,96 @@
+#include "vpn/engine/hive_tunnel_driver.h"
+
+#include "platform/keychain/backend.h"
+
+namespace vessora {
+namespace {
+
+struct NoPassword {
+  std::string description() const { return "the profile's password cannot be read"; }
+  friend bool operator==(const NoPassword&, const NoPassword&) = default;
+};
+
+netext::VPNStatus statusOf(std::int64_t status) {
+  switch (static_cast<IKEv2Status>(status)) {
+    case IKEv2Status::disconnected: return netext::VPNStatus::disconnected;
+    case IKEv2Status::connecting: return netext::VPNStatus::connecting;
+    case IKEv2Status::connected: return netext::VPNStatus::connected;
+    case IKEv2Status::reasserting: return netext::VPNStatus::reasserting;
+    case IKEv2Status::disconnecting: return netext::VPNStatus::disconnecting;
+    case IKEv2Status::invalid: break;
+  }
+  return netext::VPNStatus::invalid;
+}
+
+}  // namespace
+
+std::string IKEv2DownError::description() const {
+  switch (reason) {
+    case IKEv2DownReason::none: return "the tunnel was stopped";
+    case IKEv2DownReason::authenticationFailed: return "the server refused the account's name or password";
+    case IKEv2DownReason::negotiationFailed: return "no tunnel could be agreed with the server";
+    case IKEv2DownReason::dropped: return "the server closed the tunnel or stopped answering";
+    case IKEv2DownReason::daemonFailed: return "the IKE daemon ended";
+  }
+  return "the tunnel went down";
+}
+
+std::shared_ptr<HiveTunnelDriver> HiveTunnelDriver::make(Options options) {
+  auto driver = std::make_shared<HiveTunnelDriver>(Private{}, std::move(options));
+  if (driver->options_.hive) driver->options_.hive->setIKEv2Listener(driver);
+  return driver;
+}
+
+Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::VPNConnection& connection) {
+  const auto& protocol = *profile.protocolConfiguration;
+  std::optional<std::string> password;
+  if (protocol.passwordReference && options_.password) password = options_.password(*protocol.passwordReference);
+  if (!password) return NoPassword{};
+  {
+    MutexLock lock(mutex_);
+    connection_ = connection.weak_from_this();
+  }
+  IKEv2TunnelRequest request{protocol.serverAddress, protocol.remoteIdentifier.value_or(""), protocol.username,
+                             std::move(*password), options_.authority};
+  // A refused start has no status to follow: the tunnel is down at once, with
+  // the hive's reason.
+  options_.hive->ikev2Start(request)->observe([weak = connection.weak_from_this()](const Result<Void>& started) {
+    if (started.isSuccess()) return;
+    if (auto connection = weak.lock()) connection->report(netext::VPNStatus::disconnected, started.error());
+  });
+  return Void{};
+}
+
+void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
+  {
+    MutexLock lock(mutex_);
+    connection_.reset();
+  }
+  options_.hive->ikev2Stop();
+  connection.report(netext::VPNStatus::disconnected);
+}
+
+void HiveTunnelDriver::ikev2Status(std::int64_t status, std::int64_t reason) {
+  std::shared_ptr<netext::VPNConnection> connection;
+  {
+    MutexLock lock(mutex_);
+    connection = connection_.lock();
+  }
+  if (!connection) return;
+  const auto down = static_cast<IKEv2DownReason>(reason);
+  std::optional<Error> error;
+  if (down != IKEv2DownReason::none) error = IKEv2DownError{down};
+  connection->report(statusOf(status), std::move(error));
+}
+
+std::optional<std::string> keychainPasswordForReference(const Data& reference) {
+  keychain::Query query;
+  query.persistentRef = reference;
+  query.returnData = true;
+  auto found = keychain::backend()->copyMatching(query);
+  if (found.status != keychain::success || found.items.empty() || !found.items.front().data) return std::nullopt;
+  const auto& data = *found.items.front().data;
+  return std::string(data.begin(), data.end());
+}
+
+}  // namespace vessora
