@@ -67,7 +67,6 @@ std::string ikeDaemonConfiguration(const std::filesystem::path& socket) {
          "kernel-libipsec kernel-netlink socket-default vici eap-mschapv2 eap-identity\n"
          "  port = 0\n"
          "  port_nat_t = 0\n"
-         "  threads = 4\n"
          // A server that stops answering is given up within about 15 s.
          "  retransmit_tries = 3\n"
          "  retransmit_timeout = 1.5\n"

@@ -22,8 +22,10 @@ constexpr auto kEventPoll = std::chrono::milliseconds(500);
 // The daemon's own log lines of a failed start that tell a refused login
 // from any other failure.
 bool saysAuthenticationFailed(const std::string& line) {
-  return line.find("AUTHENTICATION_FAILED") != std::string::npos ||
-         line.find("EAP_FAILURE") != std::string::npos || line.find("EAP method EAP_MSCHAPV2 failed") != std::string::npos;
+  for (const char* sign : {"AUTHENTICATION_FAILED", "AUTHENTICATION_FAILURE", "EAP_FAILURE", "MSCHAPV2 method failed"}) {
+    if (line.find(sign) != std::string::npos) return true;
+  }
+  return false;
 }
 
 Result<Void> expectSuccess(const Result<ViciMessage>& answer) {

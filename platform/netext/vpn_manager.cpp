@@ -47,7 +47,8 @@ void VPNConnection::report(VPNStatus status, std::optional<Error> disconnectErro
     if (status_ == status && !failed) return;
     status_ = status;
   }
-  dispatch::NotificationCenter::defaultCenter().post(kVPNStatusDidChange, shared_from_this());
+  dispatch::NotificationCenter::defaultCenter().post(kVPNStatusDidChange, shared_from_this(),
+                                                     {{kVPNStatusKey, status}});
 }
 
 std::optional<Error> VPNConnection::lastDisconnectError() const {

@@ -14,6 +14,9 @@ namespace vessora::netext {
 
 // Posted with the connection as object whenever its status changes.
 inline constexpr const char* kVPNStatusDidChange = "NEVPNStatusDidChangeNotification";
+// The status a status notice announces, in its user info: the connection
+// may have moved on by the time an observer on another queue reads it.
+inline constexpr const char* kVPNStatusKey = "status";
 // Posted with the manager as object after its saved profile changed.
 inline constexpr const char* kVPNConfigurationChange = "NEVPNConfigurationChangeNotification";
 

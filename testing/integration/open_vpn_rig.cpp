@@ -11,6 +11,7 @@
 
 #include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
+#include "testing/integration/ikev2_responder.h"
 #include "testing/integration/network_namespace.h"
 
 namespace vessora::testing {
@@ -48,6 +49,13 @@ OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder, Options options)
   makeNetwork();
   writeScripts();
   startServers();
+  if (!options_.ikev2Identifier.empty()) {
+    ikev2_ = std::make_unique<IKEv2Responder>(
+        folder_ / "ikev2", *server_,
+        IKEv2Responder::Options{options_.ikev2Identifier, kUser, options_.password, folder_ / "ca.crt",
+                                folder_ / "ca.key"});
+    ready_ = ikev2_->ready() && ready_;
+  }
 }
 
 OpenVPNRig::~OpenVPNRig() { removeAll(); }
@@ -105,6 +113,9 @@ void OpenVPNRig::writeScripts() {
   // Run through the sudo stand-in, the script is itself in the namespace.
   writeScript(clientKillall_, std::string("for pid in $(") + kIp + " netns pids " + client_->name() +
                                   "); do [ \"$pid\" = $$ ] || kill \"$pid\"; done\nexit 0\n");
+  clientIKEDaemon_ = folder_ / "client-ike-daemon";
+  writeScript(clientIKEDaemon_, std::string("exec ") + kIp + " netns exec " + client_->name() + " " +
+                                    IKEv2Responder::kDaemon + " \"$@\"\n");
 }
 
 void OpenVPNRig::startServers() {
@@ -184,6 +195,7 @@ void OpenVPNRig::removeAll() {
     }
   }
   servers_.clear();
+  ikev2_.reset();
   // Deleting the namespaces takes the veth pair and the tunnels with them.
   server_.reset();
   client_.reset();

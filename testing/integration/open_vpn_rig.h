@@ -11,6 +11,7 @@
 
 namespace vessora::testing {
 
+class IKEv2Responder;
 class NetworkNamespace;
 
 // Two throw-away network namespaces joined by a veth pair: OpenVPN servers
@@ -40,6 +41,9 @@ class OpenVPNRig {
     // runs in (a world of the test's own) instead of a namespace the rig
     // makes; the sudo and killall stand-ins then have nothing to do.
     bool clientHere = false;
+    // When set, an IKEv2 server with this name in its certificate answers
+    // on every server address too, with the same account.
+    std::string ikev2Identifier;
   };
 
   explicit OpenVPNRig(const std::filesystem::path& folder);
@@ -59,6 +63,11 @@ class OpenVPNRig {
   // Ends every process of the client namespace: a stand-in for the hive's
   // killall, which must not reach the servers or anything else on the host.
   const std::filesystem::path& clientKillall() const { return clientKillall_; }
+  // Starts the IKE daemon inside the client namespace: a stand-in for the
+  // hive's own, so its tunnel dials from there.
+  const std::filesystem::path& clientIKEDaemon() const { return clientIKEDaemon_; }
+  // The IKEv2 server, when the options asked for one.
+  IKEv2Responder* ikev2() const { return ikev2_.get(); }
   // Processes running in the client namespace.
   std::vector<int> clientProcesses() const;
   bool namespacesExist() const;
@@ -86,6 +95,8 @@ class OpenVPNRig {
   std::unique_ptr<NetworkNamespace> client_;
   std::filesystem::path clientSudo_;
   std::filesystem::path clientKillall_;
+  std::filesystem::path clientIKEDaemon_;
+  std::unique_ptr<IKEv2Responder> ikev2_;
   // By address, UDP first.
   std::map<std::string, std::vector<std::unique_ptr<SpawnedProgram>>> servers_;
   bool ready_ = false;

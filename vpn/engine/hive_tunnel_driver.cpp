@@ -37,7 +37,16 @@ std::string IKEv2DownError::description() const {
 
 std::shared_ptr<HiveTunnelDriver> HiveTunnelDriver::make(Options options) {
   auto driver = std::make_shared<HiveTunnelDriver>(Private{}, std::move(options));
-  if (driver->options_.hive) driver->options_.hive->setIKEv2Listener(driver);
+  if (!driver->options_.hive) return driver;
+  driver->options_.hive->setIKEv2Listener(driver);
+  // A hive that goes away takes its statuses with it; its tunnel counts as
+  // dropped, as its next run stops the IKE daemon it leaves behind.
+  driver->options_.hive->subscribeToState([weak = std::weak_ptr<HiveTunnelDriver>(driver)](XPCClientState state) {
+    auto self = weak.lock();
+    if (!self) return false;
+    if (state == XPCClientState::interrupted || state == XPCClientState::invalid) self->hiveLost();
+    return true;
+  });
   return driver;
 }
 
@@ -68,6 +77,17 @@ void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
   }
   options_.hive->ikev2Stop();
   connection.report(netext::VPNStatus::disconnected);
+}
+
+void HiveTunnelDriver::hiveLost() {
+  std::shared_ptr<netext::VPNConnection> connection;
+  {
+    MutexLock lock(mutex_);
+    connection = std::exchange(connection_, {}).lock();
+  }
+  if (!connection || connection->status() == netext::VPNStatus::disconnected) return;
+  connection->report(netext::VPNStatus::disconnecting);
+  connection->report(netext::VPNStatus::disconnected, IKEv2DownError{IKEv2DownReason::dropped});
 }
 
 void HiveTunnelDriver::ikev2Status(std::int64_t status, std::int64_t reason) {

@@ -48,6 +48,8 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
   void ikev2Status(std::int64_t status, std::int64_t reason) override;
 
  private:
+  void hiveLost();
+
   const Options options_;
   Mutex mutex_;
   // The connection of the running start; statuses go to it.

@@ -99,7 +99,11 @@ void IKEv2Service::startSequence() {
                                        &dispatch::Queue::main(), [weak](const dispatch::Notification& notification) {
                                          auto self = weak.lock();
                                          auto connection = std::static_pointer_cast<netext::VPNConnection>(notification.object);
-                                         if (self && connection) self->statusChanged(connection->status());
+                                         if (!self || !connection) return;
+                                         const auto announced = notification.userInfo.find(netext::kVPNStatusKey);
+                                         self->statusChanged(announced != notification.userInfo.end()
+                                                                 ? std::any_cast<netext::VPNStatus>(announced->second)
+                                                                 : connection->status());
                                        });
   connectRequired_ = true;
   lookupInterface([self = shared_from_this(), attempt = attempt_](std::optional<std::string> found) {
