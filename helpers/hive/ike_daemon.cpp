@@ -2,6 +2,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <thread>
@@ -18,6 +22,8 @@ constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kSocketPoll = std::chrono::milliseconds(5);
 constexpr char kConfigurationName[] = "strongswan.conf";
 constexpr char kSocketName[] = "charon.vici";
+// What a socket address holds of a path.
+constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path);
 
 // Hands the daemon's stderr on line by line.
 class LineSplitter {
@@ -35,6 +41,20 @@ class LineSplitter {
   std::function<void(const std::string&)> log_;
   std::string pending_;
 };
+
+// The folder as root's alone: anything else under its name, a link or a
+// folder someone else could enter, goes first.
+bool makePrivateFolder(const std::filesystem::path& folder) {
+  struct stat found{};
+  if (::lstat(folder.c_str(), &found) == 0 &&
+      (!S_ISDIR(found.st_mode) || found.st_uid != ::geteuid() || (found.st_mode & 077) != 0)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return ::lstat(folder.c_str(), &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == ::geteuid() &&
+         (found.st_mode & 077) == 0;
+}
 
 bool writePrivateFile(const std::filesystem::path& path, const std::string& text) {
   std::error_code ignored;
@@ -111,11 +131,14 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   stopLocked();
   stopLeftover();
   if (!isRootOwnedProgram(options_.program)) return IKEDaemonError::refused;
-  std::error_code error;
-  std::filesystem::create_directories(options_.folder, error);
-  ::chmod(options_.folder.c_str(), 0700);
+  if (!makePrivateFolder(options_.folder)) return IKEDaemonError::cannotStart;
   const auto configuration = options_.folder / kConfigurationName;
   const auto socket = controlSocket();
+  if (socket.string().size() >= kMaxSocketPath) {
+    if (options_.log) options_.log("the IKE daemon's control socket path is too long: " + socket.string());
+    return IKEDaemonError::noControlSocket;
+  }
+  std::error_code error;
   std::filesystem::remove(socket, error);
   if (!writePrivateFile(configuration, ikeDaemonConfiguration(socket))) return IKEDaemonError::cannotStart;
 
@@ -160,6 +183,9 @@ void IKEDaemon::stopLocked() {
   command->signal(SIGKILL);
   while (command->signal(0)) std::this_thread::sleep_for(kSocketPoll);
   if (options_.record) options_.record->forget(pid);
+  // Its configuration and socket go with it.
+  std::error_code ignored;
+  std::filesystem::remove_all(options_.folder, ignored);
 }
 
 }  // namespace vessora::hive

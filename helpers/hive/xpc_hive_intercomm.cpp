@@ -18,9 +18,10 @@ std::shared_ptr<XPCHiveIntercomm> XPCHiveIntercomm::shared;
 namespace {
 constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
 constexpr char kIKEDaemonRecordName[] = "io.vessora.main.hive.charon";
-// Where the IKE daemon's configuration and control socket live, inside the
-// hive's own folder.
-constexpr char kIKEDaemonFolderName[] = "ike";
+// Where the IKE daemon's configuration and control socket live, beside the
+// hive's own folder: a socket's path must stay short, and the hive's folder
+// holds copies only.
+constexpr char kIKEDaemonFolderName[] = "io.vessora.main.hive.ike";
 // OpenVPN may tell its server goodbye before it ends.
 constexpr auto kLeftoverGrace = std::chrono::seconds(5);
 }  // namespace
@@ -46,7 +47,7 @@ bool XPCHiveIntercomm::start() {
     log_("stopped the openvpn (process " + std::to_string(stopped->pid) + ") a previous hive left running");
   }
   ikeDaemon_ = std::make_shared<hive::IKEDaemon>(hive::IKEDaemon::Options{
-      settings_.ikeDaemon, folder_->path() / kIKEDaemonFolderName,
+      settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName,
       std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kIKEDaemonRecordName), log_});
   ikeDaemon_->stopLeftover();
   auto made = helpers::listenForApplication(std::string(intercomm::kHiveServiceName), settings_);

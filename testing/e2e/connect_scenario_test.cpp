@@ -1,6 +1,8 @@
 // Connecting as a person who asked for automatic connection: the installed
 // application, through its installed hive, to real OpenVPN servers over UDP
-// and over TCP; the location is asked for once connected; quitting takes the tunnel down and leaves nothing of it behind.
+// and over TCP, and, with the protocol left automatic, over IKEv2; the
+// location is asked for once connected; quitting takes the tunnel down and
+// leaves nothing of it behind.
 #include <gtest/gtest.h>
 
 #include "testing/e2e/connection_scenario.h"
@@ -56,6 +58,25 @@ TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeave
     EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
     EXPECT_EQ(world.connectionTraces(), before);
   }
+}
+
+TEST_F(ConnectScenario, WithTheProtocolLeftAutomaticItConnectsOverIKEv2AndQuittingLeavesNothingBehind) {
+  // The server's own address, reached only through its tunnel.
+  constexpr const char* kInside = "10.231.79.1";
+  ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.preferredServer = 1, .vpnType = std::nullopt}));
+  const auto before = world.connectionTraces();
+  EXPECT_FALSE(world.answersPing(kInside));
+  start();
+  ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump() << "\n" << world.hiveLog();
+  EXPECT_GT(count("statistic.vpnConnect Protocol = ikev2"), 0u) << dump();
+  EXPECT_TRUE(world.openVPNProcesses().empty());
+  EXPECT_EQ(world.ikeDaemonProcesses().size(), 1u);
+  EXPECT_TRUE(eventually([&] { return world.answersPing(kInside); }, 20s)) << "no traffic through the tunnel";
+
+  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
+  EXPECT_FALSE(world.answersPing(kInside));
+  EXPECT_EQ(world.connectionTraces(), before);
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ class ProductWorld {
     // 0 off, 1 best, 2 last used, 3 random.
     int preferredServer = 1;
     bool killSwitch = false;
+    // The stored protocol: 1 OpenVPN; none leaves the choice automatic.
+    std::optional<int> vpnType = 1;
   };
   bool storeConnectionSettings(const ConnectionSettings& settings);
 
@@ -119,6 +121,10 @@ class ProductWorld {
   bool filterHolds() const;
   // OpenVPN processes running in the world.
   std::vector<int> openVPNProcesses() const;
+  // IKE daemons running in the world.
+  std::vector<int> ikeDaemonProcesses() const;
+  // What the hive wrote, as its supervisor keeps it.
+  std::string hiveLog() const;
   // The newest event's number in the log; events() after it, each with
   // its time stamp in seconds. The log keeps only its newest records, so
   // a scenario of several starts counts from a start's mark.

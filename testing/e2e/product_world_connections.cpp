@@ -31,6 +31,8 @@ constexpr const char* kCountTable = "vessora_e2e_edge";
 // As the catalogue lists them.
 constexpr int kUDPPort = 1194;
 constexpr int kTCPPort = 443;
+// The name the application's IKEv2 servers carry by default.
+constexpr const char* kIKEv2Identifier = "vpn.vessora.net";
 
 long counted(const std::string& name) {
   const auto listed = system::runCommand(kNft, {"list", "counter", "inet", kCountTable, name}, 10s).output;
@@ -61,7 +63,9 @@ bool ProductWorld::startOpenVPN() {
                                                           // A dead server is noticed within seconds, as a
                                                           // provider's own servers have it.
                                                           .keepaliveSeconds = 2,
-                                                          .clientHere = true});
+                                                          .clientHere = true,
+                                                          // The name the application expects by default.
+                                                          .ikev2Identifier = kIKEv2Identifier});
   if (!openVPN_->ready()) {
     failure_ = "the OpenVPN servers did not come up";
     return false;
@@ -104,7 +108,8 @@ std::string ProductWorld::openVPNSettings() const {
           // The application is root here, with a home that is not root's.
           {"rulesFolders", {applicationCaches().string()}},
           {"copyFolder", (scratch_ / "copies").string()}}}}},
-      {"openVPN", {{"program", "/usr/sbin/openvpn"}, {"caCertificateFile", (openVPNFolder_->path() / "rig/ca.crt").string()}}}};
+      {"openVPN", {{"program", "/usr/sbin/openvpn"}, {"caCertificateFile", (openVPNFolder_->path() / "rig/ca.crt").string()}}},
+      {"ikev2", {{"caCertificateFile", (openVPNFolder_->path() / "rig/ca.crt").string()}}}};
   fs::create_directories(scratch_ / "copies");
   if (!options_.hiveSudo.empty()) settings["helpers"]["helperSettings"]["tools"] = {{"sudo", options_.hiveSudo}};
   return settings.dump();
@@ -116,13 +121,18 @@ bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
   if (db) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db,
-                           R"(UPDATE "Settings" SET "vpnType" = 1, "proto" = ?1, "port" = ?2, "preferredServer" = ?3,
+                           R"(UPDATE "Settings" SET "vpnType" = ?5, "proto" = ?1, "port" = ?2, "preferredServer" = ?3,
                               "killSwitchEnabled" = ?4)",
                            -1, &statement, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(statement, 1, settings.proto.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int(statement, 2, settings.port);
       sqlite3_bind_int(statement, 3, settings.preferredServer);
       sqlite3_bind_int(statement, 4, settings.killSwitch ? 1 : 0);
+      if (settings.vpnType) {
+        sqlite3_bind_int(statement, 5, *settings.vpnType);
+      } else {
+        sqlite3_bind_null(statement, 5);
+      }
       stored = sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(db) == 1;
     }
     sqlite3_finalize(statement);
@@ -176,6 +186,16 @@ bool ProductWorld::filterHolds() const {
 std::vector<int> ProductWorld::openVPNProcesses() const {
   std::vector<int> found;
   for (const auto& process : processesHere("openvpn")) found.push_back(process.pid);
+  return found;
+}
+
+std::string ProductWorld::hiveLog() const {
+  return fileContents(scratch_ / "run" / "io.vessora.main.hive.log").value_or("");
+}
+
+std::vector<int> ProductWorld::ikeDaemonProcesses() const {
+  std::vector<int> found;
+  for (const auto& process : processesHere("charon-systemd")) found.push_back(process.pid);
   return found;
 }
 

@@ -84,8 +84,10 @@ void IKEv2Responder::writeConfiguration() {
          "pools {\n  clients {\n    addrs = "
       << kPool
       << "\n  }\n}\n"
-         "secrets {\n  eap-user {\n    id = "
-      << options_.user << "\n    secret = \"" << options_.password << "\"\n  }\n}\n";
+         // Any account name with the password passes, as with the rig's
+         // OpenVPN servers.
+         "secrets {\n  eap-any {\n    secret = \""
+      << options_.password << "\"\n  }\n}\n";
 }
 
 bool IKEv2Responder::start() {

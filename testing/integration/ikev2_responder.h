@@ -12,7 +12,7 @@ class NetworkNamespace;
 
 // An IKEv2 server for the tests: an IKE daemon of its own in a network
 // namespace the test made, with a certificate made for the run under a
-// given authority, EAP-MSCHAPv2 accounts, an address pool for its clients
+// given authority, EAP-MSCHAPv2 logins that need only the password, an address pool for its clients
 // and an address inside the tunnel that answers pings.
 class IKEv2Responder {
  public:
@@ -26,7 +26,7 @@ class IKEv2Responder {
   struct Options {
     // The name its certificate carries, which clients expect.
     std::string identifier;
-    std::string user;
+    // Every account name is accepted with this password.
     std::string password;
     // The authority that signs its certificate.
     std::filesystem::path caCertificate;

@@ -52,7 +52,7 @@ OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder, Options options)
   if (!options_.ikev2Identifier.empty()) {
     ikev2_ = std::make_unique<IKEv2Responder>(
         folder_ / "ikev2", *server_,
-        IKEv2Responder::Options{options_.ikev2Identifier, kUser, options_.password, folder_ / "ca.crt",
+        IKEv2Responder::Options{options_.ikev2Identifier, options_.password, folder_ / "ca.crt",
                                 folder_ / "ca.key"});
     ready_ = ikev2_->ready() && ready_;
   }

@@ -22,8 +22,8 @@ ScriptedResponse jsonAnswer(const json& body, int status = 200) {
   return {.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body.dump()};
 }
 
-json protocol(int id, const std::string& socketType, int port) {
-  return {{"id", id},          {"name", "OpenVPN"},         {"cipher", "AES-256-GCM"},
+json protocol(int id, const std::string& socketType, int port, const std::string& name = "OpenVPN") {
+  return {{"id", id},          {"name", name},              {"cipher", "AES-256-GCM"},
           {"port", port},      {"capacity", 5},             {"protocol", socketType},
           {"scramble_enabled", false}, {"scramble_word", ""}};
 }
@@ -60,7 +60,7 @@ json catalogue(const std::vector<std::string>& vpnServers) {
                        {"scheduled_maintenance", 0},
                        {"latitude", place.latitude},
                        {"longitude", place.longitude},
-                       {"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}},
+                       {"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443), protocol(3, "UDP", 500, "IKEv2")}},
                        {"groups", {"premium", "freemium"}}});
   }
   return servers;
