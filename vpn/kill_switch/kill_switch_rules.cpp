@@ -126,7 +126,9 @@ std::vector<std::string> connectingRules(const std::string& server, const std::v
   if (isIPAddress(server)) {
     for (const auto& port : ports) {
       if ((port.protocol != "udp" && port.protocol != "tcp") || port.number == 0) continue;
-      serverLines.push_back("pass on $inet_define proto " + port.protocol + " from any to " + server + " port " +
+      // On whichever interface routes to the server: the one with the
+      // default route need not be it.
+      serverLines.push_back("pass out proto " + port.protocol + " from any to " + server + " port " +
                             std::to_string(port.number) + " keep state");
     }
   }
