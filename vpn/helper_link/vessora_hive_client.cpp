@@ -224,7 +224,9 @@ void VessoraHiveClient::tryReturn(dispatch::Duration waited) {
     if (auto self = weakSelf.lock()) self->lookForReturn(next);
   });
   auto proxy = intercomm::hiveProxy(probe, [call](const Error& error) { call->fail(error); });
-  HelperCall::limitInTime(call, options_.callTimeout);
+  // A hive still starting may take the link before it answers: it is
+  // asked again rather than waited for.
+  HelperCall::limitInTime(call, std::min<dispatch::Duration>(options_.callTimeout, dispatch::seconds(kLongestLook)));
   proxy->versionWithCompletion([weakSelf, probe, call](std::string shortVersion, std::string bundleVersion) {
     auto self = weakSelf.lock();
     if (!self || !call->end()) return;

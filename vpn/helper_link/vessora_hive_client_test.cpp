@@ -343,8 +343,13 @@ TEST_F(VessoraHiveClientTest, AHiveLostDuringUseIsFoundAgainOnceItIsBack) {
   // What the application asks meanwhile fails and does not stop the search.
   auto meanwhile = outcome(client->flushDNS());
   ASSERT_TRUE(meanwhile && meanwhile->isFailure());
+  // The new hive takes the link before it answers: it is asked again
+  // within seconds, not after a request's whole time limit.
+  hive_->holdReplies();
   startHive();
   EXPECT_TRUE(looksUntilAsked(20)) << "the hive that came back was never asked";
+  EXPECT_TRUE(looksUntilAsked(12)) << "a silent hive was waited for";
+  hive_->releaseHeld();
   EXPECT_EQ(states->take(), State::undefined);
   EXPECT_EQ(states->take(), State::connected);
   EXPECT_EQ(client->state(), State::connected);
