@@ -1,9 +1,15 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +17,34 @@
 #include "testing/e2e/scenario_test.h"
 
 namespace vessora::testing {
+
+// What a program of the user's sends while the tunnel is down: datagrams
+// and a connection attempt to a host beyond the world, a name look-up.
+inline void sendProbes() {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ProductWorld::kOutside, &target.sin_addr);
+  for (const int port : {53, 80, 443}) {
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int datagrams = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (int i = 0; i < 5; ++i) {
+      [[maybe_unused]] auto sent =
+          ::sendto(datagrams, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    }
+    ::close(datagrams);
+    const int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    [[maybe_unused]] auto started = ::connect(stream, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(stream);
+  }
+}
+
+// Whether nothing of the probes leaves the world outside the tunnel.
+inline bool nothingLeaks(ProductWorld& world) {
+  if (!world.resetDepartures()) return false;
+  sendProbes();
+  return world.departures().elsewhere == 0;
+}
 
 // A scenario with real OpenVPN servers in the provider's catalogue. The
 // application connects by itself (automatic connection in its settings):
@@ -25,7 +59,7 @@ class ConnectionScenario : public ScenarioTest {
     ASSERT_TRUE(world.storeCredentials());
     start();
     ASSERT_TRUE(await("navigate Route = main", std::chrono::seconds(90))) << dump();
-    ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0);
+    ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0) << ::testing::PrintToString(world.application().allLines());
     ASSERT_TRUE(world.storeConnectionSettings(settings));
   }
 

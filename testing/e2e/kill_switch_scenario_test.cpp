@@ -2,13 +2,8 @@
 // server dies lets nothing out of the world but the way back to the server,
 // the tunnel comes back when the server does, and switching it off gives
 // the resolver back exactly as it was.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
-
 
 #include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
@@ -26,34 +21,6 @@ constexpr const char* kTunnelPeer = "10.8.77.1";
 
 std::string resolver() {
   return fileContents("/etc/resolv.conf").value_or("");
-}
-
-// What a program of the user's sends while the tunnel is down: datagrams
-// and a connection attempt to a host beyond the world, a name look-up.
-void sendProbes() {
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  ::inet_pton(AF_INET, ProductWorld::kOutside, &target.sin_addr);
-  for (const int port : {53, 80, 443}) {
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    const int datagrams = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    for (int i = 0; i < 5; ++i) {
-      [[maybe_unused]] auto sent =
-          ::sendto(datagrams, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    }
-    ::close(datagrams);
-    const int stream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    [[maybe_unused]] auto started = ::connect(stream, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    std::this_thread::sleep_for(200ms);
-    ::close(stream);
-  }
-}
-
-// Whether nothing of the probes leaves the world outside the tunnel.
-bool nothingLeaks(ProductWorld& world) {
-  if (!world.resetDepartures()) return false;
-  sendProbes();
-  return world.departures().elsewhere == 0;
 }
 
 TEST_F(KillSwitchScenario, ATunnelThatDropsLeaksNothingComesBackAndSwitchingOffRestoresTheResolver) {

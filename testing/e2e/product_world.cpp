@@ -1,6 +1,7 @@
 #include "testing/e2e/product_world.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
 #include "testing/e2e/application_store.h"
+#include "testing/e2e/processes.h"
 #include "testing/integration/open_vpn_rig.h"
 
 namespace vessora::testing {
@@ -167,6 +169,27 @@ std::optional<int> ProductWorld::quit(std::chrono::seconds limit) {
   if (!application_) return std::nullopt;
   application_->signal(SIGTERM);
   return application_->awaitEnd(limit);
+}
+
+bool ProductWorld::killHive() {
+  const auto note = fileContents(scratch_ / "run" / "io.vessora.main.hive.supervisor").value_or("");
+  if (note.empty()) return false;
+  const int supervisor = std::atoi(note.c_str());
+  for (const auto& process : runningProcesses()) {
+    if (process.parent != supervisor) continue;
+    if (::kill(process.pid, SIGKILL) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::kill(process.pid, 0) == 0 || errno != ESRCH) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string ProductWorld::hiveLog() const {
+  return fileContents(scratch_ / "run" / "io.vessora.main.hive.log").value_or("");
 }
 
 namespace {

@@ -64,6 +64,11 @@ class ProductWorld {
   // Runs a second launch of the installed program to its end; its status.
   std::optional<int> launchAgain(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit = std::chrono::seconds(30));
+  // Kills the installed hive outright, as a crash would; its supervisor
+  // starts a new one. False when none ran or it did not end.
+  bool killHive();
+  // What the installed hive and its supervisor wrote, for a failure's message.
+  std::string hiveLog() const;
   // Asks the running application to quit (a termination request) and
   // waits for its exit status.
   std::optional<int> quit(std::chrono::seconds limit = std::chrono::seconds(30));

@@ -26,6 +26,7 @@
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "platform/pfctl/rule_fixtures.h"
 #include "testing/integration/installed_helpers.h"
@@ -622,6 +623,125 @@ TEST_F(KillSwitchAppLeakTest, AHelperReconnectAndAnApplicationRestartKeepItOn) {
   EXPECT_EQ(restarted.dnsLeaks, 0);
   EXPECT_TRUE(presenter_->killSwitchEnabled());
   EXPECT_EQ(probe(true).leaked, 0);
+}
+
+// A connect and a server change as the engine reports them; the step a
+// fault hits is each one in turn. The new server of the change is a second
+// address the rules let through on its own port.
+class KillSwitchFaultLeakTest : public KillSwitchAppLeakTest {
+ protected:
+  struct Step {
+    const char* name;
+    VPNConnectionState state;
+    TunnelService service;
+  };
+
+  static std::vector<Step> connectSteps() {
+    const TunnelService chosen{std::nullopt, kWorld, false, {{"udp", 1194}}};
+    const TunnelService up{"tun0", kWorld, false, {{"udp", 1194}}};
+    return {{"disconnected", VPNConnectionState::disconnected(), chosen},
+            {"prepare", VPNConnectionState::prepare(), chosen},
+            {"connecting", VPNConnectionState::connecting(), up},
+            {"connected", VPNConnectionState::connected(), up}};
+  }
+  static std::vector<Step> serverChangeSteps() {
+    const TunnelService old{"tun0", kWorld, false, {{"udp", 1194}}};
+    const TunnelService chosen{std::nullopt, kOtherServer, false, {{"udp", 1195}}};
+    return {{"disconnecting", VPNConnectionState::disconnecting(false), old},
+            {"disconnected", VPNConnectionState::disconnected(), old},
+            {"prepare", VPNConnectionState::prepare(), chosen},
+            {"connecting", VPNConnectionState::connecting(), TunnelService{"tun0", kOtherServer, false, {{"udp", 1195}}}}};
+  }
+
+  // Reports the steps up to and with `last`, as the engine does, and lets
+  // the kill switch commit what each asks for.
+  void reportUpTo(const std::vector<Step>& steps, std::size_t last) {
+    for (std::size_t i = 0; i <= last; ++i) {
+      tunnel_->service = steps[i].service;
+      tunnel_->report(steps[i].state, steps[i].service);
+      settle();
+    }
+  }
+
+  // The application's view of the hive follows the real client's, which
+  // finds a new hive by itself.
+  void followRealClient() {
+    real_->subscribeToState([alive = alive_, app = app_](const XPCClientState& state) {
+      if (alive.expired()) return false;
+      dispatch::Queue::main().async([alive, app, state] {
+        if (!alive.expired()) app->setState(state);
+      });
+      return true;
+    });
+  }
+  bool awaitHiveBack() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app_->state() != XPCClientState::connected) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    settle();
+    return true;
+  }
+
+  static constexpr const char* kOtherServer = "198.18.1.7";
+  std::shared_ptr<int> guard_ = std::make_shared<int>();
+  std::weak_ptr<int> alive_ = guard_;
+};
+
+// The hive dies at each step of a connect: its supervisor brings a new one,
+// which the application finds by itself, and while the switch is on
+// nothing of the sender's leaves outside the tunnel, before or after.
+TEST_F(KillSwitchFaultLeakTest, AHiveKilledAtAnyStepOfAConnectIsFoundAgainAndNothingLeaks) {
+  followRealClient();
+  const auto steps = connectSteps();
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    startSending();
+    reportUpTo(steps, step);
+    killHive();
+    pump(std::chrono::milliseconds(500));
+    ASSERT_NE(app_->state(), XPCClientState::connected) << "the loss of the hive went unnoticed";
+    const Arrivals orphaned = sentSoFar();
+    startHive();
+    ASSERT_TRUE(awaitHiveBack()) << "the application never found the new hive after " << steps[step].name;
+    pump(std::chrono::milliseconds(3500));  // a connected chain after its delay
+    stopSending();
+    const Arrivals back = sentSoFar();
+    EXPECT_EQ(orphaned.leaked, 0) << "hive killed at " << steps[step].name;
+    EXPECT_EQ(back.leaked, 0) << "hive killed at " << steps[step].name;
+    EXPECT_EQ(back.dnsLeaks, 0) << "hive killed at " << steps[step].name;
+    EXPECT_EQ(probe(false).leaked, 0) << "the filter is not back after a kill at " << steps[step].name;
+  }
+  EXPECT_TRUE(presenter_->killSwitchEnabled());
+}
+
+// The application dies at each step of a connect and of a server change,
+// with no chance to switch anything off: the filter holds what that step
+// needed, and the next start comes up with the switch as stored.
+TEST_F(KillSwitchFaultLeakTest, AnApplicationKilledAtAnyStepOfAConnectOrAServerChangeLeavesItClosed) {
+  for (const auto& [name, steps] : {std::pair{"connect", connectSteps()}, {"server change", serverChangeSteps()}}) {
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+      const std::string at = std::string(name) + " at " + steps[step].name;
+      if (std::string(name) == "server change") reportUpTo(connectSteps(), connectSteps().size() - 1);
+      startSending();
+      reportUpTo(steps, step);
+      presenter_.reset();
+      app_->setState(XPCClientState::invalid);
+      pump(std::chrono::milliseconds(300));
+      const Arrivals orphaned = sentSoFar();
+      EXPECT_EQ(orphaned.leaked, 0) << at;
+      EXPECT_EQ(orphaned.dnsLeaks, 0) << at;
+
+      tunnel_->report(VPNConnectionState::disconnected(), std::nullopt);
+      presenter_ = makePresenter();
+      app_->setState(XPCClientState::connected);
+      settle();
+      stopSending();
+      EXPECT_TRUE(presenter_->killSwitchEnabled()) << at;
+      EXPECT_EQ(sentSoFar().leaked, 0) << at;
+      EXPECT_EQ(probe(false).leaked, 0) << "the next start left it open after " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   std::optional<std::string> socketName;
   std::optional<std::string> interfaceName;
   std::optional<std::string> remote;
+  std::optional<std::uint16_t> portNumber;
 
   // Stores and publishes `state`, as a service does on the main queue.
   void report(VPNConnectionState state) {
@@ -29,6 +30,7 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   const std::string& id() const override { return id_; }
   VPNType type() const override { return type_; }
   std::optional<std::string> socket() const override { return socketName; }
+  std::optional<std::uint16_t> port() const override { return portNumber; }
   VPNConnectionState state() const override { return state_; }
   Emitter<VPNServiceState>& stateEmitter() override { return emitter_; }
   std::optional<std::string> interface() const override { return interfaceName; }

@@ -76,6 +76,7 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
     return false;
   }
   socket_ = ovpn->socketType;
+  port_ = ovpn->port;
   remoteAddress_ = ovpn->spot.serverIp;
   if (client_->state() == XPCClientState::requireUpdate) {
     connectRequired_ = true;

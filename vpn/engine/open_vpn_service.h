@@ -40,6 +40,7 @@ class OpenVPNService final : public VPNService,
   const std::string& id() const override { return id_; }
   VPNType type() const override { return VPNType::openVPN; }
   std::optional<std::string> socket() const override { return socket_; }
+  std::optional<std::uint16_t> port() const override { return port_; }
   VPNConnectionState state() const override { return state_; }
   Emitter<VPNServiceState>& stateEmitter() override { return stateEmitter_; }
   std::optional<std::string> interface() const override { return interface_; }
@@ -77,6 +78,7 @@ class OpenVPNService final : public VPNService,
   std::optional<VPNConfiguration> configuration_;
   std::optional<OpenVPNConfigHelper::Configuration> files_;
   std::optional<std::string> socket_;
+  std::optional<std::uint16_t> port_;
   std::optional<std::string> interface_;
   std::optional<std::string> remoteAddress_;
   bool connectRequired_ = false;

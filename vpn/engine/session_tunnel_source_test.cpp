@@ -45,18 +45,27 @@ TEST(SessionTunnelSourceTest, TheKillSwitchHearsTheSessionsStatesWithTheServiceT
   EXPECT_EQ(source.currentService()->interface, "tun0");
 }
 
-TEST(SessionTunnelSourceTest, OnlyOpenVPNOverExactlyTCPHidesTheKillSwitch) {
+TEST(SessionTunnelSourceTest, OnlyOpenVPNOverExactlyTCPHidesTheKillSwitchAndEachTypeNamesTheWaysToItsServer) {
+  using Ports = std::vector<TunnelService::ServerPort>;
   struct Case {
     VPNType type;
     std::optional<std::string> socket;
+    std::optional<std::uint16_t> port;
     bool overTCP;
+    Ports ports;
   };
-  for (const Case& c : {Case{VPNType::openVPN, "TCP", true}, Case{VPNType::openVPN, "UDP", false},
-                        Case{VPNType::openVPN, "tcp", false}, Case{VPNType::openVPN, std::nullopt, false},
-                        Case{VPNType::ikev2, "TCP", false}}) {
+  for (const Case& c : {Case{VPNType::openVPN, "TCP", 443, true, {{"tcp", 443}}},
+                        Case{VPNType::openVPN, "UDP", 1194, false, {{"udp", 1194}}},
+                        Case{VPNType::openVPN, "tcp", 443, false, {{"tcp", 443}}},
+                        Case{VPNType::openVPN, std::nullopt, 1194, false, {}},
+                        Case{VPNType::openVPN, "UDP", std::nullopt, false, {}},
+                        Case{VPNType::ikev2, "TCP", std::nullopt, false, {{"udp", 500}, {"udp", 4500}}}}) {
     auto service = std::make_shared<testing::FakeVPNService>(c.type);
     service->socketName = c.socket;
-    EXPECT_EQ(tunnelService(service)->isOpenVPNOverTCP, c.overTCP) << c.socket.value_or("none");
+    service->portNumber = c.port;
+    const auto tunnel = tunnelService(service);
+    EXPECT_EQ(tunnel->isOpenVPNOverTCP, c.overTCP) << c.socket.value_or("none");
+    EXPECT_EQ(tunnel->serverPorts, c.ports) << c.socket.value_or("none");
   }
   EXPECT_FALSE(tunnelService(nullptr));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vpn/engine/vpn_connection_state.h"
 
@@ -12,10 +14,20 @@ namespace vessora {
 // that reports the connection state. The VPN engine feeds it, with the
 // state, through a TunnelStateSource (SessionTunnelSource in the application).
 struct TunnelService {
+  // A transport ("udp" or "tcp") and port the tunnel reaches its server on.
+  struct ServerPort {
+    std::string protocol;
+    std::uint16_t number = 0;
+    bool operator==(const ServerPort&) const = default;
+  };
+
   std::optional<std::string> interface;
   std::optional<std::string> remoteAddress;
   // OpenVPN over TCP, where the kill switch is not offered.
   bool isOpenVPNOverTCP = false;
+  // How the tunnel reaches remoteAddress while it is being set up; empty
+  // while the service does not know.
+  std::vector<ServerPort> serverPorts;
 };
 
 // The connection state as the session republishes it, on the main queue.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class VPNService {
   virtual VPNType type() const = 0;
   // The transport of the running configuration (OpenVPN only).
   virtual std::optional<std::string> socket() const = 0;
+  // The server's port of the running configuration (OpenVPN only).
+  virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
   virtual VPNConnectionState state() const = 0;
   virtual Emitter<VPNServiceState>& stateEmitter() = 0;
   // The tunnel's network interface once known.

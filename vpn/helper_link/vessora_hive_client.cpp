@@ -1,5 +1,6 @@
 #include "vpn/helper_link/vessora_hive_client.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "intercomm/intercomm_services.h"
 #include "platform/base/printable_text.h"
 #include "platform/base/thread_annotations.h"
+#include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
@@ -73,15 +75,19 @@ VessoraHiveClient::~VessoraHiveClient() {
 
 void VessoraHiveClient::connect() {
   Locked lock(*this);
-  if (connection_) return;
+  if (!connection_) connection_ = openLink();
+}
+
+std::shared_ptr<ipc::Connection> VessoraHiveClient::openLink() {
   auto connection =
       ipc::Connection::toService(options_.socketRoot, std::string(intercomm::kHiveServiceName), {.privileged = true});
   connection->setRemoteInterface(intercomm::hiveInterface());
   connection->setExportedInterface(intercomm::consoleClientInterface());
   connection->setExportedObject(intercomm::exportConsoleClient(std::make_shared<ConsoleLink>(weak_from_this())));
-  connection_ = connection;
+  // Ends of a link that is not (or no longer) the client's are ignored.
   resumeHelperLink(connection, weak_from_this(), &VessoraHiveClient::linkInvalidated,
                    &VessoraHiveClient::linkInterrupted);
+  return connection;
 }
 
 bool VessoraHiveClient::installed() const {
@@ -163,7 +169,9 @@ void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& 
     case XPCClientState::undefined:
     case XPCClientState::initializing: return setState(XPCClientState::requireUpdate);
     case XPCClientState::requireUpdate: return;
-    default: return setState(XPCClientState::invalid);
+    default:
+      setState(XPCClientState::invalid);
+      return lost();
   }
 }
 
@@ -172,6 +180,77 @@ void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& 
   if (!from || from != connection_ || state_ == XPCClientState::requireUpdate) return;
   if (state_ == XPCClientState::initializing && !installed_) return setState(XPCClientState::requireUpdate);
   setState(XPCClientState::interrupted);
+  lost();
+}
+
+namespace {
+
+// A lost hive is asked again after half a second, then less often; its
+// supervisor restarts it within about that.
+constexpr double kFirstLook = 0.5;
+constexpr double kLongestLook = 5.0;
+
+// A check or an install of someone else's has the link in hand.
+bool linkInHand(XPCClientState state) {
+  return state == XPCClientState::connected || state == XPCClientState::initializing ||
+         state == XPCClientState::installing || state == XPCClientState::requireUpdate;
+}
+
+}  // namespace
+
+void VessoraHiveClient::lost() {
+  if (std::exchange(searching_, true)) return;
+  lookForReturn(dispatch::seconds(kFirstLook));
+}
+
+void VessoraHiveClient::lookForReturn(dispatch::Duration after) {
+  dispatch::Queue::global().asyncAfter(after, [weakSelf = weak_from_this(), after] {
+    if (auto self = weakSelf.lock()) self->tryReturn(after);
+  });
+}
+
+void VessoraHiveClient::tryReturn(dispatch::Duration waited) {
+  {
+    Locked lock(*this);
+    if (!searching_) return;
+    if (linkInHand(state_)) {
+      searching_ = false;
+      return;
+    }
+  }
+  const std::weak_ptr<VessoraHiveClient> weakSelf = weak_from_this();
+  const auto next = std::min<dispatch::Duration>(waited * 2, dispatch::seconds(kLongestLook));
+  auto probe = openLink();
+  // Not the link's failures of a request: a hive that is not back yet is
+  // expected here and not worth a log line each time.
+  auto call = std::make_shared<HelperCall>("versionWithCompletion:", [weakSelf, probe, next](const Error&) {
+    probe->invalidate();
+    if (auto self = weakSelf.lock()) self->lookForReturn(next);
+  });
+  auto proxy = intercomm::hiveProxy(probe, [call](const Error& error) { call->fail(error); });
+  // A hive still starting may take the link before it answers: it is
+  // asked again rather than waited for.
+  HelperCall::limitInTime(call, std::min<dispatch::Duration>(options_.callTimeout, dispatch::seconds(kLongestLook)));
+  proxy->versionWithCompletion([weakSelf, probe, call](std::string shortVersion, std::string bundleVersion) {
+    auto self = weakSelf.lock();
+    if (!self || !call->end()) return;
+    std::shared_ptr<ipc::Connection> replaced;
+    {
+      Locked lock(*self);
+      if (!std::exchange(self->searching_, false) || linkInHand(self->state_)) {
+        probe->invalidate();
+        return;
+      }
+      replaced = std::exchange(self->connection_, probe);
+      const Options& own = self->options_;
+      const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
+      CometLogger::shared().vpnEvent(
+          "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}},
+          std::nullopt);
+      self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+    }
+    if (replaced) replaced->invalidate();
+  });
 }
 
 Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const std::shared_ptr<HelperCall>& call) {

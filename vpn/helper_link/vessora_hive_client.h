@@ -111,6 +111,16 @@ class VessoraHiveClient final : public XPCSystemClient,
   // From the link `from`; ignored once it is no longer the client's link.
   void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);
+  // A new link to the hive's service, its ends reported to this client.
+  std::shared_ptr<ipc::Connection> openLink();
+  // A hive lost during use is looked for again until one answers: its
+  // supervisor brings a new one, and what the application keeps through the
+  // hive (the kill switch's filter above all) must hold again as soon as it
+  // is back, not only at the application's next start. Another check or an
+  // install ends the search.
+  void lost() VESSORA_REQUIRES(mutex_);
+  void lookForReturn(dispatch::Duration after);
+  void tryReturn(dispatch::Duration waited);
   // A proxy whose failures and time-out end `call` alone.
   Result<std::shared_ptr<IntercommHiveType>> acquireProxy(const std::shared_ptr<HelperCall>& call);
   // The gate of every request after the version check.
@@ -133,6 +143,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   Emitter<XPCClientState> stateEmitter_ VESSORA_GUARDED_BY(emitterMutex_);
   std::shared_ptr<ipc::Connection> connection_ VESSORA_GUARDED_BY(mutex_);
   bool installed_ VESSORA_GUARDED_BY(mutex_) = false;
+  bool searching_ VESSORA_GUARDED_BY(mutex_) = false;
   std::weak_ptr<XPCConsoleClient> consoleClient_ VESSORA_GUARDED_BY(mutex_);
   std::weak_ptr<XPCIKEv2StatusListener> ikev2Listener_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -321,6 +321,55 @@ TEST_F(VessoraHiveClientTest, RequestsEndWhenTheLinkGoesOrTheTimeLimitPasses) {
   EXPECT_EQ(states->take(), State::interrupted);
 }
 
+// A hive that dies during use is looked for until its successor answers,
+// without anyone asking: the client is connected again over a new link.
+// A check or an install of someone else's takes over from the search.
+TEST_F(VessoraHiveClientTest, AHiveLostDuringUseIsFoundAgainOnceItIsBack) {
+  dispatch::ManualClockScope clock;
+  auto& time = static_cast<dispatch::ManualClock&>(dispatch::clock());
+  // Advances the clock look by look until the hive hears a version request.
+  const auto looksUntilAsked = [&](int looks) {
+    for (int i = 0; i < looks; ++i) {
+      time.advance(dispatch::seconds(1));
+      if (auto request = hive_->requests.take(std::chrono::milliseconds(200))) return *request == "version";
+    }
+    return false;
+  };
+
+  auto client = connectedClient();
+  hiveListener_.stop();
+  EXPECT_EQ(states->take(), State::interrupted);
+  EXPECT_FALSE(looksUntilAsked(5)) << "no hive listens";
+  // What the application asks meanwhile fails and does not stop the search.
+  auto meanwhile = outcome(client->flushDNS());
+  ASSERT_TRUE(meanwhile && meanwhile->isFailure());
+  // The new hive takes the link before it answers: it is asked again
+  // within seconds, not after a request's whole time limit.
+  hive_->holdReplies();
+  startHive();
+  EXPECT_TRUE(looksUntilAsked(20)) << "the hive that came back was never asked";
+  EXPECT_TRUE(looksUntilAsked(12)) << "a silent hive was waited for";
+  hive_->releaseHeld();
+  EXPECT_EQ(states->take(), State::undefined);
+  EXPECT_EQ(states->take(), State::connected);
+  EXPECT_EQ(client->state(), State::connected);
+  auto flushed = outcome(client->flushDNS());
+  ASSERT_TRUE(flushed.has_value());
+  EXPECT_TRUE(flushed->isSuccess());
+  EXPECT_EQ(hive_->requests.take(), "flushDNS");
+
+  // Lost again, and someone else checks before the hive is back: that
+  // check decides, the search ends.
+  hiveListener_.stop();
+  EXPECT_EQ(states->take(), State::interrupted);
+  auto checked = outcome(client->checkVersion());
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(client->state(), State::requireUpdate);
+  startHive();
+  EXPECT_FALSE(looksUntilAsked(10)) << "the search went on after another check";
+  EXPECT_EQ(client->state(), State::requireUpdate);
+}
+
 TEST_F(VessoraHiveClientTest, RequestWhileNotConnectedFailsAndLeavesUndefined) {
   auto client = makeClient();  // no hive: requireUpdate
   settle(client);

@@ -1,6 +1,8 @@
 #include "vpn/kill_switch/kill_switch_client.h"
 
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
@@ -17,6 +19,29 @@ bool isPathByte(unsigned char c) {
 
 std::string fileURLString(const std::filesystem::path& path) {
   return "file://" + net::percentEncoded(path.string(), isPathByte);
+}
+
+// Rule files carry a prefix of their own, so those of a run that ended
+// while the hive still had one (a crash, a kill) are known at the next
+// start and go then.
+constexpr std::string_view kRulesPrefix = "rules-";
+
+std::optional<std::filesystem::path> newRulesFile() {
+  const auto scratch = uniqueCachesFileURL();
+  if (!scratch) return std::nullopt;
+  return scratch->parent_path() / (std::string(kRulesPrefix) + scratch->filename().string());
+}
+
+void removeStaleRulesFiles() {
+  const auto scratch = uniqueCachesFileURL();
+  if (!scratch) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
+    // Only plain files of ours: a link is never followed.
+    std::error_code kindError;
+    const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;
+    if (plainFile && entry.path().filename().string().starts_with(kRulesPrefix)) removeIfExists(entry.path());
+  }
 }
 
 }  // namespace
@@ -37,6 +62,8 @@ KillSwitchClient::KillSwitchClient(const std::shared_ptr<XPCFirewallClient>& fir
 
 std::shared_ptr<KillSwitchClient> KillSwitchClient::make(const std::shared_ptr<XPCFirewallClient>& firewall,
                                                          const std::shared_ptr<XPCSystemClient>& system) {
+  // One client per run of the application: no rule file of this run exists yet.
+  removeStaleRulesFiles();
   std::shared_ptr<KillSwitchClient> client(new KillSwitchClient(firewall, system));
   std::weak_ptr<KillSwitchClient> weak = client;
   firewall->subscribeToState([weak](const XPCClientState& state) {
@@ -55,7 +82,7 @@ FuturePtr<bool> KillSwitchClient::enable(bool on) {
 }
 
 FuturePtr<bool> KillSwitchClient::activate(const std::vector<std::string>& rules) {
-  const auto file = uniqueCachesFileURL();
+  const auto file = newRulesFile();
   if (!file) return Future<bool>::withError(FutureError::emptyInitValue);
   // Checked before writing, so a file nobody will load is never left behind.
   auto firewall = firewall_.lock();

@@ -66,6 +66,32 @@ TEST_F(KillSwitchClientTest, HandsTheRulesOverAsAnOwnerOnlyFileInTheHiveRuleFold
   EXPECT_TRUE(result->value());
 }
 
+// A run that ended before the hive answered (a crash, a kill) leaves its
+// rule file; the next run's client removes it, and nothing else of the
+// folder.
+TEST_F(KillSwitchClientTest, RuleFilesOfARunThatEndedMidActivationGoWithTheNextClient) {
+  std::filesystem::path file;
+  hive->onFirewallActivate = [&](const std::string& rulesPath, bool) {
+    file = rulesPath.substr(std::string("file://").size());
+    return Future<bool>::make([](const Future<bool>::Complete&) {});
+  };
+  client->activate({"block in all"});
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto other = ruleFolder / "CrashReports";
+  std::filesystem::create_directory(other);
+  const auto openVPNFile = ruleFolder / "ovpn-left";
+  std::ofstream(openVPNFile) << "kept";
+  const auto link = ruleFolder / "rules-link";
+  std::filesystem::create_symlink(openVPNFile, link);
+
+  client.reset();
+  client = KillSwitchClient::make(hive);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(openVPNFile));
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a link is not ours to remove";
+}
+
 TEST_F(KillSwitchClientTest, ARefusedOrFailedActivationFailsAndLeavesNoFile) {
   struct Case {
     const char* name;

@@ -30,6 +30,14 @@ std::optional<std::int64_t> hiveErrorCode(const Error& error) {
 
 void print(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
 
+bool isSettingUp(const VPNConnectionState& state) {
+  return state.is(VPNConnectionState::Case::prepare) || state.is(VPNConnectionState::Case::connecting);
+}
+
+std::vector<std::string> connectingRules(const TunnelService& service, const std::string& apiAddress) {
+  return kill_switch::connectingRules(*service.remoteAddress, service.serverPorts, {apiAddress}, service.interface);
+}
+
 }  // namespace
 
 template <typename T, typename F>
@@ -142,6 +150,7 @@ void KillSwitchPresenter::finishCommit(const std::shared_ptr<Commit>& commit, co
 }
 
 void KillSwitchPresenter::evaluate() {
+  lifted_ = false;
   const bool on = killSwitchEnabled_;
   const bool takeSnapshot = !isActivated_;
   if (on) isActivated_ = true;
@@ -173,6 +182,10 @@ void KillSwitchPresenter::evaluate() {
       steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
       steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
       steps.push_back([](KillSwitchPresenter& self) { return self.pinDNS(); });
+    } else if (isSettingUp(connectionState_) && service && service->remoteAddress && !service->serverPorts.empty()) {
+      steps.push_back([address, service = *service](KillSwitchPresenter& self) {
+        return self.activate(connectingRules(service, *address));
+      });
     } else {
       steps.push_back([address](KillSwitchPresenter& self) {
         return self.activate(kill_switch::disconnectedRules({*address}));
@@ -339,8 +352,10 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
     delayedEnable_ = false;
     return Future<bool>::withValue(false);
   }
-  // A chain still waiting to switch the filter on must not undo this.
+  // A chain still waiting to switch the filter on must not undo this, nor
+  // may the disconnect that follows a quit.
   ++generation_;
+  lifted_ = true;
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
     commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
             [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
@@ -370,7 +385,22 @@ void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
   switch (state.kind()) {
     case VPNConnectionState::Case::disconnecting:
     case VPNConnectionState::Case::prepare:
-      commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); }}, nullptr);
+    case VPNConnectionState::Case::connecting:
+      if (lifted_) {
+        // Switched off by a sign-out or a quit: it stays off.
+        if (!state.is(VPNConnectionState::Case::connecting)) {
+          commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); }}, nullptr);
+        }
+        return;
+      }
+      // The filter stays on while a tunnel is set up or taken down: an
+      // application or hive that dies in between must not leave the machine
+      // open. Taken down, what the filter holds already lets nothing else
+      // out; set up, the new server gets through on its own ports.
+      if (!state.is(VPNConnectionState::Case::disconnecting) && service && service->remoteAddress &&
+          !service->isOpenVPNOverTCP && !service->serverPorts.empty()) {
+        applyConnectingRules(*service);
+      }
       return;
     case VPNConnectionState::Case::connected:
       if (!service || !service->interface || !service->remoteAddress || service->isOpenVPNOverTCP) return;
@@ -385,7 +415,6 @@ void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
     case VPNConnectionState::Case::error:
     case VPNConnectionState::Case::reconnect:
     case VPNConnectionState::Case::initialize:
-    case VPNConnectionState::Case::connecting:
       return;
   }
 }
@@ -409,6 +438,16 @@ void KillSwitchPresenter::applyConnectedRules(const std::string& interface, cons
              if (auto self = weak.lock()) self->flushDNS();
            });
          });
+}
+
+void KillSwitchPresenter::applyConnectingRules(const TunnelService& service) {
+  auto address = std::make_shared<std::string>();
+  commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(true); },
+          [address](KillSwitchPresenter& self) { return self.resolveAPIHostInto(address); },
+          [address, service](KillSwitchPresenter& self) {
+            return self.activate(connectingRules(service, *address));
+          }},
+         nullptr);
 }
 
 void KillSwitchPresenter::applyDisconnectedRules() {

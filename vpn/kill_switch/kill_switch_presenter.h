@@ -114,6 +114,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   void applyConnectedRules(const std::string& interface, const std::string& remoteAddress);
+  void applyConnectingRules(const TunnelService& service);
   void applyDisconnectedRules();
   // Delayed chains carry the generation they were made in and are dropped
   // when it moved on: the setting or the connection changed since.
@@ -136,6 +137,9 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   std::uint64_t generation_ = 0;
   std::uint64_t revision_ = 0;
   bool committing_ = false;
+  // Switched off by disable() since the last evaluation: connection states
+  // do not switch it on again.
+  bool lifted_ = false;
   std::shared_ptr<Commit> pending_;
 };
 

@@ -284,15 +284,73 @@ TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
 
   hive->calls.clear();
   ruleSets.clear();
+  // Taken down, the tunnel's set keeps holding until the one without it.
   tunnel->report(State::disconnecting(true), service);
-  EXPECT_EQ(hive->calls, Calls{"firewallEnable false"});
   tunnel->report(State::disconnected(), std::nullopt);
   time.advance(dispatch::seconds(9.9));
-  EXPECT_EQ(hive->calls.size(), 1u);
+  EXPECT_TRUE(hive->calls.empty());
+  EXPECT_TRUE(filterOn);
   time.advance(dispatch::seconds(0.1));
-  EXPECT_EQ(callsWithoutPaths(),
-            (Calls{"firewallEnable false", "firewallEnable true", kPinWiFi, kPinEthernet, "firewallActivate", "flushDNS"}));
+  EXPECT_EQ(callsWithoutPaths(), (Calls{kPinWiFi, kPinEthernet, "firewallActivate", "flushDNS"}));
   EXPECT_EQ(ruleSets, Calls{golden("disconnected_one.rules")});
+}
+
+// A tunnel being set up or taken down never opens the filter: only the
+// new server's own ports are let through besides what the set without a
+// tunnel lets through, so a crash or a lost hive in between leaves the
+// machine closed. A quit or sign-out still lifts it for good.
+TEST_F(KillSwitchPresenterTest, SettingUpOrTakingDownATunnelKeepsTheFilterOnWithOnlyTheServersWayOpen) {
+  storedSetting = true;
+  auto presenter = makePresenter();
+  switchOn(*presenter);
+  const TunnelService ikev2{std::nullopt, "203.0.113.7", false, {{"udp", 500}, {"udp", 4500}}};
+  tunnel->service = ikev2;
+  tunnel->report(State::prepare(), ikev2);
+  time.runUntilIdle();
+  EXPECT_EQ(ruleSets, Calls{golden("connecting_ikev2.rules")});
+  tunnel->report(State::disconnecting(false), ikev2);
+  tunnel->report(State::disconnected(), std::nullopt);
+  time.runUntilIdle();
+
+  const TunnelService openVPN{"tun0", "203.0.113.7", false, {{"udp", 1194}}};
+  tunnel->service = openVPN;
+  tunnel->report(State::prepare(), TunnelService{std::nullopt, "203.0.113.7", false, {{"udp", 1194}}});
+  tunnel->report(State::connecting(), openVPN);
+  time.runUntilIdle();
+  EXPECT_EQ(ruleSets.back(), golden("connecting_openvpn_tunnel.rules"));
+  // The hive comes back while the tunnel is being set up: the same set.
+  ruleSets.clear();
+  hive->setState(XPCClientState::interrupted);
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_EQ(ruleSets, Calls{golden("connecting_openvpn_tunnel.rules")});
+  EXPECT_EQ(std::count(hive->calls.begin(), hive->calls.end(), "firewallEnable false"), 0);
+  EXPECT_TRUE(filterOn);
+
+  // Quitting lifts the filter first; the disconnect after it and a connect
+  // still under way leave it off.
+  ruleSets.clear();
+  auto lifted = presenter->disable();
+  time.runUntilIdle();
+  ASSERT_TRUE(outcome(lifted).has_value());
+  EXPECT_FALSE(filterOn);
+  for (const auto& state : {State::disconnecting(false), State::prepare(), State::connecting()}) {
+    tunnel->report(state, openVPN);
+    time.runUntilIdle();
+  }
+  EXPECT_FALSE(filterOn);
+  EXPECT_TRUE(ruleSets.empty());
+
+  // Without its server's ports the set without a tunnel stays.
+  setting.emit(false);
+  time.runUntilIdle();
+  setting.emit(true);
+  time.runUntilIdle();
+  ruleSets.clear();
+  tunnel->report(State::prepare(), TunnelService{std::nullopt, "203.0.113.7", false, {}});
+  time.runUntilIdle();
+  EXPECT_TRUE(ruleSets.empty());
+  EXPECT_TRUE(filterOn);
 }
 
 TEST_F(KillSwitchPresenterTest, OpenVPNOverTCPGetsNoConnectionChains) {

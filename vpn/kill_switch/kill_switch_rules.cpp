@@ -1,5 +1,7 @@
 #include "vpn/kill_switch/kill_switch_rules.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/base/ip_address.h"
@@ -16,6 +18,41 @@ void appendDNSRules(std::vector<std::string>& lines, const std::string& interfac
     lines.push_back("pass on " + interface + " to " + server);
     lines.push_back("pass on " + interface + " from " + server);
   }
+}
+
+// A tunnel device's name as the kernel allows one, nothing a rule could
+// read as more than a name.
+bool isInterfaceName(const std::string& name) {
+  return !name.empty() && name.size() < 16 && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
+
+// The closed part every set without a running tunnel shares; `tunnel` and
+// `serverLines` add what a tunnel being set up needs.
+std::vector<std::string> closedRules(const std::vector<std::string>& allowed, const std::optional<std::string>& tunnel,
+                                     const std::vector<std::string>& serverLines) {
+  std::vector<std::string> lines = {
+      "set block-policy drop",
+      "set ruleset-optimization basic",
+      "set skip on lo0",
+      "set skip on awdl0",
+      "set skip on p2p0",
+      kInetDefine,
+  };
+  if (tunnel) lines.push_back("ivpn_define = \"" + *tunnel + "\"");
+  lines.insert(lines.end(), {"block out all", "block in all", "antispoof for $inet_define inet"});
+  if (tunnel) lines.push_back("antispoof for $ivpn_define inet");
+  lines.push_back(kDHCP);
+  appendDNSRules(lines, "$inet_define");
+  lines.insert(lines.end(), serverLines.begin(), serverLines.end());
+  for (const auto& address : allowed) {
+    if (!isIPAddress(address)) continue;
+    lines.push_back("pass on $inet_define to " + address + " keep state");
+    lines.push_back("pass on $inet_define from " + address + " keep state");
+  }
+  if (tunnel) lines.push_back("pass on $ivpn_define all");
+  return lines;
 }
 
 void print(const char* title, const std::vector<std::string>& lines) {
@@ -77,27 +114,29 @@ std::vector<std::string> activateRules(const std::string& interface, const std::
 }
 
 std::vector<std::string> disconnectedRules(const std::vector<std::string>& allowed) {
-  std::vector<std::string> lines = {
-      "set block-policy drop",
-      "set ruleset-optimization basic",
-      "set skip on lo0",
-      "set skip on awdl0",
-      "set skip on p2p0",
-      kInetDefine,
-      "block out all",
-      "block in all",
-      "antispoof for $inet_define inet",
-      kDHCP,
-  };
-  appendDNSRules(lines, "$inet_define");
-  for (const auto& address : allowed) {
-    if (!isIPAddress(address)) continue;
-    lines.push_back("pass on $inet_define to " + address + " keep state");
-    lines.push_back("pass on $inet_define from " + address + " keep state");
-  }
+  auto lines = closedRules(allowed, std::nullopt, {});
   print("DISCONNECTED", lines);
   return lines;
 }
+
+std::vector<std::string> connectingRules(const std::string& server, const std::vector<ServerPort>& ports,
+                                         const std::vector<std::string>& allowed,
+                                         const std::optional<std::string>& interface) {
+  std::vector<std::string> serverLines;
+  if (isIPAddress(server)) {
+    for (const auto& port : ports) {
+      if ((port.protocol != "udp" && port.protocol != "tcp") || port.number == 0) continue;
+      // On whichever interface routes to the server: the one with the
+      // default route need not be it.
+      serverLines.push_back("pass out proto " + port.protocol + " from any to " + server + " port " +
+                            std::to_string(port.number) + " keep state");
+    }
+  }
+  auto lines = closedRules(allowed, interface && isInterfaceName(*interface) ? interface : std::nullopt, serverLines);
+  print("CONNECTING", lines);
+  return lines;
+}
+
 
 std::string rulesFileText(const std::vector<std::string>& lines) {
   if (lines.empty()) return "\n";

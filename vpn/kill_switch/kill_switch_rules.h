@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vpn/engine/tunnel_state_source.h"
+
 namespace vessora::kill_switch {
 
 // The DNS servers the network services use while the kill switch is on.
@@ -22,6 +24,16 @@ std::vector<std::string> activateRules(const std::string& interface, const std::
 // Rules while no tunnel is up: only the pinned DNS servers and `allowed`
 // pass. Addresses that are not numeric are skipped, for the reason above.
 std::vector<std::string> disconnectedRules(const std::vector<std::string>& allowed);
+
+using ServerPort = TunnelService::ServerPort;
+
+// Rules while a tunnel is being set up: as without a tunnel (the pinned DNS
+// servers and `allowed` pass), and besides only the server on the ports the
+// tunnel uses, and the tunnel's own interface once it has one. A crash or a
+// lost helper in that window leaves the machine as closed as this.
+std::vector<std::string> connectingRules(const std::string& server, const std::vector<ServerPort>& ports,
+                                         const std::vector<std::string>& allowed,
+                                         const std::optional<std::string>& interface);
 
 // The rules file's text: every line followed by a line break.
 std::string rulesFileText(const std::vector<std::string>& lines);
