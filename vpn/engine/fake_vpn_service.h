@@ -19,6 +19,9 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   std::optional<std::string> socketName;
   std::optional<std::string> interfaceName;
   std::optional<std::string> remote;
+  // A disconnect reports `disconnected` at once, as a service with nothing
+  // left to stop does; otherwise the state is the test's to set.
+  bool stopsOnDisconnect = false;
 
   // Stores and publishes `state`, as a service does on the main queue.
   void report(VPNConnectionState state) {
@@ -39,6 +42,7 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   }
   bool disconnect() override {
     ++disconnects;
+    if (stopsOnDisconnect) report(VPNConnectionState::disconnected());
     return true;
   }
   FuturePtr<Void> removeConfiguration() override { return Future<Void>::withValue(Void{}); }
