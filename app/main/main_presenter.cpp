@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "account/customer_module.h"
+#include "api/network_router_error.h"
 #include "app/main/plan_records.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
@@ -157,7 +158,8 @@ void MainPresenter::startServerPipeline() {
 void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer) {
   pipeline_.reset();
   if (result.isFailure()) {
-    scheduleCatalogueRetry(result.error().description());
+    const auto* routerError = result.error().as<NetworkRouterError>();
+    scheduleCatalogueRetry(routerError ? routerError->detail() : result.error().description());
     return showCatalogueFailure();
   }
   serverRecords_ = result.value().serverRecords.value_or(std::vector<ServerRecord>{});

@@ -1,5 +1,7 @@
 #include "platform/net/http_client.h"
 
+#include "platform/net/default_route.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -37,7 +39,10 @@ TransferError errorFor(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-      return {Code::cannotConnect, detail};
+      // Without any way out, every host is out of reach: the person is told
+      // about their network, not about our server.
+      if (!readDefaultRouteInterface()) return {Code::offline, detail};
+      return {code == CURLE_COULDNT_CONNECT ? Code::cannotConnect : Code::cannotFindHost, detail};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -61,6 +66,10 @@ std::string TransferError::description() const {
       return "timed out: " + detail;
     case Code::cannotConnect:
       return "cannot connect: " + detail;
+    case Code::cannotFindHost:
+      return "cannot find the host: " + detail;
+    case Code::offline:
+      return "offline: " + detail;
     case Code::tls:
       return "TLS failure: " + detail;
     case Code::failed:

@@ -15,7 +15,7 @@ namespace {
 // Whether a batch of routing notices adds anything; removals alone do not
 // bring a network back.
 bool gainsSomething(const std::uint8_t* bytes, std::size_t length) {
-  int remaining = static_cast<int>(length);
+  auto remaining = static_cast<unsigned int>(length);
   for (auto* header = reinterpret_cast<const nlmsghdr*>(bytes); NLMSG_OK(header, remaining);
        header = NLMSG_NEXT(header, remaining)) {
     if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_NEWROUTE) return true;
