@@ -1,17 +1,17 @@
 #include "platform/net/http_client.h"
 
-#include "platform/net/default_route.h"
-
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/base/thread_annotations.h"
+#include "platform/net/default_route.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::net {
@@ -30,7 +30,16 @@ void initialiseCurlOnce() {
   (void)ready;
 }
 
-TransferError errorFor(CURLcode code) {
+// Whether the transfer was aimed at this machine itself, which needs no
+// way out.
+bool aimedAtLoopback(CURL* easy) {
+  char* address = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) != CURLE_OK || !address) return false;
+  const std::string_view ip(address);
+  return ip.starts_with("127.") || ip == "::1";
+}
+
+TransferError errorFor(CURLcode code, CURL* easy) {
   using Code = TransferError::Code;
   std::string detail = curl_easy_strerror(code);
   switch (code) {
@@ -41,7 +50,7 @@ TransferError errorFor(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
       // Without any way out, every host is out of reach: the person is told
       // about their network, not about our server.
-      if (!readDefaultRouteInterface()) return {Code::offline, detail};
+      if (!readDefaultRouteInterface() && !aimedAtLoopback(easy)) return {Code::offline, detail};
       return {code == CURLE_COULDNT_CONNECT ? Code::cannotConnect : Code::cannotFindHost, detail};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -343,7 +352,7 @@ void HttpClient::Worker::reapFinished() {
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     const CURLcode code = message->data.result;
-    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code)));
+    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code, message->easy_handle)));
   }
 }
 
