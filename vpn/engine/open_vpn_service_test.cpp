@@ -258,6 +258,25 @@ TEST_F(OpenVPNServiceTest, WaitsForTheHiveToBeInstalledAndConnectsThen) {
   EXPECT_EQ(client->calls.size(), 1u);
 }
 
+// A helper that cannot be installed (no pkexec, the dialog refused) ends
+// the connect that waited for it, in an error that carries why.
+TEST_F(OpenVPNServiceTest, AHelperThatCannotBeInstalledFailsTheWaitingConnectWithTheReason) {
+  client->setState(XPCClientState::requireUpdate);
+  EXPECT_FALSE(service->connect(configuration));
+  client->setState(XPCClientState::installing);
+  client->failedInstall = Error(std::string("no pkexec to ask for the password"));
+  client->setState(XPCClientState::requireUpdate);
+  clock.runUntilIdle();
+  ASSERT_TRUE(service->state().is(State::Case::error));
+  const auto& error = *service->state().vpnError();
+  EXPECT_EQ(error.kind, VPNError::Kind::extended);
+  ASSERT_TRUE(error.wrapped);
+  EXPECT_EQ(error.wrapped->description(), "no pkexec to ask for the password");
+  client->setState(XPCClientState::connected);
+  clock.runUntilIdle();
+  EXPECT_TRUE(client->calls.empty()) << "the failed connect is not made later";
+}
+
 TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
   service->connect({VPNConfiguration::IKEv2{{}, "", std::nullopt}});
   EXPECT_EQ(service->state().description(), "error(emptyConfiguration)");
