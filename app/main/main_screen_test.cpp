@@ -289,8 +289,11 @@ TEST_F(MainScreenTest, AFailedLoadIsTriedAgainWithGrowingWaitsAndWhenTheNetworkR
   rig.open();
   rig.customers->publish(customer(Customer::Plan::premium("premium")));
   rig.run();
+  struct Unreachable {
+    std::string description() const { return "the catalogue host is unreachable"; }
+  };
   const auto fail = [&] {
-    rig.pipelines.back()->complete(Error(std::string("offline")));
+    rig.pipelines.back()->complete(Error(Unreachable{}));
     rig.run();
   };
   const auto catalogueEvents = [] {
@@ -310,7 +313,7 @@ TEST_F(MainScreenTest, AFailedLoadIsTriedAgainWithGrowingWaitsAndWhenTheNetworkR
     ASSERT_EQ(rig.pipelines.size(), runs + 1);
   }
   EXPECT_EQ(catalogueEvents().size(), 8u);
-  EXPECT_NE(catalogueEvents().front().find("offline"), std::string::npos) << catalogueEvents().front();
+  EXPECT_NE(catalogueEvents().front().find("unreachable"), std::string::npos) << catalogueEvents().front();
 
   fail();
   rig.presenter().networkChanged();

@@ -18,8 +18,10 @@
 
 #include "foundation/logging/comet_logger.h"
 #include "foundation/logging/event_logger.h"
+#include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/log_record.h"
+#include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/main_run_loop.h"
 

@@ -264,11 +264,15 @@ TEST_F(OpenVPNServiceTest, AHelperThatCannotBeInstalledFailsTheWaitingConnectWit
   client->setState(XPCClientState::requireUpdate);
   EXPECT_FALSE(service->connect(configuration));
   client->setState(XPCClientState::installing);
-  client->failedInstall = Error(std::string("no pkexec to ask for the password"));
+  struct NoPrompt {
+    std::string description() const { return "no pkexec to ask for the password"; }
+  };
+  client->failedInstall = Error(NoPrompt{});
   client->setState(XPCClientState::requireUpdate);
   clock.runUntilIdle();
-  ASSERT_TRUE(service->state().is(State::Case::error));
-  const auto& error = *service->state().vpnError();
+  const auto failed = service->state();
+  ASSERT_TRUE(failed.is(State::Case::error));
+  const auto& error = *failed.vpnError();
   EXPECT_EQ(error.kind, VPNError::Kind::extended);
   ASSERT_TRUE(error.wrapped);
   EXPECT_EQ(error.wrapped->description(), "no pkexec to ask for the password");
