@@ -34,9 +34,10 @@ void initialiseCurlOnce() {
 // way out.
 bool aimedAtLoopback(CURL* easy) {
   char* address = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) != CURLE_OK || !address) return false;
-  const std::string_view ip(address);
-  return ip.starts_with("127.") || ip == "::1";
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return false;
+  const auto url = URL::parse(address);
+  const std::string host = url ? url->host() : std::string();
+  return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
 }
 
 TransferError errorFor(CURLcode code, CURL* easy) {
