@@ -32,6 +32,10 @@ bool gotNoAnswer(const Error& error) {
 
 // The failure of an attempt that gets no more retries.
 Error finalError(const Error& error) {
+  // The banner gets the sentence; what the code knows goes to the log.
+  if (const auto* routerError = error.as<NetworkRouterError>()) {
+    diagnostics::report(diagnostics::Level::warning, "login", routerError->detail());
+  }
   const std::int64_t code = error.is<coding::DecodingError>() ? LoginInteractorError::decodingCode : 0;
   return Error(ErrorResponse{code, error.description()});
 }

@@ -23,7 +23,43 @@ NetworkRouterError NetworkRouterError::decode(Error native, Response response) {
   return error;
 }
 
+namespace {
+
+std::string transportSentence(const net::TransferError& error) {
+  using Code = net::TransferError::Code;
+  switch (error.code) {
+    case Code::offline: return "The Internet connection appears to be offline.";
+    case Code::timedOut: return "The request timed out.";
+    case Code::cannotConnect: return "Could not connect to the server.";
+    case Code::cannotFindHost: return "A server with the specified hostname could not be found.";
+    case Code::tls: return "A secure connection to the server could not be made.";
+    case Code::cancelled: return "The request was cancelled.";
+    case Code::failed: break;
+  }
+  return "The network connection was lost.";
+}
+
+}  // namespace
+
 std::string NetworkRouterError::description() const {
+  switch (kind) {
+    case Kind::encoding: return "The request could not be prepared.";
+    case Kind::cancelledByPlugin:
+    case Kind::cancelled: return "The request was cancelled.";
+    case Kind::preventedByPlugin: return "The request could not be completed.";
+    case Kind::decode:
+      if (response && response->transportError) return transportSentence(*response->transportError);
+      if (response && response->statusCode && *response->statusCode >= 500) {
+        return "The server is not available at the moment.";
+      }
+      return "The server's answer could not be read.";
+    case Kind::invalidEnvironment:
+    case Kind::invalidUrl: return "The server's address is not valid.";
+  }
+  return "The request could not be completed.";
+}
+
+std::string NetworkRouterError::detail() const {
   auto plugin = [this] { return name ? " by " + *name : std::string(); };
   switch (kind) {
     case Kind::encoding:
@@ -34,8 +70,10 @@ std::string NetworkRouterError::description() const {
       return "NetworkRouterError.preventedByPlugin" + plugin();
     case Kind::decode: {
       const std::string status = response && response->statusCode ? std::to_string(*response->statusCode) : "none";
+      const std::string transport =
+          response && response->transportError ? ", " + response->transportError->description() : std::string();
       // The decoder's text locates the fault by coding path; it never quotes the body.
-      return "NetworkRouterError.decode (status " + status + "): " + (native ? native->description() : "");
+      return "NetworkRouterError.decode (status " + status + transport + "): " + (native ? native->description() : "");
     }
     case Kind::invalidEnvironment:
       return "NetworkRouterError.invalidEnvironment";

@@ -41,7 +41,10 @@ struct NetworkRouterError {
   static NetworkRouterError invalidUrl() { return {Kind::invalidUrl}; }
   static NetworkRouterError cancelled() { return {Kind::cancelled}; }
 
+  // A sentence for the person, as a banner shows it.
   std::string description() const;
+  // What went wrong in the terms of the code, for the log.
+  std::string detail() const;
   friend bool operator==(const NetworkRouterError& a, const NetworkRouterError& b) {
     return a.kind == b.kind && a.name == b.name;
   }

@@ -41,7 +41,7 @@ void NetworkTask::didFinish(net::TransferOutcome outcome) {
     completion_(token_, NetworkRouterError::cancelled());
     return;
   }
-  Response response{0, outcome.data.value_or(std::string()), std::nullopt, request_};
+  Response response{0, outcome.data.value_or(std::string()), std::nullopt, request_, outcome.error};
   if (outcome.response && outcome.response->isHTTP()) {
     response.statusCode = outcome.response->statusCode;
     response.response = std::move(outcome.response);

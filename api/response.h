@@ -6,6 +6,7 @@
 
 #include "platform/base/result.h"
 #include "platform/coding/decoder.h"
+#include "platform/net/http_client.h"
 #include "platform/net/request.h"
 
 namespace vessora {
@@ -18,6 +19,8 @@ struct Response {
   // Present only for answers over HTTP(S).
   std::optional<net::URLResponse> response;
   net::Request request;
+  // Why no answer came, for a transfer that failed (status code 0).
+  std::optional<net::TransferError> transportError;
 };
 
 // The API's error body; also an error value that results and futures carry.

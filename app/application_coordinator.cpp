@@ -173,7 +173,9 @@ void ApplicationCoordinator::endQuit() {
     });
     return false;
   });
-  service->disconnect();
+  // A service with no tunnel to tear down (one that failed, or has not
+  // started) may never report `disconnected`: nothing is left to wait for.
+  if (!service->disconnect()) finishQuit();
 }
 
 void ApplicationCoordinator::finishQuit() {

@@ -281,6 +281,23 @@ TEST_F(QuitTest, AConnectedTunnelHoldsQuitUntilItIsDownOrTheTimeOut) {
   }
 }
 
+// A service left failed, with no tunnel to tear down, may never report
+// `disconnected`; quit does not wait for it.
+TEST_F(QuitTest, AServiceWithNothingToStopDoesNotHoldQuit) {
+  parts.killSwitch = nullptr;
+  parts.quitTimeout = 10.0;
+  service = std::make_shared<FakeVPNService>();
+  service->report(VPNConnectionState::error(VPNError::of(VPNError::Kind::loadConfiguration)));
+  service->tearsDown = false;
+  auto coordinator = make();
+  take();
+  coordinator->quit();
+  time.runUntilIdle();
+  EXPECT_EQ(service->disconnects, 1);
+  EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::ended);
+  EXPECT_EQ(take(), Lines{"quit ended"});
+}
+
 TEST_F(QuitTest, WithoutKillSwitchOrTunnelQuitEndsAtOnce) {
   parts.killSwitch = nullptr;
   service = std::make_shared<FakeVPNService>();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 
@@ -79,6 +80,23 @@ std::vector<TopLevel> mappedWindows() {
   return out;
 }
 
+// The stored window style, or none before the settings record is saved.
+std::optional<bool> storedDocked() {
+  const std::string store = std::string(std::getenv("XDG_DATA_HOME")) + "/VessoraVPN/vsett.sql";
+  std::optional<bool> docked;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT isDocked FROM Settings", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      docked = sqlite3_column_int(statement, 0) != 0;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return docked;
+}
+
 std::optional<TopLevel> ours(bool overrideRedirect) {
   for (const auto& w : mappedWindows()) {
     if (w.windowClass == "VessoraVPN" && w.overrideRedirect == overrideRedirect) return w;
@@ -117,13 +135,18 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
   testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});
   EXPECT_EQ(second.awaitEnd(30s), 0);
 
+  // The window stood in for the missing tray; the person's style is kept.
+  EXPECT_NE(storedDocked(), std::optional(false));
+
   desktop::test::TestWatcher watcher;
   ASSERT_TRUE(eventually([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered().front().rfind("org.kde.StatusNotifierItem-", 0), 0u);
+  EXPECT_TRUE(eventually([] { return !ours(false).has_value(); })) << "docked again once a tray shows the item";
 
   ASSERT_TRUE(first.signal(SIGTERM));
   EXPECT_EQ(first.awaitEnd(30s), 0);
   EXPECT_FALSE(ours(false));
+  EXPECT_NE(storedDocked(), std::optional(false));
 }
 
 TEST_F(DesktopIntegrationTest, AClickOnTheTrayItemOpensThePopoverUnderIt) {

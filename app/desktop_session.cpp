@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/window.h"
@@ -10,6 +12,7 @@
 #include "platform/desktop/link_handler.h"
 #include "platform/desktop/status_notifier_item.h"
 #include "platform/desktop/x11_presenter.h"
+#include "platform/dispatch/queue.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -38,19 +41,34 @@ class X11Session : public DesktopSession {
       return;
     }
     if (trayFailed_ || appkit::StatusBar::system().items().empty()) return;
+    const std::weak_ptr<appkit::StatusItem> item = appkit::StatusBar::system().items().front();
     auto started = desktop::StatusNotifierItem::start(
         appkit::StatusBar::system().items().front(),
-        {.noWatcher = [item = std::weak_ptr(appkit::StatusBar::system().items().front())] {
-          // Nothing would show the status item: the window stands in for
-          // the popover under it, and hangs from the top middle of the
-          // screen rather than from an item nobody sees.
-          if (auto shown = item.lock()) {
-            const auto screen = appkit::Screen::main().visibleFrame();
-            const auto size = shown->window()->frame().size;
-            shown->window()->setFrameOrigin({screen.midX() - size.width / 2, screen.maxY() - size.height});
-          }
-          navigate(Route::undock);
-        }});
+        {.noWatcher =
+             [item] {
+               // Nothing would show the status item: the window stands in
+               // for the popover under it, and hangs from the top middle of
+               // the screen rather than from an item nobody sees.
+               if (auto shown = item.lock()) {
+                 shown->setInTray(false);
+                 const auto screen = appkit::Screen::main().visibleFrame();
+                 const auto size = shown->window()->frame().size;
+                 shown->window()->setFrameOrigin({screen.midX() - size.width / 2, screen.maxY() - size.height});
+               }
+               navigate(Route::undock);
+             },
+         .watcherAppeared =
+             [item] {
+               dispatch::Queue::main().async([item] {
+                 auto shown = item.lock();
+                 if (!shown || shown->isInTray()) return;
+                 shown->setInTray(true);
+                 // Back to the style the person keeps, which the missing
+                 // tray only set aside.
+                 const auto record = UserSettings::shared().settings();
+                 if (!record || record->isDocked()) navigate(Route::dock);
+               });
+             }});
     if (!started) {
       trayFailed_ = true;
       diagnostics::report(diagnostics::Level::warning, "desktop",

@@ -62,6 +62,10 @@ bool ShellContainers::moveContentToPopover() {
 }
 
 void ShellContainers::markUndocked() {
+  // Undocked because no tray would show the item: the stored style stays
+  // the person's, for the next start and for when a tray comes.
+  const auto item = tray_ ? tray_->statusItem() : nullptr;
+  if (item && !item->isInTray()) return;
   if (window_) window_->markUndocked(settings_);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/quartz/font.h"
+
 #include <nlohmann/json.hpp>
 
 #include "account/account_test_support.h"
@@ -15,6 +17,7 @@
 #include "messaging/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/quartz/font.h"
 #include "testing/https_test_server.h"
 #include "ui/controls/flat_button.h"
 #include "ui/controls/underline_secured_text_field.h"
@@ -246,13 +249,22 @@ TEST_F(AccountScreensFlowTest, WithoutAnyAnswerTheBannerComesAfterTheLastRetryAn
   }
   ASSERT_TRUE(banner());
   EXPECT_EQ(server.requests().size(), 4u);
-  EXPECT_FALSE(banner()->empty());
+  // A sentence for people, not the router's workings, and one that fits.
+  EXPECT_EQ(*banner(), "The network connection was lost.");
+  const auto text = window()->notificationPanel()->notificationTextView();
+  window()->view()->layoutSubtreeIfNeeded();
+  const auto measured = quartz::measureWrappedText(*banner(), text->font(), text->frame().size.width);
+  EXPECT_LE(measured.lines, NotificationPanelView::textLines);
+  EXPECT_LE(measured.size.height, text->frame().size.height);
   EXPECT_EQ(banner()->find("s3cret"), std::string::npos);
   EXPECT_FALSE(form->isLoading());
   EXPECT_EQ(form->passwordField()->stringValue(), "s3cret");
   EXPECT_TRUE(routes.empty());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "event statistic.login Value = false"), lines.end());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("event login") && line.find("NetworkRouterError.decode (status 0, ") != std::string::npos;
+  })) << "the workings go to the log";
   for (const auto& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 

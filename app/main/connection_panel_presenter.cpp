@@ -28,8 +28,13 @@ std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionStat
       if (!location) return ConnectionPanelState::disconnecting();
       return ConnectionPanelState::disconnected(location->ip, location->city.value_or(""),
                                                 location->country.value_or(""));
-    case Case::initialize:
     case Case::error:
+      // A failed attempt that stays failed must still let the person try
+      // again: with the address known, it reads as not connected.
+      if (!location) return ConnectionPanelState::disconnecting();
+      return ConnectionPanelState::disconnected(location->ip, location->city.value_or(""),
+                                                location->country.value_or(""));
+    case Case::initialize:
       if (location) return std::nullopt;
       return ConnectionPanelState::disconnecting();
   }

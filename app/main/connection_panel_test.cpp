@@ -87,6 +87,8 @@ TEST_F(ConnectionPanelTest, StateMapping) {
       {State::reconnect(State::connecting()), oslo, "connection.status.reconnecting", yellow, "", "", "none", false},
       {State::error(VPNError::message("x")), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none",
        false},
+      {State::error(VPNError::message("x")), oslo, "connection.status.disconnected", red, "IP 203.0.113.5", "Oslo, NO",
+       "connection.unlock.png", true},
       {State::initialize(), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none", false},
   };
   for (const auto& row : table) {
@@ -103,7 +105,7 @@ TEST_F(ConnectionPanelTest, StateMapping) {
 }
 
 TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {
-  for (const auto& state : {State::initialize(), State::prepare(), State::error(VPNError::message("x"))}) {
+  for (const auto& state : {State::initialize(), State::prepare()}) {
     main->set(State::disconnected(), oslo);
     main->set(state, oslo);
     EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.disconnected"))

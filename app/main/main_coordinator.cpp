@@ -44,7 +44,10 @@ void MainCoordinator::navigate(const Route& route) {
       auto [controller, presenter] =
           MainModuleBuilder::build(shared_from_this(), *route.mainType(), parts_.dependencies);
       mainPresenterInput_ = presenter;
-      if (auto stack = parts_.stackManager.lock()) stack->push(controller, false);
+      if (auto stack = parts_.stackManager.lock()) {
+        stack->push(controller, false);
+        pushed_ = controller;
+      }
       return;
     }
     case Route::Case::customer:
@@ -63,7 +66,11 @@ void MainCoordinator::navigate(const Route& route) {
 void MainCoordinator::finish(bool animated, const std::function<void()>& completion) {
   auto stack = parts_.stackManager.lock();
   if (!stack) return;
-  stack->popViewController(animated);
+  // Only its own screen: another coordinator's, on top, is not this one's
+  // to close.
+  const auto pushed = pushed_.lock();
+  const auto& shown = stack->viewControllers();
+  if (pushed && !shown.empty() && shown.back() == pushed) stack->popViewController(animated);
   if (completion) completion();
 }
 

@@ -15,7 +15,8 @@ class NotificationModuleInput;
 
 // Shows the main screen on the first `main` route and hands `customer`,
 // `connect` and `disconnect` to its presenter; serves the header (bell,
-// pin) and the server list (places, choice). Main thread only.
+// pin) and the server list (places, choice). Finishing closes its own
+// screen only. Main thread only.
 class MainCoordinator final : public CoordinatorProtocol,
                               public MainModuleOutput,
                               public ServerCoordinatorOutput,
@@ -67,6 +68,7 @@ class MainCoordinator final : public CoordinatorProtocol,
 
   Parts parts_;
   std::shared_ptr<MainPresenter> mainPresenterInput_;
+  std::weak_ptr<appkit::ViewController> pushed_;
   Emitter<bool> pinnedPopover_;
   Emitter<std::vector<NotificationLocal>> ownScheduler_;
 };

@@ -132,5 +132,24 @@ TEST_F(MainCoordinatorTest, FinishingPopsTheScreenAndKeepsThePresenter) {
   EXPECT_TRUE(coordinator->mainPresenterInput());
 }
 
+// A coordinator that showed nothing, or whose screen is covered by another
+// coordinator's, closes nothing when it finishes: Back from it must not
+// take the server list away.
+TEST_F(MainCoordinatorTest, FinishingClosesNoScreenOfAnotherCoordinator) {
+  auto main = rig.makeCoordinator();
+  main->navigate(Route::main(Route::Main::some));
+  const auto serverList = appkit::make<appkit::ViewController>();
+  rig.stack->push(serverList, false);
+  auto empty = rig.makeCoordinator();
+  empty->navigate(Route::connect);
+  int completions = 0;
+  for (const auto& finishing : {empty, main}) {
+    finishing->finish(false, [&] { ++completions; });
+    ASSERT_EQ(rig.stack->controllers.size(), 2u);
+    EXPECT_EQ(rig.stack->controllers.back(), serverList);
+  }
+  EXPECT_EQ(completions, 2);
+}
+
 }  // namespace
 }  // namespace vessora

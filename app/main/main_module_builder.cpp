@@ -7,6 +7,7 @@
 #include "app/window/header_controller.h"
 #include "app/main/connection_panel_view.h"
 #include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
 #include "messaging/screens/notification_panel_view.h"
 #include "servers/screens/server_panel_view.h"
 #include "vpn/screens/kil_switch_panel_view.h"
@@ -29,6 +30,13 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       dependencies.interfaceAddresses,
       dependencies.randomIndex};
   auto presenter = MainPresenter::make(std::move(environment), output, type);
+  if (dependencies.watchNetwork) {
+    presenter->holdNetworkWatch(dependencies.watchNetwork([weak = std::weak_ptr<MainPresenter>(presenter)] {
+      dispatch::Queue::main().async([weak] {
+        if (auto self = weak.lock()) self->networkChanged();
+      });
+    }));
+  }
 
   std::weak_ptr<MainModuleOutput> weakOutput = output;
   UserSettings* settings = dependencies.settings ? dependencies.settings : &UserSettings::shared();

@@ -29,6 +29,9 @@ struct MainModuleDependencies {
   std::function<std::size_t(std::size_t count)> randomIndex;
   // What the traffic strip counts and opens; absent, the strip is left out.
   std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
+  // Starts watching for the machine's network coming back, calling the given
+  // function on any thread each time; the watch lasts while the result is held.
+  std::function<std::shared_ptr<void>(std::function<void()>)> watchNetwork;
 };
 
 class MainModuleBuilder {

@@ -1,6 +1,10 @@
 #include "app/main/main_presenter.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "account/customer_module.h"
+#include "api/network_router_error.h"
 #include "app/main/plan_records.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
@@ -46,9 +50,10 @@ std::shared_ptr<MainPresenter> MainPresenter::make(Environment environment, std:
 
 void MainPresenter::subscribe() {
   const std::weak_ptr<MainPresenter> weak = weak_from_this();
-  environment_.vpnAssistant->connectionStateEmitter().subscribe([weak](const VPNConnectionState&) {
+  environment_.vpnAssistant->connectionStateEmitter().subscribe([weak](const VPNConnectionState& state) {
     auto self = weak.lock();
     if (!self) return false;
+    self->followAttempt(state.unwrapped());
     self->updateEmitter_.emit(Void{});
     return true;
   });
@@ -104,7 +109,7 @@ void MainPresenter::handleCustomer(const Customer& customer) {
     return load();
   }
   if (!applyPlan(*plan) || !context_.selectedRecord) return;
-  automaticSelection(*context_.selectedRecord);
+  automaticSelection(*context_.selectedRecord, *plan);
 }
 
 void MainPresenter::startServerPipeline() {
@@ -152,15 +157,52 @@ void MainPresenter::startServerPipeline() {
 
 void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer) {
   pipeline_.reset();
-  if (result.isFailure()) return showCatalogueFailure();
+  if (result.isFailure()) {
+    const auto* routerError = result.error().as<NetworkRouterError>();
+    scheduleCatalogueRetry(routerError ? routerError->detail() : result.error().description());
+    return showCatalogueFailure();
+  }
   serverRecords_ = result.value().serverRecords.value_or(std::vector<ServerRecord>{});
   context_ = result.value().context;
   catalogueFailed_ = false;
+  catalogueRetryDelay_ = 0;
+  ++catalogueRetryGeneration_;
   const auto plan = customer.plan ? customer.plan->kind : PlanKind::unrecognized;
-  if (applyPlan(plan) && context_.selectedRecord) automaticSelection(*context_.selectedRecord);
+  if (applyPlan(plan) && context_.selectedRecord) automaticSelection(*context_.selectedRecord, plan);
   vessora::navigate(Route::killSwitch(Route::Killswitch::refresh));
   if (auto view = viewInput_.lock()) view->setComponents(components(plan));
   if (type_ == Route::Main::verifyAutologin) vessora::navigate(Route::tutorial);
+}
+
+void MainPresenter::scheduleCatalogueRetry(const std::string& reason) {
+  // The customer record that started the load comes once per sign-in, so
+  // without this a start on a dead network would stay without servers.
+  catalogueRetryDelay_ =
+      catalogueRetryDelay_ == 0 ? kFirstCatalogueRetry : std::min(catalogueRetryDelay_ * 2, kLastCatalogueRetry);
+  CometLogger::shared().event("Catalogue", {{"Failed", reason}, {"Retry", catalogueRetryDelay_}}, std::nullopt);
+  const auto generation = ++catalogueRetryGeneration_;
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(catalogueRetryDelay_),
+                                     [weak = weak_from_this(), generation] {
+                                       auto self = weak.lock();
+                                       if (self && self->catalogueRetryGeneration_ == generation) {
+                                         self->retryCatalogue();
+                                       }
+                                     });
+}
+
+void MainPresenter::retryCatalogue() {
+  ++catalogueRetryGeneration_;
+  if (!catalogueFailed_ || pipeline_) return;
+  startServerPipeline();
+}
+
+void MainPresenter::networkChanged() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  // A network that has just come back is worth a try at once; the back-off
+  // starts again from its first step.
+  if (!catalogueFailed_) return;
+  catalogueRetryDelay_ = 0;
+  retryCatalogue();
 }
 
 void MainPresenter::showCatalogueFailure() {
@@ -196,10 +238,17 @@ bool MainPresenter::applyPlan(PlanKind plan) {
   return true;
 }
 
-void MainPresenter::automaticSelection(const ServerRecord& record) {
+void MainPresenter::automaticSelection(const ServerRecord& record, PlanKind plan) {
   const auto server = engineServer(*record.server);
+  const bool samePlan = std::exchange(automaticPlan_, plan) == plan;
+  const bool sameServer = environment_.vpnAssistant->current() == server;
   environment_.vpnAssistant->select(server);
   if (!storedPreference(environment_.settings)) return;
+  // Customer records come often; a tunnel already up (or coming up) to the
+  // server this plan still picks would only be dropped to come back to it.
+  const auto& state = vpnConnectionState();
+  const bool tunnelHeld = state.is(Case::connected) || state.is(Case::connecting) || state.is(Case::prepare);
+  if (samePlan && sameServer && tunnelHeld) return;
   environment_.vpnAssistant->setRequiredServer(server);
   environment_.vpnAssistant->setIsReconnection(true);
   disconnectCurrentService();
@@ -216,10 +265,23 @@ VPNConnectionState MainPresenter::vpnConnectionState() const { return environmen
 
 void MainPresenter::connect() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (!vpnConnectionState().is(Case::disconnected)) return;
+  // A service that stays failed takes a new attempt as one that has stopped.
+  if (!vpnConnectionState().is(Case::disconnected) && !vpnConnectionState().is(Case::error)) return;
   CometLogger::shared().event("User", {{"Connect", true}}, std::nullopt);
+  if (context_.geoLocation) locationBeforeAttempt_ = context_.geoLocation;
   context_.geoLocation.reset();
   environment_.vpnAssistant->connect();
+}
+
+void MainPresenter::followAttempt(const VPNConnectionState& state) {
+  if (state.is(Case::connected)) {
+    locationBeforeAttempt_.reset();
+  } else if ((state.is(Case::error) || state.is(Case::disconnected)) && !context_.geoLocation) {
+    // The tunnel never came up, so the address from before the attempt
+    // still holds; without it the panel would wait on a location request
+    // that fails on the very network the attempt failed on.
+    context_.geoLocation = std::exchange(locationBeforeAttempt_, std::nullopt);
+  }
 }
 
 void MainPresenter::disconnect() {

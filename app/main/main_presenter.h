@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class MainPresenter final : public MainPresenterInput,
   static constexpr const char* kCustomerLink = "vessoravpn://customer";
   // How long after a password-reset notice the user is signed out.
   static constexpr double kSignOutDelay = 3.0;
+  // A failed catalogue load is tried again after this long, twice as long
+  // after each further failure, up to the last.
+  static constexpr double kFirstCatalogueRetry = 5.0;
+  static constexpr double kLastCatalogueRetry = 300.0;
 
   MainPresenter(Private, Environment environment, std::weak_ptr<MainModuleOutput> output, Route::Main type);
   static std::shared_ptr<MainPresenter> make(Environment environment, std::weak_ptr<MainModuleOutput> output,
@@ -90,6 +95,9 @@ class MainPresenter final : public MainPresenterInput,
   // NotificationPanelOutput
   void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) override;
 
+  // The machine's network changed: a failed catalogue load is tried again.
+  void networkChanged();
+  void holdNetworkWatch(std::shared_ptr<void> watch) { networkWatch_ = std::move(watch); }
   void handleCustomer(const Customer& customer);
   void handleCustomerUpdate(const std::optional<Customer>& customer);
   void handleLocalNotifications(const std::vector<NotificationLocal>& notices);
@@ -110,8 +118,11 @@ class MainPresenter final : public MainPresenterInput,
   void startServerPipeline();
   void finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer);
   void showCatalogueFailure();
+  void scheduleCatalogueRetry(const std::string& reason);
+  void retryCatalogue();
   bool applyPlan(PlanKind plan);
-  void automaticSelection(const ServerRecord& record);
+  void automaticSelection(const ServerRecord& record, PlanKind plan);
+  void followAttempt(const VPNConnectionState& state);
   void disconnectCurrentService();
   void presentModal(const std::string& title, const std::string& description, const std::string& buttonTitle,
                     const std::optional<std::string>& action);
@@ -131,8 +142,18 @@ class MainPresenter final : public MainPresenterInput,
   std::shared_ptr<CataloguePipeline> pipeline_;
   std::shared_ptr<NotificationPanelViewInput> notificationPanel_;
   Emitter<TrafficPanelData> trafficEmitter_;
+  // The public location when the current connect began; it is still true
+  // when the attempt ends without a tunnel.
+  std::optional<GeoLocation> locationBeforeAttempt_;
+  // The plan of the last automatic selection.
+  std::optional<PlanKind> automaticPlan_;
   // Set while the last load failed, so a banner attached then shows why.
   bool catalogueFailed_ = false;
+  // The wait before the scheduled retry; 0 while none is due.
+  double catalogueRetryDelay_ = 0;
+  // Tells a scheduled retry whether it is still the one wanted.
+  std::uint64_t catalogueRetryGeneration_ = 0;
+  std::shared_ptr<void> networkWatch_;
 };
 
 }  // namespace vessora

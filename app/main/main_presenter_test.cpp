@@ -200,6 +200,31 @@ TEST_F(MainPresenterTest, ANewCustomerWhileConnectedWithAutomaticConnectionRecon
   EXPECT_EQ(rig.service()->connects.back().ikev2()->spot.city, "Oslo");
 }
 
+// With automatic connection on, a customer record that picks the server
+// already connected on the same plan keeps the tunnel; a new plan still
+// reconnects, even to the same server.
+TEST_F(MainPresenterTest, ACustomerRecordThatChangesNeitherPlanNorServerKeepsTheTunnel) {
+  rig.setPreferred(2);
+  auto both = record(Group::freemium, "Oslo", "Norway", 59.9, 10.7);
+  both.server->groups = {Group::freemium, Group::overquota};
+  const ServerRecord over{Group::overquota, "Oslo", "Norway", both.server};
+  rig.open();
+  rig.load(customer(Plan::freemium()), {both, over}, location("203.0.113.5"));
+  rig.advance(6);
+  ASSERT_EQ(rig.service()->connects.size(), 1u);
+  rig.report(State::connected());
+  const int disconnects = rig.service()->disconnects;
+  for (int i = 0; i < 2; ++i) {
+    rig.customers->publish(customer(Plan::freemium()));
+    rig.advance(6);
+  }
+  EXPECT_EQ(rig.service()->disconnects, disconnects);
+  EXPECT_EQ(rig.service()->connects.size(), 1u);
+  rig.customers->publish(customer(Plan::overquota()));
+  rig.run();
+  EXPECT_EQ(rig.service()->disconnects, disconnects + 1);
+}
+
 TEST_F(MainPresenterTest, NoCustomerRaisesTheCustomerModal) {
   rig.open();
   rig.customers->publish(std::nullopt);

@@ -12,6 +12,7 @@
 #include "foundation/store/database_answer.h"
 #include "foundation/store/user_settings.h"
 #include "messaging/screens/notification_coordinator.h"
+#include "platform/net/network_change_monitor.h"
 #include "platform/netext/vpn_manager.h"
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
@@ -63,6 +64,9 @@ MainModuleDependencies mainModuleDependencies(const std::shared_ptr<VPNSession>&
   d.settings = &settings;
   d.makePipeline = makeConveyorPipeline;
   d.interfaceAddresses = localInterfaceAddresses;
+  d.watchNetwork = [](std::function<void()> gained) -> std::shared_ptr<void> {
+    return net::NetworkChangeMonitor::start(std::move(gained));
+  };
   d.randomIndex = [](std::size_t count) {
     std::random_device source;
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(source);
@@ -83,7 +87,10 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
     std::weak_ptr<WindowContainers> containers, std::shared_ptr<VPNSession> vpnSession,
     std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<NotificationCoordinator> notifications) {
   return [containers, vpnSession, keychain, notifications](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
-    if (!MainCoordinator::accepts(route)) return nullptr;
+    // The other routes it takes go to the main coordinator already in the
+    // chain; one made for them would show nothing, yet close a screen when
+    // finished.
+    if (!route.is(Route::Case::main)) return nullptr;
     MainCoordinator::Parts parts;
     if (auto shown = containers.lock()) parts.stackManager = shown->stackManager();
     if (notifications) {

@@ -17,8 +17,7 @@ class WindowContainers;
 // main screen) and the factory of main coordinators.
 struct MainScreenServices {
   std::shared_ptr<CoordinatorProtocol> notification;
-  // A main coordinator for `main`, `customer`, `connect` and `disconnect`;
-  // null for any other route.
+  // A main coordinator for `main`; null for any other route.
   std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> makeMainCoordinator;
 };
 

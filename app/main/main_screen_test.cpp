@@ -197,9 +197,40 @@ TEST_F(MainScreenTest, AutomaticConnectionPerPreferredServer) {
   }
 }
 
+// A failed connect, whether the service then stops or stays failed, and
+// with the network too broken to tell the location: the panel reads not
+// connected at the address from before, and a second press connects again.
+TEST_F(MainScreenTest, AFailedConnectEndsNotConnectedAndTakesTheNextPress) {
+  for (const bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "service stops" : "service stays failed");
+    testing::SharedLogRecorder::attached().clear();
+    testing::MainScreenRig local;
+    local.open();
+    local.load(customer(Customer::Plan::premium("premium")), {oslo, berlin}, location("203.0.113.5"));
+    auto panel = local.panel<ConnectionPanelView>();
+    ASSERT_TRUE(panel);
+    local.service()->stopsOnDisconnect = stops;
+    local.interactor->where.reset();
+    panel->connectionLoader()->performClick();
+    local.run();
+    local.report(State::connecting());
+    local.report(State::error(VPNError::message("TLS handshake failed")));
+    local.advance(30);
+    EXPECT_EQ(local.service()->disconnects, 1) << "a failed service is stopped";
+    EXPECT_EQ(local.presenter().vpnConnectionState().kind(), stops ? State::Case::disconnected : State::Case::error);
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.disconnected"));
+    EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 203.0.113.5");
+    EXPECT_TRUE(panel->connectionLoader()->isEnabled());
+    panel->connectionLoader()->performClick();
+    local.run();
+    EXPECT_EQ(local.service()->connects.size(), 2u);
+    EXPECT_EQ(userEvents(), (std::vector<std::string>{"event User Connect = true", "event User Connect = true"}));
+  }
+}
+
 TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {
   openPremium();
-  for (const auto& state : {State::initialize(), State::connecting(), State::error(VPNError::message("x"))}) {
+  for (const auto& state : {State::initialize(), State::connecting()}) {
     rig.report(state);
     rig.presenter().connect();
     rig.presenter().disconnect();
@@ -248,6 +279,54 @@ TEST_F(MainScreenTest, AFailedLoadSaysSoInTheBannerAndTheNextCustomerLoadsAgain)
   rig.finish({oslo}, location("203.0.113.5"));
   EXPECT_TRUE(connectionPanel());
   EXPECT_TRUE(rig.panel<NotificationPanelView>()->isHidden()) << "the error goes with the failure";
+}
+
+// A start on a dead network: each failure is logged and the load tried
+// again, a few seconds later and then twice as late each time up to five
+// minutes; a network that comes back tries at once and starts the waits
+// over; a load that succeeds tries no more.
+TEST_F(MainScreenTest, AFailedLoadIsTriedAgainWithGrowingWaitsAndWhenTheNetworkReturns) {
+  rig.open();
+  rig.customers->publish(customer(Customer::Plan::premium("premium")));
+  rig.run();
+  struct Unreachable {
+    std::string description() const { return "the catalogue host is unreachable"; }
+  };
+  const auto fail = [&] {
+    rig.pipelines.back()->complete(Error(Unreachable{}));
+    rig.run();
+  };
+  const auto catalogueEvents = [] {
+    std::vector<std::string> events;
+    for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
+      if (line.starts_with("event Catalogue")) events.push_back(line);
+    }
+    return events;
+  };
+  for (const double wait : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0, 300.0, 300.0}) {
+    SCOPED_TRACE(wait);
+    const auto runs = rig.pipelines.size();
+    fail();
+    rig.advance(wait - 0.1);
+    EXPECT_EQ(rig.pipelines.size(), runs);
+    rig.advance(0.1);
+    ASSERT_EQ(rig.pipelines.size(), runs + 1);
+  }
+  EXPECT_EQ(catalogueEvents().size(), 8u);
+  EXPECT_NE(catalogueEvents().front().find("unreachable"), std::string::npos) << catalogueEvents().front();
+
+  fail();
+  rig.presenter().networkChanged();
+  rig.run();
+  ASSERT_EQ(rig.pipelines.size(), 10u) << "the network came back: tried at once";
+  fail();
+  rig.advance(5.0);
+  ASSERT_EQ(rig.pipelines.size(), 11u) << "the waits start over";
+  rig.finish({oslo}, location("203.0.113.5"));
+  rig.presenter().networkChanged();
+  rig.advance(600);
+  EXPECT_EQ(rig.pipelines.size(), 11u);
+  EXPECT_TRUE(connectionPanel());
 }
 
 // Five panels on a free plan, the last one resting on the bottom edge; and

@@ -1,5 +1,7 @@
 #include "foundation/store/core_data_coordinator.h"
 
+#include <atomic>
+
 #include "foundation/store/application_model.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
@@ -15,13 +17,28 @@ std::string describe(const store::Coordinator& store) {
   return store.model().name + " store " + (file ? "at " + file->string() : "without a file");
 }
 
-Result<Void> saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store) {
+// A failed save is told from another thread, never from the queue that
+// failed: the report's sinks write into this same store and wait for its
+// queues, while a caller of `saveAndWait` may hold the main queue waiting
+// for this one. The record of the failure stays in the contexts and
+// reaches the file with the first save that finds room. While the store
+// keeps failing, the failure is told once: each report would itself make a
+// record that fails to save.
+Result<Void> saveOrReport(store::Context& context, const char* failureLine, const store::Coordinator& store,
+                          std::atomic<bool>& failing) {
   if (!context.hasChanges()) return Void{};
   auto saved = context.save();
-  if (!saved) {
-    diagnostics::report(diagnostics::Level::error, "store",
-                        std::string(failureLine) + ": " + saved.error().description() + ", " + describe(store));
-    reportSaveFailure(saved.error());
+  if (saved) {
+    failing.store(false);
+    return saved;
+  }
+  if (!failing.exchange(true)) {
+    dispatch::Queue::global().async(
+        [text = std::string(failureLine) + ": " + saved.error().description() + ", " + describe(store),
+         error = saved.error()] {
+          diagnostics::report(diagnostics::Level::error, "store", text);
+          reportSaveFailure(error);
+        });
   }
   return saved;
 }
@@ -160,7 +177,8 @@ Result<Void> CoreDataCoordinator::saveMainContext() {
   auto main = mainContext().managedObjectContext;
   Result<Void> saved = Void{};
   main->performAndWait([&] {
-    saved = saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_);
+    saved = saveOrReport(*main, "Unable to Save Changes of Main Managed Object Context", *persistentStoreCoordinator_,
+                         *mainSaveFailing_);
   });
   return saved;
 }
@@ -169,8 +187,8 @@ void CoreDataCoordinator::save() {
   // Reported on the way; nobody waits for the outcome.
   (void)saveMainContext();
   auto root = privateManagedObjectContext();
-  root->perform([root, store = persistentStoreCoordinator_] {
-    (void)saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store);
+  root->perform([root, store = persistentStoreCoordinator_, failing = saveFailing_] {
+    (void)saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *store, *failing);
   });
 }
 
@@ -179,7 +197,8 @@ Result<Void> CoreDataCoordinator::saveAndWait() {
   auto root = privateManagedObjectContext();
   Result<Void> saved = Void{};
   root->performAndWait([&] {
-    saved = saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_);
+    saved = saveOrReport(*root, "Unable to Save Changes of Private Managed Object Context", *persistentStoreCoordinator_,
+                         *saveFailing_);
   });
   return saved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -118,6 +119,9 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   std::shared_ptr<store::Context> privateManagedObjectContext_;
   std::once_flag mainOnce_;
   std::optional<CoreDataContext> mainContext_;
+  // Each set from a failed save of its context until one succeeds.
+  std::shared_ptr<std::atomic<bool>> mainSaveFailing_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> saveFailing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vessora

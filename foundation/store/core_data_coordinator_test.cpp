@@ -151,6 +151,7 @@ TEST(CoreDataCoordinatorTest, FailuresReachTheCompletion) {
   coordinator->mainContext().create<LogRecord>()->setLabel("x");
   coordinator->save();
   // One line: what failed, the store's error, and which store it was.
+  ASSERT_TRUE(reported.await(1));
   ASSERT_EQ(reported.lines().size(), 1u);
   ASSERT_EQ(reported.errors().size(), 1u);
   EXPECT_EQ(reported.lines()[0], "Unable to Save Changes of Main Managed Object Context: " +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,10 +23,12 @@ class ReportedFailures {
     diagnostics::setSink([this](diagnostics::Level, std::string_view, std::string_view text) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(text);
+      changed_.notify_all();
     });
     setSaveFailureReporter([this](const Error& error) {
       std::lock_guard lock(mutex_);
       errors_.push_back(error);
+      changed_.notify_all();
     });
   }
   ~ReportedFailures() {
@@ -42,9 +46,17 @@ class ReportedFailures {
     std::lock_guard lock(mutex_);
     return errors_;
   }
+  // A failed save is told from another thread: waits up to five seconds
+  // for `count` lines and as many failures.
+  bool await(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return lines_.size() >= count && errors_.size() >= count; });
+  }
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::vector<Error> errors_;
 };

@@ -39,6 +39,10 @@ class StatusItem : public Object {
   bool isVisible() const { return visible_; }
   void setVisible(bool visible);
   std::shared_ptr<Window> window() const { return window_; }
+  // False while the desktop has no tray to show the item in: whatever
+  // stands in for the item then is forced, not the person's choice.
+  bool isInTray() const { return inTray_; }
+  void setInTray(bool inTray) { inTray_ = inTray; }
 
  protected:
   void setUp() override;
@@ -49,6 +53,7 @@ class StatusItem : public Object {
   std::shared_ptr<Menu> menu_;
   double length_;
   bool visible_ = true;
+  bool inTray_ = true;
   std::shared_ptr<Window> window_;
 };
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/menu.h"
@@ -409,6 +410,7 @@ struct StatusNotifierItem::State {
       self.tellNoWatcher();
     } else {
       self.registered = true;
+      if (std::exchange(self.toldNoWatcher, false) && self.options.watcherAppeared) self.options.watcherAppeared();
     }
     return 0;
   }

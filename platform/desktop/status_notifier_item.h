@@ -28,6 +28,8 @@ class StatusNotifierItem {
     std::string title = "VessoraVPN";
     // Told once when no tray watches for items (nothing would show ours).
     std::function<void()> noWatcher;
+    // Told when a tray takes the item after `noWatcher` was told.
+    std::function<void()> watcherAppeared;
   };
 
   static Result<std::shared_ptr<StatusNotifierItem>> start(std::shared_ptr<appkit::StatusItem> item, Options options);

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/base/thread_annotations.h"
+#include "platform/net/default_route.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::net {
@@ -28,7 +30,17 @@ void initialiseCurlOnce() {
   (void)ready;
 }
 
-TransferError errorFor(CURLcode code) {
+// Whether the transfer was aimed at this machine itself, which needs no
+// way out.
+bool aimedAtLoopback(CURL* easy) {
+  char* address = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return false;
+  const auto url = URL::parse(address);
+  const std::string host = url ? url->host() : std::string();
+  return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
+}
+
+TransferError errorFor(CURLcode code, CURL* easy) {
   using Code = TransferError::Code;
   std::string detail = curl_easy_strerror(code);
   switch (code) {
@@ -37,7 +49,10 @@ TransferError errorFor(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-      return {Code::cannotConnect, detail};
+      // Without any way out, every host is out of reach: the person is told
+      // about their network, not about our server.
+      if (!readDefaultRouteInterface() && !aimedAtLoopback(easy)) return {Code::offline, detail};
+      return {code == CURLE_COULDNT_CONNECT ? Code::cannotConnect : Code::cannotFindHost, detail};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -61,6 +76,10 @@ std::string TransferError::description() const {
       return "timed out: " + detail;
     case Code::cannotConnect:
       return "cannot connect: " + detail;
+    case Code::cannotFindHost:
+      return "cannot find the host: " + detail;
+    case Code::offline:
+      return "offline: " + detail;
     case Code::tls:
       return "TLS failure: " + detail;
     case Code::failed:
@@ -334,7 +353,7 @@ void HttpClient::Worker::reapFinished() {
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     const CURLcode code = message->data.result;
-    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code)));
+    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code, message->easy_handle)));
   }
 }
 

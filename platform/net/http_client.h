@@ -10,7 +10,9 @@
 namespace vessora::net {
 
 struct TransferError {
-  enum class Code { cancelled, timedOut, cannotConnect, tls, failed };
+  // `offline`: the host could not be found or reached while this machine
+  // had no default route at all.
+  enum class Code { cancelled, timedOut, cannotConnect, cannotFindHost, offline, tls, failed };
 
   Code code;
   // The transport library's own words; never holds request data.

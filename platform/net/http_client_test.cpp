@@ -1,10 +1,19 @@
 #include "platform/net/http_client.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "testing/https_test_server.h"
@@ -162,6 +171,52 @@ TEST_F(HttpClientTest, TheIdleLimitEndsAStalledAnswerButNotASlowStart) {
   TransferOutcome stalled = run(requestFor(server_.url("/")), options);
   ASSERT_TRUE(stalled.error);
   EXPECT_EQ(stalled.error->code, TransferError::Code::timedOut);
+}
+
+// The outcome of one transfer with a client of its own, or none after ten
+// seconds.
+std::optional<TransferOutcome> runAlone(const std::string& url) {
+  HttpClient client;
+  auto parsed = URL::parse(url);
+  if (!parsed) return std::nullopt;
+  std::promise<TransferOutcome> promise;
+  auto transfer = client.start(Request(*parsed, 5.0), {}, [&promise](TransferOutcome outcome) {
+    promise.set_value(std::move(outcome));
+  });
+  auto future = promise.get_future();
+  if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// In a network namespace of its own with only the loopback, as a machine
+// with no network is; the exit status is the number of the first step that
+// failed.
+int transferWithoutAWayOut() {
+  if (::unshare(CLONE_NEWNET) != 0) return 1;
+  const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  if (::ioctl(socket, SIOCGIFFLAGS, &request) != 0) return 2;
+  request.ifr_flags |= IFF_UP;
+  if (::ioctl(socket, SIOCSIFFLAGS, &request) != 0) return 3;
+  ::close(socket);
+  const auto away = runAlone("https://192.0.2.1/");
+  if (!away || !away->error || away->error->code != TransferError::Code::offline) return 4;
+  // This machine itself is reached without a way out: only our server is down.
+  const auto here = runAlone("https://127.0.0.1:" + std::to_string(testing::closedLocalPort()) + "/");
+  if (!here || !here->error || here->error->code != TransferError::Code::cannotConnect) return 5;
+  return 0;
+}
+
+TEST(HttpClientOfflineTest, WithoutAWayOutAHostElsewhereIsOfflineButThisMachineIsNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(transferWithoutAWayOut());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 }  // namespace

@@ -128,8 +128,6 @@ class ProductWorld {
   std::vector<int> openVPNProcesses() const;
   // IKE daemons running in the world.
   std::vector<int> ikeDaemonProcesses() const;
-  // What the hive wrote, as its supervisor keeps it.
-  std::string hiveLog() const;
   // The newest event's number in the log; events() after it, each with
   // its time stamp in seconds. The log keeps only its newest records, so
   // a scenario of several starts counts from a start's mark.

@@ -189,10 +189,6 @@ std::vector<int> ProductWorld::openVPNProcesses() const {
   return found;
 }
 
-std::string ProductWorld::hiveLog() const {
-  return fileContents(scratch_ / "run" / "io.vessora.main.hive.log").value_or("");
-}
-
 std::vector<int> ProductWorld::ikeDaemonProcesses() const {
   std::vector<int> found;
   for (const auto& process : processesHere("charon-systemd")) found.push_back(process.pid);

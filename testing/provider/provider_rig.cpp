@@ -1,9 +1,14 @@
 #include "testing/provider/provider_rig.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "api/api_settings.h"
@@ -68,6 +73,24 @@ json catalogue(const std::vector<std::string>& vpnServers) {
 
 json geolocation() {
   return {{"ip", "192.0.2.45"}, {"country", "NL"}, {"city", "Amsterdam"}, {"latitude", "52.37"}, {"longitude", "4.90"}};
+}
+
+// The index of the listed server whose tunnel this machine holds, found by
+// the address the server handed out: server i gives 10.8.(77 + 2i).x over
+// UDP and 10.8.(78 + 2i).x over TCP. None without such a tunnel.
+std::optional<std::size_t> tunnelledServer(std::size_t servers) {
+  std::optional<std::size_t> found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (auto* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+    const unsigned third = (address >> 8) & 0xff;
+    if ((address >> 16) != ((10u << 8) | 8u) || third < 77) continue;
+    if (const std::size_t index = (third - 77) / 2; index < servers) found = index;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 }  // namespace
@@ -152,7 +175,17 @@ class ProviderRig::Answers {
     }
     if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue(vpnServers_)}, {"geodata", geolocation()}});
     if (path == "/v1/protocols") return jsonAnswer({{"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}}});
-    if (path == "/v1/ipgeo") return jsonAnswer(geolocation());
+    if (path == "/v1/ipgeo") {
+      // Seen through a tunnel, the user is where its server is.
+      if (const auto index = tunnelledServer(vpnServers_.size())) {
+        auto located = geolocation();
+        located["ip"] = vpnServers_[*index];
+        located["city"] = catalogue(vpnServers_)[*index]["city"];
+        located["country"] = catalogue(vpnServers_)[*index]["country"];
+        return jsonAnswer(located);
+      }
+      return jsonAnswer(geolocation());
+    }
     if (path == "/apps/osx/appcast.xml") {
       return {.headers = {{"Content-Type", "application/xml"}},
               .body = R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Vessora</title></channel></rss>)"};

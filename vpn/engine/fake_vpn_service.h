@@ -20,6 +20,11 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   std::optional<std::string> interfaceName;
   std::optional<std::string> remote;
   std::optional<std::uint16_t> portNumber;
+  // A disconnect reports `disconnected` at once, as a service with nothing
+  // left to stop does; otherwise the state is the test's to set.
+  bool stopsOnDisconnect = false;
+  // What a disconnect answers: whether a tunnel is being torn down.
+  bool tearsDown = true;
 
   // Stores and publishes `state`, as a service does on the main queue.
   void report(VPNConnectionState state) {
@@ -41,7 +46,8 @@ class FakeVPNService final : public VPNService, public std::enable_shared_from_t
   }
   bool disconnect() override {
     ++disconnects;
-    return true;
+    if (stopsOnDisconnect) report(VPNConnectionState::disconnected());
+    return tearsDown;
   }
   FuturePtr<Void> removeConfiguration() override { return Future<Void>::withValue(Void{}); }
 

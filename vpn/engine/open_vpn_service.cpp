@@ -3,6 +3,7 @@
 #include "foundation/logging/comet.h"
 #include "foundation/support/scratch_files.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/uuid.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
@@ -56,6 +57,10 @@ void OpenVPNService::subscribeToClient() {
       dispatch::Queue::main().async([weak] {
         auto self = weak.lock();
         if (self && self->connectRequired_ && self->configuration_) self->connect(*self->configuration_);
+      });
+    } else if (state == XPCClientState::requireUpdate) {
+      dispatch::Queue::main().async([weak] {
+        if (auto self = weak.lock()) self->installFailed();
       });
     } else if (state == XPCClientState::interrupted || state == XPCClientState::invalid) {
       dispatch::Queue::main().async([weak] {
@@ -112,6 +117,18 @@ void OpenVPNService::onStartReply(const Result<Void>& reply) {
   }
   removeFiles();
   setState(stop ? VPNConnectionState::disconnected() : VPNConnectionState::error(startError(reply.error())));
+}
+
+void OpenVPNService::installFailed() {
+  if (!connectRequired_) return;
+  const auto failure = client_->installFailure();
+  if (!failure) return;
+  // The connect waited for a helper that will not come: it fails, and says
+  // why, instead of waiting for ever.
+  connectRequired_ = false;
+  diagnostics::report(diagnostics::Level::warning, "openvpn",
+                      "the helper could not be installed: " + failure->description());
+  setState(VPNConnectionState::error(VPNError::extended(*failure)));
 }
 
 void OpenVPNService::hiveLost() {

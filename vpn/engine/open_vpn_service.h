@@ -61,6 +61,7 @@ class OpenVPNService final : public VPNService,
   void subscribeToClient();
   void onStartReply(const Result<Void>& reply);
   void onConsole(const std::string& text);
+  void installFailed();
   void hiveLost();
   void stopHelper();
   void removeFiles();

@@ -258,6 +258,29 @@ TEST_F(OpenVPNServiceTest, WaitsForTheHiveToBeInstalledAndConnectsThen) {
   EXPECT_EQ(client->calls.size(), 1u);
 }
 
+// A helper that cannot be installed (no pkexec, the dialog refused) ends
+// the connect that waited for it, in an error that carries why.
+TEST_F(OpenVPNServiceTest, AHelperThatCannotBeInstalledFailsTheWaitingConnectWithTheReason) {
+  client->setState(XPCClientState::requireUpdate);
+  EXPECT_FALSE(service->connect(configuration));
+  client->setState(XPCClientState::installing);
+  struct NoPrompt {
+    std::string description() const { return "no pkexec to ask for the password"; }
+  };
+  client->failedInstall = Error(NoPrompt{});
+  client->setState(XPCClientState::requireUpdate);
+  clock.runUntilIdle();
+  const auto failed = service->state();
+  ASSERT_TRUE(failed.is(State::Case::error));
+  const auto& error = *failed.vpnError();
+  EXPECT_EQ(error.kind, VPNError::Kind::extended);
+  ASSERT_TRUE(error.wrapped);
+  EXPECT_EQ(error.wrapped->description(), "no pkexec to ask for the password");
+  client->setState(XPCClientState::connected);
+  clock.runUntilIdle();
+  EXPECT_TRUE(client->calls.empty()) << "the failed connect is not made later";
+}
+
 TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
   service->connect({VPNConfiguration::IKEv2{{}, "", std::nullopt}});
   EXPECT_EQ(service->state().description(), "error(emptyConfiguration)");

@@ -45,7 +45,7 @@ void VPNAssistant::subscribe() {
     environment_.session->vpnConnectionStateEmitter().subscribe([weak](const VPNSession::ConnectionState& pair) {
       auto self = weak.lock();
       if (!self) return false;
-      self->connectionStateChanged(pair.first);
+      self->connectionStateChanged(pair.first, pair.second);
       return true;
     });
   }
@@ -135,7 +135,8 @@ void VPNAssistant::connect() {
   service->connect(built);
 }
 
-void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
+void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
+                                          const std::shared_ptr<VPNService>& service) {
   VESSORA_ASSERT_MAIN_QUEUE();
   const auto old = connectionState_.unwrapped();
   if (old == state) return;
@@ -159,6 +160,13 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state) {
   }
   connectionState_ = isReconnection_ ? VPNConnectionState::reconnect(state) : state;
   connectionStateEmitter_.emit(connectionState_);
+  // A failed attempt can leave the helper's program running (and its files
+  // behind), and a service left in `error` takes no new connect: stopping it
+  // brings it to `disconnected`, from where the person can try again.
+  if (state.is(Case::error) && service && environment_.session &&
+      environment_.session->currentVPN() == service) {
+    service->disconnect();
+  }
 }
 
 void VPNAssistant::helperStateChanged() {

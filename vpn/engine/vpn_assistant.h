@@ -77,7 +77,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
  private:
   void subscribe();
   void vpnTypeChanged();
-  void connectionStateChanged(const VPNConnectionState& state);
+  void connectionStateChanged(const VPNConnectionState& state, const std::shared_ptr<VPNService>& service);
   void helperStateChanged();
   void scheduleReconnect(VPNServer server);
   std::optional<VPNServer> takeRequiredServer();

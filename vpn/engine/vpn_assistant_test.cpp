@@ -279,5 +279,27 @@ TEST_F(VPNAssistantTest, AChangeOfTypeDisconnectsTheRunningServiceBeforeReplacin
   EXPECT_EQ(assistant->current(), oslo);
 }
 
+// A failure of the current service stops it, so its helper program and
+// files go and it reaches `disconnected`; a replaced service's late failure
+// stops nothing the person now uses.
+TEST_F(VPNAssistantTest, AFailureOfTheCurrentServiceStopsItAndReachesDisconnected) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  auto old = service();
+  old->stopsOnDisconnect = true;
+  report(State::connecting());
+  report(State::error(VPNError::of(VPNError::Kind::authFailed)));
+  EXPECT_EQ(old->disconnects, 1);
+  EXPECT_EQ(assistant->connectionState(), State::disconnected());
+  settings.setVPNType(VPNType::openVPN);
+  clock.runUntilIdle();
+  ASSERT_NE(service(), old);
+  const int before = old->disconnects;
+  old->report(State::error(VPNError::of(VPNError::Kind::authFailed)));
+  clock.runUntilIdle();
+  EXPECT_EQ(old->disconnects, before);
+  EXPECT_EQ(service()->disconnects, 0);
+}
+
 }  // namespace
 }  // namespace vessora

@@ -36,6 +36,8 @@ class FakeHiveClient final : public XPCSystemClient, public XPCFirewallClient, p
       [](HiveVPNType, const OpenVPNConfiguration&) { return Future<Void>::withValue(Void{}); };
   std::function<FuturePtr<Void>()> onDisconnect = [] { return Future<Void>::withValue(Void{}); };
   std::function<FuturePtr<Void>()> onCheckVersion = [] { return Future<Void>::withValue(Void{}); };
+  // What `installFailure` answers.
+  std::optional<Error> failedInstall;
 
   // Sets the state and emits it when it changed, as the real client does.
   void setState(XPCClientState state) {
@@ -52,6 +54,7 @@ class FakeHiveClient final : public XPCSystemClient, public XPCFirewallClient, p
     calls.push_back("checkVersion");
     return onCheckVersion();
   }
+  std::optional<Error> installFailure() const override { return failedInstall; }
   FuturePtr<std::shared_ptr<XPCCommonClient>> install() override {
     calls.push_back("install");
     return Future<std::shared_ptr<XPCCommonClient>>::withError(XPCCommonClientError::notConnected());

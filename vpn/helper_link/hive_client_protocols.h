@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ class XPCCommonClient {
   virtual std::shared_ptr<ipc::Connection> connection() const = 0;
   virtual FuturePtr<Void> checkVersion() = 0;
   virtual FuturePtr<std::shared_ptr<XPCCommonClient>> install() = 0;
+  // Why the last install failed; none before any and after one that worked.
+  virtual std::optional<Error> installFailure() const { return std::nullopt; }
 };
 
 class XPCConsoleClient;

@@ -298,12 +298,29 @@ FuturePtr<Void> VessoraHiveClient::checkVersion() {
 FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
   setState(XPCClientState::installing);
   auto self = shared_from_this();
-  return blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
-                     [self](bool installed) {
-                       Locked lock(*self);
-                       self->installed_ = installed;
-                     })
-      ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
+  auto installed = blessHelper(options_.blessing, std::string(intercomm::kHiveServiceName),
+                               [self](bool installed) {
+                                 Locked lock(*self);
+                                 self->installed_ = installed;
+                               })
+                       ->map([self](const Void&) { return std::shared_ptr<XPCCommonClient>(self); });
+  installed->observe([weak = weak_from_this()](const Result<std::shared_ptr<XPCCommonClient>>& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      Locked lock(*self);
+      self->installFailure_ = result.isFailure() ? std::optional(result.error()) : std::nullopt;
+    }
+    // A helper that could not be installed is as missing as before; left
+    // `installing`, a connect waiting for it would wait for ever.
+    if (result.isFailure()) self->setState(XPCClientState::requireUpdate);
+  });
+  return installed;
+}
+
+std::optional<Error> VessoraHiveClient::installFailure() const {
+  MutexLock lock(mutex_);
+  return installFailure_;
 }
 
 template <typename T, typename Send>

@@ -61,8 +61,10 @@ class VessoraHiveClient final : public XPCSystemClient,
   // way.
   FuturePtr<Void> checkVersion() override;
   // Succeeds with this client once the hive was installed; the state stays
-  // `installing` until the next check.
+  // `installing` until the next check. A failure is kept (`installFailure`)
+  // and leaves the state `requireUpdate`.
   FuturePtr<std::shared_ptr<XPCCommonClient>> install() override;
+  std::optional<Error> installFailure() const override;
 
   FuturePtr<bool> flushDNS() override;
   FuturePtr<std::string> resolveDNS(std::string name) override;
@@ -144,6 +146,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   std::shared_ptr<ipc::Connection> connection_ VESSORA_GUARDED_BY(mutex_);
   bool installed_ VESSORA_GUARDED_BY(mutex_) = false;
   bool searching_ VESSORA_GUARDED_BY(mutex_) = false;
+  std::optional<Error> installFailure_ VESSORA_GUARDED_BY(mutex_);
   std::weak_ptr<XPCConsoleClient> consoleClient_ VESSORA_GUARDED_BY(mutex_);
   std::weak_ptr<XPCIKEv2StatusListener> ikev2Listener_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -446,11 +446,14 @@ TEST_F(VessoraHiveClientTest, InstallReportsTheBlessingAndAnInstalledClientIgnor
     }
     EXPECT_EQ(blessing->labels, std::vector<std::string>{"io.vessora.main.hive"});
     EXPECT_EQ(client->installed(), row.installed);
+    // A helper that could not be installed is still missing, and the
+    // client keeps why for the connect that waits for it.
+    EXPECT_EQ(client->installFailure().has_value(), !row.installed);
     // A new link that fails as well: once installed, the state stays where
-    // the install left it.
+    // the install left it; not installed, the helper stays to be installed.
     client->connect();
     client->connection()->queue().sync([] {});
-    EXPECT_EQ(client->state(), row.installed ? State::installing : State::invalid);
+    EXPECT_EQ(client->state(), row.installed ? State::installing : State::requireUpdate);
     emitted();
   }
 }

@@ -1,0 +1,85 @@
+// Saves settings into a store whose disk is full, with the log's store sink
+// attached, then frees the disk and saves again:
+//   full_store_probe <folder>
+// It mounts a small tmpfs on <folder> in a mount namespace of its own, so it
+// needs root and leaves the machine's mounts alone. The exit status is 0
+// once the failure has been told in the log and the log has reached the file
+// after the disk had room again; otherwise the number of the step that
+// failed. A save that hangs is ended by the alarm.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/event_logger.h"
+#include "foundation/store/core_data_coordinator.h"
+#include "foundation/store/database_answer.h"
+#include "foundation/store/log_record.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
+#include "platform/dispatch/main_run_loop.h"
+
+namespace {
+
+using namespace vessora;
+
+int failuresLogged(CoreDataCoordinator& store) {
+  auto records = store.mainContext().fetch<LogRecord>(LogRecord::fetchRequest());
+  if (!records) return 0;
+  int count = 0;
+  for (const auto& record : *records) {
+    if (record->payload().find("Unable to Save Changes") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::filesystem::path folder(argv[1]);
+  if (::unshare(CLONE_NEWNS) != 0) return 10;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) return 12;
+  ::alarm(30);
+
+  auto store = DatabaseAnswer::makeCoordinator(folder / "vsett.sql");
+  if (!store) return 3;
+  UserSettings settings(store);
+  if (!settings.settings()) return 4;
+  CometLogger::shared().append({std::make_shared<EventLogger>(store, "PROBE")});
+
+  {
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  // A change of the window style, saved on the main thread and waited for,
+  // as the application's start does it.
+  const bool docked = settings.settings()->isDocked();
+  settings.setDocked(!docked);
+  if (!dispatch::MainRunLoop::runUntil([&] { return failuresLogged(*store) > 0; }, std::chrono::seconds(10))) return 5;
+  // More changes while full: each returns, and the failure is not told again.
+  settings.setDocked(docked);
+  settings.setDocked(!docked);
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+  std::filesystem::remove(folder / "filler");
+  settings.setDocked(docked);
+  if (!settings.save()) return 6;
+  store.reset();
+
+  auto reopened = DatabaseAnswer::makeCoordinator(folder / "vsett.sql");
+  if (!reopened) return 7;
+  if (failuresLogged(*reopened) != 1) return 8;
+  UserSettings again(reopened);
+  if (!again.settings() || again.settings()->isDocked() != docked) return 9;
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "platform/net/network_change_monitor.h"
+
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vessora::net {
+namespace {
+
+// Waits up to `milliseconds` for the monitor to write to `pipe`.
+bool monitorTold(int pipe, int milliseconds = 2000) {
+  pollfd watched{pipe, POLLIN, 0};
+  if (::poll(&watched, 1, milliseconds) != 1) return false;
+  char byte = 0;
+  return ::read(pipe, &byte, 1) == 1;
+}
+
+// In a network namespace of its own, so the machine's interfaces stay as
+// they are; the exit status is the number of the first step that failed.
+int watchInPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return 1;
+  int pipe[2];
+  if (::pipe(pipe) != 0) return 2;
+  auto monitor = NetworkChangeMonitor::start([&] { [[maybe_unused]] auto n = ::write(pipe[1], "x", 1); });
+  if (!monitor) return 3;
+  Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (monitorTold(pipe[0], 300)) return 4;  // nothing happened yet
+
+  // Bringing the loopback up gives it its address and routes.
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) return 5;
+  request.ifr_flags |= IFF_UP;
+  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0) return 6;
+  if (!monitorTold(pipe[0])) return 7;
+  while (monitorTold(pipe[0], 200)) {
+  }
+
+  rtentry route{};
+  for (sockaddr* address : {&route.rt_dst, &route.rt_genmask}) {
+    reinterpret_cast<sockaddr_in*>(address)->sin_family = AF_INET;
+  }
+  char device[] = "lo";
+  route.rt_dev = device;
+  route.rt_flags = RTF_UP;
+  if (::ioctl(socket.get(), SIOCADDRT, &route) != 0) return 8;
+  if (!monitorTold(pipe[0])) return 9;
+  while (monitorTold(pipe[0], 200)) {
+  }
+
+  // Taking the route away again gains nothing.
+  if (::ioctl(socket.get(), SIOCDELRT, &route) != 0) return 10;
+  if (monitorTold(pipe[0], 300)) return 11;
+  monitor.reset();
+  return 0;
+}
+
+TEST(NetworkChangeMonitorTest, CallsWhenAnAddressOrARouteIsGainedAndNotWhenOneGoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(watchInPrivateNetwork());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+}
+
+}  // namespace
+}  // namespace vessora::net
