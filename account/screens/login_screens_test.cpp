@@ -101,6 +101,8 @@ TEST_F(LoginFormTest, EmptinessIsJudgedAsTypedAndWhatIsSentIsTrimmed) {
       {"", "pw", "form.login.error.requireUsername", {}},
       {"jo", "", "form.login.error.requirePassword", {}},
       {" \n jo@mail.io\t", "  p w \n", std::nullopt, {"jo@mail.io", "p w"}},
+      // Pasted Unicode blanks go as well.
+      {"\u00A0jo@mail.io\u2028", "\u3000p w\u0085", std::nullopt, {"jo@mail.io", "p w"}},
       // Blanks only pass the check and go out empty.
       {"   ", "pw", std::nullopt, {"", "pw"}},
   };
