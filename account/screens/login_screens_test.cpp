@@ -277,9 +277,20 @@ TEST_F(CreateAccountTest, TheWholeTextMustBeOneAddress) {
       {"jo@mail." + std::string(64, 'x'), true},
       {"jo@@mail.io", false},
       {"jo mail@mail.io", false},
+      {"jo@.io", false},
+      {"@mail.io", false},
+      {"jo@mail.i2", false},
+      {"jo@-a..b.io", true},
+      {"jö@mail.io", false},
+      // As long as mail carries, and one longer.
+      {std::string(64, 'j') + "@" + std::string(186, 'm') + ".io", true},
+      {std::string(64, 'j') + "@" + std::string(187, 'm') + ".io", false},
+      // A long paste is refused, not read by recursion.
+      {std::string(100'000, 'a'), false},
+      {"jo@" + std::string(100'000, 'm') + ".io", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     output->shown.clear();
     output->banners.clear();
     form->emailField()->setStringValue(c.text);
