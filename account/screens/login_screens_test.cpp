@@ -9,6 +9,8 @@
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
 #include "messaging/screens/notification_panel_view.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/window.h"
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
@@ -127,6 +129,20 @@ TEST_F(LoginFormTest, EmptinessIsJudgedAsTypedAndWhatIsSentIsTrimmed) {
       interactor->completion(std::string("done"));
     }
   }
+}
+
+TEST_F(LoginFormTest, TabMovesTheTypingFromTheNameToThePassword) {
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(window->makeFirstResponder(form->userField()));
+  for (auto code : {appkit::keycode::j, appkit::keycode::o, appkit::keycode::tab, appkit::keycode::p,
+                    appkit::keycode::w}) {
+    appkit::Application::shared().sendEvent(
+        appkit::KeyboardLayout::us().keyEvent(appkit::EventType::keyDown, window, code));
+  }
+  EXPECT_EQ(form->userField()->stringValue(), "jo");
+  EXPECT_EQ(form->passwordField()->stringValue(), "pw");
+  EXPECT_TRUE(form->passwordField()->isEditing());
+  EXPECT_TRUE(interactor->logins.empty());
 }
 
 TEST_F(LoginFormTest, WhileSigningInTheFormIsBusyAndAFailureShowsItsTextWithoutThePassword) {
