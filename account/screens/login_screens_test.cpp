@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "account/login_interactor_error.h"
 #include "account/login_view_interactor.h"
 #include "account/screens/account_screens_test_support.h"
@@ -391,6 +393,29 @@ TEST_F(VerificationTest, OnlyAnAcceptedRequestRecordsAndShowsTheAddress) {
       EXPECT_EQ(output->banners, std::vector<std::optional<std::string>>{error});
     }
   }
+}
+
+TEST_F(VerificationTest, TheTextShowsFiveLinesAtMost) {
+  std::string address;
+  for (int i = 0; i < 80; ++i) address += "word ";
+  auto form = show(address + "end@mail.io");
+  customer->completions[0](true);
+  windows.back()->updateIfNeeded();
+  const auto& text = *form->textView();
+  EXPECT_EQ(text.string(), system::Bundle::main()->localizedString("form.verification.text") + "\n\n" + address +
+                               "end@mail.io");
+  // Five lines in all, the empty one between the explanation and the
+  // address included; the rest of the address is not laid out.
+  std::set<double> lines;
+  double tallest = 0;
+  for (const auto& fragment : text.fragments()) {
+    lines.insert(fragment.frame.minY());
+    tallest = std::max(tallest, fragment.frame.size.height);
+  }
+  EXPECT_GE(lines.size(), 3u);
+  EXPECT_LE(lines.size(), 5u);
+  EXPECT_LE(text.contentHeight(), 5 * tallest);
+  EXPECT_NE(text.fragments().back().text.find("word"), std::string::npos);
 }
 
 TEST_F(VerificationTest, ResendAsksAgainAndChangeGoesBackToAnEmptyScreen) {
