@@ -26,7 +26,7 @@ constexpr auto buttonHighlight = quartz::Color::rgb255(69, 81, 135);
 
 constexpr const char* savedName = "VessoraVPN data";
 constexpr const char* savedExtension = ".txt";
-// Enough for years of saves; past it something else fills the folder.
+// The search for a free name ends here, and the save fails visibly.
 constexpr int mostNumberedNames = 1000;
 
 // "VessoraVPN data.txt", then "VessoraVPN data 2.txt", "... 3.txt": the
