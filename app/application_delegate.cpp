@@ -1,5 +1,7 @@
 #include "app/application_delegate.h"
 
+#include <cstdio>
+
 #include "app/application_coordinator.h"
 #include "app/inception.h"
 #include "platform/base/diagnostics.h"
@@ -71,6 +73,12 @@ appkit::TerminateReply ApplicationDelegate::applicationShouldTerminate() {
   // Answered by `quitEnded`, once the kill switch is lifted and the tunnel
   // asked to close (or the quit time-out passed).
   return appkit::TerminateReply::later;
+}
+
+// A trace for whoever runs the program from a terminal.
+void ApplicationDelegate::applicationWillResignActive() {
+  std::fputs("resign active\n", stdout);
+  std::fflush(stdout);
 }
 
 void ApplicationDelegate::activate() { application_.activate(true); }

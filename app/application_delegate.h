@@ -54,6 +54,7 @@ class ApplicationDelegate final : public appkit::ApplicationDelegate,
   void applicationOpenURLs(const std::vector<std::string>& urls) override;
   appkit::TerminateReply applicationShouldTerminate() override;
   bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  void applicationWillResignActive() override;
 
   void activate() override;
   void hide() override;

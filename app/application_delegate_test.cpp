@@ -89,6 +89,16 @@ TEST_F(ApplicationDelegateTest, ReopenShowsAtOnce) {
   EXPECT_EQ(take(), Lines{"show popover"});
 }
 
+TEST_F(ApplicationDelegateTest, GoingInactiveIsTracedOnStandardOutputOnce) {
+  auto delegate = launch();
+  auto& application = appkit::Application::shared();
+  application.activate();
+  ::testing::internal::CaptureStdout();
+  application.deactivate();
+  application.deactivate();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "resign active\n");
+}
+
 TEST_F(ApplicationDelegateTest, OnlyTheFirstURLCountsAndAParsedOneShowsFirst) {
   auto delegate = launch();
   take();

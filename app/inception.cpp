@@ -60,6 +60,19 @@ std::optional<std::string> firstItemName(const std::optional<std::string>& query
   return net::percentDecoded(item.substr(0, item.find('=')));
 }
 
+// The text after its first five characters (not bytes: whoever makes the
+// link may put any letters there); absent when it has fewer or is not text.
+std::optional<std::string_view> afterIgnoredPrefix(std::string_view name) {
+  std::size_t at = 0;
+  for (std::size_t skipped = 0; skipped < kIgnoredPrefix; ++skipped) {
+    if (at >= name.size()) return std::nullopt;
+    const auto length = utf8SequenceLength(name, at);
+    if (length == 0) return std::nullopt;
+    at += length;
+  }
+  return name.substr(at);
+}
+
 bool splitCredentials(const std::string& text, std::string& user, std::string& password) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -114,12 +127,14 @@ std::optional<Route> Inception::parse(std::string_view url, std::string_view api
   if (parts->host != "auth") return std::nullopt;
 
   auto name = firstItemName(parts->query);
-  if (!name || name->size() < kIgnoredPrefix || name->size() > maximumCredentialLength) return std::nullopt;
+  if (!name || name->size() > maximumCredentialLength) return std::nullopt;
   for (char& c : *name) {
     if (c == '-') c = '+';
     if (c == '_') c = '/';
   }
-  const auto blob = strictBase64Decoded(std::string_view(*name).substr(kIgnoredPrefix));
+  const auto credential = afterIgnoredPrefix(*name);
+  if (!credential) return std::nullopt;
+  const auto blob = strictBase64Decoded(*credential);
   // The ciphertext must be at least one whole block.
   if (!blob || blob->size() < kIVLength + 16) return std::nullopt;
 

@@ -66,6 +66,13 @@ TEST(InceptionTest, Links) {
       {"vessoravpn://auth?" + withPlus, "login(authenticate) ann pw submit"},
       {"vessoravpn://auth?" + literalPlus, "login(authenticate) ann pw submit"},  // "+" is not a space
       {"vessoravpn://auth?abcde" + std::string(Inception::maximumCredentialLength, 'A'), "nothing"},
+      // The prefix is five characters, whatever their bytes.
+      {"vessoravpn://auth?%C3%A4%E2%82%AC%C3%9F%E2%9C%93%C3%A9" + ann.substr(5),
+       "login(authenticate) ann@example.com pa55 submit"},
+      {"vessoravpn://auth?\u00E4\u20AC\u00DF\u2713\u00E9" + ann.substr(5),
+       "login(authenticate) ann@example.com pa55 submit"},
+      {"vessoravpn://auth?%C3%A4%C3%A4%C3%A4", "nothing"},  // six bytes, three characters
+      {"vessoravpn://auth?%FFbcde" + ann.substr(5), "nothing"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.url), c.result) << c.url;
 }

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <ctime>
 
+#include <locale.h>
+#include <time.h>
+
 namespace vessora {
 namespace {
 
@@ -48,10 +51,13 @@ std::optional<dispatch::Date> parseEndDate(std::string_view text) {
   const auto rest = text.substr(19);
   int milliseconds = 0;
   long offset = 0;
-  if (rest.size() == 5 && rest[0] == '.' && rest[4] == 'Z') {
-    auto ms = digits(rest, 1, 3);
-    if (!ms) return std::nullopt;
-    milliseconds = *ms;
+  if (rest.size() >= 3 && rest[0] == '.' && rest.back() == 'Z') {
+    // A fraction of any length; what lies past the milliseconds is dropped.
+    const auto fraction = rest.substr(1, rest.size() - 2);
+    for (size_t i = 0; i < fraction.size(); ++i) {
+      if (fraction[i] < '0' || fraction[i] > '9') return std::nullopt;
+      if (i < 3) milliseconds += (fraction[i] - '0') * std::array{100, 10, 1}[i];
+    }
   } else {
     auto zone = offsetSeconds(rest);
     if (!zone) return std::nullopt;
@@ -71,18 +77,40 @@ std::optional<dispatch::Date> parseEndDate(std::string_view text) {
 }
 
 std::string endDateText(dispatch::Date date) {
-  static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t seconds =
       std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
   std::tm fields{};
   gmtime_r(&seconds, &fields);
-  return std::string(months[static_cast<size_t>(fields.tm_mon)]) + " " + std::to_string(fields.tm_mday) + ", " +
+  // The month as the person's language abbreviates it; English where the
+  // environment names no locale this system has.
+  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (!locale) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+  std::array<char, 64> month{};
+  const auto length = locale ? strftime_l(month.data(), month.size(), "%b", &fields, locale) : 0;
+  if (locale) freelocale(locale);
+  return std::string(month.data(), length) + " " + std::to_string(fields.tm_mday) + ", " +
          std::to_string(fields.tm_year + 1900);
 }
 
 long long daysUntil(dispatch::Date now, dispatch::Date end) {
-  return std::chrono::duration_cast<std::chrono::seconds>(end - now).count() / 86'400;
+  if (end < now) return -daysUntil(end, now);
+  // Days on the calendar of the current time zone: the same time of day n
+  // days later, which is 23 or 25 hours away across a daylight-saving change.
+  const auto whole = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+  const auto fraction = now.time_since_epoch() - whole;
+  const std::time_t start = whole.count();
+  std::tm local{};
+  localtime_r(&start, &local);
+  const auto later = [&](long long days) {
+    std::tm moved = local;
+    moved.tm_mday += static_cast<int>(days);
+    moved.tm_isdst = -1;
+    return dispatch::Date{std::chrono::seconds(std::mktime(&moved))} + fraction;
+  };
+  long long days = std::chrono::duration_cast<std::chrono::hours>(end - now).count() / 24;
+  while (days > 0 && later(days) > end) --days;
+  while (later(days + 1) <= end) ++days;
+  return days;
 }
 
 }  // namespace vessora

@@ -5,6 +5,7 @@
 
 #include "account/customer_module.h"
 #include "platform/appkit/text_field.h"
+#include "platform/system/command_runner.h"
 #include "preferences/account_expiry.h"
 #include "preferences/preferences_test_support.h"
 #include "ui/controls/flat_button.h"
@@ -12,6 +13,23 @@
 
 namespace vessora {
 namespace {
+
+// The leak check passes over what this thread allocates while one lives:
+// with LOCPATH set, the C library's newlocale keeps the list it parses out
+// of it for good, which is none of ours to free.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+class LeakCheckPaused {
+ public:
+  LeakCheckPaused() {
+    if (__lsan_disable) __lsan_disable();
+  }
+  ~LeakCheckPaused() {
+    if (__lsan_enable) __lsan_enable();
+  }
+  LeakCheckPaused(const LeakCheckPaused&) = delete;
+  LeakCheckPaused& operator=(const LeakCheckPaused&) = delete;
+};
 
 // The process's time zone for as long as it lives.
 class TimeZone {
@@ -102,6 +120,7 @@ TEST_F(AccountPaneTest, ExpiryIsReadAndShownInUtcWhateverTheTimeZone) {
       {"2030-05-01T01:00:00+0200", end - hours(24), first + "0" + second + "Apr 30, 2030", true},
       {"2030-05-01 10:00:00", end, "", true},
   };
+  testing::ScopedEnvironment english("LC_ALL", "C");
   for (const char* zone : {"Etc/GMT-2", "Etc/GMT-11", "America/New_York"}) {
     TimeZone inZone(zone);
     for (const auto& c : cases) {
@@ -115,9 +134,90 @@ TEST_F(AccountPaneTest, ExpiryIsReadAndShownInUtcWhateverTheTimeZone) {
 }
 
 TEST_F(AccountPaneTest, EndDatesOfNeitherFormAreRefused) {
-  for (const char* text : {"", "2030-05-01", "2030-05-01T10:00:00.00Z", "2030-02-30T10:00:00.000Z",
-                           "2030-05-01T25:00:00.000Z", "2030-05-01T10:00:00+2500", "2030-05-01T10:00:00.000Zjunk"}) {
+  for (const char* text : {"", "2030-05-01", "2030-05-01T10:00:00.Z", "2030-05-01T10:00:00.1aZ",
+                           "2030-02-30T10:00:00.000Z", "2030-05-01T25:00:00.000Z", "2030-05-01T10:00:00+2500",
+                           "2030-05-01T10:00:00.000Zjunk"}) {
     EXPECT_FALSE(parseEndDate(text)) << text;
+  }
+}
+
+TEST_F(AccountPaneTest, AFractionOfAnyLengthIsRead) {
+  using std::chrono::milliseconds;
+  const auto end = dispatch::Date{std::chrono::seconds(1'903'860'000)};  // 2030-05-01 10:00:00 UTC
+  const struct {
+    const char* text;
+    dispatch::Date moment;
+  } cases[] = {
+      {"2030-05-01T10:00:00.5Z", end + milliseconds(500)},
+      {"2030-05-01T10:00:00.25Z", end + milliseconds(250)},
+      {"2030-05-01T10:00:00.123456Z", end + milliseconds(123)},
+      {"2030-05-01T10:00:00.999999999999Z", end + milliseconds(999)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseEndDate(c.text), c.moment) << c.text;
+
+  testing::ScopedEnvironment english("LC_ALL", "C");
+  customers_->publish(customer(Customer::Plan::freemium(), "2030-05-01T10:00:00.123456Z"));
+  open();
+  EXPECT_EQ(presenter_->expirationText(end + std::chrono::seconds(1)),
+            "preference.authentication.expiredAtMay 1, 2030");
+}
+
+// Days are counted on the calendar: noon to noon is one day even when the
+// clocks change in between.
+TEST_F(AccountPaneTest, DaysAreCalendarDaysAcrossDaylightSaving) {
+  using std::chrono::seconds;
+  const auto springNoon = dispatch::Date{seconds(1'899'306'000)};  // 2030-03-09 12:00 EST
+  const auto autumnNoon = dispatch::Date{seconds(1'919'865'600)};  // 2030-11-02 12:00 EDT
+  const struct {
+    dispatch::Date now;
+    const char* endDate;
+    std::string days, date;
+  } cases[] = {
+      {springNoon, "2030-03-10T16:00:00.000Z", "1", "Mar 10, 2030"},  // next noon, 23 hours on
+      {springNoon, "2030-03-10T15:59:59.999Z", "0", "Mar 10, 2030"},
+      {springNoon, "2030-03-17T16:00:00.000Z", "8", "Mar 17, 2030"},
+      {autumnNoon, "2030-11-03T17:00:00.000Z", "1", "Nov 3, 2030"},  // next noon, 25 hours on
+      {autumnNoon, "2030-11-03T16:30:00.000Z", "0", "Nov 3, 2030"},  // 24.5 hours, still before noon
+  };
+  TimeZone inZone("America/New_York");
+  testing::ScopedEnvironment english("LC_ALL", "C");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endDate);
+    customers_->publish(customer(Customer::Plan::freemium(), c.endDate));
+    open();
+    EXPECT_EQ(presenter_->expirationText(c.now), "preference.authentication.expirationInFirst" + c.days +
+                                                     "preference.authentication.expirationInSecond" + c.date);
+  }
+}
+
+TEST_F(AccountPaneTest, TheMonthIsNamedInThePersonsLanguage) {
+  // A German locale of the test's own; the system may have none installed.
+  testing::TempFolder locales;
+  const auto made = system::runCommand("/usr/bin/localedef",
+                                       {"-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()},
+                                       std::chrono::seconds(60));
+  ASSERT_FALSE(made.failed()) << made.error;
+  testing::ScopedEnvironment path("LOCPATH", locales.path().string());
+  LeakCheckPaused paused;
+  TimeZone inZone("UTC");
+  const auto end = dispatch::Date{std::chrono::seconds(1'903'860'000)};  // 2030-05-01 10:00:00 UTC
+  const struct {
+    const char* locale;
+    const char* endDate;
+    const char* date;
+  } cases[] = {
+      {"de_DE.UTF-8", "2030-05-01T10:00:00.000Z", "Mai 1, 2030"},
+      {"de_DE.UTF-8", "2030-03-01T10:00:00.000Z", "M\u00E4r 1, 2030"},
+      {"C", "2030-05-01T10:00:00.000Z", "May 1, 2030"},
+      {"xx_NOWHERE.UTF-8", "2030-05-01T10:00:00.000Z", "May 1, 2030"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    testing::ScopedEnvironment language("LC_ALL", c.locale);
+    customers_->publish(customer(Customer::Plan::freemium(), c.endDate));
+    open();
+    const auto line = presenter_->expirationText(end + std::chrono::hours(24 * 365));
+    EXPECT_EQ(line, std::string("preference.authentication.expiredAt") + c.date);
   }
 }
 

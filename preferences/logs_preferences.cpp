@@ -1,7 +1,5 @@
 #include "preferences/logs_preferences.h"
 
-#include <cstdlib>
-
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
 #include "platform/appkit/pasteboard.h"
@@ -11,6 +9,7 @@
 #include "platform/quartz/font.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/bundle.h"
+#include "platform/system/user_directories.h"
 #include "preferences/log_text.h"
 #include "preferences/preferences_settings.h"
 #include "preferences/preferences_style.h"
@@ -25,9 +24,17 @@ using prefstyle::localized;
 constexpr auto buttonColor = quartz::Color::rgb255(122, 134, 186);
 constexpr auto buttonHighlight = quartz::Color::rgb255(69, 81, 135);
 
-std::filesystem::path documentsFolder() {
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/") / "Documents";
+constexpr const char* savedName = "VessoraVPN data";
+constexpr const char* savedExtension = ".txt";
+// The search for a free name ends here, and the save fails visibly.
+constexpr int mostNumberedNames = 1000;
+
+// "VessoraVPN data.txt", then "VessoraVPN data 2.txt", "... 3.txt": the
+// name of the `number`th save of the same file in one folder.
+std::filesystem::path numbered(const std::filesystem::path& file, int number) {
+  if (number == 1) return file;
+  auto name = file.stem().string() + " " + std::to_string(number) + file.extension().string();
+  return file.parent_path() / name;
 }
 
 std::shared_ptr<appkit::View> separator() {
@@ -285,19 +292,43 @@ void LogsPreferencesViewController::setVersion(const std::optional<std::string>&
 
 void LogsPreferencesViewController::hyperlinkTextFieldClicked(HyperlinkTextField&) { output_->openSupport(); }
 
-bool LogsPreferencesViewController::writeLogs(const std::filesystem::path& file) const {
-  return system::writeFileAtomically(file, logs_.value_or(""), 0600);
+std::optional<std::filesystem::path> LogsPreferencesViewController::writeLogs(const std::filesystem::path& file) const {
+  for (int number = 1; number <= mostNumberedNames; ++number) {
+    const auto candidate = numbered(file, number);
+    switch (system::writeNewFileAtomically(candidate, logs_.value_or(""), 0600)) {
+      case system::NewFileWrite::written: return candidate;
+      case system::NewFileWrite::exists: continue;
+      case system::NewFileWrite::failed: return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 void LogsPreferencesViewController::saveLogs() {
   if (!services_.chooseSaveLocation) return;
+  // The desktop's documents folder, made when the person has none yet.
+  const auto documents = system::userDirectory(system::UserDirectory::documents);
+  if (!documents) {
+    if (alert_) alert_->setHidden(false);
+    return;
+  }
+  // Propose a name no earlier save has taken; should one appear meanwhile,
+  // the write moves on to the next.
+  std::string name = std::string(savedName) + savedExtension;
+  for (int number = 1; number <= mostNumberedNames; ++number) {
+    const auto candidate = numbered(*documents / name, number);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+      name = candidate.filename().string();
+      break;
+    }
+  }
   std::weak_ptr<LogsPreferencesViewController> weak = sharedAs<LogsPreferencesViewController>();
-  services_.chooseSaveLocation(documentsFolder(), "VessoraVPN data.txt",
-                               [weak](std::optional<std::filesystem::path> file) {
-                                 auto self = weak.lock();
-                                 if (!self || !file || !self->logs_) return;
-                                 if (!self->writeLogs(*file) && self->alert_) self->alert_->setHidden(false);
-                               });
+  services_.chooseSaveLocation(*documents, name, [weak](std::optional<std::filesystem::path> file) {
+    auto self = weak.lock();
+    if (!self || !file || !self->logs_) return;
+    if (!self->writeLogs(*file) && self->alert_) self->alert_->setHidden(false);
+  });
 }
 
 std::shared_ptr<LogsPreferencesViewController> LogsPreferencesModuleBuilder::build(const PreferencesServices& services,

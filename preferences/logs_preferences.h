@@ -107,9 +107,11 @@ class LogsPreferencesViewController final : public PreferencePane,
   void setVersion(const std::optional<std::string>& version, const std::optional<std::string>& buildDate) override;
   void hyperlinkTextFieldClicked(HyperlinkTextField& field) override;
 
-  // Writes the shown log to `file`: created owner-only, replacing (never
-  // following) a link there. False when it could not be written.
-  bool writeLogs(const std::filesystem::path& file) const;
+  // Writes the shown log to `file`, owner-only; where something (a link
+  // included) is there already it stays untouched, and the log goes to the
+  // next free numbered name beside it ("<name> 2.txt"). The file written,
+  // or nothing when none could be.
+  std::optional<std::filesystem::path> writeLogs(const std::filesystem::path& file) const;
 
   void loadView() override;
 

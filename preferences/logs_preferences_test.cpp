@@ -41,16 +41,24 @@ class LogsPaneTest : public testing::PreferencesTest {
     auto s = services();
     s.chooseSaveLocation = [this](const std::filesystem::path& folder, const std::string& name, auto done) {
       proposed = folder / name;
-      done(answer);
+      ++asked;
+      done(cancel ? std::nullopt : std::optional(answer.value_or(proposed)));
     };
     pane_ = LogsPreferencesModuleBuilder::build(s, kLaunch);
     host(pane_->view());
   }
 
   testing::ScopedEnvironment zone_;
+  // A home of the test's own, whose desktop names its documents folder in
+  // the person's language.
+  testing::ScopedEnvironment home_{"HOME", (folder_.path() / "home").string()};
+  testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_.path() / "config").string()};
   std::shared_ptr<LogsPreferencesViewController> pane_;
+  // The chooser's answer: the proposed file unless one is set here.
   std::optional<std::filesystem::path> answer;
+  bool cancel = false;
   std::filesystem::path proposed;
+  int asked = 0;
 };
 
 TEST_F(LogsPaneTest, ShowsThisLaunchsRecordsAndAppendsNewOnes) {
@@ -76,35 +84,61 @@ TEST_F(LogsPaneTest, ShowsThisLaunchsRecordsAndAppendsNewOnes) {
             "Event 2023-11-14 22:13:23 +0000 third [Value = 1]");
 }
 
-TEST_F(LogsPaneTest, SavesTheShownLogOwnerOnlyAndNeverThroughALink) {
+TEST_F(LogsPaneTest, SavesIntoTheDesktopsDocumentsFolderAndNeverOverAnEarlierFile) {
+  std::filesystem::create_directories(folder_.path() / "config");
+  std::ofstream(folder_.path() / "config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
   write(kLaunch, "first", 0);
   open();
-  const auto file = folder_.path() / "saved.txt";
-  answer = file;
+  const auto documents = folder_.path() / "home/Dokumente";
+
+  // The folder does not exist yet: it is made.
   pane_->saveLogsButton()->performClick();
-  EXPECT_EQ(proposed.filename(), "VessoraVPN data.txt");
-  EXPECT_EQ(proposed.parent_path().filename(), "Documents");
-  EXPECT_EQ(fileContents(file).value_or(""), *pane_->logs());
-  EXPECT_EQ(testing::modeOf(file), 0600u);
+  const auto first = documents / "VessoraVPN data.txt";
+  EXPECT_EQ(proposed, first);
+  EXPECT_EQ(fileContents(first).value_or(""), *pane_->logs());
+  EXPECT_EQ(testing::modeOf(first), 0600u);
   EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
 
-  // A link in the chosen place is replaced; what it points to is untouched.
+  // A second save takes a new name; the first stays as it was.
+  { std::ofstream(first) << "earlier"; }
+  write(kLaunch, "second", 1);
+  pane_->saveLogsButton()->performClick();
+  const auto second = documents / "VessoraVPN data 2.txt";
+  EXPECT_EQ(proposed, second);
+  EXPECT_EQ(fileContents(second).value_or(""), *pane_->logs());
+  EXPECT_EQ(fileContents(first).value_or(""), "earlier");
+
+  // A file that appears after the name was proposed is not replaced either.
+  answer = first;
+  pane_->saveLogsButton()->performClick();
+  EXPECT_EQ(fileContents(first).value_or(""), "earlier");
+  EXPECT_EQ(fileContents(documents / "VessoraVPN data 3.txt").value_or(""), *pane_->logs());
+
+  // Nor is a link, nor what it points to.
   const auto target = folder_.path() / "target.txt";
   { std::ofstream(target) << "keep"; }
-  const auto link = folder_.path() / "link.txt";
+  const auto link = documents / "link.txt";
   std::filesystem::create_symlink(target, link);
   answer = link;
   pane_->saveLogsButton()->performClick();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(fileContents(target).value_or(""), "keep");
-  EXPECT_FALSE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(fileContents(link).value_or(""), *pane_->logs());
+  EXPECT_EQ(fileContents(documents / "link 2.txt").value_or(""), *pane_->logs());
+  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
 
   // Cancelling writes nothing.
-  std::filesystem::remove(file);
-  answer.reset();
+  cancel = true;
+  const auto before = std::distance(std::filesystem::directory_iterator(documents), {});
   pane_->saveLogsButton()->performClick();
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents), {}), before);
   EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+}
+
+TEST_F(LogsPaneTest, WithoutADesktopFolderTheLogGoesToDocumentsInTheHome) {
+  open();
+  pane_->saveLogsButton()->performClick();
+  EXPECT_EQ(proposed, folder_.path() / "home/Documents/VessoraVPN data.txt");
+  EXPECT_TRUE(std::filesystem::is_regular_file(proposed));
 }
 
 TEST_F(LogsPaneTest, AFailedSaveShowsAnAlert) {
@@ -113,6 +147,15 @@ TEST_F(LogsPaneTest, AFailedSaveShowsAnAlert) {
   pane_->saveLogsButton()->performClick();
   EXPECT_FALSE(pane_->saveFailedAlert()->isHidden());
   EXPECT_FALSE(std::filesystem::exists(*answer));
+
+  // A documents folder that cannot be made: nothing to choose from.
+  pane_->saveFailedAlert()->setHidden(true);
+  std::ofstream(folder_.path() / "blocker") << "a file in the way";
+  testing::ScopedEnvironment home("HOME", (folder_.path() / "blocker").string());
+  asked = 0;
+  pane_->saveLogsButton()->performClick();
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(pane_->saveFailedAlert()->isHidden());
 }
 
 TEST_F(LogsPaneTest, ShowsTheVersionAndOpensTheSupportSite) {

@@ -5,6 +5,7 @@
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/timing_function.h"
 #include "platform/system/bundle.h"
@@ -155,6 +156,10 @@ void SegmentedControlStyleViewController::setUp() {
   setActionHandler("segmentedControlAction:", [this](const auto&) {
     if (auto output = output_.lock()) output->activateTab(segmentedControl()->index(), true);
   });
+  setActionHandler("segmentedControlMenuAction:", [this](const std::shared_ptr<appkit::Object>& sender) {
+    auto item = std::dynamic_pointer_cast<appkit::MenuItem>(sender);
+    if (auto output = output_.lock(); output && item) output->activateTab(item->tag(), true);
+  });
 }
 
 const std::shared_ptr<SegmentedControl>& SegmentedControlStyleViewController::segmentedControl() {
@@ -191,7 +196,16 @@ std::vector<std::string> SegmentedControlStyleViewController::toolbarItemIdentif
 }
 
 std::shared_ptr<appkit::View> SegmentedControlStyleViewController::toolbarItem(const std::string& identifier) {
-  return identifier == itemIdentifier ? std::shared_ptr<appkit::View>(segmentedControl()) : nullptr;
+  if (identifier != itemIdentifier) return nullptr;
+  subitems_.clear();
+  for (size_t i = 0; i < panes_.size(); ++i) {
+    const auto title = panes_[i]->preferencePaneTitle();
+    auto menuForm = std::make_shared<appkit::MenuItem>(title, "segmentedControlMenuAction:", "");
+    menuForm->setTag(static_cast<int>(i));
+    menuForm->setTarget(sharedAs<appkit::Responder>());
+    subitems_.push_back({"segment-" + title, title, std::move(menuForm)});
+  }
+  return segmentedControl();
 }
 
 void SegmentedControlStyleViewController::selectTab(int index) { segmentedControl()->setIndex(index, false); }

@@ -10,6 +10,10 @@
 #include "platform/appkit/window_controller.h"
 #include "preferences/preference_pane.h"
 
+namespace vessora::appkit {
+class MenuItem;
+}
+
 namespace vessora {
 
 class SegmentedControl;
@@ -81,6 +85,16 @@ class SegmentedControlStyleViewController final : public appkit::Responder, publ
  public:
   static constexpr const char* itemIdentifier = "toolbarSegmentedControlItem";
 
+  // A pane's part of the control's item group: what the toolbar calls it,
+  // and the menu item it is offered as where the control is not shown
+  // (the toolbar's overflow, its text-only mode); choosing that item picks
+  // the pane its tag names, as its segment does.
+  struct Subitem {
+    std::string identifier;
+    std::string label;
+    std::shared_ptr<appkit::MenuItem> menuFormRepresentation;
+  };
+
   SegmentedControlStyleViewController(std::vector<PreferencePanePtr> panes,
                                       std::weak_ptr<PreferencesStyleControllerOutput> output);
 
@@ -89,6 +103,8 @@ class SegmentedControlStyleViewController final : public appkit::Responder, publ
   std::shared_ptr<appkit::View> toolbarItem(const std::string& preferenceIdentifier) override;
   void selectTab(int index) override;
   const std::shared_ptr<SegmentedControl>& segmentedControl();
+  // Made with the control's toolbar item, one per pane in pane order.
+  const std::vector<Subitem>& subitems() const { return subitems_; }
 
  protected:
   void setUp() override;
@@ -97,6 +113,7 @@ class SegmentedControlStyleViewController final : public appkit::Responder, publ
   std::vector<PreferencePanePtr> panes_;
   std::weak_ptr<PreferencesStyleControllerOutput> output_;
   std::shared_ptr<SegmentedControl> segmentedControl_;
+  std::vector<Subitem> subitems_;
 };
 
 // Shows one pane at a time and sizes the window to it.

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/test_support.h"
 #include "ui/controls/segmented_control.h"
 
@@ -95,6 +96,31 @@ TEST_F(ToolbarContainerTest, OffersThePanesAsASegmentedControl) {
 
   controller->tabViewController()->activateTab("Protocol", false);
   EXPECT_EQ(control->index(), 1);
+
+  // Where the control does not show, each pane is a menu item of the
+  // group; choosing one picks its pane as its segment does.
+  auto style = std::dynamic_pointer_cast<SegmentedControlStyleViewController>(
+      controller->tabViewController()->styleController());
+  ASSERT_TRUE(style);
+  auto overflow = std::make_shared<appkit::Menu>();
+  std::vector<std::string> identifiers;
+  for (const auto& subitem : style->subitems()) {
+    identifiers.push_back(subitem.identifier + "/" + subitem.label);
+    EXPECT_EQ(subitem.menuFormRepresentation->title(), subitem.label);
+    EXPECT_EQ(subitem.menuFormRepresentation->keyEquivalent(), "");
+    overflow->addItem(subitem.menuFormRepresentation);
+  }
+  EXPECT_EQ(identifiers, (std::vector<std::string>{
+                             "segment-preference.identifier.options/preference.identifier.options",
+                             "segment-preference.identifier.protocols/preference.identifier.protocols",
+                             "segment-preference.identifier.account/preference.identifier.account"}));
+  EXPECT_TRUE(overflow->performActionForItem(2));
+  EXPECT_EQ(shown(*controller), "Account");
+  EXPECT_EQ(control->index(), 2);
+  EXPECT_EQ(controller->window()->title(), "preference.identifier.account");
+  EXPECT_TRUE(overflow->performActionForItem(0));
+  EXPECT_EQ(shown(*controller), "General");
+  EXPECT_EQ(control->index(), 0);
 }
 
 TEST_F(ToolbarContainerTest, CommandWClosesTheWindow) {

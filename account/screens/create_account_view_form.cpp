@@ -1,6 +1,7 @@
 #include "account/screens/create_account_view_form.h"
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "account/screens/account_screen_style.h"
 #include "account/screens/login_view_form.h"
@@ -49,9 +50,28 @@ CreateAccountViewPresenter::CreateAccountViewPresenter(std::weak_ptr<CreateAccou
                                                        AccountScreenSettings pages)
     : output_(std::move(output)), pages_(std::move(pages)) {}
 
+// The whole text as "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,64}", read in
+// one pass: neither side's characters include "@", so there is exactly one,
+// and the letters after the domain's last dot are the top-level part. A
+// regular-expression engine recurses per character here and overflows the
+// stack on a long paste.
 bool CreateAccountViewPresenter::isValidEmail(const std::string& text) {
-  static const std::regex pattern(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,64})");
-  return std::regex_match(text, pattern);
+  if (text.size() > maximumEmailLength) return false;
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto isLetterOrDigit = [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); };
+  const auto at = text.find('@');
+  if (at == std::string::npos || at == 0) return false;
+  const std::string_view local(text.data(), at), domain = std::string_view(text).substr(at + 1);
+  const auto localOK = std::all_of(local.begin(), local.end(), [&](char c) {
+    return isLetterOrDigit(c) || std::string_view("._%+-").find(c) != std::string_view::npos;
+  });
+  const auto domainOK = std::all_of(domain.begin(), domain.end(),
+                                    [&](char c) { return isLetterOrDigit(c) || c == '.' || c == '-'; });
+  if (!localOK || !domainOK) return false;
+  const auto dot = domain.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const auto topLevel = domain.substr(dot + 1);
+  return topLevel.size() >= 2 && topLevel.size() <= 64 && std::all_of(topLevel.begin(), topLevel.end(), isLetter);
 }
 
 void CreateAccountViewPresenter::create(const std::string& email) {

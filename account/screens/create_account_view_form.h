@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ class CreateAccountViewFormOutput {
 class CreateAccountViewPresenter final : public CreateAccountViewFormOutput {
  public:
   CreateAccountViewPresenter(std::weak_ptr<CreateAccountViewPresenterOutput> output, AccountScreenSettings pages);
+
+  // The longest address mail can carry; a longer text is refused unread.
+  static constexpr std::size_t maximumEmailLength = 254;
 
   // The whole text must be one address.
   static bool isValidEmail(const std::string& text);

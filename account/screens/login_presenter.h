@@ -2,10 +2,15 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "account/screens/login_interfaces.h"
 #include "account/screens/login_module_parts.h"
 #include "ui/routes/route.h"
+
+namespace vessora::appkit {
+class View;
+}
 
 namespace vessora {
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "account/login_interactor_error.h"
 #include "account/login_view_interactor.h"
 #include "account/screens/account_screens_test_support.h"
@@ -9,6 +11,8 @@
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
 #include "messaging/screens/notification_panel_view.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/window.h"
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
@@ -101,6 +105,8 @@ TEST_F(LoginFormTest, EmptinessIsJudgedAsTypedAndWhatIsSentIsTrimmed) {
       {"", "pw", "form.login.error.requireUsername", {}},
       {"jo", "", "form.login.error.requirePassword", {}},
       {" \n jo@mail.io\t", "  p w \n", std::nullopt, {"jo@mail.io", "p w"}},
+      // Pasted Unicode blanks go as well.
+      {"\u00A0jo@mail.io\u2028", "\u3000p w\u0085", std::nullopt, {"jo@mail.io", "p w"}},
       // Blanks only pass the check and go out empty.
       {"   ", "pw", std::nullopt, {"", "pw"}},
   };
@@ -125,6 +131,20 @@ TEST_F(LoginFormTest, EmptinessIsJudgedAsTypedAndWhatIsSentIsTrimmed) {
       interactor->completion(std::string("done"));
     }
   }
+}
+
+TEST_F(LoginFormTest, TabMovesTheTypingFromTheNameToThePassword) {
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(window->makeFirstResponder(form->userField()));
+  for (auto code : {appkit::keycode::j, appkit::keycode::o, appkit::keycode::tab, appkit::keycode::p,
+                    appkit::keycode::w}) {
+    appkit::Application::shared().sendEvent(
+        appkit::KeyboardLayout::us().keyEvent(appkit::EventType::keyDown, window, code));
+  }
+  EXPECT_EQ(form->userField()->stringValue(), "jo");
+  EXPECT_EQ(form->passwordField()->stringValue(), "pw");
+  EXPECT_TRUE(form->passwordField()->isEditing());
+  EXPECT_TRUE(interactor->logins.empty());
 }
 
 TEST_F(LoginFormTest, WhileSigningInTheFormIsBusyAndAFailureShowsItsTextWithoutThePassword) {
@@ -275,9 +295,20 @@ TEST_F(CreateAccountTest, TheWholeTextMustBeOneAddress) {
       {"jo@mail." + std::string(64, 'x'), true},
       {"jo@@mail.io", false},
       {"jo mail@mail.io", false},
+      {"jo@.io", false},
+      {"@mail.io", false},
+      {"jo@mail.i2", false},
+      {"jo@-a..b.io", true},
+      {"jö@mail.io", false},
+      // As long as mail carries, and one longer.
+      {std::string(64, 'j') + "@" + std::string(186, 'm') + ".io", true},
+      {std::string(64, 'j') + "@" + std::string(187, 'm') + ".io", false},
+      // A long paste is refused, not read by recursion.
+      {std::string(100'000, 'a'), false},
+      {"jo@" + std::string(100'000, 'm') + ".io", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     output->shown.clear();
     output->banners.clear();
     form->emailField()->setStringValue(c.text);
@@ -362,6 +393,29 @@ TEST_F(VerificationTest, OnlyAnAcceptedRequestRecordsAndShowsTheAddress) {
       EXPECT_EQ(output->banners, std::vector<std::optional<std::string>>{error});
     }
   }
+}
+
+TEST_F(VerificationTest, TheTextShowsFiveLinesAtMost) {
+  std::string address;
+  for (int i = 0; i < 80; ++i) address += "word ";
+  auto form = show(address + "end@mail.io");
+  customer->completions[0](true);
+  windows.back()->updateIfNeeded();
+  const auto& text = *form->textView();
+  EXPECT_EQ(text.string(), system::Bundle::main()->localizedString("form.verification.text") + "\n\n" + address +
+                               "end@mail.io");
+  // Five lines in all, the empty one between the explanation and the
+  // address included; the rest of the address is not laid out.
+  std::set<double> lines;
+  double tallest = 0;
+  for (const auto& fragment : text.fragments()) {
+    lines.insert(fragment.frame.minY());
+    tallest = std::max(tallest, fragment.frame.size.height);
+  }
+  EXPECT_GE(lines.size(), 3u);
+  EXPECT_LE(lines.size(), 5u);
+  EXPECT_LE(text.contentHeight(), 5 * tallest);
+  EXPECT_NE(text.fragments().back().text.find("word"), std::string::npos);
 }
 
 TEST_F(VerificationTest, ResendAsksAgainAndChangeGoesBackToAnEmptyScreen) {

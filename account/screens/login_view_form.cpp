@@ -50,6 +50,7 @@ void LoginViewForm::setupViews() {
     return true;
   };
   addSubview(passwordField_);
+  userField_->setNextKeyView(passwordField_);
 
   loginButton_ = appkit::make<FlatButton>();
   loginButton_->setTranslatesAutoresizingMaskIntoConstraints(false);

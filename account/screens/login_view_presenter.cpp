@@ -4,18 +4,11 @@
 #include "account/login_view_interactor.h"
 #include "account/screens/login_view_form.h"
 #include "foundation/logging/comet_logger.h"
+#include "foundation/support/trimmed.h"
 #include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
-
-// Spaces and line breaks, as a pasted name or password may carry them.
-std::string trimmed(const std::string& text) {
-  constexpr const char* blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 void logLogin(bool succeeded) { CometLogger::shared().event("statistic.login", {{"Value", succeeded}}, std::nullopt); }
 
@@ -66,7 +59,7 @@ void LoginViewPresenter::login(const std::string& username, const std::string& p
     return;
   }
   form->setLoading(true);
-  auto signedIn = interactor_->login(trimmed(username), trimmed(password));
+  auto signedIn = interactor_->login(trimmingWhitespaceAndNewlines(username), trimmingWhitespaceAndNewlines(password));
   std::weak_ptr<LoginViewPresenter> weak = weak_from_this();
   signedIn->onSuccess([weak](const std::string&) {
     auto self = weak.lock();

@@ -78,6 +78,7 @@ void VerificationViewForm::setup() {
   textView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   textView_->setSelectable(false);
   textView_->setAlignment(appkit::TextAlignment::center);
+  textView_->setMaximumNumberOfLines(5);
   addSubview(textView_);
 
   layoutStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);

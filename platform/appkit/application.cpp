@@ -81,6 +81,7 @@ void Application::activate(bool) {
 
 void Application::deactivate() {
   if (!active_) return;
+  if (auto d = delegate()) d->applicationWillResignActive();
   active_ = false;
   if (auto key = keyWindow_.lock()) key->resignKeyWindow();
   if (auto d = delegate()) d->applicationDidResignActive();

@@ -30,6 +30,7 @@ class ApplicationDelegate {
   virtual bool applicationShouldHandleReopen(bool /*hasVisibleWindows*/) { return true; }
   virtual void applicationOpenURLs(const std::vector<std::string>& /*urls*/) {}
   virtual void applicationDidBecomeActive() {}
+  virtual void applicationWillResignActive() {}
   virtual void applicationDidResignActive() {}
   // A delegate that is also a responder takes part in the action chain.
   virtual std::shared_ptr<Responder> delegateResponder() { return nullptr; }

@@ -1,5 +1,7 @@
 #include "platform/appkit/field_editor.h"
 
+#include <set>
+
 #include "platform/appkit/event.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_field.h"
@@ -91,6 +93,20 @@ void FieldEditor::deleteBackward() {
   replaceSelection({});
 }
 
+namespace {
+
+// The focus moves along the next-key-view chain to the first view there
+// that takes it; a chain that loops back ends the search.
+void selectKeyViewFollowing(Window& window, const View& view) {
+  std::set<const View*> seen{&view};
+  for (auto next = view.nextKeyView(); next && seen.insert(next.get()).second; next = next->nextKeyView()) {
+    if (next->window().get() != &window || next->isHiddenOrHasHiddenAncestor()) continue;
+    if (next->acceptsFirstResponder() && window.makeFirstResponder(next)) return;
+  }
+}
+
+}  // namespace
+
 void FieldEditor::doCommand(std::string_view command) {
   auto field = client();
   if (field) {
@@ -103,6 +119,7 @@ void FieldEditor::doCommand(std::string_view command) {
     if (w && w->firstResponder().get() == this) w->makeFirstResponder(nullptr);
     if (command != "cancelOperation:") field->editorDidEnd(command);
     else field->editorDidEnd({});
+    if (command == "insertTab:" && w) selectKeyViewFollowing(*w, *field);
   } else if (command == "deleteBackward:") {
     deleteBackward();
   }

@@ -77,6 +77,12 @@ void TextView::setLineFragmentPadding(double padding) {
   relayout();
 }
 
+void TextView::setMaximumNumberOfLines(size_t lines) {
+  if (lines == maximumNumberOfLines_) return;
+  maximumNumberOfLines_ = lines;
+  relayout();
+}
+
 void TextView::relayout() {
   const auto clip = std::dynamic_pointer_cast<ClipView>(superview());
   const double width = clip ? clip->bounds().size.width : bounds().size.width;
@@ -87,6 +93,8 @@ void TextView::relayout() {
   double x = left, y = 0, lineHeight = 0;
   size_t lineStart = 0;  // first fragment of the current line
   size_t position = 0;
+  size_t lines = 0;
+  std::optional<double> limitY;  // the bottom of the last line allowed
   auto endLine = [&] {
     const double shift = alignment_ == TextAlignment::center && fragments_.size() > lineStart
                              ? std::max(0.0, (width - fragments_.back().frame.maxX()) / 2)
@@ -99,6 +107,7 @@ void TextView::relayout() {
     x = left;
     lineHeight = 0;
     lineStart = fragments_.size();
+    if (++lines == maximumNumberOfLines_) limitY = y;
   };
   // A word may span runs ("**bold**ly", a link and its full stop): its
   // pieces move to the next line together, so the runs of a paragraph make
@@ -157,6 +166,10 @@ void TextView::relayout() {
   }
   placeWord();
   if (lineHeight > 0) endLine();
+  if (limitY) {
+    std::erase_if(fragments_, [&](const Fragment& f) { return f.frame.minY() >= *limitY; });
+    y = std::min(y, *limitY);
+  }
   contentHeight_ = y;
   if (clip) setFrameSize({width, std::max(contentHeight_, clip->bounds().size.height)});
   showFragments();

@@ -58,6 +58,11 @@ class TextView : public View {
   void setLineFragmentPadding(double padding);
   bool isSelectable() const { return selectable_; }
   void setSelectable(bool selectable) { selectable_ = selectable; }
+  // The most lines laid out, as a text container limits them; 0 (the
+  // default) for no limit. What does not fit is not shown; the text stays
+  // whole.
+  size_t maximumNumberOfLines() const { return maximumNumberOfLines_; }
+  void setMaximumNumberOfLines(size_t lines);
   // Where each line sits across the width: left (the default) or centred;
   // other alignments lay out as left.
   TextAlignment alignment() const { return alignment_; }
@@ -94,6 +99,7 @@ class TextView : public View {
   double contentHeight_ = 0;
   double laidOutWidth_ = -1;
   double lineFragmentPadding_ = 0;
+  size_t maximumNumberOfLines_ = 0;
   std::optional<size_t> dragAnchor_;
   bool dragged_ = false;
   std::vector<std::shared_ptr<quartz::TextLayer>> layers_;

@@ -46,6 +46,9 @@ class View : public Responder, public quartz::LayerDelegate {
   // The text shown when the pointer rests on the view; empty for none.
   const std::string& toolTip() const { return toolTip_; }
   void setToolTip(std::string text) { toolTip_ = std::move(text); }
+  // Where Tab moves the keyboard focus from this view (held weakly).
+  std::shared_ptr<View> nextKeyView() const { return nextKeyView_.lock(); }
+  void setNextKeyView(std::weak_ptr<View> view) { nextKeyView_ = std::move(view); }
 
   // Tree.
   std::shared_ptr<View> superview() const { return superview_.lock(); }
@@ -215,6 +218,7 @@ class View : public Responder, public quartz::LayerDelegate {
 
   std::string identifier_;
   std::string toolTip_;
+  std::weak_ptr<View> nextKeyView_;
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<Window> window_;

@@ -1,6 +1,7 @@
 #include "platform/system/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,20 +42,48 @@ std::optional<pid_t> partialFileWriter(std::string_view name) {
 
 bool isRunning(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
-
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
+// The contents in a partial file beside `file`, synced; its name, or
+// nothing when it could not be written (and nothing is left behind).
+std::optional<std::string> writePartialFile(const std::filesystem::path& file, std::string_view contents,
+                                            unsigned mode) {
   // mkstemp creates the temporary file exclusively with mode 0600.
   std::string temporary = file.string() + std::string(kMarker) + std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   const bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (!written || !closed) {
     ::unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  return temporary;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
+  const auto temporary = writePartialFile(file, contents, mode);
+  if (!temporary) return false;
+  if (::rename(temporary->c_str(), file.c_str()) != 0) {
+    ::unlink(temporary->c_str());
     return false;
   }
   return true;
+}
+
+NewFileWrite writeNewFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode) {
+  const auto temporary = writePartialFile(file, contents, mode);
+  if (!temporary) return NewFileWrite::failed;
+  if (::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+    return NewFileWrite::written;
+  }
+  int error = errno;
+  // Some file systems cannot rename without replacing; a hard link never
+  // replaces either.
+  if (error == EINVAL) error = ::link(temporary->c_str(), file.c_str()) == 0 ? 0 : errno;
+  ::unlink(temporary->c_str());
+  if (error == 0) return NewFileWrite::written;
+  return error == EEXIST ? NewFileWrite::exists : NewFileWrite::failed;
 }
 
 void removeAbandonedPartialFiles(const std::filesystem::path& folder) {

@@ -14,6 +14,12 @@ namespace vessora::system {
 // file would have: "<file>.vessora-partial-<writer's process id>-XXXXXX".
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents, unsigned mode = 0600);
 
+// Like writeFileAtomically, but never replaces anything at `file`, not even
+// a link: `exists` leaves what is there untouched.
+enum class NewFileWrite { written, exists, failed };
+NewFileWrite writeNewFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                    unsigned mode = 0600);
+
 // Removes from `folder` (not below it) the partial files of
 // writeFileAtomically whose writer died before renaming them. A writer that
 // still runs may be about to rename its file, so its files stay; so does

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace vessora::system {
 
@@ -25,6 +28,32 @@ std::optional<std::filesystem::path> base(const char* variable, const char* fall
   auto root = home();
   if (!root) return std::nullopt;
   return *root / fallbackUnderHome;
+}
+
+// The documents folder as "user-dirs.dirs" names it: a shell assignment
+// whose value is "$HOME/..." or an absolute path, the way the desktop's own
+// tools write and read it.
+std::optional<std::filesystem::path> documentsFolder() {
+  const auto root = home();
+  if (!root) return std::nullopt;
+  std::optional<std::filesystem::path> folder;
+  if (const auto config = base("XDG_CONFIG_HOME", ".config")) {
+    std::ifstream file(*config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+      constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+      if (!line.starts_with(key) || !line.ends_with('"')) continue;
+      std::string_view value = std::string_view(line).substr(key.size(), line.size() - key.size() - 1);
+      if (value == "$HOME") {
+        folder = *root;
+      } else if (value.starts_with("$HOME/")) {
+        folder = *root / value.substr(6);
+      } else if (value.starts_with('/')) {
+        folder = std::filesystem::path(value);
+      }
+    }
+  }
+  return folder ? folder : *root / "Documents";
 }
 
 }  // namespace
@@ -50,6 +79,9 @@ std::optional<std::filesystem::path> userDirectory(UserDirectory directory) {
       break;
     case UserDirectory::configuration:
       folder = base("XDG_CONFIG_HOME", ".config");
+      break;
+    case UserDirectory::documents:
+      folder = documentsFolder();
       break;
   }
   if (!folder || !createDirectories(*folder)) return std::nullopt;

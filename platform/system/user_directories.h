@@ -8,7 +8,10 @@ namespace vessora::system {
 // The per-user folders the application keeps its files in, after the XDG
 // base-directory rules: Application Support is the data home, Caches the
 // cache home, and the configuration home holds the user defaults.
-enum class UserDirectory { applicationSupport, caches, configuration };
+// Documents is the desktop's documents folder, where the person keeps what
+// they save: named in "user-dirs.dirs" of the configuration home (in the
+// person's language, "Dokumente" say), else "Documents" in the home.
+enum class UserDirectory { applicationSupport, caches, configuration, documents };
 
 // The folder, created (with any missing parents, owner-only) when it does not
 // exist yet; absent when there is no home to put it in or it cannot be made.

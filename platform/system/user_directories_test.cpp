@@ -33,6 +33,37 @@ TEST(UserDirectoriesTest, FallsBackUnderHomeForUnsetOrRelativeVariables) {
   EXPECT_EQ(userDirectory(UserDirectory::caches), folder / ".cache");
 }
 
+TEST(UserDirectoriesTest, DocumentsIsTheDesktopsFolderElseDocumentsInTheHome) {
+  testing::TempFolder folder;
+  testing::ScopedEnvironment home("HOME", (folder / "home").string());
+  testing::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").string());
+  std::filesystem::create_directories(folder / "config");
+  const auto dirs = folder / "config/user-dirs.dirs";
+  const struct {
+    const char* file;  // none: no user-dirs.dirs
+    std::filesystem::path documents;
+  } cases[] = {
+      {nullptr, "home/Documents"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "home/Documents"},
+      {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+       "home/Dokumente"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs/Mine\"\nXDG_DOCUMENTS_DIR=\"$HOME/Later\"\n", "home/Later"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "home"},
+      {"XDG_DOCUMENTS_DIR=\"relative\"\n", "home/Documents"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dirs);
+    if (c.file) std::ofstream(dirs) << c.file;
+    const auto documents = userDirectory(UserDirectory::documents);
+    EXPECT_EQ(documents, folder / c.documents) << (c.file ? c.file : "none");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / c.documents));
+  }
+  // An absolute path is taken as it stands.
+  std::ofstream(dirs) << "XDG_DOCUMENTS_DIR=\"" << (folder / "elsewhere/docs").string() << "\"\n";
+  EXPECT_EQ(userDirectory(UserDirectory::documents), folder / "elsewhere/docs");
+}
+
 TEST(UserDirectoriesTest, AbsentWhenTheFolderCannotBeMade) {
   testing::TempFolder folder;
   const auto blocker = folder / "file";

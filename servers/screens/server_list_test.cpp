@@ -6,6 +6,7 @@
 
 #include "account/customer_module.h"
 #include "foundation/logging/comet.h"
+#include "platform/appkit/field_editor.h"
 #include "platform/appkit/keyboard_layout.h"
 #include "servers/screens/screens_test_support.h"
 #include "servers/screens/server_cells.h"
@@ -240,6 +241,19 @@ TEST_F(ServerListTest, SearchKeepsTheChosenOrder) {
   EXPECT_EQ(panel()->searchView()->superview(), nullptr);
   EXPECT_TRUE(panel()->orderButtons()[0]->isActive());
   EXPECT_FALSE(panel()->orderButtons()[0]->arrowUp());
+}
+
+TEST_F(ServerListTest, APastedQueryLosesItsUnicodeBlanks) {
+  open(Plan::premium("pro"));
+  tap(0);
+  tap(0);
+  search({});
+  auto editor = window->fieldEditor(false);
+  ASSERT_TRUE(editor && editor->client());
+  editor->insertText("\u00A0an\u3000\u2028");
+  advance(appkit::SearchField::typingPause);
+  window->updateIfNeeded();
+  EXPECT_EQ(shown(), "NL | DE | FR");
 }
 
 TEST_F(ServerListTest, SearchWithoutMatchesShowsNothingNotEvenTheNotice) {

@@ -1,5 +1,6 @@
 #include "servers/screens/sort_panel.h"
 
+#include "foundation/support/trimmed.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/window.h"
 #include "platform/quartz/image.h"
@@ -10,13 +11,6 @@ namespace vessora {
 namespace {
 
 constexpr quartz::Color kBackground = quartz::Color::rgb255(45, 51, 82);
-
-std::string trimmed(const std::string& text) {
-  constexpr const char* blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ void SortPanelPresenter::orderButtonTapped(int tag) {
 }
 
 void SortPanelPresenter::search(const std::string& text) {
-  if (auto output = output_.lock()) output->search(trimmed(text));
+  if (auto output = output_.lock()) output->search(trimmingWhitespaceAndNewlines(text));
 }
 
 void SortPanelPresenter::cancelSearch() {

@@ -1,5 +1,7 @@
 #include "ui/gallery/gallery_runner.h"
 
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -40,6 +42,11 @@ int drawPages(std::string_view program, const std::vector<Page>& pages, int argc
     return 1;
   }
   const auto textBundle = localisation ? std::optional(installTextBundle(program, *localisation)) : std::nullopt;
+  // The pages speak English, dates too, and count days on one calendar,
+  // whatever the locale and time zone of whoever draws them.
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
   int failures = 0;
   for (const auto& page : pages) {
     // Each page starts at time zero of its own clock, so its animations are
