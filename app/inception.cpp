@@ -8,6 +8,7 @@
 #include "foundation/support/crypto.h"
 #include "foundation/support/lowercased.h"
 #include "foundation/support/utf8.h"
+#include "platform/coding/base64.h"
 #include "platform/net/url.h"
 
 namespace vessora {
@@ -15,15 +16,6 @@ namespace {
 
 constexpr std::size_t kIgnoredPrefix = 5;
 constexpr std::size_t kIVLength = 16;
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 struct LinkParts {
   std::string scheme;
@@ -89,35 +81,6 @@ bool splitCredentials(const std::string& text, std::string& user, std::string& p
 
 }  // namespace
 
-std::optional<std::string> strictBase64Decoded(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const int value = base64Value(text[i]);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    if (++count == 4) {
-      out.push_back(static_cast<char>(bits >> 16));
-      out.push_back(static_cast<char>(bits >> 8));
-      out.push_back(static_cast<char>(bits));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 3) {
-    out.push_back(static_cast<char>(bits >> 10));
-    out.push_back(static_cast<char>(bits >> 2));
-  } else if (count == 2) {
-    out.push_back(static_cast<char>(bits >> 4));
-  }
-  return out;
-}
-
 std::optional<Route> Inception::parse(std::string_view url) { return parse(url, ApiSettings::shared().apiKey); }
 
 std::optional<Route> Inception::parse(std::string_view url, std::string_view apiKey) {
@@ -134,7 +97,7 @@ std::optional<Route> Inception::parse(std::string_view url, std::string_view api
   }
   const auto credential = afterIgnoredPrefix(*name);
   if (!credential) return std::nullopt;
-  const auto blob = strictBase64Decoded(*credential);
+  const auto blob = decodeBase64(*credential);
   // The ciphertext must be at least one whole block.
   if (!blob || blob->size() < kIVLength + 16) return std::nullopt;
 

@@ -25,7 +25,4 @@ class Inception {
   static std::optional<Route> parse(std::string_view url, std::string_view apiKey);
 };
 
-// Standard Base64 with its padding, nothing else tolerated.
-std::optional<std::string> strictBase64Decoded(std::string_view text);
-
 }  // namespace vessora

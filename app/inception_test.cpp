@@ -37,6 +37,14 @@ TEST(InceptionTest, Links) {
   std::string withPlus = credential(blob("ann:pw", kKey, plusIV));
   ASSERT_EQ(withPlus.substr(5, 4), "----");
   const std::string literalPlus = "abcde++++" + withPlus.substr(9);
+  // Two blocks: the Base64 ends in one padding symbol after a symbol with
+  // two unused bits; setting them keeps the bytes but not the text.
+  std::string loose = credential(blob("ann:pw"));
+  ASSERT_TRUE(loose.ends_with("%3D"));
+  const auto last = loose.size() - 4;
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  ASSERT_EQ(kAlphabet.find(loose[last]) % 4, 0u);
+  loose[last] = kAlphabet[kAlphabet.find(loose[last]) + 1];
 
   const struct {
     std::string url;
@@ -65,6 +73,7 @@ TEST(InceptionTest, Links) {
       {testing::authLink(blob("::ann::pw:")), "login(authenticate) ann pw submit"},
       {"vessoravpn://auth?" + withPlus, "login(authenticate) ann pw submit"},
       {"vessoravpn://auth?" + literalPlus, "login(authenticate) ann pw submit"},  // "+" is not a space
+      {"vessoravpn://auth?" + loose, "nothing"},
       {"vessoravpn://auth?abcde" + std::string(Inception::maximumCredentialLength, 'A'), "nothing"},
       // The prefix is five characters, whatever their bytes.
       {"vessoravpn://auth?%C3%A4%E2%82%AC%C3%9F%E2%9C%93%C3%A9" + ann.substr(5),
@@ -75,16 +84,6 @@ TEST(InceptionTest, Links) {
       {"vessoravpn://auth?%FFbcde" + ann.substr(5), "nothing"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.url), c.result) << c.url;
-}
-
-TEST(InceptionTest, StrictBase64) {
-  EXPECT_EQ(strictBase64Decoded("QUJD"), "ABC");
-  EXPECT_EQ(strictBase64Decoded("QUI="), "AB");
-  EXPECT_EQ(strictBase64Decoded("QQ=="), "A");
-  EXPECT_EQ(strictBase64Decoded(""), "");
-  for (const char* bad : {"QUI", "Q===", "QU=I", "QU I", "QUJD\n", "QUJ-"}) {
-    EXPECT_FALSE(strictBase64Decoded(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/application_delegate.h"
 #include "app/desktop_session.h"
+#include "app/link_arguments.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
 #include "app/session_replacement_dialog.h"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
   // Arguments are links to open (a desktop hands them over this way).
-  const std::vector<std::string> urls(argv + 1, argv + argc);
+  const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
   auto& application = appkit::Application::shared();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,23 @@ TEST_F(ShellIntegrationTest, TheFirstStartRunsTheRouteChainToSignInWithoutAHelpe
   ASSERT_TRUE(first.signal(SIGTERM));
   EXPECT_EQ(first.awaitEnd(30s), 0);
   EXPECT_FALSE(applicationNameOwned());
+}
+
+// Other local users may read a process's command line; a sign-in link's
+// credentials must be gone from it once the program has started.
+TEST_F(ShellIntegrationTest, AFirstStartKeepsNoLinkInItsCommandLine) {
+  const std::string link = "vessoravpn://auth?abcdeU2VjcmV0Q3JlZGVudGlhbA%3D%3D";
+  testing::SpawnedProgram first(VESSORA_APPLICATION, {"vessoravpn://customer", link});
+  ASSERT_TRUE(eventually(applicationNameOwned));
+  std::ifstream file("/proc/" + std::to_string(first.pid()) + "/cmdline", std::ios::binary);
+  const std::string commandLine{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(commandLine.find("VessoraVPN"), std::string::npos) << "not the program's command line";
+  EXPECT_EQ(commandLine.find("vessoravpn:"), std::string::npos) << commandLine;
+  EXPECT_EQ(commandLine.find("abcde"), std::string::npos) << commandLine;
+  // The links themselves were still taken.
+  EXPECT_TRUE(eventually([] { return logged("navigate Route = customer"); })) << ::testing::PrintToString(loggedEvents());
+  ASSERT_TRUE(first.signal(SIGTERM));
+  EXPECT_EQ(first.awaitEnd(30s), 0);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ const bool kProbeRunsFirst = [] {
 struct Child {
   std::optional<uid_t> user;
   std::optional<gid_t> group;
-  bool ownMountNamespace = false;
+  // Namespaces of its own (CLONE_* flags), made before anything else.
+  int namespaces = 0;
   // With a program the child runs it (with `environment`), else it
   // connects to `socket` itself.
   std::string program;
@@ -91,7 +92,7 @@ struct Child {
     pid_t pid = ::fork();
     if (pid == 0) {
       auto fail = [](int code) { ::syscall(SYS_exit_group, code); };
-      if (ownMountNamespace && ::syscall(SYS_unshare, CLONE_NEWNS) != 0) fail(kCannotSetUp);
+      if (namespaces != 0 && ::syscall(SYS_unshare, namespaces) != 0) fail(kCannotSetUp);
       if (group && (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, *group, *group, *group) != 0)) {
         fail(kCannotSetUp);
       }
@@ -179,7 +180,7 @@ TEST_F(AdmissionTest, OnlyRootAndTheAllowedUsersAndGroupsStay) {
   }
 }
 
-TEST_F(AdmissionTest, TheProgramGateRefusesACopyLoaderVariablesAndAnotherMountNamespace) {
+TEST_F(AdmissionTest, TheProgramGateRefusesACopyLoaderVariablesAndAUsersMountNamespace) {
   const auto copy = folder_ / "copy";
   std::filesystem::copy_file(self(), copy);
   std::filesystem::permissions(copy, std::filesystem::perms(0755));
@@ -195,7 +196,10 @@ TEST_F(AdmissionTest, TheProgramGateRefusesACopyLoaderVariablesAndAnotherMountNa
       {"LD_PRELOAD", {.program = self(), .environment = {"LD_PRELOAD=/nonexistent/libhook.so"}}, kClosed},
       {"LD_AUDIT", {.program = self(), .environment = {"LD_AUDIT=/nonexistent/libaudit.so"}}, kClosed},
       {"LD_LIBRARY_PATH", {.program = self(), .environment = {"LD_LIBRARY_PATH=/nonexistent"}}, kClosed},
-      {"another mount namespace", {.ownMountNamespace = true, .program = self()}, kClosed},
+      // A user's own: made through a user namespace, it may show other files.
+      {"a mount namespace a user made", {.namespaces = CLONE_NEWUSER | CLONE_NEWNS, .program = self()}, kClosed},
+      // Root's, as a hardened service's differs from the application's.
+      {"a mount namespace root made", {.namespaces = CLONE_NEWNS, .program = self()}, kAdmitted},
   };
   for (const auto& row : rows) {
     Child child = row.child;

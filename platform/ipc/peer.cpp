@@ -1,7 +1,9 @@
 #include "platform/ipc/peer.h"
 
 #include <fcntl.h>
+#include <linux/nsfs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -171,11 +173,24 @@ Result<PeerCredentials> admitPeer(int socket, const PeerRequirement& requirement
   if (n > 0) peer.executable = std::string(target, std::size_t(n));
 
   if (!requirement.executables.empty()) {
+    // The peer's program and libraries are what its mount namespace shows.
+    // A hardened service runs in a namespace of its own, so the peer's may
+    // differ from ours; but it must be one root made (owned by our user
+    // namespace): a user can make one only inside a user namespace of their
+    // own, and show anything there at the installed paths.
+    const Descriptor namespaceFd(::openat(folder.get(), "ns/mnt", O_RDONLY | O_CLOEXEC));
+    if (!namespaceFd.valid()) return PeerRefusal::gone;
     struct stat ours{}, theirs{};
-    if (::stat("/proc/self/ns/mnt", &ours) != 0 || ::fstatat(folder.get(), "ns/mnt", &theirs, 0) != 0) {
-      return PeerRefusal::gone;
+    const bool sameAsOurs = ::stat("/proc/self/ns/mnt", &ours) == 0 &&
+                            ::fstat(namespaceFd.get(), &theirs) == 0 && sameFile(ours, theirs);
+    if (!sameAsOurs) {
+      const Descriptor owner(::ioctl(namespaceFd.get(), NS_GET_USERNS));
+      struct stat ourUsers{}, theirUsers{};
+      if (!owner.valid() || ::fstat(owner.get(), &theirUsers) != 0 || ::stat("/proc/self/ns/user", &ourUsers) != 0 ||
+          !sameFile(ourUsers, theirUsers)) {
+        return PeerRefusal::mountNamespace;
+      }
     }
-    if (!sameFile(ours, theirs)) return PeerRefusal::mountNamespace;
 
     struct stat program{};
     if (::fstatat(folder.get(), "exe", &program, 0) != 0) return PeerRefusal::executable;

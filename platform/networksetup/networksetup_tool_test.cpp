@@ -279,5 +279,43 @@ TEST_F(Networksetup, AFullDiskNeverCutsTheUsersResolverFile) {
                                        "6/7: no pin or restore once there was room, 8: not given back exactly";
 }
 
+// A hardened service sees its resolver file as the one writable spot in a
+// read-only /etc: no file can be made beside it, yet pin and restore work.
+TEST_F(Networksetup, AWritableFileInAReadOnlyFolderIsPinnedAndRestored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto etc = folder_ / "etc";
+    std::filesystem::create_directory(etc);
+    const auto file = etc / "resolv.conf";
+    const std::string original = "# written by the user\nnameserver 10.0.0.1\n";
+    std::ofstream(file) << original;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(etc.c_str(), etc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::mount(nullptr, etc.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      ::_exit(3);
+    }
+    if (std::ofstream(etc / "other")) ::_exit(3);  // the folder must be read-only
+    ServiceSystem hardened{system_.services, file};
+    std::ostringstream output, error;
+    const auto read = [&] {
+      std::ifstream in(file);
+      std::ostringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    if (runNetworksetup({"-setdnsservers", "Ethernet", "198.18.0.1"}, hardened, output, error) != 0) ::_exit(4);
+    if (read().find("nameserver 198.18.0.1") == std::string::npos) ::_exit(5);
+    if (runNetworksetup({"-setdnsservers", "Ethernet", "Empty"}, hardened, output, error) != 0) ::_exit(6);
+    ::_exit(read() == original ? 0 : 7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no read-only folder, 4: not pinned, 5: pin not in the file, "
+                                       "6: not restored, 7: not given back exactly";
+}
+
 }  // namespace
 }  // namespace vessora::netsetup

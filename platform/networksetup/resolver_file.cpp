@@ -36,6 +36,19 @@ ResolverFileError failure(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
+Result<Void> ResolverFile::rewriteInPlace(const std::filesystem::path& file, const std::string& contents) const {
+  const int inPlace = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (inPlace < 0) return failure(path_, errno);
+  // Overwritten first and cut to length after, so a failing write leaves
+  // the file no shorter than the new text's written part and the old tail.
+  bool ok = writeAll(inPlace, contents) && ::ftruncate(inPlace, static_cast<off_t>(contents.size())) == 0;
+  ok = ::fsync(inPlace) == 0 && ok;
+  const int error = errno;
+  ok = ::close(inPlace) == 0 && ok;
+  if (!ok) return failure(path_, error);
+  return Void{};
+}
+
 Result<Void> ResolverFile::write(const std::string& contents) const {
   const auto file = target();
   struct stat info {};
@@ -46,6 +59,9 @@ Result<Void> ResolverFile::write(const std::string& contents) const {
   // once, and a full disk never gets to cut the user's file.
   std::string temporary = file.string() + ".vessora-partial-" + std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  // A read-only folder around a writable file: the file is a mount point of
+  // its own (as a hardened service sees it) and can only be rewritten.
+  if (fd < 0 && errno == EROFS) return rewriteInPlace(file, contents);
   if (fd < 0) return failure(path_, errno);
   const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
   const int writeError = errno;
@@ -58,17 +74,7 @@ Result<Void> ResolverFile::write(const std::string& contents) const {
   const int renameError = errno;
   ::unlink(temporary.c_str());
   if (renameError != EBUSY && renameError != EXDEV) return failure(path_, renameError);
-
-  const int inPlace = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (inPlace < 0) return failure(path_, errno);
-  // Overwritten first and cut to length after, so a failing write leaves
-  // the file no shorter than the new text's written part and the old tail.
-  bool ok = writeAll(inPlace, contents) && ::ftruncate(inPlace, static_cast<off_t>(contents.size())) == 0;
-  ok = ::fsync(inPlace) == 0 && ok;
-  const int error = errno;
-  ok = ::close(inPlace) == 0 && ok;
-  if (!ok) return failure(path_, error);
-  return Void{};
+  return rewriteInPlace(file, contents);
 }
 
 }  // namespace vessora::netsetup

@@ -25,6 +25,7 @@ class ResolverFile {
 
  private:
   std::filesystem::path target() const;
+  Result<Void> rewriteInPlace(const std::filesystem::path& file, const std::string& contents) const;
   std::filesystem::path path_;
 };
 

@@ -42,13 +42,19 @@ std::string firstLine(const std::string& text) {
 // command reads, changes and writes the state under this lock. It lies where
 // only root creates files, so no user can take it first; and a holder that
 // hangs makes the command fail after a while instead of waiting for ever.
-constexpr const char* kLockFile = "/run/vessora-pfctl.lock";
+// It shares the helpers' runtime folder, the one part of /run their service
+// may write.
+constexpr const char* kLockFolder = "/run/vessora";
+constexpr const char* kLockFile = "/run/vessora/pfctl.lock";
 constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 class ToolLock {
  public:
   ToolLock() {
+    if (::mkdir(kLockFolder, 0711) != 0 && errno != EEXIST) {
+      throw Refusal{std::string("cannot make the lock's folder: ") + std::strerror(errno)};
+    }
     descriptor_ = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor_ < 0) throw Refusal{std::string("cannot open the lock file: ") + std::strerror(errno)};
     struct stat info {};

@@ -27,6 +27,8 @@ HelperInstallError failure(const std::string& text) { return HelperInstallError{
 // included); anything far larger is not one.
 constexpr std::size_t kProgramLimit = 512 * 1024 * 1024;
 constexpr std::size_t kTextLimit = 1024 * 1024;
+// Where the packet-filter tool keeps its lock; see platform/pfctl.
+const fs::path kToolRuntimeFolder = "/run/vessora";
 
 // A label names files root writes: one plain file name.
 bool isLabel(const std::string& label) {
@@ -94,24 +96,54 @@ fs::path HelperInstaller::application() const {
 std::string HelperInstaller::systemdUnit(const std::string& label, const std::vector<std::string>& arguments) const {
   std::string command;
   for (const auto& argument : arguments) command += (command.empty() ? "" : " ") + unitQuoted(argument);
-  // The hive rewrites the resolver file in /etc and copies callers' files
-  // into /run; both helpers remove each other's files. Everything else of
-  // the system is read-only to them.
-  std::string writable = "-/etc -/run";
-  for (const fs::path& folder : {executablePath(label).parent_path(), descriptionPath(label).parent_path(),
-                                 unitPath(label).parent_path(), options_.socketRoot}) {
+  // The socket folder (also the hive's copies and the packet filter's lock),
+  // made afresh after a reboot: /run itself stays read-only to the helpers.
+  std::vector<fs::path> runtime = {kToolRuntimeFolder};
+  if (options_.socketRoot != kToolRuntimeFolder) runtime.push_back(options_.socketRoot);
+  std::string made;
+  for (const auto& folder : runtime) made += " " + unitQuoted(folder.string());
+  // The resolver file the hive pins; the runtime folders; the folders where
+  // each helper removes the other's program, description and unit.
+  std::string writable = "-/etc/resolv.conf";
+  for (const auto& folder : runtime) writable += " " + unitQuoted("-" + folder.string());
+  for (const fs::path& folder :
+       {executablePath(label).parent_path(), descriptionPath(label).parent_path(), unitPath(label).parent_path()}) {
     writable += " " + unitQuoted("-" + folder.string());
   }
   return "[Unit]\nDescription=" + label + "\nAfter=network.target\n\n"
-         "[Service]\nType=notify\nNotifyAccess=main\nExecStart=" + command + "\n"
-         "Restart=always\nRestartSec=0.5\n"
+         "[Service]\nType=notify\nNotifyAccess=main\n"
+         "ExecStartPre=+/bin/mkdir -p -m 0711" + made + "\n"
+         "ExecStart=" + command + "\n"
+         "Restart=always\nRestartSec=0.5\nUMask=0077\n"
          "NoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=" + writable + "\n"
-         "ProtectHome=read-only\nPrivateTmp=yes\nProtectKernelModules=yes\nProtectControlGroups=yes\n"
-         // Packet filter and tunnel (NET_ADMIN, NET_RAW), the tools it runs
-         // through sudo (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE), the
-         // OpenVPN it ends (KILL) and the files it hands to root's tools.
-         "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID "
-         "CAP_AUDIT_WRITE CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH\n"
+         "PrivateTmp=yes\nPrivateMounts=yes\n"
+         "PrivateDevices=yes\nBindPaths=-/dev/net/tun\n"
+         "# The tunnel device of OpenVPN and the IKE daemon; the clock's read access comes with ProtectClock.\n"
+         "DeviceAllow=/dev/net/tun rw\n"
+         "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
+         "ProtectClock=yes\nProtectHostname=yes\n"
+         "RestrictSUIDSGID=yes\nRestrictNamespaces=yes\nRestrictRealtime=yes\nLockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\nSystemCallArchitectures=native\n"
+         "# Privileged and resource calls stay: sudo switches ids and limits, the socket is handed to its user.\n"
+         "SystemCallFilter=@system-service\n"
+         "SystemCallFilter=~@clock @cpu-emulation @debug @module @mount @obsolete @raw-io @reboot @swap\n"
+         "SystemCallErrorNumber=EPERM\n"
+         "# Callers, the system bus and syslog; nftables, routes and audit; IKE and OpenVPN.\n"
+         "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n"
+         "# Packet filter, routes and tunnels (NET_ADMIN); the IKE ports 500 and 4500 (NET_BIND_SERVICE);\n"
+         "# sudo, which runs the tools (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE); ending the daemons it\n"
+         "# started (KILL); its socket handed to the allowed user (CHOWN, FOWNER); rule files read from\n"
+         "# callers' private folders (DAC_READ_SEARCH); the caller's program, mount namespace and\n"
+         "# environment read in /proc/PID of another user's process (SYS_PTRACE).\n"
+         "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE "
+         "CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n"
+         "# Rule files are read from the caller's home.\n"
+         "ProtectHome=read-only\n"
+         "# Left open on purpose: root, for the host's filter, routes and resolver (User=); the host's\n"
+         "# network and any server address (PrivateNetwork=, IPAddressDeny=); the host's tools in place\n"
+         "# (RootDirectory=); real user ids, for callers' credentials and files (PrivateUsers=); every\n"
+         "# process and /proc/net, for the caller's executable and the interface list (ProtectProc=,\n"
+         "# ProcSubset=).\n"
          "\n[Install]\nWantedBy=multi-user.target\n";
 }
 
@@ -201,6 +233,9 @@ Result<Void> HelperInstaller::writeSettings(int folder) const {
   nlohmann::json settings = nlohmann::json::parse(options_.extraSettings, nullptr, false);
   if (!settings.is_object()) return failure("the extra helper settings are not a JSON object");
   settings["socketRoot"] = options_.socketRoot.string();
+  // The hive's copies live beside the sockets, the one runtime folder its
+  // unit lets it write.
+  if (!settings.contains("copyFolder")) settings["copyFolder"] = options_.socketRoot.string();
   settings["application"] = application().string();
   settings["allowedUser"] = options_.allowedUser;
   if (options_.allowedGroup) settings["allowedGroup"] = *options_.allowedGroup;

@@ -50,18 +50,41 @@ TEST(HelperInstallerTest, RefusesANameThatIsNotOneFileOrAProgramThatIsNotTheHelp
 }
 
 TEST(HelperInstallerTest, TheUnitRunsTheProgramHardenedAndWritesOnlyWhereTheHelpersMust) {
-  HelperInstaller installer({.bundle = "/opt/VessoraVPN.app", .systemRoot = "/", .socketRoot = "/run/vessora"},
-                            std::make_shared<RecordingService>());
-  const std::string unit = installer.systemdUnit(
-      "io.vessora.main.hive", {"/Library/PrivilegedHelperTools/io.vessora.main.hive", "--settings", "/etc/x y.json"});
-  for (const char* line :
-       {"ExecStart=\"/Library/PrivilegedHelperTools/io.vessora.main.hive\" \"--settings\" \"/etc/x y.json\"\n",
+  struct Case {
+    const char* socketRoot;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"/run/vessora",
+       {"ExecStartPre=+/bin/mkdir -p -m 0711 \"/run/vessora\"\n",
+        "ReadWritePaths=-/etc/resolv.conf \"-/run/vessora\" \"-/Library/PrivilegedHelperTools\" "
+        "\"-/Library/LaunchDaemons\" \"-/etc/systemd/system\"\n"}},
+      // Sockets elsewhere: the tools' runtime folder is still made and written.
+      {"/run/other",
+       {"ExecStartPre=+/bin/mkdir -p -m 0711 \"/run/vessora\" \"/run/other\"\n",
+        "ReadWritePaths=-/etc/resolv.conf \"-/run/vessora\" \"-/run/other\" \"-/Library/PrivilegedHelperTools\" "
+        "\"-/Library/LaunchDaemons\" \"-/etc/systemd/system\"\n"}},
+  };
+  for (const auto& c : cases) {
+    HelperInstaller installer({.bundle = "/opt/VessoraVPN.app", .systemRoot = "/", .socketRoot = c.socketRoot},
+                              std::make_shared<RecordingService>());
+    const std::string unit = installer.systemdUnit(
+        "io.vessora.main.hive", {"/Library/PrivilegedHelperTools/io.vessora.main.hive", "--settings", "/etc/x y.json"});
+    std::vector<std::string> lines = {
+        "ExecStart=\"/Library/PrivilegedHelperTools/io.vessora.main.hive\" \"--settings\" \"/etc/x y.json\"\n",
         "Type=notify\n", "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
-        "PrivateTmp=yes\n",
-        "ReadWritePaths=-/etc -/run \"-/Library/PrivilegedHelperTools\" \"-/Library/LaunchDaemons\" "
-        "\"-/etc/systemd/system\" \"-/run/vessora\"\n",
-        "CapabilityBoundingSet=CAP_NET_ADMIN ", "WantedBy=multi-user.target\n"}) {
-    EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+        "PrivateTmp=yes\n", "PrivateDevices=yes\n", "BindPaths=-/dev/net/tun\n", "DeviceAllow=/dev/net/tun rw\n",
+        "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n",
+        "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE "
+        "CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n",
+        "WantedBy=multi-user.target\n"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    for (const auto& line : lines) EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
+    // Nothing of /etc or /run as a whole, and no capability to override
+    // write permissions.
+    for (const char* wide : {" -/etc ", " -/run ", "\"-/etc\"", "\"-/run\"", "CAP_DAC_OVERRIDE", "CAP_NET_RAW"}) {
+      EXPECT_EQ(unit.find(wide), std::string::npos) << wide << " in\n" << unit;
+    }
   }
 }
 

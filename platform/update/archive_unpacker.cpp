@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/update/sealed_archive.h"
 #include "platform/update/update_error.h"
 
 namespace vessora::update {
@@ -105,7 +106,7 @@ Result<Void> unpackEntries(archive* reader, archive* writer, const std::filesyst
 
 }  // namespace
 
-Result<Void> unpackArchive(const std::filesystem::path& archivePath, const std::filesystem::path& destination,
+Result<Void> unpackArchive(const SealedArchive& sealed, const std::filesystem::path& destination,
                            const std::string& bundleName) {
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
@@ -119,7 +120,7 @@ Result<Void> unpackArchive(const std::filesystem::path& archivePath, const std::
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_PERM |
                                                    ARCHIVE_EXTRACT_NO_OVERWRITE);
   Result<Void> done = Void{};
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (archive_read_open_memory(reader.get(), sealed.data(), sealed.size()) != ARCHIVE_OK) {
     done = badArchive("the archive cannot be opened");
   } else {
     done = unpackEntries(reader.get(), writer.get(), destination, bundleName);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/update/sealed_archive.h"
 #include "platform/update/test/update_fixtures.h"
 #include "testing/temp_folder.h"
 
@@ -20,7 +21,12 @@ class ArchiveUnpackerTest : public ::testing::Test {
   ArchiveUnpackerTest() { fs::create_directories(destination_); }
   Result<Void> unpack(const std::vector<ArchiveEntry>& entries) {
     test::writeArchive(archive_, entries);
-    return unpackArchive(archive_, destination_, "App.app");
+    return unpackFile();
+  }
+  Result<Void> unpackFile() {
+    auto sealed = SealedArchive::copyOf(archive_, fs::file_size(archive_));
+    if (sealed.isFailure()) return sealed.error();
+    return unpackArchive(*sealed, destination_, "App.app");
   }
   vessora::testing::TempFolder folder_;
   fs::path archive_ = folder_ / "update.tar.gz";
@@ -67,7 +73,7 @@ TEST_F(ArchiveUnpackerTest, RefusesEntriesThatLeaveTheBundleAndWritesNothing) {
 
 TEST_F(ArchiveUnpackerTest, RefusesWhatIsNoArchive) {
   std::ofstream(archive_) << "plain text";
-  EXPECT_TRUE(unpackArchive(archive_, destination_, "App.app").isFailure());
+  EXPECT_TRUE(unpackFile().isFailure());
   EXPECT_TRUE(fs::is_empty(destination_));
 }
 

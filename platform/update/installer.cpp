@@ -14,6 +14,7 @@
 
 #include "platform/system/plist.h"
 #include "platform/update/archive_unpacker.h"
+#include "platform/update/sealed_archive.h"
 #include "platform/update/signature.h"
 #include "platform/update/update_error.h"
 
@@ -234,15 +235,17 @@ Result<InstallOutcome> installUpdate(const InstallPlan& plan, const std::functio
   step(InstallStep::verifyArchive);
   auto verifier = SignatureVerifier::fromPublicKeyText(plan.publicKey);
   if (verifier.isFailure()) return verifier.error();
-  if (auto valid = verifier->verifyFile(plan.archive, plan.length, plan.signature); valid.isFailure()) {
-    return valid.error();
-  }
+  // Checked and unpacked from one sealed copy: the staging folder's file may
+  // be replaced at any moment after it was read.
+  auto archive = SealedArchive::copyOf(plan.archive, plan.length);
+  if (archive.isFailure()) return archive.error();
+  if (auto valid = verifier->verify(*archive, plan.signature); valid.isFailure()) return valid.error();
 
   step(InstallStep::unpack);
   std::error_code ignored;
   fs::remove_all(swap, ignored);
   if (::mkdir(swap.c_str(), 0700) != 0) return installFailed("the swap folder cannot be made");
-  if (auto unpacked = unpackArchive(plan.archive, swap, installed.filename().string()); unpacked.isFailure()) {
+  if (auto unpacked = unpackArchive(*archive, swap, installed.filename().string()); unpacked.isFailure()) {
     fs::remove_all(swap, ignored);
     return unpacked.error();
   }

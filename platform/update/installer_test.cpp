@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -189,6 +191,51 @@ TEST_F(InstallerTest, AnythingButTheSignedAnnouncedBundleLeavesTheInstalledOneUn
     EXPECT_FALSE(fs::exists(stagingFolderFor(installed_) / "swap")) << c.name;
     EXPECT_EQ(fileContents(startLog_).value_or(""), "") << c.name;
   }
+}
+
+// A file swapped in the staging folder between the signature check and the
+// unpacking must never be what is installed.
+TEST_F(InstallerTest, AnArchiveSwappedDuringTheInstallIsNeverInstalled) {
+  auto plan = stageGood(false);
+  const std::string signedDigest = newDigest_;
+  const fs::path good = folder_ / "good.archive";
+  fs::copy_file(plan.archive, good);
+  // The same build and application, but not signed: only its program differs.
+  const fs::path forged = folder_ / "forged" / "VessoraVPN.app";
+  test::writeBundle(forged, "200", kIdentifier, folder_ / "forged.log");
+  const std::string forgedDigest = test::treeDigest(forged);
+  const fs::path unsigned_ = folder_ / "unsigned.archive";
+  test::writeArchive(unsigned_, test::entriesOf(forged));
+  // Equal lengths, so that only the signature tells them apart: zeros after
+  // the compressed stream are read as its end.
+  const auto length = std::max(fs::file_size(good), fs::file_size(unsigned_));
+  fs::resize_file(good, length);
+  fs::resize_file(unsigned_, length);
+  plan.length = length;
+  plan.signature = key_.sign(good);
+
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    const fs::path staging = stagingFolderFor(installed_);
+    for (int round = 0; !done; ++round) {
+      const fs::path next = staging / ("next-" + std::to_string(round));
+      ::link((round % 2 ? good : unsigned_).c_str(), next.c_str());
+      ::rename(next.c_str(), plan.archive.c_str());
+    }
+  });
+  int forgedInstalls = 0, signedInstalls = 0;
+  for (int install = 0; install < 40; ++install) {
+    ASSERT_TRUE(fs::exists(plan.archive) || eventually([&] { return fs::exists(plan.archive); }));
+    const auto outcome = installUpdate(plan);
+    const auto digest = test::treeDigest(installed_);
+    if (digest == forgedDigest) ++forgedInstalls;
+    if (outcome.isSuccess() && digest == signedDigest) ++signedInstalls;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(forgedInstalls, 0);
+  // The loop did install: the swaps did not merely make every install fail.
+  EXPECT_GT(signedInstalls, 0);
 }
 
 TEST_F(InstallerTest, AKillAtAnyStepLeavesAWholeBundleThatStarts) {

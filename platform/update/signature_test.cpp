@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/update/sealed_archive.h"
 #include "platform/update/test/update_fixtures.h"
 #include "platform/update/update_error.h"
 #include "testing/temp_folder.h"
@@ -31,16 +32,23 @@ TEST_F(SignatureTest, AcceptsOnlyTheSignedBytesAtTheAnnouncedLength) {
     ASSERT_TRUE(verifier.isSuccess()) << verifier.error().description();
     const auto archive = writeFile("archive", "the archive's bytes");
     const auto signature = key.sign(archive);
-    EXPECT_TRUE(verifier->verifyFile(archive, 19, signature).isSuccess());
+    const auto verified = [&](const std::filesystem::path& file, std::uint64_t length, const std::string& sig) {
+      auto sealed = SealedArchive::copyOf(file, length);
+      return sealed.isFailure() ? Result<Void>(sealed.error()) : verifier->verify(*sealed, sig);
+    };
+    EXPECT_TRUE(verified(archive, 19, signature).isSuccess());
 
-    EXPECT_TRUE(verifier->verifyFile(archive, 18, signature).error().is(UpdateError{UpdateError::Kind::lengthMismatch}));
-    EXPECT_TRUE(verifier->verifyFile(archive, 19, stranger.sign(archive)).error().is(
-        UpdateError{UpdateError::Kind::badSignature}));
-    EXPECT_TRUE(verifier->verifyFile(archive, 19, "not base64!").error().is(UpdateError{UpdateError::Kind::badSignature}));
-    EXPECT_TRUE(verifier->verifyFile(archive, 19, "").error().is(UpdateError{UpdateError::Kind::badSignature}));
+    EXPECT_TRUE(verified(archive, 18, signature).error().is(UpdateError{UpdateError::Kind::lengthMismatch}));
+    EXPECT_TRUE(verified(archive, 20, signature).error().is(UpdateError{UpdateError::Kind::lengthMismatch}));
+    EXPECT_TRUE(verified(archive, 19, stranger.sign(archive)).error().is(UpdateError{UpdateError::Kind::badSignature}));
+    EXPECT_TRUE(verified(archive, 19, "not base64!").error().is(UpdateError{UpdateError::Kind::badSignature}));
+    EXPECT_TRUE(verified(archive, 19, "").error().is(UpdateError{UpdateError::Kind::badSignature}));
     const auto altered = writeFile("altered", "the archive's byteZ");
-    EXPECT_TRUE(verifier->verifyFile(altered, 19, signature).error().is(UpdateError{UpdateError::Kind::badSignature}));
-    EXPECT_TRUE(verifier->verifyFile(folder_ / "missing", 19, signature).isFailure());
+    EXPECT_TRUE(verified(altered, 19, signature).error().is(UpdateError{UpdateError::Kind::badSignature}));
+    EXPECT_TRUE(verified(folder_ / "missing", 19, signature).isFailure());
+    std::filesystem::remove(folder_ / "link");
+    std::filesystem::create_symlink(archive, folder_ / "link");
+    EXPECT_TRUE(verified(folder_ / "link", 19, signature).isFailure());
   }
 }
 
@@ -55,12 +63,6 @@ TEST_F(SignatureTest, RefusesKeysOfAnyOtherKind) {
     const auto verifier = SignatureVerifier::fromPublicKeyText(text);
     EXPECT_TRUE(verifier.isFailure()) << text;
   }
-}
-
-TEST(Base64Test, DecodesStrictlyAndSkipsLineBreaks) {
-  EXPECT_EQ(decodeBase64("aGVs\nbG8="), "hello");
-  EXPECT_EQ(decodeBase64(""), "");
-  for (const char* bad : {"aGVsbG8", "aGV=sbG8", "aGVs*G8=", "a==="}) EXPECT_EQ(decodeBase64(bad), std::nullopt) << bad;
 }
 
 }  // namespace

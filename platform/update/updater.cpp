@@ -12,6 +12,7 @@
 #include "platform/system/atomic_file.h"
 #include "platform/update/archive_unpacker.h"
 #include "platform/update/installer.h"
+#include "platform/update/sealed_archive.h"
 #include "platform/update/secure_download.h"
 #include "platform/update/signature.h"
 #include "platform/update/update_error.h"
@@ -60,16 +61,18 @@ Result<fs::path> stage(const AppcastItem& item, const UpdaterEnvironment& enviro
 
   auto downloaded = downloadHttps(item.enclosure.url, archive, {environment.caFile, item.enclosure.length});
   if (downloaded.isFailure()) return discard(downloaded.error());
-  // Nothing is unpacked before the signature holds.
-  if (auto valid = verifier.verifyFile(archive, item.enclosure.length, item.enclosure.signature);
-      valid.isFailure()) {
+  // Nothing is unpacked before the signature holds, and what is unpacked is
+  // the copy that was checked.
+  auto sealed = SealedArchive::copyOf(archive, item.enclosure.length);
+  if (sealed.isFailure()) return discard(sealed.error());
+  if (auto valid = verifier.verify(*sealed, item.enclosure.signature); valid.isFailure()) {
     return discard(valid.error());
   }
   if (::mkdir(unpacked.c_str(), 0700) != 0) {
     return discard(UpdateError{UpdateError::Kind::installFailed, "the check folder cannot be made"});
   }
   const std::string bundleName = environment.installedBundle.filename().string();
-  if (auto done = unpackArchive(archive, unpacked, bundleName); done.isFailure()) return discard(done.error());
+  if (auto done = unpackArchive(*sealed, unpacked, bundleName); done.isFailure()) return discard(done.error());
   // A signed archive of an older build behind a newer build number in the
   // feed would be a downgrade: the bundle itself must say it is that build.
   if (auto whole = checkBundle(unpacked / bundleName, item.build, environment.bundleIdentifier); whole.isFailure()) {

@@ -269,7 +269,8 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
               std::string::npos)
         << unit;
     for (const char* line : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
-                             "PrivateTmp=yes\n", "CapabilityBoundingSet="}) {
+                             "PrivateTmp=yes\n", "PrivateDevices=yes\n", "CapabilityBoundingSet=",
+                             "ReadWritePaths=-/etc/resolv.conf "}) {
       EXPECT_NE(unit.find(line), std::string::npos) << line;
     }
     // Kept running by a supervisor of its own, not by this process.
@@ -282,6 +283,7 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
   EXPECT_EQ(settings["application"], fs::canonical("/proc/self/exe").string());
   EXPECT_EQ(settings["serviceManager"], "supervisor");
   EXPECT_EQ(settings["socketRoot"], run_.string());
+  EXPECT_EQ(settings["copyFolder"], run_.string());
   EXPECT_EQ(settings["tools"]["sudo"], tools_.path("sudo").string());
   // The action pkexec asks for names the bundle's installer.
   const std::string policy = fileContents(root_ / "usr/share/polkit-1/actions/io.vessora.main.policy").value_or("");
@@ -549,6 +551,14 @@ TEST_F(HelperInstallIntegrationTest, TheInstalledUnitPassesSystemdsOwnCheck) {
   ASSERT_TRUE(verified.status.has_value());
   EXPECT_EQ(*verified.status, 0) << verified.output << verified.error;
   EXPECT_EQ(verified.error, "");
+  // Its exposure, as systemd rates it without running it: "OK" is 4.0 or
+  // lower (the threshold counts in tenths).
+  const auto rated = system::runCommand(
+      "/usr/bin/systemd-analyze", {"security", "--offline=true", "--threshold=40", "--no-pager",
+                                   (root_ / "etc/systemd/system" / (std::string(kHive) + ".service")).string()});
+  ASSERT_TRUE(rated.status.has_value());
+  EXPECT_EQ(*rated.status, 0) << rated.output << rated.error;
+  EXPECT_NE(rated.output.find(" OK "), std::string::npos) << rated.output;
 }
 
 }  // namespace

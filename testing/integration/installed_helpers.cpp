@@ -122,15 +122,14 @@ InstalledHelpers::~InstalledHelpers() {
 
 std::string InstalledHelpers::runInstaller(const std::vector<std::string>& arguments) const {
   const std::string installer = (bundle_ / system::kInstallerProgram).string();
-  std::vector<std::string> line = arguments;
+  std::vector<std::string> line = options_.confinement;
+  line.push_back(installer);
+  line.insert(line.end(), arguments.begin(), arguments.end());
   line.insert(line.end(), {"--bundle", bundle_.string()});
-  system::CommandResult result;
-  if (options_.networkNamespace.empty()) {
-    result = system::runCommand(installer, line);
-  } else {
-    line.insert(line.begin(), {"--net=" + options_.networkNamespace.string(), installer});
-    result = system::runCommand("/usr/bin/nsenter", line);
-  }
+  if (!options_.networkNamespace.empty()) line.insert(line.begin(), "--net=" + options_.networkNamespace.string());
+  const std::string program = options_.networkNamespace.empty() ? line.front() : "/usr/bin/nsenter";
+  if (options_.networkNamespace.empty()) line.erase(line.begin());
+  const system::CommandResult result = system::runCommand(program, line);
   if (!result.failed()) return {};
   return result.error.empty() ? "the installer failed" : result.error;
 }

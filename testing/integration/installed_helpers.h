@@ -41,6 +41,10 @@ class InstalledHelpers {
     // A network namespace (its /run/netns path) the installer, and so the
     // supervisors and helpers, run in; empty: this process's.
     std::filesystem::path networkNamespace;
+    // Words put before the installer's command line (and so around the
+    // supervisors and helpers it starts): a program that runs the rest of
+    // the line confined as the helpers' service would be.
+    std::vector<std::string> confinement;
   };
 
   // Sweeps what tests that died left running first (see sweepAbandoned).

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -29,6 +30,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/ipc/connection.h"
 #include "platform/pfctl/rule_fixtures.h"
+#include "platform/system/helper_installer.h"
 #include "testing/integration/installed_helpers.h"
 #include "testing/integration/network_namespace.h"
 #include "testing/mailbox.h"
@@ -171,15 +173,21 @@ class KillSwitchLeakTest : public ::testing::Test {
          {{"sudo", sudo.string()},
           {"pfctl", VESSORA_PFCTL_PROGRAM},
           {"dscacheutil", VESSORA_DSCACHEUTIL_PROGRAM},
-          {"networksetup", wrapper.string()}}}};
+          {"networksetup", networksetupTool().empty() ? wrapper.string() : networksetupTool()}}}};
     helpers_ = std::make_unique<InstalledHelpers>(InstalledHelpers::Options{.folder = folder_ / "installed",
                                                                             .hiveProgram = VESSORA_HIVE_PROGRAM,
                                                                             .uninstallerProgram = VESSORA_UNINSTALLER_PROGRAM,
                                                                             .installerProgram = VESSORA_INSTALLER_PROGRAM,
                                                                             .policyFile = VESSORA_POLICY_FILE,
                                                                             .helperSettings = settings.dump(),
-                                                                            .networkNamespace = client_->path()});
+                                                                            .networkNamespace = client_->path(),
+                                                                            .confinement = confinement()});
   }
+
+  // Words that run the installer, and so the helpers, confined; none here.
+  virtual std::vector<std::string> confinement() { return {}; }
+  // The network-service tool the hive runs; empty: the wrapper above.
+  virtual std::string networksetupTool() { return {}; }
 
   // Uninstalled before the namespaces go, as a person removes the helpers.
   void TearDown() override {
@@ -430,6 +438,77 @@ TEST_F(KillSwitchLeakTest, AHiveKilledAfterAnyStepOfAnActivationLeavesItClosed) 
 // The kill switch itself, driven the way the application drives it, over
 // the real hive: a packet sender runs the whole time and nothing it sends
 // may leave outside the tunnel.
+// The hive as its systemd unit confines it, as far as its tools can tell:
+// the unit's capability bounding set and no new privileges; /etc, /usr and
+// /run read-only but for the resolver file (here the client namespace's)
+// and the helpers' runtime folder. No systemd runs here, so a mount
+// namespace and setpriv stand in for it.
+class KillSwitchConfinedTest : public KillSwitchLeakTest {
+ protected:
+  // The capabilities the installed unit keeps, in setpriv's words.
+  static std::string unitCapabilities() {
+    const system::HelperInstaller installer({.bundle = "/nonexistent"}, nullptr);
+    const std::string unit = installer.systemdUnit(InstalledHelpers::kHive, {"/nonexistent"});
+    const std::string key = "\nCapabilityBoundingSet=";
+    const auto start = unit.find(key) + key.size();
+    std::istringstream names(unit.substr(start, unit.find('\n', start) - start));
+    std::string list = "-all";
+    for (std::string name; names >> name;) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      list += ",+" + name.substr(std::string("cap_").size());
+    }
+    return list;
+  }
+
+  std::vector<std::string> confinement() override {
+    const auto script = folder_ / "confine";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "exec /usr/bin/unshare --mount /bin/sh -c '\n"
+                             "set -e\n"
+                             "mkdir -p -m 0711 /run/vessora\n"
+                             "for folder in /etc /usr /run; do\n"
+                             "  mount --bind $folder $folder; mount -o remount,bind,ro $folder\n"
+                             "done\n"
+                             "mount --bind "
+                          << client_->resolverFile().string()
+                          << " /etc/resolv.conf; mount -o remount,bind,rw /etc/resolv.conf\n"
+                             "mount --bind /run/vessora /run/vessora; mount -o remount,bind,rw /run/vessora\n"
+                             // resolved on this machine would take the namespace's links for its own
+                             "if [ -e /usr/bin/resolvectl ]; then mount --bind /dev/null /usr/bin/resolvectl; fi\n"
+                             "exec /usr/bin/setpriv --no-new-privs --inh-caps=-all --bounding-set="
+                          << unitCapabilities() << " \"$@\"\n' confine \"$@\"\n";
+    ::chmod(script.c_str(), 0700);
+    return {script.string()};
+  }
+  std::string networksetupTool() override { return VESSORA_NETWORKSETUP_PROGRAM; }
+};
+
+TEST_F(KillSwitchConfinedTest, TheHiveUnderItsUnitsRestrictionsSwitchesTheFilterAndPinsDNS) {
+  startHive();
+  // Truly confined: the hive cannot mount, and holds no capability the
+  // unit leaves out.
+  const auto hive = helpers_->hive();
+  ASSERT_TRUE(hive.has_value());
+  std::ifstream status("/proc/" + std::to_string(*hive) + "/status");
+  std::string line, bounding, noNewPrivileges;
+  while (std::getline(status, line)) {
+    if (line.starts_with("CapBnd:")) bounding = line.substr(7);
+    if (line.starts_with("NoNewPrivs:")) noNewPrivileges = line.substr(11);
+  }
+  const unsigned long long capabilities = std::stoull(bounding, nullptr, 16);
+  EXPECT_EQ(capabilities & (1ull << 21), 0u) << "CAP_SYS_ADMIN kept";
+  EXPECT_EQ(capabilities & (1ull << 1), 0u) << "CAP_DAC_OVERRIDE kept";
+  EXPECT_NE(capabilities & (1ull << 12), 0u) << "CAP_NET_ADMIN lost";
+  EXPECT_NE(noNewPrivileges.find('1'), std::string::npos);
+
+  switchOn();
+  EXPECT_NE(clientRuleset(), before_);
+  EXPECT_NE(clientResolver().find("nameserver 198.18.0.1"), std::string::npos) << clientResolver();
+  switchOff();
+  EXPECT_EQ(clientRuleset(), before_);
+  EXPECT_EQ(clientResolver(), kUserResolver);
+}
+
 class KillSwitchAppLeakTest : public KillSwitchLeakTest {
  protected:
   void SetUp() override {

@@ -69,6 +69,8 @@ std::optional<int> SpawnedProgram::awaitEnd(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+pid_t SpawnedProgram::pid() const { return command_ ? command_->pid() : -1; }
+
 bool SpawnedProgram::signal(int number) { return command_ && command_->signal(number); }
 
 std::vector<std::string> SpawnedProgram::allLines() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ class SpawnedProgram {
   std::optional<int> awaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // False once it has ended.
   bool signal(int number);
+  pid_t pid() const;
   // Every line it wrote to either stream so far.
   std::vector<std::string> allLines() const;
   std::vector<std::string> errorLines() const;
