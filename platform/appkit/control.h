@@ -67,6 +67,7 @@ class Control : public View {
   // The text the control shows in its text layer, and where.
   virtual std::string shownText() const;
   virtual std::optional<quartz::Color> shownTextColor() const { return cell_->textColor(); }
+  virtual bool shownUnderlined() const { return false; }
   // Where the text layer sits in the title rectangle: one line, centred.
   virtual Rect textLayerFrame(Rect title) const;
   void syncTextLayer();

@@ -192,7 +192,6 @@ Rect TextField::textLayerFrame(Rect title) const {
   const auto wrapped = wrappedText(title.width());
   if (wrapped.lines <= 1) return Control::textLayerFrame(title);
   const double height = wrapped.size.height;
-  if (height <= title.height()) return {title.minX(), title.midY() - height / 2, title.width(), height};
   return {title.minX(), isFlipped() ? title.minY() : title.maxY() - height, title.width(), height};
 }
 

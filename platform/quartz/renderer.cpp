@@ -811,6 +811,15 @@ class Renderer {
     // pixels make a drawn run wider than measured, and the run after it
     // overlaps it.
     pango_context_set_round_glyph_positions(pango_layout_get_context(layout), FALSE);
+    // Nor metrics hinted to whole pixels, as an image surface asks by
+    // default: lines would stand further apart than measured, and a
+    // wrapped text would run past the height it was given.
+    static cairo_font_options_t* const unhinted = [] {
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+      return o;
+    }();
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), unhinted);
     pango_layout_context_changed(layout);
     const Font font = text.effectiveFont();
     PangoFontDescription* d = pango_font_description_new();
