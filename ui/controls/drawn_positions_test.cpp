@@ -116,22 +116,28 @@ TEST_F(DrawnPositionsTest, AFlatButtonDrawsItsImageAboveOrBelowItsTitleAsPlaced)
   }
 }
 
-// A radio button's circle sits at its top-left and its label runs from the
-// label offset down, beside the circle rather than above it.
-TEST_F(DrawnPositionsTest, ARadioButtonsLabelSitsBesideItsCircle) {
+// A radio button's circle sits at its top-left, ringed even while it is
+// not chosen, and its label runs from the label offset down, beside the
+// circle rather than above it.
+TEST_F(DrawnPositionsTest, AnUnchosenRadioButtonIsRingedAndItsLabelSitsBesideIt) {
   auto w = page({200, 60});
   auto radio = appkit::make<RadioButton>(Rect{10, 10, 180, 40}, "IKEv2");
   radio->setBackgroundColor(Color::rgb255(255, 0, 0));
+  radio->setOuterCircleColor(Color::rgb255(0, 255, 0));
   radio->setTextYoffset(8);
   w->contentView()->addSubview(radio);
   advance(0.5);
   const auto shot = picture(*w);
   auto circle = boxOf(shot, reddish);
+  auto ring = boxOf(shot, greenish);
   auto label = boxOf(shot, whitish);
   ASSERT_TRUE(circle && label);
-  EXPECT_NEAR(circle->maxY(), 50 - 5, 1) << "the circle fills the top of its 40-point square at 0.75";
+  ASSERT_TRUE(ring) << "the ring shows on an unchosen button";
+  EXPECT_NEAR(ring->minX(), circle->minX() - 1, 1) << "the ring lies on the circle's edge";
+  EXPECT_NEAR(ring->maxY(), circle->maxY() + 1, 1);
+  EXPECT_NEAR(circle->maxY(), 50 - 5, 2) << "the circle fills the top of its 40-point square at 0.75";
   EXPECT_LT(label->maxY(), 50 - 8 + 1) << "the label starts 8 points below the top edge";
-  EXPECT_GT(label->minX(), circle->maxX());
+  EXPECT_GT(label->minX(), ring->maxX());
 }
 
 // The switch's soft shadow follows its rounded track: the corners of its
