@@ -101,7 +101,6 @@ class TextField : public Control {
   std::optional<quartz::Color> shownTextColor() const override;
   bool shownUnderlined() const override { return underlined_; }
   bool shownWrapped() const override { return wrapsText(); }
-
   // A wrapping text of several lines takes as many as it needs (at most
   // the maximum) from the top of the box down, as a paragraph reads; one
   // line sits in the middle, as on a button.
