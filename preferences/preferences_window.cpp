@@ -156,12 +156,15 @@ void PreferencesViewController::loadView() {
   root->setWantsLayer(true);
   root->layer()->setCornerRadius(7);
   root->layer()->setBackgroundColor(prefstyle::background);
+  // The window is clear: whatever a subview puts past the rounded corners
+  // would show there as square specks.
+  root->layer()->setMasksToBounds(true);
   setView(root);
 
   titleBarView_ = appkit::make<TopView>();
   titleBarView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  titleBarView_->setWantsLayer(true);
-  titleBarView_->layer()->setBackgroundColor(quartz::Color::rgb255(255, 59, 48));
+  // No backing colour: the bar's own drawing rounds its upper corners, and
+  // a colour behind it would show there.
   root->addSubview(titleBarView_);
 
   titleText_ = prefstyle::label(prefstyle::localized("preference.identifier.preferences"), "Spartan-Light", 13.5,

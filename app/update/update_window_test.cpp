@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
+#include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
 #include "testing/temp_folder.h"
 #include "ui/controls/flat_button.h"
@@ -34,6 +36,26 @@ class UpdateWindowTest : public ::testing::Test {
   fs::path bundle_ = folder_ / "VessoraVPN.app";
   std::shared_ptr<UpdateWindow> window_ = std::make_shared<UpdateWindow>("1.0.0 (100)");
 };
+
+// Notes of many lines, some too long for one, read from the top of their
+// box down, however much room is left under them.
+TEST_F(UpdateWindowTest, LongNotesStartAtTheTopOfTheirBox) {
+  update::AppcastItem item;
+  item.build = "200";
+  item.shortVersion = "2.0";
+  window_->showUpdateFound(item,
+                           "What's new\n\n- Reconnects faster after the computer wakes from sleep and the network "
+                           "comes back.\n- The kill switch also blocks traffic while the tunnel restarts.\n- Fixes",
+                           [](update::UpdateChoice) {});
+  const auto window = window_->window();
+  ASSERT_TRUE(window);
+  window->updateIfNeeded();
+  const auto& notes = *window_->content()->notesLabel();
+  const auto text = appkit::test::textLayerOf(notes);
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->frame().height(), 4 * quartz::fontMetrics(notes.font()).lineHeight);
+  EXPECT_NEAR(text->frame().maxY(), notes.bounds().maxY(), 0.5) << "the first line at the top of the notes";
+}
 
 TEST_F(UpdateWindowTest, ShowsTheNewVersionItsNotesAsPlainTextAndTakesOneChoice) {
   const std::pair<int, update::UpdateChoice> choices[] = {{0, update::UpdateChoice::later},

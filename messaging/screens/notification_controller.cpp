@@ -161,7 +161,10 @@ appkit::ViewPtr NotificationController::viewFor(appkit::TableView& table, const 
   return cell;
 }
 
-double NotificationController::heightOfRow(appkit::TableView&, int) { return notificationStyle::rowHeight; }
+double NotificationController::heightOfRow(appkit::TableView& table, int row) {
+  auto model = output_->cellModel(row);
+  return model ? NotificationRecordCell::heightFitting(*model, table.bounds().width()) : notificationStyle::rowHeight;
+}
 
 void NotificationController::setNavigationController(const std::shared_ptr<NavigationStackController>& stack) {
   navigationController_ = stack;

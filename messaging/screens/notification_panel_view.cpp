@@ -31,6 +31,7 @@ void NotificationPanelView::setupViews() {
   text->setDrawsBackground(false);
   text->setAlignment(appkit::TextAlignment::center);
   text->setUsesSingleLineMode(false);
+  text->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
   text->setMaximumNumberOfLines(textLines);
   text->setTranslatesAutoresizingMaskIntoConstraints(false);
   addSubview(text);

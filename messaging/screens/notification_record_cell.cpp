@@ -1,5 +1,7 @@
 #include "messaging/screens/notification_record_cell.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "messaging/screens/notification_body.h"
@@ -7,6 +9,10 @@
 #include "platform/appkit/layout_constraint.h"
 
 namespace vessora {
+
+namespace {
+quartz::Font titleFont() { return quartz::Font::namedOrSystem("Spartan-SemiBold", 13.5); }
+}  // namespace
 
 void LineLimitedTextView::setFullText(appkit::AttributedString text) {
   full_ = std::move(text);
@@ -63,6 +69,7 @@ void NotificationRecordCell::setupViews() {
   addSubview(line_);
 
   setUpLabel(*titleField_, "Spartan-SemiBold", 13.5, appkit::TextAlignment::left);
+  titleField_->setFont(titleFont());
   titleField_->setContentCompressionResistancePriority(750, appkit::Orientation::horizontal);
   setUpLabel(*dateField_, "Spartan-SemiBold", 12, appkit::TextAlignment::right);
   dateField_->setContentCompressionResistancePriority(1000, appkit::Orientation::horizontal);
@@ -100,6 +107,18 @@ void NotificationRecordCell::configure(const NotificationCellModel& model) {
   titleField_->setStringValue(model.title);
   dateField_->setStringValue(notificationDateText(model.sentDate));
   textView_->setFullText(attributedBody(model.body));
+}
+
+double NotificationRecordCell::heightFitting(const NotificationCellModel& model, double width) {
+  const double lineWidth = width - 2 * notificationStyle::rowMargin;
+  if (lineWidth <= 0) return notificationStyle::rowHeight;
+  auto body = appkit::make<appkit::TextView>(appkit::Rect{0, 0, lineWidth, 1});
+  body->setAttributedString(cutToLines(attributedBody(model.body), lineWidth, bodyLines));
+  const double title = std::ceil(quartz::measureText(model.title, titleFont()).height);
+  // The constraints' gaps: title from the top, body under the title, the
+  // separator and the space under it.
+  const double needed = 1 + title + 10 + std::ceil(body->contentHeight()) + 1 + 7;
+  return std::max(notificationStyle::rowHeight, needed);
 }
 
 std::shared_ptr<appkit::View> NotificationRecordCell::hitTest(appkit::Point point) {

@@ -44,6 +44,9 @@ class NotificationRecordCell final : public View, public appkit::TextViewDelegat
   explicit NotificationRecordCell(MessageLinkOpener openLink = {});
 
   void configure(const NotificationCellModel& model);
+  // The row that shows the whole of `model`'s body up to its tenth line at
+  // `width`; never less than the list's row height.
+  static double heightFitting(const NotificationCellModel& model, double width);
 
   const std::shared_ptr<appkit::TextField>& titleField() const { return titleField_; }
   const std::shared_ptr<appkit::TextField>& dateField() const { return dateField_; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "messaging/screens/notification_body.h"
 #include "messaging/screens/notification_controller.h"
@@ -139,6 +140,29 @@ TEST_F(NotificationListTest, TheFirstRowStandsAtTheTopUnderTheCloseButton) {
   EXPECT_DOUBLE_EQ(top.size.height, 150);
   EXPECT_GT(top.minY(), next.minY()) << "row 0 above row 1";
   EXPECT_DOUBLE_EQ(top.maxY(), close.minY() - 3);
+}
+
+// A message of many lines is cut at its tenth, and its row grows so that
+// all ten stand above the separator; a short one keeps the list's height.
+TEST_F(NotificationListTest, ALongBodysTenLinesStandAboveTheSeparator) {
+  std::string body;
+  for (int i = 1; i <= 14; ++i) body += "Line " + std::to_string(i) + " of a message that says a lot.\n\n";
+  interactor->list = {model("short", "a"), model("long", body)};
+  coordinator->navigate(Route::notification);
+  auto root = list()->view();
+  root->window()->updateIfNeeded();
+  auto& table = *list()->notificationsView();
+  EXPECT_EQ(list()->heightOfRow(table, 0), 150);
+  auto row = std::dynamic_pointer_cast<NotificationRecordCell>(table.viewAt(0, 1));
+  ASSERT_NE(row, nullptr);
+  const auto& text = *row->textView();
+  std::set<double> lines;
+  for (const auto& fragment : text.fragments()) lines.insert(fragment.frame.minY());
+  EXPECT_EQ(lines.size(), 10u);
+  EXPECT_LE(text.contentHeight(), text.bounds().height() + 0.5) << "the last lines run into the separator";
+  const auto bodyBottom = text.convertRectToView(text.bounds(), nullptr).minY();
+  const auto separator = row->line()->convertRectToView(row->line()->bounds(), nullptr);
+  EXPECT_GE(bodyBottom, separator.maxY() - 0.5);
 }
 
 TEST_F(NotificationListTest, AnEmptyListShowsItsTextAndHidesTheTable) {

@@ -102,6 +102,9 @@ void Control::syncTextLayer() {
   textLayer_->setFont(cell_->font());
   textLayer_->setFontSize(cell_->font().pointSize);
   textLayer_->setForegroundColor(shownTextColor());
+  textLayer_->setUnderlined(shownUnderlined());
+  textLayer_->setWrapped(shownWrapped());
+  textLayer_->setMasksToBounds(clipsShownText());
   textLayer_->setAlignmentMode(layerAlignment(cell_->alignment()));
   textLayer_->setAnchorPoint({0, 0});
   textLayer_->setFrame(textLayerFrame(cell_->titleRectForBounds(bounds())));

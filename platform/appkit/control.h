@@ -67,6 +67,12 @@ class Control : public View {
   // The text the control shows in its text layer, and where.
   virtual std::string shownText() const;
   virtual std::optional<quartz::Color> shownTextColor() const { return cell_->textColor(); }
+  virtual bool shownUnderlined() const { return false; }
+  // Whether the text breaks into lines at the text layer's width; text
+  // that does not stays on its one line, cut at the control's edge.
+  virtual bool shownWrapped() const { return true; }
+  // Whether what the text layer's frame leaves out stays unseen.
+  virtual bool clipsShownText() const { return !shownWrapped(); }
   // Where the text layer sits in the title rectangle: one line, centred.
   virtual Rect textLayerFrame(Rect title) const;
   void syncTextLayer();

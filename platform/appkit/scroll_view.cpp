@@ -10,6 +10,11 @@ ClipView::~ClipView() {
   if (documentObserver_) dispatch::NotificationCenter::defaultCenter().removeObserver(documentObserver_);
 }
 
+void ClipView::setUp() {
+  View::setUp();
+  layer()->setMasksToBounds(true);
+}
+
 void ClipView::setDocumentView(ViewPtr view) {
   auto& center = dispatch::NotificationCenter::defaultCenter();
   if (documentObserver_) center.removeObserver(documentObserver_);

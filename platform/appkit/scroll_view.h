@@ -9,7 +9,8 @@
 namespace vessora::appkit {
 
 // Shows part of its document view: the clip view's bounds origin is the
-// scroll position, kept inside the document.
+// scroll position, kept inside the document, and nothing of the document
+// outside its bounds shows.
 // The document hears when the visible size changes (it may re-tile), and
 // a change of the document's frame keeps the scroll position inside it and
 // moves the enclosing scroll view's scrollers.
@@ -29,6 +30,7 @@ class ClipView : public View {
   Point constrainOrigin(Point origin) const;
 
  protected:
+  void setUp() override;
   void frameDidChange(Rect oldFrame) override;
 
  private:

@@ -175,13 +175,23 @@ void TableView::showRow(int index) {
 double TableView::contentHeight() const { return rows_.empty() ? 0 : rows_.back().y + rows_.back().height; }
 
 void TableView::tile() {
+  auto clip = std::dynamic_pointer_cast<ClipView>(superview());
+  // A row's height may follow the width its text wraps at: a new width
+  // asks for every height again.
+  const double width = clip ? clip->bounds().size.width : bounds().size.width;
+  if (width != heightsWidth_) {
+    heightsWidth_ = width;
+    // The delegate measures at the table's own width.
+    if (clip) setFrameSize({width, bounds().size.height});
+    for (int r = 0; r < numberOfRows(); ++r) rows_[static_cast<size_t>(r)].height = std::max(0.0, loadHeightOfRow(r));
+  }
   double y = 0;
   for (Row& row : rows_) {
     row.y = y;
     y += row.height;
   }
   Rect visible = bounds();
-  if (auto clip = std::dynamic_pointer_cast<ClipView>(superview())) {
+  if (clip) {
     const Size size = clip->bounds().size;
     setFrameSize({size.width, std::max(contentHeight(), size.height)});
     visible = clip->bounds();

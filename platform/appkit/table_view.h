@@ -196,6 +196,8 @@ class TableView : public View {
   // Oldest first.
   std::vector<ViewPtr> idle_;
   double rowHeight_ = 24;
+  // The width the rows' heights were asked at.
+  double heightsWidth_ = -1;
   int selectedRow_ = -1;
   int clickedRow_ = -1;
   int clickedColumn_ = -1;

@@ -42,6 +42,13 @@ class AppKitTest : public ::testing::Test {
   dispatch::ManualClockScope clock_;
 };
 
+// The layer a control shows its text in, or none before it drew any.
+inline std::shared_ptr<quartz::Layer> textLayerOf(const View& control) {
+  for (const auto& sublayer : control.layer()->sublayers())
+    if (sublayer->name() == "text") return sublayer;
+  return nullptr;
+}
+
 // A responder that records the actions it receives.
 class ActionRecorder : public Responder {
  public:

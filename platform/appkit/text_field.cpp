@@ -150,7 +150,14 @@ void TextField::editorDidEnd(std::string_view command) {
 
 std::string TextField::shownText() const {
   if (isEditing()) return cell()->displayedText();
-  return stringValue().empty() ? placeholderString() : cell()->displayedText();
+  std::string text = stringValue().empty() ? placeholderString() : cell()->displayedText();
+  // The lines past the maximum go, rather than peeking out under the last.
+  const double width = cell()->titleRectForBounds(bounds()).width();
+  if (maximumLines_ > 0 && wrapsText() && width > 0) {
+    text.resize(quartz::wrappedTextPrefix(text, font(), width, maximumLines_));
+    text.erase(text.find_last_not_of(" \n") + 1);
+  }
+  return text;
 }
 
 std::optional<quartz::Color> TextField::shownTextColor() const {
@@ -192,7 +199,6 @@ Rect TextField::textLayerFrame(Rect title) const {
   const auto wrapped = wrappedText(title.width());
   if (wrapped.lines <= 1) return Control::textLayerFrame(title);
   const double height = wrapped.size.height;
-  if (height <= title.height()) return {title.minX(), title.midY() - height / 2, title.width(), height};
   return {title.minX(), isFlipped() ? title.minY() : title.maxY() - height, title.width(), height};
 }
 

@@ -99,8 +99,11 @@ class TextField : public Control {
  protected:
   std::string shownText() const override;
   std::optional<quartz::Color> shownTextColor() const override;
+  bool shownUnderlined() const override { return underlined_; }
+  bool shownWrapped() const override { return wrapsText(); }
   // A wrapping text of several lines takes as many as it needs (at most
-  // the maximum), centred as one block; past the box it starts at the top.
+  // the maximum) from the top of the box down, as a paragraph reads; one
+  // line sits in the middle, as on a button.
   Rect textLayerFrame(Rect title) const override;
   // Runs after each edit the field took from its editor.
   virtual void textDidChange() {}

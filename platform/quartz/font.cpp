@@ -180,6 +180,16 @@ WrappedTextSize measureWrappedText(std::string_view text, const Font& font, doub
   return kept.get(text, font, width, [&] { return measureWrapped(text, font, width); });
 }
 
+size_t wrappedTextPrefix(std::string_view text, const Font& font, double width, int lines) {
+  std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
+  pango_layout_set_font_description(layout.get(), describe(font).get());
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  pango_layout_set_width(layout.get(), static_cast<int>(std::lround(std::max(0.0, width) * PANGO_SCALE)));
+  if (lines < 0 || pango_layout_get_line_count(layout.get()) <= lines) return text.size();
+  PangoLayoutLine* next = pango_layout_get_line_readonly(layout.get(), lines);
+  return next ? static_cast<size_t>(next->start_index) : text.size();
+}
+
 FontMetrics fontMetrics(const Font& font) {
   static thread_local Measurements<FontMetrics> kept;
   return kept.get({}, font, -1, [&] { return readMetrics(font); });

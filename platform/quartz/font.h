@@ -60,6 +60,9 @@ struct WrappedTextSize {
 // The text broken into lines at words to fit `width`, as a wrapping text
 // layer draws it: the size it takes and how many lines.
 WrappedTextSize measureWrappedText(std::string_view text, const Font& font, double width);
+// How many bytes of `text` its first `lines` lines hold when it breaks
+// into lines at words to fit `width`: all of it when it takes no more.
+size_t wrappedTextPrefix(std::string_view text, const Font& font, double width, int lines);
 FontMetrics fontMetrics(const Font& font);
 
 }  // namespace vessora::quartz

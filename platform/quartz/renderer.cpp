@@ -445,7 +445,7 @@ class Renderer {
 
   // Where the layer's own content, sublayers and border can put ink, on
   // the device, the layer's space being the current one. Text counts by its
-  // glyphs' ink, which may reach past the layer's bounds.
+  // glyphs' ink, which may reach past the layer's bounds unless it masks.
   DeviceBox bodyExtent(const Layer& layer) {
     DeviceBox box = DeviceBox::none();
     const Rect b = layer.bounds();
@@ -460,7 +460,7 @@ class Renderer {
     }
     DeviceBox subs = DeviceBox::none();
     for (const auto& sub : layer.sublayers()) subs = subs.united(layerExtent(*sub));
-    if (layer.masksToBounds()) subs = subs.intersected(deviceBoxOf(b));
+    if (layer.masksToBounds()) return box.united(subs).intersected(deviceBoxOf(b));
     return box.united(subs);
   }
 
@@ -606,15 +606,15 @@ class Renderer {
     cairo_restore(cr_);
   }
 
-  // What a layer shows of itself: its own content, its sublayers (clipped
-  // when it masks to its bounds) and its border.
+  // What a layer shows of itself: its own content and its sublayers (both
+  // clipped when it masks to its bounds) and its border.
   void drawBody(const Layer& layer) {
-    drawOwnContent(layer);
     cairo_save(cr_);
     if (layer.masksToBounds()) {
       roundedRect(cr_, layer.bounds(), layer.cornerRadius());
       cairo_clip(cr_);
     }
+    drawOwnContent(layer);
     for (const auto& sub : layer.sublayers()) drawLayer(*sub);
     cairo_restore(cr_);
     drawBorder(layer);
@@ -811,6 +811,15 @@ class Renderer {
     // pixels make a drawn run wider than measured, and the run after it
     // overlaps it.
     pango_context_set_round_glyph_positions(pango_layout_get_context(layout), FALSE);
+    // Nor metrics hinted to whole pixels, as an image surface asks by
+    // default: lines would stand further apart than measured, and a
+    // wrapped text would run past the height it was given.
+    static cairo_font_options_t* const unhinted = [] {
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+      return o;
+    }();
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), unhinted);
     pango_layout_context_changed(layout);
     const Font font = text.effectiveFont();
     PangoFontDescription* d = pango_font_description_new();
@@ -834,11 +843,24 @@ class Renderer {
     return layout;
   }
 
+  // An unwrapped line has no width of its own to be aligned in: it moves
+  // across the layer's by hand.
+  double alignmentShift(const TextLayer& text, PangoLayout* layout) {
+    if (text.isWrapped()) return 0;
+    const auto mode = text.alignmentMode();
+    if (mode != TextAlignment::center && mode != TextAlignment::right) return 0;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double spare = text.bounds().width() - static_cast<double>(logical.width) / PANGO_SCALE;
+    return mode == TextAlignment::center ? spare / 2 : spare;
+  }
+
   void drawText(const TextLayer& text) {
     if (text.string().empty() || !text.foregroundColor()) return;
     cairo_save(cr_);
     enterTextSpace(text);
     PangoLayout* layout = layOut(text);
+    cairo_translate(cr_, alignmentShift(text, layout), 0);
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
     if (text.isUnderlined()) underline(layout, text.effectiveFont().pointSize);
@@ -854,13 +876,18 @@ class Renderer {
     enterTextSpace(text);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
+    const bool widthMatters = text.isWrapped() || text.alignmentMode() == TextAlignment::center ||
+                              text.alignmentMode() == TextAlignment::right;
+    TextKey key{text.string(), text.effectiveFont(), widthMatters ? text.bounds().width() : -1.0,
                 text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
     std::optional<Rect> box = textBoxes().find(key);
     if (!box) {
       PangoLayout* layout = layOut(text);
       PangoRectangle ink, logical;
       pango_layout_get_extents(layout, &ink, &logical);
+      const int shift = static_cast<int>(std::lround(alignmentShift(text, layout) * PANGO_SCALE));
+      ink.x += shift;
+      logical.x += shift;
       g_object_unref(layout);
       auto rect = [](const PangoRectangle& p) {
         return Rect{static_cast<double>(p.x) / PANGO_SCALE, static_cast<double>(p.y) / PANGO_SCALE,

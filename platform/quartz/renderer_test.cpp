@@ -143,6 +143,28 @@ TEST_F(RendererTest, TextMeasuredForOneLineIsDrawnOnOneLine) {
   }
 }
 
+// A wrapped text's lines stand as far apart as measured, so ten of them
+// end where the measured height does and the box given to them holds them.
+TEST_F(RendererTest, AWrappedTextEndsWhereItsMeasuredHeightDoes) {
+  const std::string text =
+      "Your plan ends soon. Renew it to keep every server, the kill switch and unlimited traffic; "
+      "a message of this length runs over many lines in a narrow list and must stay inside its row.";
+  for (const double size : {11.5, 12.0, 13.5, 14.0}) {
+    const Font font = *Font::named("Spartan-Light", size);
+    const auto wrapped = measureWrappedText(text, font, 120);
+    ASSERT_GT(wrapped.lines, 5);
+    auto root = Layer::make();
+    root->setFrame({0, 0, 120, wrapped.size.height + 40});
+    auto label = labelLayer(text, font, 120, wrapped.size.height);
+    label->setFrame({0, 40, 120, wrapped.size.height});
+    root->addSublayer(label);
+    auto picture = renderToBitmap(*root, root->bounds().size, 1);
+    ASSERT_TRUE(picture.isSuccess());
+    EXPECT_FALSE(inkBetween(picture.value(), wrapped.size.height + 1, wrapped.size.height + 40, 1))
+        << size << " pt: lines run below the measured height";
+  }
+}
+
 TEST_F(RendererTest, AnUnderlinedStringHasALineBelowItsBaseline) {
   const Font font = Font::system(14);
   const auto metrics = fontMetrics(font);

@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(PreferencesGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_PREFERENCES_GALLERY_PROGRAM, gallery::preferencesPages());
+TEST(PreferencesGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_PREFERENCES_GALLERY_PROGRAM, gallery::preferencesPages(), VESSORA_GALLERY_REFERENCES,
+                                                VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -129,11 +129,11 @@ class Closer final : public PreferenceOutputProtocol {
   void closeWindow() override {}
 };
 
-std::shared_ptr<WindowController> preferencesWindow(const std::string& paneName) {
+std::shared_ptr<WindowController> preferencesWindow(const std::string& paneName, const std::string& launch = kLaunch) {
   auto& f = fixture();
   advance(0.1);
   f.vpn->vpnConnectionStateEmitter().emit({VPNConnectionState::disconnected(), nullptr});
-  auto controller = keep(PreferenceWindowModuleBuilder::build(keep(std::make_shared<Closer>()), f.services(), kLaunch));
+  auto controller = keep(PreferenceWindowModuleBuilder::build(keep(std::make_shared<Closer>()), f.services(), launch));
   controller->viewController()->selectPane(paneName);
   auto window = controller->window();
   window->setFrameOrigin({100, 100});
@@ -145,6 +145,28 @@ std::shared_ptr<WindowController> preferencesWindow(const std::string& paneName)
 }
 
 std::shared_ptr<appkit::Window> panePage(const std::string& paneName) { return preferencesWindow(paneName)->window(); }
+
+// A launch of a day's use: 500 lines, many too long for one line.
+std::shared_ptr<appkit::Window> longLogPage(appkit::Size) {
+  const std::string launch = "GALLERY-DAY";
+  auto& f = fixture();
+  auto child = f.store->newChildContext();
+  static const char* labels[] = {"REQ", "RESP", "Connecting", "Connected", "Kill switch on"};
+  static const char* tags[] = {"NETWORK", "NETWORK", "VPN", "VPN", "Event"};
+  for (int i = 0; i < 500; ++i) {
+    auto record = child->insert<LogRecord>();
+    record->setDate(store::Date{std::chrono::seconds(1'772'656'200 + 3 * i)});
+    record->setTag(tags[i % 5]);
+    record->setLabel(labels[i % 5]);
+    record->setPayload(i % 5 < 2 ? "[method = GET; url = https://api.vessora.net/v1/servers?page=" + std::to_string(i) +
+                                       "; status = 200]"
+                                 : "[state = ok; server = de-fra-" + std::to_string(i % 40) + "]");
+    record->setUuid(launch);
+  }
+  child->performAndWait([&] { saveOrPrintError(*child); });
+  f.store->save();
+  return preferencesWindow("Support", launch)->window();
+}
 
 std::shared_ptr<appkit::Window> saveFailedPage(appkit::Size) {
   auto controller = preferencesWindow("Support");
@@ -182,6 +204,7 @@ const std::vector<Page>& preferencesPages() {
       {"preferences-account", window, [](appkit::Size) { return panePage("Account"); }},
       {"preferences-support", window, [](appkit::Size) { return panePage("Support"); }},
       {"preferences-support-save-failed", window, saveFailedPage},
+      {"preferences-support-long-log", window, longLogPage},
       {"preferences-container-toolbar-items",
        {550, 450 + PreferencesToolbar::height + appkit::Window::titleBarHeight},
        [](appkit::Size) { return containerPage(PreferencesWindowController::Style::toolbarItems); }},

@@ -2,6 +2,7 @@
 // picture the renderer makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "platform/quartz/image.h"
 #include "ui/controls/drop_button.h"
 #include "ui/controls/flat_button.h"
+#include "ui/controls/hyperlink_text_field.h"
 #include "ui/controls/radio_button.h"
 #include "ui/controls/search_field.h"
 #include "ui/controls/switch.h"
@@ -116,22 +118,58 @@ TEST_F(DrawnPositionsTest, AFlatButtonDrawsItsImageAboveOrBelowItsTitleAsPlaced)
   }
 }
 
-// A radio button's circle sits at its top-left and its label runs from the
-// label offset down, beside the circle rather than above it.
-TEST_F(DrawnPositionsTest, ARadioButtonsLabelSitsBesideItsCircle) {
+// A radio button's circle sits at its top-left, ringed even while it is
+// not chosen, and its label runs from the label offset down, beside the
+// circle rather than above it.
+TEST_F(DrawnPositionsTest, AnUnchosenRadioButtonIsRingedAndItsLabelSitsBesideIt) {
   auto w = page({200, 60});
   auto radio = appkit::make<RadioButton>(Rect{10, 10, 180, 40}, "IKEv2");
   radio->setBackgroundColor(Color::rgb255(255, 0, 0));
+  radio->setOuterCircleColor(Color::rgb255(0, 255, 0));
   radio->setTextYoffset(8);
   w->contentView()->addSubview(radio);
   advance(0.5);
   const auto shot = picture(*w);
   auto circle = boxOf(shot, reddish);
+  auto ring = boxOf(shot, greenish);
   auto label = boxOf(shot, whitish);
   ASSERT_TRUE(circle && label);
-  EXPECT_NEAR(circle->maxY(), 50 - 5, 1) << "the circle fills the top of its 40-point square at 0.75";
+  ASSERT_TRUE(ring) << "the ring shows on an unchosen button";
+  EXPECT_NEAR(ring->minX(), circle->minX() - 1, 1) << "the ring lies on the circle's edge";
+  EXPECT_NEAR(ring->maxY(), circle->maxY() + 1, 1);
+  EXPECT_NEAR(circle->maxY(), 50 - 5, 2) << "the circle fills the top of its 40-point square at 0.75";
   EXPECT_LT(label->maxY(), 50 - 8 + 1) << "the label starts 8 points below the top edge";
-  EXPECT_GT(label->minX(), circle->maxX());
+  EXPECT_GT(label->minX(), ring->maxX());
+}
+
+// A link set up underlined shows a line under its letters, as long as its
+// text; one without the underline leaves the space below them empty.
+TEST_F(DrawnPositionsTest, AnUnderlinedLinkDrawsALineUnderItsText) {
+  const auto font = quartz::Font::namedOrSystem("Spartan-Regular", 14);
+  auto rowsOfInkAcross = [&](bool underlined) {
+    auto w = page({200, 40});
+    auto link = appkit::make<HyperlinkTextField>(Rect{10, 5, 180, 30}, font, appkit::TextAlignment::left);
+    link->setTranslatesAutoresizingMaskIntoConstraints(true);
+    link->setup("Change email", underlined, std::nullopt, Color::rgb255(255, 255, 255));
+    w->contentView()->addSubview(link);
+    advance(0.1);
+    const auto shot = picture(*w);
+    // Rows in which the ink runs unbroken over most of the text's width:
+    // letters never do, a line does.
+    const double width = quartz::measureText("Change email", font).width;
+    int rows = 0;
+    for (int y = 0; y < shot.height; ++y) {
+      int run = 0, longest = 0;
+      for (int x = 0; x < shot.width; ++x) {
+        run = shot.colorAt(x, y).red > 0.25 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest > width * 0.8) ++rows;
+    }
+    return rows;
+  };
+  EXPECT_GE(rowsOfInkAcross(true), 1);
+  EXPECT_EQ(rowsOfInkAcross(false), 0);
 }
 
 // The switch's soft shadow follows its rounded track: the corners of its

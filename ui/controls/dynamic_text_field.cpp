@@ -4,6 +4,11 @@
 
 namespace vessora {
 
+void DynamicTextField::setUp() {
+  TextField::setUp();
+  setLineBreakMode(appkit::LineBreakMode::wordWrapping);
+}
+
 void DynamicTextField::layout() {
   TextField::layout();
   while (sizeNotOkay_) {

@@ -7,7 +7,9 @@
 namespace vessora {
 
 // A label that makes its font one point smaller at each step until its
-// text fits. Once it has fitted it settles: later text keeps the font.
+// text fits. It breaks its text at words first, so a text fits when its
+// lines fit the box; a box of one line's height keeps it on one line.
+// Once it has fitted it settles: later text keeps the font.
 class DynamicTextField : public appkit::TextField {
  public:
   using TextField::TextField;
@@ -17,6 +19,9 @@ class DynamicTextField : public appkit::TextField {
   bool sizeNotOkay() const { return sizeNotOkay_; }
 
   void layout() override;
+
+ protected:
+  void setUp() override;
 
  private:
   bool sizeNotOkay_ = true;

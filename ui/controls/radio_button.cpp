@@ -33,7 +33,7 @@ void RadioButton::setup() {
 }
 
 // A redraw replays the fade in of a selected button. An unselected one is
-// drawn off at once: fading its ring out would flash the selected look
+// drawn off at once: fading its dot out would flash the selected look
 // every time the button is made or resized.
 void RadioButton::updateAppearance() {
   refresh();
@@ -74,7 +74,9 @@ void RadioButton::layoutOuterCircle() {
   outerCircle_->setFillColor(quartz::Color::clear());
   outerCircle_->setStrokeColor(outerCircleColor_);
   outerCircle_->setLineWidth(2.0);
-  outerCircle_->setOpacity(0);
+  // The ring marks a choice that can be made, so it stays when the button
+  // is off; only the dot tells which one is chosen.
+  outerCircle_->setOpacity(1);
 }
 
 void RadioButton::layoutInnerCircle() {
@@ -106,10 +108,8 @@ void RadioButton::fade(double from, double to, quartz::Color fromFill, quartz::C
   fill->duration = fillDuration;
   // The explicit fades are the only animation.
   quartz::WithoutImplicitAnimations quiet;
-  for (const auto& circle : {outerCircle_, innerCircle_}) {
-    circle->setOpacity(to);
-    circle->addAnimation(opacity, "opacity");
-  }
+  innerCircle_->setOpacity(to);
+  innerCircle_->addAnimation(opacity, "opacity");
   backLayer_->addAnimation(fill, "fillColor");
   backLayer_->setFillColor(toFill);
 }

@@ -23,9 +23,9 @@ class RadioButtonDelegate {
 
 // A radio button drawn with layers: a filled back circle holding an outer
 // ring, an inner dot and, when made with a title, a label to the right.
-// Selecting fades the ring and the dot in and recolours the back circle;
-// deselecting reverses that. A frame change redraws, and a selected button
-// fades its ring and dot in again.
+// The ring always shows; selecting fades the dot in and recolours the back
+// circle, deselecting reverses that. A frame change redraws, and a
+// selected button fades its dot in again.
 class RadioButton : public RadioBaseButton {
  public:
   static constexpr double fadeDuration = 0.2;

@@ -62,7 +62,7 @@ TEST_F(RadioButtonTest, CirclesAndLabelFitTheSmallerSide) {
   };
   const Color gray = Color::rgb255(142, 142, 147);
   for (const auto& c : {Case{button->backLayer(), 6, gray, std::nullopt, 4, 1},
-                        Case{button->outerCircle(), 6, Color::clear(), Color::white(), 2, 0},
+                        Case{button->outerCircle(), 6, Color::clear(), Color::white(), 2, 1},
                         Case{button->innerCircle(), 4, Color::white(), Color::clear(), 1, 0}}) {
     EXPECT_EQ(c.layer->frame(), (Rect{0, 0, 16, 16}));
     EXPECT_NEAR(radiusOf(c.layer->path(), {8, 8}), c.radius, 1e-9);
@@ -85,21 +85,20 @@ TEST_F(RadioButtonTest, CirclesAndLabelFitTheSmallerSide) {
   EXPECT_EQ(label->frame().origin.y, 2);
 }
 
-TEST_F(RadioButtonTest, SelectionFadesTheRingAndDotInAndDeselectionOut) {
+TEST_F(RadioButtonTest, SelectionFadesTheDotInAndDeselectionOutWhileTheRingStays) {
   auto button = appkit::make<RadioButton>(Rect{0, 0, 20, 20});
   const Color green = Color::rgb255(94, 215, 117);
   button->setInnerSelectedColor(green);
   button->setIsOn(true);
-  for (const auto& circle : {button->outerCircle(), button->innerCircle()}) {
-    auto fade = fadeOf(*circle);
-    ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->fromValue, quartz::Value(0.0));
-    EXPECT_EQ(fade->toValue, quartz::Value(1.0));
-    EXPECT_EQ(fade->duration, 0.2);
-    EXPECT_EQ(fade->timingFunction, quartz::TimingFunction::easeInEaseOut());
-    EXPECT_FALSE(fade->removedOnCompletion);
-    EXPECT_EQ(circle->opacity(), 1);
-  }
+  auto fade = fadeOf(*button->innerCircle());
+  ASSERT_TRUE(fade);
+  EXPECT_EQ(fade->fromValue, quartz::Value(0.0));
+  EXPECT_EQ(fade->toValue, quartz::Value(1.0));
+  EXPECT_EQ(fade->duration, 0.2);
+  EXPECT_EQ(fade->timingFunction, quartz::TimingFunction::easeInEaseOut());
+  EXPECT_FALSE(fade->removedOnCompletion);
+  EXPECT_EQ(button->innerCircle()->opacity(), 1);
+  EXPECT_FALSE(fadeOf(*button->outerCircle())) << "the ring never fades";
   auto fill = fadeOf(*button->backLayer(), "fillColor");
   ASSERT_TRUE(fill);
   EXPECT_EQ(fill->fromValue, quartz::Value(Color::rgb255(142, 142, 147)));
@@ -110,27 +109,28 @@ TEST_F(RadioButtonTest, SelectionFadesTheRingAndDotInAndDeselectionOut) {
   button->setIsOn(false);
   EXPECT_EQ(fadeOf(*button->backLayer(), "fillColor")->duration, 0.2);
   advance(0.1);
-  const double halfway = button->outerCircle()->presentationLayer()->opacity();
+  const double halfway = button->innerCircle()->presentationLayer()->opacity();
   EXPECT_GT(halfway, 0);
   EXPECT_LT(halfway, 1);
   advance(0.1);
-  EXPECT_EQ(button->outerCircle()->presentationLayer()->opacity(), 0);
+  EXPECT_EQ(button->innerCircle()->presentationLayer()->opacity(), 0);
+  EXPECT_EQ(button->outerCircle()->presentationLayer()->opacity(), 1) << "an unchosen button keeps its ring";
   EXPECT_EQ(button->backLayer()->fillColor(), Color::rgb255(142, 142, 147));
 }
 
 TEST_F(RadioButtonTest, RedrawReplaysOnlyTheSelectedFade) {
   auto off = appkit::make<RadioButton>(Rect{0, 0, 20, 20});
-  EXPECT_FALSE(fadeOf(*off->outerCircle())) << "a new unselected button shows no fade";
+  EXPECT_FALSE(fadeOf(*off->innerCircle())) << "a new unselected button shows no fade";
   off->setFrameSize({30, 30});
-  EXPECT_FALSE(fadeOf(*off->outerCircle())) << "nor does a resized one";
-  EXPECT_EQ(off->outerCircle()->presentationLayer()->opacity(), 0);
+  EXPECT_FALSE(fadeOf(*off->innerCircle())) << "nor does a resized one";
+  EXPECT_EQ(off->innerCircle()->presentationLayer()->opacity(), 0);
 
   auto on = appkit::make<RadioButton>(Rect{0, 0, 20, 20});
   on->setIsOn(true);
   advance(0.5);
   on->setFrameSize({30, 30});
   advance(0.05);
-  EXPECT_LT(on->outerCircle()->presentationLayer()->opacity(), 1) << "the ring fades in again";
+  EXPECT_LT(on->innerCircle()->presentationLayer()->opacity(), 1) << "the dot fades in again";
   EXPECT_EQ(on->outerCircle()->frame(), (Rect{0, 0, 30, 30}));
 
   on->setInnerSelectedColor(Color::systemRed());
@@ -169,7 +169,7 @@ TEST_F(RadioButtonTest, ContainerKeepsOneOnAndTellsTheDelegate) {
   EXPECT_EQ(states(buttons), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(recorder->calls, (std::vector<std::pair<RadioButton*, bool>>{
                                  {buttons[0].get(), true}, {buttons[1].get(), true}, {buttons[0].get(), false}}));
-  auto fade = fadeOf(*buttons[0]->outerCircle());
+  auto fade = fadeOf(*buttons[0]->innerCircle());
   ASSERT_TRUE(fade);
   EXPECT_EQ(fade->toValue, quartz::Value(0.0)) << "the previous one fades out";
 

@@ -38,7 +38,7 @@ TEST_F(TextFieldsTest, DynamicFieldThatFitsKeepsItsFontAndSettles) {
 }
 
 TEST_F(TextFieldsTest, DynamicFieldShrinksStepByStepAndStopsTwoUnderTheMinimum) {
-  auto field = appkit::make<DynamicTextField>(Rect{0, 0, 10, 40});
+  auto field = appkit::make<DynamicTextField>(Rect{0, 0, 10, 8});
   field->setFont(*quartz::Font::named("Spartan-Regular", 12));
   field->setStringValue("A city name far too long for its cell");
   field->layout();
@@ -47,7 +47,7 @@ TEST_F(TextFieldsTest, DynamicFieldShrinksStepByStepAndStopsTwoUnderTheMinimum) 
   EXPECT_TRUE(field->sizeNotOkay());
 }
 
-TEST_F(TextFieldsTest, AWrappingDynamicFieldShrinksOnlyWhenItsLinesOverflowItsHeight) {
+TEST_F(TextFieldsTest, ADynamicFieldWrapsAndShrinksOnlyWhenItsLinesOverflowItsHeight) {
   const auto font = *quartz::Font::named("Spartan-Regular", 13);
   const double line = quartz::fontMetrics(font).lineHeight;
   const struct {
@@ -61,7 +61,6 @@ TEST_F(TextFieldsTest, AWrappingDynamicFieldShrinksOnlyWhenItsLinesOverflowItsHe
     SCOPED_TRACE(text);
     auto field = appkit::make<DynamicTextField>(Rect{0, 0, 240, 3 * line});
     field->setFont(font);
-    field->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
     field->setStringValue(text);
     field->layout();
     EXPECT_EQ(field->font().pointSize < 13, shrinks);

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/quartz/renderer.h"
-#include "platform/system/command_runner.h"
-#include "testing/temp_folder.h"
-#include "ui/gallery/gallery_pages.h"
-#include "ui/gallery/picture_comparison.h"
+#include "ui/gallery/gallery_test_support.h"
 
 namespace vessora {
 namespace {
@@ -16,44 +12,14 @@ namespace {
 // adds its picture here, and a picture changed on purpose is replaced in
 // the same commit.
 const std::filesystem::path kReferences = VESSORA_GALLERY_REFERENCES;
-// Pictures that differ from their reference are left here to be looked at.
-const std::filesystem::path kChanged = VESSORA_GALLERY_CHANGED;
 
-quartz::Bitmap read(const std::filesystem::path& file) {
-  auto picture = quartz::readPNG(file);
-  EXPECT_TRUE(picture.isSuccess()) << "cannot read " << file;
-  return picture.isSuccess() ? picture.value() : quartz::Bitmap{};
-}
+quartz::Bitmap read(const std::filesystem::path& file) { return gallery::readPicture(file); }
 
 TEST(Gallery, EveryPageLooksLikeItsReference) {
-  testing::TempFolder folder;
   // As a person runs it: without the leak-check settings the tests get.
   testing::ScopedEnvironment plain("LSAN_OPTIONS", std::nullopt);
-  auto result = system::runCommand(VESSORA_GALLERY_PROGRAM, {folder.path().string()});
-  ASSERT_FALSE(result.failed()) << "the gallery exits 0: " << result.error;
-  std::set<std::string> names;
-  for (const auto& page : gallery::pages()) {
-    SCOPED_TRACE(page.name);
-    names.insert(page.name + ".png");
-    const auto fresh = folder.path() / (page.name + ".png");
-    const auto picture = read(fresh);
-    EXPECT_EQ(picture.width, static_cast<int>(page.size.width));
-    EXPECT_EQ(picture.height, static_cast<int>(page.size.height));
-    const auto reference = kReferences / (page.name + ".png");
-    ASSERT_TRUE(std::filesystem::exists(reference)) << "a new page needs its reference picture: look at " << fresh
-                                                    << " and add it as " << reference;
-    const auto difference = gallery::compare(picture, read(reference));
-    if (!gallery::matches(difference)) {
-      std::filesystem::create_directories(kChanged);
-      std::filesystem::copy_file(fresh, kChanged / fresh.filename(), std::filesystem::copy_options::overwrite_existing);
-    }
-    EXPECT_TRUE(gallery::matches(difference))
-        << difference.differingPixels << " pixels (" << difference.share * 100 << " %) differ; look at "
-        << kChanged / fresh.filename() << " and, if the change is meant, copy it over " << reference;
-  }
-  for (const auto& entry : std::filesystem::directory_iterator(kReferences)) {
-    EXPECT_TRUE(names.count(entry.path().filename().string())) << "no page draws " << entry.path();
-  }
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::pages(), kReferences,
+                                                VESSORA_GALLERY_CHANGED);
 }
 
 // The comparison must see the faults people look for: a row drawn upside

@@ -52,6 +52,8 @@ void KillSwitchHelpViewController::viewDidLoad() {
   descriptionField_ = makeLabel();
   descriptionField_->setTextColor(kHelpDescription);
   descriptionField_->setFont(descriptionField_->font().withSize(12));
+  // The help is a paragraph: its lines break at words within the popover.
+  descriptionField_->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
   content->addSubview(descriptionField_);
   appkit::LayoutConstraint::activate({
       content->widthAnchor().equalToConstant(contentSize.width),

@@ -8,6 +8,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/test_support.h"
+#include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
@@ -285,6 +286,19 @@ TEST_F(KilSwitchPanelTest, OneHelpPopoverAtATime) {
   auto help = std::dynamic_pointer_cast<KillSwitchHelpViewController>(first->contentViewController());
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->helpTitle, "What is the kill switch?");
+
+  // The help reads as a paragraph under its title: its lines start at the
+  // top of the description's box, not in the middle of the room below.
+  auto popoverWindow = first->window();
+  ASSERT_NE(popoverWindow, nullptr);
+  popoverWindow->updateIfNeeded();
+  const auto& description = help->descriptionField();
+  const auto text = appkit::test::textLayerOf(*description);
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(text->frame().height(), 1.5 * quartz::fontMetrics(description->font()).lineHeight) << "it wraps";
+  const double boxTop = description->bounds().maxY();
+  EXPECT_NEAR(text->frame().maxY(), boxTop, 0.5);
+  EXPECT_NEAR(description->frame().maxY(), help->titleField()->frame().minY() - 4, 0.5);
 
   panel->infoHoverChanged(false);
   EXPECT_EQ(panel->tooltip(), nullptr);

@@ -46,14 +46,13 @@ ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stac
   titleField_->setTextColor(quartz::Color::white());
   titleField_->setFont(quartz::Font::namedOrSystem("Spartan-Light", 18.0));
   titleField_->setMaximumNumberOfLines(2);
+  titleField_->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
 
   descriptionField_ = appkit::make<DynamicTextField>();
   descriptionField_->fontName = "Spartan-Regular";
   styleAsLabel(*descriptionField_);
   descriptionField_->setTextColor(descriptionColor);
   descriptionField_->setFont(quartz::Font::namedOrSystem("Spartan-Regular", 13.0));
-  // A long text takes more lines of its box before its font gets smaller.
-  descriptionField_->setLineBreakMode(appkit::LineBreakMode::wordWrapping);
 
   actionButton_ = appkit::make<FlatButton>();
   actionButton_->setMomentary(true);

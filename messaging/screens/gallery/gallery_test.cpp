@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(NotificationGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_NOTIFICATION_GALLERY_PROGRAM, gallery::notificationPages());
+TEST(NotificationGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_NOTIFICATION_GALLERY_PROGRAM, gallery::notificationPages(), VESSORA_GALLERY_REFERENCES,
+                                                VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -55,15 +55,8 @@ std::shared_ptr<appkit::Window> listPage(appkit::Size size, std::vector<Notifica
   return window;
 }
 
-std::shared_ptr<appkit::Window> bannerPage(appkit::Size size) {
+std::shared_ptr<appkit::Window> bannersPage(appkit::Size size, const std::vector<NotificationPanelMessage>& messages) {
   auto window = pageWindow(size);
-  const auto url = *net::URL::parse("https://example.org/pricing/");
-  const NotificationPanelMessage messages[] = {
-      NotificationPanelMessage::error("Your password is wrong. Please try again."),
-      NotificationPanelMessage::info("Your plan renews tomorrow"),
-      NotificationPanelMessage::link("You have used 90% of your traffic this month. Upgrade for unlimited traffic.",
-                                     "", url),
-  };
   double y = size.height - 50;
   for (const auto& message : messages) {
     auto banner = appkit::make<NotificationPanelView>(std::weak_ptr<NotificationPanelOutput>{});
@@ -74,6 +67,25 @@ std::shared_ptr<appkit::Window> bannerPage(appkit::Size size) {
   }
   window->updateIfNeeded();
   return window;
+}
+
+std::shared_ptr<appkit::Window> bannerPage(appkit::Size size) {
+  const auto url = *net::URL::parse("https://example.org/pricing/");
+  return bannersPage(
+      size, {NotificationPanelMessage::error("Your password is wrong. Please try again."),
+             NotificationPanelMessage::info("Your plan renews tomorrow"),
+             NotificationPanelMessage::link(
+                 "You have used 90% of your traffic this month. Upgrade for unlimited traffic.", "", url)});
+}
+
+// Messages of ten lines' worth: the banner keeps two of them.
+std::shared_ptr<appkit::Window> longBannerPage(appkit::Size size) {
+  const std::string tenLines =
+      "We will move our servers in Frankfurt, Amsterdam and London to new hardware this weekend. Connections "
+      "there may drop for a few minutes between 02:00 and 04:00 UTC on Saturday and Sunday. Your app reconnects "
+      "by itself once the move is done, and the kill switch keeps your traffic blocked while it does. If you "
+      "need a stable connection during these hours, pick a location in another country for the weekend.";
+  return bannersPage(size, {NotificationPanelMessage::error(tenLines), NotificationPanelMessage::info(tenLines)});
 }
 
 const std::string kMarkdown =
@@ -100,7 +112,23 @@ const std::vector<Page>& notificationPages() {
          return listPage(s, {message("Unread: a long message", longBody, 1'772'656'200),
                              message("Unread: traffic", "You have *1 GB* left.", 1'772'600'000)});
        }},
+      {"notification-list-long-messages",
+       {320, 480},
+       [](appkit::Size s) {
+         const std::string tenLines =
+             "We will move our servers in **Frankfurt**, **Amsterdam** and **London** to new hardware this "
+             "weekend. Connections there may drop for a few minutes between 02:00 and 04:00 UTC on Saturday "
+             "and Sunday.\n\nYour app reconnects by itself once the move is done, and the kill switch keeps "
+             "your traffic blocked while it does.\n\nIf you need a stable connection during these hours, pick "
+             "a location in another country for the weekend. Read more on "
+             "[our status page](https://example.org/status). Thank you for your patience while we make the "
+             "network faster for everyone, and see you on the other side.";
+         return listPage(s, {message("Planned maintenance this weekend in three of our busiest locations",
+                                     tenLines, 1'772'656'200),
+                             message("Traffic", "You have *1 GB* left.", 1'772'600'000)});
+       }},
       {"notification-banner", {320, 170}, bannerPage},
+      {"notification-banner-long", {320, 120}, longBannerPage},
   };
   return pages;
 }

@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(ServerGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_SERVER_GALLERY_PROGRAM, gallery::serverPages());
+TEST(ServerGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_SERVER_GALLERY_PROGRAM, gallery::serverPages(), VESSORA_GALLERY_REFERENCES,
+                                                VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

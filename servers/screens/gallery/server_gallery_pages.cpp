@@ -27,7 +27,10 @@ ServerRecord location(Group group, const char* country, const char* city, PingSt
 
 class Catalogue final : public ServersModuleOutput {
  public:
+  Catalogue() = default;
+  explicit Catalogue(std::vector<ServerRecord> all) : all_(std::move(all)) {}
   std::vector<ServerRecord> servers() const override {
+    if (all_) return *all_;
     return {location(Group::freemium, "FR", "Paris", PingStatus::hight(0.02)),
             location(Group::premium, "FR", "Lyon", PingStatus::medium(0.1)),
             location(Group::freemium, "NL", "Amsterdam", PingStatus::hight(0.03)),
@@ -45,7 +48,49 @@ class Catalogue final : public ServersModuleOutput {
             location(Group::premium, "CA", "Toronto", PingStatus::low(0.2))};
   }
   void didSelect(const ServerRecord&) override {}
+
+ private:
+  std::optional<std::vector<ServerRecord>> all_;
 };
+
+// A provider's whole catalogue: 2,000 servers over many countries, several
+// in each city, some cities with long names.
+std::vector<ServerRecord> fullCatalogue() {
+  static const struct {
+    const char* code;
+    std::vector<const char*> cities;
+  } countries[] = {
+      {"AR", {"Buenos Aires"}}, {"AU", {"Sydney", "Melbourne", "Perth", "Brisbane"}}, {"AT", {"Vienna"}},
+      {"BE", {"Brussels"}}, {"BR", {"São Paulo", "Rio de Janeiro"}}, {"BG", {"Sofia"}},
+      {"CA", {"Toronto", "Montreal", "Vancouver"}}, {"CL", {"Santiago"}}, {"CO", {"Bogotá"}},
+      {"CR", {"San José"}}, {"CZ", {"Prague"}}, {"DK", {"Copenhagen"}}, {"EE", {"Tallinn"}},
+      {"FI", {"Helsinki"}}, {"FR", {"Paris", "Marseille", "Lyon"}}, {"DE", {"Frankfurt am Main", "Berlin", "Munich"}},
+      {"GR", {"Athens"}}, {"HK", {"Hong Kong"}}, {"HU", {"Budapest"}}, {"IS", {"Reykjavík"}},
+      {"IN", {"Mumbai"}}, {"ID", {"Jakarta"}}, {"IE", {"Dublin"}}, {"IL", {"Tel Aviv-Yafo"}},
+      {"IT", {"Milan", "Rome"}}, {"JP", {"Tokyo", "Osaka"}}, {"LV", {"Riga"}}, {"LU", {"Luxembourg"}},
+      {"MY", {"Kuala Lumpur"}}, {"MX", {"Mexico City"}}, {"NL", {"Amsterdam"}}, {"NZ", {"Auckland"}},
+      {"NO", {"Oslo"}}, {"PL", {"Warsaw"}}, {"PT", {"Lisbon"}}, {"RO", {"Bucharest"}},
+      {"RS", {"Belgrade"}}, {"SG", {"Singapore"}}, {"SK", {"Bratislava"}}, {"ZA", {"Johannesburg"}},
+      {"KR", {"Seoul"}}, {"ES", {"Madrid", "Barcelona", "Valencia"}}, {"SE", {"Stockholm"}},
+      {"CH", {"Zurich"}}, {"TW", {"Taipei"}}, {"TH", {"Bangkok"}}, {"TR", {"Istanbul"}},
+      {"UA", {"Kyiv"}}, {"AE", {"Dubai"}},
+      {"GB", {"London", "Manchester", "Llanfairpwllgwyngyll", "Edinburgh"}},
+      {"US", {"New York", "Los Angeles", "Chicago", "Dallas", "Miami", "Seattle", "Atlanta", "Salt Lake City",
+              "San Francisco", "Washington, D.C."}},
+      {"VN", {"Ho Chi Minh City"}},
+  };
+  std::vector<std::pair<const char*, const char*>> places;
+  for (const auto& country : countries)
+    for (const char* city : country.cities) places.emplace_back(country.code, city);
+  std::vector<ServerRecord> all;
+  for (int i = 0; i < 2000; ++i) {
+    const auto& [code, city] = places[static_cast<size_t>(i) % places.size()];
+    const PingStatus pings[] = {PingStatus::hight(0.02 + i % 7 * 0.005), PingStatus::medium(0.1),
+                                PingStatus::low(0.35), PingStatus::unreachable()};
+    all.push_back(location(i % 9 == 0 ? Group::freemium : Group::premium, code, city, pings[i % 4]));
+  }
+  return all;
+}
 
 class PlanCustomers final : public CustomerModuleInput {
  public:
@@ -85,8 +130,7 @@ struct ListPage {
   }
 };
 
-ListPage listPage(appkit::Size size, Customer::Plan plan) {
-  auto catalogue = std::make_shared<Catalogue>();
+ListPage listPage(appkit::Size size, Customer::Plan plan, std::shared_ptr<Catalogue> catalogue = std::make_shared<Catalogue>()) {
   auto customers = std::make_shared<PlanCustomers>(std::move(plan));
   auto list = ServersModuleBuilder::build(catalogue, {{customers, nullptr}, nullptr});
   keptAlive().push_back(catalogue);
@@ -163,6 +207,13 @@ const std::vector<Page>& serverPages() {
        [](appkit::Size s) {
          auto page = listPage(s, Customer::Plan::premium("pro"));
          page.open("DE");
+         return page.window;
+       }},
+      {"server-list-two-thousand",
+       {320, 480},
+       [](appkit::Size s) {
+         auto page = listPage(s, Customer::Plan::premium("pro"), std::make_shared<Catalogue>(fullCatalogue()));
+         page.open("AU");
          return page.window;
        }},
       {"server-list-searching",

@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(OverlayGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_OVERLAY_GALLERY_PROGRAM, gallery::overlayPages());
+TEST(OverlayGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_OVERLAY_GALLERY_PROGRAM, gallery::overlayPages(), VESSORA_GALLERY_REFERENCES,
+                                                VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

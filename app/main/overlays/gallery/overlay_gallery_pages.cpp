@@ -151,6 +151,24 @@ const std::vector<Page>& overlayPages() {
          return dialogPage(
              Settings::makeNotification(true, "Your password was changed on another device. Please sign in again."));
        }},
+      {"overlay_modal_notification_long", size,
+       [](appkit::Size) {
+         return dialogPage(Settings::makeNotification(
+             true,
+             "We will move our servers in Frankfurt, Amsterdam and London to new hardware this weekend. "
+             "Connections there may drop for a few minutes between 02:00 and 04:00 UTC on Saturday and Sunday. "
+             "Your app reconnects by itself once the move is done, and the kill switch keeps your traffic "
+             "blocked while it does. If you need a stable connection during these hours, pick a location in "
+             "another country for the weekend. Thank you for your patience while we make the network faster."));
+       }},
+      {"overlay_modal_closable_long", size,
+       [](appkit::Size) {
+         return dialogPage(Settings::makeClosable(
+             "You have used all the free traffic of this month on this account",
+             "Upgrade to Premium for unlimited traffic on every server in every country, five devices at once "
+             "and the fastest routes, or wait until the first day of next month for new free traffic.",
+             "Upgrade", "https://vessora.net/pricing/"));
+       }},
       {"overlay_modal_image", size,
        [](appkit::Size) {
          return dialogPage(Settings::makeImage("connection.lock", "This location is for Premium accounts",
