@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -236,6 +237,24 @@ Result<Void> HelperInstaller::prepareSocketFolder() const {
   return Void{};
 }
 
+// A supervisor's record and log (its older half too) outlive its helper,
+// and keep the socket folder from being empty; those of a helper removed
+// earlier are swept too.
+void HelperInstaller::removeSupervisorFiles() const {
+  auto sockets = openRootControlledFolder(options_.socketRoot);
+  if (!sockets) return;
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(options_.socketRoot, error)) names.push_back(entry.path().filename());
+  for (const std::string& name : names) {
+    for (const std::string_view suffix : {".supervisor", ".log", ".log.1"}) {
+      if (!name.ends_with(suffix)) continue;
+      const std::string label = name.substr(0, name.size() - suffix.size());
+      if (label.rfind("io.vessora.main.", 0) == 0 && isLabel(label)) ::unlinkat(sockets->get(), name.c_str(), 0);
+    }
+  }
+}
+
 Result<Void> HelperInstaller::removeAll() {
   if (::geteuid() != 0) return failure("helpers are removed by root only");
   std::vector<std::string> labels;
@@ -250,6 +269,7 @@ Result<Void> HelperInstaller::removeAll() {
     for (const fs::path& file : {descriptionPath(label), unitPath(label), executablePath(label)}) removeFile(file);
   }
   service_->reload();
+  removeSupervisorFiles();
 
   std::vector<std::string> folders;
   if (auto settings = openRootControlledFolder(manifestPath().parent_path())) {

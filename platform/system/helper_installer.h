@@ -78,6 +78,7 @@ class HelperInstaller {
 
  private:
   Result<Void> writeSettings(int folder) const;
+  void removeSupervisorFiles() const;
   Result<Void> installPolicy(std::vector<std::filesystem::path>& made) const;
   Result<Void> prepareSocketFolder() const;
   Result<Void> noteMadeFolders(const std::vector<std::filesystem::path>& made) const;

@@ -549,6 +549,9 @@ TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeThe
     EXPECT_FALSE(processRuns(*supervisor));
   }
   EXPECT_FALSE(fs::exists(ipc::socketPath(run_, intercomm::kHiveServiceName)));
+  // The supervisors' records and logs went with them, and the socket folder
+  // the install made with those.
+  EXPECT_FALSE(fs::exists(run_)) << "left: " << ::testing::PrintToString(vessora::testing::fileTreeOf(run_));
 }
 
 TEST_F(HelperInstallIntegrationTest, TheInstalledUnitPassesSystemdsOwnCheck) {
