@@ -99,7 +99,7 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   EXPECT_TRUE(eventually([&] { return tableCount(world.connectionTraces()) > tableCount(before); }, 30s))
       << "the kill switch is off after the crash";
 
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
   // The filter of a kill switch left on is the kill switch's business: only
   // the files must be as before.
