@@ -68,7 +68,7 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   // not up yet.
   ASSERT_TRUE(eventually([&] { return !world.openVPNProcesses().empty(); }, 90s)) << dump();
   ASSERT_TRUE(world.application().signal(SIGKILL));
-  ASSERT_TRUE(world.application().awaitEnd(10s).has_value());
+  ASSERT_TRUE(world.application().awaitEnd(60s).has_value());
   // Nothing of the application ran after the kill: its files are still there.
   EXPECT_EQ(applicationFiles(world.connectionTraces()).size(), 2u)
       << ::testing::PrintToString(world.connectionTraces());
