@@ -101,8 +101,8 @@ InstalledHelpers::InstalledHelpers(Options options)
   fs::create_directories(bundle_ / "Contents/Resources");
   // Explicit modes: a copy keeps its source's, and a checkout or build made
   // under a umask of 002 is group-writable.
-  for (const auto& folder : {bundle_, bundle_ / "Contents", services.parent_path(), services, bundle_ / "Contents/MacOS",
-                             bundle_ / "Contents/Resources"}) {
+  for (const auto& folder : {options_.folder, bundle_, bundle_ / "Contents", services.parent_path(), services,
+                             bundle_ / "Contents/MacOS", bundle_ / "Contents/Resources"}) {
     fs::permissions(folder, fs::perms(0755));
   }
   for (const auto& [from, to, mode] : {std::tuple{options_.hiveProgram, services / kHive, 0755},
