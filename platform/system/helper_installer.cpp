@@ -143,6 +143,7 @@ Result<HelperVersions> HelperInstaller::install(const std::string& label) {
   auto settings = systemFolder(settingsPath().parent_path(), made);
   if (!settings) return settings.error();
   if (auto policy = installPolicy(made); !policy) return policy.error();
+  if (auto folder = prepareSocketFolder(made); !folder) return folder.error();
   // Noted before anything is started, so a failed install is removable too.
   if (auto noted = noteMadeFolders(made); !noted) return noted.error();
   if (auto written = writeSettings(settings->get()); !written) return written.error();
@@ -153,7 +154,6 @@ Result<HelperVersions> HelperInstaller::install(const std::string& label) {
       !writeFileAt(units->get(), unitPath(label).filename(), systemdUnit(label, arguments), 0644)) {
     return failure("the files of " + label + " cannot be written");
   }
-  if (auto folder = prepareSocketFolder(); !folder) return folder.error();
   auto started = service_->start({label, arguments, descriptionPath(label)});
   if (!started) return failure(label + ": " + started.error().description());
   return *versions;
@@ -217,7 +217,7 @@ Result<Void> HelperInstaller::writeSettings(int folder) const {
 // helpers' peer checks are not the only gate: the folder is root's with
 // mode 0750 and the allowed group; without a group it is 0711 and the
 // helpers give each socket to the allowed user alone.
-Result<Void> HelperInstaller::prepareSocketFolder() const {
+Result<Void> HelperInstaller::prepareSocketFolder(std::vector<fs::path>& made) const {
   gid_t group = 0;
   if (options_.allowedGroup) {
     std::vector<char> buffer(64 * 1024);
@@ -228,7 +228,6 @@ Result<Void> HelperInstaller::prepareSocketFolder() const {
     }
     group = found->gr_gid;
   }
-  std::vector<fs::path> made;
   auto folder = systemFolder(options_.socketRoot, made);
   if (!folder) return folder.error();
   if (::fchown(folder->get(), 0, group) != 0 || ::fchmod(folder->get(), options_.allowedGroup ? 0750 : 0711) != 0) {

@@ -80,7 +80,7 @@ class HelperInstaller {
   Result<Void> writeSettings(int folder) const;
   void removeSupervisorFiles() const;
   Result<Void> installPolicy(std::vector<std::filesystem::path>& made) const;
-  Result<Void> prepareSocketFolder() const;
+  Result<Void> prepareSocketFolder(std::vector<std::filesystem::path>& made) const;
   Result<Void> noteMadeFolders(const std::vector<std::filesystem::path>& made) const;
   std::filesystem::path application() const;
 
