@@ -10,7 +10,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -209,22 +208,15 @@ class Connection {
       beast::get_lowest_layer(*stream_).expires_never();
       stream_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
       stream_->binary(true);
-      // The limit is ours to keep (read below): Beast's own fails the
-      // connection politely, with a close handshake and a TLS shutdown that
-      // read and decrypt everything the peer queued before its answers,
-      // which a peer flooding us makes minutes.
-      stream_->read_message_max(0);
+      stream_->read_message_max(options_.maximumMessageSize);
       opened_ = true;
       deliver({WebSocketEvent::Kind::opened});
       read();
     });
   }
 
-  // A message is read in pieces, so one over the limit is dropped with the
-  // socket as soon as the piece past the limit arrives, never held whole.
   void read() {
-    const std::size_t room = options_.maximumMessageSize - std::min(buffer_.size(), options_.maximumMessageSize);
-    stream_->async_read_some(buffer_, room + 1, [this](beast::error_code error, std::size_t) {
+    stream_->async_read(buffer_, [this](beast::error_code error, std::size_t) {
       if (error == websocket::error::closed) {
         const auto& reason = stream_->reason();
         WebSocketEvent event{WebSocketEvent::Kind::closed};
@@ -236,8 +228,6 @@ class Connection {
         if (closing_) return;
         return fail(error.message());
       }
-      if (buffer_.size() > options_.maximumMessageSize) return fail("a message over the size limit");
-      if (!stream_->is_message_done()) return read();
       WebSocketEvent event{stream_->got_text() ? WebSocketEvent::Kind::text : WebSocketEvent::Kind::binary};
       event.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());

@@ -78,8 +78,7 @@ struct WebSocketOptions {
   // PEM file of the authorities to trust instead of the system's.
   std::optional<std::string> caFile;
   // The largest message to take, in bytes; a larger one fails the
-  // connection at once: the socket is dropped before the message is held
-  // in memory whole, and nothing after it is read.
+  // connection (close code 1009) before it is held in memory whole.
   std::size_t maximumMessageSize = 16 * 1024 * 1024;
 };
 
