@@ -59,7 +59,9 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
     if (line == "quit State = begun") begun = when;
     if (line == "quit State = ended") over = when;
   }
-  ASSERT_TRUE(begun && over) << dump();
+  // No end logged: the program's own bound on the quit road (its time-out
+  // and five seconds more) ended it first.
+  ASSERT_TRUE(begun && over) << "the quit's " << (begun ? "end" : "beginning") << " is not in the log:" << dump();
   // The world's quit time-out is five seconds.
   EXPECT_LT(*over - *begun, 8.0);
   EXPECT_GE(*over - *begun, 5.0);
