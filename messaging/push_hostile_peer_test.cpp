@@ -107,7 +107,7 @@ TEST_F(PushHostilePeerTest, TheServiceComesBackAfterAFloodOfHugeFrames) {
   service->start("token-1", "jo");
 
   // Each wait ends when its condition holds; the limits are for a loaded
-  // machine, where the peer alone takes seconds to build its flood.
+  // machine, where the peer's 320 MB of frames take it many seconds.
   EXPECT_TRUE(peer.program().awaitLine("open 1", 60s));
   ASSERT_TRUE(MainRunLoop::runUntil(
       [&] { return std::ranges::count(peer.program().allLines(), std::string("open 2")) == 1; }, 120s));
