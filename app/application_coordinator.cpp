@@ -141,6 +141,9 @@ void ApplicationCoordinator::dock() {
 void ApplicationCoordinator::quit() {
   if (quitState_ != QuitState::running) return;
   quitState_ = QuitState::quitting;
+  // The quit's own beginning and end in the event log: the time it takes is
+  // the application's, whatever the process does after it.
+  CometLogger::shared().event("quit", {{"State", "begun"}}, std::nullopt);
   auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
   auto lifted = presenter ? presenter->disable() : Future<bool>::withValue(true);
   auto goOn = [weakSelf = weak_from_this()] {
@@ -181,6 +184,7 @@ void ApplicationCoordinator::endQuit() {
 void ApplicationCoordinator::finishQuit() {
   if (quitState_ == QuitState::ended) return;
   quitState_ = QuitState::ended;
+  CometLogger::shared().event("quit", {{"State", "ended"}}, std::nullopt);
   dispatch::Queue::main().async([host = parts_.host] {
     if (auto application = host.lock()) application->quitEnded();
   });

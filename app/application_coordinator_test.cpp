@@ -227,9 +227,19 @@ TEST_F(QuitTest, ASilentHelperHoldsQuitOnlyUntilTheTimeOut) {
   time.advance(dispatch::seconds(9.9));
   EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::quitting);
   EXPECT_EQ(take(), Lines{"modal asked quit"});
+  // The event log has the quit's beginning and, only once it is over, its end.
+  const auto logged = [] {
+    Lines quits;
+    for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
+      if (line.starts_with("event quit ")) quits.push_back(line);
+    }
+    return quits;
+  };
+  EXPECT_EQ(logged(), Lines{"event quit State = begun"});
   time.advance(dispatch::seconds(0.2));
   EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::ended);
   EXPECT_EQ(take(), Lines{"quit ended"});
+  EXPECT_EQ(logged(), (Lines{"event quit State = begun", "event quit State = ended"}));
   EXPECT_EQ(service->disconnects, 1);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(filterOn);

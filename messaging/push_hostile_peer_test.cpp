@@ -106,11 +106,13 @@ TEST_F(PushHostilePeerTest, TheServiceComesBackAfterAFloodOfHugeFrames) {
   });
   service->start("token-1", "jo");
 
-  EXPECT_TRUE(peer.program().awaitLine("open 1", 10s));
+  // Each wait ends when its condition holds; the limits are for a loaded
+  // machine, where the peer's 320 MB of frames take it many seconds.
+  EXPECT_TRUE(peer.program().awaitLine("open 1", 60s));
   ASSERT_TRUE(MainRunLoop::runUntil(
-      [&] { return std::ranges::count(peer.program().allLines(), std::string("open 2")) == 1; }, 60s));
+      [&] { return std::ranges::count(peer.program().allLines(), std::string("open 2")) == 1; }, 120s));
   ASSERT_TRUE(MainRunLoop::runUntil(
-      [&] { return !states.empty() && states.back() == PalinorService::State::receving; }, 30s));
+      [&] { return !states.empty() && states.back() == PalinorService::State::receving; }, 60s));
   EXPECT_NE(std::find(states.begin(), states.end(), PalinorService::State::notReceiving), states.end());
   service->stop();
 }

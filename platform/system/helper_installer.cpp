@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -174,6 +175,7 @@ Result<HelperVersions> HelperInstaller::install(const std::string& label) {
   auto settings = systemFolder(settingsPath().parent_path(), made);
   if (!settings) return settings.error();
   if (auto policy = installPolicy(made); !policy) return policy.error();
+  if (auto folder = prepareSocketFolder(made); !folder) return folder.error();
   // Noted before anything is started, so a failed install is removable too.
   if (auto noted = noteMadeFolders(made); !noted) return noted.error();
   if (auto written = writeSettings(settings->get()); !written) return written.error();
@@ -184,7 +186,6 @@ Result<HelperVersions> HelperInstaller::install(const std::string& label) {
       !writeFileAt(units->get(), unitPath(label).filename(), systemdUnit(label, arguments), 0644)) {
     return failure("the files of " + label + " cannot be written");
   }
-  if (auto folder = prepareSocketFolder(); !folder) return folder.error();
   auto started = service_->start({label, arguments, descriptionPath(label)});
   if (!started) return failure(label + ": " + started.error().description());
   return *versions;
@@ -251,7 +252,7 @@ Result<Void> HelperInstaller::writeSettings(int folder) const {
 // helpers' peer checks are not the only gate: the folder is root's with
 // mode 0750 and the allowed group; without a group it is 0711 and the
 // helpers give each socket to the allowed user alone.
-Result<Void> HelperInstaller::prepareSocketFolder() const {
+Result<Void> HelperInstaller::prepareSocketFolder(std::vector<fs::path>& made) const {
   gid_t group = 0;
   if (options_.allowedGroup) {
     std::vector<char> buffer(64 * 1024);
@@ -262,13 +263,30 @@ Result<Void> HelperInstaller::prepareSocketFolder() const {
     }
     group = found->gr_gid;
   }
-  std::vector<fs::path> made;
   auto folder = systemFolder(options_.socketRoot, made);
   if (!folder) return folder.error();
   if (::fchown(folder->get(), 0, group) != 0 || ::fchmod(folder->get(), options_.allowedGroup ? 0750 : 0711) != 0) {
     return failure(options_.socketRoot.string() + " cannot be given its owner and mode");
   }
   return Void{};
+}
+
+// A supervisor's record and log (its older half too) outlive its helper,
+// and keep the socket folder from being empty; those of a helper removed
+// earlier are swept too.
+void HelperInstaller::removeSupervisorFiles() const {
+  auto sockets = openRootControlledFolder(options_.socketRoot);
+  if (!sockets) return;
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(options_.socketRoot, error)) names.push_back(entry.path().filename());
+  for (const std::string& name : names) {
+    for (const std::string_view suffix : {".supervisor", ".log", ".log.1"}) {
+      if (!name.ends_with(suffix)) continue;
+      const std::string label = name.substr(0, name.size() - suffix.size());
+      if (label.rfind("io.vessora.main.", 0) == 0 && isLabel(label)) ::unlinkat(sockets->get(), name.c_str(), 0);
+    }
+  }
 }
 
 Result<Void> HelperInstaller::removeAll() {
@@ -285,6 +303,7 @@ Result<Void> HelperInstaller::removeAll() {
     for (const fs::path& file : {descriptionPath(label), unitPath(label), executablePath(label)}) removeFile(file);
   }
   service_->reload();
+  removeSupervisorFiles();
 
   std::vector<std::string> folders;
   if (auto settings = openRootControlledFolder(manifestPath().parent_path())) {

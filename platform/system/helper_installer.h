@@ -78,8 +78,9 @@ class HelperInstaller {
 
  private:
   Result<Void> writeSettings(int folder) const;
+  void removeSupervisorFiles() const;
   Result<Void> installPolicy(std::vector<std::filesystem::path>& made) const;
-  Result<Void> prepareSocketFolder() const;
+  Result<Void> prepareSocketFolder(std::vector<std::filesystem::path>& made) const;
   Result<Void> noteMadeFolders(const std::vector<std::filesystem::path>& made) const;
   std::filesystem::path application() const;
 

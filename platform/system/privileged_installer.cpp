@@ -1,5 +1,8 @@
 #include "platform/system/privileged_installer.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "platform/system/authorizer.h"
@@ -16,6 +19,14 @@ std::vector<std::string> PrivilegedInstaller::commandLine(const std::vector<std:
 
 Result<HelperVersions> PrivilegedInstaller::install(const std::string& label) const {
   if (prompt_.empty()) return AuthorizationError::unavailable;
+  // Without the prompt program nothing asks the person anything, and the
+  // interface only says the helpers are missing: say why where a person who
+  // started the program from a terminal sees it.
+  if (::access(prompt_.front().c_str(), X_OK) != 0) {
+    std::cerr << "VessoraVPN: the helpers cannot be installed: " << prompt_.front()
+              << " is missing (polkit's pkexec; scripts/setup --runtime installs it)\n";
+    return AuthorizationError::unavailable;
+  }
   const auto line = commandLine({"install", label});
   const CommandResult answer = runCommand(line.front(), {line.begin() + 1, line.end()});
   if (!answer.status) return AuthorizationError::unavailable;

@@ -49,9 +49,13 @@ TEST(PrivilegedInstallerTest, AsksPkexecToRunTheInstallerAndReadsItsAnswer) {
       EXPECT_TRUE(answer.error().is<PrivilegedInstallError>());
     }
   }
+  // A missing prompt program is named on standard error for the person.
+  ::testing::internal::CaptureStderr();
   auto missing = PrivilegedInstaller({(folder / "missing").string()}, "/x").install("io.vessora.main.hive");
+  const std::string told = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(missing.isFailure());
   EXPECT_TRUE(missing.error().is(AuthorizationError::unavailable));
+  EXPECT_NE(told.find((folder / "missing").string() + " is missing"), std::string::npos) << told;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
                 1u);
     }
     EXPECT_EQ(world.openVPNProcesses().size(), 1u);
-    ASSERT_EQ(world.quit(30s), 0);
+    ASSERT_EQ(world.quit(120s), 0);
     EXPECT_TRUE(noOpenVPNLeft());
     // The catalogue's last step posts the refresh right after the server
     // was chosen; the connect follows the reconnection's delay.
@@ -55,7 +55,7 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
   std::this_thread::sleep_for(10s);
   EXPECT_EQ(count("Config "), 0u) << dump();
   EXPECT_TRUE(world.openVPNProcesses().empty());
-  EXPECT_EQ(world.quit(30s), 0);
+  EXPECT_EQ(world.quit(120s), 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(ColdStartScenario, WithStoredCredentialsTheChainRunsThroughTheHelperToThe
   EXPECT_TRUE(world.awaitRequest("/v1/servers"));
   EXPECT_TRUE(world.awaitEvent("navigate Route = killSwitch(refresh)", 30s));
 
-  const auto ended = world.quit(30s);
+  const auto ended = world.quit(120s);
   EXPECT_EQ(ended, 0) << ::testing::PrintToString(application.allLines());
   // The helper answered: the kill switch's first evaluation went through it
   // (the program's output reaches the pipe whole when it ends).

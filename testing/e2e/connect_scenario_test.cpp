@@ -53,7 +53,7 @@ TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeave
     EXPECT_TRUE(eventually([&] { return locationAskedOnceConnected(world.events(), world.provider().apiHost()); }, 30s))
         << dump();
 
-    ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+    ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
     EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
     EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
     EXPECT_EQ(world.connectionTraces(), before);

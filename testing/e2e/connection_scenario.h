@@ -59,7 +59,7 @@ class ConnectionScenario : public ScenarioTest {
     ASSERT_TRUE(world.storeCredentials());
     start();
     ASSERT_TRUE(await("navigate Route = main", std::chrono::seconds(90))) << dump();
-    ASSERT_EQ(world.quit(std::chrono::seconds(30)), 0) << ::testing::PrintToString(world.application().allLines());
+    ASSERT_EQ(world.quit(std::chrono::seconds(120)), 0) << ::testing::PrintToString(world.application().allLines());
     ASSERT_TRUE(world.storeConnectionSettings(settings));
   }
 

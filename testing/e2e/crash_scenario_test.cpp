@@ -68,7 +68,7 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   // not up yet.
   ASSERT_TRUE(eventually([&] { return !world.openVPNProcesses().empty(); }, 90s)) << dump();
   ASSERT_TRUE(world.application().signal(SIGKILL));
-  ASSERT_TRUE(world.application().awaitEnd(10s).has_value());
+  ASSERT_TRUE(world.application().awaitEnd(60s).has_value());
   // Nothing of the application ran after the kill: its files are still there.
   EXPECT_EQ(applicationFiles(world.connectionTraces()).size(), 2u)
       << ::testing::PrintToString(world.connectionTraces());
@@ -99,7 +99,7 @@ TEST_F(CrashScenario, AKillWhileConnectingLeavesNoOpenVPNNoSecretFileAndEverySet
   EXPECT_TRUE(eventually([&] { return tableCount(world.connectionTraces()) > tableCount(before); }, 30s))
       << "the kill switch is off after the crash";
 
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
   // The filter of a kill switch left on is the kill switch's business: only
   // the files must be as before.

@@ -27,11 +27,12 @@ constexpr std::uint32_t kControlL = 0xffe3;
 }  // namespace
 
 PrivateDisplay::PrivateDisplay() {
-  // The server writes its display number once it listens.
+  // The server writes its display number once it listens; the wait ends
+  // then. A loaded machine can take many seconds to start it.
   server_ = std::make_unique<SpawnedProgram>(
       "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                                                 "-noreset"});
-  if (auto number = server_->awaitLine("", 10s); number && !number->empty()) name_ = ":" + *number;
+  if (auto number = server_->awaitLine("", 60s); number && !number->empty()) name_ = ":" + *number;
 }
 
 struct DesktopHand::Connection {

@@ -30,7 +30,7 @@ TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   // The form's own sign-in is no verification: no welcome sheet follows.
   const auto signedIn = world.events();
   EXPECT_EQ(positionOf(signedIn, "navigate Route = tutorial"), signedIn.size());
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return hand->windows(kClass).empty(); }, 5s)) << "a window outlived the program";
 
   // Started again: signed in from the keychain; the popover never shows the form.
@@ -58,7 +58,7 @@ TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   const auto mainScreen = hand->capture(shown->id);
   ASSERT_TRUE(mainScreen);
   EXPECT_FALSE(showsTrafficRow(*mainScreen));
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 // A new account is a free one, with a traffic quota.
@@ -112,7 +112,7 @@ TEST_F(FreeAccountScenario, MadeByHandItsLinkShowsTheWelcomeSheetAfterTheKillSwi
     return picture && showsConnectButton(*picture) && showsTrafficRow(*picture);
   }));
 
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace

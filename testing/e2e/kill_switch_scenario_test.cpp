@@ -58,14 +58,14 @@ TEST_F(KillSwitchScenario, ATunnelThatDropsLeaksNothingComesBackAndSwitchingOffR
   // Quitting lifts the filter; switched off, as the preferences store it,
   // the next start leaves it off and the resolver the user's own, byte for
   // byte.
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(noOpenVPNLeft());
   ASSERT_TRUE(world.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 0, .killSwitch = false}));
   start();
   ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
   EXPECT_EQ(resolver(), original);
   EXPECT_FALSE(nothingLeaks(world)) << "the filter still holds with the kill switch off";
-  EXPECT_EQ(world.quit(30s), 0);
+  EXPECT_EQ(world.quit(120s), 0);
   EXPECT_EQ(resolver(), original);
 }
 

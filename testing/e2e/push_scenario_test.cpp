@@ -59,7 +59,7 @@ TEST_F(PushScenario, AMessageReachesTheListAndAPasswordResetSignsOutAfterThreeSe
   EXPECT_GE(delay, 2900ms);
   EXPECT_LT(delay, 15s);
 
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   ASSERT_TRUE(world.storeCredentials());
   world.startOnDisplay(display.name());
   ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
-  ASSERT_EQ(world.quit(30s), 0);
+  ASSERT_EQ(world.quit(120s), 0);
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1}));
   const auto traces = world.connectionTraces();
   const std::set<std::string> before(traces.begin(), traces.end());
@@ -158,7 +158,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   });
   EXPECT_EQ(left, std::vector<std::string>());
 
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
   EXPECT_EQ(world.connectionTraces(), traces);
 }

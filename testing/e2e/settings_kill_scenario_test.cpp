@@ -132,7 +132,7 @@ TEST_F(SettingsKillScenario, AKillRightAfterAChangeLosesNoCommittedSettingAndThe
   // A first start signs in and makes the settings record; no automatic
   // connection, so the protocol can be changed.
   ASSERT_NO_FATAL_FAILURE(startToMain());
-  ASSERT_EQ(world.quit(30s), 0);
+  ASSERT_EQ(world.quit(120s), 0);
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = false}));
 
   // The kill lands before the click is handled, while the store writes,
@@ -197,7 +197,7 @@ TEST_F(SettingsKillScenario, AKillRightAfterAChangeLosesNoCommittedSettingAndThe
   const auto preferences = openPreferences();
   ASSERT_TRUE(preferences) << "no preferences window";
   expectAsCommitted(committed, changing, killSwitchInFlight, *preferences);
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(SignInScenario, ALinkFromASecondLaunchSignsInAndTheNextStartRestoresTheSe
   // The link's credentials are in no route's text.
   for (const auto& event : world.events()) EXPECT_EQ(event.find(world.provider().account().email), std::string::npos) << event;
 
-  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 
   // Started again: signed in from the keychain, no form, no link.
   world.start();
@@ -43,7 +43,7 @@ TEST_F(SignInScenario, ALinkFromASecondLaunchSignsInAndTheNextStartRestoresTheSe
   EXPECT_EQ(std::count(events.begin(), events.end(), "navigate Route = login(authenticate)"), 1);
   EXPECT_TRUE(world.awaitRequest("/v1/get_customer_data/"));
   EXPECT_EQ(signIns(), 2u);
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace

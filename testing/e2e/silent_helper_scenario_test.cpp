@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 #include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
@@ -47,14 +48,23 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   ASSERT_EQ(stopped.size(), 1u);
   ASSERT_EQ(::kill(stopped.front(), SIGSTOP), 0);
 
-  const auto asked = std::chrono::steady_clock::now();
-  const auto ended = world.quit(30s);
-  const auto took = std::chrono::steady_clock::now() - asked;
+  // The process ends when it has quit and the sanitizers' exit checks are
+  // done, which can take many seconds on a loaded machine: its end is waited
+  // for, and the quit's own time taken from the application's event log.
+  const auto ended = world.quit(120s);
   ::kill(stopped.front(), SIGCONT);
   EXPECT_EQ(ended, 0);
+  std::optional<double> begun, over;
+  for (const auto& [when, line] : world.eventsAfter(mark_)) {
+    if (line == "quit State = begun") begun = when;
+    if (line == "quit State = ended") over = when;
+  }
+  // No end logged: the program's own bound on the quit road (its time-out
+  // and five seconds more) ended it first.
+  ASSERT_TRUE(begun && over) << "the quit's " << (begun ? "end" : "beginning") << " is not in the log:" << dump();
   // The world's quit time-out is five seconds.
-  EXPECT_LT(took, 8s);
-  EXPECT_GE(took, 5s);
+  EXPECT_LT(*over - *begun, 8.0);
+  EXPECT_GE(*over - *begun, 5.0);
   EXPECT_TRUE(world.filterHolds()) << "the filter went with nobody to lift it";
 
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = false}));
@@ -62,7 +72,7 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
   EXPECT_TRUE(eventually([&] { return !world.filterHolds(); }, 30s)) << "the filter still holds";
   EXPECT_TRUE(noOpenVPNLeft());
-  EXPECT_EQ(world.quit(30s), 0);
+  EXPECT_EQ(world.quit(120s), 0);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
   ASSERT_TRUE(world.awaitEvent("navigate Route = dock", 30s, 2)) << ::testing::PrintToString(world.events());
   EXPECT_TRUE(eventually([&] { return !windowOfWidth(300, false); }, 30s)) << "the window stayed";
 
-  EXPECT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace

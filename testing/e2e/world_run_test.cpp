@@ -192,8 +192,8 @@ TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
     ASSERT_NE(program, world.end());
     ASSERT_EQ(::kill(program->pid, signal), 0);
     if (signal == SIGTERM) {
-      EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 30s)) << output();
-      EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
+      EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 60s)) << output();
+      EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 120s)) << output();
       EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
     } else {
       EXPECT_TRUE(run_->awaitEnd(kEnding).has_value()) << output();

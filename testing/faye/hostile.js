@@ -46,13 +46,25 @@ function burst(driver, socket) {
   } else if (mode === 'nested') {
     frames.push(Buffer.from('[{"channel":"/deep","data":' + '['.repeat(size) + ']'.repeat(size) + '}]'));
   }
-  for (const frame of frames) driver.binary(frame);
-  const check = setInterval(() => {
-    if (socket.writableLength === 0) {
-      clearInterval(check);
-      console.log('flushed');
+  // One frame a turn of the event loop: written all at once, hundreds of
+  // megabytes are framed and encrypted before any of it leaves, and the
+  // server answers nobody else for that long, on a loaded machine minutes.
+  let next = 0;
+  const sendNext = () => {
+    if (socket.destroyed) return;
+    if (next < frames.length) {
+      driver.binary(frames[next++]);
+      setImmediate(sendNext);
+      return;
     }
-  }, 20);
+    const check = setInterval(() => {
+      if (socket.writableLength === 0) {
+        clearInterval(check);
+        console.log('flushed');
+      }
+    }, 20);
+  };
+  sendNext();
 }
 
 let sockets = 0;

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
@@ -131,10 +132,20 @@ class HelperInstallIntegrationTest : public ::testing::Test {
     fs::create_directories(services(bundle));
     fs::create_directories(bundle / "Contents/MacOS");
     fs::create_directories(bundle / "Contents/Resources");
-    fs::copy_file(VESSORA_HIVE_PROGRAM, services(bundle) / kHive);
-    fs::copy_file(VESSORA_UNINSTALLER_PROGRAM, services(bundle) / kUninstaller);
-    fs::copy_file(VESSORA_INSTALLER_PROGRAM, bundle / system::kInstallerProgram);
-    fs::copy_file(VESSORA_POLICY_FILE, bundle / system::kPolicyResource);
+    // Explicit modes: a copy keeps its source's, and a checkout or build
+    // made under a umask of 002 is group-writable.
+    for (const auto& folder : {bundle, bundle / "Contents", services(bundle).parent_path(), services(bundle),
+                               bundle / "Contents/MacOS", bundle / "Contents/Resources"}) {
+      fs::permissions(folder, fs::perms(0755));
+    }
+    for (const auto& [from, to, mode] :
+         {std::tuple{fs::path(VESSORA_HIVE_PROGRAM), services(bundle) / kHive, 0755},
+          std::tuple{fs::path(VESSORA_UNINSTALLER_PROGRAM), services(bundle) / kUninstaller, 0755},
+          std::tuple{fs::path(VESSORA_INSTALLER_PROGRAM), bundle / system::kInstallerProgram, 0755},
+          std::tuple{fs::path(VESSORA_POLICY_FILE), bundle / system::kPolicyResource, 0644}}) {
+      fs::copy_file(from, to);
+      fs::permissions(to, fs::perms(mode));
+    }
     writeLayout(bundle, false);
   }
 
@@ -540,6 +551,9 @@ TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeThe
     EXPECT_FALSE(processRuns(*supervisor));
   }
   EXPECT_FALSE(fs::exists(ipc::socketPath(run_, intercomm::kHiveServiceName)));
+  // The supervisors' records and logs went with them, and the socket folder
+  // the install made with those.
+  EXPECT_FALSE(fs::exists(run_)) << "left: " << ::testing::PrintToString(vessora::testing::fileTreeOf(run_));
 }
 
 TEST_F(HelperInstallIntegrationTest, TheInstalledUnitPassesSystemdsOwnCheck) {

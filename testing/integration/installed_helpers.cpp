@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/file_contents.h"
@@ -98,10 +99,19 @@ InstalledHelpers::InstalledHelpers(Options options)
   fs::create_directories(services);
   fs::create_directories(bundle_ / "Contents/MacOS");
   fs::create_directories(bundle_ / "Contents/Resources");
-  fs::copy_file(options_.hiveProgram, services / kHive);
-  fs::copy_file(options_.uninstallerProgram, services / kUninstaller);
-  fs::copy_file(options_.installerProgram, bundle_ / system::kInstallerProgram);
-  fs::copy_file(options_.policyFile, bundle_ / system::kPolicyResource);
+  // Explicit modes: a copy keeps its source's, and a checkout or build made
+  // under a umask of 002 is group-writable.
+  for (const auto& folder : {options_.folder, bundle_, bundle_ / "Contents", services.parent_path(), services,
+                             bundle_ / "Contents/MacOS", bundle_ / "Contents/Resources"}) {
+    fs::permissions(folder, fs::perms(0755));
+  }
+  for (const auto& [from, to, mode] : {std::tuple{options_.hiveProgram, services / kHive, 0755},
+                                       std::tuple{options_.uninstallerProgram, services / kUninstaller, 0755},
+                                       std::tuple{options_.installerProgram, bundle_ / system::kInstallerProgram, 0755},
+                                       std::tuple{options_.policyFile, bundle_ / system::kPolicyResource, 0644}}) {
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms(mode));
+  }
   const nlohmann::json settings = {
       {"helpers",
        {{"systemRoot", systemRoot_.string()},

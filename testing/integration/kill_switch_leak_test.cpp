@@ -333,8 +333,8 @@ class KillSwitchLeakTest : public ::testing::Test {
 };
 
 TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
-  startTunnel();
-  startHive();
+  ASSERT_NO_FATAL_FAILURE(startTunnel());
+  ASSERT_NO_FATAL_FAILURE(startHive());
 
   // The counting works: with the switch off the probes reach the world.
   const Arrivals off = probe(true);
@@ -342,7 +342,7 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
   EXPECT_GE(off.dnsLeaks, 4);
   EXPECT_GE(off.ipv6, 3);
 
-  switchOn();
+  ASSERT_NO_FATAL_FAILURE(switchOn());
   EXPECT_NE(clientResolver().find("nameserver 198.18.0.1\nnameserver 198.18.0.2\n"), std::string::npos);
   const Arrivals up = probe(true);
   EXPECT_EQ(up.leaked, 0);
@@ -363,12 +363,12 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
   EXPECT_EQ(back.leaked, 0);
 
   // The helper dies: the filter stays as loaded.
-  killHive();
+  ASSERT_NO_FATAL_FAILURE(killHive());
   const Arrivals orphaned = probe(true);
   EXPECT_EQ(orphaned.leaked, 0);
 
-  startHive();
-  switchOff();
+  ASSERT_NO_FATAL_FAILURE(startHive());
+  ASSERT_NO_FATAL_FAILURE(switchOff());
   EXPECT_EQ(clientRuleset(), before_);
   EXPECT_EQ(clientResolver(), kUserResolver);
   const Arrivals after = probe(true);
@@ -382,7 +382,7 @@ TEST_F(KillSwitchLeakTest, NothingLeavesOutsideTheTunnelWhileTheSwitchIsOn) {
 }
 
 TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
-  startHive();
+  ASSERT_NO_FATAL_FAILURE(startHive());
   // The counting works here too: with the filter off the probes arrive.
   EXPECT_GE(probe(false).leaked, 10);
   const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
@@ -414,7 +414,7 @@ TEST_F(KillSwitchLeakTest, QuickTogglingEndsInTheLastRequestedState) {
 // closed: the filter it enabled holds everything until the rules come, and
 // the rules hold once they came.
 TEST_F(KillSwitchLeakTest, AHiveKilledAfterAnyStepOfAnActivationLeavesItClosed) {
-  startTunnel();
+  ASSERT_NO_FATAL_FAILURE(startTunnel());
   const std::string rules = rulesFile("on", pf::testing::activateRules("utun0", kWorld));
   const std::vector<std::pair<const char*, std::function<bool()>>> steps = {
       {"enable", [&] { return firewall([&](auto done) { proxy_->firewallEnable(true, done); }); }},
@@ -422,14 +422,14 @@ TEST_F(KillSwitchLeakTest, AHiveKilledAfterAnyStepOfAnActivationLeavesItClosed) 
       {"pin DNS", [&] { return changeDNS(kPinned); }},
   };
   for (std::size_t done = 1; done <= steps.size(); ++done) {
-    startHive();
+    ASSERT_NO_FATAL_FAILURE(startHive());
     for (std::size_t i = 0; i < done; ++i) ASSERT_TRUE(steps[i].second()) << steps[i].first;
-    killHive();
+    ASSERT_NO_FATAL_FAILURE(killHive());
     const Arrivals orphaned = probe(false);
     EXPECT_EQ(orphaned.leaked, 0) << "killed after " << steps[done - 1].first;
     EXPECT_EQ(orphaned.dnsLeaks, 0) << "killed after " << steps[done - 1].first;
-    startHive();
-    switchOff();
+    ASSERT_NO_FATAL_FAILURE(startHive());
+    ASSERT_NO_FATAL_FAILURE(switchOff());
   }
   EXPECT_EQ(clientRuleset(), before_);
   EXPECT_GE(probe(true).leaked, 10) << "the counting works";
@@ -514,11 +514,11 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
   void SetUp() override {
     KillSwitchLeakTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    startTunnel();
-    startHive();
+    ASSERT_NO_FATAL_FAILURE(startTunnel());
+    ASSERT_NO_FATAL_FAILURE(startHive());
     app_ = std::make_shared<vessora::testing::FakeHiveClient>();
     forwardTo();
-    connectApp();
+    ASSERT_NO_FATAL_FAILURE(connectApp());
     tunnel_->service = TunnelService{"tun0", kWorld, false};
     tunnel_->report(VPNConnectionState::connected(), tunnel_->service);
     presenter_ = makePresenter();
@@ -678,11 +678,11 @@ TEST_F(KillSwitchAppLeakTest, FlipsWhileTheTunnelDropsAndReturnsLeakNothing) {
 TEST_F(KillSwitchAppLeakTest, AHelperReconnectAndAnApplicationRestartKeepItOn) {
   startSending();
   // The hive goes and its supervisor brings a new one.
-  killHive();
+  ASSERT_NO_FATAL_FAILURE(killHive());
   app_->setState(XPCClientState::interrupted);
   settle();
-  startHive();
-  connectApp();
+  ASSERT_NO_FATAL_FAILURE(startHive());
+  ASSERT_NO_FATAL_FAILURE(connectApp());
   app_->setState(XPCClientState::connected);
   settle();
   const Arrivals reconnected = sentSoFar();
