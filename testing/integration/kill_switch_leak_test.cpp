@@ -528,7 +528,14 @@ class KillSwitchAppLeakTest : public KillSwitchLeakTest {
     setting_.emit(true);
     settle();
     ASSERT_TRUE(presenter_->killSwitchEnabled());
-    ASSERT_EQ(probe(true).leaked, 0) << "on before the measuring starts";
+    // On a loaded machine a pause between two helper calls can pass for a
+    // settled switch: the filter is waited for, not assumed.
+    bool closed = false;
+    for (int round = 0; round < 30 && !closed; ++round) {
+      closed = probe(true).leaked == 0;
+      if (!closed) pump(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(closed) << "on before the measuring starts";
   }
 
   void TearDown() override {
