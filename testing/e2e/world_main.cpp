@@ -223,7 +223,7 @@ class Run {
       std::istringstream words(line);
       std::string index, device, family, address;
       words >> index >> device >> family >> address;
-      if (!device.starts_with("tun")) continue;
+      if (!device.starts_with("tun") && !device.starts_with("ipsec")) continue;
       say("connected: " + device + " has the address " + address + " the server assigned");
       found = true;
     }
@@ -236,7 +236,8 @@ class Run {
     if (!signIn() || !showPings()) return false;
     quit();
     say("automatic connection to the best server, as the preferences save it; second start");
-    if (!world_.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 1})) {
+    // The protocol stays as a new installation has it: automatic.
+    if (!world_.storeConnectionSettings({.preferredServer = 1, .vpnType = std::nullopt})) {
       say("could not save the connection settings");
       return false;
     }
@@ -248,7 +249,12 @@ class Run {
     const auto hold = Clock::now() + 5s;
     until([&] { return Clock::now() > hold; }, "the end");
     quit();
-    say(world_.openVPNProcesses().empty() ? "disconnected: no OpenVPN left" : "OpenVPN still runs after the quit");
+    // The quit waits for the tunnel's end; the daemon's own exit may come a
+    // moment later.
+    const auto tunnelGone = [&] { return world_.openVPNProcesses().empty() && world_.ikeDaemonProcesses().empty(); };
+    const auto deadline = Clock::now() + 10s;
+    while (!tunnelGone() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    say(tunnelGone() ? "disconnected: no tunnel program left" : "a tunnel program still runs after the quit");
     return true;
   }
 

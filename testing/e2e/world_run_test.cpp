@@ -165,7 +165,7 @@ TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNoth
   noteTheWorld();
   ASSERT_TRUE(awaitLine("run: the message is in the message list", 60s)) << output();
   ASSERT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 60s)) << output();
-  EXPECT_TRUE(awaitLine("run: disconnected: no OpenVPN left", 30s)) << output();
+  EXPECT_TRUE(awaitLine("run: disconnected: no tunnel program left", 30s)) << output();
   EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
   const auto lines = run_->allLines();
   // The pings counted at the edge before any tunnel: some reached the servers.
