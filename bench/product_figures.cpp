@@ -8,7 +8,10 @@
 //    state, less OpenVPN's own time from the hive starting it to its
 //    "Initialization Sequence Completed", which stands beside it;
 //  - its processor time idle and connected, beside that OpenVPN's, and its
-//    resident size each minute while connected.
+//    resident size each minute while connected;
+//  - the same connect over IKEv2 (the protocol left automatic), less the IKE
+//    daemon's start and negotiation as the hive times them, which stand
+//    beside it.
 // Every start but the first (which signs in and makes the settings record)
 // is measured; the last stays connected for the minutes given. Needs root,
 // and a world of its own:
@@ -385,11 +388,47 @@ int main(int argc, char** argv) {
     if (world.quit(30s) != 0) return fail("the connected start did not quit cleanly");
   }
 
+  // The same connect over IKEv2, the protocol left automatic: the hive logs
+  // how long its IKE daemon took to answer and to negotiate.
+  Series ikeOurs{"IKEv2: connect -> connected, less daemon and set 0.1 s", "ms", "(goal < 20)"};
+  Series ikeWhole{"  IKEv2: connect -> connected", "ms", ""};
+  Series ikeDaemon{"  baseline: the IKE daemon's start -> its socket answers", "ms", ""};
+  Series ikeNegotiation{"  baseline: the IKE daemon's negotiation", "ms", ""};
+  const auto lastMilliseconds = [](const std::string& log, const std::string& before) -> std::optional<double> {
+    const auto at = log.rfind(before);
+    if (at == std::string::npos) return std::nullopt;
+    return std::atof(log.c_str() + at + before.size());
+  };
+  for (int start = 0; start < starts; ++start) {
+    if (!world.storeConnectionSettings({.preferredServer = 1, .vpnType = std::nullopt})) {
+      return fail("cannot store the settings");
+    }
+    const long ikeMark = world.lastEventMark();
+    world.start();
+    const auto connectAt = awaitEvent(world, ikeMark, "Config ", 90s);
+    if (!connectAt) return fail("no IKEv2 connect");
+    const auto connectedAt = awaitEvent(world, ikeMark, "statistic.vpnConnect", 60s, *connectAt);
+    if (!connectedAt) return fail("not connected over IKEv2");
+    std::this_thread::sleep_for(500ms);  // the hive's log reaches its file
+    const auto hiveLog = world.hiveLog();
+    const auto daemon = lastMilliseconds(hiveLog, "the IKE daemon answers ");
+    const auto negotiation = lastMilliseconds(hiveLog, "the IKEv2 tunnel came up after ");
+    if (!daemon || !negotiation) return fail("no times from the hive's IKE daemon");
+    ikeWhole.values.push_back((*connectedAt - *connectAt) * 1e3);
+    ikeDaemon.values.push_back(*daemon);
+    ikeNegotiation.values.push_back(*negotiation);
+    ikeOurs.values.push_back(ikeWhole.values.back() - *daemon - *negotiation - 100);
+    std::printf("IKEv2 start %d: connect -> connected %.1f ms (daemon %.0f ms, negotiation %.0f ms)\n", start + 1,
+                ikeWhole.values.back(), *daemon, *negotiation);
+    std::fflush(stdout);
+    if (world.quit(30s) != 0) return fail("an IKEv2 start did not quit cleanly");
+  }
+
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
                              &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
                              &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
-                             &openVPNFirstLine}) {
+                             &openVPNFirstLine, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
   return 0;

@@ -155,9 +155,16 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   command_ = *started;
   if (record) record->write(command_->pid());
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto startedAt = std::chrono::steady_clock::now();
+  const auto deadline = startedAt + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (netext::ViciClient::connect(socket)) return Void{};
+    if (netext::ViciClient::connect(socket)) {
+      if (options_.log) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt);
+        options_.log("the IKE daemon answers " + std::to_string(took.count()) + " ms after its start");
+      }
+      return Void{};
+    }
     std::this_thread::sleep_for(kSocketPoll);
   }
   stopLocked();

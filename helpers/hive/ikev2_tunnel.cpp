@@ -121,6 +121,7 @@ void IKEv2Tunnel::follow(const Report& report) {
   ViciMessage initiate;
   initiate.add("child", kName).add("ike", kName).add("timeout", kInitiateTimeout).add("init-limits", "no")
       .add("loglevel", "1");
+  const auto asked = std::chrono::steady_clock::now();
   auto answer = control_->request("initiate", initiate, kInitiateLimit, [&](const ViciPacket& event) {
     if (const auto line = event.message.value("msg"); line && saysAuthenticationFailed(*line)) refusedLogin = true;
   });
@@ -130,6 +131,10 @@ void IKEv2Tunnel::follow(const Report& report) {
     daemon_->stop();
     return report(IKEv2Status::disconnected,
                   refusedLogin ? IKEv2DownReason::authenticationFailed : IKEv2DownReason::negotiationFailed);
+  }
+  if (log_) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    log_("the IKEv2 tunnel came up after " + std::to_string(took.count()) + " ms of negotiation");
   }
   report(IKEv2Status::connected, IKEv2DownReason::none);
   while (!stopping_) {

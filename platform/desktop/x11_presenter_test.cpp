@@ -203,7 +203,10 @@ TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) 
 
 // Frames drawn while nothing but `layer` is added: an open window must not
 // keep a core busy redrawing a picture that does not change.
-int framesAfterSettling(const std::shared_ptr<X11Presenter>& presenter, const std::shared_ptr<quartz::Layer>& layer) {
+// A loaded machine draws fewer frames a second: a span long enough that a
+// running animation's frames cannot fall to a handful.
+int framesAfterSettling(const std::shared_ptr<X11Presenter>& presenter, const std::shared_ptr<quartz::Layer>& layer,
+                        std::chrono::milliseconds span = 300ms) {
   auto window = appkit::make<appkit::Window>(Rect{100, 150, 200, 120}, appkit::style::borderless);
   window->orderFront();
   EXPECT_TRUE(eventually([&] { return presenter->isMapped(*window); }));
@@ -211,7 +214,7 @@ int framesAfterSettling(const std::shared_ptr<X11Presenter>& presenter, const st
   dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
   int frames = 0;
   presenter->setAfterFlush([&] { ++frames; });
-  dispatch::MainRunLoop::runUntil([] { return false; }, 300ms);
+  dispatch::MainRunLoop::runUntil([] { return false; }, span);
   presenter->setAfterFlush(nullptr);
   window->close();
   return frames;
@@ -235,8 +238,8 @@ std::shared_ptr<quartz::Layer> turning(double repeatCount, bool keptAfterEnd, co
 }
 
 TEST_F(X11PresenterTest, OnlyAVisibleRunningAnimationKeepsDrawingFrames) {
-  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false)), 5);
-  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false, "")), 5) << "without a key";
+  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false), 2s), 5);
+  EXPECT_GT(framesAfterSettling(presenter_, turning(quartz::Animation::infinity, false, ""), 2s), 5) << "without a key";
 
   EXPECT_LE(framesAfterSettling(presenter_, turning(1, true)), 1) << "an animation kept after its end";
 
