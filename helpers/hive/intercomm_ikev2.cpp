@@ -47,6 +47,9 @@ bool isAcceptable(const std::string& server, const std::string& identifier, cons
 
 }  // namespace
 
+IntercommIKEv2::IntercommIKEv2(std::weak_ptr<HiveIntercommConsole> client, HiveEnvironment environment)
+    : client_(std::move(client)), environment_(std::move(environment)) {}
+
 IntercommIKEv2::~IntercommIKEv2() {
   if (tunnel_) tunnel_->stop();
 }

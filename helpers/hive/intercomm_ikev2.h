@@ -18,8 +18,8 @@ class IKEv2Tunnel;
 // gives way to a newer one, as two tunnels would fight over the routes.
 class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_shared_from_this<IntercommIKEv2> {
  public:
-  IntercommIKEv2(std::weak_ptr<HiveIntercommConsole> client, HiveEnvironment environment)
-      : client_(std::move(client)), environment_(std::move(environment)) {}
+  // Out of line, where the tunnel's type is whole.
+  IntercommIKEv2(std::weak_ptr<HiveIntercommConsole> client, HiveEnvironment environment);
   // Closes a tunnel the connection still holds.
   ~IntercommIKEv2() override;
 
