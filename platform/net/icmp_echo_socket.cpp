@@ -1,7 +1,7 @@
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/ip.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/thread_annotations.h"
@@ -60,13 +62,104 @@ int attachReplyFilter(int socket, std::uint16_t identifier) {
   return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
+// One thread reads every open echo socket: a sweep opens a socket for each
+// host, and a thread of its own for each would cost more than the pings.
+class EchoReader {
+ public:
+  struct Entry {
+    int socket;
+    bool datagram;
+    DatagramReceiver receive;
+  };
+
+  static EchoReader& shared() {
+    static EchoReader reader;
+    return reader;
+  }
+
+  // Nonzero on success: the key that removes the socket again.
+  std::uint64_t add(Entry entry) {
+    MutexLock lock(mutex_);
+    const std::uint64_t key = ++lastKey_;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = key;
+    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, entry.socket, &event) != 0) return 0;
+    entries_.emplace(key, std::move(entry));
+    return key;
+  }
+
+  // The reader handles a socket under the same lock: once this returns it
+  // posts nothing more for it.
+  void remove(std::uint64_t key) {
+    MutexLock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, it->second.socket, nullptr);
+    entries_.erase(it);
+  }
+
+ private:
+  EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, wake_.get(), &event);
+    thread_ = std::thread([this] { readLoop(); });
+  }
+  ~EchoReader() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    thread_.join();
+  }
+
+  void readLoop() {
+    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    epoll_event events[64];
+    for (;;) {
+      const int ready = ::epoll_wait(poll_.get(), events, 64, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < ready; ++i) {
+        // epoll_event is packed: the key is copied out, not bound in place.
+        const std::uint64_t key = events[i].data.u64;
+        if (key == 0) return;
+        MutexLock lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) drain(it->second, buffer);
+      }
+    }
+  }
+
+  static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer) {
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t length = ::recvfrom(entry.socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (length < 0) return;
+      auto datagram = entry.datagram ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
+                                     : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length);
+      dispatch::Queue::main().async([receive = entry.receive, datagram = std::move(datagram)]() mutable {
+        receive(std::move(datagram));
+      });
+    }
+  }
+
+  Descriptor poll_;
+  Descriptor wake_;
+  Mutex mutex_;
+  std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_ VESSORA_GUARDED_BY(mutex_);
+  std::thread thread_;
+};
+
 class IcmpEchoSocket final : public EchoSocket {
  public:
-  IcmpEchoSocket(Descriptor socket, bool datagram, std::uint16_t identifier, DatagramReceiver receive)
-      : socket_(std::move(socket)), datagram_(datagram), identifier_(identifier), wake_(::eventfd(0, EFD_CLOEXEC)),
-        receive_(std::move(receive)) {
-    reader_ = std::thread([this] { readLoop(); });
-  }
+  IcmpEchoSocket(Descriptor socket, std::uint16_t identifier, std::uint64_t readerKey)
+      : socket_(std::move(socket)), identifier_(identifier), readerKey_(readerKey) {}
   ~IcmpEchoSocket() override { close(); }
 
   SendResult send(std::span<const std::uint8_t> message, const sockaddr_in& destination,
@@ -86,42 +179,16 @@ class IcmpEchoSocket final : public EchoSocket {
 
   void close() override {
     MutexLock lock(closeMutex_);
-    if (!reader_.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
-    reader_.join();
+    if (readerKey_ == 0) return;
+    EchoReader::shared().remove(readerKey_);
+    readerKey_ = 0;
   }
 
  private:
-  void readLoop() {
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
-    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t length = ::recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (length < 0) continue;
-      auto datagram = datagram_ ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
-                                : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length);
-      dispatch::Queue::main().async([receive = receive_, datagram = std::move(datagram)]() mutable {
-        receive(std::move(datagram));
-      });
-    }
-  }
-
   Descriptor socket_;
-  bool datagram_;
   std::uint16_t identifier_;
-  Descriptor wake_;
-  DatagramReceiver receive_;
   Mutex closeMutex_;
-  std::thread reader_ VESSORA_GUARDED_BY(closeMutex_);
+  std::uint64_t readerKey_ VESSORA_GUARDED_BY(closeMutex_);
 };
 
 }  // namespace
@@ -155,8 +222,9 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
     const int result = ::setsockopt(socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
-  return std::shared_ptr<EchoSocket>(
-      std::make_shared<IcmpEchoSocket>(std::move(socket), datagram, identifier, std::move(receive)));
+  const std::uint64_t key = EchoReader::shared().add({socket.get(), datagram, std::move(receive)});
+  if (key == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+  return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(std::move(socket), identifier, key));
 }
 
 }  // namespace vessora::net
