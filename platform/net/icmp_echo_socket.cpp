@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
-#include <cstring>
 #include <thread>
 #include <unordered_map>
 #include <utility>
