@@ -3,7 +3,10 @@
 // fping has no in-flight cap; it sends one request per millisecond, the
 // shortest interval it accepts, so its requests are all out within 0.2 s.
 // Needs an ICMP socket: root, or a ping group range that admits us.
+// "cpu_ms" is the CPU time of every thread and child an iteration used
+// (fping's included), which the CPU column, one thread's, leaves out.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/command_runner.h"
@@ -16,6 +19,21 @@ constexpr int kHosts = 200;
 
 std::string loopback(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250); }
 
+double cpuMilliseconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += t.tv_sec * 1e3 + t.tv_usec / 1e3;
+  }
+  return total;
+}
+
+// Reports the CPU the iterations of `state` used, counted from `start`.
+void reportCpu(benchmark::State& state, double start) {
+  state.counters["cpu_ms"] = benchmark::Counter(cpuMilliseconds() - start, benchmark::Counter::kAvgIterations);
+}
+
 std::shared_ptr<vessora::Server> server(int i) {
   auto json = vessora::test::serverJSON("C" + std::to_string(i));
   json["ip_address"] = loopback(i);
@@ -23,6 +41,7 @@ std::shared_ptr<vessora::Server> server(int i) {
 }
 
 void BM_PingStage(benchmark::State& state) {
+  const double start = cpuMilliseconds();
   for (auto _ : state) {
     std::vector<vessora::ServerRecord> records;
     for (int i = 0; i < kHosts; ++i) {
@@ -43,12 +62,14 @@ void BM_PingStage(benchmark::State& state) {
       }
     }
   }
+  reportCpu(state, start);
 }
 BENCHMARK(BM_PingStage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_Fping(benchmark::State& state) {
   std::vector<std::string> arguments = {"-q", "-c", "1", "-i", "1", "-t", "5000"};
   for (int i = 0; i < kHosts; ++i) arguments.push_back(loopback(i));
+  const double start = cpuMilliseconds();
   for (auto _ : state) {
     auto result = vessora::system::runCommand("/usr/bin/fping", arguments);
     if (result.failed()) {
@@ -56,6 +77,7 @@ void BM_Fping(benchmark::State& state) {
       return;
     }
   }
+  reportCpu(state, start);
 }
 BENCHMARK(BM_Fping)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -62,5 +62,38 @@ TEST_F(HiveCommandsTest, EveryRequestRunsExactlyTheseArgumentVectors) {
   }
 }
 
+// A daemon that is root already starts its root tools directly, with the
+// very argument vectors it would hand sudo.
+TEST_F(HiveCommandsTest, ADaemonThatIsRootRunsItsRootToolsWithoutSudo) {
+  const std::string rules = (std::filesystem::canonical(rulesFolder_) / "rules.conf").string();
+  std::ofstream(rules) << "block all\n";
+  auto environment = this->environment();
+  environment.runsAsRoot = true;
+  auto hive = std::make_shared<HiveIntercomm>(environment);
+  auto ignore = [](auto&&...) {};
+
+  struct Row {
+    const char* request;
+    std::function<void()> send;
+    Lines expected;
+  };
+  const std::vector<Row> table = {
+      {"flushDNS", [&] { hive->flushDNSWithCompletion(ignore); }, {{"dscacheutil", "-flushcache"}}},
+      {"firewallState", [&] { hive->firewallStateWithCompletion(ignore); }, {{"pfctl", "-s", "info"}}},
+      {"firewallEnable YES", [&] { hive->firewallEnable(true, ignore); }, {{"pfctl", "-e"}}},
+      {"firewallActivate validate", [&] { hive->firewallActivateWithRulesPath(rules, true, ignore); },
+       {{"pfctl", "-n", "-f", "<copy>"}}},
+      {"firewallDeactivate", [&] { hive->firewallDeactivateWithCompletion(ignore); }, {{"pfctl", "-F", "all"}}},
+      {"firewallRulesSave", [&] { hive->firewallRulesSaveWithCompletion(ignore); }, {{"pfctl", "-s", "rules"}}},
+      // Tools that never needed root stay as they were.
+      {"resolveDNS", [&] { hive->resolveDNSWithName("api.vessora.io", ignore); },
+       {{"dscacheutil", "-q", "host", "-a", "name", "api.vessora.io"}}},
+  };
+  for (const Row& row : table) {
+    row.send();
+    EXPECT_EQ(commands(), row.expected) << row.request;
+  }
+}
+
 }  // namespace
 }  // namespace vessora::hive

@@ -14,6 +14,7 @@
 #include "helpers/hive/caller_file.h"
 #include "helpers/hive/hive_folder.h"
 #include "helpers/hive/open_vpn_record.h"
+#include "platform/system/command_runner.h"
 
 namespace vessora::hive {
 class IKEDaemon;
@@ -25,6 +26,9 @@ namespace vessora {
 // apply to the application process that connected.
 struct HiveEnvironment {
   helpers::ToolTable tools;
+  // The daemon runs as root already: a tool that needs root starts
+  // directly, since sudo in front only adds its own start-up.
+  bool runsAsRoot = false;
   // Where the helpers are installed, for removing the uninstaller.
   helpers::InstalledHelpers installed;
   // The one OpenVPN program of the installation root may run.
@@ -49,6 +53,10 @@ struct HiveEnvironment {
   std::string_view infoPlist;
   // The daemon's own standard output.
   std::function<void(const std::string&)> log;
+
+  // Runs `tool` with `arguments` as root, through sudo unless the daemon is
+  // root itself; the tool's own argument vector is the same either way.
+  system::CommandResult runAsRoot(const std::string& tool, std::vector<std::string> arguments) const;
 };
 
 }  // namespace vessora

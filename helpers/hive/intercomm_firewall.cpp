@@ -1,5 +1,7 @@
 #include "helpers/hive/intercomm_firewall.h"
 
+#include <utility>
+
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
 #include "helpers/hive/intercomm_firewall_analyzer.h"
@@ -19,8 +21,7 @@ struct IntercommFirewall::Outcome {
 };
 
 IntercommFirewall::Outcome IntercommFirewall::pfctl(std::vector<std::string> arguments) const {
-  arguments.insert(arguments.begin(), environment_.tools.pfctl);
-  return {system::runCommand(environment_.tools.sudo, arguments, environment_.toolTimeLimit)};
+  return {environment_.runAsRoot(environment_.tools.pfctl, std::move(arguments))};
 }
 
 void IntercommFirewall::console(const std::string& message) const {

@@ -13,7 +13,7 @@ namespace vessora {
 class HiveIntercommConsole;
 
 // The packet-filter part of a connection: every request is one pfctl run
-// through sudo, finished before the reply.
+// as root, finished before the reply.
 class IntercommFirewall final : public IntercommFirewallType {
  public:
   IntercommFirewall(std::weak_ptr<HiveIntercommConsole> client, HiveEnvironment environment)

@@ -110,8 +110,9 @@ void IntercommSystem::flushDNSWithCompletion(std::function<void(bool)> completio
   if (commands.empty()) return completion(false);
   for (const std::string& line : commands) {
     auto arguments = split(line, ' ');
-    arguments[0] = *environment_.tools.path(arguments[0]);
-    const auto result = system::runCommand(environment_.tools.sudo, arguments, environment_.toolTimeLimit);
+    const std::string tool = *environment_.tools.path(arguments[0]);
+    arguments.erase(arguments.begin());
+    const auto result = environment_.runAsRoot(tool, std::move(arguments));
     if (result.failed()) return completion(false);
     if (!result.error.empty()) console("flushDNS stderror: " + result.error);
   }

@@ -1,5 +1,7 @@
 #include "helpers/hive/xpc_hive_intercomm.h"
 
+#include <unistd.h>
+
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/bundled_tools.h"
 #include "helpers/hive/hive_environment.h"
@@ -61,6 +63,7 @@ bool XPCHiveIntercomm::start() {
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
   environment.tools = hive::bundledTools(settings_);
+  environment.runsAsRoot = ::geteuid() == 0;
   environment.installed = helpers::InstalledHelpers::of(settings_);
   // Root runs the installation's OpenVPN only, never a program a caller
   // names: the configured one, else the one the installed application's

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,9 @@ struct Connection::Link {
 
 namespace {
 
+// The failure a receiver's dropped reply turns into.
+constexpr std::string_view kNoReply = "no reply";
+
 // Sends `message` on `link`; the only error is a message over the limit.
 std::optional<ConnectionError> writeMessage(Connection::Link& link, const Message& message) {
   auto bytes = frame(encodeMessage(message));
@@ -181,9 +185,11 @@ struct Reply::State {
   State(std::weak_ptr<Connection::Link> l, std::uint64_t i, Method m) : link(std::move(l)), id(i), method(std::move(m)) {}
   ~State() {
     if (replied) return;
-    detail::log("reply to " + method.selector + " dropped unanswered");
+    // A receiver may leave a reply uncalled on purpose (a console line with
+    // no console attached); the caller learns it from the failure.
+    detail::note("reply to " + method.selector + " dropped unanswered");
     if (auto l = link.lock()) {
-      sendFailure(*l, id, "no reply");
+      sendFailure(*l, id, std::string(kNoReply));
       l->messageHandled();
     }
   }
@@ -520,7 +526,12 @@ void Connection::handleAnswer(Message message) {
     return;
   }
   if (message.kind == Message::Kind::failure) {
-    detail::log(pending->selector + " refused by the peer: " + message.reason.substr(0, 80));
+    std::string line = pending->selector + " refused by the peer: " + message.reason.substr(0, 80);
+    if (message.reason == kNoReply) {
+      detail::note(line);
+    } else {
+      detail::log(line);
+    }
     return pending->handler(ConnectionError::rejected);
   }
   if (!method || !method->acceptsReply(message.arguments)) return pending->handler(ConnectionError::badReply);

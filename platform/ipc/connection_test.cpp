@@ -11,6 +11,7 @@
 #include <thread>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
@@ -205,12 +206,33 @@ TEST_F(ConnectionTest, TheServerSeesTheClientProcess) {
 }
 
 TEST_F(ConnectionTest, RepliesArriveAtMostOnceAndADroppedReplyFailsTheCall) {
+  std::vector<std::pair<diagnostics::Level, std::string>> lines;
+  std::mutex linesMutex;
+  diagnostics::setSink([&](diagnostics::Level level, std::string_view, std::string_view text) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(level, text);
+  });
   auto connection = connect();
   EXPECT_EQ(*call(*connection, "twice:completion:"), Arguments{std::int64_t{1}});
   EXPECT_TRUE(call(*connection, "drop:completion:").error().is(ConnectionError::rejected));
   EXPECT_TRUE(call(*connection, "badReply:completion:").error().is(ConnectionError::rejected));
   // The connection keeps serving afterwards.
   EXPECT_TRUE(call(*connection, "callBack:completion:", {"still here"}).isSuccess());
+  connection->invalidate();
+  connection->queue().sync([] {});
+  diagnostics::setSink({});
+  // A reply left uncalled is a receiver's right (a console line with no
+  // console attached): neither end warns about it, while a reply that does
+  // not fit its types still does.
+  std::lock_guard lock(linesMutex);
+  bool badReplyWarned = false;
+  for (const auto& [level, text] : lines) {
+    if (text.find("drop:completion:") != std::string::npos) EXPECT_EQ(level, diagnostics::Level::debug) << text;
+    if (text.find("badReply:completion:") != std::string::npos && level == diagnostics::Level::warning) {
+      badReplyWarned = true;
+    }
+  }
+  EXPECT_TRUE(badReplyWarned);
 }
 
 TEST_F(ConnectionTest, MessagesOutsideTheRemoteInterfaceAreNotSent) {

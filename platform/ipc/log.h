@@ -10,4 +10,8 @@ namespace vessora::ipc::detail {
 // or a failure reason cannot forge a line of its own.
 void log(std::string_view text);
 
+// The same at debug level: for what a peer may do by design (leave a reply
+// uncalled) and the daemon's log should not flag.
+void note(std::string_view text);
+
 }  // namespace vessora::ipc::detail

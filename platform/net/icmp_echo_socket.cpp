@@ -2,13 +2,19 @@
 #include <linux/filter.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/thread_annotations.h"
@@ -43,16 +49,14 @@ std::vector<std::uint8_t> withIPv4Header(const std::uint8_t* message, std::size_
   return datagram;
 }
 
-// A raw ICMP socket hears every ICMP datagram of the host: with many
-// pingers each would wake for everyone's replies. The kernel passes on only
-// echo replies carrying our identifier; the reply check still runs on them.
-int attachReplyFilter(int socket, std::uint16_t identifier) {
+// A raw ICMP socket hears every ICMP datagram of the host. The kernel
+// passes on only echo replies; the pingers sharing the socket tell theirs
+// apart by identifier, and the reply check still runs on them.
+int attachReplyFilter(int socket) {
   sock_filter code[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),            // x = IPv4 header length
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),             // ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),      // echo reply, else drop
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),             // identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // x = IPv4 header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply, else drop
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
@@ -60,103 +64,277 @@ int attachReplyFilter(int socket, std::uint16_t identifier) {
   return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
+// The echo identifier of a whole IPv4 datagram; none when it is too short.
+std::optional<std::uint16_t> echoIdentifier(const std::vector<std::uint8_t>& datagram) {
+  if (datagram.empty()) return std::nullopt;
+  const std::size_t header = static_cast<std::size_t>(datagram[0] & 0x0F) * 4;
+  if (datagram.size() < header + 8) return std::nullopt;
+  return static_cast<std::uint16_t>((datagram[header + 4] << 8) | datagram[header + 5]);
+}
+
+void deliver(const DatagramReceiver& receive, std::vector<std::uint8_t> datagram) {
+  dispatch::Queue::main().async([receive, datagram = std::move(datagram)]() mutable { receive(std::move(datagram)); });
+}
+
+// One thread reads every open echo socket: a sweep opens a socket for each
+// host, and a thread of its own for each would cost more than the pings.
+class EchoReader {
+ public:
+  struct Entry {
+    int socket;
+    bool datagram;
+    // Runs on the reading thread with every datagram read.
+    DatagramReceiver handle;
+  };
+
+  static EchoReader& shared() {
+    static EchoReader reader;
+    return reader;
+  }
+
+  // Nonzero on success: the key that removes the socket again.
+  std::uint64_t add(Entry entry) {
+    MutexLock lock(mutex_);
+    const std::uint64_t key = ++lastKey_;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = key;
+    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, entry.socket, &event) != 0) return 0;
+    entries_.emplace(key, std::move(entry));
+    return key;
+  }
+
+  // The reader handles a socket under the same lock: once this returns it
+  // posts nothing more for it.
+  void remove(std::uint64_t key) {
+    MutexLock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, it->second.socket, nullptr);
+    entries_.erase(it);
+  }
+
+ private:
+  EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, wake_.get(), &event);
+    thread_ = std::thread([this] { readLoop(); });
+  }
+  ~EchoReader() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    thread_.join();
+  }
+
+  void readLoop() {
+    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    epoll_event events[64];
+    for (;;) {
+      const int ready = ::epoll_wait(poll_.get(), events, 64, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < ready; ++i) {
+        // epoll_event is packed: the key is copied out, not bound in place.
+        const std::uint64_t key = events[i].data.u64;
+        if (key == 0) return;
+        MutexLock lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) drain(it->second, buffer);
+      }
+    }
+  }
+
+  static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer) {
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t length = ::recvfrom(entry.socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (length < 0) return;
+      entry.handle(entry.datagram ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
+                                  : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length));
+    }
+  }
+
+  Descriptor poll_;
+  Descriptor wake_;
+  Mutex mutex_;
+  std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_ VESSORA_GUARDED_BY(mutex_);
+  std::thread thread_;
+};
+
+// Pingers without a datagram socket share one raw socket for each time to
+// live: a socket, and the filter the kernel compiles for it, for every host
+// of a sweep would cost more than the pings.
+class SharedRawSockets {
+ public:
+  struct Group {
+    Descriptor socket;
+    std::uint64_t readerKey = 0;
+    Mutex mutex;
+    std::map<std::uint64_t, std::pair<std::uint16_t, DatagramReceiver>> members VESSORA_GUARDED_BY(mutex);
+  };
+  struct Membership {
+    std::shared_ptr<Group> group;
+    std::uint64_t key;
+  };
+
+  static SharedRawSockets& shared() {
+    static SharedRawSockets sockets;
+    return sockets;
+  }
+
+  Result<Membership> join(std::optional<std::int64_t> timeToLive, std::uint16_t identifier,
+                                           DatagramReceiver receive) {
+    MutexLock lock(mutex_);
+    auto& group = groups_[timeToLive];
+    if (!group) {
+      auto made = open(timeToLive);
+      if (!made) {
+        groups_.erase(timeToLive);
+        return made.error();
+      }
+      group = *made;
+    }
+    const std::uint64_t key = ++lastKey_;
+    MutexLock members(group->mutex);
+    group->members.emplace(key, std::pair{identifier, std::move(receive)});
+    return Membership{group, key};
+  }
+
+  // Once this returns nothing more reaches the member's receiver.
+  void leave(std::optional<std::int64_t> timeToLive, const Membership& membership) {
+    std::uint64_t readerKey = 0;
+    {
+      MutexLock lock(mutex_);
+      MutexLock members(membership.group->mutex);
+      membership.group->members.erase(membership.key);
+      auto it = groups_.find(timeToLive);
+      if (membership.group->members.empty() && it != groups_.end() && it->second == membership.group) {
+        readerKey = membership.group->readerKey;
+        groups_.erase(it);
+      }
+    }
+    // Outside the locks: the reader takes a group's lock under its own.
+    if (readerKey != 0) EchoReader::shared().remove(readerKey);
+  }
+
+ private:
+  static Result<std::shared_ptr<Group>> open(std::optional<std::int64_t> timeToLive) {
+    auto group = std::make_shared<Group>();
+    group->socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!group->socket.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+    if (const int result = attachReplyFilter(group->socket.get()); result != 0) {
+      return EchoSocketError{EchoSocketError::Kind::option, result, errno};
+    }
+    if (timeToLive) {
+      const int ttl = static_cast<int>(*timeToLive);
+      const int result = ::setsockopt(group->socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+      if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
+    }
+    // The reader holds the group: its socket stays open until the reader
+    // has let go of it.
+    group->readerKey = EchoReader::shared().add(
+        {group->socket.get(), false, [group](std::vector<std::uint8_t> datagram) {
+           const auto identifier = echoIdentifier(datagram);
+           if (!identifier) return;
+           MutexLock lock(group->mutex);
+           for (const auto& [key, member] : group->members) {
+             if (member.first == *identifier) deliver(member.second, datagram);
+           }
+         }});
+    if (group->readerKey == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+    return group;
+  }
+
+  Mutex mutex_;
+  std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
+  std::map<std::optional<std::int64_t>, std::shared_ptr<Group>> groups_ VESSORA_GUARDED_BY(mutex_);
+};
+
 class IcmpEchoSocket final : public EchoSocket {
  public:
-  IcmpEchoSocket(Descriptor socket, bool datagram, std::uint16_t identifier, DatagramReceiver receive)
-      : socket_(std::move(socket)), datagram_(datagram), identifier_(identifier), wake_(::eventfd(0, EFD_CLOEXEC)),
-        receive_(std::move(receive)) {
-    reader_ = std::thread([this] { readLoop(); });
-  }
+  // `socket` stays open while `owner` lives; `release` ends the delivery.
+  IcmpEchoSocket(int socket, std::shared_ptr<const void> owner, std::uint16_t identifier,
+                 std::function<void()> release)
+      : socket_(socket), owner_(std::move(owner)), identifier_(identifier), release_(std::move(release)) {}
   ~IcmpEchoSocket() override { close(); }
 
   SendResult send(std::span<const std::uint8_t> message, const sockaddr_in& destination,
                   dispatch::Duration timeout) override {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    timeval limit{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
-    ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    // Linux has no per-socket SIGPIPE switch; the flag does that job per call.
-    const ssize_t sent = ::sendto(socket_.get(), message.data(), message.size(), MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-    if (sent == static_cast<ssize_t>(message.size())) return SendResult::success;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SendResult::timeout;
-    return SendResult::error;
+    // The socket may be shared: the wait is this call's own, not an option
+    // set on the socket for everyone.
+    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // Linux has no per-socket SIGPIPE switch; the flag does that job per call.
+      const ssize_t sent = ::sendto(socket_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                    reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+      if (sent == static_cast<ssize_t>(message.size())) return SendResult::success;
+      if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return SendResult::error;
+      if (attempt > 0) break;
+      pollfd writable{socket_, POLLOUT, 0};
+      if (::poll(&writable, 1, static_cast<int>(millis)) <= 0) break;
+    }
+    return SendResult::timeout;
   }
 
   std::uint16_t identifier() const override { return identifier_; }
 
   void close() override {
     MutexLock lock(closeMutex_);
-    if (!reader_.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
-    reader_.join();
+    if (!release_) return;
+    release_();
+    release_ = nullptr;
   }
 
  private:
-  void readLoop() {
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
-    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t length = ::recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (length < 0) continue;
-      auto datagram = datagram_ ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
-                                : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length);
-      dispatch::Queue::main().async([receive = receive_, datagram = std::move(datagram)]() mutable {
-        receive(std::move(datagram));
-      });
-    }
-  }
-
-  Descriptor socket_;
-  bool datagram_;
+  int socket_;
+  std::shared_ptr<const void> owner_;
   std::uint16_t identifier_;
-  Descriptor wake_;
-  DatagramReceiver receive_;
   Mutex closeMutex_;
-  std::thread reader_ VESSORA_GUARDED_BY(closeMutex_);
+  std::function<void()> release_ VESSORA_GUARDED_BY(closeMutex_);
 };
 
 }  // namespace
 
 Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive) {
-  bool datagram = true;
-  Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (!socket.valid() && (errno == EACCES || errno == EPERM)) {
-    datagram = false;
-    socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+  auto socket = std::make_shared<Descriptor>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (!socket->valid() && (errno == EACCES || errno == EPERM)) {
+    auto membership = SharedRawSockets::shared().join(options.timeToLive, options.identifier, std::move(receive));
+    if (!membership) return membership.error();
+    const int shared = membership->group->socket.get();
+    return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
+        shared, membership->group, options.identifier, [timeToLive = options.timeToLive, membership = *membership] {
+          SharedRawSockets::shared().leave(timeToLive, membership);
+        }));
   }
-  if (!socket.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+  if (!socket->valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
 
-  std::uint16_t identifier = options.identifier;
-  if (datagram) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
-    }
-    identifier = ntohs(local.sin_port);
-  }
-  if (!datagram) {
-    const int result = attachReplyFilter(socket.get(), options.identifier);
-    if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  socklen_t length = sizeof local;
+  if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::getsockname(socket->get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
   }
   if (options.timeToLive) {
     const int ttl = static_cast<int>(*options.timeToLive);
-    const int result = ::setsockopt(socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    const int result = ::setsockopt(socket->get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
-  return std::shared_ptr<EchoSocket>(
-      std::make_shared<IcmpEchoSocket>(std::move(socket), datagram, identifier, std::move(receive)));
+  const std::uint64_t key =
+      EchoReader::shared().add({socket->get(), true, [receive = std::move(receive)](std::vector<std::uint8_t> d) {
+                                  deliver(receive, std::move(d));
+                                }});
+  if (key == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+  const int fd = socket->get();
+  return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
+      fd, std::move(socket), ntohs(local.sin_port), [key] { EchoReader::shared().remove(key); }));
 }
 
 }  // namespace vessora::net

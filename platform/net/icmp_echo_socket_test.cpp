@@ -139,6 +139,46 @@ int twoSocketsHearTheirOwnReplies() {
   return 0;
 }
 
+// Raw sockets (no ping group admits us): pingers with different
+// identifiers each get their own replies, one pinger's reply twice when it
+// asked twice, and a pinger that closed leaves the others served.
+int rawSocketsHearOnlyTheirOwnIdentifiers() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  Receiver first;
+  Receiver second;
+  Receiver closed;
+  if (!first.open(0x1111) || !second.open(0x2222) || !closed.open(0x3333)) return 12;
+  if (first.socket->identifier() != 0x1111 || second.socket->identifier() != 0x2222) return 13;
+  closed.socket->close();
+  for (auto [receiver, fill] : {std::pair{&first, 0x10}, {&second, 0x80}, {&first, 0x20}}) {
+    const auto request = echoRequest(receiver->socket->identifier(), 1, static_cast<std::uint8_t>(fill));
+    if (receiver->socket->send(request, loopback(1), std::chrono::seconds(1)) != EchoSocket::SendResult::success) {
+      return 14;
+    }
+  }
+  // The closed pinger's identifier is asked for too: nobody may hear it.
+  const auto orphan = echoRequest(0x3333, 1, 0x40);
+  if (second.socket->send(orphan, loopback(1), std::chrono::seconds(1)) != EchoSocket::SendResult::success) {
+    return 14;
+  }
+  if (!dispatch::MainRunLoop::runUntil([&] { return first.count() >= 2 && second.count() >= 1; },
+                                       std::chrono::seconds(5))) {
+    return 15;
+  }
+  // Late strays would show in a short while.
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  first.socket->close();
+  second.socket->close();
+  if (first.count() != 2 || second.count() != 1 || closed.count() != 0) return 22;
+  const auto fillOf = [](const std::vector<std::uint8_t>& datagram) { return datagram[(datagram[0] & 0x0F) * 4 + 8]; };
+  if (fillOf(first.datagrams[0]) + fillOf(first.datagrams[1]) != 0x30 || fillOf(second.datagrams[0]) != 0x80) {
+    return 23;
+  }
+  return 0;
+}
+
 void runInChild(int (*step)()) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
   const pid_t child = ::fork();
@@ -159,6 +199,10 @@ TEST(IcmpEchoSocketTest, ADatagramSocketEchoesWithItsOwnIdentifierAndDeliversWho
 
 TEST(IcmpEchoSocketTest, TwoSocketsAskingForOneIdentifierEachGetTheirOwnReply) {
   runInChild(twoSocketsHearTheirOwnReplies);
+}
+
+TEST(IcmpEchoSocketTest, RawSocketsHandEachIdentifierOnlyItsOwnReplies) {
+  runInChild(rawSocketsHearOnlyTheirOwnIdentifiers);
 }
 
 }  // namespace
