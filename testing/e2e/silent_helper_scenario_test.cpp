@@ -52,6 +52,9 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   // done, which can take many seconds on a loaded machine: its end is waited
   // for, and the quit's own time taken from the application's event log.
   const auto ended = world.quit(120s);
+  // Looked at while the hive is still silent: once it runs again it may
+  // carry out the lift the quit asked of it, as a person who quit wants.
+  const bool held = world.filterHolds();
   ::kill(stopped.front(), SIGCONT);
   EXPECT_EQ(ended, 0);
   std::optional<double> begun, over;
@@ -65,7 +68,7 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   // The world's quit time-out is five seconds.
   EXPECT_LT(*over - *begun, 8.0);
   EXPECT_GE(*over - *begun, 5.0);
-  EXPECT_TRUE(world.filterHolds()) << "the filter went with nobody to lift it";
+  EXPECT_TRUE(held) << "the filter went with nobody to lift it";
 
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = false}));
   start();
