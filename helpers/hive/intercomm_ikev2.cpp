@@ -94,8 +94,12 @@ void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identi
 
 void IntercommIKEv2::ikev2StopWithCompletion(IKEv2Completion completion) {
   if (!tunnel_) return completion(intercomm::hiveError(kIKEv2NotConnected));
-  std::exchange(tunnel_, nullptr)->stop();
+  // Answered before the tunnel is taken down, which may wait seconds for the
+  // server: an application that quits does not stay for it, and this
+  // connection's next request still comes only after it.
+  auto tunnel = std::exchange(tunnel_, nullptr);
   completion(std::nullopt);
+  tunnel->stop();
 }
 
 }  // namespace vessora

@@ -76,7 +76,7 @@ TEST_F(ConnectScenario, WithTheProtocolLeftAutomaticItConnectsOverIKEv2AndQuitti
   ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
   EXPECT_FALSE(world.answersPing(kInside));
-  EXPECT_EQ(world.connectionTraces(), before);
+  EXPECT_EQ(world.connectionTraces(), before) << world.hiveLog() << dump();
 }
 
 }  // namespace
