@@ -16,6 +16,7 @@
 #include "platform/system/command_runner.h"
 #include "platform/system/helper_versions.h"
 #include "testing/integration/ikev2_responder.h"
+#include "testing/integration/checked_hive_client.h"
 #include "testing/integration/installed_helpers.h"
 #include "testing/integration/open_vpn_rig.h"
 #include "testing/temp_folder.h"
@@ -71,12 +72,8 @@ class IKEv2IntegrationTest : public ::testing::Test {
   }
 
   void connectApplication() {
-    const auto versions = system::readHelperVersions(VESSORA_HIVE_PROGRAM);
-    ASSERT_TRUE(versions.has_value());
-    client_ = VessoraHiveClient::make({.socketRoot = helpers_->socketRoot(),
-                                       .shortVersion = versions->shortVersion,
-                                       .bundleVersion = versions->bundleVersion});
-    ASSERT_TRUE(waitFor([&] { return versionChecked(); })) << hiveOutput();
+    client_ = testing::checkedHiveClient(helpers_->socketRoot(), VESSORA_HIVE_PROGRAM, kStepLimit);
+    ASSERT_TRUE(client_) << hiveOutput();
     manager_ = netext::VPNManager::make();
     manager_->setDriver(HiveTunnelDriver::make({client_, keychainPasswordForReference, rig_->caCertificate()}));
     service_ = IKEv2Service::make(manager_, std::make_shared<KeychainStorage>(), client_, nullptr);
@@ -86,12 +83,6 @@ class IKEv2IntegrationTest : public ::testing::Test {
       states->push_back(change.state.description());
       return true;
     });
-  }
-
-  bool versionChecked() {
-    if (client_->state() == XPCClientState::connected) return true;
-    if (client_->state() != XPCClientState::initializing) client_->checkVersion();
-    return false;
   }
 
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kStepLimit) {

@@ -12,6 +12,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/helper_versions.h"
+#include "testing/integration/checked_hive_client.h"
 #include "testing/integration/installed_helpers.h"
 #include "testing/integration/network_namespace.h"
 #include "testing/integration/open_vpn_rig.h"
@@ -64,24 +65,14 @@ class OpenVPNIntegrationTest : public ::testing::Test {
   // The application's hive client and OpenVPN service, reaching the
   // installed hive where the bundle's settings say it listens.
   void connectApplication() {
-    const auto versions = system::readHelperVersions(VESSORA_HIVE_PROGRAM);
-    ASSERT_TRUE(versions.has_value());
-    client_ = VessoraHiveClient::make({.socketRoot = helpers_->socketRoot(),
-                                       .shortVersion = versions->shortVersion,
-                                       .bundleVersion = versions->bundleVersion});
-    ASSERT_TRUE(waitFor([&] { return versionChecked(); })) << hiveOutput();
+    client_ = testing::checkedHiveClient(helpers_->socketRoot(), VESSORA_HIVE_PROGRAM, kStepLimit);
+    ASSERT_TRUE(client_) << hiveOutput();
     service_ = OpenVPNService::make(client_, nullptr, {},
                                     OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", rig_->caCertificate()}));
     service_->stateEmitter().subscribe([this](const VPNServiceState& change) {
       states_.push_back(change.state.description());
       return true;
     });
-  }
-
-  bool versionChecked() {
-    if (client_->state() == XPCClientState::connected) return true;
-    if (client_->state() != XPCClientState::initializing) client_->checkVersion();
-    return false;
   }
 
   static bool waitFor(const std::function<bool()>& done) {
