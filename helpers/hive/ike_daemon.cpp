@@ -129,7 +129,6 @@ void IKEDaemon::stopLeftover() {
 Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   MutexLock lock(mutex_);
   stopLocked();
-  stopLeftover();
   if (!isRootOwnedProgram(options_.program)) return IKEDaemonError::refused;
   if (!makePrivateFolder(options_.folder)) return IKEDaemonError::cannotStart;
   const auto configuration = options_.folder / kConfigurationName;
@@ -143,17 +142,16 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   if (!writePrivateFile(configuration, ikeDaemonConfiguration(socket))) return IKEDaemonError::cannotStart;
 
   auto log = std::make_shared<LineSplitter>(options_.log);
-  auto record = options_.record;
   auto started = system::RunningCommand::start(
       options_.program.string(), {},
       {[log](std::string chunk) { (*log)(chunk); }, [log](std::string chunk) { (*log)(chunk); },
-       [record, logLine = options_.log](int status) {
+       [logLine = options_.log](int status) {
          if (logLine) logLine("the IKE daemon ended with status " + std::to_string(status));
        }},
       {"STRONGSWAN_CONF=" + configuration.string()});
   if (!started) return IKEDaemonError::cannotStart;
   command_ = *started;
-  if (record) record->write(command_->pid());
+  if (options_.record) options_.record->write(command_->pid());
 
   const auto startedAt = std::chrono::steady_clock::now();
   const auto deadline = startedAt + limit;
