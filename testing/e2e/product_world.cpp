@@ -1,5 +1,7 @@
 #include "testing/e2e/product_world.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -38,6 +40,10 @@ std::size_t positionOf(const std::vector<std::string>& lines, const std::string&
 ProductWorld::ProductWorld() : ProductWorld(Options()) {}
 
 ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
+  // The world installs as root does, and the helpers refuse folders and
+  // files others may write: under a person's umask of 002 every folder it
+  // made would be refused.
+  ::umask(022);
   if (environment("VESSORA_OWN_WORLD").empty()) {
     unavailable_ = "runs only inside testing/e2e/in-own-world";
     return;
