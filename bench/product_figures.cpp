@@ -188,6 +188,26 @@ void printSeries(const Series& series) {
               series.unit.c_str(), sorted.front(), sorted.back(), sorted.size(), series.goal.c_str());
 }
 
+// Quits the running application: from the signal to its end, in seconds.
+// With `timeline`, prints the events and the hive's tool runs in between.
+std::optional<double> timedQuit(ProductWorld& world, const fs::path& tools, bool timeline) {
+  const long mark = world.lastEventMark();
+  const double quitAt = nowSeconds();
+  if (world.quit(30s) != 0) return std::nullopt;
+  const double endedAt = nowSeconds();
+  if (timeline) {
+    auto lines = world.eventsAfter(mark);
+    std::ifstream toolRuns(tools);
+    for (std::string line; std::getline(toolRuns, line);) {
+      if (const auto at = stampOf(line); at && *at >= quitAt) lines.emplace_back(*at, "(tool) " + line.substr(line.find(' ') + 1));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, line] : lines) std::printf("  quit + %7.1f ms  %s\n", (at - quitAt) * 1e3, line.substr(0, 100).c_str());
+    std::printf("  quit + %7.1f ms  (the process ended)\n", (endedAt - quitAt) * 1e3);
+  }
+  return endedAt - quitAt;
+}
+
 int fail(const std::string& why) {
   std::cerr << "product_figures: " << why << "\n";
   return 1;
@@ -254,10 +274,14 @@ int main(int argc, char** argv) {
   Series afterReady{"  of which ready line -> connected", "ms", ""};
   Series openVPNOwn{"  baseline: OpenVPN, the hive's start -> ready", "ms", ""};
   Series openVPNFirstLine{"  baseline: OpenVPN, its first line -> ready", "ms", ""};
+  Series idleQuit{"quit, idle with the kill switch on", "ms", "(goal < 2000)"};
+  Series connectedQuit{"quit, connected with the kill switch on", "ms", "(goal < 2000)"};
 
   for (int start = 0; start < starts; ++start) {
     // Signed in and idle: no automatic connection.
-    if (!world.storeConnectionSettings({.preferredServer = 0})) return fail("cannot store the settings");
+    if (!world.storeConnectionSettings({.preferredServer = 0, .killSwitch = true})) {
+      return fail("cannot store the settings");
+    }
     if (const auto sudoTime = sudoRun()) sudoTrue.values.push_back(*sudoTime * 1e3);
     if (const auto empty = emptyProgram()) {
       emptyExec.values.push_back(empty->first * 1e3);
@@ -311,11 +335,15 @@ int main(int argc, char** argv) {
     idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
     idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
-    if (world.quit(30s) != 0) return fail("an idle start did not quit cleanly");
+    const auto idleQuitTime = timedQuit(world, tools, start == 0);
+    if (!idleQuitTime) return fail("an idle start did not quit cleanly");
+    idleQuit.values.push_back(*idleQuitTime * 1e3);
 
     // Connecting by itself, as automatic connection does it: the same
     // connect a press runs.
-    if (!world.storeConnectionSettings({.preferredServer = 1})) return fail("cannot store the settings");
+    if (!world.storeConnectionSettings({.preferredServer = 1, .killSwitch = true})) {
+      return fail("cannot store the settings");
+    }
     std::ofstream(spawns, std::ios::trunc).close();
     std::ofstream(log, std::ios::trunc).close();
     mark = world.lastEventMark();
@@ -349,7 +377,9 @@ int main(int argc, char** argv) {
                 openVPNOwn.values.back());
     std::fflush(stdout);
     if (start + 1 < starts) {
-      if (world.quit(30s) != 0) return fail("a connected start did not quit cleanly");
+      const auto quitTime = timedQuit(world, tools, start == 0);
+      if (!quitTime) return fail("a connected start did not quit cleanly");
+      connectedQuit.values.push_back(*quitTime * 1e3);
       continue;
     }
 
@@ -428,7 +458,7 @@ int main(int argc, char** argv) {
   for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
                              &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
                              &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
-                             &openVPNFirstLine, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
+                             &openVPNFirstLine, &idleQuit, &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
   return 0;

@@ -242,11 +242,16 @@ void MainPresenter::automaticSelection(const ServerRecord& record, PlanKind plan
   const auto server = engineServer(*record.server);
   const bool samePlan = std::exchange(automaticPlan_, plan) == plan;
   const bool sameServer = environment_.vpnAssistant->current() == server;
-  environment_.vpnAssistant->select(server);
+  const auto& state = vpnConnectionState();
+  // Selecting makes a new service the session's current one without
+  // stopping the old: while a tunnel runs, the old service would keep it
+  // with nobody left to stop it. The pick waits for that tunnel's end, as
+  // a person's pick does.
+  const auto& bare = state.unwrapped();
+  if (bare.is(Case::disconnected) || bare.is(Case::initialize)) environment_.vpnAssistant->select(server);
   if (!storedPreference(environment_.settings)) return;
   // Customer records come often; a tunnel already up (or coming up) to the
   // server this plan still picks would only be dropped to come back to it.
-  const auto& state = vpnConnectionState();
   const bool tunnelHeld = state.is(Case::connected) || state.is(Case::connecting) || state.is(Case::prepare);
   if (samePlan && sameServer && tunnelHeld) return;
   environment_.vpnAssistant->setRequiredServer(server);

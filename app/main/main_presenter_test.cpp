@@ -192,9 +192,13 @@ TEST_F(MainPresenterTest, ANewCustomerWhileConnectedWithAutomaticConnectionRecon
   rig.advance(6);
   rig.report(State::connected());
   ASSERT_EQ(rig.service()->connects.back().ikev2()->spot.city, "Berlin");
+  const auto berlinTunnel = rig.service();
   rig.customers->publish(customer(Plan::premium("p")));
   rig.run();
-  EXPECT_EQ(rig.service()->disconnects, 1);
+  // The running tunnel is the one stopped, and no service for the new pick
+  // takes its place before it has ended.
+  EXPECT_EQ(berlinTunnel->disconnects, 1);
+  ASSERT_EQ(rig.service(), berlinTunnel);
   rig.report(State::disconnected());
   rig.advance(6);
   EXPECT_EQ(rig.service()->connects.back().ikev2()->spot.city, "Oslo");
