@@ -36,12 +36,15 @@ struct ToolRun {
 };
 
 // Each test gets a network namespace of its own, which goes with the test
-// process: the machine's own filter is never touched.
+// process: the machine's own filter is never touched. The tool's lock lies
+// in /run, which gets a private one too, so no test leaves it on the machine.
 class PfctlTool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
-    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    ASSERT_EQ(::unshare(CLONE_NEWNET | CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755,size=1m"), 0);
   }
 
   ToolRun pfctl(const std::vector<std::string>& arguments) {
@@ -309,6 +312,7 @@ TEST_F(PfctlTool, ALockTakenByAnotherUserDoesNotStallIt) {
   const Bounded run = runBounded(
       [] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (::mkdir("/run/lock", 01777) != 0 && errno != EEXIST) ||
             ::mount("tmpfs", "/run/lock", "tmpfs", 0, "mode=1777,size=64k") != 0) {
           return 3;
         }
