@@ -3,6 +3,24 @@
 #include "intercomm/remote_method.h"
 
 namespace vessora::intercomm {
+
+template <>
+struct PartOf<IntercommSystemType, IntercommHiveParts> {
+  static IntercommSystemType& in(IntercommHiveParts& hive) { return hive.system(); }
+};
+template <>
+struct PartOf<IntercommFirewallType, IntercommHiveParts> {
+  static IntercommFirewallType& in(IntercommHiveParts& hive) { return hive.firewall(); }
+};
+template <>
+struct PartOf<IntercommOpenVPNType, IntercommHiveParts> {
+  static IntercommOpenVPNType& in(IntercommHiveParts& hive) { return hive.openVPN(); }
+};
+template <>
+struct PartOf<IntercommIKEv2Type, IntercommHiveParts> {
+  static IntercommIKEv2Type& in(IntercommHiveParts& hive) { return hive.ikev2(); }
+};
+
 namespace {
 
 constexpr const char* kUpdateRequired = "updateRequiredWithShort:bundle:completion:";
@@ -134,7 +152,7 @@ class HiveProxy final : public IntercommHiveType {
 
 ipc::Interface hiveInterface() { return describeInterface("IntercommHiveType", methods()); }
 
-std::shared_ptr<ipc::ExportedObject> exportHive(std::shared_ptr<IntercommHiveType> hive) {
+std::shared_ptr<ipc::ExportedObject> exportHive(std::shared_ptr<IntercommHiveParts> hive) {
   return makeExporter(std::move(hive), methods());
 }
 

@@ -14,4 +14,15 @@ class IntercommHiveType : public IntercommSystemType,
                           public IntercommOpenVPNType,
                           public IntercommIKEv2Type {};
 
+// What serves the hive's requests on one connection: a part per family.
+// The exported hive hands each request straight to its part.
+class IntercommHiveParts {
+ public:
+  virtual ~IntercommHiveParts() = default;
+  virtual IntercommSystemType& system() = 0;
+  virtual IntercommFirewallType& firewall() = 0;
+  virtual IntercommOpenVPNType& openVPN() = 0;
+  virtual IntercommIKEv2Type& ikev2() = 0;
+};
+
 }  // namespace vessora

@@ -13,6 +13,7 @@ class ExportedObject;
 
 namespace vessora {
 class IntercommConsoleClientType;
+class IntercommHiveParts;
 class IntercommHiveType;
 class IntercommUninstallerType;
 }  // namespace vessora
@@ -27,7 +28,7 @@ using ProxyErrorHandler = std::function<void(const Error&)>;
 // the exported object that serves incoming calls with an implementation, and
 // a proxy that sends calls to the peer.
 ipc::Interface hiveInterface();
-std::shared_ptr<ipc::ExportedObject> exportHive(std::shared_ptr<IntercommHiveType> hive);
+std::shared_ptr<ipc::ExportedObject> exportHive(std::shared_ptr<IntercommHiveParts> hive);
 std::shared_ptr<IntercommHiveType> hiveProxy(std::shared_ptr<ipc::Connection> connection, ProxyErrorHandler onError);
 
 ipc::Interface consoleClientInterface();

@@ -20,8 +20,14 @@ namespace {
 using ::testing::_;
 using vessora::testing::Mailbox;
 
-class MockHive : public IntercommHiveType {
+// One mock serves every part, so a request reaching the wrong part is a
+// call the mock never expected.
+class MockHive : public IntercommHiveType, public IntercommHiveParts {
  public:
+  IntercommSystemType& system() override { return *this; }
+  IntercommFirewallType& firewall() override { return *this; }
+  IntercommOpenVPNType& openVPN() override { return *this; }
+  IntercommIKEv2Type& ikev2() override { return *this; }
   MOCK_METHOD(void, updateRequiredWithShort, (std::string, std::string, std::function<void(bool)>), (override));
   MOCK_METHOD(void, versionWithCompletion, (std::function<void(std::string, std::string)>), (override));
   MOCK_METHOD(void, pingWithCompletion, (std::function<void()>), (override));

@@ -183,6 +183,14 @@ ipc::Interface describeInterface(std::string name, const std::tuple<Methods...>&
   return ipc::Interface(std::move(name), std::move(list));
 }
 
+// The object that serves a method declared by Class, found in what was
+// exported: the exported object itself, unless a protocol made of parts
+// says which of them.
+template <typename Class, typename Protocol>
+struct PartOf {
+  static Class& in(Protocol& object) { return object; }
+};
+
 // Serves incoming calls of `methods` with an implementation of Protocol.
 template <typename Protocol, typename MethodTable>
 class Exporter final : public ipc::ExportedObject {
@@ -200,7 +208,7 @@ class Exporter final : public ipc::ExportedObject {
   template <typename Method>
   void add(const Method& method) {
     handlers_.emplace(method.selector, [method](Protocol& object, const ipc::Arguments& a, ipc::Reply r) {
-      method.dispatch(object, a, std::move(r));
+      method.dispatch(PartOf<typename Method::Class, Protocol>::in(object), a, std::move(r));
     });
   }
 

@@ -321,7 +321,7 @@ TEST_F(IntercommOpenVPNTest, AClientThatGoesAwayLeavesNoOpenVPNAndNoCopies) {
   hive->setClient(application);
   bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
   Error reply = intercomm::hiveError(-1);
-  hive->connectWithType(HiveVPNType::openVPN, program_, config_, credentials_, [&](Error e) { reply = e; });
+  hive->openVPN().connectWithType(HiveVPNType::openVPN, program_, config_, credentials_, [&](Error e) { reply = e; });
   ASSERT_EQ(reply, std::nullopt);
   EXPECT_EQ(hiveFolderEntries().size(), 2u);
   EXPECT_EQ(application->lines.take(), "$>>>up\n");

@@ -148,6 +148,20 @@ class FakeUninstaller final : public IntercommUninstallerType {
   std::shared_ptr<Mailbox<std::string>> journal_;
 };
 
+// A stand-in hive that serves every request itself, exported as the real
+// one is: as its parts.
+class WholeHive final : public IntercommHiveParts {
+ public:
+  explicit WholeHive(std::shared_ptr<IntercommHiveType> hive) : hive_(std::move(hive)) {}
+  IntercommSystemType& system() override { return *hive_; }
+  IntercommFirewallType& firewall() override { return *hive_; }
+  IntercommOpenVPNType& openVPN() override { return *hive_; }
+  IntercommIKEv2Type& ikev2() override { return *hive_; }
+
+ private:
+  std::shared_ptr<IntercommHiveType> hive_;
+};
+
 // Serves one helper's service under a folder with an exported object made
 // for each connection, until stopped.
 class HelperListener {
@@ -189,7 +203,7 @@ class HelperListener {
   static Export hive(std::shared_ptr<IntercommHiveType> hive) {
     return [hive](ipc::Connection& connection) {
       connection.setExportedInterface(intercomm::hiveInterface());
-      connection.setExportedObject(intercomm::exportHive(hive));
+      connection.setExportedObject(intercomm::exportHive(std::make_shared<WholeHive>(hive)));
       connection.setRemoteInterface(intercomm::consoleClientInterface());
     };
   }
