@@ -66,8 +66,6 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
   // join the running sequence.
   void quit();
 
-  const std::vector<std::shared_ptr<CoordinatorProtocol>>& priorityHandlers() const { return priorityHandlers_; }
-
  private:
   explicit ApplicationCoordinator(Parts parts);
   void subscribeToSession();

@@ -26,16 +26,12 @@ class Settings : public store::Object {
   void setLastUsedServer(std::optional<std::string> json) { setOptional("lastUsedServer", std::move(json)); }
   bool isDocked() const { return flag("isDocked"); }
   void setIsDocked(bool value) { assign("isDocked", value); }
-  bool backgroundUpdate() const { return flag("backgroundUpdate"); }
-  void setBackgroundUpdate(bool value) { assign("backgroundUpdate", value); }
   // 0 none, 1 best, 2 last, 3 random.
   std::int16_t preferredServer() const { return int16("preferredServer").value_or(0); }
   void setPreferredServer(std::int16_t value) { assign("preferredServer", std::int64_t{value}); }
   // The OpenVPN transport; absent counts as "TCP".
   std::optional<std::string> proto() const { return stringValue("proto"); }
   void setProto(std::optional<std::string> proto) { setOptional("proto", std::move(proto)); }
-  std::int16_t scramble() const { return int16("scramble").value_or(0); }
-  void setScramble(std::int16_t value) { assign("scramble", std::int64_t{value}); }
   // The OpenVPN port; absent counts as 1194.
   std::optional<std::int16_t> port() const { return int16("port"); }
   void setPort(std::optional<std::int16_t> port) { setOptionalInteger("port", port); }

@@ -154,11 +154,6 @@ keychain::Status KeychainStorage::lastResultCode() const {
   return lastResultCode_;
 }
 
-void KeychainStorage::setLastResultCode(keychain::Status code) {
-  MutexLock guard(lock_);
-  lastResultCode_ = code;
-}
-
 std::optional<std::string> KeychainStorage::accessGroup() const {
   MutexLock guard(lock_);
   return accessGroup_;

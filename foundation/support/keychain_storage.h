@@ -58,7 +58,6 @@ class KeychainStorage {
   bool clear();
 
   keychain::Status lastResultCode() const;
-  void setLastResultCode(keychain::Status code);
   std::optional<std::string> accessGroup() const;
   void setAccessGroup(std::optional<std::string> group);
   bool synchronizable() const;

@@ -104,22 +104,6 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
   didChangeValue(kIsReady);
 }
 
-void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
-  std::optional<Dependency> removed;
-  willChangeValue(kIsReady);
-  {
-    MutexLock lock(mutex_);
-    auto it = std::find_if(dependencies_.begin(), dependencies_.end(),
-                           [&](const Dependency& d) { return d.operation == operation; });
-    if (it != dependencies_.end()) {
-      removed = *it;
-      dependencies_.erase(it);
-    }
-  }
-  if (removed) removed->operation->removeObserver(removed->observer);
-  didChangeValue(kIsReady);
-}
-
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
   MutexLock lock(mutex_);
   std::vector<std::shared_ptr<Operation>> result;

@@ -43,7 +43,6 @@ class Operation : public std::enable_shared_from_this<Operation> {
   bool isCancelled() const;
 
   void addDependency(const std::shared_ptr<Operation>& operation);
-  void removeDependency(const std::shared_ptr<Operation>& operation);
   std::vector<std::shared_ptr<Operation>> dependencies() const;
 
   // Runs once, after the operation finished, on the thread that finished it.

@@ -131,7 +131,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static std::shared_ptr<Connection> adopt(int socket, PeerCredentials peer, Limits limits,
                                            std::shared_ptr<void> admission);
 
-  std::shared_ptr<Link> linkForSending();
   std::shared_ptr<Link> openLink() VESSORA_REQUIRES(mutex_);
   void startReading(const std::shared_ptr<Link>& link);
   static void readLoop(std::shared_ptr<Connection> keepAlive, std::shared_ptr<Link> link);

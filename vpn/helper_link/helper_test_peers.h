@@ -103,21 +103,10 @@ class FakeHive final : public IntercommHiveType {
   void disconnectWithCompletion(OpenVPNCompletion) override {}
   void isConnectedWithCompletion(std::function<void(bool)>) override {}
 
-  void setIKEv2Reply(std::optional<ipc::RemoteError> error) {
-    std::lock_guard lock(mutex_);
-    ikev2Reply_ = std::move(error);
-  }
-  // The password of the last IKEv2 start, kept apart from the request lines.
-  std::string ikev2Password() {
-    std::lock_guard lock(mutex_);
-    return ikev2Password_;
-  }
-  void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string password,
+  void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string,
                             std::string authority, IKEv2Completion completion) override {
     requests.put("ikev2Start " + server + " " + identifier + " " + username + " " + std::to_string(authority.size()));
-    std::lock_guard lock(mutex_);
-    ikev2Password_ = std::move(password);
-    completion(ikev2Reply_);
+    completion(std::nullopt);
   }
   void ikev2StopWithCompletion(IKEv2Completion completion) override {
     requests.put("ikev2Stop");
@@ -131,8 +120,6 @@ class FakeHive final : public IntercommHiveType {
   std::vector<std::function<void()>> held_;
   std::pair<bool, std::optional<ipc::RemoteError>> firewallReply_{true, std::nullopt};
   std::optional<ipc::RemoteError> openVPNReply_;
-  std::optional<ipc::RemoteError> ikev2Reply_;
-  std::string ikev2Password_;
 };
 
 // The uninstaller's one request, recorded in a shared journal.
