@@ -1,7 +1,10 @@
 #include "vpn/engine/ikev2_service.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <regex>
+#include <string_view>
 
 #include "foundation/logging/comet.h"
 #include "foundation/support/keychain_storage.h"
@@ -37,6 +40,24 @@ bool counts(const VPNConnectionState& previous, const VPNConnectionState& next) 
     case Case::reconnect: return false;
   }
   return false;
+}
+
+// The last "ipsecN: " on the first listing line that has one. A pattern
+// with a leading wildcard would walk the whole listing once per character.
+std::optional<std::string> ipsecInterface(std::string_view listing) {
+  for (std::size_t start = 0; start < listing.size();) {
+    const auto end = std::min(listing.find('\n', start), listing.size());
+    const auto line = listing.substr(start, end - start);
+    std::optional<std::string> last;
+    for (auto at = line.find("ipsec"); at != std::string_view::npos; at = line.find("ipsec", at + 1)) {
+      auto digits = at + 5;
+      while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+      if (digits > at + 5 && line.substr(digits, 2) == ": ") last = std::string(line.substr(at, digits - at));
+    }
+    if (last) return last;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 // The interface the next tunnel will get: one past the highest found.
@@ -178,6 +199,9 @@ void IKEv2Service::statusChanged(netext::VPNStatus status) {
     case netext::VPNStatus::disconnected: return tunnelDown();
     case netext::VPNStatus::connecting: return setState(VPNConnectionState::connecting());
     case netext::VPNStatus::connected:
+      // The predicted name stands once made: asking the helper again would
+      // only delay the connected state.
+      if (interface_) return setState(VPNConnectionState::connected());
       return lookupInterface([self = shared_from_this()](std::optional<std::string> found) {
         if (found && !self->interface_) {
           self->interface_ = found;
@@ -199,11 +223,7 @@ void IKEv2Service::statusChanged(netext::VPNStatus status) {
 
 void IKEv2Service::lookupInterface(std::function<void(std::optional<std::string>)> found) {
   auto deliver = [found = std::move(found)](const std::string& listing) {
-    static const std::regex kIpsec(R"(.*(ipsec[\d]+): .*)");
-    std::smatch match;
-    std::optional<std::string> name;
-    if (std::regex_search(listing, match, kIpsec)) name = match[1].str();
-    dispatch::Queue::main().async([found, name] { found(name); });
+    dispatch::Queue::main().async([found, name = ipsecInterface(listing)] { found(name); });
   };
   if (!hive_) return deliver("");
   hive_->ifconfig()->observe([deliver](const Result<std::string>& listing) {

@@ -88,13 +88,18 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
 }
 
 TEST_F(IKEv2ServiceTest, SystemStatusesMapToStatesIncludingADropBySystem) {
-  hive->onIfconfig = [] { return Future<std::string>::withValue("lo0: flags\nipsec3: flags=8051<UP>\n"); };
+  int listings = 0;
+  hive->onIfconfig = [&] {
+    ++listings;
+    return Future<std::string>::withValue("lo0: flags\nen0: ipsec9 nearby\nipsec3: flags=8051<UP>\n");
+  };
   start();
   EXPECT_EQ(service->interface(), "ipsec4");
   system(VPNStatus::connecting);
   system(VPNStatus::reasserting);
   system(VPNStatus::connected);
   EXPECT_EQ(service->interface(), "ipsec4");  // the prediction stands
+  EXPECT_EQ(listings, 1) << "the helper was asked again for a name already made";
   system(VPNStatus::disconnecting);  // the system dropped the tunnel
   EXPECT_FALSE(service->interface());
   EXPECT_TRUE(service->state().is(State::Case::disconnecting));
