@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "catalogue_generator.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
@@ -41,17 +42,6 @@ class Catalogue final : public ServersModuleOutput {
   std::vector<ServerRecord> servers() const override { return records; }
   void didSelect(const ServerRecord&) override {}
   std::vector<ServerRecord> records;
-};
-
-class Premium final : public CustomerModuleInput {
- public:
-  Premium() : record(Customer{}) { record->plan = Customer::Plan::premium("pro"); }
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
 };
 
 struct Times {
@@ -80,7 +70,8 @@ std::pair<double, double> timedStep(const std::function<void()>& step) {
 void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) {
   dispatch::ManualClockScope clock;
   appkit::Application::resetShared();
-  auto customers = std::make_shared<Premium>();
+  auto customers = std::make_shared<vessora::testing::FakeCustomerModule>(
+      vessora::testing::customerWithPlan(vessora::Customer::Plan::premium("pro")));
   auto window = appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::borderless);
   window->orderFront();
   std::shared_ptr<ServersController> list;

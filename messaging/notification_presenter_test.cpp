@@ -1,4 +1,5 @@
 #include "messaging/notification_presenter.h"
+#include "account/fake_customer_module.h"
 #include "messaging/notification_action.h"
 
 #include <gtest/gtest.h>
@@ -38,21 +39,6 @@ class FakeCoordinator final : public NotificationModuleOutput {
   int closes = 0;
 };
 
-class FakeCustomerModule final : public CustomerModuleInput {
- public:
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override {
-    ++loads;
-    return Future<Customer>::withValue(Customer::empty());
-  }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
-  int loads = 0;
-};
-
 NotificationModel model(std::string subject) {
   NotificationModel m;
   m.username = "jo";
@@ -66,7 +52,7 @@ class NotificationPresenterTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
-  std::shared_ptr<FakeCustomerModule> customers = std::make_shared<FakeCustomerModule>();
+  std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<NotificationPresenter> presenter = NotificationPresenter::make(interactor, customers, coordinator);
 };
 

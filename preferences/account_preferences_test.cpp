@@ -68,7 +68,7 @@ class AccountPaneTest : public testing::PreferencesTest {
     pane_->view();
   }
 
-  std::shared_ptr<testing::FakeCustomers> customers_ = std::make_shared<testing::FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers_ = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<AccountPreferencesPresenter> presenter_;
   std::shared_ptr<AccountPreferencesViewController> pane_;
   std::vector<std::string> opened;

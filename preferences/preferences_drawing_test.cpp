@@ -70,7 +70,7 @@ class PreferencesDrawingTest : public testing::PreferencesTest {
     return drawn.isSuccess() ? drawn.value() : quartz::Bitmap{};
   }
 
-  std::shared_ptr<testing::FakeCustomers> customers_ = std::make_shared<testing::FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers_ = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<PreferencesCoordinator> coordinator_ =
       std::make_shared<PreferencesCoordinator>([this] { return windowServices(); }, kDrawnLaunch);
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/database_answer.h"
@@ -22,23 +23,6 @@
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora::testing {
-
-// The customer module as the panes see it, published by hand.
-class FakeCustomers final : public CustomerModuleInput {
- public:
-  const std::optional<Customer>& customer() const override { return customer_; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter_; }
-  FuturePtr<Customer> loadCustomerData() override { return nullptr; }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-  void publish(std::optional<Customer> customer) {
-    customer_ = customer;
-    emitter_.emit(std::move(customer));
-  }
-
- private:
-  std::optional<Customer> customer_;
-  Emitter<std::optional<Customer>> emitter_;
-};
 
 // A store of its own, a session nobody has signed in to yet, a recording of
 // the shared logger's events and of the login-item calls, on a manual clock.

@@ -34,7 +34,7 @@ class PreferencesWindowTest : public testing::PreferencesTest {
     return pane ? pane->preferencePaneIdentifier().rawValue : "";
   }
 
-  std::shared_ptr<testing::FakeCustomers> customers_ = std::make_shared<testing::FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers_ = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<system::UserDefaults> defaults_ =
       std::make_shared<system::UserDefaults>(folder_.path() / "defaults.json");
   bool modern_ = true;

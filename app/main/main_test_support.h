@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "account/session.h"
 #include "app/main/catalogue_pipeline.h"
 #include "app/main/connection_panel_view.h"
@@ -84,26 +85,6 @@ class FakeMainInteractor final : public MainInteractorInput {
   int geoRequests = 0;
   std::optional<Customer> prepared;
   std::vector<std::string> lastUsed;
-};
-
-class FakeCustomerModule final : public CustomerModuleInput {
- public:
-  const std::optional<Customer>& customer() const override { return current; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override {
-    ++loads;
-    return Future<Customer>::withError(Error(std::string("not now")));
-  }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-
-  void publish(std::optional<Customer> customer) {
-    current = customer;
-    emitter.emit(std::move(customer));
-  }
-
-  std::optional<Customer> current;
-  Emitter<std::optional<Customer>> emitter;
-  int loads = 0;
 };
 
 // A pipeline run the test finishes by hand.

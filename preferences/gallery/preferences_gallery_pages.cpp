@@ -1,6 +1,7 @@
 #include "preferences/gallery/preferences_gallery_pages.h"
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/database_answer.h"
@@ -32,22 +33,6 @@ std::shared_ptr<T> keep(std::shared_ptr<T> object) {
   kept.push_back(object);
   return object;
 }
-
-class GalleryCustomers final : public CustomerModuleInput {
- public:
-  const std::optional<Customer>& customer() const override { return customer_; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter_; }
-  FuturePtr<Customer> loadCustomerData() override { return nullptr; }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-  void publish(Customer customer) {
-    customer_ = customer;
-    emitter_.emit(std::move(customer));
-  }
-
- private:
-  std::optional<Customer> customer_;
-  Emitter<std::optional<Customer>> emitter_;
-};
 
 // A store, settings and a signed-in, disconnected session of the gallery's
 // own, in a folder removed when the program ends.
@@ -116,7 +101,7 @@ struct Fixture {
   std::unique_ptr<UserSettings> settings;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpn;
-  std::shared_ptr<GalleryCustomers> customers = std::make_shared<GalleryCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
 };
 
 Fixture& fixture() {

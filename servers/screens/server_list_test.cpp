@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "foundation/logging/comet.h"
 #include "platform/appkit/field_editor.h"
 #include "platform/appkit/keyboard_layout.h"
@@ -39,16 +40,6 @@ std::vector<ServerRecord> catalogue() {
           place(Group::freemium, "GB", "London", PingStatus::medium(0.1)),
           place(Group::premium, "NL", "Amsterdam", PingStatus::hight(0.03))};
 }
-
-class FakeCustomers final : public CustomerModuleInput {
- public:
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-};
 
 class RecordingEvents final : public EventComet {
  public:
@@ -174,7 +165,7 @@ class ServerListTest : public testing::ServerScreensTest {
 
   std::shared_ptr<MainScreen> main = std::make_shared<MainScreen>();
   std::shared_ptr<RecordingStack> stack = std::make_shared<RecordingStack>();
-  std::shared_ptr<FakeCustomers> customers = std::make_shared<FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
   RecordingEvents events;
   std::shared_ptr<ServersCoordinator> coordinator;
   std::shared_ptr<ServersController> list;

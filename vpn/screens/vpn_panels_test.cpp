@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "foundation/logging/comet.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/settings.h"
@@ -55,16 +56,6 @@ class PanelTest : public appkit::test::AppKitTest {
 
 // Traffic strip.
 
-class FakeCustomers final : public CustomerModuleInput {
- public:
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-};
-
 class RecordingEvents final : public EventComet {
  public:
   std::vector<std::pair<std::string, LogParameters>> events;
@@ -95,7 +86,7 @@ class TrafficPanelTest : public PanelTest {
   testing::TempFolder folder;
   std::shared_ptr<TrafficUsage> usage =
       std::make_shared<TrafficUsage>(std::make_shared<system::UserDefaults>(folder / "defaults.json"));
-  std::shared_ptr<FakeCustomers> customers = std::make_shared<FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
   RecordingEvents events;
   std::vector<std::string> opened;
   std::shared_ptr<TrafficPanelPresenter> presenter;

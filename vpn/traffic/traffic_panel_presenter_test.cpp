@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "foundation/logging/comet.h"
 #include "platform/dispatch/clock.h"
 #include "platform/system/user_defaults.h"
@@ -22,16 +23,6 @@ class RecordingView final : public TrafficPanelViewInput {
   void setProgress(double ratio) override { progress = ratio; }
   void setText(const TrafficText& t) override { text = t; }
   void setHidden(bool h) override { hidden = h; }
-};
-
-class FakeCustomers final : public CustomerModuleInput {
- public:
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
 };
 
 class RecordingEvents final : public EventComet {
@@ -73,7 +64,7 @@ class TrafficPanelPresenterTest : public ::testing::Test {
       std::make_shared<TrafficUsage>(std::make_shared<system::UserDefaults>(folder / "defaults.json"));
   std::vector<net::InterfaceStatistics> system = {{"utun3", 0, 0}, {"IPSec0", 0, 0}, {"utun4", 0, 0}};
   std::shared_ptr<InterfaceAddress> interfaces = std::make_shared<InterfaceAddress>([this] { return system; });
-  std::shared_ptr<FakeCustomers> customers = std::make_shared<FakeCustomers>();
+  std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<testing::FakeTunnel> tunnel = std::make_shared<testing::FakeTunnel>();
   Emitter<TrafficPanelData> trafficData;
   RecordingEvents events;

@@ -1,6 +1,7 @@
 #include "servers/screens/gallery/server_gallery_pages.h"
 
 #include "account/customer_module.h"
+#include "account/fake_customer_module.h"
 #include "servers/screens/server_panel_view.h"
 #include "servers/screens/servers_coordinator.h"
 #include "ui/gallery/gallery_canvas.h"
@@ -92,18 +93,6 @@ std::vector<ServerRecord> fullCatalogue() {
   return all;
 }
 
-class PlanCustomers final : public CustomerModuleInput {
- public:
-  explicit PlanCustomers(Customer::Plan plan) : record(Customer{}) { record->plan = std::move(plan); }
-  const std::optional<Customer>& customer() const override { return record; }
-  Emitter<std::optional<Customer>>& customerEmitter() override { return emitter; }
-  FuturePtr<Customer> loadCustomerData() override { return Future<Customer>::withError(FutureError::none); }
-  std::shared_ptr<CustomerInteractorInput> interactor() const override { return nullptr; }
-
-  std::optional<Customer> record;
-  Emitter<std::optional<Customer>> emitter;
-};
-
 struct ListPage {
   std::shared_ptr<appkit::Window> window;
   std::shared_ptr<ServersController> list;
@@ -131,7 +120,7 @@ struct ListPage {
 };
 
 ListPage listPage(appkit::Size size, Customer::Plan plan, std::shared_ptr<Catalogue> catalogue = std::make_shared<Catalogue>()) {
-  auto customers = std::make_shared<PlanCustomers>(std::move(plan));
+  auto customers = std::make_shared<testing::FakeCustomerModule>(testing::customerWithPlan(std::move(plan)));
   auto list = ServersModuleBuilder::build(catalogue, {{customers, nullptr}, nullptr});
   keptAlive().push_back(catalogue);
   keptAlive().push_back(customers);
