@@ -1,6 +1,6 @@
 // The preferences window as a person sees it, read from the renderer's
 // picture: a long log stays in its box, and the window's rounded corners
-// show nothing of what lies under them.
+// show neither a backdrop nor a colour of their own.
 #include <algorithm>
 
 #include "foundation/store/log_record.h"
@@ -110,22 +110,34 @@ TEST_F(PreferencesDrawingTest, AFiveHundredLineLogStaysInsideItsScrollViewAndScr
   EXPECT_LE(last.maxY(), visible.maxY() + 0.5);
 }
 
-TEST_F(PreferencesDrawingTest, TheRoundedCornersShowNothingOfWhatLiesUnderThem) {
+// The window is opaque: on a display that cannot see through a window its
+// rounded corners must not show a backdrop as light specks, nor the title
+// bar's backing colour. Every pixel of each corner is drawn, and dark.
+TEST_F(PreferencesDrawingTest, TheRoundedCornersShowNoLightOrColouredPixels) {
   auto window = openSupportPane();
+  ASSERT_TRUE(window->isOpaque());
   const auto shot = picture(*window);
-  ASSERT_GT(shot.width, 10);
-  // The outermost pixel of each corner lies outside the rounding.
+  ASSERT_GT(shot.width, 20);
+  constexpr int kCorner = 8;
   const struct {
-    int x, yUp;
+    int x, y;
     const char* corner;
-  } corners[] = {{0, shot.height - 1, "top left"},
-                 {shot.width - 1, shot.height - 1, "top right"},
+  } corners[] = {{0, shot.height - kCorner, "top left"},
+                 {shot.width - kCorner, shot.height - kCorner, "top right"},
                  {0, 0, "bottom left"},
-                 {shot.width - 1, 0, "bottom right"}};
+                 {shot.width - kCorner, 0, "bottom right"}};
   for (const auto& c : corners) {
-    const Color colour = shot.colorAt(c.x, c.yUp);
-    EXPECT_LT(colour.alpha, 0.1) << c.corner << " corner: " << colour.red << " " << colour.green << " "
-                                 << colour.blue << " at " << colour.alpha;
+    SCOPED_TRACE(c.corner);
+    int seeThrough = 0, light = 0;
+    for (int y = c.y; y < c.y + kCorner; ++y) {
+      for (int x = c.x; x < c.x + kCorner; ++x) {
+        const Color colour = shot.colorAt(x, y);
+        if (colour.alpha < 1) ++seeThrough;
+        if (std::max({colour.red, colour.green, colour.blue}) > 0.3) ++light;
+      }
+    }
+    EXPECT_EQ(seeThrough, 0) << "a display shows its backdrop there";
+    EXPECT_EQ(light, 0);
   }
 }
 

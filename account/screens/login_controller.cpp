@@ -35,6 +35,9 @@ void LoginController::viewDidLoad() {
   notificationPanel_ = appkit::make<NotificationPanelView>(std::weak_ptr<NotificationPanelOutput>{});
   notificationPanel_->setTranslatesAutoresizingMaskIntoConstraints(false);
   notificationPanel_->setPanelHidden(true);
+  // An error from the server may be a long sentence: the banner shows all
+  // of it, pushing the logo and the form down.
+  notificationPanel_->setGrowsWithText(true);
   root->addSubview(notificationPanel_);
 
   auto logo = appkit::make<ImageView>();
@@ -55,7 +58,6 @@ void LoginController::viewDidLoad() {
       backgroundView_->leadingAnchor().equalTo(root->leadingAnchor(), -300),
       backgroundView_->trailingAnchor().equalTo(root->trailingAnchor(), 300),
       notificationPanel_->topAnchor().equalTo(root->topAnchor()),
-      notificationPanel_->heightAnchor().equalToConstant(42),
       notificationPanel_->leadingAnchor().equalTo(root->leadingAnchor()),
       notificationPanel_->trailingAnchor().equalTo(root->trailingAnchor()),
       logo->topAnchor().equalTo(notificationPanel_->bottomAnchor(), 17),

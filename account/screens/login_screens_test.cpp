@@ -14,6 +14,8 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_renderer.h"
+#include "platform/quartz/text_layer.h"
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
@@ -589,6 +591,71 @@ TEST_F(LoginCoordinatorTest, ContentSwitchesWithAFadeAndTheResetPageOpensOutside
   controller->present(LoginSubmoduleType::createPremium());
   advance(LoginController::fadeOutDuration);
   EXPECT_EQ(controller->content(), nullptr);
+}
+
+// What the server says about a refused sign-in may be a long sentence:
+// the banner grows to show every word of it above the logo, and shrinks
+// back once it is hidden.
+TEST_F(LoginCoordinatorTest, ALongErrorFromTheServerShowsWholeInABannerThatGrows) {
+  post(Route::Login::Kind::clear);
+  auto controller = showTop();
+  auto form = contentOf<LoginViewForm>(controller);
+  ASSERT_TRUE(form);
+  const std::string sentence =
+      "Your account was locked after too many attempts to sign in with a wrong password. Reset your password "
+      "with the link we sent to your e-mail address, or write to our support team.";
+  std::static_pointer_cast<LoginViewPresenter>(form->output())
+      ->loginFailed(Error(LoginInteractorError::fromResponse({1003, sentence})));
+  window->updateIfNeeded();
+
+  auto banner = controller->notificationPanel();
+  ASSERT_FALSE(banner->isHidden());
+  const auto& text = *banner->notificationTextView();
+  auto shown = std::dynamic_pointer_cast<quartz::TextLayer>(appkit::test::textLayerOf(text));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->string(), sentence) << "every word is drawn";
+  const int lines = quartz::measureWrappedText(sentence, text.font(), text.bounds().width()).lines;
+  ASSERT_GT(lines, 2);
+  const auto inWindow = [](const appkit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+  const auto strip = inWindow(*banner);
+  EXPECT_GT(strip.height(), 42);
+  EXPECT_LE(inWindow(*controller->logotype()).maxY(), strip.minY()) << "the logo moves down under the banner";
+
+  // In the picture: as many lines in the error's colour as the sentence
+  // takes, all inside the strip and clear of its lower edge.
+  auto drawn = appkit::renderWindow(*window);
+  ASSERT_TRUE(drawn.isSuccess());
+  const auto& shot = drawn.value();
+  int left = shot.width, right = -1;
+  auto errorInk = [&](int y) {
+    bool found = false;
+    for (int x = 0; x < shot.width; ++x) {
+      const auto c = shot.colorAt(x, y);
+      if (c.red < 0.7 || c.green > 0.4) continue;
+      found = true;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    return found;
+  };
+  // The form's red underlines lie far below: only the strip and the gap
+  // under it, down to the logo, are looked at.
+  int bands = 0, lowest = shot.height;
+  bool inked = false;
+  for (int y = static_cast<int>(strip.maxY()) - 1; y >= static_cast<int>(strip.minY()) - 10; --y) {
+    const bool ink = errorInk(y);
+    if (ink && !inked) ++bands;
+    if (ink) lowest = y;
+    inked = ink;
+  }
+  EXPECT_EQ(bands, lines);
+  EXPECT_GE(lowest, strip.minY() + 4) << "the last line touches the banner's edge or runs past it";
+  EXPECT_GE(left, strip.minX() + 8) << "the lines keep off the window's sides";
+  EXPECT_LE(right, strip.maxX() - 8);
+
+  controller->showError(std::nullopt);
+  window->updateIfNeeded();
+  EXPECT_EQ(banner->frame().height(), 42) << "a hidden banner takes its usual height";
 }
 
 TEST_F(LoginCoordinatorTest, SigningOutEmptiesTheCredentialsAndTheRecordAndEndsTheTunnel) {

@@ -1,7 +1,10 @@
 #include "messaging/screens/notification_panel_view.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "messaging/screens/notification_screen_style.h"
-#include "platform/appkit/layout_constraint.h"
+#include "platform/quartz/font.h"
 
 namespace vessora {
 
@@ -42,13 +45,46 @@ void NotificationPanelView::setupConstraints() {
   setTranslatesAutoresizingMaskIntoConstraints(false);
   std::vector<appkit::ConstraintPtr> constraints;
   if (notificationTextView_) {
-    constraints = {notificationTextView_->leadingAnchor().equalTo(leadingAnchor()),
-                   notificationTextView_->trailingAnchor().equalTo(trailingAnchor()),
-                   notificationTextView_->topAnchor().equalTo(topAnchor(), 12),
+    leading_ = notificationTextView_->leadingAnchor().equalTo(leadingAnchor());
+    trailing_ = notificationTextView_->trailingAnchor().equalTo(trailingAnchor());
+    constraints = {leading_, trailing_,
+                   notificationTextView_->topAnchor().equalTo(topAnchor(), notificationStyle::bannerTextTop),
                    notificationTextView_->bottomAnchor().equalTo(bottomAnchor())};
   }
-  constraints.push_back(heightAnchor().equalToConstant(notificationStyle::bannerHeight));
+  height_ = heightAnchor().equalToConstant(notificationStyle::bannerHeight);
+  constraints.push_back(height_);
   appkit::LayoutConstraint::activate(constraints);
+}
+
+void NotificationPanelView::setPanelHidden(bool hidden) {
+  setHidden(hidden);
+  if (growsWithText_) setNeedsLayout(true);
+}
+
+void NotificationPanelView::setGrowsWithText(bool grows) {
+  growsWithText_ = grows;
+  if (notificationTextView_) notificationTextView_->setMaximumNumberOfLines(grows ? 0 : textLines);
+  // Lines of a long message keep off the window's sides.
+  if (leading_) leading_->setConstant(grows ? notificationStyle::bannerTextSide : 0);
+  if (trailing_) trailing_->setConstant(grows ? -notificationStyle::bannerTextSide : 0);
+  setNeedsLayout(true);
+}
+
+void NotificationPanelView::layout() {
+  View::layout();
+  if (!growsWithText_ || !notificationTextView_) return;
+  // As much room under the text as a one-line message has; a hidden banner
+  // takes no more than its usual height.
+  double height = notificationStyle::bannerHeight;
+  const double width = bounds().width() - 2 * notificationStyle::bannerTextSide;
+  if (!isHidden() && width > 0) {
+    const auto& text = *notificationTextView_;
+    const auto wrapped = quartz::measureWrappedText(text.stringValue(), text.font(), width);
+    const double underOneLine = notificationStyle::bannerHeight - notificationStyle::bannerTextTop -
+                                quartz::fontMetrics(text.font()).lineHeight;
+    height = std::max(height, std::ceil(notificationStyle::bannerTextTop + wrapped.size.height + underOneLine));
+  }
+  if (height_->constant() != height) height_->setConstant(height);
 }
 
 void NotificationPanelView::updateBackground(const NotificationPanelMessage& message) {
@@ -67,6 +103,7 @@ void NotificationPanelView::updateText(const NotificationPanelMessage& message) 
   notificationTextView_->setStringValue(message.text());
   notificationTextView_->setTextColor(error ? notificationStyle::errorText : notificationStyle::infoText);
   notificationTextView_->setFont(quartz::Font::namedOrSystem("Spartan-SemiBold", 12));
+  if (growsWithText_) setNeedsLayout(true);
 }
 
 void NotificationPanelView::viewDidMoveToSuperview() {

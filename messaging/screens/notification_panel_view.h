@@ -5,6 +5,7 @@
 
 #include "messaging/notification_local.h"
 #include "messaging/screens/notification_panel_message.h"
+#include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/text_field.h"
 #include "ui/controls/image_view.h"
 #include "ui/controls/view.h"
@@ -28,7 +29,9 @@ class NotificationPanelOutput {
 };
 
 // A strip of one or two centred lines in the colours of an error or of a
-// piece of information. It swallows clicks: nothing on it acts.
+// piece of information; one that grows with its text shows every line of
+// a long message, as tall as they need. It swallows clicks: nothing on it
+// acts.
 class NotificationPanelView final : public View, public NotificationPanelViewInput {
  public:
   static constexpr int textLines = 2;
@@ -37,7 +40,10 @@ class NotificationPanelView final : public View, public NotificationPanelViewInp
 
   void updateBackground(const NotificationPanelMessage& message) override;
   void updateText(const NotificationPanelMessage& message) override;
-  void setPanelHidden(bool hidden) override { setHidden(hidden); }
+  void setPanelHidden(bool hidden) override;
+  // Off by default: the banner keeps its height and two lines.
+  void setGrowsWithText(bool grows);
+  bool growsWithText() const { return growsWithText_; }
 
   // Never made: the banner shows no image.
   const std::shared_ptr<ImageView>& icon() const { return icon_; }
@@ -45,6 +51,7 @@ class NotificationPanelView final : public View, public NotificationPanelViewInp
 
   void viewDidMoveToSuperview() override;
   void mouseDown(const appkit::Event&) override {}
+  void layout() override;
 
  protected:
   void setupViews() override;
@@ -54,6 +61,8 @@ class NotificationPanelView final : public View, public NotificationPanelViewInp
   std::weak_ptr<NotificationPanelOutput> output_;
   std::shared_ptr<ImageView> icon_;
   std::shared_ptr<appkit::TextField> notificationTextView_;
+  appkit::ConstraintPtr height_, leading_, trailing_;
+  bool growsWithText_ = false;
 };
 
 // Hides the banner, gives it the message's colours and text, and shows it

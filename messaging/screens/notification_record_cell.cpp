@@ -71,6 +71,9 @@ void NotificationRecordCell::setupViews() {
   setUpLabel(*titleField_, "Spartan-SemiBold", 13.5, appkit::TextAlignment::left);
   titleField_->setFont(titleFont());
   titleField_->setContentCompressionResistancePriority(750, appkit::Orientation::horizontal);
+  // A title longer than the room before the date says so, rather than
+  // stopping in the middle of a word.
+  titleField_->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
   setUpLabel(*dateField_, "Spartan-SemiBold", 12, appkit::TextAlignment::right);
   dateField_->setContentCompressionResistancePriority(1000, appkit::Orientation::horizontal);
 
@@ -99,7 +102,7 @@ void NotificationRecordCell::setupConstraints() {
       textView_->topAnchor().equalTo(titleField_->bottomAnchor(), 10),
       textView_->leadingAnchor().equalTo(leadingAnchor(), notificationStyle::rowMargin - notificationStyle::bodyLinePadding),
       textView_->trailingAnchor().equalTo(trailingAnchor(), notificationStyle::bodyLinePadding - notificationStyle::rowMargin),
-      textView_->bottomAnchor().equalTo(line_->topAnchor()),
+      textView_->bottomAnchor().equalTo(line_->topAnchor(), -notificationStyle::bodySeparatorGap),
   });
 }
 
@@ -116,8 +119,9 @@ double NotificationRecordCell::heightFitting(const NotificationCellModel& model,
   body->setAttributedString(cutToLines(attributedBody(model.body), lineWidth, bodyLines));
   const double title = std::ceil(quartz::measureText(model.title, titleFont()).height);
   // The constraints' gaps: title from the top, body under the title, the
-  // separator and the space under it.
-  const double needed = 1 + title + 10 + std::ceil(body->contentHeight()) + 1 + 7;
+  // gap over the separator, the separator and the space under it.
+  const double needed =
+      1 + title + 10 + std::ceil(body->contentHeight()) + notificationStyle::bodySeparatorGap + 1 + 7;
   return std::max(notificationStyle::rowHeight, needed);
 }
 

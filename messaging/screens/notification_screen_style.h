@@ -14,8 +14,14 @@ inline constexpr double rowMargin = 15;
 // The body's own inset at both ends of its lines, which its frame reaches
 // out over so its text lines up with the title.
 inline constexpr double bodyLinePadding = 5;
+// Between a body's last line and the separator, so its descenders keep
+// clear of the line.
+inline constexpr double bodySeparatorGap = 8;
 
 inline constexpr double bannerHeight = 42;
+inline constexpr double bannerTextTop = 12;
+// Beside the lines of a banner that grows with its text.
+inline constexpr double bannerTextSide = 12;
 inline constexpr quartz::Color errorBackground = quartz::Color::rgb255(75, 34, 66);
 inline constexpr quartz::Color infoBackground = quartz::Color::rgb255(24, 33, 73);
 inline constexpr quartz::Color errorText = quartz::Color::rgb255(228, 59, 105);

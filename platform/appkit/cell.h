@@ -22,6 +22,8 @@ namespace vessora::appkit {
 class View;
 
 enum class TextAlignment { left, right, center, justified, natural };
+// Text that does not wrap and is cut by truncating its tail ends in an
+// ellipsis; the head and middle modes cut it as clipping does.
 enum class LineBreakMode { wordWrapping, charWrapping, clipping, truncatingHead, truncatingTail, truncatingMiddle };
 
 // The content and look of a control: its value, font, alignment and the

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/quartz/font.h"
 #include "platform/quartz/text_layer.h"
 #include "platform/quartz/transaction.h"
 
@@ -81,7 +82,15 @@ void Control::setHighlighted(bool highlighted) {
 
 Size Control::intrinsicContentSize() const { return cell_->cellSize(); }
 
-std::string Control::shownText() const { return cell_->displayedText(); }
+std::string Control::shownText() const { return truncatedToTitle(cell_->displayedText()); }
+
+std::string Control::truncatedToTitle(std::string text) const {
+  if (cell_->lineBreakMode() != LineBreakMode::truncatingTail || shownWrapped()) return text;
+  const double width = cell_->titleRectForBounds(bounds()).width();
+  // Before its first layout the control has no width to cut at.
+  if (width <= 0) return text;
+  return quartz::truncatedText(text, cell_->font(), width);
+}
 
 void Control::draw(quartz::GraphicsContext& context, Rect) {
   cell_->drawWithFrame(bounds(), *this, context);

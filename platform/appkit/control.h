@@ -75,6 +75,9 @@ class Control : public View {
   virtual bool clipsShownText() const { return !shownWrapped(); }
   // Where the text layer sits in the title rectangle: one line, centred.
   virtual Rect textLayerFrame(Rect title) const;
+  // `text` cut to the title rectangle's width with an ellipsis, when it
+  // does not wrap and the line break mode truncates its tail.
+  std::string truncatedToTitle(std::string text) const;
   void syncTextLayer();
   void contentChanged();
 

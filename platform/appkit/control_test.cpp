@@ -7,6 +7,7 @@
 #include "platform/appkit/test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
+#include "platform/quartz/text_layer.h"
 
 namespace vessora::appkit {
 namespace {
@@ -264,6 +265,47 @@ TEST_F(ControlTest, AWrappingLabelIsAsTallAsItsLinesAndShowsThemFromItsTop) {
     EXPECT_NEAR(shown->frame().height(), lines * line, 1.0);
     EXPECT_EQ(label->expansionFrameWithFrame(label->frame()), Rect{}) << "its lines fit its own size";
     EXPECT_FALSE(label->expansionFrameWithFrame({0, 0, size.width, line}).isEmpty()) << "one line has no room for them";
+    label->removeFromSuperview();
+  }
+}
+
+TEST_F(ControlTest, ATruncatingLabelTooLongForItsWidthEndsInAnEllipsisThatFits) {
+  const auto font = quartz::Font::system(13);
+  const std::string title = "Planned maintenance this weekend in three of our busiest locations";
+  const double wide = quartz::measureText(title, font).width + 4;
+  const struct {
+    const char* name;
+    LineBreakMode mode;
+    double width;
+    bool cut;
+  } cases[] = {
+      {"too narrow", LineBreakMode::truncatingTail, 120, true},
+      {"wide enough", LineBreakMode::truncatingTail, wide, false},
+      {"clipping", LineBreakMode::clipping, 120, false},
+      {"wrapping", LineBreakMode::wordWrapping, 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto label = TextField::labelWithString(title);
+    label->setFont(font);
+    label->setLineBreakMode(c.mode);
+    label->setFrame({0, 100, c.width, 20});
+    window->contentView()->addSubview(label);
+    window->updateIfNeeded();
+    auto shown = std::dynamic_pointer_cast<quartz::TextLayer>(test::textLayerOf(*label));
+    ASSERT_NE(shown, nullptr);
+    if (!c.cut) {
+      EXPECT_EQ(shown->string(), title);
+    } else {
+      const std::string& text = shown->string();
+      ASSERT_TRUE(text.ends_with("\u2026")) << text;
+      const std::string kept = text.substr(0, text.size() - std::string("\u2026").size());
+      EXPECT_TRUE(title.starts_with(kept)) << text;
+      EXPECT_LE(quartz::measureText(text, font).width, c.width) << "the ellipsis stays inside the label";
+      // One more letter would not have fitted.
+      EXPECT_GT(quartz::measureText(title.substr(0, kept.size() + 1) + "\u2026", font).width, c.width - 0.5);
+    }
+    EXPECT_EQ(label->stringValue(), title) << "only what is shown is cut";
     label->removeFromSuperview();
   }
 }

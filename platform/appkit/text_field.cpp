@@ -157,7 +157,7 @@ std::string TextField::shownText() const {
     text.resize(quartz::wrappedTextPrefix(text, font(), width, maximumLines_));
     text.erase(text.find_last_not_of(" \n") + 1);
   }
-  return text;
+  return truncatedToTitle(std::move(text));
 }
 
 std::optional<quartz::Color> TextField::shownTextColor() const {

@@ -31,6 +31,13 @@ auto drawFromCorner(Window& window, Draw draw) {
   return result;
 }
 
+// An opaque window has no see-through pixels: what its layers leave clear
+// shows the black of its backing store, as it does on screen.
+void flattenIfOpaque(const Window& window, quartz::Bitmap& picture) {
+  if (!window.isOpaque()) return;
+  for (auto& pixel : picture.pixels) pixel |= 0xff000000u;
+}
+
 }  // namespace
 
 bool animates(const quartz::Layer& layer) {
@@ -41,15 +48,17 @@ bool animates(const quartz::Layer& layer) {
 }
 
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale) {
-  return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
-    return quartz::renderToPNG(layer, size, file, scale);
-  });
+  auto picture = renderWindow(window, scale);
+  if (!picture) return picture.error();
+  return quartz::writePNG(picture.value(), file);
 }
 
 Result<quartz::Bitmap> renderWindow(Window& window, double scale) {
-  return drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
+  auto picture = drawFromCorner(window, [&](quartz::Layer& layer, quartz::Size size) {
     return quartz::renderToBitmap(layer, size, scale);
   });
+  if (picture) flattenIfOpaque(window, picture.value());
+  return picture;
 }
 
 Result<WindowFrame> WindowPainter::draw(Window& window, double scale) {
@@ -74,6 +83,7 @@ Result<WindowFrame> WindowPainter::draw(Window& window, double scale) {
       frame.pixels = std::move(moved->pixels);
       ink = moved->ink;
     }
+    flattenIfOpaque(window, frame.pixels);
     changes_ = changes;
     size_ = size;
     scale_ = scale;

@@ -14,8 +14,9 @@ namespace vessora::appkit {
 class Window;
 
 // Lays the window out, draws what is pending and writes it, as it shows at
-// the current time, into a PNG of its frame's size. For people looking at
-// screens; tests read the model instead.
+// the current time, into a PNG of its frame's size; an opaque window's
+// picture has no see-through pixels. For people looking at screens; tests
+// read the model instead.
 Result<Void> renderWindowToPNG(Window& window, const std::filesystem::path& file, double scale = 1);
 // The same picture, kept in memory.
 Result<quartz::Bitmap> renderWindow(Window& window, double scale = 1);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vessora::quartz {
 namespace {
@@ -188,6 +189,32 @@ size_t wrappedTextPrefix(std::string_view text, const Font& font, double width, 
   if (lines < 0 || pango_layout_get_line_count(layout.get()) <= lines) return text.size();
   PangoLayoutLine* next = pango_layout_get_line_readonly(layout.get(), lines);
   return next ? static_cast<size_t>(next->start_index) : text.size();
+}
+
+std::string truncatedText(std::string_view text, const Font& font, double width) {
+  if (measureText(text, font).width <= width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  // Where each character ends, so a cut never splits one.
+  std::vector<size_t> ends;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  }
+  auto cutAt = [&](size_t end) {
+    std::string cut(text.substr(0, end));
+    cut.erase(cut.find_last_not_of(' ') + 1);
+    return cut.append(kEllipsis);
+  };
+  // Each try is a new string, kept out of the measurements a screen reuses.
+  size_t low = 0, high = ends.size();  // fits with `low` characters, not with `high`
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    if (measureLine(cutAt(ends[middle - 1]), font).width <= width) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low > 0 ? cutAt(ends[low - 1]) : std::string(kEllipsis);
 }
 
 FontMetrics fontMetrics(const Font& font) {

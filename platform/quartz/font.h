@@ -63,6 +63,9 @@ WrappedTextSize measureWrappedText(std::string_view text, const Font& font, doub
 // How many bytes of `text` its first `lines` lines hold when it breaks
 // into lines at words to fit `width`: all of it when it takes no more.
 size_t wrappedTextPrefix(std::string_view text, const Font& font, double width, int lines);
+// `text` on one line no wider than `width`: all of it when it fits, else
+// the longest beginning that fits with an ellipsis after it.
+std::string truncatedText(std::string_view text, const Font& font, double width);
 FontMetrics fontMetrics(const Font& font);
 
 }  // namespace vessora::quartz

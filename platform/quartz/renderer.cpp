@@ -1026,14 +1026,6 @@ PixelRect toPixels(const DeviceBox& box, int width, int height) {
 
 }  // namespace
 
-Result<Void> renderToPNG(const Layer& root, Size size, const std::filesystem::path& file, double scale) {
-  if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
-  if (cairo_surface_write_to_png(draw(root, size, scale), file.c_str()) != CAIRO_STATUS_SUCCESS) {
-    return RenderError::writeFailed;
-  }
-  return Void{};
-}
-
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   return toBitmap(draw(root, size, scale));

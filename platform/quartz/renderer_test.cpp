@@ -89,7 +89,9 @@ TEST_F(RendererTest, WritesANonBlankPNGOfTheRequestedSize) {
   clock_.advance(dispatch::seconds(1));
 
   const auto file = folder_ / "tree.png";
-  ASSERT_TRUE(renderToPNG(*root, {120, 80}, file, 2).isSuccess());
+  auto picture = renderToBitmap(*root, {120, 80}, 2);
+  ASSERT_TRUE(picture.isSuccess());
+  ASSERT_TRUE(writePNG(picture.value(), file).isSuccess());
 
   cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
@@ -180,8 +182,10 @@ TEST_F(RendererTest, AnUnderlinedStringHasALineBelowItsBaseline) {
 
 TEST_F(RendererTest, RefusesAnEmptySizeAndReportsWriteFailures) {
   auto root = sampleTree();
-  EXPECT_TRUE(renderToPNG(*root, {0, 80}, folder_ / "empty.png").error().is(RenderError::emptySize));
-  EXPECT_TRUE(renderToPNG(*root, {10, 10}, folder_ / "missing" / "x.png").error().is(RenderError::writeFailed));
+  EXPECT_TRUE(renderToBitmap(*root, {0, 80}).error().is(RenderError::emptySize));
+  auto picture = renderToBitmap(*root, {10, 10});
+  ASSERT_TRUE(picture.isSuccess());
+  EXPECT_TRUE(writePNG(picture.value(), folder_ / "missing" / "x.png").error().is(RenderError::writeFailed));
 }
 
 // Drawn on a thread of its own, with none of the pictures kept from the

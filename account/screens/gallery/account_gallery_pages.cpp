@@ -109,6 +109,15 @@ const std::vector<Page>& accountPages() {
            failWith(form, LoginInteractorError::fromResponse({1003, "Wrong username or password"}));
          });
        }},
+      {"signin-error-long", size,
+       [](appkit::Size s) {
+         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+           failWith(form, LoginInteractorError::fromResponse(
+                              {1003, "Your account was locked after too many attempts to sign in with a wrong "
+                                     "password. Reset your password with the link we sent to your e-mail address, "
+                                     "or write to our support team."}));
+         });
+       }},
       {"signin-error-network", size,
        [](appkit::Size s) {
          return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {

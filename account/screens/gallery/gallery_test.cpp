@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(AccountGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_ACCOUNT_GALLERY_PROGRAM, gallery::accountPages());
+TEST(AccountGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_ACCOUNT_GALLERY_PROGRAM, gallery::accountPages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "app/main/overlays/modal_controller.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
+#include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
@@ -28,6 +31,23 @@ void styleAsLabel(appkit::TextField& field) {
   field.setAlignment(appkit::TextAlignment::center);
 }
 
+// Lets the controller fit the description to each size it is laid out at.
+class DialogView final : public View {
+ public:
+  std::function<void()> laidOut;
+  void layout() override {
+    View::layout();
+    if (laidOut) laidOut();
+  }
+};
+
+// The description's page in its scroll view: flipped, so that it starts at
+// the top whatever its height.
+class TopDownPage final : public appkit::View {
+ public:
+  bool isFlipped() const override { return true; }
+};
+
 }  // namespace
 
 ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stackManager)
@@ -53,6 +73,16 @@ ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stac
   styleAsLabel(*descriptionField_);
   descriptionField_->setTextColor(descriptionColor);
   descriptionField_->setFont(quartz::Font::namedOrSystem("Spartan-Regular", 13.0));
+  // Sized by `fitDescription` inside the scroll view.
+  descriptionField_->setTranslatesAutoresizingMaskIntoConstraints(true);
+  descriptionScroll_ = appkit::make<appkit::ScrollView>();
+  descriptionScroll_->setHidden(true);
+  descriptionScroll_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  descriptionScroll_->setDrawsBackground(false);
+  descriptionScroll_->setHasVerticalScroller(true);
+  auto page = appkit::make<TopDownPage>();
+  page->addSubview(descriptionField_);
+  descriptionScroll_->setDocumentView(page);
 
   actionButton_ = appkit::make<FlatButton>();
   actionButton_->setMomentary(true);
@@ -78,7 +108,11 @@ void ModalController::setUp() {
 }
 
 void ModalController::loadView() {
-  auto root = appkit::make<View>();
+  auto root = appkit::make<DialogView>();
+  std::weak_ptr<ModalController> weak = sharedAs<ModalController>();
+  root->laidOut = [weak] {
+    if (auto self = weak.lock()) self->fitDescription();
+  };
   root->setAutoresizesSubviews(true);
   root->setTranslatesAutoresizingMaskIntoConstraints(false);
   root->setWantsLayer(true);
@@ -95,23 +129,23 @@ void ModalController::viewDidLoad() {
   actionButton_->setTarget(self);
   actionButton_->setAction(modalButtonAction);
   for (const appkit::ViewPtr& sub : std::initializer_list<appkit::ViewPtr>{
-           closeButton_, imageView_, titleField_, descriptionField_, actionButton_}) {
+           closeButton_, imageView_, titleField_, descriptionScroll_, actionButton_}) {
     root->addSubview(sub);
   }
 
-  descriptionHeight_ = descriptionField_->heightAnchor().equalToConstant(descriptionHeightWithoutImage);
+  descriptionHeight_ = descriptionScroll_->heightAnchor().equalToConstant(descriptionHeightWithoutImage);
   appkit::LayoutConstraint::activate({
       closeButton_->topAnchor().equalTo(root->topAnchor(), 11.0),
       closeButton_->trailingAnchor().equalTo(root->trailingAnchor(), -20.0),
       closeButton_->widthAnchor().equalToConstant(closeSize.width),
       closeButton_->heightAnchor().equalToConstant(closeSize.height),
-      descriptionField_->leadingAnchor().equalTo(root->leadingAnchor(), sideInset),
-      descriptionField_->trailingAnchor().equalTo(root->trailingAnchor(), -sideInset),
-      descriptionField_->centerYAnchor().equalTo(root->centerYAnchor()),
+      descriptionScroll_->leadingAnchor().equalTo(root->leadingAnchor(), sideInset),
+      descriptionScroll_->trailingAnchor().equalTo(root->trailingAnchor(), -sideInset),
+      descriptionScroll_->centerYAnchor().equalTo(root->centerYAnchor()),
       descriptionHeight_,
       titleField_->leadingAnchor().equalTo(root->leadingAnchor(), sideInset),
       titleField_->trailingAnchor().equalTo(root->trailingAnchor(), -sideInset),
-      titleField_->bottomAnchor().equalTo(descriptionField_->topAnchor(), -18.0),
+      titleField_->bottomAnchor().equalTo(descriptionScroll_->topAnchor(), -18.0),
       titleField_->heightAnchor().equalToConstant(titleHeight),
       imageView_->centerXAnchor().equalTo(root->centerXAnchor()),
       imageView_->bottomAnchor().equalTo(titleField_->topAnchor(), -10.0),
@@ -120,7 +154,7 @@ void ModalController::viewDidLoad() {
       actionButton_->heightAnchor().equalToConstant(buttonHeight),
       actionButton_->widthAnchor().equalTo(root->widthAnchor(), buttonWidthShare, 0),
       actionButton_->centerXAnchor().equalTo(root->centerXAnchor()),
-      actionButton_->topAnchor().equalTo(descriptionField_->bottomAnchor(), 24.0),
+      actionButton_->topAnchor().equalTo(descriptionScroll_->bottomAnchor(), 24.0),
   });
 }
 
@@ -168,6 +202,10 @@ void ModalController::configure(bool closable, const std::optional<std::string>&
   titleField_->setHidden(!title);
   if (description) descriptionField_->setStringValue(*description);
   descriptionField_->setHidden(!description);
+  descriptionScroll_->setHidden(!description);
+  // A new text is read from its first line.
+  descriptionScroll_->scrollTo({0, 0});
+  view()->setNeedsLayout(true);
   if (!buttonTitle) {
     actionButton_->setHidden(true);
     return;
@@ -177,6 +215,35 @@ void ModalController::configure(bool closable, const std::optional<std::string>&
   const auto colour = closable ? green : orange;
   actionButton_->setBackgroundNormalColor(colour);
   actionButton_->setBackgroundHighlightColor(colour);
+}
+
+void ModalController::fitDescription() {
+  auto root = view();
+  const double width = root->bounds().width() - 2 * sideInset;
+  if (width <= 0) return;
+  const double lines =
+      descriptionField_->isHidden()
+          ? 0.0
+          : std::ceil(
+                quartz::measureWrappedText(descriptionField_->stringValue(), descriptionField_->font(), width)
+                    .size.height);
+  // An image dialog keeps its description area closed.
+  const double base = imageView_->isHidden() ? descriptionHeightWithoutImage : 0.0;
+  const double height =
+      base == 0.0 ? 0.0 : std::clamp(lines, base, std::max(base, descriptionRoom(root->bounds().height())));
+  if (descriptionHeight_->constant() != height) descriptionHeight_->setConstant(height);
+  const appkit::Rect page{0, 0, width, std::max(height, lines)};
+  if (descriptionField_->frame() == page) return;
+  descriptionField_->setFrame(page);
+  descriptionScroll_->documentView()->setFrame(page);
+}
+
+double ModalController::descriptionRoom(double dialogHeight) const {
+  double above = closeButton_->isHidden() ? edgeMargin : 11.0 + closeSize.height + edgeMargin;
+  if (!titleField_->isHidden()) above += titleHeight + 18.0;
+  const double below = actionButton_->isHidden() ? edgeMargin : 24.0 + buttonHeight + edgeMargin;
+  // The description stays centred, so the fuller side sets the room.
+  return dialogHeight - 2 * std::max(above, below);
 }
 
 void ModalController::dismiss() {

@@ -16,6 +16,7 @@ class FlatButton;
 class ImageView;
 
 namespace appkit {
+class ScrollView;
 class TextField;
 }
 
@@ -36,6 +37,8 @@ class ModalController : public appkit::ViewController, public ModalControllerInp
   static constexpr double buttonWidthShare = 0.8;
   static constexpr appkit::Size imageSize{25.0, 35.0};
   static constexpr appkit::Size closeSize{23.0, 23.0};
+  // The least room the dialog keeps between its edges and what it shows.
+  static constexpr double edgeMargin = 10.0;
 
   explicit ModalController(std::weak_ptr<ViewControllersStackManager> stackManager);
 
@@ -47,6 +50,9 @@ class ModalController : public appkit::ViewController, public ModalControllerInp
   const std::shared_ptr<DynamicTextField>& descriptionField() const { return descriptionField_; }
   const std::shared_ptr<FlatButton>& actionButton() const { return actionButton_; }
   const appkit::ConstraintPtr& descriptionHeight() const { return descriptionHeight_; }
+  // Holds the description: a text taller than the dialog has room for
+  // scrolls in it.
+  const std::shared_ptr<appkit::ScrollView>& descriptionScroll() const { return descriptionScroll_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -63,12 +69,19 @@ class ModalController : public appkit::ViewController, public ModalControllerInp
   void setUp() override;
 
  private:
+  // Gives the description the height its lines take at its own font, from
+  // the base height up to what the dialog's other parts leave it, and
+  // scrolls what is left over.
+  void fitDescription();
+  double descriptionRoom(double dialogHeight) const;
+
   std::weak_ptr<ModalControllerOutput> output_;
   std::weak_ptr<ViewControllersStackManager> stackManager_;
   std::shared_ptr<ImageView> closeButton_;
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<appkit::TextField> titleField_;
   std::shared_ptr<DynamicTextField> descriptionField_;
+  std::shared_ptr<appkit::ScrollView> descriptionScroll_;
   std::shared_ptr<FlatButton> actionButton_;
   appkit::ConstraintPtr descriptionHeight_;
   // The pins to the screen the dialog lies on, replaced on each showing.
