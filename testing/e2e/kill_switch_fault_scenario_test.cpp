@@ -106,7 +106,7 @@ class KillSwitchFaultScenario : public ConnectionScenario {
   // The running application killed outright at `at`: nothing leaves, no
   // OpenVPN outlives it. The next start is closed from its first
   // evaluation on, then makes its own tunnel with its own two files, and
-  // none of the killed run's is left.
+  // none of the killed run's is left; it runs on.
   void killTheApplicationThenStartAgain(const std::string& at) {
     ASSERT_TRUE(world.application().signal(SIGKILL));
     ASSERT_TRUE(world.application().awaitEnd(10s).has_value());
@@ -125,7 +125,6 @@ class KillSwitchFaultScenario : public ConnectionScenario {
     std::ranges::copy_if(killedRuns, std::back_inserter(left),
                          [&](const std::string& file) { return std::ranges::find(own, file) != own.end(); });
     EXPECT_EQ(left, std::vector<std::string>()) << "the killed run's files outlive the next start, killed at " << at;
-    quitLeavingNothing(at);
   }
 };
 
@@ -152,6 +151,7 @@ TEST_F(KillSwitchFaultScenario, AnApplicationKilledAtAnyStepOfAConnectLeavesItCl
     start();
     ASSERT_TRUE(eventually(step.reached, 90s)) << step.name << dump();
     ASSERT_NO_FATAL_FAILURE(killTheApplicationThenStartAgain(step.name));
+    quitLeavingNothing(step.name);
   }
 }
 
@@ -189,9 +189,11 @@ TEST_F(KillSwitchServerChangeFaultScenario, AnApplicationKilledAtAnyStepOfAServe
        }},
       event("connected to the new server",
             std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") + ProductWorld::kFarServer)};
+  // Each kill's next start connects to the best server, the near one, as
+  // stored: the start of the next server change.
+  auto known = tray->itemCount();
+  start();
   for (const auto& step : steps) {
-    const auto known = tray->itemCount();
-    start();
     const auto item = tray->awaitItem(60s, known);
     ASSERT_TRUE(item) << step.name;
     ASSERT_TRUE(await(nearConnected, 90s)) << step.name << dump();
@@ -201,8 +203,10 @@ TEST_F(KillSwitchServerChangeFaultScenario, AnApplicationKilledAtAnyStepOfAServe
     ASSERT_NO_FATAL_FAILURE(pickTheFarCity(*shown, [&](const std::string& prefix) { return await(prefix, 30s); }))
         << step.name << dump();
     ASSERT_TRUE(eventually(step.reached, 60s)) << step.name << dump();
+    known = tray->itemCount();
     ASSERT_NO_FATAL_FAILURE(killTheApplicationThenStartAgain(step.name));
   }
+  quitLeavingNothing("the last server change");
 }
 
 }  // namespace
