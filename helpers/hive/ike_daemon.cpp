@@ -120,10 +120,17 @@ IKEDaemon::~IKEDaemon() { stop(); }
 std::filesystem::path IKEDaemon::controlSocket() const { return options_.folder / kSocketName; }
 
 void IKEDaemon::stopLeftover() {
-  if (!options_.record) return;
-  if (const auto stopped = options_.record->stopLeftover(kStopGrace); stopped && options_.log) {
-    options_.log("stopped the IKE daemon (process " + std::to_string(stopped->pid) + ") a previous hive left running");
+  if (options_.record) {
+    if (const auto stopped = options_.record->stopLeftover(kStopGrace); stopped && options_.log) {
+      options_.log("stopped the IKE daemon (process " + std::to_string(stopped->pid) + ") a previous hive left running");
+    }
   }
+  // A killed hive's daemon ends without its configuration and control
+  // socket going with it: nothing would ever remove them.
+  MutexLock lock(mutex_);
+  if (command_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(options_.folder, ignored);
 }
 
 Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {

@@ -46,7 +46,8 @@ class IKEDaemon {
   Result<Void> start(std::chrono::milliseconds limit);
   void stop();
   std::filesystem::path controlSocket() const;
-  // Ends a daemon a killed hive left behind.
+  // Ends a daemon a killed hive left behind, and removes its configuration
+  // and control socket.
   void stopLeftover();
 
  private:

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/e2e/desktop_hand.h"
@@ -60,22 +62,17 @@ inline bool showsConnectButton(const DesktopHand::Picture& picture) {
   return face && face->height >= 60;
 }
 
-class HandScenario : public ScenarioTest {
+// The desktop a person's hand works on: a display of the test's own, a
+// tray on the session bus that is up before the program, and the hand.
+class TestDesktop {
  protected:
-  HandScenario() = default;
-  explicit HandScenario(ProductWorld::Options options) : ScenarioTest(std::move(options)) {}
-
-  void SetUp() override {
-    ScenarioTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+  void setUpDesktop() {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    // The tray is up before the program, as on a desktop.
     tray = std::make_unique<TrayHost>();
     hand = std::make_unique<DesktopHand>(display.name());
     ASSERT_TRUE(hand->connected());
   }
-  void TearDown() override {
-    ScenarioTest::TearDown();
+  void tearDownDesktop() {
     hand.reset();
     tray.reset();
   }
@@ -85,6 +82,48 @@ class HandScenario : public ScenarioTest {
     if (auto shown = hand->awaitWindow(kClass, true, std::chrono::seconds(3))) return shown;
     EXPECT_TRUE(tray->activate(item, kTrayX, kTrayY));
     return hand->awaitWindow(kClass, true, std::chrono::seconds(30));
+  }
+
+  // Places on the 300 x 400 content: the middle of the main screen's
+  // selected-location panel, and the server list's rows (41 high, under the
+  // header bar and the sort panel, in the catalogue's order: the near
+  // server's country, then the far one's).
+  static constexpr int kLocationPanelX = 150, kLocationPanelY = 262;
+  static constexpr int kRowX = 150, kFirstRowY = 103, kRowHeight = 41;
+
+  // Picks the far server's city by hand on the main screen in `shown`: the
+  // location panel opens the list; the far server's country (the second
+  // row) opens to its one city, which is picked. `logged` waits for an
+  // event of the application's that starts with its argument.
+  void pickTheFarCity(const DesktopHand::TopLevel& shown, const std::function<bool(const std::string&)>& logged) {
+    hand->click(shown.frame.x + kLocationPanelX, shown.frame.y + kLocationPanelY);
+    ASSERT_TRUE(logged("navigate Route = servers")) << "no server list";
+    // The list fills in with the screen; a click before would open nothing.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    hand->click(shown.frame.x + kRowX, shown.frame.y + kFirstRowY + kRowHeight);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    hand->click(shown.frame.x + kRowX, shown.frame.y + kFirstRowY + 2 * kRowHeight);
+    ASSERT_TRUE(logged("navigate Route = back")) << "no city picked";
+  }
+
+  PrivateDisplay display;
+  std::unique_ptr<TrayHost> tray;
+  std::unique_ptr<DesktopHand> hand;
+};
+
+class HandScenario : public ScenarioTest, protected TestDesktop {
+ protected:
+  HandScenario() = default;
+  explicit HandScenario(ProductWorld::Options options) : ScenarioTest(std::move(options)) {}
+
+  void SetUp() override {
+    ScenarioTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    setUpDesktop();
+  }
+  void TearDown() override {
+    ScenarioTest::TearDown();
+    tearDownDesktop();
   }
 
   // The first band of `color` at least `minWidth` wide and `minHeight` high
@@ -185,10 +224,6 @@ class HandScenario : public ScenarioTest {
     }
     return rows;
   }
-
-  PrivateDisplay display;
-  std::unique_ptr<TrayHost> tray;
-  std::unique_ptr<DesktopHand> hand;
 };
 
 }  // namespace vessora::testing

@@ -28,13 +28,6 @@ class ServerChangeScenario : public HandScenario {
  protected:
   ServerChangeScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
 
-  // Places on the 300 x 400 content: the middle of the main screen's
-  // selected-location panel, and the server list's rows (41 high, under the
-  // header bar and the sort panel, in the catalogue's order: the near
-  // server's country, then the far one's).
-  static constexpr int kLocationPanelX = 150, kLocationPanelY = 262;
-  static constexpr int kRowX = 150, kFirstRowY = 103, kRowHeight = 41;
-
   // The time stamp of the first event of this start that begins with
   // `prefix` after the one at `from` (an index into `events`), and its index.
   static std::optional<std::pair<double, std::size_t>> firstAfter(
@@ -92,18 +85,11 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   const auto nearFiles = connectionFiles(before);
   EXPECT_FALSE(nearFiles.empty()) << "the first connection made no file: the check below would see nothing";
 
-  // By hand: the location panel opens the list; the far server's country
-  // (the second row) opens to its one city, which is picked.
+  // By hand, the far server's city from the list.
   const auto shown = popover(*item);
   ASSERT_TRUE(shown) << "no popover on the display";
-  hand->click(shown->frame.x + kLocationPanelX, shown->frame.y + kLocationPanelY);
-  ASSERT_TRUE(awaitPrefix("navigate Route = servers", 30s)) << dump();
-  // The list fills in with the screen; a click before would open nothing.
-  std::this_thread::sleep_for(1s);
-  hand->click(shown->frame.x + kRowX, shown->frame.y + kFirstRowY + kRowHeight);
-  std::this_thread::sleep_for(500ms);
-  hand->click(shown->frame.x + kRowX, shown->frame.y + kFirstRowY + 2 * kRowHeight);
-  ASSERT_TRUE(awaitPrefix("navigate Route = back", 30s)) << "no city picked" << dump();
+  ASSERT_NO_FATAL_FAILURE(pickTheFarCity(*shown, [&](const std::string& prefix) { return awaitPrefix(prefix, 30s); }))
+      << dump();
 
   const std::string farConnected = std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
                                    ProductWorld::kFarServer;

@@ -23,17 +23,19 @@ struct Bus {
 TrayHost::TrayHost() : watcher_(std::make_unique<desktop::test::TestWatcher>()) {}
 TrayHost::~TrayHost() = default;
 
-std::optional<std::string> TrayHost::awaitItem(std::chrono::milliseconds limit) const {
+std::optional<std::string> TrayHost::awaitItem(std::chrono::milliseconds limit, std::size_t known) const {
   std::optional<std::string> item;
   eventually(
       [&] {
         const auto registered = watcher_->registered();
-        if (!registered.empty()) item = registered.front();
+        if (registered.size() > known) item = registered[known];
         return item.has_value();
       },
       limit);
   return item;
 }
+
+std::size_t TrayHost::itemCount() const { return watcher_->registered().size(); }
 
 std::size_t TrayHost::Icon::visiblePixels() const {
   std::size_t visible = 0;

@@ -23,8 +23,12 @@ class TrayHost {
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
 
-  // The bus name of the first item registered within `limit`.
-  std::optional<std::string> awaitItem(std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+  // The bus name of the first item registered within `limit`, after the
+  // first `known` ones (those of programs started before).
+  std::optional<std::string> awaitItem(std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                       std::size_t known = 0) const;
+  // How many items have registered so far.
+  std::size_t itemCount() const;
 
   struct Icon {
     int width = 0, height = 0;
