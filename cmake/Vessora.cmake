@@ -234,3 +234,32 @@ function(vessora_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(vessora_fuzzers ${name})
 endfunction()
+
+# vessora_gallery(PROGRAM PAGES library SOURCES ... DEPS ... TEST name)
+# A screen's gallery: its pages (a library), the program that draws them to
+# PNG files beside the kit's, and the test that runs the program and checks
+# every page: against its reference picture where the folder has a
+# `references` folder, else that each page was drawn at its size. The test
+# finds the program as VESSORA_GALLERY_PROGRAM.
+function(vessora_gallery program)
+  cmake_parse_arguments(ARG "" "PAGES;TEST" "SOURCES;DEPS" ${ARGN})
+  vessora_library(${ARG_PAGES} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} vessora_ui_gallery_pages)
+  vessora_program(${program}
+    SOURCES main.cpp
+    DEPS ${ARG_PAGES} vessora_ui_gallery_runner)
+  target_compile_definitions(${program} PRIVATE VESSORA_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery"
+                                                VESSORA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+  set(references ${CMAKE_CURRENT_SOURCE_DIR}/references)
+  vessora_test(${ARG_TEST}
+    SOURCES gallery_test.cpp
+    DEPS ${ARG_PAGES} vessora_platform_system vessora_testing vessora_ui_gallery_comparison)
+  if(NOT TARGET ${ARG_TEST})
+    return()
+  endif()
+  add_dependencies(${ARG_TEST} ${program})
+  target_compile_definitions(${ARG_TEST} PRIVATE VESSORA_GALLERY_PROGRAM="$<TARGET_FILE:${program}>")
+  if(IS_DIRECTORY ${references})
+    target_compile_definitions(${ARG_TEST} PRIVATE VESSORA_GALLERY_REFERENCES="${references}"
+                                                   VESSORA_GALLERY_CHANGED="${CMAKE_BINARY_DIR}/gallery-changed")
+  endif()
+endfunction()

@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(ShellGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_APP_GALLERY_PROGRAM, gallery::shellPages());
+  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::shellPages());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(PreferencesGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_PREFERENCES_GALLERY_PROGRAM, gallery::preferencesPages(), VESSORA_GALLERY_REFERENCES,
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::preferencesPages(), VESSORA_GALLERY_REFERENCES,
                                                 VESSORA_GALLERY_CHANGED);
 }
 

@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(MainScreenGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_MAIN_GALLERY_PROGRAM, gallery::mainScreenPages());
+  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::mainScreenPages());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(UpdateGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_UPDATE_GALLERY_PROGRAM, gallery::updatePages());
+  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::updatePages());
 }
 
 }  // namespace

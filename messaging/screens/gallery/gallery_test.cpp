@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(NotificationGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_NOTIFICATION_GALLERY_PROGRAM, gallery::notificationPages(), VESSORA_GALLERY_REFERENCES,
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::notificationPages(), VESSORA_GALLERY_REFERENCES,
                                                 VESSORA_GALLERY_CHANGED);
 }
 

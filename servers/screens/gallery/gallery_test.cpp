@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(ServerGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_SERVER_GALLERY_PROGRAM, gallery::serverPages(), VESSORA_GALLERY_REFERENCES,
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::serverPages(), VESSORA_GALLERY_REFERENCES,
                                                 VESSORA_GALLERY_CHANGED);
 }
 

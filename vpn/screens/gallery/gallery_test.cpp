@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(VPNPanelsGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_VPN_PANELS_GALLERY_PROGRAM, gallery::vpnPanelPages());
+  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::vpnPanelPages());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(OverlayGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_OVERLAY_GALLERY_PROGRAM, gallery::overlayPages(), VESSORA_GALLERY_REFERENCES,
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::overlayPages(), VESSORA_GALLERY_REFERENCES,
                                                 VESSORA_GALLERY_CHANGED);
 }
 
