@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point first, last;
   Usage atFirst, atLast;
   bool complete = false;
+  bool over = false;  // what comes after the measurement is not counted
   service->notificationsEmitter().subscribe([&](const std::vector<vessora::VessoraNotification>& batch) {
+    if (over) return true;
     const auto now = std::chrono::steady_clock::now();
     if (received == 0) {
       first = now;
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
       120s);
   // A burst cut short is measured up to its five quiet seconds.
   if (!complete) atLast = Usage::now();
+  over = true;
   publisher.join();
   const auto nodeLine = node.awaitLine("received ", 30s);
   service->stop();
