@@ -7,6 +7,7 @@
 //   build/release/bench/push_bench [COUNT]
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -92,12 +93,18 @@ int main(int argc, char** argv) {
   const std::string payload =
       R"({"body":"A message of the **benchmark**","subject":"Bench","priority":1,"username":"bench",)"
       R"("created_at":"2026-01-02T10:00:00.000Z","expires_at":"","sent_at":""})";
-  std::thread publisher([&] { peer.burst(channel, payload, count); });
+  // A server busy taking a large burst may hold its messages back for
+  // seconds after the first: quiet counts only once it has taken them all.
+  std::atomic<bool> published = false;
+  std::thread publisher([&] {
+    peer.burst(channel, payload, count);
+    published = true;
+  });
   auto lastSeen = received;
   auto quietSince = std::chrono::steady_clock::now();
   MainRunLoop::runUntil(
       [&] {
-        if (received != lastSeen) {
+        if (received != lastSeen || !published) {
           lastSeen = received;
           quietSince = std::chrono::steady_clock::now();
         }
