@@ -2,12 +2,17 @@
 // chain into the file, beside the floor: the same rows inserted straight into
 // SQLite in one transaction with one prepared statement. Opening and closing
 // the file are outside the timing on both sides. Real time is the figure to
-// read: the chain's work runs on the contexts' queues, which the CPU column
-// (the benchmark thread only) does not see.
+// read on a quiet machine: the chain's work runs on the contexts' queues,
+// which the CPU column (the benchmark thread only) does not see. On a busy
+// one, where every hand-off between the queues waits its turn for a core,
+// read `process_ms`: the processor time of every thread in the timed part.
+// `page_faults` counts the memory the timed part had to fault in.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -36,18 +41,57 @@ class Scratch {
   fs::path folder_;
 };
 
+// Processor time of the whole process, in milliseconds.
+double processMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Sums the processor time and page faults of the timed parts of a
+// benchmark's iterations.
+class ProcessTime {
+ public:
+  void resume() {
+    started_ = processMs();
+    faultsAtStart_ = pageFaults();
+  }
+  void pause() {
+    total_ += processMs() - started_;
+    faults_ += pageFaults() - faultsAtStart_;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["process_ms"] = benchmark::Counter(total_, benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  double started_ = 0;
+  double total_ = 0;
+  long faultsAtStart_ = 0;
+  long faults_ = 0;
+};
+
 store::Date dateOf(int i) { return store::Date{std::chrono::seconds(1'700'000'000 + i)}; }
 std::string labelOf(int i) { return "label " + std::to_string(i); }
 const std::string kPayload = "method = GET; url = https://example.invalid/api/v1/servers; status = 200";
 
 void BM_SaveChain(benchmark::State& state) {
   Scratch scratch;
+  ProcessTime time;
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto coordinator = CoreDataCoordinator::create(applicationModel(), scratch.file(run++), false);
     coordinator->mainContext();
     state.ResumeTiming();
+    time.resume();
 
     auto child = coordinator->newChildContext();
     for (int i = 0; i < kRecords; ++i) {
@@ -65,16 +109,19 @@ void BM_SaveChain(benchmark::State& state) {
     dispatch::MainRunLoop::runUntilIdle();
     child.reset();
 
+    time.pause();
     state.PauseTiming();
     coordinator.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
+  time.report(state);
 }
 BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawSqlite(benchmark::State& state) {
   Scratch scratch;
+  ProcessTime time;
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -85,6 +132,7 @@ void BM_RawSqlite(benchmark::State& state) {
                  "tag TEXT, uuid TEXT)",
                  nullptr, nullptr, nullptr);
     state.ResumeTiming();
+    time.resume();
 
     sqlite3_stmt* insert = nullptr;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -103,11 +151,13 @@ void BM_RawSqlite(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
+    time.pause();
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
+  time.report(state);
 }
 BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

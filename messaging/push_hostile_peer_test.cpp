@@ -49,8 +49,9 @@ class PushHostilePeerTest : public ::testing::Test {
 };
 
 // Forty frames of a megabyte are more than the kernel's buffers hold: while
-// the main queue is busy elsewhere, the peer must be left holding them.
-TEST_F(PushHostilePeerTest, TheNextFrameIsReadOnlyOnceTheLastWasHandled) {
+// the main queue is busy elsewhere, the client reads a little ahead and the
+// peer must be left holding the rest.
+TEST_F(PushHostilePeerTest, ReadingAheadOfTheMainQueueIsBounded) {
   testing::HostilePushPeer peer("flood", 40, 1 << 20, true);
   ASSERT_NE(peer.port(), 0);
   auto socket = open(peer, 2 << 20);
@@ -58,6 +59,24 @@ TEST_F(PushHostilePeerTest, TheNextFrameIsReadOnlyOnceTheLastWasHandled) {
 
   ASSERT_TRUE(MainRunLoop::runUntil([&] { return receiver->count(Kind::binary) == 40; }, 60s));
   EXPECT_TRUE(peer.program().awaitLine("flushed", 10s));
+  EXPECT_EQ(receiver->count(Kind::error), 0);
+}
+
+// Small frames that gather while the main queue is busy reach it together,
+// not a hop between the threads each.
+TEST_F(PushHostilePeerTest, FramesThatGatherReachTheMainQueueTogether) {
+  constexpr int kFrames = 2000;
+  testing::HostilePushPeer peer("flood", kFrames, 100, true);
+  ASSERT_NE(peer.port(), 0);
+  auto socket = open(peer, 256 * 1024);
+  int items = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (receiver->count(Kind::binary) < kFrames && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    items += MainRunLoop::runUntilIdle();
+  }
+  ASSERT_EQ(receiver->count(Kind::binary), kFrames);
+  EXPECT_LT(items, kFrames / 10) << "the frames came one main-queue task each";
   EXPECT_EQ(receiver->count(Kind::error), 0);
 }
 

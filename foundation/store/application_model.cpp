@@ -6,13 +6,16 @@
 #include "foundation/store/settings.h"
 #include "platform/base/diagnostics.h"
 #include "platform/store/model_file.h"
+#include "platform/store/object_pool.h"
 
 namespace vessora {
 namespace {
 
 template <typename T>
 void bind(store::Entity& entity) {
-  if (entity.name == T::entityName) entity.makeObject = [] { return std::make_shared<T>(); };
+  if (entity.name == T::entityName) {
+    entity.makeObject = [] { return std::allocate_shared<T>(store::ObjectAllocator<T>()); };
+  }
 }
 
 }  // namespace

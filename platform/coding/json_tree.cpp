@@ -53,9 +53,22 @@ bool repeatsAKey(const Members& members) {
   return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
+// A member's key is const, so the vector's own growth copies every member
+// whole, value and all: at its second key, the catalogue's root would copy
+// the entire server list. Growing by hand moves the values and copies only
+// the keys.
+void makeRoomForAMember(Members& members) {
+  if (members.size() < members.capacity()) return;
+  Members grown;
+  grown.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+  for (auto& member : members) grown.emplace_back(std::move(member));
+  members = std::move(grown);
+}
+
 void keepLastValueOfRepeatedKeys(Members& members) {
   if (members.size() < 2 || !repeatsAKey(members)) return;
   Members unique;
+  unique.reserve(members.size());
   std::unordered_map<std::string_view, std::size_t> placeOf;  // views into `members`, left untouched
   for (auto& [key, value] : members) {
     const auto [place, isNew] = placeOf.emplace(key, unique.size());
@@ -88,6 +101,7 @@ class TreeBuilder {
   bool start_object(std::size_t) { return open(Json::value_t::object); }
   bool key(Json::string_t& key) {
     auto& members = open_.back()->get_ref<Members&>();
+    makeRoomForAMember(members);
     members.emplace_back(std::move(key), nullptr);
     member_ = &members.back().second;
     return true;

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
@@ -83,40 +85,85 @@ class Reaper {
   std::thread thread_;
 };
 
-// How a frame handled on the main queue asks the connection for the next
-// one. The main queue never holds the connection itself, so the connection
-// always ends on the reaper; it clears `io` before it goes.
-struct ReadPump {
+// Events on their way from a connection to the main queue. The connection
+// reads ahead while less than `kReadAhead` waits here, and the main queue
+// takes whatever has gathered in one go: a burst of frames costs one hop
+// between the threads, not one each. Once the limit is reached the
+// connection stops reading until the main queue has taken the lot, so a
+// peer that sends faster than we handle fills its own buffers, not our
+// memory. The main queue never holds the connection itself, so the
+// connection always ends on the reaper; it clears `io` before it goes.
+struct Inbox {
+  // About a hundred small frames, or one large one.
+  static constexpr std::size_t kReadAhead = 256 * 1024;
+
   Mutex mutex;
+  std::weak_ptr<WebSocketReceiver> receiver VESSORA_GUARDED_BY(mutex);
+  std::vector<WebSocketEvent> events VESSORA_GUARDED_BY(mutex);
+  std::size_t bytes VESSORA_GUARDED_BY(mutex) = 0;
+  // A main-queue task that takes the events is on its way.
+  bool scheduled VESSORA_GUARDED_BY(mutex) = false;
+  // The connection waits for room before it reads on.
+  bool full VESSORA_GUARDED_BY(mutex) = false;
   asio::io_context* io VESSORA_GUARDED_BY(mutex) = nullptr;
   std::function<void()> readNext;
 
-  void resume() {
-    MutexLock lock(mutex);
-    if (io) asio::post(*io, readNext);
+  // On the connection's thread: queues `event`, and says whether there is
+  // room to read on.
+  static bool put(const std::shared_ptr<Inbox>& inbox, WebSocketEvent event) {
+    bool schedule = false;
+    bool room = false;
+    {
+      MutexLock lock(inbox->mutex);
+      inbox->bytes += sizeof(WebSocketEvent) + event.payload.size();
+      inbox->events.push_back(std::move(event));
+      schedule = !std::exchange(inbox->scheduled, true);
+      room = inbox->bytes < kReadAhead;
+      inbox->full = !room;
+    }
+    if (schedule) dispatch::Queue::main().async([inbox] { inbox->take(); });
+    return room;
+  }
+
+  // On the main queue: hands on what has gathered, in order. The receiver
+  // is looked up for each event, so one let go of midway hears no more.
+  void take() {
+    std::vector<WebSocketEvent> taken;
+    {
+      MutexLock lock(mutex);
+      taken.swap(events);
+      bytes = 0;
+      scheduled = false;
+      if (std::exchange(full, false) && io) asio::post(*io, readNext);
+    }
+    for (const auto& event : taken) {
+      std::shared_ptr<WebSocketReceiver> strong;
+      {
+        MutexLock lock(mutex);
+        strong = receiver.lock();
+      }
+      if (strong) strong->didReceive(event);
+    }
   }
 };
 
 // Runs one connection on a thread of its own; everything below touches the
-// stream only on that thread. Events go to the main queue in order. A frame
-// is read only once the main queue has handled the one before: a peer that
-// sends faster than we handle fills its own buffers, not our memory.
+// stream only on that thread. Events go to the main queue in order, through
+// the inbox.
 class Connection {
  public:
   Connection(WebSocketRequest request, WebSocketOptions options)
       : request_(std::move(request)), options_(std::move(options)), tls_(asio::ssl::context::tls_client),
-        work_(asio::make_work_guard(io_)), pump_(std::make_shared<ReadPump>()) {
-    pump_->io = &io_;
-    pump_->readNext = [this] {
-      // A close under way reads its own frames until the peer's reply.
-      if (!finished_ && !closeReason_) read();
-    };
+        work_(asio::make_work_guard(io_)), inbox_(std::make_shared<Inbox>()) {
+    MutexLock lock(inbox_->mutex);
+    inbox_->io = &io_;
+    inbox_->readNext = [this] { readOn(); };
   }
 
   ~Connection() {
     {
-      MutexLock lock(pump_->mutex);
-      pump_->io = nullptr;
+      MutexLock lock(inbox_->mutex);
+      inbox_->io = nullptr;
     }
     stop();
     if (thread_.joinable()) thread_.join();
@@ -128,8 +175,8 @@ class Connection {
   }
 
   void setReceiver(std::weak_ptr<WebSocketReceiver> receiver) {
-    MutexLock lock(mutex_);
-    receiver_ = std::move(receiver);
+    MutexLock lock(inbox_->mutex);
+    inbox_->receiver = std::move(receiver);
   }
 
   void open() {
@@ -210,9 +257,13 @@ class Connection {
       stream_->binary(true);
       stream_->read_message_max(options_.maximumMessageSize);
       opened_ = true;
-      deliver({WebSocketEvent::Kind::opened});
-      read();
+      if (deliver({WebSocketEvent::Kind::opened})) read();
     });
+  }
+
+  // A close under way reads its own frames until the peer's reply.
+  void readOn() {
+    if (!finished_ && !closeReason_) read();
   }
 
   void read() {
@@ -231,7 +282,7 @@ class Connection {
       WebSocketEvent event{stream_->got_text() ? WebSocketEvent::Kind::text : WebSocketEvent::Kind::binary};
       event.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
-      deliver(std::move(event), pump_);
+      if (deliver(std::move(event))) readOn();
     });
   }
 
@@ -279,18 +330,9 @@ class Connection {
     io_.stop();
   }
 
-  // With `pump`, the next frame is read once this one has been handled.
-  void deliver(WebSocketEvent event, std::weak_ptr<ReadPump> pump = {}) {
-    std::weak_ptr<WebSocketReceiver> receiver;
-    {
-      MutexLock lock(mutex_);
-      receiver = receiver_;
-    }
-    dispatch::Queue::main().async([receiver, event = std::move(event), pump = std::move(pump)] {
-      if (auto strong = receiver.lock()) strong->didReceive(event);
-      if (auto next = pump.lock()) next->resume();
-    });
-  }
+  // Whether there is room to read on; when not, the main queue resumes
+  // reading once it has taken what waits.
+  bool deliver(WebSocketEvent event) { return Inbox::put(inbox_, std::move(event)); }
 
   std::chrono::steady_clock::duration timeout() const {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -299,8 +341,6 @@ class Connection {
 
   const WebSocketRequest request_;
   const WebSocketOptions options_;
-  Mutex mutex_;
-  std::weak_ptr<WebSocketReceiver> receiver_ VESSORA_GUARDED_BY(mutex_);
   asio::io_context io_;
   asio::ssl::context tls_;
   WebSocketEndpoint endpoint_;
@@ -312,10 +352,10 @@ class Connection {
   bool closing_ = false;
   std::optional<websocket::close_reason> closeReason_;
   bool finished_ = false;
-  // While a frame waits on the main queue nothing is outstanding on the
-  // stream; this keeps the thread's loop alive for the read that follows.
+  // While the inbox is full nothing is outstanding on the stream; this keeps
+  // the thread's loop alive for the read that follows.
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  const std::shared_ptr<ReadPump> pump_;
+  const std::shared_ptr<Inbox> inbox_;
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/store/change_set.h"
 #include "platform/store/error.h"
 #include "platform/store/fetch_plan.h"
+#include "platform/store/object_pool.h"
 #include "platform/store/sqlite_store.h"
 
 namespace vessora::store {
@@ -51,7 +52,8 @@ std::optional<std::filesystem::path> Coordinator::storeFile() const {
 std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,
                                                  std::shared_ptr<const Values> values) const {
   const Entity& entity = model_->entities[id.entity];
-  std::shared_ptr<Object> object = entity.makeObject ? entity.makeObject() : std::make_shared<Object>();
+  std::shared_ptr<Object> object =
+      entity.makeObject ? entity.makeObject() : std::allocate_shared<Object>(ObjectAllocator<Object>());
   object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
   return object;
 }

@@ -25,7 +25,8 @@ struct Attribute {
 struct Entity {
   std::string name;
   std::vector<Attribute> attributes;
-  // Makes an instance of the class bound to the entity; a plain Object when unset.
+  // Makes an instance of the class bound to the entity, with
+  // `std::allocate_shared` and an ObjectAllocator; a plain Object when unset.
   std::function<std::shared_ptr<Object>()> makeObject;
 
   // Index of the attribute named `key`, or -1.

@@ -1,7 +1,9 @@
 // faye's own Node client on one channel, the yardstick of the push benchmark.
 //   NODE_EXTRA_CA_CERTS=certificates/ca.pem node subscriber.js PORT CHANNEL COUNT
-// Prints "ready" once subscribed, then "received N in MS ms" (first to last
-// message) when COUNT messages came or none came for five seconds.
+// Prints "ready" once subscribed, then "received N in MS ms, cpu C ms,
+// switches S" (first to last message: the time, the processor time and the
+// voluntary context switches) when COUNT messages came or none came for five
+// seconds.
 'use strict';
 
 const faye = require('faye');
@@ -12,18 +14,36 @@ let received = 0;
 let first = 0;
 let last = 0;
 let idle = null;
+let cpuAtFirst = null;
+let cpuAtLast = null;
 
+const cpu = () => {
+  const usage = process.resourceUsage();
+  return { ms: (usage.userCPUTime + usage.systemCPUTime) / 1000, switches: usage.voluntaryContextSwitches };
+};
+
+// A burst cut short is measured up to the report, five idle seconds later.
 const report = () => {
-  console.log('received ' + received + ' in ' + (last - first).toFixed(3) + ' ms');
+  const end = cpuAtLast || cpu();
+  const spent = cpuAtFirst ? end.ms - cpuAtFirst.ms : 0;
+  const switches = cpuAtFirst ? end.switches - cpuAtFirst.switches : 0;
+  console.log('received ' + received + ' in ' + (last - first).toFixed(3) + ' ms, cpu ' + spent.toFixed(3) +
+              ' ms, switches ' + switches);
   process.exit(0);
 };
 
 client.subscribe(channel, () => {
   const now = performance.now();
-  if (received === 0) first = now;
+  if (received === 0) {
+    first = now;
+    cpuAtFirst = cpu();
+  }
   last = now;
   received += 1;
   clearTimeout(idle);
-  if (received >= Number(count)) return report();
+  if (received >= Number(count)) {
+    cpuAtLast = cpu();
+    return report();
+  }
   idle = setTimeout(report, 5000);
 }).then(() => console.log('ready'));

@@ -1,0 +1,41 @@
+#include "platform/store/object_pool.h"
+
+#include <new>
+
+// Under AddressSanitizer each object gets memory of its own, so that a use
+// after its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESSORA_OBJECTS_UNPOOLED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESSORA_OBJECTS_UNPOOLED 1
+#endif
+#endif
+
+namespace vessora::store {
+
+ObjectPool& ObjectPool::shared() {
+  static auto* pool = new ObjectPool;
+  return *pool;
+}
+
+void* ObjectPool::allocate(std::size_t bytes, std::size_t alignment) {
+#ifdef VESSORA_OBJECTS_UNPOOLED
+  return ::operator new(bytes, std::align_val_t(alignment));
+#else
+  MutexLock lock(mutex_);
+  return pool_.allocate(bytes, alignment);
+#endif
+}
+
+void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignment) {
+#ifdef VESSORA_OBJECTS_UNPOOLED
+  static_cast<void>(bytes);
+  ::operator delete(pointer, std::align_val_t(alignment));
+#else
+  MutexLock lock(mutex_);
+  pool_.deallocate(pointer, bytes, alignment);
+#endif
+}
+
+}  // namespace vessora::store
