@@ -97,6 +97,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   appkit::Point lastClickPoint;
   bool frameScheduled = false;
   bool drawsWhole = false;
+  bool keepsStill = true;
   // The popups as last raised, back to front: raising them again when
   // nothing changed would uncover and re-expose what lies on them, and each
   // exposure brings another flush.
@@ -290,6 +291,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
     s.painter.setDrawsWhole(drawsWhole);
+    s.painter.setKeepsStill(keepsStill);
     auto drawn = s.painter.draw(window, scale);
     if (!drawn) return;
     appkit::WindowFrame frame = std::move(drawn).value();
@@ -692,6 +694,8 @@ void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> exclud
 void X11Presenter::flush() { state_->flush(); }
 
 void X11Presenter::setDrawsWhole(bool whole) { state_->drawsWhole = whole; }
+
+void X11Presenter::setKeepsStill(bool keeps) { state_->keepsStill = keeps; }
 
 void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
 
