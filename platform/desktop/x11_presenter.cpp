@@ -21,6 +21,7 @@
 #include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/x11_keys.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
@@ -95,7 +96,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   int clicks = 0;
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
-  bool frameScheduled = false;
+  FrameClock frames{dispatch::seconds(kFrameSeconds)};
   bool drawsWhole = false;
   bool keepsStill = true;
   // The popups as last raised, back to front: raising them again when
@@ -402,12 +403,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     xcb_flush(conn);
     if (afterFlush) afterFlush();
     const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return appkit::animates(*w->layer()); });
-    if (animating && !frameScheduled) {
-      frameScheduled = true;
-      // An empty work item: the idle handler that follows draws the frame.
-      dispatch::Queue::main().asyncAfter(dispatch::seconds(kFrameSeconds), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->frameScheduled = false;
-      });
+    if (animating) {
+      frames.run();
+    } else {
+      frames.pause();
     }
   }
 
