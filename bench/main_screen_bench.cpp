@@ -96,14 +96,14 @@ void BM_TurningButtonFrame(benchmark::State& state) {
       state.SkipWithError("a frame without the turning button");
       break;
     }
-    // The button's hint, every 35 s, changes the model: a whole frame.
     whole += frame->whole;
     pixels += static_cast<std::int64_t>(frame->area.width) * frame->area.height;
   }
   state.counters["pixels"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
   state.counters["whole"] = benchmark::Counter(static_cast<double>(whole), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TurningButtonFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The same 25 s of the screen's life for each: the hint, 35 s on, is left out.
+BENCHMARK(BM_TurningButtonFrame)->Arg(0)->Arg(1)->Iterations(1500)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

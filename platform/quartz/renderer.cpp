@@ -366,10 +366,17 @@ struct DeviceBox {
 }  // namespace
 
 struct StillLayers::Memory {
+  // A layer's own content as drawn once at `place`; the picture's device
+  // offset puts it where it was drawn.
+  struct Content {
+    std::array<double, 6> place{};
+    Surface picture;
+  };
   struct Entry {
     std::optional<bool> moves;
     std::optional<std::pair<std::array<double, 6>, DeviceBox>> extent;
     std::optional<std::pair<std::array<double, 6>, int>> margin;
+    std::optional<Content> content;
   };
   std::unordered_map<const Layer*, Entry> entries;
 };
@@ -572,6 +579,19 @@ class Renderer {
   // the device, the layer's space being the current one. Text counts by its
   // glyphs' ink, which may reach past the layer's bounds unless it masks.
   DeviceBox bodyExtent(const Layer& layer, const Layer* model = nullptr) {
+    const DeviceBox box = ownExtent(layer);
+    const Rect b = layer.bounds();
+    DeviceBox subs = DeviceBox::none();
+    const auto& sublayers = layer.sublayers();
+    for (std::size_t i = 0; i < sublayers.size(); ++i) {
+      subs = subs.united(layerExtent(*sublayers[i], modelSublayer(model, i)));
+    }
+    if (layer.masksToBounds()) return box.united(subs).intersected(deviceBoxOf(b));
+    return box.united(subs);
+  }
+
+  // Where the layer's own content and border can put ink.
+  DeviceBox ownExtent(const Layer& layer) {
     DeviceBox box = DeviceBox::none();
     const Rect b = layer.bounds();
     if (layer.backgroundColor() || (layer.borderWidth() > 0 && layer.borderColor())) box = deviceBoxOf(b);
@@ -583,13 +603,7 @@ class Renderer {
     if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty() && text->foregroundColor()) {
       box = box.united(textExtent(*text));
     }
-    DeviceBox subs = DeviceBox::none();
-    const auto& sublayers = layer.sublayers();
-    for (std::size_t i = 0; i < sublayers.size(); ++i) {
-      subs = subs.united(layerExtent(*sublayers[i], modelSublayer(model, i)));
-    }
-    if (layer.masksToBounds()) return box.united(subs).intersected(deviceBoxOf(b));
-    return box.united(subs);
+    return box;
   }
 
   // The same for a layer in the current (its superlayer's) space, with its
@@ -743,7 +757,7 @@ class Renderer {
       roundedRect(cr_, layer.bounds(), layer.cornerRadius());
       cairo_clip(cr_);
     }
-    drawOwnContent(layer);
+    drawOwnContent(layer, model);
     const auto& subs = layer.sublayers();
     for (std::size_t i = 0; i < subs.size(); ++i) drawLayer(*subs[i], modelSublayer(model, i));
     cairo_restore(cr_);
@@ -858,6 +872,44 @@ class Renderer {
     cairo_rectangle(cr_, box.origin.x, box.origin.y, box.size.width, box.size.height);
     cairo_clip(cr_);
     cairo_set_matrix(cr_, &m);
+  }
+
+  // Own content that holds still is drawn once into a picture of its own
+  // and laid over again in later frames: filling a shape or shaping a text
+  // costs more than laying its pixels over, which gives the same pixels.
+  // Not for a layer that clips its own content, which would be clipped twice.
+  void drawOwnContent(const Layer& layer, const Layer* model) {
+    const bool dear = dynamic_cast<const ShapeLayer*>(&layer) || dynamic_cast<const TextLayer*>(&layer) ||
+                      layer.contents() || (layer.backgroundColor() && layer.cornerRadius() > 0);
+    if (!dear || !model || !still_ || !picked_ || (*picked_)(*model) || layer.masksToBounds()) {
+      return drawOwnContent(layer);
+    }
+    const std::array<double, 6> place = currentPlace();
+    auto& kept = still_->entries[model].content;
+    if (!kept || kept->place != place) {
+      kept.reset();
+      const DeviceBox box = ownExtent(layer);
+      if (box.isEmpty()) return;
+      const int x0 = static_cast<int>(std::floor(box.x0)), y0 = static_cast<int>(std::floor(box.y0));
+      const int width = static_cast<int>(std::ceil(box.x1)) - x0, height = static_cast<int>(std::ceil(box.y1)) - y0;
+      // A large picture would cost more memory than its drawing saves.
+      constexpr int kLargest = 512 * 512;
+      if (box.isAll() || width * height > kLargest) return drawOwnContent(layer);
+      Surface picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+      cairo_surface_set_device_offset(picture.get(), -x0, -y0);
+      cairo_t* cr = cairo_create(picture.get());
+      const cairo_matrix_t m{place[0], place[1], place[2], place[3], place[4], place[5]};
+      cairo_set_matrix(cr, &m);
+      Renderer(cr).drawOwnContent(layer);
+      cairo_destroy(cr);
+      cairo_surface_flush(picture.get());
+      kept = StillLayers::Memory::Content{place, std::move(picture)};
+    }
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, kept->picture.get(), 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
   }
 
   void drawOwnContent(const Layer& layer) {
