@@ -75,6 +75,36 @@ void BM_StateChangeToUpdatedPanel(benchmark::State& state) {
 }
 BENCHMARK(BM_StateChangeToUpdatedPanel)->Unit(benchmark::kMillisecond);
 
+// One frame of the resting main screen, whose connect button turns for as
+// long as it shows: a sixtieth of a second on, drawn where things moved.
+// Argument 0: each frame measures the still layers again, as frames did
+// before they were kept; 1: what holds still is measured once.
+void BM_TurningButtonFrame(benchmark::State& state) {
+  Screen screen;
+  appkit::WindowPainter painter;
+  painter.setKeepsStill(state.range(0) != 0);
+  // The screen settles first: what it started on its first draw ends.
+  for (int i = 0; i < 60; ++i) {
+    screen.rig.advance(1.0 / 60);
+    if (!painter.draw(*screen.window)) state.SkipWithError("no first frames");
+  }
+  std::int64_t pixels = 0, whole = 0;
+  for (auto _ : state) {
+    screen.rig.advance(1.0 / 60);
+    auto frame = painter.draw(*screen.window);
+    if (!frame || frame->area.isEmpty()) {
+      state.SkipWithError("a frame without the turning button");
+      break;
+    }
+    whole += frame->whole;
+    pixels += static_cast<std::int64_t>(frame->area.width) * frame->area.height;
+  }
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+  state.counters["whole"] = benchmark::Counter(static_cast<double>(whole), benchmark::Counter::kAvgIterations);
+}
+// The same 25 s of the screen's life for each: the hint, 35 s on, is left out.
+BENCHMARK(BM_TurningButtonFrame)->Arg(0)->Arg(1)->Iterations(1500)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // repaint being on screen, the CPU and wake-ups of 60 s with a window shown
 // and nothing happening, and the CPU of a window whose connect button turns
 // (as the main screen's does for as long as it shows), drawn whole every
-// frame and drawn where the arcs move, in alternating slices of one run.
+// frame and drawn where the arcs move, beside the same window whose frames
+// have nothing to draw, in alternating slices of one run.
 // Needs a display; run it on a private one:
 //   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS] [TURNING_SECONDS]
 #include <sys/resource.h>
@@ -24,6 +25,8 @@
 #include "platform/desktop/x11_presenter.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
+#include "platform/quartz/animation.h"
+#include "platform/quartz/layer.h"
 #include "ui/controls/vessora_loader.h"
 
 using namespace vessora;
@@ -87,8 +90,13 @@ Slice runFor(double seconds, int& flushes) {
 }
 
 // The main screen's connect button where its panel puts it, on a screen of
-// the application's size, with a list of servers below it.
+// the application's size, with a list of servers below it. Without the
+// button, a layer turns that puts no ink anywhere: the frames then cost
+// only their clock, their wake-ups and finding that nothing is to be drawn.
 class TurningController : public appkit::ViewController {
+ public:
+  explicit TurningController(bool button) : button_(button) {}
+
  protected:
   void loadView() override {
     auto root = appkit::make<appkit::View>(appkit::Rect{0, 0, 300, 500});
@@ -112,9 +120,32 @@ class TurningController : public appkit::ViewController {
     loader->setHasShadow(true);
     loader->updateLayer();
     root->addSubview(loader);
-    loader->startRotation(false);
+    if (button_) {
+      loader->startRotation(false);
+    } else {
+      auto inkless = quartz::Layer::make();
+      inkless->setFrame({5, 5, 0, 0});
+      auto turn = quartz::BasicAnimation::make("transform.rotation.z");
+      turn->fromValue = 0.0;
+      turn->toValue = 6.283185307179586;
+      turn->duration = 9.0;
+      turn->repeatCount = quartz::Animation::infinity;
+      inkless->addAnimation(turn, "turn");
+      root->layer()->addSublayer(inkless);
+    }
     setView(root);
   }
+
+ private:
+  bool button_;
+};
+
+// How frames of the turning window are drawn in one slice.
+struct Way {
+  const char* name;
+  bool button;
+  bool whole;
+  bool keepsStill;
 };
 
 }  // namespace
@@ -173,27 +204,40 @@ int main(int argc, char** argv) {
   std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), %d redraw passes\n", idleSeconds,
               cpu * 1000, cpu / idleSeconds * 100, flushes);
 
-  // A turning connect button: whole frames and frames of the arcs' area,
-  // in alternating slices, so both see the same load on the machine.
+  // A turning connect button drawn whole, drawn where its arcs move with
+  // the still layers measured again each frame (as before they were kept)
+  // and with them kept; and the same window whose turning layer draws
+  // nothing, the floor every frame pays. In alternating slices, so all see
+  // the same load on the machine.
   window->close();
-  auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
-  turning->setContentViewController(appkit::make<TurningController>());
-  turning->makeKeyAndOrderFront();
-  dispatch::MainRunLoop::runUntilIdle();
-  constexpr int kSlices = 6;
-  Slice whole, areas;
-  for (int i = 0; i < kSlices; ++i) {
-    const bool drawsWhole = i % 2 == 0;
-    presenter->setDrawsWhole(drawsWhole);
-    const Slice slice = runFor(turningSeconds / kSlices, flushes);
-    Slice& total = drawsWhole ? whole : areas;
-    total.cpu += slice.cpu;
-    total.wall += slice.wall;
-    total.flushes += slice.flushes;
+  const Way ways[] = {{"whole frames", true, true, false},
+                      {"areas, still layers measured anew", true, false, false},
+                      {"areas, still layers kept", true, false, true},
+                      {"frames with nothing to draw", false, false, true}};
+  constexpr int kRounds = 3;
+  std::vector<Slice> totals(std::size(ways));
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+      const Way& way = ways[i];
+      auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
+      turning->setContentViewController(appkit::make<TurningController>(way.button));
+      presenter->setDrawsWhole(way.whole);
+      presenter->setKeepsStill(way.keepsStill);
+      turning->makeKeyAndOrderFront();
+      dispatch::MainRunLoop::runUntilIdle();
+      const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes);
+      totals[i].cpu += slice.cpu;
+      totals[i].wall += slice.wall;
+      totals[i].flushes += slice.flushes;
+      turning->close();
+      dispatch::MainRunLoop::runUntilIdle();
+    }
   }
-  for (const auto& [what, total] : {std::pair{"whole frames", whole}, std::pair{"frames of the moving area", areas}}) {
-    std::printf("turning button, %-26s CPU %7.1f ms over %5.1f s wall (%.2f%% of a core), %d frames\n", what,
-                total.cpu * 1000, total.wall, total.cpu / total.wall * 100, total.flushes);
+  for (std::size_t i = 0; i < std::size(ways); ++i) {
+    const Slice& total = totals[i];
+    std::printf("turning button, %-34s CPU %7.1f ms over %5.1f s wall (%.2f%% of a core), %d frames, %.0f us a frame\n",
+                ways[i].name, total.cpu * 1000, total.wall, total.cpu / total.wall * 100, total.flushes,
+                total.flushes ? total.cpu / total.flushes * 1e6 : 0.0);
   }
   return 0;
 }

@@ -71,13 +71,14 @@ Result<WindowFrame> WindowPainter::draw(Window& window, double scale) {
     frame.whole = whole;
     quartz::PixelRect ink;
     if (whole) {
+      still_->forget();
       auto picture = quartz::renderToBitmap(layer, size, scale);
       if (!picture) return picture.error();
       frame.pixels = std::move(picture).value();
       frame.area = {0, 0, frame.pixels.width, frame.pixels.height};
       if (animates(layer)) ink = quartz::inkRect(layer, size, scale, moving);
     } else if (animates(layer) || !moving_.isEmpty()) {
-      auto moved = quartz::renderMoved(layer, size, scale, moving, moving_);
+      auto moved = quartz::renderMoved(layer, size, scale, moving, moving_, keepsStill_ ? still_.get() : nullptr);
       if (!moved) return moved.error();
       frame.area = moved->area;
       frame.pixels = std::move(moved->pixels);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "platform/base/result.h"
@@ -44,6 +45,9 @@ class WindowPainter {
   Result<WindowFrame> draw(Window& window, double scale = 1);
   // Every frame whole, as without areas: for measuring what they save.
   void setDrawsWhole(bool whole) { drawsWhole_ = whole; }
+  // Whether frames of areas keep what they measured of the layers that
+  // hold still for the next (the default); off, for measuring what that saves.
+  void setKeepsStill(bool keeps) { keepsStill_ = keeps; }
 
  private:
   std::optional<std::uint64_t> changes_;
@@ -51,6 +55,9 @@ class WindowPainter {
   double scale_ = 0;
   quartz::PixelRect moving_;
   bool drawsWhole_ = false;
+  bool keepsStill_ = true;
+  // Kept from one frame of areas to the next; a whole frame starts it anew.
+  std::shared_ptr<quartz::StillLayers> still_ = std::make_shared<quartz::StillLayers>();
 };
 
 }  // namespace vessora::appkit

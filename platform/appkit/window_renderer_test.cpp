@@ -156,6 +156,32 @@ const AnimatedCase kAnimatedCases[] = {
        layer->addAnimation(endless("position", quartz::Point{28, 119}, quartz::Point{220, 127}, 2));
        return layer;
      }},
+    {"a still layer carried by a moving one", 1,
+     [] {
+       // It moves further in a step than the rider is wide: a frame that
+       // took the rider's place from an earlier one would leave it out.
+       auto carrier = quartz::Layer::make();
+       carrier->setFrame({10, 40, 20, 20});
+       auto rider = quartz::Layer::make();
+       rider->setFrame({2, 2, 16, 16});
+       rider->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
+       rider->setShadowOpacity(0.5);
+       carrier->addSublayer(rider);
+       carrier->addAnimation(endless("position", quartz::Point{20, 50}, quartz::Point{220, 60}, 0.8));
+       return carrier;
+     }},
+    {"a sublayer its superlayer's animation moves", 1,
+     [] {
+       auto holder = quartz::Layer::make();
+       holder->setFrame({0, 0, 240, 160});
+       auto dot = quartz::Layer::make();
+       dot->setName("dot");
+       dot->setFrame({10, 40, 16, 16});
+       dot->setBackgroundColor(quartz::Color::rgb255(94, 215, 117));
+       holder->addSublayer(dot);
+       holder->addAnimation(endless("sublayers.dot.position", quartz::Point{20, 50}, quartz::Point{220, 60}, 0.8));
+       return holder;
+     }},
     {"a layer with a shadow", 2,
      [] {
        auto layer = quartz::Layer::make();

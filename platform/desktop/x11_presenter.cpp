@@ -21,6 +21,7 @@
 #include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
+#include "platform/desktop/frame_clock.h"
 #include "platform/desktop/x11_keys.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
@@ -95,8 +96,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   int clicks = 0;
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
-  bool frameScheduled = false;
+  FrameClock frames{dispatch::seconds(kFrameSeconds)};
   bool drawsWhole = false;
+  bool keepsStill = true;
   // The popups as last raised, back to front: raising them again when
   // nothing changed would uncover and re-expose what lies on them, and each
   // exposure brings another flush.
@@ -290,6 +292,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
     s.painter.setDrawsWhole(drawsWhole);
+    s.painter.setKeepsStill(keepsStill);
     auto drawn = s.painter.draw(window, scale);
     if (!drawn) return;
     appkit::WindowFrame frame = std::move(drawn).value();
@@ -400,12 +403,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     xcb_flush(conn);
     if (afterFlush) afterFlush();
     const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return appkit::animates(*w->layer()); });
-    if (animating && !frameScheduled) {
-      frameScheduled = true;
-      // An empty work item: the idle handler that follows draws the frame.
-      dispatch::Queue::main().asyncAfter(dispatch::seconds(kFrameSeconds), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->frameScheduled = false;
-      });
+    if (animating) {
+      frames.run();
+    } else {
+      frames.pause();
     }
   }
 
@@ -692,6 +693,8 @@ void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> exclud
 void X11Presenter::flush() { state_->flush(); }
 
 void X11Presenter::setDrawsWhole(bool whole) { state_->drawsWhole = whole; }
+
+void X11Presenter::setKeepsStill(bool keeps) { state_->keepsStill = keeps; }
 
 void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
 

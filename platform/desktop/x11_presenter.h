@@ -41,6 +41,9 @@ class X11Presenter {
   // Draws every frame of every window whole, as without areas: for
   // measuring what they save.
   void setDrawsWhole(bool whole);
+  // Whether frames of areas keep what they measured of the layers that hold
+  // still (the default): off, for measuring what that saves.
+  void setKeepsStill(bool keeps);
   // Runs after each flush, for what else shows the model (the tray).
   void setAfterFlush(std::function<void()> work);
   // The X window that shows `window`, 0 when none.

@@ -240,6 +240,95 @@ DecodedPNGs& decodedPNGs() {
   return cache;
 }
 
+// A path flattened in its own space, finely enough that its points stand
+// for it on any device: the points of its polylines and the sharpest miter
+// (up to cairo's limit, 10) its joins would make, 1 when none is sharper.
+struct FlatPath {
+  std::vector<Point> points;
+  double sharpestMiter = 1;
+};
+
+FlatPath flatten(const Path& path) {
+  static constexpr double kFine = 0.01;
+  struct SurfaceContext {
+    Surface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)};
+    cairo_t* cr = cairo_create(surface.get());
+    ~SurfaceContext() { cairo_destroy(cr); }
+  };
+  static thread_local SurfaceContext scratch;
+  cairo_t* cr = scratch.cr;
+  cairo_new_path(cr);
+  cairo_set_tolerance(cr, kFine);
+  appendPath(cr, path);
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  cairo_new_path(cr);
+  FlatPath result;
+  std::optional<Point> start, previous, firstDirection, direction;
+  auto join = [&](Point in, Point out) {
+    const double halfAngleSine = std::sqrt(std::max(0.0, (1 + in.x * out.x + in.y * out.y) / 2));
+    if (halfAngleSine <= 0) return;
+    const double miter = 1 / halfAngleSine;
+    if (miter <= 10) result.sharpestMiter = std::max(result.sharpestMiter, miter);
+  };
+  auto lineTo = [&](Point p) {
+    if (previous) {
+      const double length = std::hypot(p.x - previous->x, p.y - previous->y);
+      if (length > 0) {
+        const Point d{(p.x - previous->x) / length, (p.y - previous->y) / length};
+        if (direction) join(*direction, d);
+        if (!firstDirection) firstDirection = d;
+        direction = d;
+      }
+    }
+    previous = p;
+    result.points.push_back(p);
+  };
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        start = previous = firstDirection = direction = std::nullopt;
+        lineTo({d[1].point.x, d[1].point.y});
+        start = previous;
+        break;
+      case CAIRO_PATH_LINE_TO: lineTo({d[1].point.x, d[1].point.y}); break;
+      case CAIRO_PATH_CLOSE_PATH:
+        if (start) lineTo(*start);
+        if (direction && firstDirection) join(*direction, *firstDirection);
+        break;
+      case CAIRO_PATH_CURVE_TO: break;  // absent from a flattened path
+    }
+  }
+  cairo_path_destroy(flat);
+  return result;
+}
+
+// Paths flattened lately: a moving shape is measured on every frame, and
+// flattening is the dearest part of measuring it.
+class FlatPaths {
+ public:
+  const FlatPath& of(const Path& path) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == path; });
+    if (it == entries_.end()) {
+      if (entries_.size() == capacity) entries_.pop_back();
+      entries_.insert(entries_.begin(), {path, flatten(path)});
+    } else {
+      std::rotate(entries_.begin(), it, it + 1);
+    }
+    return entries_.front().second;
+  }
+
+ private:
+  // A screen's shapes: a loader's arcs, a switch, a checkmark.
+  static constexpr std::size_t capacity = 64;
+  std::vector<std::pair<Path, FlatPath>> entries_;
+};
+
+FlatPaths& flatPaths() {
+  static thread_local FlatPaths cache;
+  return cache;
+}
+
 // A box of whole device pixels, or the whole device where what is drawn
 // cannot be bounded beforehand.
 struct DeviceBox {
@@ -274,19 +363,54 @@ struct DeviceBox {
   }
 };
 
+}  // namespace
+
+struct StillLayers::Memory {
+  // A layer's own content as drawn once at `place`; the picture's device
+  // offset puts it where it was drawn.
+  struct Content {
+    std::array<double, 6> place{};
+    Surface picture;
+  };
+  struct Entry {
+    std::optional<bool> moves;
+    std::optional<std::pair<std::array<double, 6>, DeviceBox>> extent;
+    std::optional<std::pair<std::array<double, 6>, int>> margin;
+    std::optional<Content> content;
+  };
+  std::unordered_map<const Layer*, Entry> entries;
+};
+
+StillLayers::StillLayers() : memory_(std::make_unique<Memory>()) {}
+StillLayers::~StillLayers() = default;
+void StillLayers::forget() { memory_->entries.clear(); }
+
+namespace {
+
 class Renderer {
  public:
   explicit Renderer(cairo_t* cr) : cr_(cr) {}
+
+  // Measures what holds still under `picked` once for all the frames that
+  // share `still`.
+  void keepStill(StillLayers::Memory& still, const std::function<bool(const Layer&)>& picked) {
+    still_ = &still;
+    picked_ = &picked;
+  }
 
   // Draws only what reaches `box` of the device: a layer without sublayers
   // that puts no ink there is left out (text is laid out, and paths
   // stroked, only where they show).
   void drawOnly(const DeviceBox& box) { only_ = box; }
 
-  void drawLayer(const Layer& layer) {
+  // `model` is the model layer `layer` presents, when the drawing knows
+  // it: a subtree that holds still is then measured once for all frames.
+  void drawLayer(const Layer& layer, const Layer* model = nullptr) {
     if (layer.isHidden() || layer.opacity() <= 0) return;
-    if (!only_.isAll() && layer.sublayers().empty() && !layer.mask() &&
-        layerExtent(layer).intersected(only_).isEmpty()) {
+    // A subtree that holds still, or a leaf, that puts no ink in the box is
+    // left out whole.
+    if (!only_.isAll() && ((layer.sublayers().empty() && !layer.mask()) || holdsStill(model)) &&
+        layerExtent(layer, model).intersected(only_).isEmpty()) {
       return;
     }
     cairo_save(cr_);
@@ -299,7 +423,7 @@ class Renderer {
     // window.
     DeviceBox body;
     if (grouped || shadowed) {
-      body = bodyExtent(layer);
+      body = bodyExtent(layer, model);
       if (body.isEmpty()) {
         cairo_restore(cr_);
         return;
@@ -311,7 +435,7 @@ class Renderer {
       cairo_save(cr_);
       clipToDeviceBox(body);
       cairo_push_group(cr_);
-      drawBody(layer);
+      drawBody(layer, model);
       cairo_pattern_t* ink = cairo_pop_group(cr_);
       cairo_restore(cr_);
       drawShadow(layer, ink);
@@ -319,13 +443,13 @@ class Renderer {
       cairo_paint(cr_);
       cairo_pattern_destroy(ink);
     } else {
-      drawBody(layer);
+      drawBody(layer, model);
     }
     if (grouped) {
       cairo_pattern_t* content = cairo_pop_group(cr_);
       if (auto mask = layer.mask()) {
         cairo_push_group(cr_);
-        drawLayer(*mask);
+        drawLayer(*mask, maskOf(model));
         cairo_pattern_t* alpha = cairo_pop_group(cr_);
         cairo_push_group(cr_);
         cairo_set_source(cr_, content);
@@ -347,7 +471,7 @@ class Renderer {
   // from their bodies: what moves in a body moves its shadow too.
   DeviceBox pickedExtent(const Layer& model, const Layer& shown, const std::function<bool(const Layer&)>& picked,
                          int growth) {
-    if (shown.isHidden() || shown.opacity() <= 0) return DeviceBox::none();
+    if (shown.isHidden() || shown.opacity() <= 0 || holdsStill(&model)) return DeviceBox::none();
     const bool maskPicked = model.mask() && shown.mask() && picksAny(*model.mask(), picked);
     if (picked(model) || maskPicked) return layerExtent(shown).grownBy(growth);
     cairo_save(cr_);
@@ -366,14 +490,22 @@ class Renderer {
   // How far outside an area the layers must be drawn for the shadows inside
   // it to come out as they do in a whole picture: a shadow is made of the
   // ink around it, and a shadow in a shadowed body of the ink around that.
-  int shadowMargin(const Layer& layer) {
+  int shadowMargin(const Layer& layer, const Layer* model = nullptr) {
     if (layer.isHidden() || layer.opacity() <= 0) return 0;
+    const bool still = holdsStill(model);
+    const std::array<double, 6> place = currentPlace();
+    if (still) {
+      const auto& kept = still_->entries[model].margin;
+      if (kept && kept->first == place) return kept->second;
+    }
     cairo_save(cr_);
     enterLayerSpace(layer);
-    int deepest = layer.mask() ? shadowMargin(*layer.mask()) : 0;
-    for (const auto& sub : layer.sublayers()) deepest = std::max(deepest, shadowMargin(*sub));
+    int deepest = layer.mask() ? shadowMargin(*layer.mask(), maskOf(model)) : 0;
+    const auto& subs = layer.sublayers();
+    for (std::size_t i = 0; i < subs.size(); ++i) deepest = std::max(deepest, shadowMargin(*subs[i], modelSublayer(model, i)));
     const int own = hasShadow(layer) ? shadowReach(layer) : 0;
     cairo_restore(cr_);
+    if (still) still_->entries[model].margin = {place, own + deepest};
     return own + deepest;
   }
 
@@ -446,7 +578,20 @@ class Renderer {
   // Where the layer's own content, sublayers and border can put ink, on
   // the device, the layer's space being the current one. Text counts by its
   // glyphs' ink, which may reach past the layer's bounds unless it masks.
-  DeviceBox bodyExtent(const Layer& layer) {
+  DeviceBox bodyExtent(const Layer& layer, const Layer* model = nullptr) {
+    const DeviceBox box = ownExtent(layer);
+    const Rect b = layer.bounds();
+    DeviceBox subs = DeviceBox::none();
+    const auto& sublayers = layer.sublayers();
+    for (std::size_t i = 0; i < sublayers.size(); ++i) {
+      subs = subs.united(layerExtent(*sublayers[i], modelSublayer(model, i)));
+    }
+    if (layer.masksToBounds()) return box.united(subs).intersected(deviceBoxOf(b));
+    return box.united(subs);
+  }
+
+  // Where the layer's own content and border can put ink.
+  DeviceBox ownExtent(const Layer& layer) {
     DeviceBox box = DeviceBox::none();
     const Rect b = layer.bounds();
     if (layer.backgroundColor() || (layer.borderWidth() > 0 && layer.borderColor())) box = deviceBoxOf(b);
@@ -458,104 +603,102 @@ class Renderer {
     if (auto text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty() && text->foregroundColor()) {
       box = box.united(textExtent(*text));
     }
-    DeviceBox subs = DeviceBox::none();
-    for (const auto& sub : layer.sublayers()) subs = subs.united(layerExtent(*sub));
-    if (layer.masksToBounds()) return box.united(subs).intersected(deviceBoxOf(b));
-    return box.united(subs);
+    return box;
   }
 
   // The same for a layer in the current (its superlayer's) space, with its
   // shadow. A drawing asks it of a layer more than once (for what it picks,
   // for the groups around it, for leaving it out), each time from the same
   // place: the answers are kept for the drawing.
-  DeviceBox layerExtent(const Layer& layer) {
+  DeviceBox layerExtent(const Layer& layer, const Layer* model = nullptr) {
     if (layer.isHidden() || layer.opacity() <= 0) return DeviceBox::none();
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    const std::array<double, 6> place{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    if (auto it = extents_.find(&layer); it != extents_.end() && it->second.first == place) return it->second.second;
+    const std::array<double, 6> place = currentPlace();
+    // What holds still is kept from frame to frame under its model layer;
+    // the rest only for this drawing.
+    const bool still = holdsStill(model);
+    if (still) {
+      const auto& kept = still_->entries[model].extent;
+      if (kept && kept->first == place) return kept->second;
+    } else if (auto it = extents_.find(&layer); it != extents_.end() && it->second.first == place) {
+      return it->second.second;
+    }
     cairo_save(cr_);
     enterLayerSpace(layer);
-    DeviceBox box = bodyExtent(layer);
+    DeviceBox box = bodyExtent(layer, model);
     if (hasShadow(layer) && !box.isEmpty()) box = box.united(box.grownBy(shadowReach(layer)));
     cairo_restore(cr_);
-    extents_[&layer] = {place, box};
+    if (still) {
+      still_->entries[model].extent = {place, box};
+    } else {
+      extents_[&layer] = {place, box};
+    }
     return box;
+  }
+
+  std::array<double, 6> currentPlace() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  }
+
+  // The model layers below `model`'s. Below a layer that moves by itself
+  // none is known: its animations may reach its sublayers through key paths,
+  // so all of them are measured afresh on every frame.
+  const Layer* modelSublayer(const Layer* model, std::size_t index) const {
+    if (!model || !picked_ || (*picked_)(*model)) return nullptr;
+    return index < model->sublayers().size() ? model->sublayers()[index].get() : nullptr;
+  }
+  const Layer* maskOf(const Layer* model) const {
+    if (!model || !picked_ || (*picked_)(*model)) return nullptr;
+    return model->mask().get();
+  }
+
+  // Whether nothing in the subtree of the model layer `model` moves by
+  // itself: only then does its presentation stay as it was from one frame
+  // to the next.
+  bool holdsStill(const Layer* model) { return model && still_ && picked_ && !moves(*model); }
+
+  bool moves(const Layer& model) {
+    if (auto it = still_->entries.find(&model); it != still_->entries.end() && it->second.moves) return *it->second.moves;
+    bool any = (*picked_)(model);
+    if (model.mask()) any = moves(*model.mask()) || any;
+    for (const auto& sub : model.sublayers()) any = moves(*sub) || any;
+    still_->entries[&model].moves = any;
+    return any;
   }
 
   DeviceBox shapeExtent(const ShapeLayer& shape) {
     if (shape.path().isEmpty()) return DeviceBox::none();
     DeviceBox box = DeviceBox::none();
-    cairo_save(cr_);
-    appendPath(cr_, shape.path());
     if (shape.fillColor()) box = pathExtent(shape, 0);
     if (shape.strokeColor() && shape.lineWidth() > 0) box = box.united(pathExtent(shape, shape.lineWidth()));
-    cairo_new_path(cr_);
-    cairo_restore(cr_);
     return box;
   }
 
-  // Where filling (`lineWidth` 0) or stroking the current path puts ink,
+  // Where filling (`lineWidth` 0) or stroking the shape's path puts ink,
   // measured on the device: the box of its flattened points there, grown by
   // the farthest the pen reaches from them. Cairo's box of a path is found
   // in the layer's space, and turned onto the device it is the larger box
   // around a turned box, which for a turning arc is nearly the whole disc.
   DeviceBox pathExtent(const ShapeLayer& shape, double lineWidth) {
-    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+    const FlatPath& flat = flatPaths().of(shape.path());
+    if (flat.points.empty()) return DeviceBox::none();
+    // Half the pen's width times the farthest a cap or join reaches: a
+    // square cap's corner half its diagonal, a miter up to cairo's limit.
+    double reach = shape.lineCap() == LineCap::square ? std::sqrt(2.0) : 1.0;
+    if (shape.lineJoin() == LineJoin::miter) reach = std::max(reach, flat.sharpestMiter);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
-    // Half the pen's width times the farthest a cap or join reaches: a
-    // square cap's corner half its diagonal, a miter up to cairo's limit
-    // (10) where the path turns sharply enough for one.
-    double reach = shape.lineCap() == LineCap::square ? std::sqrt(2.0) : 1.0;
-    std::optional<Point> start, previous;
-    std::optional<Point> firstDirection, direction;
-    auto join = [&](Point in, Point out) {
-      if (shape.lineJoin() != LineJoin::miter) return;
-      const double halfAngleSine = std::sqrt(std::max(0.0, (1 + in.x * out.x + in.y * out.y) / 2));
-      const double miter = halfAngleSine > 0 ? 1 / halfAngleSine : kInfinity;
-      if (miter <= 10) reach = std::max(reach, miter);
-    };
-    auto lineTo = [&](Point p) {
-      if (previous) {
-        const double length = std::hypot(p.x - previous->x, p.y - previous->y);
-        if (length > 0) {
-          const Point d{(p.x - previous->x) / length, (p.y - previous->y) / length};
-          if (direction) join(*direction, d);
-          if (!firstDirection) firstDirection = d;
-          direction = d;
-        }
-      }
-      previous = p;
-      double x = p.x, y = p.y;
-      cairo_user_to_device(cr_, &x, &y);
+    for (const Point& p : flat.points) {
+      const double x = m.xx * p.x + m.xy * p.y + m.x0, y = m.yx * p.x + m.yy * p.y + m.y0;
       x0 = std::min(x0, x);
       y0 = std::min(y0, y);
       x1 = std::max(x1, x);
       y1 = std::max(y1, y);
-    };
-    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-      const cairo_path_data_t* d = &flat->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          start = previous = std::nullopt;
-          firstDirection = direction = std::nullopt;
-          lineTo({d[1].point.x, d[1].point.y});
-          start = previous;
-          break;
-        case CAIRO_PATH_LINE_TO: lineTo({d[1].point.x, d[1].point.y}); break;
-        case CAIRO_PATH_CLOSE_PATH:
-          if (start) lineTo(*start);
-          if (direction && firstDirection) join(*direction, *firstDirection);
-          break;
-        case CAIRO_PATH_CURVE_TO: break;  // absent from a flattened path
-      }
     }
-    cairo_path_destroy(flat);
-    if (x1 < x0) return DeviceBox::none();
     // The pen at its widest on the device: the transform's largest stretch.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
     const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
     const double determinant = m.xx * m.yy - m.xy * m.yx;
     const double stretch = std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * determinant * determinant))) / 2);
@@ -608,14 +751,15 @@ class Renderer {
 
   // What a layer shows of itself: its own content and its sublayers (both
   // clipped when it masks to its bounds) and its border.
-  void drawBody(const Layer& layer) {
+  void drawBody(const Layer& layer, const Layer* model = nullptr) {
     cairo_save(cr_);
     if (layer.masksToBounds()) {
       roundedRect(cr_, layer.bounds(), layer.cornerRadius());
       cairo_clip(cr_);
     }
-    drawOwnContent(layer);
-    for (const auto& sub : layer.sublayers()) drawLayer(*sub);
+    drawOwnContent(layer, model);
+    const auto& subs = layer.sublayers();
+    for (std::size_t i = 0; i < subs.size(); ++i) drawLayer(*subs[i], modelSublayer(model, i));
     cairo_restore(cr_);
     drawBorder(layer);
   }
@@ -728,6 +872,44 @@ class Renderer {
     cairo_rectangle(cr_, box.origin.x, box.origin.y, box.size.width, box.size.height);
     cairo_clip(cr_);
     cairo_set_matrix(cr_, &m);
+  }
+
+  // Own content that holds still is drawn once into a picture of its own
+  // and laid over again in later frames: filling a shape or shaping a text
+  // costs more than laying its pixels over, which gives the same pixels.
+  // Not for a layer that clips its own content, which would be clipped twice.
+  void drawOwnContent(const Layer& layer, const Layer* model) {
+    const bool dear = dynamic_cast<const ShapeLayer*>(&layer) || dynamic_cast<const TextLayer*>(&layer) ||
+                      layer.contents() || (layer.backgroundColor() && layer.cornerRadius() > 0);
+    if (!dear || !model || !still_ || !picked_ || (*picked_)(*model) || layer.masksToBounds()) {
+      return drawOwnContent(layer);
+    }
+    const std::array<double, 6> place = currentPlace();
+    auto& kept = still_->entries[model].content;
+    if (!kept || kept->place != place) {
+      kept.reset();
+      const DeviceBox box = ownExtent(layer);
+      if (box.isEmpty()) return;
+      const int x0 = static_cast<int>(std::floor(box.x0)), y0 = static_cast<int>(std::floor(box.y0));
+      const int width = static_cast<int>(std::ceil(box.x1)) - x0, height = static_cast<int>(std::ceil(box.y1)) - y0;
+      // A large picture would cost more memory than its drawing saves.
+      constexpr int kLargest = 512 * 512;
+      if (box.isAll() || width * height > kLargest) return drawOwnContent(layer);
+      Surface picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+      cairo_surface_set_device_offset(picture.get(), -x0, -y0);
+      cairo_t* cr = cairo_create(picture.get());
+      const cairo_matrix_t m{place[0], place[1], place[2], place[3], place[4], place[5]};
+      cairo_set_matrix(cr, &m);
+      Renderer(cr).drawOwnContent(layer);
+      cairo_destroy(cr);
+      cairo_surface_flush(picture.get());
+      kept = StillLayers::Memory::Content{place, std::move(picture)};
+    }
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, kept->picture.get(), 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
   }
 
   void drawOwnContent(const Layer& layer) {
@@ -935,6 +1117,8 @@ class Renderer {
 
   cairo_t* cr_;
   DeviceBox only_ = DeviceBox::all();
+  StillLayers::Memory* still_ = nullptr;
+  const std::function<bool(const Layer&)>* picked_ = nullptr;
   std::unordered_map<const Layer*, std::pair<std::array<double, 6>, DeviceBox>> extents_;
 };
 
@@ -1061,7 +1245,8 @@ PixelRect inkRect(const Layer& root, Size size, double scale, const std::functio
 }
 
 Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
-                               const std::function<bool(const Layer&)>& picked, PixelRect before) {
+                               const std::function<bool(const Layer&)>& picked, PixelRect before,
+                               StillLayers* still) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   const int width = pixelWidth(size, scale), height = pixelHeight(size, scale);
   auto box = [](const PixelRect& r) {
@@ -1076,10 +1261,11 @@ Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
     // One renderer measures and draws: what it measured of a layer for the
     // area it knows again when it draws.
     Renderer renderer(cr);
+    if (still) renderer.keepStill(still->memory(), picked);
     frame.ink = toPixels(renderer.pickedExtent(root, *shown, picked, 0), width, height);
     frame.area = before.united(frame.ink).intersected({0, 0, width, height});
     if (!frame.area.isEmpty()) {
-      const PixelRect drawn = toPixels(box(frame.area).grownBy(renderer.shadowMargin(*shown)), width, height);
+      const PixelRect drawn = toPixels(box(frame.area).grownBy(renderer.shadowMargin(*shown, &root)), width, height);
       cairo_save(cr);
       cairo_identity_matrix(cr);
       cairo_rectangle(cr, drawn.x, drawn.y, drawn.width, drawn.height);
@@ -1087,7 +1273,7 @@ Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
       cairo_clip(cr);
       clear(cr);
       renderer.drawOnly(box(drawn));
-      renderer.drawLayer(*shown);
+      renderer.drawLayer(*shown, &root);
     }
   }
   cairo_destroy(cr);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/base/result.h"
 #include "platform/quartz/bitmap.h"
@@ -48,8 +49,32 @@ struct MovedFrame {
   PixelRect area;
   Bitmap pixels;
 };
+
+// What frames of one tree drawn one after another keep of the layers that
+// hold still (no layer `picked` chooses in their subtree): where each puts
+// ink, so a frame spends its time where things move. It stands only while
+// the model tree stays as it was, the same layers with the same properties
+// and animations: forget it when that changes.
+class StillLayers {
+ public:
+  StillLayers();
+  ~StillLayers();
+  StillLayers(const StillLayers&) = delete;
+  StillLayers& operator=(const StillLayers&) = delete;
+  void forget();
+
+  struct Memory;
+  Memory& memory() { return *memory_; }
+
+ private:
+  std::unique_ptr<Memory> memory_;
+};
+
+// `still`, when given, is what the earlier frames of the same still model
+// left: this frame uses it and adds to it.
 Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
-                               const std::function<bool(const Layer&)>& picked, PixelRect before);
+                               const std::function<bool(const Layer&)>& picked, PixelRect before,
+                               StillLayers* still = nullptr);
 
 Result<Bitmap> readPNG(const std::filesystem::path& file);
 Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file);

@@ -1,0 +1,155 @@
+// From exec to the first frame on the X server: the application's first
+// window, and beside it a bare window of the same size (xcb only) that a
+// program maps and fills as soon as it runs. A watcher on the root window
+// sees each window mapped and reads it back until something other than the
+// backdrop shows. The application's first window shows as it finishes
+// launching, before its 1.0 s show delay has run out, so nothing is taken
+// off its figure.
+// Needs a display of its own and the built bundle:
+//   testing/x11/with-xvfb build/release/bench/first_frame_bench [RUNS]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kBackdrop = 0x00ececec;
+
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The bare window: mapped and filled at once, one picture put.
+int bareWindow() {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) return 1;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  const xcb_window_t id = xcb_generate_id(conn);
+  const std::uint32_t values[] = {kBackdrop, XCB_EVENT_MASK_EXPOSURE};
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 100, 100, 300, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(conn, id);
+  const xcb_gcontext_t gc = xcb_generate_id(conn);
+  xcb_create_gc(conn, gc, id, 0, nullptr);
+  std::vector<std::uint32_t> pixels(300 * 100, 0x00151935);
+  for (int band = 0; band < 4; ++band) {
+    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc, 300, 100, 0, static_cast<std::int16_t>(100 * band), 0,
+                  screen->root_depth, static_cast<std::uint32_t>(pixels.size() * 4),
+                  reinterpret_cast<const std::uint8_t*>(pixels.data()));
+  }
+  xcb_flush(conn);
+  pause();
+  return 0;
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Whether any pixel of the window is other than the backdrop it starts as.
+bool drawn(xcb_connection_t* conn, xcb_window_t id) {
+  auto geometry = ReplyPtr<xcb_get_geometry_reply_t>(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, id), nullptr),
+                                                     &std::free);
+  if (!geometry) return false;
+  auto image = ReplyPtr<xcb_get_image_reply_t>(
+      xcb_get_image_reply(conn,
+                          xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width, geometry->height, ~0u),
+                          nullptr),
+      &std::free);
+  if (!image) return false;
+  const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+  const int count = xcb_get_image_data_length(image.get()) / 4;
+  return std::any_of(data, data + count, [](std::uint32_t p) { return (p & 0x00ffffffu) != kBackdrop; });
+}
+
+// Starts `argv` and waits for the first window it maps to show something:
+// seconds from the spawn, or nothing within `limit`.
+std::optional<double> firstFrame(const std::vector<std::string>& argv, double limit) {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) return std::nullopt;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+  xcb_change_window_attributes(conn, screen->root, XCB_CW_EVENT_MASK, mask);
+  xcb_flush(conn);
+  const auto start = Clock::now();
+  const pid_t pid = spawn(argv);
+  std::optional<double> seconds;
+  std::vector<xcb_window_t> mapped;
+  while (pid > 0 && !seconds && std::chrono::duration<double>(Clock::now() - start).count() < limit) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
+      if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+        mapped.push_back(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+      }
+      std::free(event);
+    }
+    for (const xcb_window_t id : mapped) {
+      if (drawn(conn, id)) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (!seconds) usleep(mapped.empty() ? 1000 : 200);
+  }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  xcb_disconnect(conn);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return bareWindow();
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const fs::path application = self.parent_path().parent_path() / "VessoraVPN.app/Contents/MacOS/VessoraVPN";
+  // One home for every start, as a person's: a first start, not timed,
+  // makes what later starts find (the settings, the link handler's entry).
+  const fs::path home = fs::temp_directory_path() / ("first-frame-bench-" + std::to_string(getpid()));
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  if (!firstFrame({application.string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
+  std::vector<double> bare, app;
+  for (int run = 0; run < runs; ++run) {
+    if (auto s = firstFrame({self.string(), "--bare"}, 10)) bare.push_back(*s);
+    if (auto s = firstFrame({application.string()}, 20)) app.push_back(*s);
+  }
+  fs::remove_all(home);
+  if (bare.empty() || app.empty()) {
+    std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.size(), app.size());
+    return 1;
+  }
+  std::printf("exec -> first frame, bare window          median %6.1f ms (%zu runs)\n", median(bare) * 1000, bare.size());
+  std::printf("exec -> first frame, application          median %6.1f ms (%zu runs)\n", median(app) * 1000, app.size());
+  return 0;
+}
