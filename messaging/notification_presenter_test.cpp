@@ -1,5 +1,6 @@
 #include "messaging/notification_presenter.h"
 #include "account/fake_customer_module.h"
+#include "messaging/fake_notification_interactor.h"
 #include "messaging/notification_action.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,6 @@ namespace vessora {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeInteractor final : public NotificationInteractorInput {
- public:
-  Emitter<bool>& hasUnreadEmitter() override { return unread; }
-  Emitter<bool>& serviceReceiving() override { return receiving; }
-  Emitter<std::vector<NotificationModel>>& localNotificationsEmitter() override { return local; }
-  Emitter<std::vector<NotificationModel>>& notificationsEmitter() override { return all; }
-  const std::vector<NotificationModel>& notifications() const override { return list; }
-  void markAllRead() override { ++markedRead; }
-
-  Emitter<bool> unread, receiving;
-  Emitter<std::vector<NotificationModel>> local, all;
-  std::vector<NotificationModel> list;
-  int markedRead = 0;
-};
 
 class FakeCoordinator final : public NotificationModuleOutput {
  public:
@@ -50,7 +36,7 @@ NotificationModel model(std::string subject) {
 
 class NotificationPresenterTest : public ::testing::Test {
  protected:
-  std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
+  std::shared_ptr<testing::FakeNotificationInteractor> interactor = std::make_shared<testing::FakeNotificationInteractor>();
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
   std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
   std::shared_ptr<NotificationPresenter> presenter = NotificationPresenter::make(interactor, customers, coordinator);

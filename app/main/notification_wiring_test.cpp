@@ -16,32 +16,13 @@
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
 #include "ui/controls/bell_circle_view.h"
+#include "ui/navigation/windowed_stack.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
 
 const SessionRecord kJo{"jo", {}, 1, 0, 0, "token-1", "r"};
-
-// Shows its top screen in a window, so a pushed list appears.
-class WindowStack final : public ViewControllersStackManager {
- public:
-  WindowStack() : window_(appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::titled)) {
-    window_->makeKeyAndOrderFront();
-  }
-  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers_; }
-  void push(const ViewControllerPtr& controller, bool) override {
-    controllers_.push_back(controller);
-    for (const auto& sub : window_->contentView()->subviews()) sub->removeFromSuperview();
-    window_->contentView()->addSubview(controller->view());
-  }
-  void popViewController(bool) override {}
-  void popToRootViewController(bool) override {}
-
- private:
-  std::shared_ptr<appkit::Window> window_;
-  std::vector<ViewControllerPtr> controllers_;
-};
 
 // The main screen's side of the header: it hands over the module the
 // launch sequence made.
@@ -75,7 +56,7 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   PushSettings push;
   // Nothing listens there: the service only backs off.
   push.endpoint = "wss://127.0.0.1:9/faye";
-  auto stack = std::make_shared<WindowStack>();
+  auto stack = std::make_shared<testing::WindowedStack>();
   stack->push(appkit::make<appkit::ViewController>(), false);
   auto coordinator = makeNotificationCoordinator({stack, VPNSession::make(session), store, push,
                                                   std::make_shared<system::UserDefaults>(folder.path() / "d.json"),

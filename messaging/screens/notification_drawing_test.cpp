@@ -7,6 +7,7 @@
 #include <set>
 
 #include "messaging/screens/notification_controller.h"
+#include "messaging/fake_notification_interactor.h"
 #include "messaging/screens/notification_coordinator.h"
 #include "messaging/screens/notification_screen_style.h"
 #include "platform/appkit/test_support.h"
@@ -18,20 +19,6 @@ namespace vessora {
 namespace {
 
 using quartz::Color;
-
-class ListInteractor final : public NotificationInteractorInput {
- public:
-  Emitter<bool>& hasUnreadEmitter() override { return unread; }
-  Emitter<bool>& serviceReceiving() override { return receiving; }
-  Emitter<std::vector<NotificationModel>>& localNotificationsEmitter() override { return local; }
-  Emitter<std::vector<NotificationModel>>& notificationsEmitter() override { return all; }
-  const std::vector<NotificationModel>& notifications() const override { return list; }
-  void markAllRead() override {}
-
-  Emitter<bool> unread, receiving;
-  Emitter<std::vector<NotificationModel>> local, all;
-  std::vector<NotificationModel> list;
-};
 
 // The list pushed on a window's only screen, as the shell pushes it.
 class OneScreenStack final : public ViewControllersStackManager {
@@ -94,7 +81,7 @@ class NotificationDrawingTest : public appkit::test::AppKitTest {
 
   std::shared_ptr<appkit::Window> window;
   std::shared_ptr<OneScreenStack> stack;
-  std::shared_ptr<ListInteractor> interactor = std::make_shared<ListInteractor>();
+  std::shared_ptr<testing::FakeNotificationInteractor> interactor = std::make_shared<testing::FakeNotificationInteractor>();
   std::shared_ptr<NotificationCoordinator> coordinator;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
+#include "ui/navigation/windowed_stack.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora {
@@ -27,26 +28,6 @@ using namespace std::chrono_literals;
 using dispatch::MainRunLoop;
 
 const SessionRecord kJo{"jo", {}, 1, 0, 0, "token-1", "r"};
-
-// Shows its top screen in a window, so the list's appear hooks run.
-class WindowStack final : public ViewControllersStackManager {
- public:
-  WindowStack() : window_(appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::titled)) {
-    window_->makeKeyAndOrderFront();
-  }
-  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers_; }
-  void push(const ViewControllerPtr& controller, bool) override {
-    controllers_.push_back(controller);
-    for (const auto& sub : window_->contentView()->subviews()) sub->removeFromSuperview();
-    window_->contentView()->addSubview(controller->view());
-  }
-  void popViewController(bool) override {}
-  void popToRootViewController(bool) override {}
-
- private:
-  std::shared_ptr<appkit::Window> window_;
-  std::vector<ViewControllerPtr> controllers_;
-};
 
 // The main screen's part: the newest notice of every list goes to the banner.
 class BannerOwner final : public NotificationPanelOutput {
@@ -72,7 +53,7 @@ TEST(NotificationScreensIntegration, APublishedMessageReachesTheListAndTheBanner
   auto store = CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false);
   auto interactor = NotificationInteractor::make(VPNSession::make(session), std::move(filter), store, service);
 
-  auto stack = std::make_shared<WindowStack>();
+  auto stack = std::make_shared<testing::WindowedStack>();
   stack->push(appkit::make<appkit::ViewController>(), false);
   auto center = std::make_shared<notify::RecordingNotificationCenter>();
   NotificationModuleParts parts;

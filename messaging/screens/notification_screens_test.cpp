@@ -4,6 +4,7 @@
 #include <set>
 
 #include "messaging/screens/notification_body.h"
+#include "messaging/fake_notification_interactor.h"
 #include "messaging/screens/notification_controller.h"
 #include "messaging/screens/notification_coordinator.h"
 #include "messaging/screens/notification_panel_view.h"
@@ -12,60 +13,12 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/bundle.h"
+#include "ui/navigation/windowed_stack.h"
 
 namespace vessora {
 namespace {
 
 using appkit::test::AppKitTest;
-
-class FakeInteractor final : public NotificationInteractorInput {
- public:
-  Emitter<bool>& hasUnreadEmitter() override { return unread; }
-  Emitter<bool>& serviceReceiving() override { return receiving; }
-  Emitter<std::vector<NotificationModel>>& localNotificationsEmitter() override { return local; }
-  Emitter<std::vector<NotificationModel>>& notificationsEmitter() override { return all; }
-  const std::vector<NotificationModel>& notifications() const override { return list; }
-  void markAllRead() override { ++markedRead; }
-
-  void publish(std::vector<NotificationModel> models) {
-    list = std::move(models);
-    all.emit(list);
-  }
-
-  Emitter<bool> unread, receiving;
-  Emitter<std::vector<NotificationModel>> local, all;
-  std::vector<NotificationModel> list;
-  int markedRead = 0;
-};
-
-// A stack that shows its top screen in a window, so the screens' appear
-// hooks run as they do on screen.
-class WindowStack final : public ViewControllersStackManager {
- public:
-  WindowStack() : window_(appkit::make<appkit::Window>(appkit::Rect{0, 0, 320, 480}, appkit::style::titled)) {
-    window_->makeKeyAndOrderFront();
-  }
-  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers_; }
-  void push(const ViewControllerPtr& controller, bool) override {
-    if (std::find(controllers_.begin(), controllers_.end(), controller) != controllers_.end()) return;
-    controllers_.push_back(controller);
-    show();
-  }
-  void popViewController(bool) override {
-    if (controllers_.size() < 2) return;
-    controllers_.pop_back();
-    show();
-  }
-  void popToRootViewController(bool) override {}
-
- private:
-  void show() {
-    for (const auto& sub : window_->contentView()->subviews()) sub->removeFromSuperview();
-    window_->contentView()->addSubview(controllers_.back()->view());
-  }
-  std::shared_ptr<appkit::Window> window_;
-  std::vector<ViewControllerPtr> controllers_;
-};
 
 NotificationModel model(std::string subject, std::string body = "text", std::int64_t sent = 1'800'000'000) {
   NotificationModel m;
@@ -96,8 +49,8 @@ class NotificationListTest : public AppKitTest {
     return std::dynamic_pointer_cast<NotificationRecordCell>(list()->viewFor(table, table.tableColumns()[0], row));
   }
 
-  std::shared_ptr<FakeInteractor> interactor = std::make_shared<FakeInteractor>();
-  std::shared_ptr<WindowStack> stack = std::make_shared<WindowStack>();
+  std::shared_ptr<testing::FakeNotificationInteractor> interactor = std::make_shared<testing::FakeNotificationInteractor>();
+  std::shared_ptr<testing::WindowedStack> stack = std::make_shared<testing::WindowedStack>();
   ViewControllerPtr root = appkit::make<appkit::ViewController>();
   std::shared_ptr<notify::RecordingNotificationCenter> center = std::make_shared<notify::RecordingNotificationCenter>();
   std::shared_ptr<NotificationCoordinator> coordinator;

@@ -1,5 +1,6 @@
 #include "messaging/screens/gallery/notification_gallery_pages.h"
 
+#include "messaging/fake_notification_interactor.h"
 #include "messaging/screens/notification_controller.h"
 #include "messaging/screens/notification_panel_view.h"
 #include "platform/appkit/layout_constraint.h"
@@ -9,21 +10,6 @@
 namespace vessora::gallery {
 
 namespace {
-
-// The list reads its rows from here; the pages keep it alive.
-class PageInteractor final : public NotificationInteractorInput {
- public:
-  Emitter<bool>& hasUnreadEmitter() override { return unread; }
-  Emitter<bool>& serviceReceiving() override { return receiving; }
-  Emitter<std::vector<NotificationModel>>& localNotificationsEmitter() override { return local; }
-  Emitter<std::vector<NotificationModel>>& notificationsEmitter() override { return all; }
-  const std::vector<NotificationModel>& notifications() const override { return list; }
-  void markAllRead() override {}
-
-  Emitter<bool> unread, receiving;
-  Emitter<std::vector<NotificationModel>> local, all;
-  std::vector<NotificationModel> list;
-};
 
 NotificationModel message(std::string subject, std::string body, std::int64_t sent) {
   NotificationModel m;
@@ -40,7 +26,7 @@ std::vector<std::shared_ptr<void>>& keptAlive() {
 }
 
 std::shared_ptr<appkit::Window> listPage(appkit::Size size, std::vector<NotificationModel> messages) {
-  auto interactor = std::make_shared<PageInteractor>();
+  auto interactor = std::make_shared<testing::FakeNotificationInteractor>();
   interactor->list = std::move(messages);
   auto presenter = NotificationPresenter::make(interactor, nullptr, {});
   auto list = appkit::make<NotificationController>(presenter, [] { return nullptr; });
