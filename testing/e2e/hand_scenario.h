@@ -63,13 +63,12 @@ inline bool showsConnectButton(const DesktopHand::Picture& picture) {
 }
 
 // The desktop a person's hand works on: a display of the test's own, a
-// tray on the session bus that is up before the program (unless the
-// desktop has none), and the hand.
+// tray on the session bus that is up before the program, and the hand.
 class TestDesktop {
  protected:
-  void setUpDesktop(bool withTray = true) {
+  void setUpDesktop() {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    if (withTray) tray = std::make_unique<TrayHost>();
+    tray = std::make_unique<TrayHost>();
     hand = std::make_unique<DesktopHand>(display.name());
     ASSERT_TRUE(hand->connected());
   }
