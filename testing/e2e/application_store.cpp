@@ -45,7 +45,8 @@ sqlite3* openApplicationStore(const std::string& path) {
   return db;
 }
 
-std::optional<std::vector<std::vector<std::string>>> readApplicationStore(const std::string& query, const std::string& path) {
+std::optional<std::vector<std::vector<std::string>>> readApplicationStore(const std::string& query,
+                                                                          const std::string& path) {
   sqlite3* db = openApplicationStore(path);
   if (!db) return std::nullopt;
   std::optional<std::vector<std::vector<std::string>>> rows;
