@@ -3,17 +3,41 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace vessora::testing {
+
+namespace {
+
+// SQLite resolves the symbolic links of a path before it opens it, and
+// /proc/PID/root reads as "/": a store seen through another process's
+// mount namespace would be looked for in ours. This file system takes
+// paths as they are given and leaves their walk to the kernel.
+const char* pathsAsGiven() {
+  static const char* const name = [] {
+    static sqlite3_vfs vfs = *sqlite3_vfs_find(nullptr);
+    vfs.zName = "vessora-paths-as-given";
+    vfs.xFullPathname = [](sqlite3_vfs*, const char* path, int size, char* out) {
+      if (std::strlen(path) >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+      std::strcpy(out, path);
+      return SQLITE_OK;
+    };
+    sqlite3_vfs_register(&vfs, 0);
+    return vfs.zName;
+  }();
+  return name;
+}
+
+}  // namespace
 
 std::string applicationStorePath() {
   const char* data = std::getenv("XDG_DATA_HOME");
   return std::string(data ? data : "") + "/VessoraVPN/vsett.sql";
 }
 
-sqlite3* openApplicationStore() {
+sqlite3* openApplicationStore(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(applicationStorePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, pathsAsGiven()) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -21,8 +45,9 @@ sqlite3* openApplicationStore() {
   return db;
 }
 
-std::optional<std::vector<std::vector<std::string>>> readApplicationStore(const std::string& query) {
-  sqlite3* db = openApplicationStore();
+std::optional<std::vector<std::vector<std::string>>> readApplicationStore(const std::string& query,
+                                                                          const std::string& path) {
+  sqlite3* db = openApplicationStore(path);
   if (!db) return std::nullopt;
   std::optional<std::vector<std::vector<std::string>>> rows;
   sqlite3_stmt* statement = nullptr;

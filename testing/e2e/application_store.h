@@ -16,11 +16,12 @@ std::string applicationStorePath();
 // it, so that a journal a killed run left is recovered first. A read-only
 // connection refuses such a store until the application opens it again.
 // Null when there is no store or it cannot be opened; closed with
-// sqlite3_close.
-sqlite3* openApplicationStore();
+// sqlite3_close. `path` is where the test finds the store.
+sqlite3* openApplicationStore(const std::string& path = applicationStorePath());
 
 // Each row `query` gives, as its columns (a NULL as empty text); none when
 // there is no store or the query could not be run.
-std::optional<std::vector<std::vector<std::string>>> readApplicationStore(const std::string& query);
+std::optional<std::vector<std::vector<std::string>>> readApplicationStore(
+    const std::string& query, const std::string& path = applicationStorePath());
 
 }  // namespace vessora::testing

@@ -16,6 +16,7 @@
 #include "platform/system/command_runner.h"
 #include "testing/e2e/application_store.h"
 #include "testing/e2e/processes.h"
+#include "testing/e2e/store_disk.h"
 #include "testing/integration/open_vpn_rig.h"
 
 namespace vessora::testing {
@@ -53,6 +54,14 @@ ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
     return;
   }
   giveTheApplicationFreshFolders();
+  if (options_.storeDiskBytes) {
+    storeDisk_ =
+        std::make_unique<StoreDisk>(fs::path(applicationStorePath()).parent_path(), *options_.storeDiskBytes);
+    if (!storeDisk_->failure().empty()) {
+      failure_ = storeDisk_->failure();
+      return;
+    }
+  }
   if (options_.openVPN && !startOpenVPN()) return;
   provider_ = std::make_unique<ProviderRig>(options_.provider);
   if (!provider_->push()) {
@@ -149,8 +158,20 @@ bool ProductWorld::storeCredentials() {
 
 std::string ProductWorld::signInLink() const { return provider_->signInLink(); }
 
+namespace {
+
+// The program and arguments that start the installed application: on the
+// store's disk when the world has one.
+std::pair<std::string, std::vector<std::string>> launch(const StoreDisk* disk, const fs::path& program,
+                                                        const std::vector<std::string>& arguments) {
+  return disk ? disk->enter(program.string(), arguments) : std::pair{program.string(), arguments};
+}
+
+}  // namespace
+
 std::optional<int> ProductWorld::launchAgain(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
-  SpawnedProgram second(program_.string(), arguments);
+  const auto [program, all] = launch(storeDisk_.get(), program_, arguments);
+  SpawnedProgram second(program, all);
   const auto status = second.awaitEnd(limit);
   const auto lines = second.allLines();
   earlierOutput_.insert(earlierOutput_.end(), lines.begin(), lines.end());
@@ -162,7 +183,8 @@ SpawnedProgram& ProductWorld::start(const std::vector<std::string>& arguments) {
     const auto lines = application_->allLines();
     earlierOutput_.insert(earlierOutput_.end(), lines.begin(), lines.end());
   }
-  application_ = std::make_unique<SpawnedProgram>(program_.string(), arguments);
+  const auto [program, all] = launch(storeDisk_.get(), program_, arguments);
+  application_ = std::make_unique<SpawnedProgram>(program, all);
   return *application_;
 }
 
@@ -194,6 +216,14 @@ bool ProductWorld::killHive() {
   return false;
 }
 
+bool ProductWorld::fillStoreDisk() { return storeDisk_ && storeDisk_->fill(); }
+
+bool ProductWorld::freeStoreDisk() { return storeDisk_ && storeDisk_->free(); }
+
+std::string ProductWorld::storePath() const {
+  return storeDisk_ ? storeDisk_->seen(applicationStorePath()).string() : applicationStorePath();
+}
+
 std::string ProductWorld::hiveLog() const {
   return fileContents(scratch_ / "run" / "io.vessora.main.hive.log").value_or("");
 }
@@ -201,9 +231,9 @@ std::string ProductWorld::hiveLog() const {
 namespace {
 
 // Rows of the application's store, each as its columns joined by a space.
-std::vector<std::string> storeRows(const std::string& query) {
+std::vector<std::string> storeRows(const std::string& query, const std::string& store) {
   std::vector<std::string> rows;
-  for (const auto& columns : readApplicationStore(query).value_or(std::vector<std::vector<std::string>>{})) {
+  for (const auto& columns : readApplicationStore(query, store).value_or(std::vector<std::vector<std::string>>{})) {
     std::string row;
     for (std::size_t i = 0; i < columns.size(); ++i) row += (i > 0 ? " " : "") + columns[i];
     rows.push_back(std::move(row));
@@ -214,13 +244,15 @@ std::vector<std::string> storeRows(const std::string& query) {
 }  // namespace
 
 std::vector<std::string> ProductWorld::events() const {
-  return storeRows("SELECT label, payload FROM LogRecord ORDER BY Z_PK");
+  return storeRows("SELECT label, payload FROM LogRecord ORDER BY Z_PK", storePath());
 }
 
-bool ProductWorld::storeIntact() const { return storeRows("PRAGMA integrity_check") == std::vector<std::string>{"ok"}; }
+bool ProductWorld::storeIntact() const {
+  return storeRows("PRAGMA integrity_check", storePath()) == std::vector<std::string>{"ok"};
+}
 
 std::vector<std::string> ProductWorld::storedValues(const std::string& table, const std::string& column) const {
-  return storeRows("SELECT \"" + column + "\" FROM \"" + table + "\" ORDER BY Z_PK");
+  return storeRows("SELECT \"" + column + "\" FROM \"" + table + "\" ORDER BY Z_PK", storePath());
 }
 
 bool ProductWorld::awaitEvent(const std::string& line, std::chrono::seconds limit, std::size_t times) const {
@@ -259,7 +291,9 @@ std::vector<std::string> ProductWorld::canaryFindings() const {
   }
   for (const auto& line : lines) check("output: " + line, line);
   // The keyring holds the password encrypted; its files are searched too.
-  for (const fs::path& root : {fs::path(environment("HOME")), scratch_.path()}) {
+  std::vector<fs::path> roots{environment("HOME"), scratch_.path()};
+  if (storeDisk_) roots.push_back(storeDisk_->seen(fs::path(applicationStorePath()).parent_path()));
+  for (const auto& root : roots) {
     std::error_code error;
     for (auto entry = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
          entry != fs::recursive_directory_iterator(); entry.increment(error)) {

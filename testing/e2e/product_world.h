@@ -14,6 +14,7 @@
 namespace vessora::testing {
 
 class OpenVPNRig;
+class StoreDisk;
 
 // The product as a person has it, inside the world of testing/e2e/in-own-world:
 // the provider rig, the bundle installed root-owned in a scratch prefix with
@@ -32,6 +33,10 @@ class ProductWorld {
     // The sudo the hive runs OpenVPN and its tools through; empty for the
     // system's. A figure puts a stand-in here that notes OpenVPN's start.
     std::string hiveSudo;
+    // The application's data folder, where its store lives, on a disk of
+    // this many bytes of its own, which only the application's starts see
+    // (StoreDisk). None: the folder lies in the world's home.
+    std::optional<std::size_t> storeDiskBytes;
   };
 
   ProductWorld();
@@ -72,6 +77,11 @@ class ProductWorld {
   // Asks the running application to quit (a termination request) and
   // waits for its exit status.
   std::optional<int> quit(std::chrono::seconds limit = std::chrono::seconds(30));
+
+  // With Options::storeDiskBytes: the store's disk filled to its last
+  // page, as other programs of a person's leave it, and freed again.
+  bool fillStoreDisk();
+  bool freeStoreDisk();
 
   // The event log of the application's store, "label payload" per line.
   std::vector<std::string> events() const;
@@ -140,6 +150,8 @@ class ProductWorld {
 
  private:
   void giveTheApplicationFreshFolders();
+  // Where the test finds the application's store.
+  std::string storePath() const;
   bool installHelpers();
   bool startOpenVPN();
   void endOpenVPN();
@@ -155,6 +167,7 @@ class ProductWorld {
   std::vector<std::pair<std::string, std::optional<std::string>>> outerFolders_;
   std::unique_ptr<ProviderRig> provider_;
   std::filesystem::path program_;
+  std::unique_ptr<StoreDisk> storeDisk_;
   std::unique_ptr<SpawnedProgram> application_;
   std::vector<std::string> earlierOutput_;
   // Outside the scratch folder: the servers' password check holds the

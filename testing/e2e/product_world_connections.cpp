@@ -116,7 +116,7 @@ std::string ProductWorld::openVPNSettings() const {
 }
 
 bool ProductWorld::storeConnectionSettings(const ConnectionSettings& settings) {
-  sqlite3* db = openApplicationStore();
+  sqlite3* db = openApplicationStore(storePath());
   bool stored = false;
   if (db) {
     sqlite3_stmt* statement = nullptr;
@@ -145,8 +145,8 @@ long ProductWorld::lastEventMark() const {
   // An unknown mark must not make every earlier event look new: a store
   // that is there is read until a read goes through.
   for (const auto deadline = std::chrono::steady_clock::now() + 30s;;) {
-    if (!fs::exists(applicationStorePath())) return 0;
-    if (const auto rows = readApplicationStore("SELECT MAX(Z_PK) FROM LogRecord")) {
+    if (!fs::exists(storePath())) return 0;
+    if (const auto rows = readApplicationStore("SELECT MAX(Z_PK) FROM LogRecord", storePath())) {
       return rows->empty() || rows->front().empty() ? 0 : std::atol(rows->front().front().c_str());
     }
     if (std::chrono::steady_clock::now() > deadline) return std::numeric_limits<long>::max();
@@ -157,7 +157,8 @@ long ProductWorld::lastEventMark() const {
 std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark) const {
   std::vector<std::pair<double, std::string>> events;
   const auto rows = readApplicationStore("SELECT date, label, payload FROM LogRecord WHERE Z_PK > " +
-                                         std::to_string(mark) + " ORDER BY Z_PK");
+                                             std::to_string(mark) + " ORDER BY Z_PK",
+                                         storePath());
   for (const auto& row : rows.value_or(std::vector<std::vector<std::string>>{})) {
     // Stored in nanoseconds.
     events.emplace_back(static_cast<double>(std::atoll(row[0].c_str())) / 1e9, row[1] + " " + row[2]);
