@@ -181,25 +181,29 @@ struct TextKey {
   bool operator==(const TextKey&) const = default;
 };
 
-class TextBoxes {
+// The values made lately for the keys asked lately, the newest first: a
+// few dozen entries, searched in turn.
+template <typename Key, typename Value, std::size_t capacity>
+class RecentValues {
  public:
-  std::optional<Rect> find(const TextKey& key) {
+  const Value* find(const Key& key) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
-    if (it == entries_.end()) return std::nullopt;
+    if (it == entries_.end()) return nullptr;
     std::rotate(entries_.begin(), it, it + 1);
-    return entries_.front().second;
+    return &entries_.front().second;
   }
-  Rect insert(TextKey key, Rect box) {
+  const Value& insert(Key key, Value value) {
     if (entries_.size() == capacity) entries_.pop_back();
-    entries_.insert(entries_.begin(), {std::move(key), box});
-    return box;
+    entries_.insert(entries_.begin(), {std::move(key), std::move(value)});
+    return entries_.front().second;
   }
 
  private:
-  // A screen's texts, a list's rows among them.
-  static constexpr std::size_t capacity = 128;
-  std::vector<std::pair<TextKey, Rect>> entries_;
+  std::vector<std::pair<Key, Value>> entries_;
 };
+
+// A screen's texts, a list's rows among them.
+using TextBoxes = RecentValues<TextKey, Rect, 128>;
 
 TextBoxes& textBoxes() {
   static thread_local TextBoxes cache;
@@ -304,25 +308,9 @@ FlatPath flatten(const Path& path) {
 }
 
 // Paths flattened lately: a moving shape is measured on every frame, and
-// flattening is the dearest part of measuring it.
-class FlatPaths {
- public:
-  const FlatPath& of(const Path& path) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == path; });
-    if (it == entries_.end()) {
-      if (entries_.size() == capacity) entries_.pop_back();
-      entries_.insert(entries_.begin(), {path, flatten(path)});
-    } else {
-      std::rotate(entries_.begin(), it, it + 1);
-    }
-    return entries_.front().second;
-  }
-
- private:
-  // A screen's shapes: a loader's arcs, a switch, a checkmark.
-  static constexpr std::size_t capacity = 64;
-  std::vector<std::pair<Path, FlatPath>> entries_;
-};
+// flattening is the dearest part of measuring it. A screen's shapes: a
+// loader's arcs, a switch, a checkmark.
+using FlatPaths = RecentValues<Path, FlatPath, 64>;
 
 FlatPaths& flatPaths() {
   static thread_local FlatPaths cache;
@@ -681,7 +669,8 @@ class Renderer {
   // in the layer's space, and turned onto the device it is the larger box
   // around a turned box, which for a turning arc is nearly the whole disc.
   DeviceBox pathExtent(const ShapeLayer& shape, double lineWidth) {
-    const FlatPath& flat = flatPaths().of(shape.path());
+    const FlatPath* cached = flatPaths().find(shape.path());
+    const FlatPath& flat = cached ? *cached : flatPaths().insert(shape.path(), flatten(shape.path()));
     if (flat.points.empty()) return DeviceBox::none();
     // Half the pen's width times the farthest a cap or join reaches: a
     // square cap's corner half its diagonal, a miter up to cairo's limit.
@@ -1062,7 +1051,8 @@ class Renderer {
                               text.alignmentMode() == TextAlignment::right;
     TextKey key{text.string(), text.effectiveFont(), widthMatters ? text.bounds().width() : -1.0,
                 text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
-    std::optional<Rect> box = textBoxes().find(key);
+    const Rect* cached = textBoxes().find(key);
+    std::optional<Rect> box = cached ? std::optional(*cached) : std::nullopt;
     if (!box) {
       PangoLayout* layout = layOut(text);
       PangoRectangle ink, logical;
