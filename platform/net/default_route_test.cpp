@@ -1,12 +1,9 @@
 #include "platform/net/default_route.h"
 
-#include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base/descriptor.h"
+#include "testing/private_network.h"
 
 namespace vessora::net {
 namespace {
@@ -22,14 +20,9 @@ namespace {
 // the process rather than of the calling thread, so the check runs in a
 // child process of its own that moves into a network namespace of its own.
 // The child's exit status is the number of the first step that failed.
-int inPrivateNetworkProcess() {
-  if (::unshare(CLONE_NEWNET) != 0) return 1;
+int defaultRouteSteps() {
+  if (!testing::bringLoopbackUp()) return 3;
   Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) return 2;
-  request.ifr_flags |= IFF_UP;
-  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0) return 3;
   // The loopback's own routes are not default routes.
   if (readDefaultRouteInterface() != std::nullopt) return 4;
 
@@ -47,13 +40,7 @@ int inPrivateNetworkProcess() {
 
 TEST(DefaultRouteTest, NamesTheInterfaceOfTheDefaultRouteOnlyWhenThereIsOne) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(inPrivateNetworkProcess());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+  EXPECT_EQ(testing::inPrivateNetworkProcess(defaultRouteSteps), 0) << "the step that failed";
 }
 
 }  // namespace

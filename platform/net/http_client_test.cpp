@@ -1,11 +1,8 @@
 #include "platform/net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "testing/https_test_server.h"
+#include "testing/private_network.h"
 
 namespace vessora::net {
 namespace {
@@ -192,14 +190,7 @@ std::optional<TransferOutcome> runAlone(const std::string& url) {
 // with no network is; the exit status is the number of the first step that
 // failed.
 int transferWithoutAWayOut() {
-  if (::unshare(CLONE_NEWNET) != 0) return 1;
-  const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  if (::ioctl(socket, SIOCGIFFLAGS, &request) != 0) return 2;
-  request.ifr_flags |= IFF_UP;
-  if (::ioctl(socket, SIOCSIFFLAGS, &request) != 0) return 3;
-  ::close(socket);
+  if (!testing::bringLoopbackUp()) return 3;
   const auto away = runAlone("https://192.0.2.1/");
   if (!away || !away->error || away->error->code != TransferError::Code::offline) return 4;
   // This machine itself is reached without a way out: only our server is down.
@@ -210,13 +201,7 @@ int transferWithoutAWayOut() {
 
 TEST(HttpClientOfflineTest, WithoutAWayOutAHostElsewhereIsOfflineButThisMachineIsNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(transferWithoutAWayOut());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+  EXPECT_EQ(testing::inPrivateNetworkProcess(transferWithoutAWayOut), 0) << "the step that failed";
 }
 
 }  // namespace

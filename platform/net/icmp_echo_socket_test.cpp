@@ -19,6 +19,7 @@
 #include "platform/base/descriptor.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/net/echo_socket.h"
+#include "testing/private_network.h"
 
 namespace vessora::net {
 namespace {
@@ -30,15 +31,6 @@ std::uint16_t internetChecksum(const std::vector<std::uint8_t>& bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += (bytes[i] << 8) | bytes[i + 1];
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<std::uint16_t>(~sum);
-}
-
-bool bringLoopbackUp() {
-  Descriptor control(::socket(AF_INET, SOCK_DGRAM, 0));
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
-  request.ifr_flags |= IFF_UP;
-  return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
 }
 
 std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint8_t sequence, std::uint8_t fill) {
@@ -82,7 +74,7 @@ struct Receiver {
 // group range; the exit code says which step failed.
 int enterNamespaceWithDatagramSockets() {
   if (::unshare(CLONE_NEWNET) != 0) return 10;
-  if (!bringLoopbackUp()) return 11;
+  if (!testing::bringLoopbackUp()) return 11;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   return 0;
 }
@@ -144,7 +136,7 @@ int twoSocketsHearTheirOwnReplies() {
 // asked twice, and a pinger that closed leaves the others served.
 int rawSocketsHearOnlyTheirOwnIdentifiers() {
   if (::unshare(CLONE_NEWNET) != 0) return 10;
-  if (!bringLoopbackUp()) return 11;
+  if (!testing::bringLoopbackUp()) return 11;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
   Receiver first;
   Receiver second;

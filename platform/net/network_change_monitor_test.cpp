@@ -1,13 +1,11 @@
 #include "platform/net/network_change_monitor.h"
+#include "testing/private_network.h"
 
-#include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,8 +25,7 @@ bool monitorTold(int pipe, int milliseconds = 2000) {
 
 // In a network namespace of its own, so the machine's interfaces stay as
 // they are; the exit status is the number of the first step that failed.
-int watchInPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return 1;
+int watchSteps() {
   int pipe[2];
   if (::pipe(pipe) != 0) return 2;
   auto monitor = NetworkChangeMonitor::start([&] { [[maybe_unused]] auto n = ::write(pipe[1], "x", 1); });
@@ -37,11 +34,7 @@ int watchInPrivateNetwork() {
   if (monitorTold(pipe[0], 300)) return 4;  // nothing happened yet
 
   // Bringing the loopback up gives it its address and routes.
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) return 5;
-  request.ifr_flags |= IFF_UP;
-  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0) return 6;
+  if (!testing::bringLoopbackUp()) return 6;
   if (!monitorTold(pipe[0])) return 7;
   while (monitorTold(pipe[0], 200)) {
   }
@@ -67,13 +60,7 @@ int watchInPrivateNetwork() {
 
 TEST(NetworkChangeMonitorTest, CallsWhenAnAddressOrARouteIsGainedAndNotWhenOneGoes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(watchInPrivateNetwork());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+  EXPECT_EQ(testing::inPrivateNetworkProcess(watchSteps), 0) << "the step that failed";
 }
 
 }  // namespace
