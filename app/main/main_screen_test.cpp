@@ -131,6 +131,20 @@ TEST_F(MainScreenTest, ConnectedPanelShowsTheLockInGreen) {
   EXPECT_EQ(panel->connectionLocation()->stringValue(), "");
 }
 
+// What the service publishes is on the panel before the main queue runs
+// anything else: the engine, the main presenter and the panel pass it on in
+// the turn it came in.
+TEST_F(MainScreenTest, AServiceStateReachesThePanelInTheTurnItWasPublished) {
+  openPremium();
+  connectNow();
+  rig.advance(1.0);
+  auto panel = connectionPanel();
+  ASSERT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connected"));
+  rig.service()->report(State::disconnecting(false));
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.disconnecting"));
+  EXPECT_FALSE(panel->connectionLoader()->isEnabled());
+}
+
 TEST_F(MainScreenTest, AServerPickedWhileConnectedIsConnectedAfterTheTunnelIsDown) {
   openPremium();
   connectNow();

@@ -162,10 +162,18 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
   connectionStateEmitter_.emit(connectionState_);
   // A failed attempt can leave the helper's program running (and its files
   // behind), and a service left in `error` takes no new connect: stopping it
-  // brings it to `disconnected`, from where the person can try again.
-  if (state.is(Case::error) && service && environment_.session &&
-      environment_.session->currentVPN() == service) {
-    service->disconnect();
+  // brings it to `disconnected`, from where the person can try again. It is
+  // stopped once its failure has been heard everywhere, not from inside its
+  // own report, where its next states would overtake the failure.
+  if (state.is(Case::error) && service) {
+    dispatch::Queue::main().async([weak = weak_from_this(), failed = std::weak_ptr<VPNService>(service)] {
+      auto self = weak.lock();
+      auto stopped = failed.lock();
+      if (!self || !stopped || !self->environment_.session) return;
+      if (self->environment_.session->currentVPN() == stopped && stopped->state().is(Case::error)) {
+        stopped->disconnect();
+      }
+    });
   }
 }
 

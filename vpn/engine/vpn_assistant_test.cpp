@@ -301,5 +301,34 @@ TEST_F(VPNAssistantTest, AFailureOfTheCurrentServiceStopsItAndReachesDisconnecte
   EXPECT_EQ(service()->disconnects, 0);
 }
 
+// The stop comes after the failure has reached everyone who follows the
+// session, so none of them is left on the failure with the service down, and
+// a new attempt made before the stop runs is not undone by it.
+TEST_F(VPNAssistantTest, AFailureIsHeardEverywhereBeforeTheServiceIsStopped) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  auto failing = service();
+  failing->stopsOnDisconnect = true;
+  std::vector<std::string> followed;
+  vpnSession->vpnConnectionStateEmitter().subscribe([&](const VPNSession::ConnectionState& pair) {
+    followed.push_back(pair.first.description());
+    return true;
+  });
+  failing->report(State::connecting());
+  failing->report(State::error(VPNError::of(VPNError::Kind::authFailed)));
+  EXPECT_EQ(failing->disconnects, 0);
+  EXPECT_EQ(stored.back(), "error(authFailed)");
+  clock.runUntilIdle();
+  EXPECT_EQ(failing->disconnects, 1);
+  EXPECT_EQ(followed, (std::vector<std::string>{"connecting", "error(authFailed)", "disconnected"}));
+  EXPECT_EQ(assistant->connectionState(), State::disconnected());
+
+  failing->report(State::error(VPNError::of(VPNError::Kind::communication)));
+  failing->report(State::prepare());
+  clock.runUntilIdle();
+  EXPECT_EQ(failing->disconnects, 1);
+  EXPECT_EQ(assistant->connectionState(), State::prepare());
+}
+
 }  // namespace
 }  // namespace vessora

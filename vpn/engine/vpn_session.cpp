@@ -41,9 +41,7 @@ void VPNSession::setCurrentVPN(std::shared_ptr<VPNService> service) {
         if (!self || !subscribed) return false;
         auto emitting = change.service.lock();
         if (!emitting || emitting->id() != subscribed->id()) return true;
-        dispatch::Queue::main().async([weakSelf, state = change.state, subscribed] {
-          if (auto self = weakSelf.lock()) self->vpnConnectionStateEmitter_.emit({state, subscribed});
-        });
+        self->publish({change.state, subscribed});
         return true;
       });
   dispatch::Queue::main().async([weakSelf = weak_from_this()] {
@@ -51,9 +49,30 @@ void VPNSession::setCurrentVPN(std::shared_ptr<VPNService> service) {
     if (!self) return;
     const auto current = self->currentVPN();
     self->vpnEmitter_.emit(current);
-    self->vpnConnectionStateEmitter_.emit(
-        current ? ConnectionState{current->state(), current} : ConnectionState{VPNConnectionState::initialize(), nullptr});
+    self->publish(current ? ConnectionState{current->state(), current}
+                          : ConnectionState{VPNConnectionState::initialize(), nullptr});
   });
+}
+
+void VPNSession::publish(ConnectionState state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  pending_.push_back(std::move(state));
+  // A state set while an earlier one is being heard waits for it, so that no
+  // observer hears the later state before the earlier.
+  if (publishing_) return;
+  publishing_ = true;
+  while (!pending_.empty()) {
+    auto next = std::move(pending_.front());
+    pending_.pop_front();
+    vpnConnectionStateEmitter_.emit(std::move(next));
+  }
+  publishing_ = false;
+}
+
+VPNConnectionState VPNSession::connectionState() const {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  const auto& last = vpnConnectionStateEmitter_.value();
+  return last ? last->first : VPNConnectionState::initialize();
 }
 
 std::shared_ptr<VPNService> VPNSession::currentVPN() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,9 +16,13 @@ class Session;
 // The VPN half of the process's session. The account session cannot know
 // protocol services (the account layer sits below the VPN engine), so this
 // extension lives beside the engine, holds the account session it extends,
-// and republishes the current protocol service and its states. All its
-// emissions happen on the main queue, each in its own block, in the order
-// they were scheduled.
+// and republishes the current protocol service and its states.
+//
+// It owns the connection state: every other part of the application follows
+// it here instead of listening to services. A service's state is passed on
+// in the main-queue turn the service published it, and every observer hears
+// the states in the order the service went through them, also when an
+// observer's reaction makes the service change again.
 class VPNSession : public std::enable_shared_from_this<VPNSession> {
   struct Private {
     explicit Private() = default;
@@ -37,18 +42,29 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   const std::shared_ptr<Session>& session() const { return session_; }
 
   // Makes `service` current and forwards its states from now on. On the
-  // main queue, where services publish.
+  // main queue, where services publish. The new service and its state are
+  // announced in a later turn: the caller is still in the middle of
+  // choosing it.
   void setCurrentVPN(std::shared_ptr<VPNService> service);
   std::shared_ptr<VPNService> currentVPN() const;
+
+  // The state last published: that of the current service, or `initialize`
+  // before any. Main queue only.
+  VPNConnectionState connectionState() const;
 
   // Main queue only.
   Emitter<std::shared_ptr<VPNService>>& vpnEmitter() { return vpnEmitter_; }
   Emitter<ConnectionState>& vpnConnectionStateEmitter() { return vpnConnectionStateEmitter_; }
 
  private:
+  void publish(ConnectionState state);
+
   const std::shared_ptr<Session> session_;
   Emitter<std::shared_ptr<VPNService>> vpnEmitter_;
   Emitter<ConnectionState> vpnConnectionStateEmitter_;
+  // States waiting for the one being heard to have reached every observer.
+  std::deque<ConnectionState> pending_;
+  bool publishing_ = false;
   mutable Mutex mutex_;  // guards currentVPN_ and the order of publication
   std::shared_ptr<VPNService> currentVPN_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -32,19 +32,53 @@ class VPNSessionTest : public ::testing::Test {
   bool onMain = true;
 };
 
-TEST_F(VPNSessionTest, PublishesTheNewServiceBeforeItsCurrentStateThenForwardsItsStatesLater) {
+TEST_F(VPNSessionTest, PublishesTheNewServiceBeforeItsCurrentStateThenForwardsItsStatesAtOnce) {
   auto service = std::make_shared<testing::FakeVPNService>();
   service->report(State::connecting());
   session->setCurrentVPN(service);
   EXPECT_TRUE(heard.empty());  // never inside the call
   EXPECT_EQ(session->currentVPN(), service);
+  EXPECT_EQ(session->connectionState(), State::initialize());
   clock.runUntilIdle();
+  EXPECT_EQ(session->connectionState(), State::connecting());
   service->report(State::connected());
-  EXPECT_EQ(heard.size(), 2u);  // the forwarded state comes later
-  clock.runUntilIdle();
+  // In the turn the service published it: no second trip through the queue.
   EXPECT_EQ(heard, (std::vector<std::string>{"vpn " + service->id(), "connecting " + service->id(),
                                              "connected " + service->id()}));
+  EXPECT_EQ(session->connectionState(), State::connected());
   EXPECT_TRUE(onMain);
+}
+
+// An observer that makes the service move on while it hears a state (as
+// one stopping a failed service would) does not make later observers hear
+// the states out of order, nor the first one hear the next state inside
+// its own reaction.
+TEST_F(VPNSessionTest, AStateSetWhileAnotherIsHeardWaitsForItToReachEveryone) {
+  auto service = std::make_shared<testing::FakeVPNService>();
+  session->setCurrentVPN(service);
+  clock.runUntilIdle();
+  std::vector<std::string> first, last;
+  bool inside = false;
+  session->vpnConnectionStateEmitter().subscribe([&](const VPNSession::ConnectionState& pair) {
+    EXPECT_FALSE(inside) << "heard inside its own reaction";
+    inside = true;
+    first.push_back(pair.first.description());
+    if (pair.first.is(State::Case::error)) {
+      service->report(State::disconnecting(true));
+      service->report(State::disconnected());
+    }
+    inside = false;
+    return true;
+  });
+  session->vpnConnectionStateEmitter().subscribe([&](const VPNSession::ConnectionState& pair) {
+    last.push_back(pair.first.description());
+    return true;
+  });
+  service->report(State::error(VPNError::of(VPNError::Kind::authFailed)));
+  const std::vector<std::string> order{"error(authFailed)", "disconnecting", "disconnected"};
+  EXPECT_EQ(first, order);
+  EXPECT_EQ(last, order);
+  EXPECT_EQ(session->connectionState(), State::disconnected());
 }
 
 TEST_F(VPNSessionTest, AReplacedServiceIsStillForwardedUntilReleasedThenItsReactionGoes) {
@@ -72,11 +106,10 @@ TEST_F(VPNSessionTest, AReplacedServiceIsStillForwardedUntilReleasedThenItsReact
 TEST_F(VPNSessionTest, NothingIsPublishedOnceTheSessionIsGone) {
   auto service = std::make_shared<testing::FakeVPNService>();
   session->setCurrentVPN(service);
-  service->report(State::connected());
   session.reset();
-  clock.runUntilIdle();
+  clock.runUntilIdle();  // the announcement of the new service finds nobody
   EXPECT_TRUE(heard.empty());
-  service->report(State::disconnected());  // the reaction leaves quietly
+  service->report(State::connected());  // the reaction leaves quietly
   clock.runUntilIdle();
   EXPECT_TRUE(heard.empty());
 }
