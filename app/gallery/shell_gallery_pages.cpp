@@ -43,7 +43,6 @@ class GalleryNotifications : public NotificationModuleInput {
 
 class GalleryHost : public HeaderControllerModuleOutput {
  public:
-  std::shared_ptr<NotificationModuleInput> notification() const override { return module; }
   Emitter<bool>& pinnedPopover() override { return pinned; }
   std::shared_ptr<GalleryNotifications> module = std::make_shared<GalleryNotifications>();
   Emitter<bool> pinned;
@@ -75,7 +74,7 @@ std::shared_ptr<HeaderedScreen> headeredScreen(bool docked, bool unread) {
   static UserSettings noRecord{nullptr};
   auto host = keep(std::make_shared<GalleryHost>());
   host->pinned.emit(false);
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, noRecord);
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, host->module, noRecord);
   header->view();
   header->updateDocked(docked);
   host->module->unread.emit(unread);

@@ -14,6 +14,7 @@
 namespace vessora {
 
 class KeychainStorage;
+class NotificationModuleInput;
 class VPNSession;
 
 // The panels of the main screen, top to bottom.
@@ -48,6 +49,9 @@ class MainPresenterInput : public MainControllerOutput, public MainServerListInp
 // The main coordinator, as the presenter and the header see it.
 class MainModuleOutput : public HeaderControllerModuleOutput {
  public:
+  // The notification module, whose unread mark the screen's header shows;
+  // null once it is gone.
+  virtual std::shared_ptr<NotificationModuleInput> notification() const = 0;
   virtual std::shared_ptr<VPNSession> vpnSession() const = 0;
   virtual std::shared_ptr<KeychainStorage> keychain() const = 0;
   virtual Emitter<std::vector<NotificationLocal>>& scheduler() = 0;

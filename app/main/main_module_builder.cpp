@@ -42,7 +42,9 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   UserSettings* settings = dependencies.settings ? dependencies.settings : &UserSettings::shared();
   // The header holds the coordinator, the panels the presenter.
   auto header = [weakOutput, settings]() -> ViewControllerPtr {
-    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput, *settings);
+    auto host = weakOutput.lock();
+    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
+                                          host ? host->notification() : nullptr, *settings);
   };
   auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
                     MainControllerComponent component) -> appkit::ViewPtr {

@@ -24,16 +24,12 @@ namespace {
 
 const SessionRecord kJo{"jo", {}, 1, 0, 0, "token-1", "r"};
 
-// The main screen's side of the header: it hands over the module the
-// launch sequence made.
+// The main screen's side of the header.
 class MainScreenHost final : public HeaderControllerModuleOutput {
  public:
-  explicit MainScreenHost(std::shared_ptr<NotificationModuleInput> module) : module_(std::move(module)) {}
-  std::shared_ptr<NotificationModuleInput> notification() const override { return module_.lock(); }
   Emitter<bool>& pinnedPopover() override { return pinned_; }
 
  private:
-  std::weak_ptr<NotificationModuleInput> module_;
   Emitter<bool> pinned_;
 };
 
@@ -63,8 +59,8 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
                                                   std::make_shared<notify::RecordingNotificationCenter>(), {}});
   ASSERT_TRUE(coordinator->canHandle(Route::notification));
 
-  auto host = std::make_shared<MainScreenHost>(coordinator->module());
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host);
+  auto host = std::make_shared<MainScreenHost>();
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module());
   header->view();
   ASSERT_TRUE(header->bellCircle());
   EXPECT_TRUE(header->bellCircle()->isHidden());

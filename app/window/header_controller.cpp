@@ -14,9 +14,10 @@ namespace vessora {
 
 std::shared_ptr<HeaderController> HeaderControllerBuilder::build(HeaderControllerLeftIconType leftIcon,
                                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
+                                                                 std::weak_ptr<NotificationModuleInput> unread,
                                                                  UserSettings& settings) {
   auto presenter = HeaderControllerPresenter::make(std::move(output), settings);
-  auto controller = appkit::make<HeaderController>(leftIcon, presenter);
+  auto controller = appkit::make<HeaderController>(leftIcon, presenter, std::move(unread));
   presenter->setViewInput(controller);
   return controller;
 }
@@ -41,9 +42,8 @@ void HeaderController::setUp() {
 std::shared_ptr<HeaderTopView> HeaderController::topView() { return std::static_pointer_cast<HeaderTopView>(view()); }
 
 Emitter<bool>* HeaderController::unreadEmitter() const {
-  auto host = output_ ? output_->moduleOutput() : nullptr;
-  auto module = host ? host->notification() : nullptr;
-  return module ? &module->hasUnreadEmitter() : nullptr;
+  auto source = unread_.lock();
+  return source ? &source->hasUnreadEmitter() : nullptr;
 }
 
 Emitter<bool>* HeaderController::pinnedEmitter() const {
@@ -162,8 +162,10 @@ void HeaderController::updateDocked(bool docked) {
 
 void HeaderController::refreshUnreadDot() {
   if (!bellCircle_) bellCircle_ = appkit::make<BellCircleView>();
+  // The mark belongs to the screen that hosts the header: without it, none.
+  const bool hosted = output_ && output_->moduleOutput();
   auto* unread = unreadEmitter();
-  bellCircle_->setHidden(!(unread && unread->value() == true));
+  bellCircle_->setHidden(!(hosted && unread && unread->value() == true));
 }
 
 void HeaderController::refreshPinImage() {

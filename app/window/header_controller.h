@@ -12,6 +12,7 @@ namespace vessora {
 class BellCircleView;
 class HeaderTopView;
 class ImageView;
+class NotificationModuleInput;
 
 // The bar at the top of the main screen, the notification list and the
 // server list: a bell (with the unread dot) or a back arrow, the pin while
@@ -33,8 +34,10 @@ class HeaderController : public appkit::ViewController, public HeaderControllerI
   static constexpr const char* logoImage = "vessora.logo";
   static constexpr const char* menuImage = "vessora.menu";
 
-  HeaderController(HeaderControllerLeftIconType leftIcon, std::shared_ptr<HeaderControllerOutput> output)
-      : leftIcon_(leftIcon), output_(std::move(output)) {}
+  // `unread` is where a bell header reads whether anything is unread.
+  HeaderController(HeaderControllerLeftIconType leftIcon, std::shared_ptr<HeaderControllerOutput> output,
+                   std::weak_ptr<NotificationModuleInput> unread = {})
+      : leftIcon_(leftIcon), output_(std::move(output)), unread_(std::move(unread)) {}
 
   HeaderControllerLeftIconType leftIcon() const { return leftIcon_; }
   const std::shared_ptr<HeaderControllerOutput>& output() const { return output_; }
@@ -66,6 +69,7 @@ class HeaderController : public appkit::ViewController, public HeaderControllerI
 
   HeaderControllerLeftIconType leftIcon_;
   std::shared_ptr<HeaderControllerOutput> output_;
+  std::weak_ptr<NotificationModuleInput> unread_;
   std::shared_ptr<BellCircleView> bellCircle_;
   std::shared_ptr<ImageView> leftImageView_;
   std::shared_ptr<ImageView> pinImageView_;
@@ -79,6 +83,7 @@ class HeaderControllerBuilder {
  public:
   static std::shared_ptr<HeaderController> build(HeaderControllerLeftIconType leftIcon,
                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
+                                                 std::weak_ptr<NotificationModuleInput> unread = {},
                                                  UserSettings& settings = UserSettings::shared());
 };
 

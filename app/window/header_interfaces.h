@@ -6,17 +6,13 @@
 
 namespace vessora {
 
-class NotificationModuleInput;
-
 enum class HeaderControllerLeftIconType { bell, back };
 
-// The screen that hosts a bell header and gives it the unread mark and the
-// popover's pinned state.
+// The screen that hosts a bell header and gives it the popover's pinned
+// state; the unread mark comes to the header from its own source.
 class HeaderControllerModuleOutput {
  public:
   virtual ~HeaderControllerModuleOutput() = default;
-  // Null once the notification module is gone.
-  virtual std::shared_ptr<NotificationModuleInput> notification() const = 0;
   // Whether the popover stays open when the user clicks elsewhere; the host
   // gives it its first value and turns it into the popover's behaviour.
   virtual Emitter<bool>& pinnedPopover() = 0;

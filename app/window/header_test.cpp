@@ -23,9 +23,7 @@ class FakeNotificationModule : public NotificationModuleInput {
 
 class FakeHost : public HeaderControllerModuleOutput {
  public:
-  std::shared_ptr<NotificationModuleInput> notification() const override { return module.lock(); }
   Emitter<bool>& pinnedPopover() override { return pinned; }
-  std::weak_ptr<FakeNotificationModule> module;
   Emitter<bool> pinned;
 };
 
@@ -36,7 +34,6 @@ std::string imageName(const std::shared_ptr<ImageView>& icon) {
 class HeaderTest : public testing::ShellWindowTest {
  protected:
   HeaderTest() {
-    host->module = module;
     host->pinned.emit(false);
     setRouteDestination([this](const Route& r) { routes.push_back(r.kind()); });
   }
@@ -45,7 +42,7 @@ class HeaderTest : public testing::ShellWindowTest {
   // A header of `type` shown in a 300 x 50 bar of a borderless window.
   std::shared_ptr<HeaderController> show(HeaderControllerLeftIconType type,
                                          std::weak_ptr<HeaderControllerModuleOutput> output) {
-    auto header = HeaderControllerBuilder::build(type, std::move(output), settings);
+    auto header = HeaderControllerBuilder::build(type, std::move(output), module, settings);
     window = shownWindow({100, 100, 300, 50}, appkit::style::borderless);
     window->contentView()->addSubview(header->view());
     window->updateIfNeeded();

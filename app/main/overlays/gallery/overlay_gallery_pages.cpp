@@ -42,7 +42,6 @@ class PageNotifications : public NotificationModuleInput {
 
 class PageHost : public HeaderControllerModuleOutput {
  public:
-  std::shared_ptr<NotificationModuleInput> notification() const override { return module; }
   Emitter<bool>& pinnedPopover() override { return pinned; }
   std::shared_ptr<PageNotifications> module = std::make_shared<PageNotifications>();
   Emitter<bool> pinned;
@@ -79,7 +78,8 @@ class ScreenUnder : public appkit::ViewController, public NavigationBarViewContr
 std::shared_ptr<ApplicationWindowController> containerWithScreen() {
   auto host = keep(std::make_shared<PageHost>());
   host->pinned.emit(false);
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, noSettingsRecord());
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, host->module,
+                                               noSettingsRecord());
   header->view();
   header->updateDocked(false);
   auto container = keep(ApplicationWindowController::make(windowContentWidth, windowContentHeight));
