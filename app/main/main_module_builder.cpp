@@ -49,16 +49,17 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
                     MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
-      case MainControllerComponent::notification: return appkit::make<NotificationPanelView>(presenter);
-      case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter);
+      case MainControllerComponent::notification:
+        return appkit::make<NotificationPanelView>(presenter->notificationPanelPort());
+      case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter->connectionPanelPort());
       case MainControllerComponent::servers: {
-        auto panelPresenter = ServerPanelPresenter::make(presenter);
+        auto panelPresenter = ServerPanelPresenter::make(presenter->serverPanelPort());
         auto view = appkit::make<ServerPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;
       }
       case MainControllerComponent::killswitch: {
-        auto panelPresenter = KilSwitchPanelPresenter::make(presenter, *settings);
+        auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings);
         auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

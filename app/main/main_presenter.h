@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "app/main/catalogue_pipeline.h"
-#include "app/main/connection_panel_presenter.h"
 #include "app/main/main_interactor.h"
 #include "app/main/main_interfaces.h"
+#include "app/main/main_panel_ports.h"
 #include "app/main/plan_records.h"
-#include "messaging/screens/notification_panel_view.h"
-#include "servers/screens/server_panel_presenter.h"
-#include "vpn/screens/kil_switch_panel_presenter.h"
 #include "vpn/traffic/traffic_panel_presenter.h"
 
 namespace vessora {
@@ -32,13 +29,9 @@ class VPNSession;
 // for automatic connection), carries out connect, disconnect and server
 // changes, and turns the customer record and local notices into modals,
 // banner messages and disconnects. Main thread only; the pipeline's
-// callbacks hand their work to the main queue.
-class MainPresenter final : public MainPresenterInput,
-                            public ConnectionPanelOutput,
-                            public NotificationPanelOutput,
-                            public ServerPanelOutput,
-                            public KilSwitchPanelOutput,
-                            public std::enable_shared_from_this<MainPresenter> {
+// callbacks hand their work to the main queue. Each panel reaches it
+// through a port of its own.
+class MainPresenter final : public MainPresenterInput, public std::enable_shared_from_this<MainPresenter> {
   struct Private {
     explicit Private() = default;
   };
@@ -81,19 +74,21 @@ class MainPresenter final : public MainPresenterInput,
   void disconnect() override;
   void didSelectServer(const ServerRecord& record) override;
 
-  // ConnectionPanelOutput
-  Emitter<Void>& updateEmitter() override { return updateEmitter_; }
-  VPNConnectionState vpnConnectionState() const override;
-  std::optional<GeoLocation> currentGeoLocation() const override { return context_.geoLocation; }
-  void showInterface() override;
+  // The panels' ports; each keeps the presenter alive while it is held.
+  std::shared_ptr<ConnectionPanelOutput> connectionPanelPort() { return port(connectionPanelPort_); }
+  std::shared_ptr<ServerPanelOutput> serverPanelPort() { return port(serverPanelPort_); }
+  std::shared_ptr<NotificationPanelOutput> notificationPanelPort() { return port(notificationPanelPort_); }
+  std::shared_ptr<KilSwitchPanelOutput> kilSwitchPanelPort() { return port(kilSwitchPanelPort_); }
 
-  // ServerPanelOutput
-  std::optional<ServerRecord> selectedRecord() const override { return context_.selectedRecord; }
-  std::optional<Customer> customer() const override;
-  bool hasModuleOutput() const override { return !output_.expired(); }
-
-  // NotificationPanelOutput
-  void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) override;
+  // Fires whenever what the panels show may have changed.
+  Emitter<Void>& updateEmitter() { return updateEmitter_; }
+  VPNConnectionState vpnConnectionState() const;
+  std::optional<GeoLocation> currentGeoLocation() const { return context_.geoLocation; }
+  // Brings the popover or window up.
+  void showInterface();
+  std::optional<Customer> customer() const;
+  // The banner has come on screen.
+  void notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel);
 
   // The machine's network changed: a failed catalogue load is tried again.
   void networkChanged();
@@ -114,6 +109,10 @@ class MainPresenter final : public MainPresenterInput,
   std::shared_ptr<MainModuleOutput> output() const { return output_.lock(); }
 
  private:
+  template <typename Port>
+  std::shared_ptr<Port> port(Port& member) {
+    return std::shared_ptr<Port>(shared_from_this(), &member);
+  }
   void subscribe();
   void startServerPipeline();
   void finishServerPipeline(const Result<MainOperationsResult>& result, const Customer& customer);
@@ -154,6 +153,10 @@ class MainPresenter final : public MainPresenterInput,
   // Tells a scheduled retry whether it is still the one wanted.
   std::uint64_t catalogueRetryGeneration_ = 0;
   std::shared_ptr<void> networkWatch_;
+  ConnectionPanelPort connectionPanelPort_{*this};
+  ServerPanelPort serverPanelPort_{*this};
+  NotificationPanelPort notificationPanelPort_{*this};
+  KilSwitchPanelPort kilSwitchPanelPort_;
 };
 
 }  // namespace vessora
