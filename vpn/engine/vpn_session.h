@@ -18,8 +18,8 @@ class Session;
 // extension lives beside the engine, holds the account session it extends,
 // and republishes the current protocol service and its states.
 //
-// It owns the connection state: every other part of the application follows
-// it here instead of listening to services. A service's state is passed on
+// It owns the connection state, which the engine, the screens, the kill
+// switch and the traffic counter follow here. A service's state is passed on
 // in the main-queue turn the service published it, and every observer hears
 // the states in the order the service went through them, also when an
 // observer's reaction makes the service change again.
