@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,22 @@ TEST(GlobalQueueTest, RunsWorkConcurrently) {
     });
   }
   EXPECT_TRUE(MainRunLoop::runUntil([&] { return finished.load() == 2; }));
+}
+
+// The real clock's watcher sleeps until the earliest deadline it knows: work
+// due sooner must wake it, and work due later must still run when due.
+TEST(DelayedWorkTest, RunsAtItsDeadlineWhateverWasScheduledBefore) {
+  // Kept alive by the work: the one due in a minute outlives the test.
+  auto order = std::make_shared<std::vector<int>>();
+  auto record = [order](int which) { return [order, which] { order->push_back(which); }; };
+  Queue::main().asyncAfter(std::chrono::minutes(1), record(3));
+  // Once this has run, the watcher sleeps until the minute is up.
+  Queue::main().asyncAfter(std::chrono::milliseconds(10), record(0));
+  ASSERT_TRUE(MainRunLoop::runUntil([&] { return order->size() == 1; }, std::chrono::seconds(10)));
+  Queue::main().asyncAfter(std::chrono::milliseconds(20), record(1));
+  Queue::main().asyncAfter(std::chrono::milliseconds(60), record(2));
+  EXPECT_TRUE(MainRunLoop::runUntil([&] { return order->size() == 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(*order, (std::vector<int>{0, 1, 2}));
 }
 
 #ifndef NDEBUG

@@ -23,6 +23,10 @@ struct Scheduler::State {
   std::map<Key, Entry> entries VESSORA_GUARDED_BY(mutex);
   std::uint64_t nextSequence VESSORA_GUARDED_BY(mutex) = 0;
   bool watcherStarted VESSORA_GUARDED_BY(mutex) = false;
+  // The deadline the watcher last went to sleep until; absent while it
+  // sleeps until told. An entry due later needs no wake-up: the watcher
+  // finds it when it wakes anyway, and a sweep schedules a time-out a ping.
+  std::optional<TimePoint> watcherWakesAt VESSORA_GUARDED_BY(mutex);
 
   // Takes the earliest entry due at or before `limit`.
   std::optional<std::pair<TimePoint, Entry>> takeDue(TimePoint limit) VESSORA_REQUIRES(mutex) {
@@ -46,7 +50,7 @@ void Scheduler::schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work 
     state_->watcherStarted = true;
     std::thread([this] { watchRealClock(); }).detach();
   }
-  state_->changed.notifyAll();
+  if (!state_->watcherWakesAt || deadline < *state_->watcherWakesAt) state_->changed.notifyAll();
 }
 
 void Scheduler::watchRealClock() {
@@ -54,12 +58,14 @@ void Scheduler::watchRealClock() {
   for (;;) {
     Clock& current = clock();
     if (state_->entries.empty() || current.isManual()) {
+      state_->watcherWakesAt.reset();
       state_->changed.wait(state_->mutex);
       continue;
     }
     // A real clock's time points are steady_clock time points.
     TimePoint next = state_->entries.begin()->first.first;
     if (current.now() < next) {
+      state_->watcherWakesAt = next;
       state_->changed.waitUntil(state_->mutex, next);
       continue;
     }

@@ -12,17 +12,21 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::submit(Work work) {
-  MutexLock lock(mutex_);
-  pending_.push_back(std::move(work));
-  // An idle worker stays idle until it has taken an item, so one woken for
-  // the previous submission may still count here: only pending work beyond
-  // the idle workers is sure to have nobody to run it.
-  if (pending_.size() > idle_ && threads_.size() < kMaxThreads) {
-    ++idle_;  // the new worker is spoken for from birth
-    threads_.emplace_back([this] { workerLoop(); });
-  } else {
-    ready_.notifyOne();
+  {
+    MutexLock lock(mutex_);
+    pending_.push_back(std::move(work));
+    // An idle worker stays idle until it has taken an item, so one woken for
+    // the previous submission may still count here: only pending work beyond
+    // the idle workers is sure to have nobody to run it.
+    if (pending_.size() > idle_ && threads_.size() < kMaxThreads) {
+      ++idle_;  // the new worker is spoken for from birth
+      threads_.emplace_back([this] { workerLoop(); });
+      return;
+    }
   }
+  // Woken after the lock is let go: a worker woken under it would only wake
+  // to wait for the lock.
+  ready_.notifyOne();
 }
 
 void ThreadPool::workerLoop() {

@@ -86,9 +86,10 @@ class Reaper {
 };
 
 // Events on their way from a connection to the main queue. The connection
-// reads ahead while less than `kReadAhead` waits here, and the main queue
-// takes whatever has gathered in one go: a burst of frames costs one hop
-// between the threads, not one each. Once the limit is reached the
+// reads ahead while less than `kReadAhead` waits here, and hands over what
+// has gathered once it has nothing more to do at once; the main queue takes
+// it in one go: a burst of frames costs one hop between the threads, not one
+// each. Once the limit is reached the
 // connection stops reading until the main queue has taken the lot, so a
 // peer that sends faster than we handle fills its own buffers, not our
 // memory. The main queue never holds the connection itself, so the
@@ -100,6 +101,9 @@ struct Inbox {
   Mutex mutex;
   std::weak_ptr<WebSocketReceiver> receiver VESSORA_GUARDED_BY(mutex);
   std::vector<WebSocketEvent> events VESSORA_GUARDED_BY(mutex);
+  // The room of the events last taken, handed back for the next ones: a
+  // burst would otherwise grow a fresh list for every batch.
+  std::vector<WebSocketEvent> spare VESSORA_GUARDED_BY(mutex);
   std::size_t bytes VESSORA_GUARDED_BY(mutex) = 0;
   // A main-queue task that takes the events is on its way.
   bool scheduled VESSORA_GUARDED_BY(mutex) = false;
@@ -110,19 +114,22 @@ struct Inbox {
 
   // On the connection's thread: queues `event`, and says whether there is
   // room to read on.
-  static bool put(const std::shared_ptr<Inbox>& inbox, WebSocketEvent event) {
-    bool schedule = false;
-    bool room = false;
+  bool put(WebSocketEvent event) {
+    MutexLock lock(mutex);
+    bytes += sizeof(WebSocketEvent) + event.payload.size();
+    events.push_back(std::move(event));
+    full = bytes >= kReadAhead;
+    return !full;
+  }
+
+  // On the connection's thread: has the main queue take what waits, unless
+  // it is about to.
+  static void handOver(const std::shared_ptr<Inbox>& inbox) {
     {
       MutexLock lock(inbox->mutex);
-      inbox->bytes += sizeof(WebSocketEvent) + event.payload.size();
-      inbox->events.push_back(std::move(event));
-      schedule = !std::exchange(inbox->scheduled, true);
-      room = inbox->bytes < kReadAhead;
-      inbox->full = !room;
+      if (inbox->events.empty() || std::exchange(inbox->scheduled, true)) return;
     }
-    if (schedule) dispatch::Queue::main().async([inbox] { inbox->take(); });
-    return room;
+    dispatch::Queue::main().async([inbox] { inbox->take(); });
   }
 
   // On the main queue: hands on what has gathered, in order. The receiver
@@ -132,6 +139,7 @@ struct Inbox {
     {
       MutexLock lock(mutex);
       taken.swap(events);
+      events.swap(spare);
       bytes = 0;
       scheduled = false;
       if (std::exchange(full, false) && io) asio::post(*io, readNext);
@@ -144,6 +152,9 @@ struct Inbox {
       }
       if (strong) strong->didReceive(event);
     }
+    taken.clear();
+    MutexLock lock(mutex);
+    if (taken.capacity() > spare.capacity()) spare.swap(taken);
   }
 };
 
@@ -183,7 +194,14 @@ class Connection {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] {
       start();
-      io_.run();
+      // What the handlers gathered goes over once nothing more is ready to
+      // run: frames that arrived together cross to the main queue together.
+      while (!io_.stopped()) {
+        io_.poll();
+        Inbox::handOver(inbox_);
+        io_.run_one();
+      }
+      Inbox::handOver(inbox_);
     });
   }
 
@@ -332,7 +350,7 @@ class Connection {
 
   // Whether there is room to read on; when not, the main queue resumes
   // reading once it has taken what waits.
-  bool deliver(WebSocketEvent event) { return Inbox::put(inbox_, std::move(event)); }
+  bool deliver(WebSocketEvent event) { return inbox_->put(std::move(event)); }
 
   std::chrono::steady_clock::duration timeout() const {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -341,7 +359,9 @@ class Connection {
 
   const WebSocketRequest request_;
   const WebSocketOptions options_;
-  asio::io_context io_;
+  // Run by this connection's thread alone, which lets asio queue the
+  // handlers that thread posts without taking its lock.
+  asio::io_context io_{1};
   asio::ssl::context tls_;
   WebSocketEndpoint endpoint_;
   std::optional<tcp::resolver> resolver_;

@@ -72,8 +72,16 @@ std::optional<std::uint16_t> echoIdentifier(const std::vector<std::uint8_t>& dat
   return static_cast<std::uint16_t>((datagram[header + 4] << 8) | datagram[header + 5]);
 }
 
-void deliver(const DatagramReceiver& receive, std::vector<std::uint8_t> datagram) {
-  dispatch::Queue::main().async([receive, datagram = std::move(datagram)]() mutable { receive(std::move(datagram)); });
+// The datagrams one round of the reader read, each with its receiver. They go
+// to the main queue together: a sweep's replies come in bursts, and a hand-off
+// for each woke the main thread once a reply.
+using Deliveries = std::vector<std::pair<DatagramReceiver, std::vector<std::uint8_t>>>;
+
+void deliverAll(Deliveries deliveries) {
+  if (deliveries.empty()) return;
+  dispatch::Queue::main().async([deliveries = std::move(deliveries)]() mutable {
+    for (auto& [receive, datagram] : deliveries) receive(std::move(datagram));
+  });
 }
 
 // One thread reads every open echo socket: a sweep opens a socket for each
@@ -83,8 +91,9 @@ class EchoReader {
   struct Entry {
     int socket;
     bool datagram;
-    // Runs on the reading thread with every datagram read.
-    DatagramReceiver handle;
+    // Runs on the reading thread with every datagram read, and adds what is
+    // to reach the main queue.
+    std::function<void(std::vector<std::uint8_t> datagram, Deliveries& out)> handle;
   };
 
   static EchoReader& shared() {
@@ -137,18 +146,20 @@ class EchoReader {
         if (errno == EINTR) continue;
         return;
       }
+      Deliveries deliveries;
       for (int i = 0; i < ready; ++i) {
         // epoll_event is packed: the key is copied out, not bound in place.
         const std::uint64_t key = events[i].data.u64;
         if (key == 0) return;
         MutexLock lock(mutex_);
         auto it = entries_.find(key);
-        if (it != entries_.end()) drain(it->second, buffer);
+        if (it != entries_.end()) drain(it->second, buffer, deliveries);
       }
+      deliverAll(std::move(deliveries));
     }
   }
 
-  static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer) {
+  static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer, Deliveries& out) {
     for (;;) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
@@ -156,7 +167,8 @@ class EchoReader {
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (length < 0) return;
       entry.handle(entry.datagram ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
-                                  : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length));
+                                  : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length),
+                   out);
     }
   }
 
@@ -240,12 +252,12 @@ class SharedRawSockets {
     // The reader holds the group: its socket stays open until the reader
     // has let go of it.
     group->readerKey = EchoReader::shared().add(
-        {group->socket.get(), false, [group](std::vector<std::uint8_t> datagram) {
+        {group->socket.get(), false, [group](std::vector<std::uint8_t> datagram, Deliveries& out) {
            const auto identifier = echoIdentifier(datagram);
            if (!identifier) return;
            MutexLock lock(group->mutex);
            for (const auto& [key, member] : group->members) {
-             if (member.first == *identifier) deliver(member.second, datagram);
+             if (member.first == *identifier) out.emplace_back(member.second, datagram);
            }
          }});
     if (group->readerKey == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
@@ -328,8 +340,9 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
     if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
   const std::uint64_t key =
-      EchoReader::shared().add({socket->get(), true, [receive = std::move(receive)](std::vector<std::uint8_t> d) {
-                                  deliver(receive, std::move(d));
+      EchoReader::shared().add({socket->get(), true,
+                                [receive = std::move(receive)](std::vector<std::uint8_t> d, Deliveries& out) {
+                                  out.emplace_back(receive, std::move(d));
                                 }});
   if (key == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
   const int fd = socket->get();

@@ -8,8 +8,8 @@ namespace {
 using Kind = ChangeMark::Kind;
 
 // New objects mostly arrive in key order, so a list is usually sorted already.
-template <typename T, typename Before>
-void sortIfNeeded(std::vector<T>& list, Before before) {
+template <typename List, typename Before>
+void sortIfNeeded(List& list, Before before) {
   if (!std::is_sorted(list.begin(), list.end(), before)) std::sort(list.begin(), list.end(), before);
 }
 
@@ -46,8 +46,8 @@ void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
   }
 }
 
-std::vector<Change> ChangeSet::changes() const {
-  std::vector<Change> result;
+Changes ChangeSet::changes() const {
+  Changes result;
   result.reserve(live_ + deleted_.size());
   for (const auto& object : listed_) {
     if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) {

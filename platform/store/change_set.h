@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/store/object.h"
+#include "platform/store/object_pool.h"
 
 namespace vessora::store {
 
@@ -17,6 +18,11 @@ struct Change {
   ObjectID id;
   std::shared_ptr<const std::vector<Value>> values;
 };
+
+// A save's changes. A large save's list is larger than what the allocator
+// keeps between calls, so it would be faulted in afresh at every save; the
+// pool keeps its memory for the next one.
+using Changes = std::vector<Change, ObjectAllocator<Change>>;
 
 // The inserted, updated and deleted objects of one context, folded so each
 // object sits in at most one set: an update of an inserted object stays an
@@ -42,7 +48,7 @@ class ChangeSet {
 
   // What a save hands on: inserts, then updates, then deletes, each in ID
   // order, with the objects' values as they stand.
-  std::vector<Change> changes() const;
+  Changes changes() const;
   // The inserted, updated and deleted objects, each in ID order, leaving the
   // set empty.
   std::array<ObjectSet, 3> take();
@@ -81,9 +87,10 @@ class ChangeSet {
 
   ChangeMark Object::*mark_;
   // Every object ever marked insert or update since the last clear, once each.
-  // Emptying the set gives its room back: a large save's list is of no use to
-  // the small ones that mostly follow, and the parent's merge can reuse it.
-  std::vector<std::shared_ptr<Object>> listed_;
+  // Emptying the set gives its room back to the pool: a large save's list is
+  // of no use to the small ones that mostly follow, and the next large one
+  // finds it there.
+  std::vector<std::shared_ptr<Object>, ObjectAllocator<std::shared_ptr<Object>>> listed_;
   // How many of `listed_` are still marked insert or update.
   std::size_t live_ = 0;
   std::map<ObjectID, std::shared_ptr<Object>> deleted_;

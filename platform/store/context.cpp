@@ -141,7 +141,7 @@ Result<Void> Context::save() {
   UniqueMutexLock lock(mutex_);
   if (unsaved_.empty()) return Void{};
 
-  std::vector<Change> changes = unsaved_.changes();
+  Changes changes = unsaved_.changes();
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
@@ -170,14 +170,15 @@ void Context::forgetSaved() {
   registry_.shrink();
 }
 
-void Context::merge(std::vector<Change> changes) {
+void Context::merge(Changes changes) {
   {
     MutexLock lock(mutex_);
     registry_.reserve(changes.size());
     unsaved_.reserve(changes.size());
     unreported_.reserve(changes.size());
     for (Change& change : changes) {
-      auto object = registry_.find(change.id);
+      // An insert's key is new to the store, so no object of it is here yet.
+      auto object = change.kind == Kind::insert ? nullptr : registry_.find(change.id);
       if (object) {
         object->adopt(std::move(change.values));
       } else {

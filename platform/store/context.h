@@ -87,7 +87,7 @@ class Context : public std::enable_shared_from_this<Context> {
 
   explicit Context(ConcurrencyType type);
   void objectDidChange(Object& object);
-  void merge(std::vector<Change> changes);
+  void merge(Changes changes);
   void forgetSaved() VESSORA_REQUIRES(mutex_);
   void collectChanges(int entity, Overlay& overlay) const;
   void schedulePendingChanges();

@@ -70,7 +70,7 @@ Result<std::vector<Row>> Coordinator::select(const FetchPlan& plan, bool applyLi
   return store_->select(plan, applyLimit);
 }
 
-Result<Void> Coordinator::write(const std::vector<Change>& changes) {
+Result<Void> Coordinator::write(const Changes& changes) {
   MutexLock lock(mutex_);
   if (!store_) return StoreError{StoreError::Kind::noStore, "save"};
   return store_->write(changes);

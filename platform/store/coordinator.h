@@ -10,13 +10,13 @@
 
 #include "platform/base/result.h"
 #include "platform/base/thread_annotations.h"
+#include "platform/store/change_set.h"
 #include "platform/store/model.h"
 #include "platform/store/object.h"
 
 namespace vessora::store {
 
 class SqliteStore;
-struct Change;
 struct FetchPlan;
 struct Row;
 
@@ -57,7 +57,7 @@ class Coordinator {
   const std::shared_ptr<const Values>& defaults(int entity) const { return defaults_[entity]; }
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
-  Result<Void> write(const std::vector<Change>& changes);
+  Result<Void> write(const Changes& changes);
 
   std::shared_ptr<const Model> model_;
   std::vector<std::shared_ptr<const Values>> defaults_;

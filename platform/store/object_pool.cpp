@@ -14,6 +14,10 @@
 
 namespace vessora::store {
 
+// Pools reach up to blocks of a few megabytes, the lists and tables of a
+// save of some ten thousand records; only larger blocks go straight back.
+ObjectPool::ObjectPool() : pool_(std::pmr::pool_options{0, std::size_t{4} << 20}) {}
+
 ObjectPool& ObjectPool::shared() {
   static auto* pool = new ObjectPool;
   return *pool;

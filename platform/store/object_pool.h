@@ -12,7 +12,8 @@ namespace vessora::store {
 // to the allocator, that memory would go back to the system as soon as the
 // top of the thread's arena is free, and be faulted in again page by page at
 // the next save. The pool keeps it for the next save instead, whichever
-// coordinator makes it. Safe from any thread.
+// coordinator makes it. The same holds for a large save's lists and tables.
+// Safe from any thread.
 class ObjectPool {
  public:
   // Never destroyed: objects may be let go of during exit.
@@ -22,6 +23,8 @@ class ObjectPool {
   void deallocate(void* pointer, std::size_t bytes, std::size_t alignment);
 
  private:
+  ObjectPool();
+
   Mutex mutex_;
   std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -86,7 +86,7 @@ void ObjectRegistry::shrink() {
 }
 
 void ObjectRegistry::rebuild(std::size_t extra) {
-  std::vector<Slot> old = std::move(slots_);
+  Slots old = std::move(slots_);
   auto gone = [](const Slot& slot) { return slot.id.entity < 0 || slot.object.expired(); };
   old.erase(std::remove_if(old.begin(), old.end(), gone), old.end());
 
@@ -94,7 +94,7 @@ void ObjectRegistry::rebuild(std::size_t extra) {
   // passing the load at which insert rebuilds.
   const std::size_t size =
       std::max({kMinimumSlots, std::bit_ceil(old.size() * 2), std::bit_ceil((old.size() + extra) * 4 / 3 + 1)});
-  slots_ = std::vector<Slot>(size);
+  slots_ = Slots(size);
   shift_ = 64 - (std::countr_zero(size) - kRunBits);
   used_ = old.size();
   entries_ = old.size();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/store/object.h"
+#include "platform/store/object_pool.h"
 
 namespace vessora::store {
 
@@ -48,7 +49,10 @@ class ObjectRegistry {
   void eraseAt(std::size_t index);
   void rebuild(std::size_t extra = 0);
 
-  std::vector<Slot> slots_;
+  // From the pool: a large save's table is larger than what the allocator
+  // keeps between calls, and would be faulted in afresh at every save.
+  using Slots = std::vector<Slot, ObjectAllocator<Slot>>;
+  Slots slots_;
   // Turns a hashed run number into the run's first slot.
   int shift_ = 64;
   // Slots not empty, erased ones included; probing relies on some staying empty.

@@ -322,7 +322,7 @@ Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
   return &s;
 }
 
-Result<Void> SqliteStore::writeAll(const std::vector<Change>& changes) {
+Result<Void> SqliteStore::writeAll(const Changes& changes) {
   for (const Change& change : changes) {
     auto s = statements(change.id.entity);
     if (!s) return s.error();
@@ -344,7 +344,7 @@ Result<Void> SqliteStore::writeAll(const std::vector<Change>& changes) {
   return Void{};
 }
 
-Result<Void> SqliteStore::write(const std::vector<Change>& changes) {
+Result<Void> SqliteStore::write(const Changes& changes) {
   // A transaction an earlier failed rollback left open holds that save's
   // partial changes; they must go before this save can begin.
   if (auto ended = rollback(); !ended) return ended;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/store/change_set.h"
 #include "platform/store/fetch_plan.h"
 #include "platform/store/model.h"
 
@@ -15,7 +16,6 @@ struct sqlite3_stmt;
 
 namespace vessora::store {
 
-struct Change;
 
 // One store file: a table per entity keyed by "Z_PK" and a "Z_MODEL" table
 // recording each attribute's type, which is what lightweight migration
@@ -34,7 +34,7 @@ class SqliteStore {
   Result<std::int64_t> largestKey();
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   // Writes all of `changes` in one transaction, or nothing.
-  Result<Void> write(const std::vector<Change>& changes);
+  Result<Void> write(const Changes& changes);
 
  private:
   struct Statements {
@@ -46,7 +46,7 @@ class SqliteStore {
   SqliteStore(sqlite3* db, std::shared_ptr<const Model> model) : db_(db), model_(std::move(model)) {}
   Result<Void> migrate();
   Result<Statements*> statements(int entity);
-  Result<Void> writeAll(const std::vector<Change>& changes);
+  Result<Void> writeAll(const Changes& changes);
   // Ends the open transaction, if any, undoing its changes.
   Result<Void> rollback();
   // `failed` after rolling back; a failed rollback is told too.

@@ -20,6 +20,15 @@ std::uint16_t hostWord(const std::uint8_t* bytes) {
 
 }  // namespace
 
+std::uint64_t drawEchoRandom() {
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device source;
+    std::seed_seq seed{source(), source(), source(), source()};
+    return std::mt19937_64(seed);
+  }();
+  return generator();
+}
+
 Result<std::uint16_t> icmpChecksum(const ICMPHeader& header, std::span<const std::uint8_t> extraPayload) {
   const std::uint8_t typeAndCode[2] = {header.type, header.code};
   std::uint64_t sum = hostWord(typeAndCode);
@@ -46,10 +55,8 @@ Result<std::vector<std::uint8_t>> makeEchoRequest(std::uint16_t identifier, std:
 
   std::vector<std::uint8_t> extra;
   if (payloadSize - 16 >= 1) {
-    std::random_device source;
-    std::uniform_int_distribution<int> byte(0, 255);
     extra.resize(static_cast<std::size_t>(payloadSize - 16));
-    for (auto& b : extra) b = static_cast<std::uint8_t>(byte(source));
+    for (auto& b : extra) b = static_cast<std::uint8_t>(drawEchoRandom());
   }
   auto checksum = icmpChecksum(header, extra);
   if (checksum.isFailure()) return checksum.error();

@@ -49,6 +49,12 @@ constexpr std::size_t kEchoMinimumDatagram = sizeof(IPHeader) + sizeof(ICMPHeade
 // `checksumOutOfBounds` when the complement would be 0.
 Result<std::uint16_t> icmpChecksum(const ICMPHeader& header, std::span<const std::uint8_t> extraPayload);
 
+// Eight random bytes for identifiers and padding, which need no secrecy.
+// One generator, seeded once from the system's, serves each thread: a sweep
+// makes a pinger for every host, and opening the system's source for each
+// identifier cost more than that identifier's ping.
+std::uint64_t drawEchoRandom();
+
 // The request bytes: header with the fingerprint, then `payloadSize` - 16
 // random bytes when that is positive.
 Result<std::vector<std::uint8_t>> makeEchoRequest(std::uint16_t identifier, std::uint16_t sequenceNumber,

@@ -4,12 +4,12 @@
 
 #include <cstring>
 #include <limits>
-#include <random>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/timer.h"
 #include "platform/net/host_resolution.h"
+#include "servers/icmp/icmp_packet.h"
 
 namespace vessora {
 
@@ -22,9 +22,8 @@ double secondsSince(dispatch::TimePoint start) {
 }  // namespace
 
 std::uint16_t drawEchoIdentifier() {
-  std::random_device source;
   for (;;) {
-    std::uint64_t bytes = (static_cast<std::uint64_t>(source()) << 32) | source();
+    const std::uint64_t bytes = drawEchoRandom();
     const std::uint32_t product = static_cast<std::uint32_t>(bytes & 0xFFFF) * 65535u;
     if ((product & 0xFFFF) != 0) return static_cast<std::uint16_t>(product >> 16);
   }
@@ -216,22 +215,24 @@ void ICMPPinger::timeout(const dispatch::Timer& timer) {
 }
 
 void ICMPPinger::handleReply(const std::vector<std::uint8_t>& datagram) {
-  EchoExpectation expectation;
+  // Made in place: a default expectation would draw a random fingerprint
+  // for every reply only to throw it away.
+  std::optional<EchoExpectation> expectation;
   {
     MutexLock lock(mutex_);
     // With no request in flight there is nothing to end: a repeated reply,
     // or one for a request that already timed out.
     if (killswitch_ || !isPinging_) return;
-    expectation = {identifier_, fingerprint_, sequenceIndex_, erroredIndices_};
+    expectation = EchoExpectation{identifier_, fingerprint_, sequenceIndex_, erroredIndices_};
   }
-  auto valid = validateReply(datagram, expectation);
+  auto valid = validateReply(datagram, *expectation);
   if (valid.isSuccess() && !*valid) return;
 
   PingResponse response;
   std::shared_ptr<dispatch::Timer> timer;
   {
     MutexLock lock(mutex_);
-    if (!isPinging_ || sequenceIndex_ != expectation.currentIndex) return;  // ended meanwhile
+    if (!isPinging_ || sequenceIndex_ != expectation->currentIndex) return;  // ended meanwhile
     timer = std::exchange(timeoutTimer_, nullptr);
     response = makeResponseLocked(valid.isFailure() ? std::optional(*valid.error().as<PingError>()) : std::nullopt);
     isPinging_ = false;

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 #include "servers/icmp/fake_echo_socket.h"
@@ -176,6 +179,23 @@ TEST_F(IcmpPingerTest, StartAfterStopOpensANewSocketAndGoesOn) {
   EXPECT_EQ(network->opened, 2);
   ASSERT_EQ(responses.size(), 2u);
   EXPECT_EQ(responses[1].sequenceNumber, 1) << "a halt without reset keeps the index";
+}
+
+// Identifiers tell apart the pingers that share a raw socket: a sweep's
+// pingers, drawn on several threads, must rarely share one.
+TEST(EchoIdentifierTest, DrawsSpreadOverTheRangeOnEveryThread) {
+  auto draw = [] {
+    std::vector<std::uint16_t> drawn(1000);
+    for (auto& identifier : drawn) identifier = drawEchoIdentifier();
+    return drawn;
+  };
+  std::vector<std::uint16_t> here = draw(), there;
+  std::thread([&] { there = draw(); }).join();
+  std::set<std::uint16_t> seen(here.begin(), here.end());
+  seen.insert(there.begin(), there.end());
+  EXPECT_FALSE(seen.contains(65535));
+  // 2,000 uniform draws from 65,535 values repeat about 30 of them.
+  EXPECT_GT(seen.size(), 1900u);
 }
 
 }  // namespace
