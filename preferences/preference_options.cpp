@@ -3,6 +3,7 @@
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/text_field.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/timing_function.h"
@@ -52,6 +53,7 @@ void PreferenceOptionsView::setUp() {
 
 void PreferenceOptionsView::setupMenu(const std::string& title, int selectedIndex,
                                       std::vector<PreferenceOptionsValue> values) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   values_ = std::move(values);
   auto label = appkit::TextField::labelWithString(title);
   label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -110,6 +112,7 @@ void PreferenceOptionsView::menuTapped() {
 }
 
 void PreferenceOptionsView::menuDidSelectItemAt(Menu&, int index, bool closed) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (closed) {
     if (dropDownField_) dropDownField_->toggleState();
     return;
@@ -126,6 +129,7 @@ void PreferenceOptionsView::menuDidSelectItemAt(Menu&, int index, bool closed) {
 
 void PreferenceOptionsView::setupRadio(const std::vector<RadioButtonOption>& options, const std::string& title,
                                        int selectedIndex) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   isRadio_ = true;
   std::vector<appkit::ConstraintPtr> constraints;
   std::shared_ptr<appkit::View> anchor;
@@ -179,6 +183,7 @@ void PreferenceOptionsView::report(std::optional<int> selectedIndex) {
 }
 
 void PreferenceOptionsView::updateEnabledState() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   for (const auto& subview : subviews()) {
     auto button = std::dynamic_pointer_cast<appkit::Button>(subview);
     if (button && button->bezelStyle() != appkit::BezelStyle::rounded) button->setEnabled(isEnabled);

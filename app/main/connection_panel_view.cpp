@@ -1,6 +1,7 @@
 #include "app/main/connection_panel_view.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 
@@ -99,6 +100,7 @@ void ConnectionPanelView::startConnectingAnimation() {
 }
 
 void ConnectionPanelView::showProgress(const std::string& status, const ConnectionPanelState& state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   inprogress_ = true;
   // The same text again leaves the running animation alone.
   if (status != status_) {
@@ -123,6 +125,7 @@ void ConnectionPanelView::showProgress(const std::string& status, const Connecti
 
 void ConnectionPanelView::update(bool connected, const std::string& ip, const std::string& location, bool secured,
                                  const std::string& status) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (connectStatus_ != connected) {
     connectStatus_ = connected;
     if (connected) {
@@ -139,7 +142,10 @@ void ConnectionPanelView::update(bool connected, const std::string& ip, const st
   setHidden(false);
 }
 
-void ConnectionPanelView::setConnectionEnabled(bool enabled) { connectionLoader_->setEnabled(enabled); }
+void ConnectionPanelView::setConnectionEnabled(bool enabled) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  connectionLoader_->setEnabled(enabled);
+}
 
 void ConnectionPanelView::viewDidMoveToSuperview() {
   View::viewDidMoveToSuperview();

@@ -4,6 +4,7 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
 #include "ui/controls/flat_button.h"
 
@@ -150,6 +151,7 @@ void UpdateWindow::present(UpdateViewController::Content content, std::function<
 
 void UpdateWindow::showUpdateFound(const update::AppcastItem& item, const std::string& releaseNotes,
                                    std::function<void(update::UpdateChoice)> reply) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const std::string version = (item.shortVersion.empty() ? item.build : item.shortVersion) + " (" + item.build + ")";
   present({UpdateViewController::Kind::found, localizedFormat("update.found.title"),
            localizedFormat("update.found.message", {version, currentVersion_}),
@@ -158,12 +160,14 @@ void UpdateWindow::showUpdateFound(const update::AppcastItem& item, const std::s
 }
 
 void UpdateWindow::showUpToDate() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   present({UpdateViewController::Kind::upToDate, localizedFormat("update.upToDate.title"),
            localizedFormat("update.upToDate.message", {currentVersion_}), ""},
           {});
 }
 
 void UpdateWindow::showUpdaterError(const Error&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   // People see what to do, never the error's own text.
   present({UpdateViewController::Kind::failed, localizedFormat("update.failed.title"),
            localizedFormat("update.failed.message"), ""},

@@ -3,6 +3,7 @@
 #include "foundation/support/trimmed.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
 
@@ -28,6 +29,7 @@ ServerListRecord::Order listOrder(SortPanelOrder order) {
 // Presenter.
 
 void SortPanelPresenter::orderButtonTapped(int tag) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (tag == nameTag || tag == latencyTag) {
     if (tag == nameTag) {
       order_ = order_ == SortPanelOrder::nameASC ? SortPanelOrder::nameDESC : SortPanelOrder::nameASC;
@@ -40,10 +42,12 @@ void SortPanelPresenter::orderButtonTapped(int tag) {
 }
 
 void SortPanelPresenter::search(const std::string& text) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto output = output_.lock()) output->search(trimmingWhitespaceAndNewlines(text));
 }
 
 void SortPanelPresenter::cancelSearch() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto output = output_.lock()) output->cancelSearch();
 }
 

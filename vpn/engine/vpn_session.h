@@ -41,7 +41,7 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   void setCurrentVPN(std::shared_ptr<VPNService> service);
   std::shared_ptr<VPNService> currentVPN() const;
 
-  // Main queue only.
+  // Both fire on the main queue and are subscribed to there only.
   Emitter<std::shared_ptr<VPNService>>& vpnEmitter() { return vpnEmitter_; }
   Emitter<ConnectionState>& vpnConnectionStateEmitter() { return vpnConnectionStateEmitter_; }
 
