@@ -1,6 +1,7 @@
 #include "app/main/connection_panel_view.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
@@ -26,11 +27,6 @@ std::shared_ptr<appkit::TextField> makeLabel(const char* font, double size, quar
 
 }  // namespace
 
-void ConnectionPanelView::setUp() {
-  setActionHandler("handleConnectionClick", [this](const std::shared_ptr<appkit::Object>&) { handleConnectionClick(); });
-  View::setUp();
-}
-
 void ConnectionPanelView::setupViews() {
   setHidden(true);
   setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -51,8 +47,8 @@ void ConnectionPanelView::setupViews() {
   connectionLoader_ = appkit::make<VessoraLoader>(appkit::Rect{}, true);
   connectionLoader_->setTranslatesAutoresizingMaskIntoConstraints(false);
   connectionLoader_->setEnabled(true);
-  connectionLoader_->setTarget(sharedAs<appkit::Responder>());
-  connectionLoader_->setAction("handleConnectionClick");
+  connectionLoader_->setOnAction(
+      appkit::weakAction(sharedAs<ConnectionPanelView>(), &ConnectionPanelView::handleConnectionClick));
   connectionLoader_->setBackCircleColor(VessoraLoader::loaderBack);
   connectionLoader_->setArcColor(quartz::Color::rgb255(126, 133, 182));
   connectionLoader_->setKeyholeColor(VessoraLoader::redColor);
