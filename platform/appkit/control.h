@@ -33,7 +33,6 @@ class Control : public View {
 
   bool isEnabled() const { return cell_->isEnabled(); }
   virtual void setEnabled(bool enabled);
-  const ControlAction& onAction() const { return onAction_; }
   void setOnAction(ControlAction action) { onAction_ = std::move(action); }
   // The name sent up the responder chain when there is no callback.
   const Action& action() const { return action_; }

@@ -23,7 +23,6 @@ class View : public appkit::View {
   void setUseHandCursor(bool use);
   bool isHoverEnabled() const { return isHoverEnabled_; }
   void setHoverEnabled(bool enabled) { isHoverEnabled_ = enabled; }
-  const ViewAction& onAction() const { return onAction_; }
   void setOnAction(ViewAction action) { onAction_ = std::move(action); }
   const appkit::Action& action() const { return action_; }
   void setAction(appkit::Action action) { action_ = std::move(action); }
