@@ -19,6 +19,7 @@ class CustomerModuleInput {
  public:
   virtual ~CustomerModuleInput() = default;
   virtual const std::optional<Customer>& customer() const = 0;
+  // Fires on the main queue.
   virtual Emitter<std::optional<Customer>>& customerEmitter() = 0;
   // Fetches the record once per access token. Fails at once with
   // CustomerModuleError::notAllowed or ::emptySession.

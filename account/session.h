@@ -8,6 +8,7 @@
 #include "account/session_record.h"
 #include "foundation/async/emitter.h"
 #include "platform/base/thread_annotations.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -39,8 +40,11 @@ class Session : public std::enable_shared_from_this<Session> {
   bool set(std::optional<SessionRecord> record);
 
   std::optional<SessionRecord> currentRecord() const;
-  // Main queue only.
-  Emitter<std::optional<SessionRecord>>& sessionEmitter() { return sessionEmitter_; }
+  // Fires on the main queue; subscribed to there only.
+  Emitter<std::optional<SessionRecord>>& sessionEmitter() {
+    VESSORA_ASSERT_MAIN_QUEUE();
+    return sessionEmitter_;
+  }
   KeychainStorage& keychain() const { return *keychain_; }
 
  private:

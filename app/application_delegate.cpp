@@ -6,6 +6,7 @@
 #include "app/inception.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -14,6 +15,7 @@ ApplicationDelegate::ApplicationDelegate(LaunchSteps steps, appkit::Application&
     : steps_(std::move(steps)), application_(application) {}
 
 void ApplicationDelegate::setup() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   for (const auto& step : {steps_.recordEnvironment, steps_.tellLauncher, steps_.registerNetworkPlugins,
                            steps_.openStoreAndAttachSinks}) {
     if (step) step();
@@ -30,15 +32,18 @@ void ApplicationDelegate::setup() {
 }
 
 void ApplicationDelegate::applicationWillFinishLaunching() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (appCoordinator_) appCoordinator_->navigate(Route::show);
 }
 
 bool ApplicationDelegate::applicationShouldHandleReopen(bool) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (appCoordinator_) appCoordinator_->navigate(Route::show);
   return true;
 }
 
 void ApplicationDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (urls.empty() || !appCoordinator_) return;
   auto route = Inception::parse(urls.front());
   if (!route) return;
@@ -64,6 +69,7 @@ void ApplicationDelegate::applicationOpenURLs(const std::vector<std::string>& ur
 }
 
 appkit::TerminateReply ApplicationDelegate::applicationShouldTerminate() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!appCoordinator_) return appkit::TerminateReply::now;
   switch (appCoordinator_->quitState()) {
     case ApplicationCoordinator::QuitState::ended: return appkit::TerminateReply::now;
@@ -77,6 +83,7 @@ appkit::TerminateReply ApplicationDelegate::applicationShouldTerminate() {
 
 // A trace for whoever runs the program from a terminal.
 void ApplicationDelegate::applicationWillResignActive() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::fputs("resign active\n", stdout);
   std::fflush(stdout);
 }
@@ -86,6 +93,7 @@ void ApplicationDelegate::activate() { application_.activate(true); }
 void ApplicationDelegate::hide() { application_.hide(); }
 
 void ApplicationDelegate::quitEnded() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (application_.isAwaitingTerminationReply()) {
     application_.replyToApplicationShouldTerminate(true);
   } else {

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/button.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
 #include "platform/system/bundle.h"
 
@@ -12,12 +13,6 @@ std::string localized(const char* key) { return system::Bundle::main()->localize
 
 }  // namespace
 
-void SessionReplacementDialog::setUp() {
-  appkit::ViewController::setUp();
-  setActionHandler("replaceSession", [this](const auto&) { answer(true); });
-  setActionHandler("keepSession", [this](const auto&) { answer(false); });
-}
-
 void SessionReplacementDialog::loadView() {
   auto root = appkit::make<appkit::View>(appkit::Rect{{0, 0}, size});
   message_ = appkit::TextField::labelWithString(localized("deeplink.replaceSession.message"));
@@ -25,12 +20,13 @@ void SessionReplacementDialog::loadView() {
   message_->setFrame({20, 56, size.width - 40, 54});
   root->addSubview(message_);
   // "Keep" is the safe answer, so Return gives it.
-  keep_ = appkit::Button::withTitle(localized("deeplink.replaceSession.keep"), sharedAs<appkit::Responder>(),
-                                    "keepSession");
+  const auto self = sharedAs<SessionReplacementDialog>();
+  keep_ = appkit::Button::withTitle(localized("deeplink.replaceSession.keep"),
+                                    appkit::weakAction(self, [](SessionReplacementDialog& d) { d.answer(false); }));
   keep_->setKeyEquivalent("\r");
   keep_->setFrame({size.width - 110, 16, 90, 28});
-  replace_ = appkit::Button::withTitle(localized("deeplink.replaceSession.replace"), sharedAs<appkit::Responder>(),
-                                       "replaceSession");
+  replace_ = appkit::Button::withTitle(localized("deeplink.replaceSession.replace"),
+                                       appkit::weakAction(self, [](SessionReplacementDialog& d) { d.answer(true); }));
   replace_->setFrame({size.width - 210, 16, 90, 28});
   root->addSubview(replace_);
   root->addSubview(keep_);

@@ -31,9 +31,6 @@ class SessionReplacementDialog final : public appkit::ViewController {
 
   void loadView() override;
 
- protected:
-  void setUp() override;
-
  private:
   void answer(bool replace);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/coding/decoder.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 
@@ -38,6 +39,7 @@ BayeuxChannel::BayeuxChannel(BayeuxClientChannel channel, std::weak_ptr<BayeuxCh
       messageReceived_(std::move(messageReceived)) {}
 
 bool BayeuxChannel::subscribe() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto transport = this->transport();
   if (!transport) return false;
   auto clientID = transport->clientID();
@@ -51,6 +53,7 @@ bool BayeuxChannel::subscribe() {
 }
 
 bool BayeuxChannel::unsubscribe() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto transport = this->transport();
   if (!transport) return false;
   auto clientID = transport->clientID();
@@ -64,6 +67,7 @@ bool BayeuxChannel::unsubscribe() {
 }
 
 void BayeuxChannel::handle(std::string_view data) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (state_ == State::subscribing && isSubscriptionConfirmed(data)) {
     state_ = State::subscribed;
     return;

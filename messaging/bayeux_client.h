@@ -60,6 +60,7 @@ class BayeuxClient final : public BayeuxChannelTransport,
   dispatch::Duration pollTimeout() const { return pollTimeout_; }
   void setState(BayeuxClientState state);
   const std::shared_ptr<net::WebSocket>& webSocket() const { return webSocket_; }
+  // Fires on the main queue, after the change.
   Emitter<BayeuxClientState>& stateEmitter() { return stateEmitter_; }
 
   // The channel object for `channel`, made (with `messageReceived`) on

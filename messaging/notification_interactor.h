@@ -22,6 +22,7 @@ class VPNSession;
 class NotificationInteractorInput {
  public:
   virtual ~NotificationInteractorInput() = default;
+  // Each of these fires on the main queue.
   virtual Emitter<bool>& hasUnreadEmitter() = 0;
   virtual Emitter<bool>& serviceReceiving() = 0;
   // Per frame, the messages that are to raise a system notification.

@@ -17,7 +17,8 @@ class CustomerModuleInput;
 class NotificationModuleInput {
  public:
   virtual ~NotificationModuleInput() = default;
-  // The interactor's emitter itself, for the header's unread mark.
+  // The interactor's emitter itself, for the header's unread mark; fires on
+  // the main queue.
   virtual Emitter<bool>& hasUnreadEmitter() = 0;
 };
 
@@ -25,7 +26,8 @@ class NotificationModuleInput {
 class NotificationModuleOutput {
  public:
   virtual ~NotificationModuleOutput() = default;
-  // Carries local notices; keeps the last list for late subscribers.
+  // Carries local notices; keeps the last list for late subscribers. Fires
+  // on the main queue.
   virtual Emitter<std::vector<NotificationLocal>>& scheduler() = 0;
   // Whether the list screen is on the navigation stack.
   virtual bool isListShown() const = 0;

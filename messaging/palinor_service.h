@@ -43,6 +43,7 @@ class PalinorService final : public BayeuxClientOutput, public std::enable_share
   // Ends the session with a normal closure and forgets the credentials.
   void stop();
 
+  // Both fire on the main queue.
   Emitter<State>& stateEmitter() { return stateEmitter_; }
   Emitter<std::vector<VessoraNotification>>& notificationsEmitter() { return notificationsEmitter_; }
   const std::shared_ptr<BayeuxClient>& bayeuxClient() const { return bayeuxClient_; }

@@ -5,6 +5,7 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/net/url.h"
 #include "platform/quartz/font.h"
 #include "preferences/account_expiry.h"
@@ -121,11 +122,6 @@ AccountPreferencesViewController::AccountPreferencesViewController(std::shared_p
       privacyPolicy_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
       output_(std::move(output)) {}
 
-void AccountPreferencesViewController::setUp() {
-  PreferencePane::setUp();
-  setActionHandler("handleUpgrade", [this](const auto&) { output_->upgrade(); });
-}
-
 std::shared_ptr<appkit::TextField> AccountPreferencesViewController::makeLabel() {
   auto label = appkit::make<appkit::TextField>();
   label->setBezeled(false);
@@ -174,8 +170,9 @@ void AccountPreferencesViewController::setupViews() {
   updateButton_->setBackgroundHighlightColor(quartz::Color::rgb255(23, 176, 121));
   updateButton_->setMomentary(true);
   updateButton_->setCornerRadius(18);
-  updateButton_->setTarget(sharedAs<appkit::Responder>());
-  updateButton_->setAction("handleUpgrade");
+  updateButton_->setOnAction(
+      appkit::weakAction(sharedAs<AccountPreferencesViewController>(),
+                         [](AccountPreferencesViewController& self) { self.output_->upgrade(); }));
 
   std::weak_ptr<HyperlinkTextFieldDelegate> self = sharedAs<AccountPreferencesViewController>();
   for (auto [link, key] : {std::pair{termsOfService_, "preference.authentication.termsOfService"},

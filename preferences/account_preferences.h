@@ -94,9 +94,6 @@ class AccountPreferencesViewController final : public PreferencePane,
   void loadView() override;
   void viewDidLoad() override;
 
- protected:
-  void setUp() override;
-
  private:
   static std::shared_ptr<appkit::TextField> makeLabel();
   void setupViews();

@@ -5,6 +5,7 @@
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/text_view.h"
 #include "platform/quartz/font.h"
 #include "platform/system/atomic_file.h"
@@ -141,13 +142,6 @@ LogsPreferencesViewController::LogsPreferencesViewController(std::shared_ptr<Log
       saveLogsButton_(cardButton("preference.logging.save")),
       contactSupport_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)) {}
 
-void LogsPreferencesViewController::setUp() {
-  PreferencePane::setUp();
-  setActionHandler("handleCopyClipboard", [this](const auto&) { output_->copyLogs(); });
-  setActionHandler("saveLogs", [this](const auto&) { saveLogs(); });
-  setActionHandler("dismissSaveFailed", [this](const auto&) { alert_->setHidden(true); });
-}
-
 void LogsPreferencesViewController::loadView() {
   auto root = appkit::make<appkit::View>(appkit::Rect{0, 0, prefstyle::paneWidth, prefstyle::paneHeight});
   root->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -181,10 +175,10 @@ void LogsPreferencesViewController::layout(const std::shared_ptr<appkit::View>& 
   scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
   scroll->setHasVerticalScroller(true);
   scroll->setDrawsBackground(false);
-  copyLogsButton_->setTarget(sharedAs<appkit::Responder>());
-  copyLogsButton_->setAction("handleCopyClipboard");
-  saveLogsButton_->setTarget(sharedAs<appkit::Responder>());
-  saveLogsButton_->setAction("saveLogs");
+  const auto self = sharedAs<LogsPreferencesViewController>();
+  copyLogsButton_->setOnAction(
+      appkit::weakAction(self, [](LogsPreferencesViewController& pane) { pane.output_->copyLogs(); }));
+  saveLogsButton_->setOnAction(appkit::weakAction(self, &LogsPreferencesViewController::saveLogs));
   contactSupport_->setTranslatesAutoresizingMaskIntoConstraints(false);
   contactSupport_->setup(localized("preference.logging.support"), true, std::nullopt, prefstyle::link);
   contactSupport_->hoveredColor = quartz::Color::white();
@@ -244,8 +238,8 @@ void LogsPreferencesViewController::makeAlert(const std::shared_ptr<appkit::View
                                    quartz::Color::white());
   prefstyle::keepOnOneLine(*message);
   auto ok = cardButton("preference.logging.saveFailed.ok");
-  ok->setTarget(sharedAs<appkit::Responder>());
-  ok->setAction("dismissSaveFailed");
+  ok->setOnAction(appkit::weakAction(sharedAs<LogsPreferencesViewController>(),
+                                     [](LogsPreferencesViewController& pane) { pane.alert_->setHidden(true); }));
   alert_->addSubview(message);
   alert_->addSubview(ok);
   root->addSubview(alert_);

@@ -115,9 +115,6 @@ class LogsPreferencesViewController final : public PreferencePane,
 
   void loadView() override;
 
- protected:
-  void setUp() override;
-
  private:
   void layout(const std::shared_ptr<appkit::View>& root, const std::shared_ptr<appkit::ScrollView>& scroll);
   void makeAlert(const std::shared_ptr<appkit::View>& root);

@@ -6,6 +6,7 @@
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/switch.h"
 
@@ -142,11 +143,6 @@ void OptionsPreferencesPresenter::refreshEnabledState() {
 OptionsPreferencesViewController::OptionsPreferencesViewController(std::shared_ptr<OptionsPreferencesViewOutput> output)
     : PreferencePane(pane::general, "NSPreferencesGeneral"), output_(std::move(output)) {}
 
-void OptionsPreferencesViewController::setUp() {
-  PreferencePane::setUp();
-  setActionHandler("checkButtonAction:", [this](const auto& sender) { checkButtonAction(sender); });
-}
-
 void OptionsPreferencesViewController::loadView() {
   auto root = appkit::make<appkit::View>();
   root->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -179,8 +175,8 @@ std::shared_ptr<Switch> OptionsPreferencesViewController::makeSwitch() {
   control->setOnText(localized("preference.logging.switchOn"));
   control->setOffText(localized("preference.logging.switchOff"));
   control->setBorderWidth(3.0);
-  control->setTarget(sharedAs<appkit::Responder>());
-  control->setAction("checkButtonAction:");
+  control->setOnAction(appkit::weakAction(sharedAs<OptionsPreferencesViewController>(),
+                                          &OptionsPreferencesViewController::checkButtonAction));
   return control;
 }
 
@@ -293,8 +289,8 @@ void OptionsPreferencesViewController::setOptionViewsEnabled(int row, bool enabl
   }
 }
 
-void OptionsPreferencesViewController::checkButtonAction(const std::shared_ptr<appkit::Object>& sender) {
-  auto control = std::dynamic_pointer_cast<Switch>(sender);
+void OptionsPreferencesViewController::checkButtonAction(appkit::Control& sender) {
+  auto* control = dynamic_cast<Switch*>(&sender);
   if (!control) return;
   const int row = control->tag() - switchTagBase;
   if (row < 0 || static_cast<size_t>(row) >= options_.size()) return;

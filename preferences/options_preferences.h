@@ -107,9 +107,6 @@ class OptionsPreferencesViewController final : public PreferencePane,
   void loadView() override;
   void viewDidLoad() override;
 
- protected:
-  void setUp() override;
-
  private:
   std::shared_ptr<appkit::View> makeRow(int index, const OptionsPreferenceRecord& record,
                                         const std::shared_ptr<appkit::View>& below,
@@ -117,7 +114,7 @@ class OptionsPreferencesViewController final : public PreferencePane,
   std::shared_ptr<Switch> makeSwitch();
   std::optional<int> rowOf(OptionsPreferenceRecordType type) const;
   void setOptionViewsEnabled(int row, bool enabled);
-  void checkButtonAction(const std::shared_ptr<appkit::Object>& sender);
+  void checkButtonAction(appkit::Control& sender);
 
   std::vector<OptionsPreferenceRecord> options_;
   std::shared_ptr<OptionsPreferencesViewOutput> output_;

@@ -25,7 +25,7 @@ class OptionsPaneTest : public testing::PreferencesTest {
   void click(Type type) {
     auto control = row(type);
     control->setIsOn(!control->isOn());
-    control->sendAction(control->action(), control->target());
+    control->sendAction();
   }
   std::shared_ptr<PreferenceOptionsView> radio() { return pane_->optionsViews().at(2).front(); }
   std::vector<bool> radioStates() {

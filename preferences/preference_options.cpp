@@ -3,6 +3,8 @@
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/timing_function.h"
@@ -46,12 +48,11 @@ bool sameOptions(const std::optional<std::vector<PreferenceOptions>>& a,
 void PreferenceOptionsView::setUp() {
   appkit::View::setUp();
   buttonsContainer_ = appkit::make<RadioButtonContainer>();
-  setActionHandler("menuTapped:", [this](const auto&) { menuTapped(); });
-  setActionHandler("radioButtonAction:", [this](const auto& sender) { radioButtonAction(sender); });
 }
 
 void PreferenceOptionsView::setupMenu(const std::string& title, int selectedIndex,
                                       std::vector<PreferenceOptionsValue> values) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   values_ = std::move(values);
   auto label = appkit::TextField::labelWithString(title);
   label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -82,8 +83,7 @@ void PreferenceOptionsView::setupMenu(const std::string& title, int selectedInde
   button->setTitleNormalColor(dropTitle);
   button->setCornerRadius(20);
   button->setFont(quartz::Font::system(18));
-  button->setTarget(sharedAs<appkit::Responder>());
-  button->setAction("menuTapped:");
+  button->setOnAction(appkit::weakAction(sharedAs<PreferenceOptionsView>(), &PreferenceOptionsView::menuTapped));
   button->setImagePosition(appkit::ImagePosition::imageRight);
   button->setSpacing(7);
   if (auto arrow = quartz::Image::named("arrow")) button->setImage(std::move(arrow));
@@ -110,6 +110,7 @@ void PreferenceOptionsView::menuTapped() {
 }
 
 void PreferenceOptionsView::menuDidSelectItemAt(Menu&, int index, bool closed) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (closed) {
     if (dropDownField_) dropDownField_->toggleState();
     return;
@@ -126,6 +127,7 @@ void PreferenceOptionsView::menuDidSelectItemAt(Menu&, int index, bool closed) {
 
 void PreferenceOptionsView::setupRadio(const std::vector<RadioButtonOption>& options, const std::string& title,
                                        int selectedIndex) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   isRadio_ = true;
   std::vector<appkit::ConstraintPtr> constraints;
   std::shared_ptr<appkit::View> anchor;
@@ -146,8 +148,8 @@ void PreferenceOptionsView::setupRadio(const std::vector<RadioButtonOption>& opt
     button->setInnerCircleColor(radioCircle);
     button->setOuterCircleColor(radioCircle);
     button->setInnerSelectedColor(quartz::Color::clear());
-    button->setTarget(sharedAs<appkit::Responder>());
-    button->setAction("radioButtonAction:");
+    button->setOnAction(
+        appkit::weakAction(sharedAs<PreferenceOptionsView>(), &PreferenceOptionsView::radioButtonAction));
     addSubview(button);
     if (button->tag() == selectedIndex + 1) button->setIsOn(true);
 
@@ -168,17 +170,14 @@ void PreferenceOptionsView::setupRadio(const std::vector<RadioButtonOption>& opt
   appkit::LayoutConstraint::activate(constraints);
 }
 
-void PreferenceOptionsView::radioButtonAction(const std::shared_ptr<appkit::Object>& sender) {
-  auto button = std::dynamic_pointer_cast<RadioButton>(sender);
-  if (!button) return;
-  report(button->tag() - 1);
-}
+void PreferenceOptionsView::radioButtonAction(appkit::Control& sender) { report(sender.tag() - 1); }
 
 void PreferenceOptionsView::report(std::optional<int> selectedIndex) {
   if (auto target = delegate.lock()) target->optionDidChange(index, option, std::nullopt, selectedIndex);
 }
 
 void PreferenceOptionsView::updateEnabledState() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   for (const auto& subview : subviews()) {
     auto button = std::dynamic_pointer_cast<appkit::Button>(subview);
     if (button && button->bezelStyle() != appkit::BezelStyle::rounded) button->setEnabled(isEnabled);

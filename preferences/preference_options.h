@@ -10,6 +10,10 @@
 #include "platform/appkit/view.h"
 #include "ui/menu/menu.h"
 
+namespace vessora::appkit {
+class Control;
+}
+
 namespace vessora {
 
 class DropButton;
@@ -135,7 +139,7 @@ class PreferenceOptionsView : public appkit::View, public MenuDelegate {
 
  private:
   void menuTapped();
-  void radioButtonAction(const std::shared_ptr<appkit::Object>& sender);
+  void radioButtonAction(appkit::Control& sender);
   void report(std::optional<int> selectedIndex);
 
   std::shared_ptr<Menu> myMenu_;

@@ -11,6 +11,7 @@
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
@@ -127,14 +128,6 @@ PreferencesViewController::PreferencesViewController(std::shared_ptr<Preferences
                                                      bool animatesSwitch)
     : output_(std::move(output)), animatesSwitch_(animatesSwitch) {}
 
-void PreferencesViewController::setUp() {
-  appkit::ViewController::setUp();
-  setActionHandler("tabSelected:", [this](const auto&) { tabSelected(); });
-  setActionHandler("onCloseAction", [this](const auto&) {
-    if (output_) output_->close();
-  });
-}
-
 void PreferencesViewController::setPreferencePanes(std::vector<PreferencePanePtr> panes) {
   preferencePanes_ = std::move(panes);
   std::vector<std::string> labels;
@@ -178,14 +171,16 @@ void PreferencesViewController::loadView() {
   closeButton_->setImageScaling(appkit::ImageScaling::proportionallyUpOrDown);
   closeButton_->setUseHandCursor(true);
   closeButton_->increaseHitArea = true;
-  closeButton_->setTarget(sharedAs<appkit::Responder>());
-  closeButton_->setAction("onCloseAction");
+  closeButton_->setOnAction(
+      appkit::weakAction(sharedAs<PreferencesViewController>(), [](PreferencesViewController& self) {
+        if (self.output_) self.output_->close();
+      }));
   titleBarView_->addSubview(closeButton_);
 
   segmentedControl_ = appkit::make<SegmentedControl>(appkit::Rect{}, SegmentedControl::Segments{}, -1);
   segmentedControl_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  segmentedControl_->setTarget(sharedAs<appkit::Responder>());
-  segmentedControl_->setAction("tabSelected:");
+  segmentedControl_->setOnAction(
+      appkit::weakAction(sharedAs<PreferencesViewController>(), &PreferencesViewController::tabSelected));
   root->addSubview(segmentedControl_);
 
   controllerView_ = appkit::make<BottomView>();

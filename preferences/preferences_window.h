@@ -104,9 +104,6 @@ class PreferencesViewController final : public appkit::ViewController {
 
   void loadView() override;
 
- protected:
-  void setUp() override;
-
  private:
   void tabSelected();
   void switchPane(int from, int to);

@@ -127,7 +127,7 @@ TEST_F(PreferencesWindowTest, ClosingLogsTheSettingsAndDropsTheWindow) {
     auto window = coordinator_->window()->window();
     takeEvents();
 
-    controller()->closeButton()->sendAction(controller()->closeButton()->action(), controller()->closeButton()->target());
+    controller()->closeButton()->sendAction();
 
     EXPECT_EQ(takeEvents(), std::vector<std::string>{c.event});
     EXPECT_FALSE(coordinator_->window());
@@ -176,7 +176,7 @@ TEST_F(PreferencesWindowTest, AMissingCloseImageLeavesTheControlBlank) {
   coordinator_->navigate(Route::preference(std::nullopt));
   quartz::Image::setResourceDirectory(VESSORA_IMAGES_DIR);
   EXPECT_FALSE(controller()->closeButton()->image());
-  controller()->closeButton()->sendAction(controller()->closeButton()->action(), controller()->closeButton()->target());
+  controller()->closeButton()->sendAction();
   EXPECT_FALSE(coordinator_->window());
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/radio_button.h"
@@ -180,7 +181,6 @@ ProtocolPreferencesViewController::ProtocolPreferencesViewController(
 void ProtocolPreferencesViewController::setUp() {
   PreferencePane::setUp();
   buttonsContainer_ = appkit::make<RadioButtonContainer>();
-  setActionHandler("radioButtonAction:", [this](const auto& sender) { radioButtonAction(sender); });
 }
 
 void ProtocolPreferencesViewController::loadView() {
@@ -221,8 +221,8 @@ std::shared_ptr<appkit::View> ProtocolPreferencesViewController::makeRow(
   button->setTextFont(quartz::Font::namedOrSystem("Spartan-Regular", 14));
   button->setEnabled(record.enabled);
   button->setTag(radioTagBase + index);
-  button->setTarget(sharedAs<appkit::Responder>());
-  button->setAction("radioButtonAction:");
+  button->setOnAction(appkit::weakAction(sharedAs<ProtocolPreferencesViewController>(),
+                                         &ProtocolPreferencesViewController::radioButtonAction));
   root->addSubview(button);
 
   auto description = prefstyle::label(record.description, "Spartan-Regular", 12, prefstyle::description);
@@ -273,10 +273,8 @@ void ProtocolPreferencesViewController::updateOptionViews(const ProtocolPreferen
   }
 }
 
-void ProtocolPreferencesViewController::radioButtonAction(const std::shared_ptr<appkit::Object>& sender) {
-  auto button = std::dynamic_pointer_cast<RadioButton>(sender);
-  if (!button) return;
-  const int row = button->tag() - radioTagBase;
+void ProtocolPreferencesViewController::radioButtonAction(appkit::Control& sender) {
+  const int row = sender.tag() - radioTagBase;
   if (row < 0 || static_cast<size_t>(row) >= protocols_.size()) return;
   updateOptionViews(protocols_[static_cast<size_t>(row)]);
   output_->didSelect(protocols_[static_cast<size_t>(row)]);

@@ -122,7 +122,7 @@ class ProtocolPreferencesViewController final : public PreferencePane,
                                         const std::shared_ptr<appkit::View>& below,
                                         std::vector<appkit::ConstraintPtr>& constraints);
   void updateOptionViews(const ProtocolPreferenceRecord& selected);
-  void radioButtonAction(const std::shared_ptr<appkit::Object>& sender);
+  void radioButtonAction(appkit::Control& sender);
 
   std::vector<ProtocolPreferenceRecord> protocols_;
   std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>> optionsViews_;

@@ -6,6 +6,7 @@
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/timing_function.h"
 #include "platform/system/bundle.h"
@@ -108,14 +109,6 @@ ToolbarItemStyleViewController::ToolbarItemStyleViewController(std::shared_ptr<P
                                                                bool centered)
     : toolbar_(std::move(toolbar)), panes_(std::move(panes)), output_(std::move(output)), centered_(centered) {}
 
-void ToolbarItemStyleViewController::setUp() {
-  appkit::Responder::setUp();
-  setActionHandler("toolbarItemSelected:", [this](const std::shared_ptr<appkit::Object>& sender) {
-    auto item = std::dynamic_pointer_cast<appkit::View>(sender);
-    if (auto output = output_.lock(); output && item) output->activateTab(item->identifier(), true);
-  });
-}
-
 std::vector<std::string> ToolbarItemStyleViewController::toolbarItemIdentifiers() const {
   std::vector<std::string> identifiers;
   if (centered_) identifiers.emplace_back(flexibleSpaceItemIdentifier);
@@ -127,8 +120,12 @@ std::vector<std::string> ToolbarItemStyleViewController::toolbarItemIdentifiers(
 std::shared_ptr<appkit::View> ToolbarItemStyleViewController::toolbarItem(const std::string& preferenceIdentifier) {
   for (const auto& pane : panes_) {
     if (pane->preferencePaneIdentifier().rawValue != preferenceIdentifier) continue;
-    auto item = appkit::Button::withTitle(pane->preferencePaneTitle(), sharedAs<appkit::Responder>(),
-                                          "toolbarItemSelected:");
+    auto item = appkit::Button::withTitle(
+        pane->preferencePaneTitle(),
+        appkit::weakAction(sharedAs<ToolbarItemStyleViewController>(),
+                           [](ToolbarItemStyleViewController& self, appkit::Control& sender) {
+                             if (auto output = self.output_.lock()) output->activateTab(sender.identifier(), true);
+                           }));
     item->setIdentifier(preferenceIdentifier);
     item->setButtonType(appkit::ButtonType::onOff);
     item->setBezelStyle(appkit::BezelStyle::recessed);
@@ -153,9 +150,6 @@ SegmentedControlStyleViewController::SegmentedControlStyleViewController(
 
 void SegmentedControlStyleViewController::setUp() {
   appkit::Responder::setUp();
-  setActionHandler("segmentedControlAction:", [this](const auto&) {
-    if (auto output = output_.lock()) output->activateTab(segmentedControl()->index(), true);
-  });
   setActionHandler("segmentedControlMenuAction:", [this](const std::shared_ptr<appkit::Object>& sender) {
     auto item = std::dynamic_pointer_cast<appkit::MenuItem>(sender);
     if (auto output = output_.lock(); output && item) output->activateTab(item->tag(), true);
@@ -186,8 +180,12 @@ const std::shared_ptr<SegmentedControl>& SegmentedControlStyleViewController::se
       appkit::Rect{0, 0, count + 1 + count * segment.width, segment.height}, LabelSegment::segments(titles, 1, look),
       -1);
   segmentedControl_->setIdentifier("toolbarSegmentedControl");
-  segmentedControl_->setTarget(sharedAs<appkit::Responder>());
-  segmentedControl_->setAction("segmentedControlAction:");
+  segmentedControl_->setOnAction(appkit::weakAction(sharedAs<SegmentedControlStyleViewController>(),
+                                                   [](SegmentedControlStyleViewController& self) {
+                                                     if (auto output = self.output_.lock()) {
+                                                       output->activateTab(self.segmentedControl()->index(), true);
+                                                     }
+                                                   }));
   return segmentedControl_;
 }
 

@@ -70,9 +70,6 @@ class ToolbarItemStyleViewController final : public appkit::Responder, public Pr
   std::shared_ptr<appkit::View> toolbarItem(const std::string& preferenceIdentifier) override;
   void selectTab(int index) override;
 
- protected:
-  void setUp() override;
-
  private:
   std::shared_ptr<PreferencesToolbar> toolbar_;
   std::vector<PreferencePanePtr> panes_;

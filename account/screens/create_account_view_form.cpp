@@ -6,6 +6,7 @@
 #include "account/screens/account_screen_style.h"
 #include "account/screens/login_view_form.h"
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
@@ -103,13 +104,6 @@ void CreateAccountViewForm::setUp() {
   setTranslatesAutoresizingMaskIntoConstraints(false);
   setup();
   buildConstraints();
-  std::weak_ptr<CreateAccountViewForm> weak = sharedAs<CreateAccountViewForm>();
-  setActionHandler(createAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    if (auto self = weak.lock()) self->send(false);
-  });
-  setActionHandler(createPremiumAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    if (auto self = weak.lock()) self->send(true);
-  });
 }
 
 void CreateAccountViewForm::setup() {
@@ -124,14 +118,14 @@ void CreateAccountViewForm::setup() {
   createPremiumButton_ = appkit::make<FlatButton>();
   styleButton(*createPremiumButton_, accountStyle::premiumNormal, accountStyle::premiumHighlight,
               "form.createPremium.button.title");
-  createPremiumButton_->setTarget(sharedAs<appkit::Responder>());
-  createPremiumButton_->setAction(createPremiumAction);
+  createPremiumButton_->setOnAction(
+      appkit::weakAction(sharedAs<CreateAccountViewForm>(), [](CreateAccountViewForm& self) { self.send(true); }));
   addSubview(createPremiumButton_);
 
   createFreeButton_ = appkit::make<FlatButton>();
   styleButton(*createFreeButton_, accountStyle::freeNormal, accountStyle::freeHighlight, "form.createFree.button.title");
-  createFreeButton_->setTarget(sharedAs<appkit::Responder>());
-  createFreeButton_->setAction(createAction);
+  createFreeButton_->setOnAction(
+      appkit::weakAction(sharedAs<CreateAccountViewForm>(), [](CreateAccountViewForm& self) { self.send(false); }));
   addSubview(createFreeButton_);
 
   loginHyperlink_ = makeAccountLink("form.create.hyperlink.text", quartz::Font::namedOrSystem("Spartan-Regular", 12),

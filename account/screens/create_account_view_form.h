@@ -60,9 +60,6 @@ class CreateAccountViewForm final : public appkit::View,
                                     public CreateAccountViewFormInput,
                                     public HyperlinkTextFieldDelegate {
  public:
-  static constexpr const char* createAction = "handleCreation";
-  static constexpr const char* createPremiumAction = "handlePremiumCreation";
-
   explicit CreateAccountViewForm(std::shared_ptr<CreateAccountViewFormOutput> output);
 
   const std::shared_ptr<appkit::TextField>& titleField() const { return titleField_; }

@@ -2,6 +2,7 @@
 
 #include "account/screens/account_screen_style.h"
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/queue.h"
 #include "platform/system/bundle.h"
@@ -28,10 +29,6 @@ LoginViewForm::LoginViewForm(std::shared_ptr<LoginViewFormOutput> output) : outp
 void LoginViewForm::setUp() {
   setTranslatesAutoresizingMaskIntoConstraints(false);
   View::setUp();
-  std::weak_ptr<LoginViewForm> weak = sharedAs<LoginViewForm>();
-  setActionHandler(loginAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    if (auto self = weak.lock()) self->handleLogin();
-  });
 }
 
 void LoginViewForm::setupViews() {
@@ -61,8 +58,7 @@ void LoginViewForm::setupViews() {
   loginButton_->setTitleNormalColor(quartz::Color::white());
   loginButton_->setFont(quartz::Font::namedOrSystem("Spartan-Bold", 14.0));
   loginButton_->setTitle(accountStyle::localized("form.login.connect.title"));
-  loginButton_->setTarget(sharedAs<appkit::Responder>());
-  loginButton_->setAction(loginAction);
+  loginButton_->setOnAction(appkit::weakAction(sharedAs<LoginViewForm>(), &LoginViewForm::handleLogin));
   loginButton_->animateColors(loginButton_->state());
   addSubview(loginButton_);
 

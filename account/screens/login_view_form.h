@@ -17,8 +17,6 @@ class UnderlineTextField;
 // off and the whole form shows the busy cursor.
 class LoginViewForm final : public View, public LoginViewFormInput, public HyperlinkTextFieldDelegate {
  public:
-  static constexpr const char* loginAction = "handleLogin";
-
   explicit LoginViewForm(std::shared_ptr<LoginViewFormOutput> output);
 
   const std::shared_ptr<LoginViewFormOutput>& output() const { return output_; }

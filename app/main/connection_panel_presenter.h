@@ -16,7 +16,7 @@ namespace vessora {
 class ConnectionPanelOutput {
  public:
   virtual ~ConnectionPanelOutput() = default;
-  // Fires whenever what the main screen shows has changed.
+  // Fires on the main queue whenever what the main screen shows has changed.
   virtual Emitter<Void>& updateEmitter() = 0;
   virtual VPNConnectionState vpnConnectionState() const = 0;
   virtual std::optional<GeoLocation> currentGeoLocation() const = 0;

@@ -1,6 +1,8 @@
 #include "app/main/connection_panel_view.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 
@@ -25,11 +27,6 @@ std::shared_ptr<appkit::TextField> makeLabel(const char* font, double size, quar
 
 }  // namespace
 
-void ConnectionPanelView::setUp() {
-  setActionHandler("handleConnectionClick", [this](const std::shared_ptr<appkit::Object>&) { handleConnectionClick(); });
-  View::setUp();
-}
-
 void ConnectionPanelView::setupViews() {
   setHidden(true);
   setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -50,8 +47,8 @@ void ConnectionPanelView::setupViews() {
   connectionLoader_ = appkit::make<VessoraLoader>(appkit::Rect{}, true);
   connectionLoader_->setTranslatesAutoresizingMaskIntoConstraints(false);
   connectionLoader_->setEnabled(true);
-  connectionLoader_->setTarget(sharedAs<appkit::Responder>());
-  connectionLoader_->setAction("handleConnectionClick");
+  connectionLoader_->setOnAction(
+      appkit::weakAction(sharedAs<ConnectionPanelView>(), &ConnectionPanelView::handleConnectionClick));
   connectionLoader_->setBackCircleColor(VessoraLoader::loaderBack);
   connectionLoader_->setArcColor(quartz::Color::rgb255(126, 133, 182));
   connectionLoader_->setKeyholeColor(VessoraLoader::redColor);
@@ -99,6 +96,7 @@ void ConnectionPanelView::startConnectingAnimation() {
 }
 
 void ConnectionPanelView::showProgress(const std::string& status, const ConnectionPanelState& state) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   inprogress_ = true;
   // The same text again leaves the running animation alone.
   if (status != status_) {
@@ -123,6 +121,7 @@ void ConnectionPanelView::showProgress(const std::string& status, const Connecti
 
 void ConnectionPanelView::update(bool connected, const std::string& ip, const std::string& location, bool secured,
                                  const std::string& status) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (connectStatus_ != connected) {
     connectStatus_ = connected;
     if (connected) {
@@ -139,7 +138,10 @@ void ConnectionPanelView::update(bool connected, const std::string& ip, const st
   setHidden(false);
 }
 
-void ConnectionPanelView::setConnectionEnabled(bool enabled) { connectionLoader_->setEnabled(enabled); }
+void ConnectionPanelView::setConnectionEnabled(bool enabled) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  connectionLoader_->setEnabled(enabled);
+}
 
 void ConnectionPanelView::viewDidMoveToSuperview() {
   View::viewDidMoveToSuperview();

@@ -47,7 +47,6 @@ class ConnectionPanelView final : public View, public ConnectionPanelViewInput {
   void layout() override;
 
  protected:
-  void setUp() override;
   void setupViews() override;
   void setupConstraints() override;
 

@@ -65,6 +65,7 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   const std::optional<GeoLocation>& geoLocation() const { return geoLocation_; }
   bool killSwitchEnabled() const { return killSwitchEnabled_; }
   const VPNConnectionState& connectionState() const { return connectionState_; }
+  // Fires on the main queue.
   Emitter<Outcome>& geoLocationEmitter() { return geoLocationEmitter_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "app/main/main_controller.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/controls/vessora_loader.h"
 #include "ui/controls/view_extensions.h"
 
@@ -13,6 +14,7 @@ MainController::MainController(std::shared_ptr<MainControllerOutput> output, Hea
       componentCreationClosure_(std::move(componentCreation)) {}
 
 void MainController::loadView() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto body = appkit::make<appkit::View>();
   body->setWantsLayer(true);
   body->setAutoresizesSubviews(true);
@@ -45,6 +47,7 @@ void MainController::removeSubviews() {
 }
 
 void MainController::showLoading(bool loading) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!firstLoading_) {
     if (!loading) removeSubviews();
     return;
@@ -66,6 +69,7 @@ void MainController::showLoading(bool loading) {
 }
 
 void MainController::setComponents(const std::vector<MainControllerComponent>& components) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   removeSubviews();
   const auto body = view();
   std::vector<appkit::ViewPtr> panels;

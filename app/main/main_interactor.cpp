@@ -15,8 +15,10 @@ void MainInteractor::requestServers(ServersCompletion completion) {
 }
 
 void MainInteractor::requestGeoLocation(GeoLocationCompletion completion) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   router_->request<GeoLocation>(GeoService::current(tokenResolver_()), StubBehavior::never(), std::nullopt,
                                [completion = std::move(completion)](Result<NetworkRouter::Decoded<GeoLocation>> answer) {
+                                 VESSORA_ASSERT_MAIN_QUEUE();
                                  if (answer.isFailure()) return completion(answer.error());
                                  completion(answer->first);
                                });

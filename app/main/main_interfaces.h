@@ -54,6 +54,7 @@ class MainModuleOutput : public HeaderControllerModuleOutput {
   virtual std::shared_ptr<NotificationModuleInput> notification() const = 0;
   virtual std::shared_ptr<VPNSession> vpnSession() const = 0;
   virtual std::shared_ptr<KeychainStorage> keychain() const = 0;
+  // Fires on the main queue.
   virtual Emitter<std::vector<NotificationLocal>>& scheduler() = 0;
   // Posts the route to the application.
   virtual void route(const Route& route) = 0;

@@ -102,6 +102,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   const std::vector<ServerRecord>& serverRecords() const { return serverRecords_; }
   bool isLoading() const { return pipeline_ != nullptr; }
   Route::Main type() const { return type_; }
+  // Fires on the main queue.
   Emitter<TrafficPanelData>& trafficEmitter() { return trafficEmitter_; }
   const std::shared_ptr<CustomerModuleInput>& customerModule() const { return environment_.customerModule; }
   const std::shared_ptr<VPNAssistant>& vpnAssistant() const { return environment_.vpnAssistant; }

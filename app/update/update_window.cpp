@@ -3,7 +3,9 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
 #include "ui/controls/flat_button.h"
 
@@ -50,22 +52,12 @@ std::string localizedFormat(const char* key, const std::vector<std::string>& arg
 
 appkit::Size UpdateViewController::sizeFor(Kind kind) { return {kWidth, kind == Kind::found ? 320.0 : 140.0}; }
 
-void UpdateViewController::setUp() {
-  appkit::ViewController::setUp();
-  const auto on = [this](const char* action, std::optional<update::UpdateChoice> choice) {
-    setActionHandler(action, [this, choice](const std::shared_ptr<appkit::Object>&) { answer(choice); });
-  };
-  on("installAndRelaunch:", update::UpdateChoice::installAndRelaunch);
-  on("installOnQuit:", update::UpdateChoice::installOnQuit);
-  on("later:", update::UpdateChoice::later);
-  on("dismiss:", std::nullopt);
-}
-
 void UpdateViewController::answer(std::optional<update::UpdateChoice> choice) {
   if (auto done = std::exchange(done_, nullptr)) done(choice);
 }
 
-std::shared_ptr<FlatButton> UpdateViewController::makeButton(const std::string& title, const char* action,
+std::shared_ptr<FlatButton> UpdateViewController::makeButton(const std::string& title,
+                                                              std::optional<update::UpdateChoice> choice,
                                                               bool primary) {
   auto button = appkit::make<FlatButton>();
   button->setCornerRadius(kButtonHeight / 2);
@@ -74,8 +66,8 @@ std::shared_ptr<FlatButton> UpdateViewController::makeButton(const std::string& 
   button->setTitleNormalColor(primary ? kBackground : Color::white());
   button->setFont(spartan("SemiBold", 12));
   button->setTitle(title);
-  button->setTarget(sharedAs<appkit::Responder>());
-  button->setAction(action);
+  button->setOnAction(appkit::weakAction(sharedAs<UpdateViewController>(),
+                                         [choice](UpdateViewController& self) { self.answer(choice); }));
   button->setTranslatesAutoresizingMaskIntoConstraints(true);
   return button;
 }
@@ -116,14 +108,15 @@ void UpdateViewController::loadView() {
     notes_->setFrame({kMargin + 10, notesTop - 8 - height, textWidth - 20, height});
     root->addSubview(notes_);
 
-    buttons_ = {makeButton(localizedFormat("update.button.later"), "later:", false),
-                makeButton(localizedFormat("update.button.installOnQuit"), "installOnQuit:", false),
-                makeButton(localizedFormat("update.button.installAndRelaunch"), "installAndRelaunch:", true)};
+    buttons_ = {makeButton(localizedFormat("update.button.later"), update::UpdateChoice::later, false),
+                makeButton(localizedFormat("update.button.installOnQuit"), update::UpdateChoice::installOnQuit, false),
+                makeButton(localizedFormat("update.button.installAndRelaunch"),
+                           update::UpdateChoice::installAndRelaunch, true)};
     buttons_[0]->setFrame({kMargin, buttonY, 80, kButtonHeight});
     buttons_[1]->setFrame({size.width - kMargin - 160 - 12 - 130, buttonY, 130, kButtonHeight});
     buttons_[2]->setFrame({size.width - kMargin - 160, buttonY, 160, kButtonHeight});
   } else {
-    buttons_ = {makeButton(localizedFormat("update.button.ok"), "dismiss:", true)};
+    buttons_ = {makeButton(localizedFormat("update.button.ok"), std::nullopt, true)};
     buttons_[0]->setFrame({size.width - kMargin - 80, buttonY, 80, kButtonHeight});
   }
   for (const auto& button : buttons_) root->addSubview(button);
@@ -150,6 +143,7 @@ void UpdateWindow::present(UpdateViewController::Content content, std::function<
 
 void UpdateWindow::showUpdateFound(const update::AppcastItem& item, const std::string& releaseNotes,
                                    std::function<void(update::UpdateChoice)> reply) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const std::string version = (item.shortVersion.empty() ? item.build : item.shortVersion) + " (" + item.build + ")";
   present({UpdateViewController::Kind::found, localizedFormat("update.found.title"),
            localizedFormat("update.found.message", {version, currentVersion_}),
@@ -158,12 +152,14 @@ void UpdateWindow::showUpdateFound(const update::AppcastItem& item, const std::s
 }
 
 void UpdateWindow::showUpToDate() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   present({UpdateViewController::Kind::upToDate, localizedFormat("update.upToDate.title"),
            localizedFormat("update.upToDate.message", {currentVersion_}), ""},
           {});
 }
 
 void UpdateWindow::showUpdaterError(const Error&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   // People see what to do, never the error's own text.
   present({UpdateViewController::Kind::failed, localizedFormat("update.failed.title"),
            localizedFormat("update.failed.message"), ""},

@@ -46,11 +46,9 @@ class UpdateViewController final : public appkit::ViewController {
   // In their order on screen, left to right.
   const std::vector<std::shared_ptr<FlatButton>>& buttons() const { return buttons_; }
 
- protected:
-  void setUp() override;
-
  private:
-  std::shared_ptr<FlatButton> makeButton(const std::string& title, const char* action, bool primary);
+  std::shared_ptr<FlatButton> makeButton(const std::string& title, std::optional<update::UpdateChoice> choice,
+                                         bool primary);
   void answer(std::optional<update::UpdateChoice> choice);
 
   Content content_;

@@ -1,6 +1,7 @@
 #include "app/update/updater_coordinator.h"
 
 #include "platform/appkit/application.h"
+#include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -21,6 +22,7 @@ std::shared_ptr<UpdaterCoordinator> UpdaterCoordinator::make(Parts parts) {
 UpdaterCoordinator::~UpdaterCoordinator() { dispatch::NotificationCenter::defaultCenter().removeObserver(willTerminate_); }
 
 std::shared_ptr<update::Updater> UpdaterCoordinator::standartUpdaterController() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!standartUpdaterController_ && parts_.makeController) {
     standartUpdaterController_ = parts_.makeController(weak_from_this());
   }
@@ -28,17 +30,20 @@ std::shared_ptr<update::Updater> UpdaterCoordinator::standartUpdaterController()
 }
 
 void UpdaterCoordinator::start() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   // A refusal to start (no key, a feed that is not HTTPS) is dropped here;
   // a check the person asks for later says so.
   if (auto controller = standartUpdaterController()) (void)controller->start();
 }
 
 void UpdaterCoordinator::navigate(const Route& route) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!route.is(Route::Case::update)) return;
   if (auto controller = standartUpdaterController()) controller->checkForUpdates();
 }
 
 void UpdaterCoordinator::finish(bool, const std::function<void()>& completion) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (completion) completion();
 }
 

@@ -3,6 +3,7 @@
 #include "app/window/header_controller_presenter.h"
 #include "app/window/header_top_view.h"
 #include "messaging/notification_presenter.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
 #include "ui/routes/navigate.h"
@@ -24,9 +25,6 @@ std::shared_ptr<HeaderController> HeaderControllerBuilder::build(HeaderControlle
 
 void HeaderController::setUp() {
   appkit::ViewController::setUp();
-  setActionHandler("onIconAction", [this](const auto&) { onIconAction(); });
-  setActionHandler("onPinAction", [this](const auto&) { onPinAction(); });
-  setActionHandler("handleMenu", [this](const auto&) { handleMenu(); });
   if (leftIcon_ != HeaderControllerLeftIconType::bell) return;
   if (auto* unread = unreadEmitter()) {
     std::weak_ptr<HeaderController> weak = sharedAs<HeaderController>();
@@ -60,7 +58,7 @@ void HeaderController::loadView() {
   setView(bar);
 }
 
-std::shared_ptr<ImageView> HeaderController::makeIcon(const char* image, const char* action) {
+std::shared_ptr<ImageView> HeaderController::makeIcon(const char* image, void (HeaderController::*action)()) {
   auto picture = quartz::Image::named(image);
   if (!picture) return nullptr;
   auto icon = appkit::make<ImageView>();
@@ -69,8 +67,7 @@ std::shared_ptr<ImageView> HeaderController::makeIcon(const char* image, const c
   icon->setTranslatesAutoresizingMaskIntoConstraints(false);
   if (action) {
     icon->setUseHandCursor(true);
-    icon->setTarget(sharedAs<appkit::Responder>());
-    icon->setAction(action);
+    icon->setOnAction(appkit::weakAction(sharedAs<HeaderController>(), action));
   }
   view()->addSubview(icon);
   return icon;
@@ -79,15 +76,15 @@ std::shared_ptr<ImageView> HeaderController::makeIcon(const char* image, const c
 void HeaderController::viewDidLoad() {
   appkit::ViewController::viewDidLoad();
   const bool bell = leftIcon_ == HeaderControllerLeftIconType::bell;
-  leftImageView_ = makeIcon(bell ? bellImage : backImage, "onIconAction");
+  leftImageView_ = makeIcon(bell ? bellImage : backImage, &HeaderController::onIconAction);
   if (leftImageView_) leftImageView_->increaseHitArea = true;
   if (bell) {
     auto* pinned = pinnedEmitter();
-    pinImageView_ = makeIcon(pinned && pinned->value() == true ? unpinImage : pinImage, "onPinAction");
+    pinImageView_ = makeIcon(pinned && pinned->value() == true ? unpinImage : pinImage, &HeaderController::onPinAction);
     if (pinImageView_) pinImageView_->increaseHitArea = true;
   }
   logoImageView_ = makeIcon(logoImage, nullptr);
-  menuImageView_ = makeIcon(menuImage, "handleMenu");
+  menuImageView_ = makeIcon(menuImage, &HeaderController::handleMenu);
   if (menuImageView_) menuImageView_->allowLeftClickMenu = true;
   if (bell && leftImageView_) {
     if (!bellCircle_) bellCircle_ = appkit::make<BellCircleView>();

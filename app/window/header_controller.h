@@ -58,7 +58,7 @@ class HeaderController : public appkit::ViewController, public HeaderControllerI
   void setUp() override;
 
  private:
-  std::shared_ptr<ImageView> makeIcon(const char* image, const char* action);
+  std::shared_ptr<ImageView> makeIcon(const char* image, void (HeaderController::*action)());
   Emitter<bool>* unreadEmitter() const;
   Emitter<bool>* pinnedEmitter() const;
   void refreshUnreadDot();

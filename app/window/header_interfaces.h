@@ -15,6 +15,7 @@ class HeaderControllerModuleOutput {
   virtual ~HeaderControllerModuleOutput() = default;
   // Whether the popover stays open when the user clicks elsewhere; the host
   // gives it its first value and turns it into the popover's behaviour.
+  // Fires on the main queue.
   virtual Emitter<bool>& pinnedPopover() = 0;
 };
 

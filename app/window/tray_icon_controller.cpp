@@ -20,7 +20,6 @@ void TrayIconController::setUp() {
   menu_ = appkit::make<appkit::Menu>();
   statusItem_ = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
   menu_->setDelegate(std::static_pointer_cast<appkit::MenuDelegate>(sharedAs<TrayIconController>()));
-  setActionHandler(showAction, [](const auto&) { navigate(Route::show); });
   setActionHandler(itemAction, [this](const std::shared_ptr<appkit::Object>& sender) {
     if (auto entry = std::dynamic_pointer_cast<appkit::MenuItem>(sender)) output_->didSelectItem(entry->tag());
   });
@@ -35,11 +34,9 @@ void TrayIconController::setMenuEnabled(bool enabled) {
   auto button = statusItem_->button();
   if (!button) return;
   if (enabled) {
-    button->setTarget({});
-    button->setAction({});
+    button->setOnAction({});
   } else {
-    button->setTarget(sharedAs<appkit::Responder>());
-    button->setAction(showAction);
+    button->setOnAction([](appkit::Control&) { navigate(Route::show); });
   }
 }
 

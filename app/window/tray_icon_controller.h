@@ -16,7 +16,6 @@ class TrayIconController : public appkit::Responder,
                            public TrayIconControllerInput,
                            public TrayIconControllerModule {
  public:
-  static constexpr const char* showAction = "onAction";
   static constexpr const char* itemAction = "menuItemHandler:";
 
   explicit TrayIconController(std::shared_ptr<TrayIconControllerOutput> output) : output_(std::move(output)) {}

@@ -36,6 +36,7 @@ class UserSettings {
   // Null without a store.
   const std::shared_ptr<Settings>& settings() const { return settings_; }
 
+  // Each fires on the thread of the setter that made the change.
   Emitter<std::optional<VPNType>> vpnTypeEmitter;
   Emitter<Void> vpnConfigurationEmitter;  // the OpenVPN port or transport changed
   Emitter<std::shared_ptr<Settings>> settingsEmitter;

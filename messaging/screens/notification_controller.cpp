@@ -1,6 +1,7 @@
 #include "messaging/screens/notification_controller.h"
 
 #include "messaging/screens/notification_screen_style.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
@@ -18,14 +19,6 @@ NotificationController::NotificationController(std::shared_ptr<NotificationContr
   notificationsView_ = appkit::make<appkit::TableView>();
   scrollView_ = appkit::make<appkit::ScrollView>();
   emptyTextField_ = appkit::make<appkit::TextField>();
-}
-
-void NotificationController::setUp() {
-  appkit::ViewController::setUp();
-  std::weak_ptr<NotificationController> weak = sharedAs<NotificationController>();
-  setActionHandler(closeAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    if (auto self = weak.lock()) self->output_->closeList();
-  });
 }
 
 void NotificationController::loadView() {
@@ -63,8 +56,8 @@ void NotificationController::setupViews() {
   if (auto image = quartz::Image::named("close")) {
     buttonClose_->setImage(image);
     buttonClose_->setUseHandCursor(true);
-    buttonClose_->setTarget(sharedAs<appkit::Responder>());
-    buttonClose_->setAction(closeAction);
+    buttonClose_->setOnAction(appkit::weakAction(sharedAs<NotificationController>(),
+                                                [](NotificationController& self) { self.output_->closeList(); }));
     root->addSubview(buttonClose_);
   } else {
     buttonClose_.reset();

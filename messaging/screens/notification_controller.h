@@ -36,7 +36,6 @@ class NotificationController final : public appkit::ViewController,
                                      public NotificationControllerInput {
  public:
   static constexpr const char* columnIdentifier = "NotificationList";
-  static constexpr const char* closeAction = "onCloseAction";
 
   NotificationController(std::shared_ptr<NotificationControllerOutput> output,
                          std::function<ViewControllerPtr()> headerCreationClosure, MessageLinkOpener openLink = {});
@@ -60,9 +59,6 @@ class NotificationController final : public appkit::ViewController,
   const std::shared_ptr<appkit::ScrollView>& scrollView() const { return scrollView_; }
   const std::shared_ptr<appkit::TableView>& notificationsView() const { return notificationsView_; }
   const std::shared_ptr<appkit::TextField>& emptyTextField() const { return emptyTextField_; }
-
- protected:
-  void setUp() override;
 
  private:
   void setupViews();

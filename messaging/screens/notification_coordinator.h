@@ -41,7 +41,8 @@ class NotificationCoordinator final : public CoordinatorProtocol,
   void navigate(const Route& route) override;
   void finish(bool animated, const std::function<void()>& completion) override;
 
-  // The same emitter for every caller; it keeps the last list it carried.
+  // The same emitter for every caller; it keeps the last list it carried and
+  // fires on the main queue.
   Emitter<std::vector<NotificationLocal>>& scheduler() override;
   bool isListShown() const override;
   void reloadList() override;

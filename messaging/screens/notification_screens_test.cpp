@@ -169,7 +169,7 @@ TEST_F(NotificationListTest, MessagesCountAsReadOnlyWhileTheListIsOnTop) {
 TEST_F(NotificationListTest, CloseButtonAndFinishPopOnlyTheListOnTop) {
   coordinator->navigate(Route::notification);
   ASSERT_NE(list()->buttonClose(), nullptr);
-  EXPECT_EQ(list()->buttonClose()->action(), NotificationController::closeAction);
+  EXPECT_TRUE(list()->buttonClose()->hasAction());
   EXPECT_TRUE(list()->buttonClose()->useHandCursor());
 
   auto cover = appkit::make<appkit::ViewController>();
@@ -180,7 +180,7 @@ TEST_F(NotificationListTest, CloseButtonAndFinishPopOnlyTheListOnTop) {
   EXPECT_EQ(stack->topViewController(), cover);
 
   stack->popViewController(false);
-  list()->tryToPerform(NotificationController::closeAction, list()->buttonClose());
+  list()->buttonClose()->sendAction();
   EXPECT_EQ(stack->topViewController(), root);
 
   coordinator->navigate(Route::notification);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/timing_function.h"
 #include "platform/quartz/transaction.h"
 
@@ -17,6 +18,7 @@ int animatingDepth = 0;
 
 void AnimationContext::runAnimationGroup(const std::function<void(AnimationContext&)>& changes,
                                          std::function<void()> completion) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   AnimationContext context;
   quartz::Transaction::begin();
   quartz::Transaction::setAnimationDuration(context.duration_);
@@ -43,6 +45,7 @@ void AnimationContext::setTimingFunction(std::shared_ptr<const quartz::TimingFun
 }
 
 void AnimationContext::animate(const std::function<void()>& change) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!current()) {
     change();
     return;

@@ -7,6 +7,7 @@
 #include "platform/appkit/window_controller.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::appkit {
 
@@ -26,6 +27,7 @@ Application& Application::shared() {
 }
 
 void Application::resetShared() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto old = std::move(sharedSlot());
   sharedSlot() = make<Application>();
   // Windows of the old application must not outlive it half-registered.
@@ -33,6 +35,7 @@ void Application::resetShared() {
 }
 
 void Application::finishLaunching() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (launched_) return;
   launched_ = true;
   if (auto d = delegate()) d->applicationWillFinishLaunching();
@@ -40,6 +43,7 @@ void Application::finishLaunching() {
 }
 
 void Application::run() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   finishLaunching();
   running_ = true;
   dispatch::MainRunLoop::run();
@@ -47,6 +51,7 @@ void Application::run() {
 }
 
 void Application::terminate(const std::shared_ptr<Object>&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (terminated_ || awaitingReply_) return;
   const TerminateReply reply = delegate() ? delegate()->applicationShouldTerminate() : TerminateReply::now;
   switch (reply) {
@@ -57,6 +62,7 @@ void Application::terminate(const std::shared_ptr<Object>&) {
 }
 
 void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!awaitingReply_) return;
   awaitingReply_ = false;
   if (shouldTerminate) finishTermination();
@@ -70,6 +76,7 @@ void Application::finishTermination() {
 }
 
 void Application::activate(bool) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   hidden_ = false;
   if (active_) return;
   active_ = true;
@@ -80,6 +87,7 @@ void Application::activate(bool) {
 }
 
 void Application::deactivate() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!active_) return;
   if (auto d = delegate()) d->applicationWillResignActive();
   active_ = false;
@@ -89,16 +97,19 @@ void Application::deactivate() {
 }
 
 void Application::hide(const std::shared_ptr<Object>&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   hidden_ = true;
   deactivate();
 }
 
 void Application::reopen() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const bool visible = std::any_of(ordered_.begin(), ordered_.end(), [](const auto& w) { return w->isVisible(); });
   if (auto d = delegate()) d->applicationShouldHandleReopen(visible);
 }
 
 void Application::openURLs(const std::vector<std::string>& urls) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto d = delegate()) d->applicationOpenURLs(urls);
 }
 
@@ -157,16 +168,19 @@ void Application::setMainWindow(const std::shared_ptr<Window>& window) {
 }
 
 Application::MonitorToken Application::addLocalMonitor(EventMask mask, MonitorHandler handler) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   monitors_.push_back({nextToken_, mask, std::move(handler)});
   return nextToken_++;
 }
 
 Application::MonitorToken Application::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   globalMonitors_.push_back({nextToken_, mask, std::move(handler)});
   return nextToken_++;
 }
 
 void Application::removeMonitor(MonitorToken token) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto drop = [token](auto& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& m) { return m.token == token; }), list.end());
   };
@@ -182,6 +196,7 @@ void Application::sendEventToOtherApplication(const Event& event) {
 }
 
 void Application::sendEvent(const Event& original) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::optional<Event> event = original;
   // A copy: handlers add and remove monitors while they run.
   for (const Monitor& m : std::vector(monitors_)) {
@@ -238,6 +253,7 @@ std::shared_ptr<Responder> Application::targetForAction(std::string_view action)
 
 bool Application::sendAction(std::string_view action, const std::shared_ptr<Responder>& target,
                              const std::shared_ptr<Object>& sender) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (action.empty()) return false;
   if (target) return target->tryToPerform(action, sender);
   auto receiver = targetForAction(action);

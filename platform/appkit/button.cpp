@@ -20,11 +20,10 @@ void Button::setUp() {
   setAlignment(TextAlignment::center);
 }
 
-std::shared_ptr<Button> Button::withTitle(std::string title, std::weak_ptr<Responder> target, Action action) {
+std::shared_ptr<Button> Button::withTitle(std::string title, ControlAction action) {
   auto button = make<Button>();
   button->setTitle(std::move(title));
-  button->setTarget(std::move(target));
-  button->setAction(std::move(action));
+  button->setOnAction(std::move(action));
   button->setBordered(true);
   return button;
 }

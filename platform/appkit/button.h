@@ -20,8 +20,7 @@ enum class ImagePosition { noImage, imageOnly, imageLeft, imageRight, imageBelow
 class Button : public Control {
  public:
   explicit Button(Rect frame = {}) : Control(frame) {}
-  static std::shared_ptr<Button> withTitle(std::string title, std::weak_ptr<Responder> target = {},
-                                           Action action = {});
+  static std::shared_ptr<Button> withTitle(std::string title, ControlAction action = {});
 
   const std::string& title() const { return stringValue(); }
   void setTitle(std::string title) { setStringValue(std::move(title)); }

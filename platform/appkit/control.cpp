@@ -44,14 +44,21 @@ void Control::setEnabled(bool enabled) {
   setNeedsDisplay(true);
 }
 
-bool Control::sendAction(std::string_view action, const std::shared_ptr<Responder>& target) {
-  return Application::shared().sendAction(action, target, shared_from_this());
+bool Control::sendAction() {
+  if (onAction_) {
+    // The callback may replace itself or drop the last owner of the control.
+    const auto self = sharedAs<Control>();
+    const ControlAction action = onAction_;
+    action(*self);
+    return true;
+  }
+  return Application::shared().sendAction(action_, nullptr, shared_from_this());
 }
 
 void Control::performClick(const std::shared_ptr<Object>&) {
   if (!isEnabled()) return;
   clickCompleted();
-  sendAction(action_, target());
+  sendAction();
 }
 
 void Control::setStringValue(std::string value) {
@@ -149,7 +156,7 @@ void Control::mouseUp(const Event& event) {
   setHighlighted(false);
   if (!inside(event) || !isEnabled()) return;
   clickCompleted();
-  sendAction(action_, target());
+  sendAction();
 }
 
 }  // namespace vessora::appkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,15 @@ class TextLayer;
 
 namespace vessora::appkit {
 
-// A view that sends an action to a target when the user works it. The
-// target is held weakly; without one the action walks the responder chain.
+class Control;
+
+// What a control runs when the user works it, told which control it was.
+using ControlAction = std::function<void(Control& sender)>;
+
+// A view that sends an action when the user works it. An owner that wants
+// the action for itself gives the control a typed callback (`weakAction`
+// makes one that holds the owner weakly); only an action meant for whoever
+// answers it in the responder chain, as editing commands are, goes by name.
 // A click is a mouse-down followed by a mouse-up inside the control;
 // releasing outside sends nothing. Values and look live in the cell.
 class Control : public View {
@@ -25,14 +33,16 @@ class Control : public View {
 
   bool isEnabled() const { return cell_->isEnabled(); }
   virtual void setEnabled(bool enabled);
-  std::shared_ptr<Responder> target() const { return target_.lock(); }
-  void setTarget(std::weak_ptr<Responder> target) { target_ = std::move(target); }
+  void setOnAction(ControlAction action) { onAction_ = std::move(action); }
+  // The name sent up the responder chain when there is no callback.
   const Action& action() const { return action_; }
   void setAction(Action action) { action_ = std::move(action); }
+  bool hasAction() const { return onAction_ || !action_.empty(); }
   int tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
-  // Sends through the application; false when nobody handled it.
-  bool sendAction(std::string_view action, const std::shared_ptr<Responder>& target);
+  // Runs the callback, or sends the named action through the application;
+  // false when the control has no action or nobody handled it.
+  bool sendAction();
   // A click made by code: the same as the user's.
   virtual void performClick(const std::shared_ptr<Object>& sender = nullptr);
 
@@ -85,7 +95,7 @@ class Control : public View {
   bool inside(const Event& event) const;
 
   std::shared_ptr<Cell> cell_;
-  std::weak_ptr<Responder> target_;
+  ControlAction onAction_;
   Action action_;
   int tag_ = 0;
   double doubleValue_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/appkit/test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/text_layer.h"
 
 namespace vessora::appkit {
@@ -26,7 +27,7 @@ class ControlTest : public test::AppKitTest {
   std::shared_ptr<Button> button;
 };
 
-TEST_F(ControlTest, NilTargetWalksTheResponderChain) {
+TEST_F(ControlTest, ANamedActionWalksTheResponderChain) {
   // The key window's first responder sits in a controller's view; the walk
   // goes focus -> controller's view -> controller -> content view -> window.
   class Focus : public View {
@@ -49,12 +50,11 @@ TEST_F(ControlTest, NilTargetWalksTheResponderChain) {
   click(window, {20, 20});
   EXPECT_EQ(heard, (std::vector<std::string>{"controller from button"}));
 
-  // An explicit target gets it instead, and only it.
-  auto target = make<ActionRecorder>();
-  target->handle("onQuit");
-  button->setTarget(target);
+  // A typed action gets the click instead, and only it.
+  test::ActionLog log;
+  button->setOnAction(log.action());
   click(window, {20, 20});
-  EXPECT_EQ(target->received, (std::vector<Action>{"onQuit"}));
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<Object>>{button});
   EXPECT_EQ(heard.size(), 1u);
 
   // Nobody answering: the send reports it.
@@ -62,35 +62,73 @@ TEST_F(ControlTest, NilTargetWalksTheResponderChain) {
 }
 
 TEST_F(ControlTest, MouseUpOutsideSendsNothingAndDisabledControlsIgnoreClicks) {
-  auto target = make<ActionRecorder>();
-  target->handle("press");
-  button->setTarget(target);
-  button->setAction("press");
+  test::ActionLog log;
+  button->setOnAction(log.action());
 
   send(window, EventType::leftMouseDown, {20, 20});
   EXPECT_TRUE(button->isHighlighted());
   send(window, EventType::leftMouseDragged, {150, 150});
   EXPECT_FALSE(button->isHighlighted());
   send(window, EventType::leftMouseUp, {150, 150});
-  EXPECT_TRUE(target->received.empty());
+  EXPECT_TRUE(log.senders.empty());
 
   // Dragging back in before release still counts.
   send(window, EventType::leftMouseDown, {20, 20});
   send(window, EventType::leftMouseDragged, {150, 150});
   send(window, EventType::leftMouseUp, {30, 20});
-  EXPECT_EQ(target->received.size(), 1u);
+  EXPECT_EQ(log.senders.size(), 1u);
 
   button->setEnabled(false);
   click(window, {20, 20});
-  EXPECT_EQ(target->received.size(), 1u);
+  EXPECT_EQ(log.senders.size(), 1u);
+}
+
+// The owner holds the control through its views, so the control must not
+// hold the owner; a click after the owner went does nothing.
+TEST_F(ControlTest, AWeakActionReachesItsOwnerWhileItLivesAndNeverKeepsItAlive) {
+  struct Owner {
+    void pressed(Control& sender) { senders.push_back(&sender); }
+    void tapped() { ++taps; }
+    std::vector<Control*> senders;
+    int taps = 0;
+  };
+  auto owner = std::make_shared<Owner>();
+  auto other = make<Button>();
+  button->setOnAction(weakAction(owner, &Owner::pressed));
+  other->setOnAction(weakAction(owner, &Owner::tapped));
+  click(window, {20, 20});
+  other->performClick();
+  EXPECT_EQ(owner->senders, std::vector<Control*>{button.get()});
+  EXPECT_EQ(owner->taps, 1);
+
+  std::weak_ptr<Owner> gone = owner;
+  owner.reset();
+  EXPECT_TRUE(gone.expired()) << "the actions must not own their owner";
+  click(window, {20, 20});
+  other->performClick();
+}
+
+TEST_F(ControlTest, AnActionMayReplaceItselfAndDropTheLastOwnerOfItsControl) {
+  int first = 0, second = 0;
+  std::weak_ptr<Button> weak = button;
+  button->setOnAction([&](Control& sender) {
+    sender.removeFromSuperview();
+    button.reset();
+    sender.setOnAction([&](Control&) { ++second; });
+    // Both the control and this action live until the action returned.
+    EXPECT_TRUE(sender.isEnabled());
+    ++first;
+  });
+  Control* raw = button.get();
+  raw->performClick();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(ControlTest, ButtonTypesTurnTheirStateBeforeTheActionGoesOut) {
-  auto target = make<ActionRecorder>();
   std::vector<ControlState> statesSeen;
-  target->setActionHandler("toggled", [&](const auto&) { statesSeen.push_back(button->state()); });
-  button->setTarget(target);
-  button->setAction("toggled");
+  button->setOnAction([&](Control&) { statesSeen.push_back(button->state()); });
   button->setButtonType(ButtonType::pushOnPushOff);
   click(window, {20, 20});
   click(window, {20, 20});
@@ -102,11 +140,10 @@ TEST_F(ControlTest, ButtonTypesTurnTheirStateBeforeTheActionGoesOut) {
 }
 
 TEST_F(ControlTest, KeyEquivalentsReachButtonsAndThenTheMainMenu) {
+  test::ActionLog log;
   auto target = make<ActionRecorder>();
-  target->handle("ok");
   target->handle("quit");
-  button->setTarget(target);
-  button->setAction("ok");
+  button->setOnAction(log.action());
   button->setKeyEquivalent("\r");
   auto menu = make<Menu>();
   auto quit = make<MenuItem>("Quit", "quit", "q");
@@ -119,8 +156,9 @@ TEST_F(ControlTest, KeyEquivalentsReachButtonsAndThenTheMainMenu) {
   app.sendEvent(Event::key(EventType::keyDown, window, keycode::q, "q", modifier::command | modifier::option));
   EXPECT_EQ(target->received, (std::vector<Action>{"quit"}));
   // Return with no modifiers goes through the window's views.
+  EXPECT_TRUE(log.senders.empty());
   EXPECT_TRUE(window->performKeyEquivalent(Event::key(EventType::keyDown, window, keycode::returnKey, "\r")));
-  EXPECT_EQ(target->received.back(), "ok");
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<Object>>{button});
 }
 
 class Recorder : public TextFieldDelegate {
@@ -157,10 +195,8 @@ TEST_F(ControlTest, TextFieldEditsThroughTheFieldEditorWithDelegateAndFormatter)
   auto delegate = std::make_shared<Recorder>();
   field->setDelegate(delegate);
   field->setFormatter(make<LettersOnly>());
-  auto target = make<ActionRecorder>();
-  target->handle("submit");
-  field->setTarget(target);
-  field->setAction("submit");
+  test::ActionLog log;
+  field->setOnAction(log.action());
 
   click(window, {20, 110});
   auto editor = field->currentEditor();
@@ -175,7 +211,7 @@ TEST_F(ControlTest, TextFieldEditsThroughTheFieldEditorWithDelegateAndFormatter)
   EXPECT_EQ(delegate->log, (std::vector<std::string>{"begin", "change:a", "change:ab", "change:abc",
                                                      "command:deleteBackward:", "change:ab",
                                                      "command:insertNewline:", "end"}));
-  EXPECT_EQ(target->received, (std::vector<Action>{"submit"}));
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<Object>>{field});
   EXPECT_FALSE(field->isEditing());
 
   // A delegate that handles Return keeps the editing going.

@@ -114,11 +114,10 @@ TEST_F(PopoverMenuTest, StatusItemMenuIsUpdatedBeforeEveryOpening) {
 
   // Without a menu the button sends its own action.
   item->setMenu(nullptr);
-  item->button()->setTarget(target);
-  item->button()->setAction("onAction");
-  target->handle("onAction");
+  test::ActionLog log;
+  item->button()->setOnAction(log.action());
   click(item->window(), {5, 5});
-  EXPECT_EQ(target->received.back(), "onAction");
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<Object>>{item->button()});
 }
 
 }  // namespace

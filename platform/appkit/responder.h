@@ -14,12 +14,12 @@ struct Event;
 
 // Target/action. An action is a message name ("copy:", "onQuitAction");
 // a responder answers the names it has registered a handler for with
-// `setActionHandler`, typically from its `setUp`. A control keeps its target
-// weakly; with no target the application walks the responder chain (the key
-// window's first responder up through its next responders, the window, the
-// main window's chain, the application and its delegate) and the first
-// responder with a handler for the name receives it. The sender is the
-// object that sent the action (a control, a menu item), or null.
+// `setActionHandler`, typically from its `setUp`. A menu item keeps its
+// target weakly; with no target the application walks the responder chain
+// (the key window's first responder up through its next responders, the
+// window, the main window's chain, the application and its delegate) and
+// the first responder with a handler for the name receives it. The sender
+// is the object that sent the action (a control, a menu item), or null.
 using Action = std::string;
 using ActionHandler = std::function<void(const std::shared_ptr<Object>& sender)>;
 

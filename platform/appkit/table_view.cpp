@@ -5,6 +5,7 @@
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/graphics_context.h"
 
 namespace vessora::appkit {
@@ -22,6 +23,7 @@ void TableColumn::setWidth(double width) {
 double TableViewDelegate::heightOfRow(TableView& table, int) { return table.rowHeight(); }
 
 void TableView::setUp() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   View::setUp();
   layer()->setBackgroundColor(backgroundColor_);
   // A table made in code comes with a header until the screen drops it.
@@ -29,6 +31,7 @@ void TableView::setUp() {
 }
 
 void TableView::addTableColumn(const TableColumnPtr& column) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!column || std::find(columns_.begin(), columns_.end(), column) != columns_.end()) return;
   column->table_ = sharedAs<TableView>();
   columns_.push_back(column);
@@ -38,6 +41,7 @@ void TableView::addTableColumn(const TableColumnPtr& column) {
 }
 
 void TableView::removeTableColumn(const TableColumnPtr& column) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto it = std::find(columns_.begin(), columns_.end(), column);
   if (it == columns_.end()) return;
   const auto index = it - columns_.begin();
@@ -52,6 +56,7 @@ void TableView::removeTableColumn(const TableColumnPtr& column) {
 }
 
 void TableView::setColumnAutoresizingStyle(TableColumnAutoresizingStyle style) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   columnStyle_ = style;
   setNeedsLayout(true);
 }
@@ -63,6 +68,7 @@ ViewPtr TableView::viewAt(int column, int row) const {
 }
 
 ViewPtr TableView::makeView(const std::string& identifier) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto waiting = std::find_if(idle_.rbegin(), idle_.rend(),
                               [&](const ViewPtr& cell) { return cell->identifier() == identifier; });
   if (waiting == idle_.rend()) {
@@ -105,6 +111,7 @@ void TableView::notifySelectionChanged() {
 }
 
 void TableView::reloadData() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const int kept = selectedRow_;
   remapRows(std::vector<int>(static_cast<size_t>(loadNumberOfRows()), -1));
   // The selection stays on its index while that row still exists.
@@ -219,6 +226,7 @@ void TableView::tile() {
 }
 
 void TableView::layout() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   View::layout();
   tile();
 }
@@ -271,7 +279,10 @@ int TableView::columnAtPoint(Point point) const {
   return -1;
 }
 
-void TableView::selectRow(int row) { setSelection(row >= 0 && row < numberOfRows() ? row : -1, true); }
+void TableView::selectRow(int row) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  setSelection(row >= 0 && row < numberOfRows() ? row : -1, true);
+}
 
 void TableView::setSelection(int row, bool notify) {
   if (row == selectedRow_) return;
@@ -281,6 +292,7 @@ void TableView::setSelection(int row, bool notify) {
 }
 
 void TableView::mouseDown(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   // The delegate may drop the last reference to the table while it answers.
   auto self = sharedAs<TableView>();
   const Point p = convertPointFromView(event.locationInWindow, nullptr);
@@ -297,11 +309,13 @@ void TableView::mouseDown(const Event& event) {
 }
 
 void TableView::setBackgroundColor(std::optional<quartz::Color> color) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   backgroundColor_ = color;
   layer()->setBackgroundColor(color);
 }
 
 void TableView::setSelectionHighlightStyle(TableSelectionHighlightStyle style) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   highlightStyle_ = style;
   setNeedsDisplay(true);
 }

@@ -49,6 +49,16 @@ inline std::shared_ptr<quartz::Layer> textLayerOf(const View& control) {
   return nullptr;
 }
 
+// Records the senders of the typed actions it hands out, in order; the
+// action converts to a control's or a view's.
+class ActionLog {
+ public:
+  auto action() {
+    return [this](auto& sender) { senders.push_back(sender.template sharedAs<Object>()); };
+  }
+  std::vector<std::shared_ptr<Object>> senders;
+};
+
 // A responder that records the actions it receives.
 class ActionRecorder : public Responder {
  public:

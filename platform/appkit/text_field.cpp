@@ -145,7 +145,7 @@ void TextField::editorDidEnd(std::string_view command) {
   if (began) {
     if (auto d = delegate()) d->controlTextDidEndEditing(*this);
   }
-  if (command == "insertNewline:" || command == "insertTab:") sendAction(action(), target());
+  if (command == "insertNewline:" || command == "insertTab:") sendAction();
 }
 
 std::string TextField::shownText() const {
@@ -226,21 +226,21 @@ void SearchField::setUp() {
 
 void SearchField::textDidChange() {
   if (immediately_) {
-    sendAction(action(), target());
+    sendAction();
     return;
   }
   const std::uint64_t edit = ++edits_;
   std::weak_ptr<SearchField> weak = sharedAs<SearchField>();
   dispatch::Queue::main().asyncAfter(dispatch::seconds(typingPause), [weak, edit] {
     auto self = weak.lock();
-    if (self && self->edits_ == edit) self->sendAction(self->action(), self->target());
+    if (self && self->edits_ == edit) self->sendAction();
   });
 }
 
 void SearchField::clear() {
   if (auto editor = currentEditor()) editor->setString({});
   setStringValue({});
-  sendAction(action(), target());
+  sendAction();
 }
 
 }  // namespace vessora::appkit

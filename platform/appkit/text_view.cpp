@@ -5,6 +5,7 @@
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/text_layer.h"
 
 namespace vessora::appkit {
@@ -42,18 +43,21 @@ std::vector<std::string> tokens(const std::string& text) {
 }  // namespace
 
 void TextView::setAttributedString(AttributedString text) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   text_ = std::move(text);
   selection_ = {};
   relayout();
 }
 
 void TextView::setAlignment(TextAlignment alignment) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (alignment == alignment_) return;
   alignment_ = alignment;
   relayout();
 }
 
 void TextView::setSelectedRange(TextRange range) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const size_t length = text_.length();
   range.location = std::min(range.location, length);
   range.length = std::min(range.length, length - range.location);
@@ -65,6 +69,7 @@ void TextView::setSelectedRange(TextRange range) {
 std::string TextView::selectedText() const { return string().substr(selection_.location, selection_.length); }
 
 void TextView::layout() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   View::layout();
   const auto clip = std::dynamic_pointer_cast<ClipView>(superview());
   const double width = clip ? clip->bounds().size.width : bounds().size.width;
@@ -72,12 +77,14 @@ void TextView::layout() {
 }
 
 void TextView::setLineFragmentPadding(double padding) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (padding == lineFragmentPadding_) return;
   lineFragmentPadding_ = padding;
   relayout();
 }
 
 void TextView::setMaximumNumberOfLines(size_t lines) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (lines == maximumNumberOfLines_) return;
   maximumNumberOfLines_ = lines;
   relayout();
@@ -223,6 +230,7 @@ std::optional<std::string> TextView::linkAt(Point point) const {
 }
 
 void TextView::mouseDown(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!selectable_) return View::mouseDown(event);
   const Point p = convertPointFromView(event.locationInWindow, nullptr);
   dragAnchor_ = characterIndexAt(p);
@@ -231,6 +239,7 @@ void TextView::mouseDown(const Event& event) {
 }
 
 void TextView::mouseDragged(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!dragAnchor_) return;
   const size_t at = characterIndexAt(convertPointFromView(event.locationInWindow, nullptr));
   dragged_ = true;
@@ -238,6 +247,7 @@ void TextView::mouseDragged(const Event& event) {
 }
 
 void TextView::mouseUp(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!dragAnchor_) return;
   dragAnchor_.reset();
   if (dragged_) return;

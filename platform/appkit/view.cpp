@@ -7,6 +7,7 @@
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/transaction.h"
@@ -33,6 +34,7 @@ View::View(Rect frame) : frame_(frame), layer_(quartz::Layer::make()) {}
 View::~View() = default;
 
 void View::setUp() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   Responder::setUp();
   layer_->setDelegate(sharedAs<View>());
   syncLayerGeometry();
@@ -55,6 +57,7 @@ void View::addSubview(std::shared_ptr<View> view, Ordering ordering, const std::
 }
 
 void View::insertSubview(std::shared_ptr<View> view, size_t position) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!view || view.get() == this || isDescendantOf(*view)) return;
   auto self = sharedAs<View>();
   if (view->superview()) view->removeFromSuperview();
@@ -91,6 +94,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t position) {
 }
 
 void View::removeFromSuperview() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto parent = superview();
   if (!parent) return;
   auto self = sharedAs<View>();
@@ -135,6 +139,7 @@ void View::setWindow(const std::shared_ptr<Window>& window) {
 }
 
 void View::setFrame(Rect frame) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (frame == frame_) return;
   const Rect old = frame_;
   frame_ = frame;
@@ -200,6 +205,7 @@ void View::resizeWithOldSuperviewSize(Size oldSize) {
 }
 
 void View::setBoundsOrigin(Point origin) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (origin == boundsOrigin_) return;
   boundsOrigin_ = origin;
   syncLayerGeometry();
@@ -222,6 +228,7 @@ void View::syncLayerGeometry() {
 }
 
 void View::setHidden(bool hidden) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (hidden == hidden_) return;
   hidden_ = hidden;
   {
@@ -240,6 +247,7 @@ bool View::isHiddenOrHasHiddenAncestor() const {
 }
 
 void View::setAlphaValue(double alpha) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   alpha_ = alpha;
   // Inside an animation group the layer's change animates; elsewhere the
   // view answers "no action" for its layer.
@@ -260,6 +268,7 @@ std::optional<std::shared_ptr<quartz::Animation>> View::actionForLayer(const qua
 }
 
 void View::setLayer(std::shared_ptr<quartz::Layer> layer) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!layer || layer == layer_) return;
   ActionsDisabled quiet;
   if (auto super = layer_->superlayer()) {
@@ -275,6 +284,7 @@ void View::setLayer(std::shared_ptr<quartz::Layer> layer) {
 void View::draw(quartz::GraphicsContext&, Rect) {}
 
 void View::setNeedsDisplay(bool needs) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   needsDisplay_ = needs;
   if (needs) {
     if (auto w = window()) w->setNeedsUpdate();
@@ -282,6 +292,7 @@ void View::setNeedsDisplay(bool needs) {
 }
 
 void View::displayIfNeeded() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (needsDisplay_) {
     needsDisplay_ = false;
     renderContents();
@@ -305,11 +316,13 @@ void View::renderContents() {
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   translatesMask_ = translates;
   setNeedsLayout(true);
 }
 
 void View::invalidateIntrinsicContentSize() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   setNeedsLayout(true);
   if (auto s = superview()) s->setNeedsLayout(true);
 }
@@ -325,6 +338,7 @@ void View::setContentCompressionResistancePriority(LayoutPriority p, Orientation
 }
 
 void View::setNeedsLayout(bool needs) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   needsLayout_ = needs;
   if (needs) {
     if (auto w = window()) w->setNeedsUpdate();
@@ -337,15 +351,23 @@ std::shared_ptr<View> View::layoutRoot() {
   return root;
 }
 
-void View::layoutSubtreeIfNeeded() { LayoutEngine::layoutTree(*layoutRoot()); }
+void View::layoutSubtreeIfNeeded() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  LayoutEngine::layoutTree(*layoutRoot());
+}
 
-Size View::fittingSize() { return LayoutEngine::fittingSize(*this); }
+Size View::fittingSize() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  return LayoutEngine::fittingSize(*this);
+}
 
 void View::addTrackingArea(std::shared_ptr<TrackingArea> area) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (area) trackingAreas_.push_back(std::move(area));
 }
 
 void View::removeTrackingArea(const std::shared_ptr<TrackingArea>& area) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   trackingAreas_.erase(std::remove(trackingAreas_.begin(), trackingAreas_.end(), area), trackingAreas_.end());
 }
 

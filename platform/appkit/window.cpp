@@ -11,6 +11,7 @@
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
 #include "platform/quartz/transaction.h"
@@ -47,6 +48,7 @@ Window::Window(Rect contentRect, StyleMask styleMask)
 Window::~Window() = default;
 
 void Window::setUp() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   Responder::setUp();
   layer_->setAnchorPoint({0, 0});
   layer_->setBackgroundColor(backgroundColor_);
@@ -65,6 +67,7 @@ Rect Window::contentRectForFrameRect(Rect r) const {
 }
 
 void Window::setStyleMask(StyleMask mask) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const Rect content = contentRectForFrameRect(frame_);
   styleMask_ = mask;
   setFrame(frameRectForContentRect(content));
@@ -73,6 +76,7 @@ void Window::setStyleMask(StyleMask mask) {
 Screen* Window::screen() const { return &Screen::containing(frame_); }
 
 void Window::setFrame(Rect frame) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const Rect old = frame_;
   frame_ = frame;
   {
@@ -92,6 +96,7 @@ void Window::setFrame(Rect frame) {
 }
 
 void Window::setContentSize(Size size) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const Rect content = contentRectForFrameRect(frame_);
   const Rect frame = frameRectForContentRect({content.origin, size});
   // The top edge stays where it was, as when a window grows downwards.
@@ -107,6 +112,7 @@ void Window::layoutContentView() {
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!view || view == contentView_) return;
   auto self = sharedAs<Window>();
   if (contentView_) {
@@ -135,6 +141,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
 }
 
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (controller == contentViewController_) return;
   contentViewController_ = controller;
   if (!controller) {
@@ -148,11 +155,13 @@ void Window::setContentViewController(std::shared_ptr<ViewController> controller
 }
 
 void Window::setLevel(int level) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   level_ = level;
   if (visible_) Application::shared().windowOrderedFront(sharedAs<Window>());
 }
 
 void Window::setAlphaValue(double alpha) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   const double old = alpha_;
   alpha_ = alpha;
   {
@@ -176,12 +185,14 @@ void Window::Animator::setAlphaValue(double alpha) {
 }
 
 void Window::setBackgroundColor(std::optional<quartz::Color> color) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   backgroundColor_ = color;
   QuietLayerChange quiet;
   layer_->setBackgroundColor(color);
 }
 
 void Window::setVisible(bool visible) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (visible == visible_) return;
   visible_ = visible;
   std::function<void(View&)> walk = [&](View& v) {
@@ -192,6 +203,7 @@ void Window::setVisible(bool visible) {
 }
 
 void Window::orderFront(const std::shared_ptr<Object>&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto self = sharedAs<Window>();
   Application::shared().windowOrderedFront(self);
   setVisible(true);
@@ -200,6 +212,7 @@ void Window::orderFront(const std::shared_ptr<Object>&) {
 }
 
 void Window::orderOut(const std::shared_ptr<Object>&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!visible_) return;
   auto self = sharedAs<Window>();
   for (const auto& child : std::vector(children_)) child->orderOut();
@@ -208,16 +221,19 @@ void Window::orderOut(const std::shared_ptr<Object>&) {
 }
 
 void Window::makeKeyAndOrderFront(const std::shared_ptr<Object>& sender) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   orderFront(sender);
   makeKeyWindow();
   makeMainWindow();
 }
 
 void Window::makeKeyWindow() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (canBecomeKeyWindow()) Application::shared().setKeyWindow(sharedAs<Window>());
 }
 
 void Window::makeMainWindow() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (canBecomeMainWindow()) Application::shared().setMainWindow(sharedAs<Window>());
 }
 
@@ -230,6 +246,7 @@ void Window::becomeMainWindow() { post(didBecomeMainNotification, *this); }
 void Window::resignMainWindow() { post(didResignMainNotification, *this); }
 
 void Window::close() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto self = sharedAs<Window>();
   post(willCloseNotification, *this);
   orderOut();
@@ -237,12 +254,14 @@ void Window::close() {
 }
 
 void Window::performClose(const std::shared_ptr<Object>&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!(styleMask_ & style::closable)) return;
   if (auto d = delegate_.lock(); d && !d->windowShouldClose(*this)) return;
   close();
 }
 
 void Window::addChildWindow(const std::shared_ptr<Window>& child, Ordering ordering) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!child || child.get() == this) return;
   if (auto old = child->parentWindow()) old->removeChildWindow(child);
   children_.push_back(child);
@@ -251,6 +270,7 @@ void Window::addChildWindow(const std::shared_ptr<Window>& child, Ordering order
 }
 
 void Window::removeChildWindow(const std::shared_ptr<Window>& child) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto it = std::find(children_.begin(), children_.end(), child);
   if (it == children_.end()) return;
   (*it)->parent_.reset();
@@ -263,6 +283,7 @@ std::shared_ptr<Responder> Window::firstResponder() const {
 }
 
 bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto current = firstResponder_.lock();
   if (current == responder || (current && responder && current == responder->firstResponderStandIn())) return true;
   if (current && !current->resignFirstResponder()) return false;
@@ -295,6 +316,7 @@ void Window::viewWillLeave(View& view) {
 }
 
 void Window::setNeedsUpdate() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (updateScheduled_) return;
   updateScheduled_ = true;
   std::weak_ptr<Window> weak = sharedAs<Window>();
@@ -304,6 +326,7 @@ void Window::setNeedsUpdate() {
 }
 
 void Window::updateIfNeeded() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   updateScheduled_ = false;
   if (!contentView_) return;
   contentView_->layoutSubtreeIfNeeded();
@@ -311,6 +334,7 @@ void Window::updateIfNeeded() {
 }
 
 bool Window::performKeyEquivalent(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::function<bool(View&)> walk = [&](View& v) {
     if (v.isHidden()) return false;
     if (v.performKeyEquivalent(event)) return true;
@@ -386,7 +410,10 @@ void Window::updateTracking(const Event& event) {
   }
 }
 
-void Window::invalidateCursorRectsForView(const View&) { cursorRectsValid_ = false; }
+void Window::invalidateCursorRectsForView(const View&) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  cursorRectsValid_ = false;
+}
 
 Cursor Window::cursorAt(Point point) {
   if (!cursorRectsValid_ && contentView_) {
@@ -416,6 +443,7 @@ Cursor Window::cursorAt(Point point) {
 }
 
 void Window::sendEvent(const Event& event) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto self = sharedAs<Window>();
   const Point p = event.locationInWindow;
   auto hit = [&]() -> std::shared_ptr<View> {

@@ -5,6 +5,7 @@
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::desktop {
 
@@ -35,6 +36,7 @@ FrameClock::~FrameClock() {
 }
 
 void FrameClock::run() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (dispatch::clock().isManual()) {
     if (shared_->armed) return;
     shared_->armed = true;
@@ -51,6 +53,7 @@ void FrameClock::run() {
 }
 
 void FrameClock::pause() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   MutexLock lock(shared_->mutex);
   shared_->running = false;
 }

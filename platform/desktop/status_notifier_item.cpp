@@ -17,6 +17,7 @@
 #include "platform/appkit/window_renderer.h"
 #include "platform/base/diagnostics.h"
 #include "platform/desktop/main_queue_bus.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::desktop {
 
@@ -486,6 +487,7 @@ const sd_bus_vtable kMenuVTable[] = {
 
 Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::start(std::shared_ptr<appkit::StatusItem> item,
                                                                       Options options) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) return StatusNotifierError::noSessionBus;
   auto state = std::make_shared<State>();
@@ -509,6 +511,7 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::start(std::share
 StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::refresh() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   int width = 0, height = 0;
   auto icon = state_->icon(width, height);
   if (icon == state_->lastIcon) return;

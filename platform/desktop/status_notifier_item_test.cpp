@@ -156,7 +156,6 @@ class StatusNotifierItemTest : public ::testing::Test {
     recorder_ = appkit::make<appkit::test::ActionRecorder>();
     recorder_->handle("connect:");
     recorder_->handle("quit:");
-    recorder_->handle("show:");
   }
   ~StatusNotifierItemTest() override {
     sni_.reset();
@@ -249,15 +248,15 @@ TEST_F(StatusNotifierItemTest, AMenuFilledOnOpeningIsReadFreshAndANewLayoutGetsA
 }
 
 TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereTheTrayIs) {
-  item_->button()->setTarget(recorder_);
-  item_->button()->setAction("show:");
+  appkit::test::ActionLog log;
+  item_->button()->setOnAction(log.action());
   TestWatcher watcher;
   start();
   EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
                        600, 10),
             0);
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !recorder_->received.empty(); }, kPatience));
-  EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"show:"}));
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !log.senders.empty(); }, kPatience));
+  EXPECT_EQ(log.senders, (std::vector<std::shared_ptr<appkit::Object>>{item_->button()}));
   const auto frame = item_->window()->frame();
   EXPECT_EQ(frame.midX(), 600);
   EXPECT_EQ(frame.maxY(), appkit::Screen::main().frame().maxY() - 10);

@@ -25,6 +25,7 @@
 #include "platform/desktop/x11_keys.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
@@ -653,6 +654,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 };
 
 Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   auto state = std::make_shared<State>();
   state->conn = xcb_connect(display, nullptr);
   if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
@@ -687,16 +689,29 @@ X11Presenter::X11Presenter(std::shared_ptr<State> state) : state_(std::move(stat
 X11Presenter::~X11Presenter() { dispatch::MainQueue::shared().setIdleHandler(nullptr); }
 
 void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> excluded) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   state_->excluded = std::move(excluded);
 }
 
-void X11Presenter::flush() { state_->flush(); }
+void X11Presenter::flush() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  state_->flush();
+}
 
-void X11Presenter::setDrawsWhole(bool whole) { state_->drawsWhole = whole; }
+void X11Presenter::setDrawsWhole(bool whole) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  state_->drawsWhole = whole;
+}
 
-void X11Presenter::setKeepsStill(bool keeps) { state_->keepsStill = keeps; }
+void X11Presenter::setKeepsStill(bool keeps) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  state_->keepsStill = keeps;
+}
 
-void X11Presenter::setAfterFlush(std::function<void()> work) { state_->afterFlush = std::move(work); }
+void X11Presenter::setAfterFlush(std::function<void()> work) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  state_->afterFlush = std::move(work);
+}
 
 std::uint32_t X11Presenter::windowId(const appkit::Window& window) const {
   auto it = state_->shown.find(&window);

@@ -133,9 +133,8 @@ class X11PresenterTest : public ::testing::Test {
   std::shared_ptr<appkit::Window> showForm() {
     auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
     window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
-    recorder_ = appkit::make<appkit::test::ActionRecorder>();
-    recorder_->handle("connect:");
-    button_ = appkit::Button::withTitle("Connect", recorder_, "connect:");
+    log_ = std::make_shared<appkit::test::ActionLog>();
+    button_ = appkit::Button::withTitle("Connect", log_->action());
     button_->setFrame({110, 30, 100, 32});
     field_ = appkit::TextField::textFieldWithString("");
     field_->setFrame({20, 120, 280, 24});
@@ -160,7 +159,7 @@ class X11PresenterTest : public ::testing::Test {
 
   FakeInput input_;
   std::shared_ptr<X11Presenter> presenter_;
-  std::shared_ptr<appkit::test::ActionRecorder> recorder_;
+  std::shared_ptr<appkit::test::ActionLog> log_;
   std::shared_ptr<appkit::Button> button_;
   std::shared_ptr<appkit::TextField> field_;
 };
@@ -187,8 +186,8 @@ TEST_F(X11PresenterTest, TheWindowOnScreenIsTheRenderersPictureAndFollowsChanges
 TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) {
   auto window = showForm();
   clickAt(*window, {160, 46});
-  ASSERT_TRUE(eventually([&] { return !recorder_->received.empty(); }));
-  EXPECT_EQ(recorder_->received, (std::vector<appkit::Action>{"connect:"}));
+  ASSERT_TRUE(eventually([&] { return !log_->senders.empty(); }));
+  EXPECT_EQ(log_->senders, (std::vector<std::shared_ptr<appkit::Object>>{button_}));
 
   clickAt(*window, {60, 132});
   ASSERT_TRUE(eventually([&] { return field_->isEditing(); }));
@@ -372,7 +371,7 @@ TEST_F(X11PresenterHiDPITest, AScaledScreenShowsWindowsAtTwicePixelsAndReadsClic
   EXPECT_EQ(shot->width, 640);
   EXPECT_LT(differingShare(*shot, expected(*window, 2)), 0.005);
   clickAt(*window, {160, 46});
-  EXPECT_TRUE(eventually([&] { return !recorder_->received.empty(); }));
+  EXPECT_TRUE(eventually([&] { return !log_->senders.empty(); }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/delayed_perform_registry.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::dispatch {
 namespace {
@@ -51,6 +52,7 @@ void performAfterDelay(std::shared_ptr<void> target, std::string action, Duratio
 }
 
 void cancelPreviousPerformRequests(const void* target, std::string_view action) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   std::map<std::uint64_t, Request> cancelled;
   MutexLock lock(registry().mutex);
   for (auto it = registry().requests.begin(); it != registry().requests.end();) {

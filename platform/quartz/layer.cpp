@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/transaction.h"
 
@@ -45,8 +46,12 @@ std::uint64_t layerChangeCount() { return changeCount.load(std::memory_order_rel
 UncountedChanges::UncountedChanges() { ++uncounted; }
 UncountedChanges::~UncountedChanges() { --uncounted; }
 
+// Every change of a model layer passes here, so this is where a change made
+// off the main thread is caught; presentation copies are anyone's.
 void Layer::changed() const {
-  if (!isPresentation_ && uncounted == 0) changeCount.fetch_add(1, std::memory_order_relaxed);
+  if (isPresentation_) return;
+  VESSORA_ASSERT_MAIN_QUEUE();
+  if (uncounted == 0) changeCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 double currentMediaTime() {

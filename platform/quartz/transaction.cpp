@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora::quartz {
 namespace {
@@ -32,9 +33,13 @@ T lookup(std::optional<T> Frame::*field, T fallback) {
 
 }  // namespace
 
-void Transaction::begin() { stack().emplace_back(); }
+void Transaction::begin() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  stack().emplace_back();
+}
 
 void Transaction::commit() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (stack().empty()) return;
   std::shared_ptr<Group> group = stack().back().group;
   stack().pop_back();
@@ -44,6 +49,7 @@ void Transaction::commit() {
 double Transaction::animationDuration() { return lookup(&Frame::duration, 0.25); }
 
 void Transaction::setAnimationDuration(double seconds) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!stack().empty()) stack().back().duration = seconds;
 }
 
@@ -52,16 +58,19 @@ std::shared_ptr<const TimingFunction> Transaction::animationTimingFunction() {
 }
 
 void Transaction::setAnimationTimingFunction(std::shared_ptr<const TimingFunction> function) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!stack().empty()) stack().back().timingFunction = std::move(function);
 }
 
 bool Transaction::disableActions() { return lookup(&Frame::disableActions, false); }
 
 void Transaction::setDisableActions(bool disable) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!stack().empty()) stack().back().disableActions = disable;
 }
 
 void Transaction::setCompletionBlock(std::function<void()> completion) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (!stack().empty()) stack().back().group->completion_ = std::move(completion);
 }
 

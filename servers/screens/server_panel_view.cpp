@@ -1,6 +1,7 @@
 #include "servers/screens/server_panel_view.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
 
@@ -51,11 +52,9 @@ ServerPanelView::ServerPanelView(std::shared_ptr<ServerPanelViewOutput> output) 
 
 void ServerPanelView::setUp() {
   View::setUp();
-  setActionHandler(clickAction, [this](const auto&) {
-    if (output_) output_->didClick();
-  });
-  setTarget(sharedAs<ServerPanelView>());
-  setAction(clickAction);
+  setOnAction(appkit::weakAction(sharedAs<ServerPanelView>(), [](ServerPanelView& self) {
+    if (self.output_) self.output_->didClick();
+  }));
 }
 
 void ServerPanelView::setupViews() {

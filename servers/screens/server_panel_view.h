@@ -15,7 +15,6 @@ namespace vessora {
 class ServerPanelView final : public View, public ServerPanelViewInput {
  public:
   static constexpr double panelHeight = 87;
-  static constexpr const char* clickAction = "onClick";
 
   explicit ServerPanelView(std::shared_ptr<ServerPanelViewOutput> output);
 

@@ -2,7 +2,9 @@
 
 #include "foundation/support/trimmed.h"
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
 
@@ -28,6 +30,7 @@ ServerListRecord::Order listOrder(SortPanelOrder order) {
 // Presenter.
 
 void SortPanelPresenter::orderButtonTapped(int tag) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (tag == nameTag || tag == latencyTag) {
     if (tag == nameTag) {
       order_ = order_ == SortPanelOrder::nameASC ? SortPanelOrder::nameDESC : SortPanelOrder::nameASC;
@@ -40,31 +43,23 @@ void SortPanelPresenter::orderButtonTapped(int tag) {
 }
 
 void SortPanelPresenter::search(const std::string& text) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto output = output_.lock()) output->search(trimmingWhitespaceAndNewlines(text));
 }
 
 void SortPanelPresenter::cancelSearch() {
+  VESSORA_ASSERT_MAIN_QUEUE();
   if (auto output = output_.lock()) output->cancelSearch();
 }
 
 // View.
 
-void SortPanelView::setUp() {
-  View::setUp();
-  setActionHandler(orderAction, [this](const std::shared_ptr<appkit::Object>& sender) {
-    if (auto button = std::dynamic_pointer_cast<appkit::Control>(sender); button && output_) {
-      output_->orderButtonTapped(button->tag());
-    }
-  });
-  setActionHandler(searchAction, [this](const auto&) { showSearch(); });
-  searchButton_->setTarget(sharedAs<SortPanelView>());
-  for (const auto& button : orderButtons_) button->setTarget(sharedAs<SortPanelView>());
-}
-
 std::shared_ptr<DropDownButton> SortPanelView::makeOrderButton(const char* key, int tag) {
   auto button = appkit::make<DropDownButton>(system::Bundle::main()->localizedString(key), false, true);
   button->setTag(tag);
-  button->setAction(orderAction);
+  button->setOnAction(appkit::weakAction(sharedAs<SortPanelView>(), [](SortPanelView& self, appkit::Control& sender) {
+    if (self.output_) self.output_->orderButtonTapped(sender.tag());
+  }));
   button->setTranslatesAutoresizingMaskIntoConstraints(false);
   addSubview(button);
   return button;
@@ -78,7 +73,7 @@ void SortPanelView::setupViews() {
   searchButton_ = appkit::make<appkit::Button>();
   searchButton_->setImage(quartz::Image::named("search"));
   searchButton_->setImagePosition(appkit::ImagePosition::imageOnly);
-  searchButton_->setAction(searchAction);
+  searchButton_->setOnAction(appkit::weakAction(sharedAs<SortPanelView>(), &SortPanelView::showSearch));
   searchButton_->setBordered(false);
   searchButton_->setWantsLayer(true);
   searchButton_->layer()->setBackgroundColor(quartz::Color::clear());

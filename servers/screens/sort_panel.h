@@ -69,8 +69,6 @@ class SortPanelPresenter final : public SortPanelViewOutput {
 class SortPanelView final : public View, public SortPanelViewInput, public SearchFieldOutput {
  public:
   static constexpr double panelHeight = 33;
-  static constexpr const char* orderAction = "onOrderButtonTapWithSender:";
-  static constexpr const char* searchAction = "onSearchButtonTap";
 
   explicit SortPanelView(std::shared_ptr<SortPanelViewOutput> output) : output_(std::move(output)) {}
 
@@ -86,7 +84,6 @@ class SortPanelView final : public View, public SortPanelViewInput, public Searc
   const std::shared_ptr<SearchField>& searchField() const { return searchField_; }
 
  protected:
-  void setUp() override;
   void setupViews() override;
   void setupConstraints() override;
 

@@ -107,7 +107,7 @@ void DropButton::layout() {
 void DropButton::mouseDown(const appkit::Event&) {
   if (!isEnabled()) return;
   toggleState();
-  sendAction(action(), target());
+  sendAction();
 }
 
 }  // namespace vessora

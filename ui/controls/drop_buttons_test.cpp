@@ -19,14 +19,12 @@ class DropButtonsTest : public appkit::test::AppKitTest {
 
 TEST_F(DropButtonsTest, PressTurnsOnSendsAtOnceAndTheOutlineFades) {
   auto button = appkit::make<DropButton>(appkit::Rect{0, 0, 140, 40});
-  auto target = appkit::make<appkit::test::ActionRecorder>();
-  target->handle("open:");
-  button->setTarget(target);
-  button->setAction("open:");
+  appkit::test::ActionLog log;
+  button->setOnAction(log.action());
 
   button->mouseDown(press());
   EXPECT_EQ(button->state(), ControlState::on);
-  EXPECT_EQ(target->received, std::vector<appkit::Action>{"open:"}) << "sent on the press";
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<appkit::Object>>{button}) << "sent on the press";
   EXPECT_EQ(button->upperLayer()->opacity(), 1);
   button->mouseDown(press());
   EXPECT_EQ(button->state(), ControlState::off);

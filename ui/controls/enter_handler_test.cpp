@@ -16,9 +16,7 @@ class SecureFieldReturnTest : public appkit::test::AppKitTest {
  protected:
   SecureFieldReturnTest() {
     field_->setFrame({0, 0, 200, 30});
-    field_->setAction("submit:");
-    field_->setTarget(recorder_);
-    recorder_->handle("submit:");
+    field_->setOnAction(log_.action());
     window_->contentView()->addSubview(field_);
     window_->makeFirstResponder(field_);
     for (std::uint16_t k : {key::p, key::w}) press(k);
@@ -30,7 +28,7 @@ class SecureFieldReturnTest : public appkit::test::AppKitTest {
 
   std::shared_ptr<appkit::Window> window_ = shownWindow();
   std::shared_ptr<Field> field_ = appkit::make<Field>();
-  std::shared_ptr<appkit::test::ActionRecorder> recorder_ = appkit::make<appkit::test::ActionRecorder>();
+  appkit::test::ActionLog log_;
 };
 
 using SecureFields = testing::Types<RoundedSecuredTextField, UnderlineSecuredTextField>;
@@ -45,7 +43,7 @@ TYPED_TEST(SecureFieldReturnTest, ReturnGoesToTheHandlerOrIsSwallowed) {
     SCOPED_TRACE(c.handlerAnswer ? (*c.handlerAnswer ? "handler answers true" : "handler answers false")
                                  : "no handler");
     this->window_->makeFirstResponder(this->field_);
-    this->recorder_->received.clear();
+    this->log_.senders.clear();
     int calls = 0;
     this->field_->enterHandler = nullptr;
     if (c.handlerAnswer) {
@@ -59,7 +57,7 @@ TYPED_TEST(SecureFieldReturnTest, ReturnGoesToTheHandlerOrIsSwallowed) {
     EXPECT_EQ(this->field_->stringValue(), "pw") << "no newline reaches the secret";
     EXPECT_EQ(this->field_->isEditing(), c.editingGoesOn);
     // Only the editor's own handling ends the edit and sends the action.
-    EXPECT_EQ(this->recorder_->received.size(), c.editingGoesOn ? 0u : 1u);
+    EXPECT_EQ(this->log_.senders.size(), c.editingGoesOn ? 0u : 1u);
   }
 }
 
@@ -77,7 +75,7 @@ TYPED_TEST(SecureFieldReturnTest, OtherKeysAndAHandlerThatDropsItselfAreSafe) {
   EXPECT_EQ(this->field_->stringValue(), "p") << "the editor keeps its other commands";
   this->press(key::tab);
   EXPECT_FALSE(this->field_->isEditing());
-  EXPECT_EQ(this->recorder_->received.size(), 1u);
+  EXPECT_EQ(this->log_.senders.size(), 1u);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void FlatButton::mouseUp(const appkit::Event&) {
   if (!mouseDown_) return;
   mouseDown_ = false;
   if (momentary_) toggleAndApply();
-  sendAction(action(), target());
+  sendAction();
 }
 
 }  // namespace vessora

@@ -54,15 +54,13 @@ class FlatButtonTest : public appkit::test::AppKitTest {
     button_->setTitle("Log in");
     button_->setBackgroundHighlightColor(Color::rgb255(1, 1, 1));
     button_->setTitleNormalColor(Color::white());
-    target_->handle("login:");
-    button_->setTarget(target_);
-    button_->setAction("login:");
+    button_->setOnAction(log_.action());
   }
   static appkit::Event at(appkit::EventType type) { return appkit::Event::mouse(type, nullptr, {5, 5}); }
   std::optional<Color> background() const { return button_->layer()->backgroundColor(); }
 
   std::shared_ptr<FlatButton> button_ = appkit::make<FlatButton>(appkit::Rect{0, 0, 120, 40});
-  std::shared_ptr<appkit::test::ActionRecorder> target_ = appkit::make<appkit::test::ActionRecorder>();
+  appkit::test::ActionLog log_;
   const Color normal_ = Color::rgb255(50, 60, 70);
 };
 
@@ -86,18 +84,18 @@ TEST_F(FlatButtonTest, MomentaryPressShowsTheHighlightUntilReleaseThenSends) {
   EXPECT_EQ(button_->state(), ControlState::on);
   EXPECT_EQ(background(), Color::rgb255(1, 1, 1));
   EXPECT_EQ(button_->titleLayer()->foregroundColor(), Color::white()) << "no highlight title colour: it stays";
-  EXPECT_TRUE(target_->received.empty());
+  EXPECT_TRUE(log_.senders.empty());
   button_->mouseUp(at(appkit::EventType::leftMouseUp));
   EXPECT_EQ(button_->state(), ControlState::off);
   EXPECT_EQ(background(), normal_);
-  EXPECT_EQ(target_->received, std::vector<appkit::Action>{"login:"});
+  EXPECT_EQ(log_.senders, std::vector<std::shared_ptr<appkit::Object>>{button_});
 
   // Leaving between press and release cancels the click.
   button_->mouseDown(at(appkit::EventType::leftMouseDown));
   button_->mouseExited(at(appkit::EventType::mouseExited));
   button_->mouseUp(at(appkit::EventType::leftMouseUp));
   EXPECT_EQ(button_->state(), ControlState::off);
-  EXPECT_EQ(target_->received.size(), 1u);
+  EXPECT_EQ(log_.senders.size(), 1u);
 }
 
 TEST_F(FlatButtonTest, ToggleButtonAlternatesBetweenTheSets) {
@@ -109,7 +107,7 @@ TEST_F(FlatButtonTest, ToggleButtonAlternatesBetweenTheSets) {
     seen.push_back(background());
   }
   EXPECT_EQ(seen, (std::vector<std::optional<Color>>{Color::rgb255(1, 1, 1), normal_, Color::rgb255(1, 1, 1)}));
-  EXPECT_EQ(target_->received.size(), 3u);
+  EXPECT_EQ(log_.senders.size(), 3u);
   EXPECT_EQ(button_->layer()->animationKeys().size(), 1u) << "a new colour set removes the running animations";
 }
 

@@ -66,8 +66,8 @@ void ImageView::mouseDown(const appkit::Event& event) {
     appkit::Menu::popUpContextMenu(menu(), event, sharedAs<appkit::View>());
     return;
   }
-  if (!action().empty()) {
-    sendAction(action(), target());
+  if (hasAction()) {
+    sendAction();
     return;
   }
   appkit::ImageView::mouseDown(event);

@@ -16,23 +16,20 @@ class ImageViewTest : public appkit::test::AppKitTest {
  protected:
   ImageViewTest() {
     window_->contentView()->addSubview(image_);
-    target_->handle("close:");
-    image_->setTarget(target_);
-    image_->setAction("close:");
+    image_->setOnAction(log_.action());
   }
 
   std::shared_ptr<appkit::Window> window_ = shownWindow({100, 100, 200, 100});
   std::shared_ptr<ImageView> image_ = appkit::make<ImageView>(Rect{50, 50, 20, 20});
-  std::shared_ptr<appkit::test::ActionRecorder> target_ = appkit::make<appkit::test::ActionRecorder>();
+  appkit::test::ActionLog log_;
 };
 
 TEST_F(ImageViewTest, PlainImageLetsClicksThroughToTheViewBeneath) {
-  auto below = appkit::Button::withTitle("Beneath", target_, "below:");
-  target_->handle("below:");
+  auto below = appkit::Button::withTitle("Beneath", log_.action());
   below->setFrame({40, 40, 40, 40});
   window_->contentView()->addSubview(below, appkit::View::Ordering::below, image_);
   click(window_, {60, 60});
-  EXPECT_EQ(target_->received, std::vector<appkit::Action>{"below:"});
+  EXPECT_EQ(log_.senders, std::vector<std::shared_ptr<appkit::Object>>{below});
   EXPECT_EQ(image_->imageScaling(), appkit::ImageScaling::proportionallyUpOrDown);
 }
 
@@ -49,7 +46,7 @@ TEST_F(ImageViewTest, IconButtonSendsItsActionAndTakesClicksUpToFivePointsOutsid
     EXPECT_EQ(window_->contentView()->hitTest(at) == image_, hits);
   }
   send(window_, EventType::leftMouseDown, {47, 60});
-  EXPECT_EQ(target_->received, std::vector<appkit::Action>{"close:"});
+  EXPECT_EQ(log_.senders, std::vector<std::shared_ptr<appkit::Object>>{image_});
   EXPECT_EQ(window_->cursorAt({60, 60}), appkit::Cursor::pointingHand);
 }
 
@@ -61,7 +58,7 @@ TEST_F(ImageViewTest, LeftClickMenuOpensInsteadOfSending) {
   image_->setMenu(menu);
   send(window_, EventType::leftMouseDown, {60, 60});
   EXPECT_EQ(appkit::Menu::openMenu(), menu);
-  EXPECT_TRUE(target_->received.empty());
+  EXPECT_TRUE(log_.senders.empty());
   menu->cancelTracking();
 }
 
@@ -77,7 +74,7 @@ TEST_F(ImageViewTest, DragsItsWindowOnlyWhenExplicitlyUndocked) {
     send(window_, EventType::leftMouseUp, {70, 65});
     EXPECT_TRUE(image_->canBeDragged());
     EXPECT_EQ(window_->frame().origin != before, docked == false);
-    EXPECT_TRUE(target_->received.empty()) << "the press sends nothing";
+    EXPECT_TRUE(log_.senders.empty()) << "the press sends nothing";
   }
 }
 

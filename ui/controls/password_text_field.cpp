@@ -1,6 +1,7 @@
 #include "ui/controls/password_text_field.h"
 
 #include "platform/appkit/field_editor.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/appkit/window.h"
 #include "ui/controls/password_cells.h"
 
@@ -8,10 +9,6 @@ namespace vessora {
 
 void PasswordTextField::setUp() {
   SecureTextField::setUp();
-  setActionHandler("visibilityChanged:", [this](const std::shared_ptr<appkit::Object>& sender) {
-    auto button = std::dynamic_pointer_cast<appkit::Button>(sender);
-    setPasswordIsVisible(button && button->state() == appkit::ControlState::on);
-  });
   resetForShowing();
 }
 
@@ -70,8 +67,10 @@ void PasswordTextField::configureVisibilityButton() {
   visibilityButton_.reset();
   if (!allowShowPassword_ || !displayToggleButton_) return;
   visibilityButton_ = appkit::make<PasswordVisibilityButton>(appkit::Rect{0, 0, 16, 16});
-  visibilityButton_->setAction("visibilityChanged:");
-  visibilityButton_->setTarget(sharedAs<appkit::Responder>());
+  visibilityButton_->setOnAction(
+      appkit::weakAction(sharedAs<PasswordTextField>(), [](PasswordTextField& self, appkit::Control& sender) {
+        self.setPasswordIsVisible(static_cast<appkit::Button&>(sender).state() == appkit::ControlState::on);
+      }));
   addSubview(visibilityButton_);
   appkit::LayoutConstraint::activate({
       visibilityButton_->centerYAnchor().equalTo(centerYAnchor()),

@@ -1,19 +1,13 @@
 #include "ui/controls/search_field.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
 
 namespace vessora {
-
-namespace {
-
-constexpr const char* kQueryChange = "onQueryChange";
-constexpr const char* kCancelTap = "onCancelTap";
-
-}  // namespace
 
 void SearchField::setUp() {
   appkit::SearchField::setUp();
@@ -22,18 +16,12 @@ void SearchField::setUp() {
   // Reports come once typing rests, and again on Return.
   setSendsSearchStringImmediately(false);
   setUsesSingleLineMode(false);
-  setActionHandler(kQueryChange, [this](const std::shared_ptr<appkit::Object>& sender) {
-    auto field = std::dynamic_pointer_cast<appkit::Control>(sender);
-    if (auto out = output(); out && field) out->queryChanged(field->stringValue());
-  });
-  setActionHandler(kCancelTap, [this](const std::shared_ptr<appkit::Object>&) {
-    if (auto out = output()) out->searchCancelled();
-  });
-  setAction(kQueryChange);
-  // Aimed at the field itself: the field editor that has the keys does not
-  // lead to the field, and after Return nothing is first responder at all,
-  // so an untargeted report would be lost.
-  setTarget(sharedAs<appkit::Responder>());
+  // Answered by the field itself: the field editor that has the keys does
+  // not lead to the field, and after Return nothing is first responder at
+  // all, so a report sent up the responder chain would be lost.
+  setOnAction(appkit::weakAction(sharedAs<SearchField>(), [](SearchField& self) {
+    if (auto out = self.output()) out->queryChanged(self.stringValue());
+  }));
   setFont(quartz::Font::namedOrSystem("Spartan-Regular", 12.0));
   setFocusRingType(appkit::FocusRingType::none);
   setWantsLayer(true);
@@ -61,8 +49,9 @@ void SearchField::installClearButton() {
   const appkit::Rect square{0, 0, clearButtonSize, clearButtonSize};
   clearButton_->setImage(
       quartz::Image::drawn(square.size, [cross, square](quartz::GraphicsContext& c) { c.drawImage(cross, square); }));
-  clearButton_->setAction(kCancelTap);
-  clearButton_->setTarget(sharedAs<appkit::Responder>());
+  clearButton_->setOnAction(appkit::weakAction(sharedAs<SearchField>(), [](SearchField& self) {
+    if (auto out = self.output()) out->searchCancelled();
+  }));
   addSubview(clearButton_);
   appkit::LayoutConstraint::activate({
       clearButton_->widthAnchor().equalToConstant(clearButtonSize),

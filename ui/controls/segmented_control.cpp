@@ -218,7 +218,7 @@ void SegmentedControl::setIndex(int index, bool sendsValue) {
   const int old = index_;
   index_ = index;
   const bool announce = old == index ? sendsValue && alwaysAnnouncesValue_ : sendsValue;
-  if (announce && announcesValueImmediately_) sendAction(action(), target());
+  if (announce && announcesValueImmediately_) sendAction();
   moveIndicatorView(old, announce && !announcesValueImmediately_);
 }
 
@@ -230,7 +230,7 @@ void SegmentedControl::moveIndicatorView(int oldIndex, bool announce) {
     layoutSubtreeIfNeeded();
     if (oldIndex == -1) setSelectionVisible(true);
   }
-  if (announce) sendAction(action(), target());
+  if (announce) sendAction();
 }
 
 void SegmentedControl::setSelectionVisible(bool visible) {

@@ -47,12 +47,10 @@ class SegmentedControlTest : public appkit::test::AppKitTest {
     auto control = appkit::make<SegmentedControl>(Rect{0, 0, 300, 40}, three(), index, options);
     window_->contentView()->addSubview(control);
     control->layoutSubtreeIfNeeded();
-    recorder_->setActionHandler("pick", [this, weak = std::weak_ptr(control)](const auto&) {
-      auto c = weak.lock();
-      heard.push_back({c->index(), c->indicatorView()->frame().origin.x});
+    control->setOnAction([this](appkit::Control& sender) {
+      auto& c = static_cast<SegmentedControl&>(sender);
+      heard.push_back({c.index(), c.indicatorView()->frame().origin.x});
     });
-    control->setTarget(recorder_);
-    control->setAction("pick");
     return control;
   }
   void clickAt(double x) { click(window_, {x, 20}); }
@@ -63,7 +61,6 @@ class SegmentedControlTest : public appkit::test::AppKitTest {
   };
   std::vector<Heard> heard;
   std::shared_ptr<appkit::Window> window_ = shownWindow({0, 0, 300, 40});
-  std::shared_ptr<appkit::Responder> recorder_ = appkit::make<appkit::Responder>();
 };
 
 TEST_F(SegmentedControlTest, SlotsAreEqualWhateverTheSegmentsWidths) {

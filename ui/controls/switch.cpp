@@ -107,7 +107,7 @@ void Switch::setOn(bool on, bool animated) {
   storeIsOn(on);
   updateState();
   updateLayer();
-  sendAction(action(), target());
+  sendAction();
   quartz::Transaction::commit();
 }
 
@@ -118,7 +118,7 @@ void Switch::mouseDown(const appkit::Event&) {
   storeIsOn(!isOn());
   updateState();
   updateLayer();
-  sendAction(action(), target());
+  sendAction();
   // What the action's receiver changed is drawn too.
   updateLayer();
 }

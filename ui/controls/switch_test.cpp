@@ -100,13 +100,10 @@ TEST_F(SwitchTest, ClickOrderAndOneActionPerClick) {
   s->setValueChange([&](bool on) {
     heard.push_back("value " + std::to_string(on) + " thumb " + std::to_string(int(s->thumbLayer()->frame().origin.x)));
   });
-  auto recorder = appkit::make<appkit::Responder>();
-  recorder->setActionHandler("toggled", [&](const std::shared_ptr<appkit::Object>& sender) {
-    EXPECT_EQ(sender, s);
+  s->setOnAction([&](appkit::Control& sender) {
+    EXPECT_EQ(&sender, s.get());
     heard.push_back("action thumb " + std::to_string(int(s->thumbLayer()->frame().origin.x)));
   });
-  s->setTarget(recorder);
-  s->setAction("toggled");
 
   click(window, {10, 10});
   EXPECT_TRUE(s->isOn());
@@ -134,10 +131,7 @@ TEST_F(SwitchTest, CodeChangesTellTheClosureAndOnlySetOnSendsTheAction) {
     std::vector<bool> told;
     s->setValueChange([&](bool on) { told.push_back(on); });
     int actions = 0;
-    auto recorder = appkit::make<appkit::Responder>();
-    recorder->setActionHandler("toggled", [&](const auto&) { ++actions; });
-    s->setTarget(recorder);
-    s->setAction("toggled");
+    s->setOnAction([&](appkit::Control&) { ++actions; });
     if (std::string(c.how) == "isOn") {
       s->setIsOn(c.to);
     } else {

@@ -371,8 +371,8 @@ void VessoraLoader::makeTapHereLayer() {
 }
 
 void VessoraLoader::mouseDown(const appkit::Event&) {
-  if (!isEnabled() || action().empty()) return;
-  sendAction(action(), target());
+  if (!isEnabled()) return;
+  sendAction();
 }
 
 void VessoraLoader::updateTrackingAreas() {

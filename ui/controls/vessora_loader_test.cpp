@@ -256,15 +256,13 @@ TEST_F(VessoraLoaderTest, DelayedStepsDoNotKeepTheButtonAlive) {
 TEST_F(VessoraLoaderTest, MouseDownSendsTheActionOnlyWhenEnabled) {
   auto window = shownWindow({0, 0, 200, 200});
   window->contentView()->addSubview(loader_);
-  auto target = appkit::make<appkit::test::ActionRecorder>();
-  target->handle("toggle:");
-  loader_->setTarget(target);
-  loader_->setAction("toggle:");
+  appkit::test::ActionLog log;
+  loader_->setOnAction(log.action());
   send(window, appkit::EventType::leftMouseDown, {50, 50});
-  EXPECT_TRUE(target->received.empty());
+  EXPECT_TRUE(log.senders.empty());
   loader_->setEnabled(true);
   send(window, appkit::EventType::leftMouseDown, {50, 50});
-  EXPECT_EQ(target->received, std::vector<appkit::Action>{"toggle:"}) << "sent on mouse-down";
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<appkit::Object>>{loader_}) << "sent on mouse-down";
 
   loader_->updateTrackingAreas();
   loader_->updateTrackingAreas();

@@ -22,8 +22,15 @@ void View::resetCursorRects() {
 }
 
 void View::mouseDown(const appkit::Event& event) {
+  if (useHandCursor_ && onAction_) {
+    // The callback may replace itself or drop the last owner of the view.
+    const auto self = sharedAs<View>();
+    const ViewAction action = onAction_;
+    action(*self);
+    return;
+  }
   if (useHandCursor_ && !action_.empty()) {
-    appkit::Application::shared().sendAction(action_, target(), sharedAs<appkit::Object>());
+    appkit::Application::shared().sendAction(action_, nullptr, sharedAs<appkit::Object>());
     return;
   }
   appkit::View::mouseDown(event);

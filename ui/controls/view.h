@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/appkit/responder.h"
@@ -10,17 +11,19 @@ namespace vessora {
 // The kit's base view. Subclasses build their subviews in `setupViews` and
 // activate their constraints in `setupConstraints`, both run once while the
 // view is made. With the hand cursor on, the view shows a pointing hand and
-// a click sends its action.
+// a click sends its action: the typed callback its owner gave it, or, with
+// none, the named action to whoever answers it in the responder chain.
 class View : public appkit::View {
  public:
+  using ViewAction = std::function<void(View& sender)>;
+
   explicit View(appkit::Rect frame = {}) : appkit::View(frame) {}
 
   bool useHandCursor() const { return useHandCursor_; }
   void setUseHandCursor(bool use);
   bool isHoverEnabled() const { return isHoverEnabled_; }
   void setHoverEnabled(bool enabled) { isHoverEnabled_ = enabled; }
-  std::shared_ptr<appkit::Responder> target() const { return target_.lock(); }
-  void setTarget(std::weak_ptr<appkit::Responder> target) { target_ = std::move(target); }
+  void setOnAction(ViewAction action) { onAction_ = std::move(action); }
   const appkit::Action& action() const { return action_; }
   void setAction(appkit::Action action) { action_ = std::move(action); }
 
@@ -38,7 +41,7 @@ class View : public appkit::View {
  private:
   bool useHandCursor_ = false;
   bool isHoverEnabled_ = false;
-  std::weak_ptr<appkit::Responder> target_;
+  ViewAction onAction_;
   appkit::Action action_;
 };
 

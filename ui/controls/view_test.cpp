@@ -60,13 +60,11 @@ TEST_F(KitViewTest, BuildsSubviewsThenConstraintsOnceWhenMade) {
 TEST_F(KitViewTest, HandCursorViewSendsItsActionOnClick) {
   auto window = shownWindow({0, 0, 200, 100});
   auto view = placed(window);
-  auto target = appkit::make<appkit::test::ActionRecorder>();
-  target->handle("open:");
-  view->setTarget(target);
-  view->setAction("open:");
+  appkit::test::ActionLog log;
+  view->setOnAction(log.action());
 
   click(window, {10, 10});
-  EXPECT_TRUE(target->received.empty());
+  EXPECT_TRUE(log.senders.empty());
   EXPECT_EQ(sink->clicks, 1) << "without the hand cursor the click is passed on";
   EXPECT_EQ(window->cursorAt({10, 10}), appkit::Cursor::arrow);
 
@@ -75,12 +73,11 @@ TEST_F(KitViewTest, HandCursorViewSendsItsActionOnClick) {
   EXPECT_EQ(window->cursorAt({49, 49}), appkit::Cursor::pointingHand);
   EXPECT_EQ(window->cursorAt({60, 10}), appkit::Cursor::arrow);
   click(window, {10, 10});
-  EXPECT_EQ(target->received, std::vector<appkit::Action>{"open:"});
-  EXPECT_EQ(target->senders.front(), view);
+  EXPECT_EQ(log.senders, std::vector<std::shared_ptr<appkit::Object>>{view});
   EXPECT_EQ(sink->clicks, 1) << "a click that sent the action goes no further";
 }
 
-TEST_F(KitViewTest, HandCursorClickWithoutTargetGoesUpTheResponderChain) {
+TEST_F(KitViewTest, HandCursorClickWithANamedActionGoesUpTheResponderChain) {
   auto window = shownWindow({0, 0, 200, 100});
   auto view = placed(window);
   view->setUseHandCursor(true);

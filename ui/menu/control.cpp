@@ -1,6 +1,5 @@
 #include "ui/menu/control.h"
 
-#include "platform/appkit/application.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/graphics_context.h"
@@ -54,15 +53,13 @@ void Control::animateHover(quartz::Color from, quartz::Color to) {
 }
 
 void Control::mouseUp(const appkit::Event&) {
-  if (!isEnabled() || action().empty()) return;
+  if (!isEnabled() || !hasAction()) return;
   hoverLayer_->setFillColor(quartz::Color::clear());
   if (hover) hover(false);
-  // The target is read when the action goes out, so an owner that changes
-  // it in the meantime gets the click.
-  dispatch::Queue::main().asyncAfter(
-      dispatch::seconds(actionDelay), [self = sharedAs<Control>(), clickedAction = action()] {
-        appkit::Application::shared().sendAction(clickedAction, self->target(), self);
-      });
+  // The action is read when it goes out, so an owner that changes it in the
+  // meantime gets the click.
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(actionDelay),
+                                     [self = sharedAs<Control>()] { self->sendAction(); });
 }
 
 void Control::draw(quartz::GraphicsContext& context, appkit::Rect) {

@@ -57,10 +57,8 @@ TEST_F(HoverControlTest, EnteringAndLeavingFadeTheHighlightAndTellTheOwner) {
 }
 
 TEST_F(HoverControlTest, DisabledControlIgnoresPointerAndClicks) {
-  auto target = appkit::make<appkit::test::ActionRecorder>();
-  target->handle("pick:");
-  control_->setTarget(target);
-  control_->setAction("pick:");
+  appkit::test::ActionLog log;
+  control_->setOnAction(log.action());
   control_->setEnabled(false);
   control_->mouseEntered(pointer(EventType::mouseEntered));
   control_->mouseExited(pointer(EventType::mouseExited));
@@ -68,34 +66,29 @@ TEST_F(HoverControlTest, DisabledControlIgnoresPointerAndClicks) {
   advance(1);
   EXPECT_FALSE(highlight());
   EXPECT_TRUE(hovers_.empty());
-  EXPECT_TRUE(target->received.empty());
+  EXPECT_TRUE(log.senders.empty());
 }
 
-TEST_F(HoverControlTest, ClickClearsAtOnceAndSendsOnceAfterTheDelayToTheTargetOfThatMoment) {
-  auto first = appkit::make<appkit::test::ActionRecorder>();
-  auto second = appkit::make<appkit::test::ActionRecorder>();
-  first->handle("pick:");
-  second->handle("pick:");
-  control_->setTarget(first);
-  control_->setAction("pick:");
+TEST_F(HoverControlTest, ClickClearsAtOnceAndSendsOnceAfterTheDelayToTheActionOfThatMoment) {
+  appkit::test::ActionLog first, second;
+  control_->setOnAction(first.action());
   control_->hoverLayer()->setFillColor(table_.hoverColor());
 
   control_->mouseUp(pointer(EventType::leftMouseUp));
   EXPECT_EQ(hovers_, std::vector<bool>{false});
   EXPECT_EQ(control_->hoverLayer()->fillColor(), Color::clear());
-  control_->setTarget(second);
+  control_->setOnAction(second.action());
   advance(Control::actionDelay - 0.01);
-  EXPECT_TRUE(second->received.empty());
+  EXPECT_TRUE(second.senders.empty());
   advance(0.01);
   advance(1);
-  EXPECT_TRUE(first->received.empty());
-  ASSERT_EQ(second->received, std::vector<appkit::Action>{"pick:"});
-  EXPECT_EQ(second->senders.front(), control_);
+  EXPECT_TRUE(first.senders.empty());
+  EXPECT_EQ(second.senders, std::vector<std::shared_ptr<appkit::Object>>{control_});
 
-  control_->setAction({});
+  control_->setOnAction({});
   control_->mouseUp(pointer(EventType::leftMouseUp));
   advance(1);
-  EXPECT_EQ(second->received.size(), 1u) << "a control without an action ignores clicks";
+  EXPECT_EQ(second.senders.size(), 1u) << "a control without an action ignores clicks";
 }
 
 TEST_F(HoverControlTest, EveryLayoutReplacesTheTrackingAreaAndHighlightShape) {

@@ -1,15 +1,12 @@
 #include "ui/menu/menu_element.h"
 
 #include "platform/appkit/stack_view.h"
+#include "platform/appkit/weak_action.h"
 #include "ui/controls/view_extensions.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu_label.h"
 
 namespace vessora {
-
-namespace {
-constexpr const char* kClickAction = "menuElementClicked:";
-}  // namespace
 
 MenuElement::MenuElement(WindowMenuItem item, bool isSelected, std::shared_ptr<const Configuration> configuration)
     : appkit::View(appkit::Rect{}),
@@ -20,7 +17,6 @@ MenuElement::MenuElement(WindowMenuItem item, bool isSelected, std::shared_ptr<c
 
 void MenuElement::setUp() {
   View::setUp();
-  setActionHandler(kClickAction, [this](const std::shared_ptr<appkit::Object>&) { clicked(); });
   setAlphaValue(item_.isEnabled ? 1.0 : 0.5);
   if (item_.customView) {
     setupLayout(item_.customView);
@@ -150,8 +146,7 @@ std::shared_ptr<Control> MenuElement::makeClickControl(const std::shared_ptr<app
     }
   };
   control->setTranslatesAutoresizingMaskIntoConstraints(false);
-  control->setTarget(sharedAs<appkit::Responder>());
-  control->setAction(kClickAction);
+  control->setOnAction(appkit::weakAction(sharedAs<MenuElement>(), &MenuElement::clicked));
   control->setContentCompressionResistancePriority(appkit::priority::defaultLow, appkit::Orientation::horizontal);
   return control;
 }

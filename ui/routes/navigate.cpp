@@ -1,6 +1,7 @@
 #include "ui/routes/navigate.h"
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_check.h"
 
 namespace vessora {
 namespace {
@@ -20,6 +21,7 @@ void navigate(Route route) {
 }
 
 void setRouteDestination(std::function<void(const Route&)> destination) {
+  VESSORA_ASSERT_MAIN_QUEUE();
   routeDestination() = std::move(destination);
 }
 

@@ -64,7 +64,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   bool isReconnection() const { return isReconnection_; }
   void setIsReconnection(bool reconnection) { isReconnection_ = reconnection; }
   const VPNConnectionState& connectionState() const { return connectionState_; }
-  // Every stored change of the state.
+  // Every stored change of the state; fires on the main queue.
   Emitter<VPNConnectionState>& connectionStateEmitter() { return connectionStateEmitter_; }
 
   // The configuration `connect()` hands a service of `serviceType` for

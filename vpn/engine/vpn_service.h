@@ -38,6 +38,7 @@ class VPNService {
   // The server's port of the running configuration (OpenVPN only).
   virtual std::optional<std::uint16_t> port() const { return std::nullopt; }
   virtual VPNConnectionState state() const = 0;
+  // Fires on the main queue.
   virtual Emitter<VPNServiceState>& stateEmitter() = 0;
   // The tunnel's network interface once known.
   virtual std::optional<std::string> interface() const = 0;

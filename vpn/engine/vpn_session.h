@@ -52,7 +52,7 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   // before any. Main queue only.
   VPNConnectionState connectionState() const;
 
-  // Main queue only.
+  // Both fire on the main queue and are subscribed to there only.
   Emitter<std::shared_ptr<VPNService>>& vpnEmitter() { return vpnEmitter_; }
   Emitter<ConnectionState>& vpnConnectionStateEmitter() { return vpnConnectionStateEmitter_; }
 

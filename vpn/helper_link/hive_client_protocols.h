@@ -27,6 +27,7 @@ class XPCCommonClient {
  public:
   virtual ~XPCCommonClient() = default;
   virtual XPCClientState state() const = 0;
+  // Fires on the thread that changed the state (a connection's queue).
   virtual Emitter<XPCClientState>& stateEmitter() = 0;
   // Subscribes to the state safely from any thread, while the client may be
   // changing it on another; the reaction runs on the thread that changes it.

@@ -1,6 +1,7 @@
 #include "vpn/screens/traffic_panel_view.h"
 
 #include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {
@@ -31,13 +32,6 @@ std::string TrafficPanelView::text(const TrafficText& text) {
   return shown;
 }
 
-void TrafficPanelView::setUp() {
-  View::setUp();
-  setActionHandler(upgradeAction, [this](const auto&) {
-    if (output_) output_->upgradeTapped();
-  });
-}
-
 void TrafficPanelView::setupViews() {
   setTranslatesAutoresizingMaskIntoConstraints(false);
   appkit::View::setHidden(true);
@@ -56,8 +50,9 @@ void TrafficPanelView::setupViews() {
   upgradeButton_->setWantsLayer(true);
   upgradeButton_->layer()->setBackgroundColor(kButton);
   upgradeButton_->setFont(quartz::Font::namedOrSystem("Spartan-Bold", 11));
-  upgradeButton_->setTarget(sharedAs<TrafficPanelView>());
-  upgradeButton_->setAction(upgradeAction);
+  upgradeButton_->setOnAction(appkit::weakAction(sharedAs<TrafficPanelView>(), [](TrafficPanelView& self) {
+    if (self.output_) self.output_->upgradeTapped();
+  }));
   addSubview(upgradeButton_);
 }
 

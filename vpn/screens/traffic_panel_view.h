@@ -17,7 +17,6 @@ namespace vessora {
 class TrafficPanelView final : public View, public TrafficPanelViewInput {
  public:
   static constexpr double upgradeButtonWidth = 97;
-  static constexpr const char* upgradeAction = "handleUpgradeButton";
 
   explicit TrafficPanelView(std::shared_ptr<TrafficPanelViewOutput> output);
 
@@ -37,7 +36,6 @@ class TrafficPanelView final : public View, public TrafficPanelViewInput {
   void viewDidMoveToSuperview() override;
 
  protected:
-  void setUp() override;
   void setupViews() override;
   void setupConstraints() override;
 

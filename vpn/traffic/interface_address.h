@@ -39,7 +39,8 @@ class InterfaceAddress : public std::enable_shared_from_this<InterfaceAddress> {
     Counters counters() const { return {name, received, sent}; }
 
     // The record's counters, after each refresh that found its interface.
-    // Values, not the record: the emitter keeps its last value.
+    // Values, not the record: the emitter keeps its last value. Fires on the
+    // main queue.
     Emitter<Counters> statistic;
   };
   using RecordPtr = std::shared_ptr<Record>;

@@ -24,6 +24,7 @@ class TrafficUsage {
   // Writes the count, then publishes it.
   void store(std::uint64_t count);
 
+  // Fires on the thread that stores, the main queue in the application.
   Emitter<std::uint64_t> bytesCountEmitter;
 
  private:

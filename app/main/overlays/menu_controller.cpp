@@ -2,6 +2,7 @@
 
 #include "app/main/overlays/menu_table_view_cell.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
@@ -11,9 +12,6 @@
 
 namespace vessora {
 namespace {
-
-constexpr const char* menuCloseAction = "onCloseAction";
-constexpr const char* menuQuitAction = "onQuitAction";
 
 // An icon that acts on clicks only when its picture exists.
 std::shared_ptr<ImageView> makeMenuIcon(const char* image) {
@@ -38,16 +36,6 @@ MenuController::MenuController(std::shared_ptr<MenuControllerOutput> output) {
   bottomView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   bottomText_ = appkit::make<AdvancedTextField>();
   output_ = std::move(output);
-}
-
-void MenuController::setUp() {
-  appkit::ViewController::setUp();
-  setActionHandler(menuCloseAction, [this](const std::shared_ptr<appkit::Object>&) {
-    if (output_) output_->close();
-  });
-  setActionHandler(menuQuitAction, [this](const std::shared_ptr<appkit::Object>&) {
-    if (output_) output_->quit();
-  });
 }
 
 void MenuController::loadView() { setView(BackgroundView::withColor(backdrop)); }
@@ -87,13 +75,14 @@ void MenuController::viewDidLoad() {
   tableView_->setHeaderView(nullptr);
 
   root->addSubview(panel);
-  auto self = sharedAs<appkit::Responder>();
-  quitButton_->setTarget(self);
-  quitButton_->setAction(menuQuitAction);
+  quitButton_->setOnAction(appkit::weakAction(sharedAs<MenuController>(), [](MenuController& self) {
+    if (self.output_) self.output_->quit();
+  }));
   bottomView_->addSubview(quitButton_);
   bottomView_->addSubview(bottomText_);
-  closeButton_->setTarget(self);
-  closeButton_->setAction(menuCloseAction);
+  closeButton_->setOnAction(appkit::weakAction(sharedAs<MenuController>(), [](MenuController& self) {
+    if (self.output_) self.output_->close();
+  }));
   auto me = sharedAs<MenuController>();
   tableView_->setDelegate(std::static_pointer_cast<appkit::TableViewDelegate>(me));
   tableView_->setDataSource(std::static_pointer_cast<appkit::TableViewDataSource>(me));

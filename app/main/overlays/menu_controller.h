@@ -56,9 +56,6 @@ class MenuController : public appkit::ViewController,
   double heightOfRow(appkit::TableView& table, int row) override;
   void selectionDidChange(appkit::TableView& table) override;
 
- protected:
-  void setUp() override;
-
  private:
   std::shared_ptr<MenuControllerOutput> output_;
   std::shared_ptr<appkit::TableView> tableView_;

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
@@ -16,9 +17,6 @@
 
 namespace vessora {
 namespace {
-
-constexpr const char* modalCloseAction = "onCloseAction";
-constexpr const char* modalButtonAction = "onActionButton";
 
 void styleAsLabel(appkit::TextField& field) {
   field.setHidden(true);
@@ -94,19 +92,6 @@ ModalController::ModalController(std::weak_ptr<ViewControllersStackManager> stac
   actionButton_->setFont(quartz::Font::namedOrSystem("Spartan-Black", 14.0));
 }
 
-void ModalController::setUp() {
-  appkit::ViewController::setUp();
-  std::weak_ptr<ModalController> weak = sharedAs<ModalController>();
-  setActionHandler(modalCloseAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    auto self = weak.lock();
-    if (auto output = self ? self->output_.lock() : nullptr) output->close();
-  });
-  setActionHandler(modalButtonAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    auto self = weak.lock();
-    if (auto output = self ? self->output_.lock() : nullptr) output->performAction();
-  });
-}
-
 void ModalController::loadView() {
   auto root = appkit::make<DialogView>();
   std::weak_ptr<ModalController> weak = sharedAs<ModalController>();
@@ -123,11 +108,12 @@ void ModalController::loadView() {
 void ModalController::viewDidLoad() {
   appkit::ViewController::viewDidLoad();
   auto root = view();
-  auto self = sharedAs<appkit::Responder>();
-  closeButton_->setTarget(self);
-  closeButton_->setAction(modalCloseAction);
-  actionButton_->setTarget(self);
-  actionButton_->setAction(modalButtonAction);
+  closeButton_->setOnAction(appkit::weakAction(sharedAs<ModalController>(), [](ModalController& self) {
+    if (auto output = self.output_.lock()) output->close();
+  }));
+  actionButton_->setOnAction(appkit::weakAction(sharedAs<ModalController>(), [](ModalController& self) {
+    if (auto output = self.output_.lock()) output->performAction();
+  }));
   for (const appkit::ViewPtr& sub : std::initializer_list<appkit::ViewPtr>{
            closeButton_, imageView_, titleField_, descriptionScroll_, actionButton_}) {
     root->addSubview(sub);

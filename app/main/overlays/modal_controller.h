@@ -65,9 +65,6 @@ class ModalController : public appkit::ViewController, public ModalControllerInp
   void dismiss() override;
   bool isPresented() const override { return parent() != nullptr; }
 
- protected:
-  void setUp() override;
-
  private:
   // Gives the description the height its lines take at its own font, from
   // the base height up to what the dialog's other parts leave it, and

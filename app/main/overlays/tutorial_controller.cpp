@@ -4,6 +4,7 @@
 #include "app/window/application_window.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/layer.h"
 #include "platform/system/bundle.h"
@@ -15,8 +16,6 @@
 
 namespace vessora {
 namespace {
-
-constexpr const char* useTheAppAction = "useTheAppAction";
 
 // Labels and values: vertically centred, no chrome, never editable; values
 // can be selected so the user can copy them.
@@ -78,16 +77,6 @@ TutorialController::TutorialController(std::weak_ptr<ViewControllersStackManager
   useTheAppButton_->setCornerRadius(18.0);
 }
 
-void TutorialController::setUp() {
-  appkit::ViewController::setUp();
-  std::weak_ptr<TutorialController> weak = sharedAs<TutorialController>();
-  setActionHandler(useTheAppAction, [weak](const std::shared_ptr<appkit::Object>&) {
-    auto self = weak.lock();
-    // Held for the call: taking the tour drops the module.
-    if (auto output = self ? self->output_.lock() : nullptr) output->useTheApp();
-  });
-}
-
 void TutorialController::loadView() {
   auto root = BackgroundView::withColor(background);
   root->setAutoresizesSubviews(true);
@@ -127,8 +116,10 @@ void TutorialController::viewDidLoad() {
   bottomView_->layer()->setBackgroundColor(barColor);
   bottomView_->layer()->setCornerRadius(5.0);
   root->addSubview(bottomView_);
-  useTheAppButton_->setTarget(sharedAs<appkit::Responder>());
-  useTheAppButton_->setAction(useTheAppAction);
+  useTheAppButton_->setOnAction(appkit::weakAction(sharedAs<TutorialController>(), [](TutorialController& self) {
+    // Held for the call: taking the tour drops the module.
+    if (auto output = self.output_.lock()) output->useTheApp();
+  }));
   useTheAppButton_->setTitle(localized("tutorial.first.taketour"));
   bottomView_->addSubview(useTheAppButton_);
 

@@ -69,9 +69,6 @@ class TutorialController : public appkit::ViewController, public TutorialControl
   bool isShown() const override { return windowController_ != nullptr; }
   void fill(const TutorialFill& values) override;
 
- protected:
-  void setUp() override;
-
  private:
   std::shared_ptr<appkit::View> applicationViewAboveTop() const;
 
