@@ -1,7 +1,6 @@
 #include "account/login_view_interactor.h"
 
 #include "account/session.h"
-#include "api/api_settings.h"
 #include "api/network_router.h"
 #include "api/shared_network_router.h"
 #include "foundation/async/either.h"
@@ -60,8 +59,12 @@ LoginInteractorError interactorError(const Error& error) {
 }  // namespace
 
 LoginViewInteractor::LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain,
-                                         std::shared_ptr<NetworkRouter> router)
-    : router_(std::move(router)), keychain_(std::move(keychain)) {}
+                                         std::shared_ptr<NetworkRouter> router, std::string apiKey,
+                                         std::shared_ptr<Session> session)
+    : router_(std::move(router)),
+      keychain_(std::move(keychain)),
+      apiKey_(std::move(apiKey)),
+      session_(std::move(session)) {}
 
 std::shared_ptr<NetworkRouter> LoginViewInteractor::router() {
   if (!router_) router_ = sharedNetworkRouter();
@@ -71,22 +74,22 @@ std::shared_ptr<NetworkRouter> LoginViewInteractor::router() {
 FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, const std::string& password) {
   VESSORA_ASSERT_MAIN_QUEUE();
   auto attempt = Future<Answer>::make([&](const AttemptCompletion& complete) {
-    resend(router(), SessionService::login(username, password, ApiSettings::shared().apiKey), kRetriesPerRound,
+    resend(router(), SessionService::login(username, password, apiKey_), kRetriesPerRound,
            false, complete);
   });
   // The keychain, not the interactor: a sign-in window closed meanwhile
   // still leaves a completed sign-in stored.
   return attempt->flatMap(
-      [keychain = keychain_, username, password](const Answer& record) {
+      [keychain = keychain_, session = session_, username, password](const Answer& record) {
         storeCredentials(*keychain, username, record.username, password);
-        if (auto session = Session::shared()) session->set(record.sessionRecord(password));
+        if (session) session->set(record.sessionRecord(password));
         return Future<std::string>::withValue(username);
       },
-      [](const Error& error) {
+      [session = session_](const Error& error) {
         // The description names the error's kind and code only; it carries
         // neither the request nor the answer.
         diagnostics::report(diagnostics::Level::warning, "login", error.description());
-        if (auto session = Session::shared()) session->set(std::nullopt);
+        if (session) session->set(std::nullopt);
         CometLogger::shared().error(error);
         return Future<std::string>::withError(interactorError(error));
       });

@@ -8,7 +8,6 @@
 #include "platform/net/url.h"
 #include "platform/quartz/font.h"
 #include "preferences/account_expiry.h"
-#include "preferences/preferences_settings.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/flat_button.h"
 #include "ui/routes/navigate.h"
@@ -108,7 +107,8 @@ void AccountPreferencesPresenter::upgrade() {
 
 // View.
 
-AccountPreferencesViewController::AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output)
+AccountPreferencesViewController::AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output,
+                                                                   std::string website)
     : PreferencePane(pane::account),
       usernameValueField_(makeLabel()),
       usernameField_(makeLabel()),
@@ -119,7 +119,8 @@ AccountPreferencesViewController::AccountPreferencesViewController(std::shared_p
       updateButton_(appkit::make<FlatButton>()),
       termsOfService_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
       privacyPolicy_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
-      output_(std::move(output)) {}
+      output_(std::move(output)),
+      website_(std::move(website)) {}
 
 void AccountPreferencesViewController::setUp() {
   PreferencePane::setUp();
@@ -235,15 +236,14 @@ void AccountPreferencesViewController::update(const std::optional<AccountPrefere
 }
 
 void AccountPreferencesViewController::hyperlinkTextFieldClicked(HyperlinkTextField& field) {
-  const auto& site = PreferencesSettings::shared().website;
-  const auto url = net::URL::parse(site + (&field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy"));
+  const auto url = net::URL::parse(website_ + (&field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy"));
   if (url) navigate(Route::navigate(url->string()));
 }
 
 std::shared_ptr<AccountPreferencesViewController> AccountPreferencesModuleBuilder::build(
     const PreferencesServices& services) {
   auto presenter = AccountPreferencesPresenter::make(services);
-  auto controller = appkit::make<AccountPreferencesViewController>(presenter);
+  auto controller = appkit::make<AccountPreferencesViewController>(presenter, services.sites.website);
   presenter->setViewInput(controller);
   return controller;
 }

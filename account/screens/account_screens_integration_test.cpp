@@ -72,6 +72,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.keychain = keychain;
     parts.router = router;
     parts.customer = std::make_shared<CustomerInteractor>(router, ApiSettings::shared().apiKey);
+    parts.apiKey = ApiSettings::shared().apiKey;
     parts.defaults = defaults;
     parts.settings = &settings;
     coordinator = LoginCoordinator::make(stack, session, parts);

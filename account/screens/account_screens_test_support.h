@@ -35,19 +35,17 @@ class FakeCustomerInteractor final : public CustomerInteractorInput {
 };
 
 // A fresh application on a manual clock with an in-memory keychain, a
-// shared session, a settings store and defaults of its own, the shared log
+// session, a settings store and defaults of its own, the shared log
 // recorded and every posted route kept as its text.
 class AccountScreensTest : public appkit::test::AppKitTest {
  protected:
   AccountScreensTest() {
     log.clear();
     keychain::setBackend(backend);
-    Session::setShared(session);
     setRouteDestination([this](const Route& route) { routes.push_back(route); });
   }
   ~AccountScreensTest() override {
     setRouteDestination({});
-    Session::setShared(nullptr);
     keychain::setBackend(nullptr);
   }
 

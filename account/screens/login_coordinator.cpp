@@ -72,15 +72,14 @@ void LoginCoordinator::showWindow(const Route::Login& type) {
 }
 
 void LoginCoordinator::resetSession() {
-  const auto session = Session::shared();
-  if (session) {
-    if (auto service = parts_.vpnService()) {
+  if (session_) {
+    if (auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr) {
       if (!service->state().is(VPNConnectionState::Case::disconnected)) service->disconnect();
       service->removeConfiguration();
     }
   }
   clearStoredCredentials();
-  if (session) session->set(std::nullopt);
+  if (session_) session_->set(std::nullopt);
 }
 
 }  // namespace vessora

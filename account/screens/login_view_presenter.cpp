@@ -100,8 +100,10 @@ void LoginViewPresenter::showError(const std::optional<LoginFormError>& error) {
 std::shared_ptr<LoginViewForm> LoginViewModuleBuilder::build(const LoginSubmoduleType& type,
                                                              std::weak_ptr<LoginViewPresenterOutput> output,
                                                              std::shared_ptr<KeychainStorage> keychain,
-                                                             std::shared_ptr<NetworkRouter> router) {
-  auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router));
+                                                             std::shared_ptr<NetworkRouter> router,
+                                                             std::string apiKey, std::shared_ptr<Session> session) {
+  auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router), std::move(apiKey),
+                                                          std::move(session));
   auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output));
   auto form = appkit::make<LoginViewForm>(presenter);
   presenter->setViewInput(form);

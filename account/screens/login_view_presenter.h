@@ -13,6 +13,7 @@ namespace vessora {
 class KeychainStorage;
 class LoginViewInteractorInput;
 class NetworkRouter;
+class Session;
 
 // What the sign-in form's presenter asks of the form.
 class LoginViewFormInput {
@@ -66,12 +67,14 @@ class LoginViewPresenter final : public LoginViewFormOutput, public std::enable_
 class LoginViewForm;
 
 struct LoginViewModuleBuilder {
-  // The form for `type` over an interactor with the keychain wrapper and
-  // the router (none: the shared one).
+  // The form for `type` over an interactor with the keychain wrapper, the
+  // router (none: the shared one), the API key and the session a sign-in
+  // fills.
   static std::shared_ptr<LoginViewForm> build(const LoginSubmoduleType& type,
                                               std::weak_ptr<LoginViewPresenterOutput> output,
                                               std::shared_ptr<KeychainStorage> keychain,
-                                              std::shared_ptr<NetworkRouter> router);
+                                              std::shared_ptr<NetworkRouter> router, std::string apiKey,
+                                              std::shared_ptr<Session> session);
 };
 
 }  // namespace vessora
