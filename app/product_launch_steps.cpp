@@ -189,6 +189,7 @@ PreferencesServices preferencesServices(const ProductServices& services) {
     done(folder / name);
   };
   panes.sites = services.deployment.preferences;
+  panes.events = &services.logger;
   return panes;
 }
 
@@ -202,6 +203,7 @@ LoginModuleParts loginParts(const ProductServices& services) {
   parts.apiKey = services.deployment.api.apiKey;
   parts.currentVPN = [vpnSession = services.vpnSession] { return vpnSession->currentVPN(); };
   parts.settings = services.settings;
+  parts.events = &services.logger;
   return parts;
 }
 
@@ -236,7 +238,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
                                      sharedHiveCheckParts([hive = services->hive] { return hive; }));
   parts.killSwitch = makeKillSwitchCoordinator(*services);
   auto stack = containers ? containers->stackManager() : nullptr;
-  parts.modal = std::make_shared<ModalCoordinator>(stack);
+  parts.modal = std::make_shared<ModalCoordinator>(stack, &services->logger);
   parts.tutorial = std::make_shared<TutorialCoordinator>(
       stack, TutorialParts{system::UserDefaults::standard(), [customers = services->customers] {
                              const auto& customer = customers->customer();
@@ -253,6 +255,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = services->deployment.shell.quitTimeoutSeconds;
+  parts.events = &services->logger;
   auto mainScreen = makeMainScreenServices(containers, mainScreenSources(*services), parts.openLink);
   parts.notification = std::move(mainScreen.notification);
   // The screens stack on the window's current stack, looked up when the
@@ -269,10 +272,10 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
     if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{settings});
     if (route.is(Route::Case::servers)) {
       // The premium dialog's pricing page is on the deployment's web site.
-      return ServersCoordinator::make(stack, {servers, [settings] {
-                                                return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back,
-                                                                                      {}, *settings);
-                                              }});
+      const auto makeHeader = [settings] {
+        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, *settings);
+      };
+      return ServersCoordinator::make(stack, {servers, makeHeader});
     }
     return makeMain(route);
   };

@@ -2,7 +2,7 @@
 
 #include "account/customer_module.h"
 #include "account/session.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
 #include "platform/net/url.h"
@@ -100,8 +100,10 @@ void AccountPreferencesPresenter::render() {
 
 void AccountPreferencesPresenter::upgrade() {
   if (!actionUrl_) return;
-  CometLogger::shared().event(std::string(statisticUpgradeButtonEventName),
-                              {{"extradata", LogParameters{{"screen_id", "preferences"}}}}, std::nullopt);
+  if (services_.events) {
+    services_.events->event(std::string(statisticUpgradeButtonEventName),
+                            {{"extradata", LogParameters{{"screen_id", "preferences"}}}}, std::nullopt);
+  }
   navigate(Route::navigate(*actionUrl_));
 }
 
@@ -236,7 +238,8 @@ void AccountPreferencesViewController::update(const std::optional<AccountPrefere
 }
 
 void AccountPreferencesViewController::hyperlinkTextFieldClicked(HyperlinkTextField& field) {
-  const auto url = net::URL::parse(website_ + (&field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy"));
+  const auto page = &field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy";
+  const auto url = net::URL::parse(website_ + page);
   if (url) navigate(Route::navigate(url->string()));
 }
 

@@ -13,6 +13,7 @@ namespace vessora {
 
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class EventComet;
 class Session;
 class UserSettings;
 class VPNSession;
@@ -44,6 +45,8 @@ struct PreferencesServices {
   bool modernSystem = true;
   // The provider's sites the panes link to.
   PreferencesSettings sites;
+  // Where the panes count what the user changes; none counts nothing.
+  EventComet* events = nullptr;
 };
 
 // Registers or removes the launcher of the running bundle as login item.

@@ -71,6 +71,8 @@ class AccountScreensTest : public appkit::test::AppKitTest {
 
   TempFolder folder;
   SharedLogRecorder& log = SharedLogRecorder::attached();
+  // The screens log through the facade the recorder listens to.
+  EventComet* events = &CometLogger::shared();
   std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
   std::shared_ptr<Session> session = Session::make(keychain);

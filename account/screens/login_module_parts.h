@@ -13,6 +13,7 @@ class UserDefaults;
 }
 
 class CustomerInteractorInput;
+class EventComet;
 class KeychainStorage;
 class NetworkRouter;
 class UserSettings;
@@ -31,6 +32,9 @@ struct LoginModuleParts {
   // The protocol service a sign-out stops; none when it returns null.
   std::function<std::shared_ptr<VPNService>()> currentVPN;
   UserSettings* settings = nullptr;
+  // Where the window's statistics and the clearing of the stored
+  // credentials are logged; none logs nothing.
+  EventComet* events = nullptr;
 };
 
 }  // namespace vessora

@@ -57,7 +57,7 @@ void LoginPresenter::viewDidLoad() {
     case LoginKind::clear:
     case LoginKind::authenticate:
       if (session_) session_->set(std::nullopt);
-      clearStoredCredentials();
+      clearStoredCredentials(parts_.events);
       return apply(*loginType_);
     case LoginKind::authorize:
     case LoginKind::restore:
@@ -110,14 +110,14 @@ std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmo
     case LoginSubmoduleType::Kind::authorize:
     case LoginSubmoduleType::Kind::authorizeManual:
       return LoginViewModuleBuilder::build(type, std::static_pointer_cast<LoginViewPresenterOutput>(self),
-                                           parts_.keychain, parts_.router, parts_.apiKey, session_);
+                                           parts_.keychain, parts_.router, parts_.apiKey, session_, parts_.events);
     case LoginSubmoduleType::Kind::create:
       return CreateAccountViewModuleBuilder::build(std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
                                                    parts_.pages);
     case LoginSubmoduleType::Kind::verification:
       return VerificationViewModuleBuilder::build(type.email,
                                                   std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
-                                                  parts_.customer, parts_.defaults);
+                                                  parts_.customer, parts_.defaults, parts_.events);
     case LoginSubmoduleType::Kind::createPremium:
     case LoginSubmoduleType::Kind::restore: return nullptr;
   }

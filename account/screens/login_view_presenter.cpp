@@ -3,20 +3,19 @@
 #include "account/login_interactor_error.h"
 #include "account/login_view_interactor.h"
 #include "account/screens/login_view_form.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/support/trimmed.h"
 #include "platform/dispatch/thread_check.h"
 
 namespace vessora {
-namespace {
-
-void logLogin(bool succeeded) { CometLogger::shared().event("statistic.login", {{"Value", succeeded}}, std::nullopt); }
-
-}  // namespace
 
 LoginViewPresenter::LoginViewPresenter(std::shared_ptr<LoginViewInteractorInput> interactor, LoginSubmoduleType type,
-                                       std::weak_ptr<LoginViewPresenterOutput> output)
-    : interactor_(std::move(interactor)), output_(std::move(output)), type_(std::move(type)) {}
+                                       std::weak_ptr<LoginViewPresenterOutput> output, EventComet* events)
+    : interactor_(std::move(interactor)), output_(std::move(output)), type_(std::move(type)), events_(events) {}
+
+void LoginViewPresenter::logLogin(bool succeeded) {
+  if (events_) events_->event("statistic.login", {{"Value", succeeded}}, std::nullopt);
+}
 
 bool& LoginViewPresenter::autoRestorePending() {
   static bool pending = true;
@@ -68,7 +67,7 @@ void LoginViewPresenter::login(const std::string& username, const std::string& p
   signedIn->onSuccess([weak](const std::string&) {
     auto self = weak.lock();
     if (!self) return;
-    logLogin(true);
+    self->logLogin(true);
     if (auto output = self->output_.lock()) output->loginSucceeded(self->type_);
   });
   signedIn->onFailure([weak](const Error& error) {
@@ -101,10 +100,11 @@ std::shared_ptr<LoginViewForm> LoginViewModuleBuilder::build(const LoginSubmodul
                                                              std::weak_ptr<LoginViewPresenterOutput> output,
                                                              std::shared_ptr<KeychainStorage> keychain,
                                                              std::shared_ptr<NetworkRouter> router,
-                                                             std::string apiKey, std::shared_ptr<Session> session) {
+                                                             std::string apiKey, std::shared_ptr<Session> session,
+                                                             EventComet* events) {
   auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router), std::move(apiKey),
                                                           std::move(session));
-  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output));
+  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output), events);
   auto form = appkit::make<LoginViewForm>(presenter);
   presenter->setViewInput(form);
   return form;

@@ -111,7 +111,8 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
 
 }  // namespace
 
-MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers, MainScreenSources sources,
+MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers,
+                                          MainScreenSources sources,
                                           std::function<void(const std::string& url)> openLink) {
   std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
   // Without a desktop session the notices are only kept.

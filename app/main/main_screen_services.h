@@ -56,7 +56,8 @@ struct MainScreenServices {
 
 // Over `sources` and the catalogue pipeline. Links go to
 // `openLink`.
-MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers, MainScreenSources sources,
+MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers,
+                                          MainScreenSources sources,
                                           std::function<void(const std::string& url)> openLink);
 
 }  // namespace vessora
