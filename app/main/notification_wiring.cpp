@@ -4,11 +4,14 @@
 #include "messaging/notification_filter.h"
 #include "messaging/notification_interactor.h"
 #include "messaging/palinor_service.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 
 std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(NotificationWiring wiring) {
-  NotificationFilter filter(std::move(wiring.userDefaults));
+  NotificationFilter filter(std::move(wiring.userDefaults), [vpnSession = wiring.session] {
+    return vpnSession ? vpnSession->session() : nullptr;
+  });
   NotificationModuleParts parts;
   parts.interactor = NotificationInteractor::make(std::move(wiring.session), std::move(filter),
                                                   std::move(wiring.store), PalinorService::make(std::move(wiring.push)));
