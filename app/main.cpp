@@ -8,6 +8,8 @@
 #include "app/product_services.h"
 #include "app/session_replacement_dialog.h"
 #include "app/single_instance.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
 #include "platform/appkit/application.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
@@ -36,7 +38,10 @@ int main(int argc, char** argv) {
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());
   // Real windows and the tray when a display is there; the model alone otherwise.
-  const auto desktop = DesktopSession::startIfDisplayed();
+  const auto desktop = DesktopSession::startIfDisplayed([services] {
+    const auto record = services->settings ? services->settings->settings() : nullptr;
+    return !record || record->isDocked();
+  });
   if (!urls.empty()) {
     dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
   }
