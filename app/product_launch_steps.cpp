@@ -259,7 +259,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   auto mainScreen = makeMainScreenServices(containers, mainScreenSources(*services), parts.openLink);
   parts.notification = std::move(mainScreen.notification);
   // The screens stack on the window's current stack, looked up when the
-  // route comes: docking and undocking change it.
+  // route comes: docking and undocking change it. The premium dialog of the
+  // server list opens its pricing page on the deployment's web site.
   parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), session = services->session,
                                  login = loginParts(*services), settings = services->settings,
                                  servers = ServersEnvironment{services->customers, &services->logger,
@@ -271,7 +272,6 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
     if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, session, login);
     if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{settings});
     if (route.is(Route::Case::servers)) {
-      // The premium dialog's pricing page is on the deployment's web site.
       const auto makeHeader = [settings] {
         return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, *settings);
       };

@@ -44,7 +44,8 @@ class NotificationWiringTest : public appkit::test::AppKitTest {
   ~NotificationWiringTest() override { keychain::setBackend(nullptr); }
 
   testing::TempFolder folder;
-  // The header reads the shared settings store: never the machine's own.
+  // Whatever still opens the process-wide store opens a scratch one, never
+  // the machine's own.
   testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder / "data").string()};
   // No record: the headers count the window as docked.
   UserSettings settings{nullptr};
