@@ -11,6 +11,7 @@
 
 namespace vessora {
 
+class CometLogger;
 class KeychainStorage;
 class NetworkRouter;
 class Session;
@@ -47,9 +48,11 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
   static constexpr const char* passwordKey = "vessora.password";
 
   // Without a router the shared one is taken on first use. The outcome of
-  // a sign-in goes to `session` when there is one.
+  // a sign-in goes to `session` when there is one; what happens to the
+  // stored credentials, and each failure, is logged to `logger`, when there
+  // is one.
   LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<NetworkRouter> router,
-                      std::string apiKey, std::shared_ptr<Session> session);
+                      std::string apiKey, std::shared_ptr<Session> session, CometLogger* logger);
 
   FuturePtr<std::string> login(const std::string& username, const std::string& password) override;
   void restoreCredentials(RestoreCompletion completion) override;
@@ -76,6 +79,7 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
   const std::shared_ptr<KeychainStorage> keychain_;
   const std::string apiKey_;
   const std::shared_ptr<Session> session_;
+  CometLogger* const logger_;
 };
 
 }  // namespace vessora

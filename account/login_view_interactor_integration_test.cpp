@@ -81,7 +81,8 @@ class LoginTest : public ::testing::Test {
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
   std::shared_ptr<Session> session = Session::make(keychain);
   std::shared_ptr<LoginViewInteractor> interactor =
-      std::make_shared<LoginViewInteractor>(keychain, router, ApiSettings::shared().apiKey, session);
+      std::make_shared<LoginViewInteractor>(keychain, router, ApiSettings::shared().apiKey, session,
+                                            &CometLogger::shared());
   std::optional<Result<std::string>> outcome;
   std::vector<std::optional<SessionRecord>> published;
   bool publishedOnMain = true;

@@ -203,7 +203,7 @@ LoginModuleParts loginParts(const ProductServices& services) {
   parts.apiKey = services.deployment.api.apiKey;
   parts.currentVPN = [vpnSession = services.vpnSession] { return vpnSession->currentVPN(); };
   parts.settings = services.settings;
-  parts.events = &services.logger;
+  parts.logger = &services.logger;
   return parts;
 }
 

@@ -75,7 +75,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.apiKey = ApiSettings::shared().apiKey;
     parts.defaults = defaults;
     parts.settings = &settings;
-    parts.events = events;
+    parts.logger = &CometLogger::shared();
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
 

@@ -4,7 +4,7 @@
 #include "account/screens/login_controller.h"
 #include "account/screens/stored_credentials.h"
 #include "account/session.h"
-#include "foundation/logging/comet.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/thread_check.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
@@ -48,7 +48,7 @@ void LoginCoordinator::navigate(const Route& route) {
   currentType_ = *type;
   switch (type->kind()) {
     case LoginKind::signout:
-      if (parts_.events) parts_.events->event("statistic.logout", {{"Value", true}}, std::nullopt);
+      if (parts_.logger) parts_.logger->event("statistic.logout", {{"Value", true}}, std::nullopt);
       // The absent record the session then publishes brings the window.
       return resetSession();
     case LoginKind::signoutPrefill: {
@@ -78,7 +78,7 @@ void LoginCoordinator::resetSession() {
       service->removeConfiguration();
     }
   }
-  clearStoredCredentials(parts_.events);
+  clearStoredCredentials(parts_.logger);
   if (session_) session_->set(std::nullopt);
 }
 

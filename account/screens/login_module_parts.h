@@ -12,8 +12,8 @@ namespace system {
 class UserDefaults;
 }
 
+class CometLogger;
 class CustomerInteractorInput;
-class EventComet;
 class KeychainStorage;
 class NetworkRouter;
 class UserSettings;
@@ -32,9 +32,9 @@ struct LoginModuleParts {
   // The protocol service a sign-out stops; none when it returns null.
   std::function<std::shared_ptr<VPNService>()> currentVPN;
   UserSettings* settings = nullptr;
-  // Where the window's statistics and the clearing of the stored
+  // Where the window's statistics and what happens to the stored
   // credentials are logged; none logs nothing.
-  EventComet* events = nullptr;
+  CometLogger* logger = nullptr;
 };
 
 }  // namespace vessora

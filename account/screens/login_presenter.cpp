@@ -6,6 +6,7 @@
 #include "account/screens/stored_credentials.h"
 #include "account/screens/verification_view_form.h"
 #include "account/session.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/thread_check.h"
@@ -57,7 +58,7 @@ void LoginPresenter::viewDidLoad() {
     case LoginKind::clear:
     case LoginKind::authenticate:
       if (session_) session_->set(std::nullopt);
-      clearStoredCredentials(parts_.events);
+      clearStoredCredentials(parts_.logger);
       return apply(*loginType_);
     case LoginKind::authorize:
     case LoginKind::restore:
@@ -110,14 +111,14 @@ std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmo
     case LoginSubmoduleType::Kind::authorize:
     case LoginSubmoduleType::Kind::authorizeManual:
       return LoginViewModuleBuilder::build(type, std::static_pointer_cast<LoginViewPresenterOutput>(self),
-                                           parts_.keychain, parts_.router, parts_.apiKey, session_, parts_.events);
+                                           parts_.keychain, parts_.router, parts_.apiKey, session_, parts_.logger);
     case LoginSubmoduleType::Kind::create:
       return CreateAccountViewModuleBuilder::build(std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
                                                    parts_.pages);
     case LoginSubmoduleType::Kind::verification:
       return VerificationViewModuleBuilder::build(type.email,
                                                   std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
-                                                  parts_.customer, parts_.defaults, parts_.events);
+                                                  parts_.customer, parts_.defaults, parts_.logger);
     case LoginSubmoduleType::Kind::createPremium:
     case LoginSubmoduleType::Kind::restore: return nullptr;
   }

@@ -460,7 +460,7 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
     parts.settings = &settings;
     parts.pages.webAppHost = "web.example";
     parts.currentVPN = [this] { return vpn; };
-    parts.events = events;
+    parts.logger = &CometLogger::shared();
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
   void post(Route::Login type) {

@@ -3,7 +3,7 @@
 #include "account/login_interactor_error.h"
 #include "account/login_view_interactor.h"
 #include "account/screens/login_view_form.h"
-#include "foundation/logging/comet.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/support/trimmed.h"
 #include "platform/dispatch/thread_check.h"
 
@@ -101,10 +101,10 @@ std::shared_ptr<LoginViewForm> LoginViewModuleBuilder::build(const LoginSubmodul
                                                              std::shared_ptr<KeychainStorage> keychain,
                                                              std::shared_ptr<NetworkRouter> router,
                                                              std::string apiKey, std::shared_ptr<Session> session,
-                                                             EventComet* events) {
+                                                             CometLogger* logger) {
   auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router), std::move(apiKey),
-                                                          std::move(session));
-  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output), events);
+                                                          std::move(session), logger);
+  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output), logger);
   auto form = appkit::make<LoginViewForm>(presenter);
   presenter->setViewInput(form);
   return form;

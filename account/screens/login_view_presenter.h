@@ -10,6 +10,7 @@
 
 namespace vessora {
 
+class CometLogger;
 class EventComet;
 class KeychainStorage;
 class LoginViewInteractorInput;
@@ -74,12 +75,13 @@ class LoginViewForm;
 struct LoginViewModuleBuilder {
   // The form for `type` over an interactor with the keychain wrapper, the
   // router (none: the shared one), the API key and the session a sign-in
-  // fills; sign-ins are counted in `events`.
+  // fills; sign-ins and what happens to the stored credentials are logged
+  // to `logger`.
   static std::shared_ptr<LoginViewForm> build(const LoginSubmoduleType& type,
                                               std::weak_ptr<LoginViewPresenterOutput> output,
                                               std::shared_ptr<KeychainStorage> keychain,
                                               std::shared_ptr<NetworkRouter> router, std::string apiKey,
-                                              std::shared_ptr<Session> session, EventComet* events);
+                                              std::shared_ptr<Session> session, CometLogger* logger);
 };
 
 }  // namespace vessora
