@@ -155,20 +155,17 @@ void makeSessions(ProductServices& services) {
   // The one session of the process, also where the accessor finds it.
   if (!Session::shared()) Session::setShared(Session::make(services.keychain));
   services.session = Session::shared();
-  if (!VPNSession::shared()) {
-    // From here this instance owns the tunnel: a second start hands its links
-    // over and ends before it gets this far. Tunnel files of a run that was
-    // killed hold the account's password, so they go now, signed in or not
-    // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
-    OpenVPNConfigHelper::purgeStaleFiles();
-    VPNSession::setShared(VPNSession::make(services.session));
-    // IKEv2 tunnels run in the hive's IKE daemon.
-    netext::VPNManager::shared()->setDriver(HiveTunnelDriver::make(
-        {VessoraHiveClient::shared(), keychainPasswordForReference, services.deployment.ikev2.caCertificate}));
-  }
-  services.vpnSession = VPNSession::shared();
-  services.hive = VessoraHiveClient::shared();
+  // From here this instance owns the tunnel: a second start hands its links
+  // over and ends before it gets this far. Tunnel files of a run that was
+  // killed hold the account's password, so they go now, signed in or not
+  // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
+  OpenVPNConfigHelper::purgeStaleFiles();
+  services.vpnSession = VPNSession::make(services.session);
   services.vpnManager = netext::VPNManager::shared();
+  services.hive = VessoraHiveClient::shared();
+  // IKEv2 tunnels run in the hive's IKE daemon.
+  services.vpnManager->setDriver(
+      HiveTunnelDriver::make({services.hive, keychainPasswordForReference, services.deployment.ikev2.caCertificate}));
   services.interfaces = InterfaceAddress::shared();
   services.router = sharedNetworkRouter();
   services.customers = CustomerModuleBuilder::build(services.router, services.deployment.api.apiKey, services.session);
