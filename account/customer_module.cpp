@@ -2,8 +2,6 @@
 
 #include "account/customer_module_error.h"
 #include "account/session.h"
-#include "api/api_settings.h"
-#include "api/shared_network_router.h"
 
 namespace vessora {
 
@@ -49,16 +47,13 @@ void CustomerPresenter::store(std::optional<Customer> customer) {
   customerEmitter_.emit(std::move(customer));
 }
 
-std::shared_ptr<CustomerModuleInput> CustomerModuleBuilder::build() {
-  auto interactor = std::make_shared<CustomerInteractor>(sharedNetworkRouter(), ApiSettings::shared().apiKey);
+std::shared_ptr<CustomerModuleInput> CustomerModuleBuilder::build(std::shared_ptr<NetworkRouter> router,
+                                                                  std::string apiKey,
+                                                                  const std::shared_ptr<Session>& session) {
+  auto interactor = std::make_shared<CustomerInteractor>(std::move(router), std::move(apiKey));
   auto presenter = std::make_shared<CustomerPresenter>(std::move(interactor));
-  if (auto session = Session::shared()) presenter->observe(*session);
+  if (session) presenter->observe(*session);
   return presenter;
-}
-
-std::shared_ptr<CustomerModuleInput> customerModule() {
-  static const auto module = CustomerModuleBuilder::build();
-  return module;
 }
 
 }  // namespace vessora

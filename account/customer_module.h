@@ -12,6 +12,7 @@
 
 namespace vessora {
 
+class NetworkRouter;
 class Session;
 
 // What the application holds of the customer module. Main queue only.
@@ -63,12 +64,10 @@ class CustomerPresenter final : public CustomerModuleInput, public std::enable_s
 };
 
 struct CustomerModuleBuilder {
-  // The module over the shared router and the API key, following the shared
-  // session when there is one.
-  static std::shared_ptr<CustomerModuleInput> build();
+  // The module over `router` and the API key, following `session` when there
+  // is one.
+  static std::shared_ptr<CustomerModuleInput> build(std::shared_ptr<NetworkRouter> router, std::string apiKey,
+                                                    const std::shared_ptr<Session>& session);
 };
-
-// The process's customer module, built on first use.
-std::shared_ptr<CustomerModuleInput> customerModule();
 
 }  // namespace vessora

@@ -1,7 +1,6 @@
 #include "account/login_view_interactor.h"
 
 #include "account/session.h"
-#include "api/api_settings.h"
 #include "api/network_router.h"
 #include "api/shared_network_router.h"
 #include "foundation/async/either.h"
@@ -19,8 +18,8 @@ constexpr int kRetriesPerRound = 2;
 constexpr double kRetryDelay = 0.1;
 constexpr double kPauseDelay = 0.5;
 
-void logKeychain(const char* outcome) {
-  CometLogger::shared().event("source", {{"Keychain", outcome}}, std::nullopt);
+void logKeychain(CometLogger* logger, const char* outcome) {
+  if (logger) logger->event("source", {{"Keychain", outcome}}, std::nullopt);
 }
 
 // No HTTP answer at all: the only failure worth another attempt.
@@ -40,13 +39,13 @@ Error finalError(const Error& error) {
   return Error(ErrorResponse{code, error.description()});
 }
 
-void storeCredentials(KeychainStorage& keychain, const std::string& user, const std::string& accountUsername,
-                      const std::string& password) {
+void storeCredentials(KeychainStorage& keychain, CometLogger* logger, const std::string& user,
+                      const std::string& accountUsername, const std::string& password) {
   keychain.set(user, LoginViewInteractor::userKey);
   keychain.set(accountUsername, LoginViewInteractor::usernameKey);
   keychain.set(password, LoginViewInteractor::passwordKey);
-  logKeychain("Saved");
-  if (keychain.get(LoginViewInteractor::passwordKey) == password) logKeychain("Save Correct");
+  logKeychain(logger, "Saved");
+  if (keychain.get(LoginViewInteractor::passwordKey) == password) logKeychain(logger, "Save Correct");
 }
 
 LoginInteractorError interactorError(const Error& error) {
@@ -60,8 +59,13 @@ LoginInteractorError interactorError(const Error& error) {
 }  // namespace
 
 LoginViewInteractor::LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain,
-                                         std::shared_ptr<NetworkRouter> router)
-    : router_(std::move(router)), keychain_(std::move(keychain)) {}
+                                         std::shared_ptr<NetworkRouter> router, std::string apiKey,
+                                         std::shared_ptr<Session> session, CometLogger* logger)
+    : router_(std::move(router)),
+      keychain_(std::move(keychain)),
+      apiKey_(std::move(apiKey)),
+      session_(std::move(session)),
+      logger_(logger) {}
 
 std::shared_ptr<NetworkRouter> LoginViewInteractor::router() {
   if (!router_) router_ = sharedNetworkRouter();
@@ -71,23 +75,22 @@ std::shared_ptr<NetworkRouter> LoginViewInteractor::router() {
 FuturePtr<std::string> LoginViewInteractor::login(const std::string& username, const std::string& password) {
   VESSORA_ASSERT_MAIN_QUEUE();
   auto attempt = Future<Answer>::make([&](const AttemptCompletion& complete) {
-    resend(router(), SessionService::login(username, password, ApiSettings::shared().apiKey), kRetriesPerRound,
-           false, complete);
+    resend(router(), SessionService::login(username, password, apiKey_), kRetriesPerRound, false, complete);
   });
   // The keychain, not the interactor: a sign-in window closed meanwhile
   // still leaves a completed sign-in stored.
   return attempt->flatMap(
-      [keychain = keychain_, username, password](const Answer& record) {
-        storeCredentials(*keychain, username, record.username, password);
-        if (auto session = Session::shared()) session->set(record.sessionRecord(password));
+      [keychain = keychain_, session = session_, logger = logger_, username, password](const Answer& record) {
+        storeCredentials(*keychain, logger, username, record.username, password);
+        if (session) session->set(record.sessionRecord(password));
         return Future<std::string>::withValue(username);
       },
-      [](const Error& error) {
+      [session = session_, logger = logger_](const Error& error) {
         // The description names the error's kind and code only; it carries
         // neither the request nor the answer.
         diagnostics::report(diagnostics::Level::warning, "login", error.description());
-        if (auto session = Session::shared()) session->set(std::nullopt);
-        CometLogger::shared().error(error);
+        if (session) session->set(std::nullopt);
+        if (logger) logger->error(error);
         return Future<std::string>::withError(interactorError(error));
       });
 }
@@ -143,7 +146,7 @@ void LoginViewInteractor::schedule(double delay, std::shared_ptr<NetworkRouter> 
 
 void LoginViewInteractor::saveCredentials(const std::string& user, const std::string& accountUsername,
                                           const std::string& password) {
-  storeCredentials(*keychain_, user, accountUsername, password);
+  storeCredentials(*keychain_, logger_, user, accountUsername, password);
 }
 
 void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {
@@ -152,10 +155,10 @@ void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {
   auto user = keychain.get(userKey);
   auto password = keychain.get(passwordKey);
   if (user && password) {
-    logKeychain("Restore Success");
+    logKeychain(logger_, "Restore Success");
     return completion(std::move(user), std::move(password));
   }
-  logKeychain("Restore Failed");
+  logKeychain(logger_, "Restore Failed");
   completion(std::nullopt, std::nullopt);
 }
 

@@ -11,8 +11,10 @@
 
 namespace vessora {
 
+class CometLogger;
 class KeychainStorage;
 class NetworkRouter;
+class Session;
 
 // What the sign-in form asks of its interactor. Main queue only.
 class LoginViewInteractorInput {
@@ -45,9 +47,12 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
   static constexpr const char* usernameKey = "vessora.username";
   static constexpr const char* passwordKey = "vessora.password";
 
-  // Without a router the shared one is taken on first use.
-  explicit LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain,
-                               std::shared_ptr<NetworkRouter> router = nullptr);
+  // Without a router the shared one is taken on first use. The outcome of
+  // a sign-in goes to `session` when there is one; what happens to the
+  // stored credentials, and each failure, is logged to `logger`, when there
+  // is one.
+  LoginViewInteractor(std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<NetworkRouter> router,
+                      std::string apiKey, std::shared_ptr<Session> session, CometLogger* logger);
 
   FuturePtr<std::string> login(const std::string& username, const std::string& password) override;
   void restoreCredentials(RestoreCompletion completion) override;
@@ -72,6 +77,9 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
   std::shared_ptr<NetworkRouter> router_;
   std::optional<std::string> cancellationToken_;
   const std::shared_ptr<KeychainStorage> keychain_;
+  const std::string apiKey_;
+  const std::shared_ptr<Session> session_;
+  CometLogger* const logger_;
 };
 
 }  // namespace vessora

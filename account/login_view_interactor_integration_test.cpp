@@ -39,7 +39,6 @@ class LoginTest : public ::testing::Test {
     log.clear();
     keychain::setBackend(backend);
     client.setCAFile(server.caFile());
-    Session::setShared(session);
     session->sessionEmitter().subscribe([this](const std::optional<SessionRecord>& record) {
       published.push_back(record);
       publishedOnMain = publishedOnMain && dispatch::isMainThread();
@@ -47,7 +46,6 @@ class LoginTest : public ::testing::Test {
     });
   }
   ~LoginTest() override {
-    Session::setShared(nullptr);
     keychain::setBackend(nullptr);
   }
 
@@ -82,7 +80,9 @@ class LoginTest : public ::testing::Test {
   std::shared_ptr<NetworkRouter> router = test::routerFor(client, {first, second});
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
   std::shared_ptr<Session> session = Session::make(keychain);
-  std::shared_ptr<LoginViewInteractor> interactor = std::make_shared<LoginViewInteractor>(keychain, router);
+  std::shared_ptr<LoginViewInteractor> interactor =
+      std::make_shared<LoginViewInteractor>(keychain, router, ApiSettings::shared().apiKey, session,
+                                            &CometLogger::shared());
   std::optional<Result<std::string>> outcome;
   std::vector<std::optional<SessionRecord>> published;
   bool publishedOnMain = true;

@@ -4,7 +4,7 @@
 #include "app/application_host.h"
 #include "app/window_containers.h"
 #include "foundation/async/future.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
@@ -12,6 +12,13 @@
 #include "vpn/engine/vpn_service.h"
 
 namespace vessora {
+namespace {
+
+void logEvent(EventComet* events, const std::string& name, const LogParameters& parameters) {
+  if (events) events->event(name, parameters, std::nullopt);
+}
+
+}  // namespace
 
 std::shared_ptr<ApplicationCoordinator> ApplicationCoordinator::make(Parts parts) {
   VESSORA_ASSERT_MAIN_QUEUE();
@@ -41,14 +48,14 @@ void ApplicationCoordinator::start() {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (parts_.updater) parts_.updater->start();
   if (parts_.killSwitch) parts_.killSwitch->start();
-  CometLogger::shared().event("statistic.start", {}, std::nullopt);
+  logEvent(parts_.events, "statistic.start", {});
   navigate(Route::hive(Route::Hive::check));
   if (auto host = parts_.host.lock()) host->activate();
 }
 
 void ApplicationCoordinator::navigate(const Route& route) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  CometLogger::shared().event("navigate", {{"Route", route.description()}}, std::nullopt);
+  logEvent(parts_.events, "navigate", {{"Route", route.description()}});
   switch (route.kind()) {
     case Route::Case::navigate:
       if (parts_.openLink) parts_.openLink(*route.url());
@@ -143,7 +150,7 @@ void ApplicationCoordinator::quit() {
   quitState_ = QuitState::quitting;
   // The quit's own beginning and end in the event log: the time it takes is
   // the application's, whatever the process does after it.
-  CometLogger::shared().event("quit", {{"State", "begun"}}, std::nullopt);
+  logEvent(parts_.events, "quit", {{"State", "begun"}});
   auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
   auto lifted = presenter ? presenter->disable() : Future<bool>::withValue(true);
   auto goOn = [weakSelf = weak_from_this()] {
@@ -184,7 +191,7 @@ void ApplicationCoordinator::endQuit() {
 void ApplicationCoordinator::finishQuit() {
   if (quitState_ == QuitState::ended) return;
   quitState_ = QuitState::ended;
-  CometLogger::shared().event("quit", {{"State", "ended"}}, std::nullopt);
+  logEvent(parts_.events, "quit", {{"State", "ended"}});
   dispatch::Queue::main().async([host = parts_.host] {
     if (auto application = host.lock()) application->quitEnded();
   });

@@ -10,6 +10,7 @@
 namespace vessora {
 
 class ApplicationHost;
+class EventComet;
 class KillSwitchCoordinator;
 class Session;
 class VPNService;
@@ -49,6 +50,9 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
     // How long quitting waits for the kill switch to be lifted and the
     // tunnel to be down before it ends without them.
     double quitTimeout = 10.0;
+    // Where the start, every route and the quit are logged; none logs
+    // nothing.
+    EventComet* events = nullptr;
   };
 
   static std::shared_ptr<ApplicationCoordinator> make(Parts parts);

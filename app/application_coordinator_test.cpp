@@ -56,6 +56,7 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
     };
     parts.currentVPN = [this] { return service; };
     parts.openLink = [this](const std::string& url) { journal->push_back("open " + url); };
+    parts.events = &CometLogger::shared();
     testing::SharedLogRecorder::attached().clear();
   }
 

@@ -45,7 +45,7 @@ bool ApplicationDelegate::applicationShouldHandleReopen(bool) {
 void ApplicationDelegate::applicationOpenURLs(const std::vector<std::string>& urls) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (urls.empty() || !appCoordinator_) return;
-  auto route = Inception::parse(urls.front());
+  auto route = Inception::parse(urls.front(), linkKey);
   if (!route) return;
   auto deliver = [weak = std::weak_ptr(appCoordinator_), route = *route] {
     if (auto coordinator = weak.lock()) {

@@ -64,6 +64,9 @@ class ApplicationDelegate final : public appkit::ApplicationDelegate,
 
   // Whether a session is signed in, and how the user is asked to replace it.
   std::function<bool()> isSignedIn;
+  // The key sign-in links' credentials are sealed with: the deployment's API
+  // key.
+  std::string linkKey;
   Confirmation confirmSessionReplacement;
 
   // The delay of the first show after launch.

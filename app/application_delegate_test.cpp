@@ -59,6 +59,7 @@ class ApplicationDelegateTest : public ::testing::Test {
 
   std::shared_ptr<ApplicationDelegate> launch() {
     auto delegate = std::make_shared<ApplicationDelegate>(steps());
+    delegate->linkKey = ApiSettings::shared().apiKey;
     appkit::Application::shared().setDelegate(delegate);
     appkit::Application::shared().finishLaunching();
     return delegate;

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "foundation/store/settings.h"
-#include "foundation/store/user_settings.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/window.h"
@@ -21,7 +19,8 @@ namespace {
 
 class X11Session : public DesktopSession {
  public:
-  explicit X11Session(std::shared_ptr<desktop::X11Presenter> presenter) : presenter_(std::move(presenter)) {
+  X11Session(std::shared_ptr<desktop::X11Presenter> presenter, std::function<bool()> keepsDocked)
+      : presenter_(std::move(presenter)), keepsDocked_(std::move(keepsDocked)) {
     // The status item's own window is what the tray shows instead.
     presenter_->setExcluded([](const appkit::Window& window) {
       for (const auto& item : appkit::StatusBar::system().items()) {
@@ -58,15 +57,14 @@ class X11Session : public DesktopSession {
                navigate(Route::undock);
              },
          .watcherAppeared =
-             [item] {
-               dispatch::Queue::main().async([item] {
+             [item, keepsDocked = keepsDocked_] {
+               dispatch::Queue::main().async([item, keepsDocked] {
                  auto shown = item.lock();
                  if (!shown || shown->isInTray()) return;
                  shown->setInTray(true);
                  // Back to the style the person keeps, which the missing
                  // tray only set aside.
-                 const auto record = UserSettings::shared().settings();
-                 if (!record || record->isDocked()) navigate(Route::dock);
+                 if (keepsDocked()) navigate(Route::dock);
                });
              }});
     if (!started) {
@@ -79,13 +77,14 @@ class X11Session : public DesktopSession {
   }
 
   std::shared_ptr<desktop::X11Presenter> presenter_;
+  const std::function<bool()> keepsDocked_;
   std::shared_ptr<desktop::StatusNotifierItem> tray_;
   bool trayFailed_ = false;
 };
 
 }  // namespace
 
-std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed() {
+std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(std::function<bool()> keepsDocked) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     diagnostics::report(diagnostics::Level::info, "desktop", "no display: running the headless model");
@@ -106,7 +105,7 @@ std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed() {
     diagnostics::report(diagnostics::Level::warning, "desktop",
                         "links will not open the program: " + installed.error().description());
   }
-  return std::make_shared<X11Session>(*presenter);
+  return std::make_shared<X11Session>(*presenter, std::move(keepsDocked));
 }
 
 }  // namespace vessora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace vessora {
@@ -9,7 +10,9 @@ namespace vessora {
 // handler. Null without a display: the headless model runs on its own.
 class DesktopSession {
  public:
-  static std::shared_ptr<DesktopSession> startIfDisplayed();
+  // `keepsDocked` tells the window style the person keeps, which a tray
+  // that comes back restores; it is asked only once the status item is up.
+  static std::shared_ptr<DesktopSession> startIfDisplayed(std::function<bool()> keepsDocked);
   virtual ~DesktopSession() = default;
 };
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "api/api_settings.h"
 #include "app/link_opener.h"
 #include "foundation/support/crypto.h"
 #include "foundation/support/lowercased.h"
@@ -80,8 +79,6 @@ bool splitCredentials(const std::string& text, std::string& user, std::string& p
 }
 
 }  // namespace
-
-std::optional<Route> Inception::parse(std::string_view url) { return parse(url, ApiSettings::shared().apiKey); }
 
 std::optional<Route> Inception::parse(std::string_view url, std::string_view apiKey) {
   const auto parts = split(url);

@@ -20,8 +20,7 @@ class Inception {
   // The longest credential text taken; longer ones are refused unread.
   static constexpr std::size_t maximumCredentialLength = 2048;
 
-  // Keyed by the API key of the deployment settings.
-  static std::optional<Route> parse(std::string_view url);
+  // Credentials are keyed by the deployment's API key.
   static std::optional<Route> parse(std::string_view url, std::string_view apiKey);
 };
 

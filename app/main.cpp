@@ -5,9 +5,11 @@
 #include "app/link_arguments.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
+#include "app/product_services.h"
 #include "app/session_replacement_dialog.h"
-#include "app/shell_settings.h"
 #include "app/single_instance.h"
+#include "foundation/store/settings.h"
+#include "foundation/store/user_settings.h"
 #include "platform/appkit/application.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
@@ -25,8 +27,10 @@ int main(int argc, char** argv) {
   if (instance.ended) return 0;
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
-  auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps());
-  delegate->isSignedIn = sessionIsSignedIn;
+  const auto services = std::make_shared<ProductServices>();
+  auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps(services));
+  delegate->isSignedIn = [services] { return services->isSignedIn(); };
+  delegate->linkKey = services->deployment.api.apiKey;
   delegate->confirmSessionReplacement = [dialog = appkit::make<SessionReplacementDialog>()](auto answer) {
     dialog->ask(std::move(answer));
   };
@@ -34,13 +38,16 @@ int main(int argc, char** argv) {
   auto menu = appkit::make<ApplicationMenu>();
   application.setMainMenu(menu->menu());
   // Real windows and the tray when a display is there; the model alone otherwise.
-  const auto desktop = DesktopSession::startIfDisplayed();
+  const auto desktop = DesktopSession::startIfDisplayed([services] {
+    const auto record = services->settings ? services->settings->settings() : nullptr;
+    return !record || record->isDocked();
+  });
   if (!urls.empty()) {
     dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
   }
   application.run();
   // The signal watch stops the loop at once; the quit road runs to its end.
-  const auto bound = std::chrono::duration<double>(ShellSettings::shared().quitTimeoutSeconds + 5);
+  const auto bound = std::chrono::duration<double>(services->deployment.shell.quitTimeoutSeconds + 5);
   dispatch::MainRunLoop::runUntil([&] { return application.isTerminated(); },
                                   std::chrono::duration_cast<std::chrono::milliseconds>(bound));
   // Nothing may still be talking TLS when exit tears the library down.

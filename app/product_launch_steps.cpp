@@ -3,9 +3,9 @@
 #include "account/customer_module.h"
 #include "account/screens/login_coordinator.h"
 #include "account/session.h"
-#include "api/api_settings.h"
 #include "api/network_plugins.h"
 #include "api/network_router.h"
+#include "api/shared_network_router.h"
 #include "app/application_coordinator.h"
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
@@ -15,7 +15,7 @@
 #include "app/main/overlays/modal_coordinator.h"
 #include "app/main/overlays/tutorial_coordinator.h"
 #include "app/shell_containers.h"
-#include "app/shell_settings.h"
+#include "app/product_services.h"
 #include "app/update/product_updater.h"
 #include "app/update/updater_coordinator.h"
 #include "app/window/application_popover.h"
@@ -27,7 +27,6 @@
 #include "foundation/logging/crash_report_logger.h"
 #include "foundation/logging/event_logger.h"
 #include "foundation/logging/network_logger.h"
-#include "foundation/logging/telemetry_settings.h"
 #include "foundation/logging/vpn_logger.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/settings.h"
@@ -38,7 +37,6 @@
 #include "platform/net/http_client.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
-#include "preferences/preferences_settings.h"
 #include "servers/screens/servers_coordinator.h"
 #include "ui/routes/navigate.h"
 #include "vpn/helper_link/helper_link.h"
@@ -48,39 +46,42 @@
 #include "vpn/engine/session_tunnel_source.h"
 #include "platform/netext/vpn_manager.h"
 #include "vpn/engine/hive_tunnel_driver.h"
-#include "vpn/engine/ikev2_settings.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/engine/vpn_session.h"
+#include "vpn/traffic/interface_address.h"
 
 namespace vessora {
 namespace {
 
-// The shared facade lives for the whole process; sinks and plug-ins only
+using Services = std::shared_ptr<ProductServices>;
+
+// The logging facade lives for the whole process; sinks and plug-ins only
 // borrow it.
 template <typename T>
-std::shared_ptr<T> sharedLogger() {
-  return std::shared_ptr<T>(&CometLogger::shared(), [](T*) {});
+std::shared_ptr<T> borrowedLogger(CometLogger& logger) {
+  return std::shared_ptr<T>(&logger, [](T*) {});
 }
 
-void recordEnvironment() {
+void recordEnvironment(CometLogger& logger) {
   coding::AnyDictionary environment;
   for (const auto& [name, value] : processEnvironment()) environment.emplace(name, value);
   coding::AnyArray arguments(processArguments().begin(), processArguments().end());
-  CometLogger::shared().event("Environment",
-                              {{"environment", std::move(environment)},
-                               {"arguments", std::move(arguments)},
-                               {"operationSystem", operatingSystemVersionString()},
-                               {"currentUUID", launchIdentifier()},
-                               {"shortVersion", bundleShortVersion()},
-                               {"bundleVersion", bundleVersion()}},
-                              std::nullopt);
+  logger.event("Environment",
+               {{"environment", std::move(environment)},
+                {"arguments", std::move(arguments)},
+                {"operationSystem", operatingSystemVersionString()},
+                {"currentUUID", launchIdentifier()},
+                {"shortVersion", bundleShortVersion()},
+                {"bundleVersion", bundleVersion()}},
+               std::nullopt);
 }
 
-void registerNetworkPlugins() {
+void registerNetworkPlugins(ProductServices& services) {
+  services.http = &net::HttpClient::shared();
   // A deployment with its own authority (a local provider) is trusted
   // before the first request leaves.
-  if (const auto& caFile = ApiSettings::shared().caFile) net::HttpClient::shared().setCAFile(*caFile);
-  NetworkRouter::registerPlugin(std::make_shared<NetworkLoggerPlugin>(sharedLogger<NetworkComet>()));
+  if (const auto& caFile = services.deployment.api.caFile) services.http->setCAFile(*caFile);
+  NetworkRouter::registerPlugin(std::make_shared<NetworkLoggerPlugin>(borrowedLogger<NetworkComet>(services.logger)));
   NetworkRouter::registerPlugin(
       std::make_shared<ErrorNetworkPlugin>("ErrorNetworkPlugin", 0, [](ErrorNetworkPlugin::Reaction reaction) {
         navigate(Route::login(reaction == ErrorNetworkPlugin::Reaction::refresh ? Route::Login::Kind::refresh
@@ -88,19 +89,37 @@ void registerNetworkPlugins() {
       }));
 }
 
-void openStoreAndAttachSinks() {
-  auto store = DatabaseAnswer::shared();
+void openStoreAndAttachSinks(ProductServices& services) {
+  services.store = DatabaseAnswer::shared();
+  const auto& store = services.store;
   auto crashReports = std::make_shared<CrashReportLogger>();
-  startCrashReporting(CrashReportSettings::shared());
-  CometLogger::shared().append({crashReports, std::make_shared<AnalyticsLogger>(),
-                                std::make_shared<NetworkLogger>(store, launchIdentifier()),
-                                std::make_shared<VPNLogger>(store, launchIdentifier()),
-                                std::make_shared<EventLogger>(store, launchIdentifier())});
-  CometLogger::shared().setLevel(CometLogLevel::info);
+  startCrashReporting(services.deployment.crashReports);
+  services.logger.append({crashReports, std::make_shared<AnalyticsLogger>(),
+                          std::make_shared<NetworkLogger>(store, launchIdentifier()),
+                          std::make_shared<VPNLogger>(store, launchIdentifier()),
+                          std::make_shared<EventLogger>(store, launchIdentifier())});
+  services.logger.setLevel(CometLogLevel::info);
 }
 
-std::shared_ptr<WindowContainers> makeWindowStyle(const std::shared_ptr<TrayIconControllerModule>& tray) {
-  auto& settings = UserSettings::shared();
+std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& services) {
+  // The settings record is read first here, once the store is open.
+  services->settings = &UserSettings::shared();
+  // The sessions come with the coordinator, after the item.
+  const std::weak_ptr<ProductServices> weak = services;
+  return TrayIconModuleBuilder::build(*services->settings,
+                                      {[weak] {
+                                         const auto shown = weak.lock();
+                                         return shown ? shown->session : nullptr;
+                                       },
+                                       [weak] {
+                                         const auto shown = weak.lock();
+                                         return shown ? shown->vpnSession : nullptr;
+                                       }});
+}
+
+std::shared_ptr<WindowContainers> makeWindowStyle(ProductServices& services,
+                                                  const std::shared_ptr<TrayIconControllerModule>& tray) {
+  auto& settings = *services.settings;
   const auto record = settings.settings();
   if (!record || record->isDocked()) {
     return std::make_shared<ShellContainers>(ApplicationPopover::make(windowContentWidth, windowContentHeight),
@@ -110,10 +129,11 @@ std::shared_ptr<WindowContainers> makeWindowStyle(const std::shared_ptr<TrayIcon
       nullptr, ApplicationWindowController::make(windowContentWidth, windowContentHeight), tray, settings);
 }
 
-std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const std::shared_ptr<VPNSession>& vpnSession) {
-  auto& settings = UserSettings::shared();
+std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductServices& services) {
+  auto& settings = *services.settings;
   return std::make_shared<KillSwitchCoordinator>(
-      [&settings, vpnSession] {
+      [&settings, vpnSession = services.vpnSession, hive = services.hive,
+       apiHost = services.deployment.api.productionHosts.front()] {
         KillSwitchPresenter::Environment environment;
         environment.killSwitchSetting = &settings.killSwitchEmitter;
         environment.storedKillSwitch = [&settings] {
@@ -121,68 +141,138 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const std::shar
         };
         environment.tunnel = std::make_shared<SessionTunnelSource>(vpnSession);
         environment.session = &vpnSession->session()->sessionEmitter();
-        environment.apiHost = [] { return ApiSettings::shared().productionHosts.front(); };
+        environment.apiHost = [apiHost] { return apiHost; };
         environment.installHelper = [] { navigate(Route::hive(Route::Hive::install)); };
-        return KillSwitchPresenter::make(KillSwitchClient::make(VessoraHiveClient::shared()), environment);
+        return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
       },
       [] { navigate(Route::login(Route::Login::Kind::authorize)); });
 }
 
-std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<WindowContainers>& containers,
+// The keychain wrapper, the sessions, the hive link and the customer module,
+// in the order they always came up.
+void makeSessions(ProductServices& services) {
+  services.keychain = std::make_shared<KeychainStorage>();
+  // The one session of the process, also where the accessor finds it.
+  if (!Session::shared()) Session::setShared(Session::make(services.keychain));
+  services.session = Session::shared();
+  // From here this instance owns the tunnel: a second start hands its links
+  // over and ends before it gets this far. Tunnel files of a run that was
+  // killed hold the account's password, so they go now, signed in or not
+  // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
+  OpenVPNConfigHelper::purgeStaleFiles();
+  services.vpnSession = VPNSession::make(services.session);
+  services.vpnManager = netext::VPNManager::shared();
+  services.hive = VessoraHiveClient::shared();
+  // IKEv2 tunnels run in the hive's IKE daemon.
+  services.vpnManager->setDriver(
+      HiveTunnelDriver::make({services.hive, keychainPasswordForReference, services.deployment.ikev2.caCertificate}));
+  services.interfaces = InterfaceAddress::shared();
+  services.router = sharedNetworkRouter();
+  services.customers = CustomerModuleBuilder::build(services.router, services.deployment.api.apiKey, services.session);
+}
+
+PreferencesServices preferencesServices(const ProductServices& services) {
+  PreferencesServices panes;
+  panes.settings = services.settings;
+  panes.session = services.session;
+  panes.vpnSession = services.vpnSession;
+  panes.customers = services.customers;
+  panes.store = services.store;
+  panes.setLoginItem = setLauncherLoginItem;
+  panes.defaults = system::UserDefaults::standard();
+  // No file chooser runs here: the proposed file is the answer.
+  panes.chooseSaveLocation = [](const std::filesystem::path& folder, const std::string& name,
+                                std::function<void(std::optional<std::filesystem::path>)> done) {
+    done(folder / name);
+  };
+  panes.sites = services.deployment.preferences;
+  panes.events = &services.logger;
+  return panes;
+}
+
+LoginModuleParts loginParts(const ProductServices& services) {
+  LoginModuleParts parts;
+  parts.keychain = services.keychain;
+  parts.router = services.router;
+  parts.customer = services.customers->interactor();
+  parts.defaults = system::UserDefaults::standard();
+  parts.pages = services.deployment.account;
+  parts.apiKey = services.deployment.api.apiKey;
+  parts.currentVPN = [vpnSession = services.vpnSession] { return vpnSession->currentVPN(); };
+  parts.settings = services.settings;
+  parts.logger = &services.logger;
+  return parts;
+}
+
+MainScreenSources mainScreenSources(const ProductServices& services) {
+  MainScreenSources sources;
+  sources.router = services.router;
+  sources.vpnSession = services.vpnSession;
+  sources.keychain = services.keychain;
+  sources.session = services.session;
+  sources.settings = services.settings;
+  sources.store = services.store;
+  sources.hive = services.hive;
+  sources.vpnManager = services.vpnManager;
+  sources.interfaces = services.interfaces;
+  sources.customers = services.customers;
+  sources.logger = &services.logger;
+  sources.push = services.deployment.push;
+  sources.ikev2 = services.deployment.ikev2;
+  return sources;
+}
+
+std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services,
+                                                        const std::shared_ptr<WindowContainers>& containers,
                                                         const std::shared_ptr<ApplicationHost>& host) {
-  auto keychain = std::make_shared<KeychainStorage>();
-  if (!Session::shared()) Session::setShared(Session::make(keychain));
-  if (!VPNSession::shared()) {
-    // From here this instance owns the tunnel: a second start hands its links
-    // over and ends before it gets this far. Tunnel files of a run that was
-    // killed hold the account's password, so they go now, signed in or not
-    // and whatever tunnel type is chosen, not with the next OpenVPN tunnel.
-    OpenVPNConfigHelper::purgeStaleFiles();
-    VPNSession::setShared(VPNSession::make(Session::shared()));
-    // IKEv2 tunnels run in the hive's IKE daemon.
-    netext::VPNManager::shared()->setDriver(HiveTunnelDriver::make(
-        {VessoraHiveClient::shared(), keychainPasswordForReference, IKEv2Settings::shared().caCertificate}));
-  }
-  auto vpnSession = VPNSession::shared();
-  customerModule();
+  makeSessions(*services);
+  const auto& vpnSession = services->vpnSession;
 
   ApplicationCoordinator::Parts parts;
   parts.containers = containers;
   parts.host = host;
   parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr,
-                                     sharedHiveCheckParts([] { return VessoraHiveClient::shared(); }));
-  parts.killSwitch = makeKillSwitchCoordinator(vpnSession);
+                                     sharedHiveCheckParts([hive = services->hive] { return hive; }));
+  parts.killSwitch = makeKillSwitchCoordinator(*services);
   auto stack = containers ? containers->stackManager() : nullptr;
-  parts.modal = std::make_shared<ModalCoordinator>(stack);
+  parts.modal = std::make_shared<ModalCoordinator>(stack, &services->logger);
   parts.tutorial = std::make_shared<TutorialCoordinator>(
-      stack, TutorialParts{system::UserDefaults::standard(), [] {
-                             const auto& customer = customerModule()->customer();
+      stack, TutorialParts{system::UserDefaults::standard(), [customers = services->customers] {
+                             const auto& customer = customers->customer();
                              return customer ? customer->email : std::string();
                            }});
-  parts.updater = makeProductUpdaterCoordinator();
-  parts.preferences =
-      std::make_shared<PreferencesCoordinator>([] { return PreferencesServices::shared(); }, launchIdentifier());
-  parts.session = Session::shared();
+  parts.updater = makeProductUpdaterCoordinator(services->deployment.update);
+  parts.preferences = std::make_shared<PreferencesCoordinator>(
+      [weak = std::weak_ptr<ProductServices>(services)] {
+        const auto shown = weak.lock();
+        return shown ? preferencesServices(*shown) : PreferencesServices{};
+      },
+      launchIdentifier());
+  parts.session = services->session;
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
-  parts.quitTimeout = ShellSettings::shared().quitTimeoutSeconds;
-  auto mainScreen = makeMainScreenServices(containers, vpnSession, keychain, parts.openLink);
+  parts.quitTimeout = services->deployment.shell.quitTimeoutSeconds;
+  parts.events = &services->logger;
+  auto mainScreen = makeMainScreenServices(containers, mainScreenSources(*services), parts.openLink);
   parts.notification = std::move(mainScreen.notification);
   // The screens stack on the window's current stack, looked up when the
-  // route comes: docking and undocking change it.
-  parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), keychain,
+  // route comes: docking and undocking change it. The premium dialog of the
+  // server list opens its pricing page on the deployment's web site.
+  parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), session = services->session,
+                                 login = loginParts(*services), settings = services->settings,
+                                 servers = ServersEnvironment{services->customers, &services->logger,
+                                                              services->deployment.preferences.website},
                                  makeMain = std::move(mainScreen.makeMainCoordinator)](
                                     const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     const auto containers = weakContainers.lock();
     const auto stack = containers ? containers->stackManager() : nullptr;
-    if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, Session::shared(), {.keychain = keychain});
-    if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{&UserSettings::shared()});
+    if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, session, login);
+    if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{settings});
     if (route.is(Route::Case::servers)) {
-      // The premium dialog's pricing page is on the deployment's web site.
-      return ServersCoordinator::make(stack, {{customerModule(), &CometLogger::shared(), PreferencesSettings::shared().website},
-                                              [] {
-                                                return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {});
-                                              }});
+      const auto makeHeader = [settings] {
+        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings);
+      };
+      return ServersCoordinator::make(stack, {servers, makeHeader});
     }
     return makeMain(route);
   };
@@ -191,20 +281,20 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const std::shared_ptr<Wi
 
 }  // namespace
 
-bool sessionIsSignedIn() {
-  const auto session = Session::shared();
-  return session && session->currentRecord().has_value();
-}
-
-LaunchSteps makeProductLaunchSteps() {
+LaunchSteps makeProductLaunchSteps(std::shared_ptr<ProductServices> services) {
   LaunchSteps steps;
-  steps.recordEnvironment = recordEnvironment;
+  steps.recordEnvironment = [services] { recordEnvironment(services->logger); };
   steps.tellLauncher = tellLauncherApplicationStarted;
-  steps.registerNetworkPlugins = registerNetworkPlugins;
-  steps.openStoreAndAttachSinks = openStoreAndAttachSinks;
-  steps.makeStatusItem = [] { return std::shared_ptr<TrayIconControllerModule>(TrayIconModuleBuilder::build()); };
-  steps.makeWindowStyle = makeWindowStyle;
-  steps.makeCoordinator = makeCoordinator;
+  steps.registerNetworkPlugins = [services] { registerNetworkPlugins(*services); };
+  steps.openStoreAndAttachSinks = [services] { openStoreAndAttachSinks(*services); };
+  steps.makeStatusItem = [services] { return makeStatusItem(services); };
+  steps.makeWindowStyle = [services](const std::shared_ptr<TrayIconControllerModule>& tray) {
+    return makeWindowStyle(*services, tray);
+  };
+  steps.makeCoordinator = [services](const std::shared_ptr<WindowContainers>& containers,
+                                     const std::shared_ptr<ApplicationHost>& host) {
+    return makeCoordinator(services, containers, host);
+  };
   return steps;
 }
 

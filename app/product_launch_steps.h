@@ -1,14 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include "app/application_delegate.h"
 
 namespace vessora {
 
-// The launch steps of the application itself, over the process's shared
-// services.
-LaunchSteps makeProductLaunchSteps();
+struct ProductServices;
 
-// Whether the process's session has a signed-in record.
-bool sessionIsSignedIn();
+// The launch steps of the application itself. Each step makes its share of
+// `services` and hands the builders what they use from it.
+LaunchSteps makeProductLaunchSteps(std::shared_ptr<ProductServices> services);
 
 }  // namespace vessora

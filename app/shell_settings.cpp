@@ -1,7 +1,5 @@
 #include "app/shell_settings.h"
 
-#include "platform/settings/deployment_settings.h"
-
 namespace vessora {
 
 Result<ShellSettings> ShellSettings::decode(const coding::Decoder& decoder) {
@@ -15,12 +13,6 @@ Result<ShellSettings> ShellSettings::decode(const coding::Decoder& decoder) {
     }
     settings.quitTimeoutSeconds = **timeout;
   }
-  return settings;
-}
-
-const ShellSettings& ShellSettings::shared() {
-  static const ShellSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<ShellSettings>("application", {});
   return settings;
 }
 

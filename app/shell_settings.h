@@ -11,7 +11,6 @@ struct ShellSettings {
   double quitTimeoutSeconds = 10.0;
 
   static Result<ShellSettings> decode(const coding::Decoder& decoder);
-  static const ShellSettings& shared();
 };
 
 }  // namespace vessora

@@ -35,10 +35,10 @@ std::string quoted(const std::string& name) {
 }  // namespace
 
 NotificationFilter::NotificationFilter(std::shared_ptr<system::UserDefaults> userDefaults, SessionProvider session)
-    : userDefaults_(std::move(userDefaults)), session_(session ? std::move(session) : SessionProvider(&Session::shared)) {}
+    : userDefaults_(std::move(userDefaults)), session_(std::move(session)) {}
 
 std::string NotificationFilter::userPart() const {
-  auto session = session_();
+  auto session = session_ ? session_() : nullptr;
   if (!session) return "nil";
   auto record = session->currentRecord();
   return "Optional(" + quoted(record ? record->username : "") + ")";

@@ -22,8 +22,8 @@ class NotificationFilter {
   using SessionProvider = std::function<std::shared_ptr<Session>()>;
 
   // The user part of each key comes from the session `session` gives at the
-  // moment of filtering, by default the process's session.
-  explicit NotificationFilter(std::shared_ptr<system::UserDefaults> userDefaults, SessionProvider session = {});
+  // moment of filtering.
+  NotificationFilter(std::shared_ptr<system::UserDefaults> userDefaults, SessionProvider session);
 
   // "NotificationExpire_<slug>_<user part>": nil without a session, else the
   // quoted name of its current record (empty without one).

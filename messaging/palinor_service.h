@@ -31,7 +31,7 @@ class PalinorService final : public BayeuxClientOutput, public std::enable_share
 
   // Sockets come from `socketFactory`; by default the TLS client trusting the
   // settings' authorities.
-  static std::shared_ptr<PalinorService> make(PushSettings settings = PushSettings::shared(),
+  static std::shared_ptr<PalinorService> make(PushSettings settings,
                                               net::WebSocketFactory socketFactory = {});
   PalinorService(Private, PushSettings settings, net::WebSocketFactory socketFactory);
 

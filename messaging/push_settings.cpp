@@ -1,7 +1,5 @@
 #include "messaging/push_settings.h"
 
-#include "platform/settings/deployment_settings.h"
-
 namespace vessora {
 
 Result<PushSettings> PushSettings::decode(const coding::Decoder& decoder) {
@@ -23,11 +21,6 @@ Result<PushSettings> PushSettings::decode(const coding::Decoder& decoder) {
     }
     settings.maximumMessageSize = static_cast<std::size_t>(**maximumMessageSize);
   }
-  return settings;
-}
-
-const PushSettings& PushSettings::shared() {
-  static const PushSettings settings = settings::DeploymentSettings::shared().sectionOr<PushSettings>("push", {});
   return settings;
 }
 

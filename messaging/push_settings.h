@@ -30,7 +30,6 @@ struct PushSettings {
   static Result<PushSettings> decode(const coding::Decoder& decoder);
 
   // Read once from the process's deployment settings.
-  static const PushSettings& shared();
 };
 
 }  // namespace vessora

@@ -2,14 +2,13 @@
 
 #include "account/customer_module.h"
 #include "account/session.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/weak_action.h"
 #include "platform/net/url.h"
 #include "platform/quartz/font.h"
 #include "preferences/account_expiry.h"
-#include "preferences/preferences_settings.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/flat_button.h"
 #include "ui/routes/navigate.h"
@@ -102,14 +101,17 @@ void AccountPreferencesPresenter::render() {
 
 void AccountPreferencesPresenter::upgrade() {
   if (!actionUrl_) return;
-  CometLogger::shared().event(std::string(statisticUpgradeButtonEventName),
-                              {{"extradata", LogParameters{{"screen_id", "preferences"}}}}, std::nullopt);
+  if (services_.events) {
+    services_.events->event(std::string(statisticUpgradeButtonEventName),
+                            {{"extradata", LogParameters{{"screen_id", "preferences"}}}}, std::nullopt);
+  }
   navigate(Route::navigate(*actionUrl_));
 }
 
 // View.
 
-AccountPreferencesViewController::AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output)
+AccountPreferencesViewController::AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output,
+                                                                   std::string website)
     : PreferencePane(pane::account),
       usernameValueField_(makeLabel()),
       usernameField_(makeLabel()),
@@ -120,7 +122,8 @@ AccountPreferencesViewController::AccountPreferencesViewController(std::shared_p
       updateButton_(appkit::make<FlatButton>()),
       termsOfService_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
       privacyPolicy_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
-      output_(std::move(output)) {}
+      output_(std::move(output)),
+      website_(std::move(website)) {}
 
 std::shared_ptr<appkit::TextField> AccountPreferencesViewController::makeLabel() {
   auto label = appkit::make<appkit::TextField>();
@@ -232,15 +235,15 @@ void AccountPreferencesViewController::update(const std::optional<AccountPrefere
 }
 
 void AccountPreferencesViewController::hyperlinkTextFieldClicked(HyperlinkTextField& field) {
-  const auto& site = PreferencesSettings::shared().website;
-  const auto url = net::URL::parse(site + (&field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy"));
+  const auto page = &field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy";
+  const auto url = net::URL::parse(website_ + page);
   if (url) navigate(Route::navigate(url->string()));
 }
 
 std::shared_ptr<AccountPreferencesViewController> AccountPreferencesModuleBuilder::build(
     const PreferencesServices& services) {
   auto presenter = AccountPreferencesPresenter::make(services);
-  auto controller = appkit::make<AccountPreferencesViewController>(presenter);
+  auto controller = appkit::make<AccountPreferencesViewController>(presenter, services.sites.website);
   presenter->setViewInput(controller);
   return controller;
 }

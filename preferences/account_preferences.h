@@ -78,7 +78,8 @@ class AccountPreferencesViewController final : public PreferencePane,
                                                public AccountPreferencesViewInput,
                                                public HyperlinkTextFieldDelegate {
  public:
-  explicit AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output);
+  // The terms of service and the privacy policy are pages of `website`.
+  AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output, std::string website);
 
   const std::shared_ptr<appkit::TextField>& usernameValueField() const { return usernameValueField_; }
   const std::shared_ptr<appkit::TextField>& planField() const { return planField_; }
@@ -104,6 +105,7 @@ class AccountPreferencesViewController final : public PreferencePane,
   std::shared_ptr<FlatButton> updateButton_;
   std::shared_ptr<HyperlinkTextField> termsOfService_, privacyPolicy_;
   std::shared_ptr<AccountPreferencesViewOutput> output_;
+  const std::string website_;
 };
 
 struct AccountPreferencesModuleBuilder {

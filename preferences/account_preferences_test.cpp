@@ -63,7 +63,7 @@ class AccountPaneTest : public testing::PreferencesTest {
     auto s = services();
     s.customers = customers_;
     presenter_ = AccountPreferencesPresenter::make(s);
-    pane_ = appkit::make<AccountPreferencesViewController>(presenter_);
+    pane_ = appkit::make<AccountPreferencesViewController>(presenter_, PreferencesSettings().website);
     presenter_->setViewInput(pane_);
     pane_->view();
   }

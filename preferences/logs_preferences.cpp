@@ -12,7 +12,6 @@
 #include "platform/system/bundle.h"
 #include "platform/system/user_directories.h"
 #include "preferences/log_text.h"
-#include "preferences/preferences_settings.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/flat_button.h"
 #include "ui/routes/navigate.h"
@@ -128,7 +127,7 @@ void LogsPreferencesPresenter::viewLoaded() {
 void LogsPreferencesPresenter::copyLogs() { interactor_->fetchLogsForCopy(); }
 
 void LogsPreferencesPresenter::openSupport() {
-  navigate(Route::navigate(PreferencesSettings::shared().supportSite + "/home/"));
+  navigate(Route::navigate(supportSite_ + "/home/"));
 }
 
 // View.
@@ -328,7 +327,7 @@ void LogsPreferencesViewController::saveLogs() {
 std::shared_ptr<LogsPreferencesViewController> LogsPreferencesModuleBuilder::build(const PreferencesServices& services,
                                                                                    std::string launch) {
   auto interactor = LogsPreferencesInteractor::make(services.store, std::move(launch));
-  auto presenter = std::make_shared<LogsPreferencesPresenter>(interactor);
+  auto presenter = std::make_shared<LogsPreferencesPresenter>(interactor, services.sites.supportSite);
   auto controller = appkit::make<LogsPreferencesViewController>(presenter, services);
   interactor->setOutput(presenter);
   presenter->setViewInput(controller);

@@ -70,8 +70,9 @@ class LogsPreferencesViewOutput {
 
 class LogsPreferencesPresenter final : public LogsPreferencesInteractorOutput, public LogsPreferencesViewOutput {
  public:
-  explicit LogsPreferencesPresenter(std::shared_ptr<LogsPreferencesInteractor> interactor)
-      : interactor_(std::move(interactor)) {}
+  // "Support" opens the home page of `supportSite`.
+  LogsPreferencesPresenter(std::shared_ptr<LogsPreferencesInteractor> interactor, std::string supportSite)
+      : interactor_(std::move(interactor)), supportSite_(std::move(supportSite)) {}
 
   void setViewInput(std::weak_ptr<LogsPreferencesViewInput> view) { viewInput_ = std::move(view); }
 
@@ -84,6 +85,7 @@ class LogsPreferencesPresenter final : public LogsPreferencesInteractorOutput, p
  private:
   std::shared_ptr<LogsPreferencesInteractor> interactor_;
   std::weak_ptr<LogsPreferencesViewInput> viewInput_;
+  const std::string supportSite_;
 };
 
 // The "Support" pane: this launch's log, kept up to date, with copy and

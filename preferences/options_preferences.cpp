@@ -1,7 +1,7 @@
 #include "preferences/options_preferences.h"
 
 #include "account/session.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
@@ -98,19 +98,23 @@ void OptionsPreferencesPresenter::optionChanged(const OptionsPreferenceRecord& r
 }
 
 void OptionsPreferencesPresenter::setKillSwitch(bool on) {
-  CometLogger::shared().event(std::string(statisticKillSwitchEventName), {{"Value", on}}, std::nullopt);
+  if (services_.events) {
+    services_.events->event(std::string(statisticKillSwitchEventName), {{"Value", on}}, std::nullopt);
+  }
   if (services_.settings) services_.settings->setKillSwitch(on);
 }
 
 void OptionsPreferencesPresenter::setAutostart(bool on) {
   const auto registered = services_.setLoginItem ? services_.setLoginItem(on) : Result<Void>(Void{});
   if (!registered) {
-    CometLogger::shared().event("LoginItem", {{"Enabled", on}, {"Success", false}}, std::nullopt);
+    if (services_.events) services_.events->event("LoginItem", {{"Enabled", on}, {"Success", false}}, std::nullopt);
     if (auto view = viewInput_.lock()) view->setSwitch(Type::autoStart, !on);
     return;
   }
   if (services_.settings) services_.settings->setAutostart(on);
-  CometLogger::shared().event(std::string(statisticSettingsEventName), {{"Autostart", on}}, std::nullopt);
+  if (services_.events) {
+    services_.events->event(std::string(statisticSettingsEventName), {{"Autostart", on}}, std::nullopt);
+  }
   if (auto view = viewInput_.lock()) view->setSwitch(Type::autoStart, on);
 }
 

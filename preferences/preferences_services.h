@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "preferences/preferences_settings.h"
 
 namespace vessora {
 
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class EventComet;
 class Session;
 class UserSettings;
 class VPNSession;
@@ -19,9 +21,9 @@ namespace system {
 class UserDefaults;
 }
 
-// What the panes read and change, handed in so that tests can stand in for
-// the process-wide instances. Any of the pointers may be null, as the
-// shared instances may be absent.
+// What the panes read and change, handed in by the application's launch
+// (its own services) or by tests (their stand-ins). Any of the pointers may
+// be null, as the application's instances may be absent.
 struct PreferencesServices {
   UserSettings* settings = nullptr;
   std::shared_ptr<Session> session;
@@ -41,10 +43,10 @@ struct PreferencesServices {
   std::shared_ptr<system::UserDefaults> defaults;
   // A system new enough for the kill switch and OpenVPN.
   bool modernSystem = true;
-
-  // The process-wide instances, the launcher in this bundle as login item,
-  // and the proposed file taken as chosen.
-  static PreferencesServices shared();
+  // The provider's sites the panes link to.
+  PreferencesSettings sites;
+  // Where the panes count what the user changes; none counts nothing.
+  EventComet* events = nullptr;
 };
 
 // Registers or removes the launcher of the running bundle as login item.

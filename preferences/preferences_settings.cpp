@@ -1,7 +1,6 @@
 #include "preferences/preferences_settings.h"
 
 #include "platform/net/url.h"
-#include "platform/settings/deployment_settings.h"
 
 namespace vessora {
 
@@ -17,12 +16,6 @@ Result<PreferencesSettings> PreferencesSettings::decode(const coding::Decoder& d
     }
     *site = **value;
   }
-  return settings;
-}
-
-const PreferencesSettings& PreferencesSettings::shared() {
-  static const PreferencesSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<PreferencesSettings>("preferences", {});
   return settings;
 }
 

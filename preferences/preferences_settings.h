@@ -15,7 +15,6 @@ struct PreferencesSettings {
   std::string supportSite = "https://support.vessora.net";
 
   static Result<PreferencesSettings> decode(const coding::Decoder& decoder);
-  static const PreferencesSettings& shared();
 };
 
 }  // namespace vessora

@@ -40,6 +40,8 @@ class PreferencesTest : public appkit::test::AppKitTest {
     s.session = session_;
     s.vpnSession = vpn_;
     s.store = store_;
+    // Through the facade the recording listens to.
+    s.events = &CometLogger::shared();
     s.setLoginItem = [this](bool enabled) -> Result<Void> {
       loginItemCalls.push_back(enabled);
       if (loginItemFails) return Error(system::LoginItemError::cannotWrite);

@@ -4,7 +4,7 @@
 
 #include "account/customer_module.h"
 #include "account/session.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
@@ -98,14 +98,17 @@ std::shared_ptr<PreferencesInteractor> PreferencesInteractor::make(const Prefere
 
 PreferencesPresenter::PreferencesPresenter(Private, std::shared_ptr<PreferencesInteractor> interactor,
                                            std::shared_ptr<PreferenceOutputProtocol> windowOutput,
-                                           UserSettings* settings)
-    : windowOutput_(std::move(windowOutput)), interactor_(std::move(interactor)), settings_(settings) {}
+                                           UserSettings* settings, EventComet* events)
+    : windowOutput_(std::move(windowOutput)),
+      interactor_(std::move(interactor)),
+      settings_(settings),
+      events_(events) {}
 
 std::shared_ptr<PreferencesPresenter> PreferencesPresenter::make(std::shared_ptr<PreferencesInteractor> interactor,
                                                                  std::shared_ptr<PreferenceOutputProtocol> windowOutput,
-                                                                 UserSettings* settings) {
-  auto presenter =
-      std::make_shared<PreferencesPresenter>(Private{}, std::move(interactor), std::move(windowOutput), settings);
+                                                                 UserSettings* settings, EventComet* events) {
+  auto presenter = std::make_shared<PreferencesPresenter>(Private{}, std::move(interactor), std::move(windowOutput),
+                                                          settings, events);
   std::weak_ptr<PreferencesPresenter> weak = presenter;
   presenter->interactor_->customerChanged = [weak](bool hasCustomer) {
     auto self = weak.lock();
@@ -116,8 +119,10 @@ std::shared_ptr<PreferencesPresenter> PreferencesPresenter::make(std::shared_ptr
 
 void PreferencesPresenter::close() {
   const auto record = settings_ ? settings_->settings() : nullptr;
-  CometLogger::shared().event(std::string(statisticSettingsEventName),
-                              {{"Value", "Success"}, {"extradata", settingsExtradata(record.get())}}, std::nullopt);
+  if (events_) {
+    events_->event(std::string(statisticSettingsEventName),
+                   {{"Value", "Success"}, {"extradata", settingsExtradata(record.get())}}, std::nullopt);
+  }
   // The coordinator drops the window, and with it this presenter.
   if (auto output = windowOutput_) output->closeWindow();
 }
@@ -362,7 +367,7 @@ std::shared_ptr<WindowController> PreferenceWindowModuleBuilder::build(
       LogsPreferencesModuleBuilder::build(services, launch)};
 
   auto interactor = PreferencesInteractor::make(services);
-  auto presenter = PreferencesPresenter::make(interactor, std::move(coordinator), services.settings);
+  auto presenter = PreferencesPresenter::make(interactor, std::move(coordinator), services.settings, services.events);
   auto controller = appkit::make<PreferencesViewController>(presenter, services.modernSystem);
   presenter->setViewInput(controller);
 

@@ -64,10 +64,12 @@ class PreferencesPresenter final : public PreferencesViewOutput,
 
  public:
   PreferencesPresenter(Private, std::shared_ptr<PreferencesInteractor> interactor,
-                       std::shared_ptr<PreferenceOutputProtocol> windowOutput, UserSettings* settings);
+                       std::shared_ptr<PreferenceOutputProtocol> windowOutput, UserSettings* settings,
+                       EventComet* events);
+  // Closing is counted in `events`, with the settings it leaves.
   static std::shared_ptr<PreferencesPresenter> make(std::shared_ptr<PreferencesInteractor> interactor,
                                                     std::shared_ptr<PreferenceOutputProtocol> windowOutput,
-                                                    UserSettings* settings);
+                                                    UserSettings* settings, EventComet* events);
 
   void setViewInput(std::weak_ptr<appkit::ViewController> view) { viewInput_ = std::move(view); }
   void close() override;
@@ -77,6 +79,7 @@ class PreferencesPresenter final : public PreferencesViewOutput,
   std::weak_ptr<appkit::ViewController> viewInput_;
   std::shared_ptr<PreferencesInteractor> interactor_;
   UserSettings* settings_;
+  EventComet* events_;
 };
 
 // The window's content: its own title bar with a close image, a tab bar

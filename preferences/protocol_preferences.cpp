@@ -1,7 +1,7 @@
 #include "preferences/protocol_preferences.h"
 
 #include "account/session.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
@@ -19,8 +19,8 @@ namespace {
 
 using prefstyle::localized;
 
-void logSettings(LogParameters parameters) {
-  CometLogger::shared().event(std::string(statisticSettingsEventName), parameters, std::nullopt);
+void logSettings(EventComet* events, LogParameters parameters) {
+  if (events) events->event(std::string(statisticSettingsEventName), parameters, std::nullopt);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void ProtocolPreferencesPresenter::viewDidLoad() {
 void ProtocolPreferencesPresenter::didSelect(const ProtocolPreferenceRecord& record) {
   if (!signedIn()) return;
   if (services_.settings) services_.settings->setVPNType(record.type);
-  logSettings({{"Vpn", std::string(description(record.type))}});
+  logSettings(services_.events, {{"Vpn", std::string(description(record.type))}});
 }
 
 void ProtocolPreferencesPresenter::optionChanged(const ProtocolPreferenceRecord& record,
@@ -169,7 +169,7 @@ void ProtocolPreferencesPresenter::optionChanged(const ProtocolPreferenceRecord&
       if (const auto* transport = std::get_if<std::string>(&chosen)) services_.settings->setProto(*transport);
     }
   }
-  logSettings({{"Protocol", storedTransport()}, {"Port", storedPort()}});
+  logSettings(services_.events, {{"Protocol", storedTransport()}, {"Port", storedPort()}});
 }
 
 // View.

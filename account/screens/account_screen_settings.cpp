@@ -1,7 +1,6 @@
 #include "account/screens/account_screen_settings.h"
 
 #include "platform/net/url.h"
-#include "platform/settings/deployment_settings.h"
 
 namespace vessora {
 namespace {
@@ -43,12 +42,6 @@ Result<AccountScreenSettings> AccountScreenSettings::decode(const coding::Decode
   auto webApp = hostEntry(decoder, "webAppHost");
   if (webApp.isFailure()) return webApp.error();
   if (*webApp) settings.webAppHost = **webApp;
-  return settings;
-}
-
-const AccountScreenSettings& AccountScreenSettings::shared() {
-  static const AccountScreenSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<AccountScreenSettings>("account", {});
   return settings;
 }
 

@@ -16,7 +16,6 @@ struct AccountScreenSettings {
   std::string webAppHost = "my.vessora.net";
 
   static Result<AccountScreenSettings> decode(const coding::Decoder& decoder);
-  static const AccountScreenSettings& shared();
 
   // The cart for a premium account, its e-mail filled in.
   std::string premiumCartURL(const std::string& email) const;

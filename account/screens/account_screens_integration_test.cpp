@@ -72,8 +72,10 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.keychain = keychain;
     parts.router = router;
     parts.customer = std::make_shared<CustomerInteractor>(router, ApiSettings::shared().apiKey);
+    parts.apiKey = ApiSettings::shared().apiKey;
     parts.defaults = defaults;
     parts.settings = &settings;
+    parts.logger = &CometLogger::shared();
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
 

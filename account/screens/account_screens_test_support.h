@@ -35,19 +35,17 @@ class FakeCustomerInteractor final : public CustomerInteractorInput {
 };
 
 // A fresh application on a manual clock with an in-memory keychain, a
-// shared session, a settings store and defaults of its own, the shared log
+// session, a settings store and defaults of its own, the shared log
 // recorded and every posted route kept as its text.
 class AccountScreensTest : public appkit::test::AppKitTest {
  protected:
   AccountScreensTest() {
     log.clear();
     keychain::setBackend(backend);
-    Session::setShared(session);
     setRouteDestination([this](const Route& route) { routes.push_back(route); });
   }
   ~AccountScreensTest() override {
     setRouteDestination({});
-    Session::setShared(nullptr);
     keychain::setBackend(nullptr);
   }
 
@@ -73,6 +71,8 @@ class AccountScreensTest : public appkit::test::AppKitTest {
 
   TempFolder folder;
   SharedLogRecorder& log = SharedLogRecorder::attached();
+  // The screens log through the facade the recorder listens to.
+  EventComet* events = &CometLogger::shared();
   std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
   std::shared_ptr<Session> session = Session::make(keychain);

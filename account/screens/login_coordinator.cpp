@@ -48,7 +48,7 @@ void LoginCoordinator::navigate(const Route& route) {
   currentType_ = *type;
   switch (type->kind()) {
     case LoginKind::signout:
-      CometLogger::shared().event("statistic.logout", {{"Value", true}}, std::nullopt);
+      if (parts_.logger) parts_.logger->event("statistic.logout", {{"Value", true}}, std::nullopt);
       // The absent record the session then publishes brings the window.
       return resetSession();
     case LoginKind::signoutPrefill: {
@@ -72,15 +72,14 @@ void LoginCoordinator::showWindow(const Route::Login& type) {
 }
 
 void LoginCoordinator::resetSession() {
-  const auto session = Session::shared();
-  if (session) {
-    if (auto service = parts_.vpnService()) {
+  if (session_) {
+    if (auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr) {
       if (!service->state().is(VPNConnectionState::Case::disconnected)) service->disconnect();
       service->removeConfiguration();
     }
   }
-  clearStoredCredentials();
-  if (session) session->set(std::nullopt);
+  clearStoredCredentials(parts_.logger);
+  if (session_) session_->set(std::nullopt);
 }
 
 }  // namespace vessora

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "account/screens/account_screen_settings.h"
 
@@ -11,31 +12,29 @@ namespace system {
 class UserDefaults;
 }
 
+class CometLogger;
 class CustomerInteractorInput;
 class KeychainStorage;
 class NetworkRouter;
 class UserSettings;
 class VPNService;
 
-// What the sign-in window's modules work with. The application passes its
-// keychain wrapper and leaves the rest empty, which means the process's own
-// (the shared router, the customer module's calls, the standard defaults,
-// the deployment's hosts, the shared VPN session's service, the shared
-// settings); tests put
-// their own in.
+// What the sign-in window's modules work with, handed in by whoever builds
+// the window: the application its own services, tests their fakes. An empty
+// router means the shared one; without settings the window counts as docked.
 struct LoginModuleParts {
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<NetworkRouter> router;
   std::shared_ptr<CustomerInteractorInput> customer;
   std::shared_ptr<system::UserDefaults> defaults;
-  AccountScreenSettings pages = AccountScreenSettings::shared();
+  AccountScreenSettings pages;
+  std::string apiKey;
+  // The protocol service a sign-out stops; none when it returns null.
   std::function<std::shared_ptr<VPNService>()> currentVPN;
   UserSettings* settings = nullptr;
-
-  std::shared_ptr<CustomerInteractorInput> customerInteractor() const;
-  std::shared_ptr<system::UserDefaults> userDefaults() const;
-  std::shared_ptr<VPNService> vpnService() const;
-  UserSettings& userSettings() const;
+  // Where the window's statistics and what happens to the stored
+  // credentials are logged; none logs nothing.
+  CometLogger* logger = nullptr;
 };
 
 }  // namespace vessora

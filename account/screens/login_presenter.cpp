@@ -6,6 +6,7 @@
 #include "account/screens/stored_credentials.h"
 #include "account/screens/verification_view_form.h"
 #include "account/session.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/thread_check.h"
@@ -33,7 +34,8 @@ LoginPresenter::LoginPresenter(Private, const std::shared_ptr<LoginModuleOutput>
       loginType_(std::move(loginType)) {}
 
 void LoginPresenter::followDockedSetting() {
-  parts_.userSettings().isDockedEmitter.subscribe([weak = weak_from_this()](bool docked) {
+  if (!parts_.settings) return;
+  parts_.settings->isDockedEmitter.subscribe([weak = weak_from_this()](bool docked) {
     auto self = weak.lock();
     if (!self) return false;
     auto view = self->viewInput_.lock();
@@ -45,19 +47,18 @@ void LoginPresenter::followDockedSetting() {
 void LoginPresenter::viewDidLoad() {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (auto view = viewInput_.lock()) {
-    const auto& settings = parts_.userSettings().settings();
+    const auto settings = parts_.settings ? parts_.settings->settings() : nullptr;
     if (auto background = view->backgroundView()) background->isDocked = settings ? settings->isDocked() : true;
   }
   if (!loginType_) return apply(std::nullopt);
-  const auto session = Session::shared();
   switch (loginType_->kind()) {
     case LoginKind::refresh:
-      if (session) session->set(std::nullopt);
+      if (session_) session_->set(std::nullopt);
       return apply(Route::Login(LoginKind::authorize));
     case LoginKind::clear:
     case LoginKind::authenticate:
-      if (session) session->set(std::nullopt);
-      clearStoredCredentials();
+      if (session_) session_->set(std::nullopt);
+      clearStoredCredentials(parts_.logger);
       return apply(*loginType_);
     case LoginKind::authorize:
     case LoginKind::restore:
@@ -110,14 +111,14 @@ std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmo
     case LoginSubmoduleType::Kind::authorize:
     case LoginSubmoduleType::Kind::authorizeManual:
       return LoginViewModuleBuilder::build(type, std::static_pointer_cast<LoginViewPresenterOutput>(self),
-                                           parts_.keychain, parts_.router);
+                                           parts_.keychain, parts_.router, parts_.apiKey, session_, parts_.logger);
     case LoginSubmoduleType::Kind::create:
       return CreateAccountViewModuleBuilder::build(std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
                                                    parts_.pages);
     case LoginSubmoduleType::Kind::verification:
       return VerificationViewModuleBuilder::build(type.email,
                                                   std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
-                                                  parts_.customerInteractor(), parts_.userDefaults());
+                                                  parts_.customer, parts_.defaults, parts_.logger);
     case LoginSubmoduleType::Kind::createPremium:
     case LoginSubmoduleType::Kind::restore: return nullptr;
   }

@@ -78,7 +78,7 @@ class LoginFormTest : public testing::AccountScreensTest {
   LoginFormTest() { LoginViewPresenter::autoRestorePending() = true; }
 
   std::shared_ptr<LoginViewForm> makeForm(LoginSubmoduleType type) {
-    presenter = std::make_shared<LoginViewPresenter>(interactor, std::move(type), output);
+    presenter = std::make_shared<LoginViewPresenter>(interactor, std::move(type), output, events);
     auto form = appkit::make<LoginViewForm>(presenter);
     presenter->setViewInput(form);
     window = windowWith(form);
@@ -351,7 +351,7 @@ TEST_F(CreateAccountTest, PremiumOpensTheCartWithTheAddressEncodedAsAQueryValue)
 class VerificationTest : public testing::AccountScreensTest {
  protected:
   std::shared_ptr<VerificationViewForm> show(const std::string& email) {
-    auto form = VerificationViewModuleBuilder::build(email, output, customer, defaults);
+    auto form = VerificationViewModuleBuilder::build(email, output, customer, defaults, events);
     windows.push_back(windowWith(form));
     return form;
   }
@@ -460,6 +460,7 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
     parts.settings = &settings;
     parts.pages.webAppHost = "web.example";
     parts.currentVPN = [this] { return vpn; };
+    parts.logger = &CometLogger::shared();
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
   void post(Route::Login type) {

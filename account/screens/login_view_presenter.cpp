@@ -8,15 +8,14 @@
 #include "platform/dispatch/thread_check.h"
 
 namespace vessora {
-namespace {
-
-void logLogin(bool succeeded) { CometLogger::shared().event("statistic.login", {{"Value", succeeded}}, std::nullopt); }
-
-}  // namespace
 
 LoginViewPresenter::LoginViewPresenter(std::shared_ptr<LoginViewInteractorInput> interactor, LoginSubmoduleType type,
-                                       std::weak_ptr<LoginViewPresenterOutput> output)
-    : interactor_(std::move(interactor)), output_(std::move(output)), type_(std::move(type)) {}
+                                       std::weak_ptr<LoginViewPresenterOutput> output, EventComet* events)
+    : interactor_(std::move(interactor)), output_(std::move(output)), type_(std::move(type)), events_(events) {}
+
+void LoginViewPresenter::logLogin(bool succeeded) {
+  if (events_) events_->event("statistic.login", {{"Value", succeeded}}, std::nullopt);
+}
 
 bool& LoginViewPresenter::autoRestorePending() {
   static bool pending = true;
@@ -68,7 +67,7 @@ void LoginViewPresenter::login(const std::string& username, const std::string& p
   signedIn->onSuccess([weak](const std::string&) {
     auto self = weak.lock();
     if (!self) return;
-    logLogin(true);
+    self->logLogin(true);
     if (auto output = self->output_.lock()) output->loginSucceeded(self->type_);
   });
   signedIn->onFailure([weak](const Error& error) {
@@ -100,9 +99,12 @@ void LoginViewPresenter::showError(const std::optional<LoginFormError>& error) {
 std::shared_ptr<LoginViewForm> LoginViewModuleBuilder::build(const LoginSubmoduleType& type,
                                                              std::weak_ptr<LoginViewPresenterOutput> output,
                                                              std::shared_ptr<KeychainStorage> keychain,
-                                                             std::shared_ptr<NetworkRouter> router) {
-  auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router));
-  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output));
+                                                             std::shared_ptr<NetworkRouter> router,
+                                                             std::string apiKey, std::shared_ptr<Session> session,
+                                                             CometLogger* logger) {
+  auto interactor = std::make_shared<LoginViewInteractor>(std::move(keychain), std::move(router), std::move(apiKey),
+                                                          std::move(session), logger);
+  auto presenter = std::make_shared<LoginViewPresenter>(std::move(interactor), type, std::move(output), logger);
   auto form = appkit::make<LoginViewForm>(presenter);
   presenter->setViewInput(form);
   return form;

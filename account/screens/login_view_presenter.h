@@ -10,9 +10,12 @@
 
 namespace vessora {
 
+class CometLogger;
+class EventComet;
 class KeychainStorage;
 class LoginViewInteractorInput;
 class NetworkRouter;
+class Session;
 
 // What the sign-in form's presenter asks of the form.
 class LoginViewFormInput {
@@ -40,8 +43,9 @@ class LoginViewFormOutput {
 // Main queue only.
 class LoginViewPresenter final : public LoginViewFormOutput, public std::enable_shared_from_this<LoginViewPresenter> {
  public:
+  // Each sign-in's outcome is counted in `events`, when there are any.
   LoginViewPresenter(std::shared_ptr<LoginViewInteractorInput> interactor, LoginSubmoduleType type,
-                     std::weak_ptr<LoginViewPresenterOutput> output);
+                     std::weak_ptr<LoginViewPresenterOutput> output, EventComet* events);
 
   // True until the first plain sign-in form of the process has appeared.
   static bool& autoRestorePending();
@@ -57,21 +61,27 @@ class LoginViewPresenter final : public LoginViewFormOutput, public std::enable_
   void loginFailed(const Error& error);
 
  private:
+  void logLogin(bool succeeded);
+
   const std::shared_ptr<LoginViewInteractorInput> interactor_;
   const std::weak_ptr<LoginViewPresenterOutput> output_;
   const LoginSubmoduleType type_;
   std::weak_ptr<LoginViewFormInput> viewInput_;
+  EventComet* const events_;
 };
 
 class LoginViewForm;
 
 struct LoginViewModuleBuilder {
-  // The form for `type` over an interactor with the keychain wrapper and
-  // the router (none: the shared one).
+  // The form for `type` over an interactor with the keychain wrapper, the
+  // router (none: the shared one), the API key and the session a sign-in
+  // fills; sign-ins and what happens to the stored credentials are logged
+  // to `logger`.
   static std::shared_ptr<LoginViewForm> build(const LoginSubmoduleType& type,
                                               std::weak_ptr<LoginViewPresenterOutput> output,
                                               std::shared_ptr<KeychainStorage> keychain,
-                                              std::shared_ptr<NetworkRouter> router);
+                                              std::shared_ptr<NetworkRouter> router, std::string apiKey,
+                                              std::shared_ptr<Session> session, CometLogger* logger);
 };
 
 }  // namespace vessora

@@ -4,7 +4,7 @@
 #include "account/screens/account_screen_style.h"
 #include "account/screens/create_account_view_form.h"
 #include "account/screens/login_view_form.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/window.h"
 #include "platform/system/bundle.h"
@@ -25,19 +25,21 @@ VerificationViewPresenter::VerificationViewPresenter(std::string email,
                                                      std::shared_ptr<VerificationViewInteractorInput> interactor,
                                                      std::weak_ptr<CreateAccountViewPresenterOutput> output,
                                                      std::shared_ptr<CustomerInteractorInput> customer,
-                                                     std::shared_ptr<system::UserDefaults> defaults)
+                                                     std::shared_ptr<system::UserDefaults> defaults,
+                                                     EventComet* events)
     : email_(std::move(email)),
       interactor_(std::move(interactor)),
       output_(std::move(output)),
       customer_(std::move(customer)),
-      defaults_(std::move(defaults)) {}
+      defaults_(std::move(defaults)),
+      events_(events) {}
 
 void VerificationViewPresenter::sendVerification() {
   auto created = customer_->create(email_)->flatMap([](bool accepted) {
     return accepted ? Future<bool>::withValue(true) : Future<bool>::withError(Error(Refused{}));
   });
-  created->observe([](const Result<bool>& result) {
-    CometLogger::shared().event("statistic.create", {{"Value", result.isSuccess()}}, std::nullopt);
+  created->observe([events = events_](const Result<bool>& result) {
+    if (events) events->event("statistic.create", {{"Value", result.isSuccess()}}, std::nullopt);
   });
   std::weak_ptr<VerificationViewPresenter> weak = weak_from_this();
   created->onSuccess([weak](bool) {
@@ -136,10 +138,11 @@ void VerificationViewForm::viewDidMoveToSuperview() {
 
 std::shared_ptr<VerificationViewForm> VerificationViewModuleBuilder::build(
     const std::string& email, std::weak_ptr<CreateAccountViewPresenterOutput> output,
-    std::shared_ptr<CustomerInteractorInput> customer, std::shared_ptr<system::UserDefaults> defaults) {
+    std::shared_ptr<CustomerInteractorInput> customer, std::shared_ptr<system::UserDefaults> defaults,
+    EventComet* events) {
   auto presenter = std::make_shared<VerificationViewPresenter>(email, std::make_shared<VerificationViewInteractor>(),
                                                                std::move(output), std::move(customer),
-                                                               std::move(defaults));
+                                                               std::move(defaults), events);
   auto form = appkit::make<VerificationViewForm>(presenter);
   presenter->setViewInput(form);
   return form;

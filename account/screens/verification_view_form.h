@@ -16,6 +16,7 @@ class UserDefaults;
 }
 
 class CustomerInteractorInput;
+class EventComet;
 
 class VerificationViewFormInput {
  public:
@@ -41,7 +42,8 @@ class VerificationViewInteractor final : public VerificationViewInteractorInput 
 // Asks for the free account each time the screen is shown or the user asks
 // again. Only an accepted request counts: the address is then recorded as
 // "verifiedEmail" and shown; a refusal, including an answer whose
-// "success" is false, shows the error message and records nothing.
+// "success" is false, shows the error message and records nothing. Each
+// request's outcome is counted in `events`, when there are any.
 class VerificationViewPresenter final : public VerificationViewFormOutput,
                                         public std::enable_shared_from_this<VerificationViewPresenter> {
  public:
@@ -50,7 +52,7 @@ class VerificationViewPresenter final : public VerificationViewFormOutput,
   VerificationViewPresenter(std::string email, std::shared_ptr<VerificationViewInteractorInput> interactor,
                             std::weak_ptr<CreateAccountViewPresenterOutput> output,
                             std::shared_ptr<CustomerInteractorInput> customer,
-                            std::shared_ptr<system::UserDefaults> defaults);
+                            std::shared_ptr<system::UserDefaults> defaults, EventComet* events);
 
   void setViewInput(std::weak_ptr<VerificationViewFormInput> view) { viewInput_ = std::move(view); }
   const std::string& email() const { return email_; }
@@ -66,6 +68,7 @@ class VerificationViewPresenter final : public VerificationViewFormOutput,
   std::weak_ptr<VerificationViewFormInput> viewInput_;
   const std::shared_ptr<CustomerInteractorInput> customer_;
   const std::shared_ptr<system::UserDefaults> defaults_;
+  EventComet* const events_;
 };
 
 // The verification screen: a title, the explanation with the address once
@@ -105,7 +108,8 @@ struct VerificationViewModuleBuilder {
   static std::shared_ptr<VerificationViewForm> build(const std::string& email,
                                                      std::weak_ptr<CreateAccountViewPresenterOutput> output,
                                                      std::shared_ptr<CustomerInteractorInput> customer,
-                                                     std::shared_ptr<system::UserDefaults> defaults);
+                                                     std::shared_ptr<system::UserDefaults> defaults,
+                                                     EventComet* events);
 };
 
 }  // namespace vessora

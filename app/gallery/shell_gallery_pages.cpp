@@ -118,9 +118,7 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size) {
   keychain::setBackend(keep(std::make_shared<keychain::InMemoryBackend>()));
   auto session = Session::make(std::make_shared<KeychainStorage>());
   session->set(SessionRecord{"jo", std::nullopt, 1, 0, 0, "token", "refresh"});
-  Session::setShared(session);
   auto vpn = VPNSession::make(session);
-  VPNSession::setShared(vpn);
   auto service = keep(std::make_shared<testing::FakeVPNService>());
   vpn->setCurrentVPN(service);
   service->report(VPNConnectionState::connected());
@@ -128,7 +126,7 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size) {
 
   static UserSettings noRecord{nullptr};
   appkit::StatusBar::system().reset();
-  auto tray = keep(TrayIconModuleBuilder::build(noRecord));
+  auto tray = keep(TrayIconModuleBuilder::build(noRecord, {[session] { return session; }, [vpn] { return vpn; }}));
   tray->setMenuEnabled(true);
   auto menu = tray->menu();
   menu->open();
@@ -164,8 +162,6 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size) {
     y -= row;
   }
   menu->cancelTracking();
-  Session::setShared(nullptr);
-  VPNSession::setShared(nullptr);
   return w;
 }
 

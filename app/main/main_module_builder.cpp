@@ -39,7 +39,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   }
 
   std::weak_ptr<MainModuleOutput> weakOutput = output;
-  UserSettings* settings = dependencies.settings ? dependencies.settings : &UserSettings::shared();
+  UserSettings* settings = dependencies.settings;
   // The header holds the coordinator, the panels the presenter.
   auto header = [weakOutput, settings]() -> ViewControllerPtr {
     auto host = weakOutput.lock();

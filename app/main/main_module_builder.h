@@ -23,6 +23,7 @@ struct MainModuleDependencies {
                                                       std::shared_ptr<VPNAssistant>)>
       makeGeoAssistant;
   std::shared_ptr<CustomerModuleInput> customerModule;
+  // Required: the header, the kill-switch panel and the assistants follow it.
   UserSettings* settings = nullptr;
   std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
   std::function<std::vector<std::string>()> interfaceAddresses;

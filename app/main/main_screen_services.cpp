@@ -2,28 +2,23 @@
 
 #include <random>
 
-#include "account/customer_module.h"
 #include "account/session.h"
-#include "api/shared_network_router.h"
 #include "app/main/main_coordinator.h"
 #include "app/main/notification_wiring.h"
 #include "app/window_containers.h"
 #include "foundation/logging/comet_logger.h"
-#include "foundation/store/database_answer.h"
 #include "foundation/store/user_settings.h"
 #include "messaging/screens/notification_coordinator.h"
 #include "platform/net/network_change_monitor.h"
-#include "platform/netext/vpn_manager.h"
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "app/main/geo_location_assistant.h"
 #include "ui/routes/navigate.h"
-#include "vpn/traffic/interface_address.h"
 #include "vpn/engine/session_tunnel_source.h"
-#include "vpn/traffic/traffic_usage.h"
 #include "vpn/helper_link/vessora_hive_client.h"
-#include "vpn/engine/ikev2_settings.h"
+#include "vpn/traffic/interface_address.h"
+#include "vpn/traffic/traffic_usage.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_service_factory.h"
 #include "vpn/engine/vpn_session.h"
@@ -31,36 +26,38 @@
 namespace vessora {
 namespace {
 
-// The shared facade lives for the whole process; services only borrow it.
-std::shared_ptr<VPNComet> vpnLog() { return std::shared_ptr<VPNComet>(&CometLogger::shared(), [](VPNComet*) {}); }
+// The logging facade lives for the whole process; services only borrow it.
+std::shared_ptr<VPNComet> vpnLog(CometLogger& logger) {
+  return std::shared_ptr<VPNComet>(&logger, [](VPNComet*) {});
+}
 
-MainModuleDependencies mainModuleDependencies(const std::shared_ptr<VPNSession>& vpnSession) {
-  auto& settings = UserSettings::shared();
+MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) {
+  auto& settings = *sources.settings;
   MainModuleDependencies d;
-  d.makeInteractor = [&settings] {
+  d.makeInteractor = [&settings, router = sources.router, session = sources.session] {
     return std::make_shared<MainInteractor>(
-        sharedNetworkRouter(),
-        [] {
-          const auto session = Session::shared();
+        router,
+        [session] {
           const auto record = session ? session->currentRecord() : std::nullopt;
           return record ? record->token : std::string();
         },
         settings);
   };
-  d.makeVPNAssistant = [&settings](std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keychain) {
-    const auto hive = VessoraHiveClient::shared();
-    VPNServiceFactory factory{netext::VPNManager::shared(), keychain, hive, hive, vpnLog(),
+  d.makeVPNAssistant = [&settings, hive = sources.hive, manager = sources.vpnManager, logger = sources.logger,
+                        ikev2 = sources.ikev2](std::shared_ptr<VPNSession> session,
+                                               std::shared_ptr<KeychainStorage> keychain) {
+    VPNServiceFactory factory{manager, keychain, hive, hive, vpnLog(*logger),
                               [] { navigate(Route::hive(Route::Hive::install)); },
-                              [] { return IKEv2Settings::shared().daemonInstalled(); }};
+                              [ikev2] { return ikev2.daemonInstalled(); }};
     return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
                                [] { navigate(Route::login(Route::Login::Kind::authorize)); },
-                               IKEv2Settings::shared().remoteIdentifier});
+                               ikev2.remoteIdentifier});
   };
   d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
                                    std::shared_ptr<VPNAssistant> assistant) {
     return GeoLocationAssistant::make(std::move(interactor), std::move(assistant), settings);
   };
-  d.customerModule = customerModule();
+  d.customerModule = sources.customers;
   d.settings = &settings;
   d.makePipeline = makeConveyorPipeline;
   d.interfaceAddresses = localInterfaceAddresses;
@@ -71,22 +68,22 @@ MainModuleDependencies mainModuleDependencies(const std::shared_ptr<VPNSession>&
     std::random_device source;
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(source);
   };
-  d.trafficSources = [vpnSession]() -> std::optional<TrafficPanelPresenter::Sources> {
-    return TrafficPanelPresenter::Sources{customerModule(),
-                                          std::make_shared<SessionTunnelSource>(vpnSession),
+  d.trafficSources = [sources]() -> std::optional<TrafficPanelPresenter::Sources> {
+    return TrafficPanelPresenter::Sources{sources.customers,
+                                          std::make_shared<SessionTunnelSource>(sources.vpnSession),
                                           nullptr,
-                                          InterfaceAddress::shared(),
+                                          sources.interfaces,
                                           std::make_shared<TrafficUsage>(system::UserDefaults::standard()),
-                                          &CometLogger::shared(),
+                                          sources.logger,
                                           [](const std::string& url) { navigate(Route::navigate(url)); }};
   };
   return d;
 }
 
 std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinatorFactory(
-    std::weak_ptr<WindowContainers> containers, std::shared_ptr<VPNSession> vpnSession,
-    std::shared_ptr<KeychainStorage> keychain, std::shared_ptr<NotificationCoordinator> notifications) {
-  return [containers, vpnSession, keychain, notifications](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
+    std::weak_ptr<WindowContainers> containers, MainScreenSources sources,
+    std::shared_ptr<NotificationCoordinator> notifications) {
+  return [containers, sources, notifications](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     // The other routes it takes go to the main coordinator already in the
     // chain; one made for them would show nothing, yet close a screen when
     // finished.
@@ -97,8 +94,8 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
       parts.notification = notifications->module();
       parts.scheduler = &notifications->scheduler();
     }
-    parts.vpnSession = vpnSession;
-    parts.keychain = keychain;
+    parts.vpnSession = sources.vpnSession;
+    parts.keychain = sources.keychain;
     parts.popoverPinned = [containers]() -> std::optional<bool> {
       auto shown = containers.lock();
       if (!shown || !shown->hasPopover()) return std::nullopt;
@@ -107,7 +104,7 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
     parts.setPopoverPinned = [containers](bool pinned) {
       if (auto shown = containers.lock()) shown->setPopoverPinned(pinned);
     };
-    parts.dependencies = mainModuleDependencies(vpnSession);
+    parts.dependencies = mainModuleDependencies(sources);
     return MainCoordinator::make(std::move(parts));
   };
 }
@@ -115,17 +112,16 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
 }  // namespace
 
 MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers,
-                                          std::shared_ptr<VPNSession> vpnSession,
-                                          std::shared_ptr<KeychainStorage> keychain,
+                                          MainScreenSources sources,
                                           std::function<void(const std::string& url)> openLink) {
   std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
   // Without a desktop session the notices are only kept.
   if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
-  auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr, vpnSession,
-                                                    DatabaseAnswer::shared(), PushSettings::shared(),
+  auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr,
+                                                    sources.vpnSession, sources.store, sources.push,
                                                     system::UserDefaults::standard(), std::move(center),
-                                                    std::move(openLink)});
-  return {notifications, mainCoordinatorFactory(containers, std::move(vpnSession), std::move(keychain), notifications)};
+                                                    std::move(openLink), sources.customers, sources.settings});
+  return {notifications, mainCoordinatorFactory(containers, std::move(sources), notifications)};
 }
 
 }  // namespace vessora

@@ -4,13 +4,46 @@
 #include <memory>
 #include <string>
 
+#include "messaging/push_settings.h"
+#include "vpn/engine/ikev2_settings.h"
+
 namespace vessora {
 
+namespace netext {
+class VPNManager;
+}
+
+class CometLogger;
 class CoordinatorProtocol;
+class CoreDataCoordinator;
+class CustomerModuleInput;
+class InterfaceAddress;
 class KeychainStorage;
+class NetworkRouter;
 class Route;
+class Session;
+class UserSettings;
 class VPNSession;
+class VessoraHiveClient;
 class WindowContainers;
+
+// The application's services the main screen and the message list work on,
+// made by the launch.
+struct MainScreenSources {
+  std::shared_ptr<NetworkRouter> router;
+  std::shared_ptr<VPNSession> vpnSession;
+  std::shared_ptr<KeychainStorage> keychain;
+  std::shared_ptr<Session> session;
+  UserSettings* settings = nullptr;
+  std::shared_ptr<CoreDataCoordinator> store;
+  std::shared_ptr<VessoraHiveClient> hive;
+  std::shared_ptr<netext::VPNManager> vpnManager;
+  std::shared_ptr<InterfaceAddress> interfaces;
+  std::shared_ptr<CustomerModuleInput> customers;
+  CometLogger* logger = nullptr;
+  PushSettings push;
+  IKEv2Settings ikev2;
+};
 
 // What the shell takes from the main screen's side: the message list (with
 // the push channel behind it, whose scheduler carries local notices to the
@@ -21,11 +54,10 @@ struct MainScreenServices {
   std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> makeMainCoordinator;
 };
 
-// Over the process's session, store, settings, router, engine and
-// catalogue pipeline. Links go to `openLink`.
+// Over `sources` and the catalogue pipeline. Links go to
+// `openLink`.
 MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers>& containers,
-                                          std::shared_ptr<VPNSession> vpnSession,
-                                          std::shared_ptr<KeychainStorage> keychain,
+                                          MainScreenSources sources,
                                           std::function<void(const std::string& url)> openLink);
 
 }  // namespace vessora

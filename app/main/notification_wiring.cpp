@@ -1,22 +1,26 @@
 #include "app/main/notification_wiring.h"
 
-#include "account/customer_module.h"
 #include "app/window/header_controller.h"
 #include "messaging/notification_filter.h"
 #include "messaging/notification_interactor.h"
 #include "messaging/palinor_service.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 
 std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(NotificationWiring wiring) {
-  NotificationFilter filter(std::move(wiring.userDefaults));
+  NotificationFilter filter(std::move(wiring.userDefaults), [vpnSession = wiring.session] {
+    return vpnSession ? vpnSession->session() : nullptr;
+  });
   NotificationModuleParts parts;
   parts.interactor = NotificationInteractor::make(std::move(wiring.session), std::move(filter),
                                                   std::move(wiring.store), PalinorService::make(std::move(wiring.push)));
-  parts.customerModule = customerModule();
+  parts.customerModule = std::move(wiring.customers);
   // The list's header has no module output: its bell posts the route and
   // shows no dot, since the list on screen has marked everything read.
-  parts.makeHeader = [] { return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}); };
+  parts.makeHeader = [settings = wiring.settings] {
+    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}, {}, *settings);
+  };
   parts.openLink = std::move(wiring.openLink);
   return NotificationCoordinator::make(std::move(wiring.stackManager), std::move(parts), std::move(wiring.center));
 }

@@ -10,6 +10,8 @@
 namespace vessora {
 
 class CoreDataCoordinator;
+class CustomerModuleInput;
+class UserSettings;
 class VPNSession;
 
 namespace system {
@@ -26,6 +28,9 @@ struct NotificationWiring {
   std::shared_ptr<system::UserDefaults> userDefaults;
   std::shared_ptr<notify::UserNotificationCenter> center;
   std::function<void(const std::string& url)> openLink;
+  std::shared_ptr<CustomerModuleInput> customers;
+  // The window style the list's header follows; required.
+  UserSettings* settings = nullptr;
 };
 
 // The notification coordinator over the signed-in user's messages, with the

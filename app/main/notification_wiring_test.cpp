@@ -6,6 +6,7 @@
 #include "app/window/header_controller.h"
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
+#include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
 #include "messaging/notification_store.h"
 #include "messaging/screens/notification_controller.h"
@@ -39,8 +40,11 @@ class NotificationWiringTest : public appkit::test::AppKitTest {
   ~NotificationWiringTest() override { keychain::setBackend(nullptr); }
 
   testing::TempFolder folder;
-  // The header reads the shared settings store: never the machine's own.
+  // Whatever still opens the process-wide store opens a scratch one, never
+  // the machine's own.
   testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder / "data").string()};
+  // No record: the headers count the window as docked.
+  UserSettings settings{nullptr};
 };
 
 // The bell of a header hosted over the wired module lights up for the
@@ -56,11 +60,12 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   stack->push(appkit::make<appkit::ViewController>(), false);
   auto coordinator = makeNotificationCoordinator({stack, VPNSession::make(session), store, push,
                                                   std::make_shared<system::UserDefaults>(folder.path() / "d.json"),
-                                                  std::make_shared<notify::RecordingNotificationCenter>(), {}});
+                                                  std::make_shared<notify::RecordingNotificationCenter>(), {},
+                                                  nullptr, &settings});
   ASSERT_TRUE(coordinator->canHandle(Route::notification));
 
   auto host = std::make_shared<MainScreenHost>();
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module());
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module(), settings);
   header->view();
   ASSERT_TRUE(header->bellCircle());
   EXPECT_TRUE(header->bellCircle()->isHidden());

@@ -1,6 +1,5 @@
 #include "app/update/product_updater.h"
 
-#include "app/update/update_settings.h"
 #include "app/update/update_window.h"
 #include "app/update/updater_coordinator.h"
 #include "foundation/support/launch_values.h"
@@ -14,12 +13,11 @@ constexpr const char* kLastCheckKey = "io.vessora.update.lastCheckDate";
 
 }  // namespace
 
-std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator() {
-  const auto& settings = UpdateSettings::shared();
+std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings settings) {
   UpdaterCoordinator::Parts parts;
   parts.feedURL = settings.feedURL();
   parts.publicKey = settings.publicKey;
-  parts.makeController = [&settings](std::weak_ptr<update::UpdaterDelegate> delegate) {
+  parts.makeController = [settings](std::weak_ptr<update::UpdaterDelegate> delegate) {
     const auto bundle = system::Bundle::main();
     const auto values = bundleValues(*bundle);
     update::UpdaterEnvironment environment;

@@ -1,6 +1,5 @@
 #include "app/update/update_settings.h"
 
-#include "platform/settings/deployment_settings.h"
 #include "platform/update/appcast.h"
 
 namespace vessora {
@@ -52,12 +51,6 @@ Result<UpdateSettings> UpdateSettings::decode(const coding::Decoder& decoder) {
     settings.systemVersion = **system;
   }
   settings.caFile = *caFile;
-  return settings;
-}
-
-const UpdateSettings& UpdateSettings::shared() {
-  static const UpdateSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<UpdateSettings>("update", {});
   return settings;
 }
 

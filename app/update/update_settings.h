@@ -27,7 +27,6 @@ struct UpdateSettings {
   std::string feedURL() const { return "https://" + webHost + "/apps/osx/appcast.xml"; }
 
   static Result<UpdateSettings> decode(const coding::Decoder& decoder);
-  static const UpdateSettings& shared();
 };
 
 }  // namespace vessora

@@ -83,8 +83,8 @@ class HeaderControllerBuilder {
  public:
   static std::shared_ptr<HeaderController> build(HeaderControllerLeftIconType leftIcon,
                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                 std::weak_ptr<NotificationModuleInput> unread = {},
-                                                 UserSettings& settings = UserSettings::shared());
+                                                 std::weak_ptr<NotificationModuleInput> unread,
+                                                 UserSettings& settings);
 };
 
 }  // namespace vessora

@@ -7,8 +7,9 @@
 
 namespace vessora {
 
-std::shared_ptr<TrayIconController> TrayIconModuleBuilder::build(UserSettings& settings) {
-  auto presenter = TrayIconPresenter::make(settings);
+std::shared_ptr<TrayIconController> TrayIconModuleBuilder::build(UserSettings& settings,
+                                                                 const TrayIconSessions& sessions) {
+  auto presenter = TrayIconPresenter::make(settings, sessions);
   auto controller = appkit::make<TrayIconController>(presenter);
   presenter->setViewInput(controller);
   presenter->viewDidLoad();

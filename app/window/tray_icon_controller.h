@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/window/tray_icon_interfaces.h"
+#include "app/window/tray_icon_presenter.h"
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/menu.h"
 
@@ -43,7 +44,7 @@ class TrayIconController : public appkit::Responder,
 // Wires the status item's module during launch.
 class TrayIconModuleBuilder {
  public:
-  static std::shared_ptr<TrayIconController> build(UserSettings& settings = UserSettings::shared());
+  static std::shared_ptr<TrayIconController> build(UserSettings& settings, const TrayIconSessions& sessions = {});
 };
 
 }  // namespace vessora

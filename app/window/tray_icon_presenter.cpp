@@ -10,17 +10,17 @@
 namespace vessora {
 namespace {
 
-bool hasSessionRecord() {
-  auto session = Session::shared();
+bool hasSessionRecord(const TrayIconSessions& sessions) {
+  auto session = sessions.session ? sessions.session() : nullptr;
   return session && session->currentRecord();
 }
 
 // Signed in, with a protocol service in exactly `state`; every passing
 // state (connecting, disconnecting, ...) offers neither connect nor
 // disconnect.
-bool serviceIs(VPNConnectionState::Case state) {
-  if (!hasSessionRecord()) return false;
-  auto vpn = VPNSession::shared();
+bool serviceIs(const TrayIconSessions& sessions, VPNConnectionState::Case state) {
+  if (!hasSessionRecord(sessions)) return false;
+  auto vpn = sessions.vpnSession ? sessions.vpnSession() : nullptr;
   auto service = vpn ? vpn->currentVPN() : nullptr;
   return service && service->state().is(state);
 }
@@ -29,19 +29,20 @@ std::string localized(const char* key) { return system::Bundle::main()->localize
 
 }  // namespace
 
-TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings)
+TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, const TrayIconSessions& sessions)
     : settings_(settings),
       menu_{
           {localized("tray.menu.connect"), Route::connect, std::nullopt,
-           [] { return serviceIs(VPNConnectionState::Case::disconnected); }},
+           [sessions] { return serviceIs(sessions, VPNConnectionState::Case::disconnected); }},
           {localized("tray.menu.disconnect"), Route::disconnect, std::nullopt,
-           [] { return serviceIs(VPNConnectionState::Case::connected); }},
+           [sessions] { return serviceIs(sessions, VPNConnectionState::Case::connected); }},
           {"-", std::nullopt, std::nullopt, nullptr},
-          {localized("tray.menu.options"), Route::preference(std::nullopt), std::nullopt, hasSessionRecord},
+          {localized("tray.menu.options"), Route::preference(std::nullopt), std::nullopt,
+           [sessions] { return hasSessionRecord(sessions); }},
       } {}
 
-std::shared_ptr<TrayIconPresenter> TrayIconPresenter::make(UserSettings& settings) {
-  auto presenter = std::make_shared<TrayIconPresenter>(Private{}, settings);
+std::shared_ptr<TrayIconPresenter> TrayIconPresenter::make(UserSettings& settings, const TrayIconSessions& sessions) {
+  auto presenter = std::make_shared<TrayIconPresenter>(Private{}, settings, sessions);
   std::weak_ptr<TrayIconPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool docked) {
     auto self = weak.lock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,7 +9,17 @@
 
 namespace vessora {
 
+class Session;
 class UserSettings;
+class VPNSession;
+
+// Where the menu finds the signed-in session and the protocol service. The
+// launch makes both after the status item, so the menu asks each time it
+// decides what is enabled; either may answer null.
+struct TrayIconSessions {
+  std::function<std::shared_ptr<Session>()> session;
+  std::function<std::shared_ptr<VPNSession>()> vpnSession;
+};
 
 // Owns the entries of the status item's menu and decides what they do; puts
 // the menu on the item while the interface is undocked.
@@ -20,9 +31,9 @@ class TrayIconPresenter : public TrayIconControllerOutput, public std::enable_sh
  public:
   static constexpr const char* trayImage = "TrayIcon";
 
-  explicit TrayIconPresenter(Private, UserSettings& settings);
+  TrayIconPresenter(Private, UserSettings& settings, const TrayIconSessions& sessions);
   // Starts following the settings' window style at once.
-  static std::shared_ptr<TrayIconPresenter> make(UserSettings& settings);
+  static std::shared_ptr<TrayIconPresenter> make(UserSettings& settings, const TrayIconSessions& sessions);
 
   void setViewInput(std::weak_ptr<TrayIconControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
 

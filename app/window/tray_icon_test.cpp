@@ -24,21 +24,17 @@ class TrayIconTest : public testing::ShellWindowTest {
   }
   ~TrayIconTest() override {
     setRouteDestination({});
-    VPNSession::setShared(nullptr);
-    Session::setShared(nullptr);
     keychain::setBackend(nullptr);
   }
 
   // Signed in or not, with a protocol service in `state` or none.
   void given(bool sharedSession, bool signedIn, std::optional<State> state) {
-    Session::setShared(nullptr);
-    VPNSession::setShared(nullptr);
+    session = nullptr;
+    vpn = nullptr;
     if (!sharedSession) return;
-    auto session = Session::make(std::make_shared<KeychainStorage>());
+    session = Session::make(std::make_shared<KeychainStorage>());
     if (signedIn) session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
-    Session::setShared(session);
-    auto vpn = VPNSession::make(session);
-    VPNSession::setShared(vpn);
+    vpn = VPNSession::make(session);
     if (state) {
       auto service = std::make_shared<testing::FakeVPNService>();
       vpn->setCurrentVPN(service);
@@ -61,7 +57,10 @@ class TrayIconTest : public testing::ShellWindowTest {
     return enabled;
   }
 
-  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings);
+  std::shared_ptr<Session> session;
+  std::shared_ptr<VPNSession> vpn;
+  std::shared_ptr<TrayIconController> tray =
+      TrayIconModuleBuilder::build(settings, {[this] { return session; }, [this] { return vpn; }});
   std::vector<Route> routes;
 };
 

@@ -21,12 +21,6 @@ Result<CrashReportSettings> CrashReportSettings::decode(const coding::Decoder& d
   return settings;
 }
 
-const CrashReportSettings& CrashReportSettings::shared() {
-  static const CrashReportSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<CrashReportSettings>("crashReports", {});
-  return settings;
-}
-
 Result<AnalyticsSettings> AnalyticsSettings::decode(const coding::Decoder& decoder) {
   AnalyticsSettings settings;
   for (auto [key, value] : {std::pair{"collectorEndpoint", &settings.collectorEndpoint},

@@ -13,7 +13,6 @@ struct CrashReportSettings {
   std::string dsn;
 
   static Result<CrashReportSettings> decode(const coding::Decoder& decoder);
-  static const CrashReportSettings& shared();
 };
 
 // The "analytics" section. Without a collector address no tracker is made

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "platform/base/file_contents.h"
-#include "platform/settings/deployment_settings.h"
 
 namespace vessora {
 
@@ -18,11 +17,6 @@ Result<IKEv2Settings> IKEv2Settings::decode(const coding::Decoder& decoder) {
   auto caFile = decoder.decodeIfPresent<std::string>("caCertificateFile");
   if (caFile.isFailure()) return caFile.error();
   if (*caFile) settings.caCertificate = fileContents(**caFile).value_or("");
-  return settings;
-}
-
-const IKEv2Settings& IKEv2Settings::shared() {
-  static const IKEv2Settings settings = settings::DeploymentSettings::shared().sectionOr<IKEv2Settings>("ikev2", {});
   return settings;
 }
 

@@ -22,7 +22,6 @@ struct IKEv2Settings {
   std::filesystem::path daemon = kDefaultDaemon;
 
   static Result<IKEv2Settings> decode(const coding::Decoder& decoder);
-  static const IKEv2Settings& shared();
 
   // Whether this machine has the IKE daemon at all.
   bool daemonInstalled() const;

@@ -8,6 +8,7 @@
 
 namespace vessora {
 
+class EventComet;
 class ModalController;
 class ModalPresenter;
 
@@ -21,8 +22,9 @@ class ModalCoordinator final : public CoordinatorProtocol,
                                public ModalModuleOutput,
                                public std::enable_shared_from_this<ModalCoordinator> {
  public:
-  explicit ModalCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager)
-      : stackManager_(std::move(stackManager)) {}
+  // The dialogs' button presses are counted in `events`, when there are any.
+  ModalCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager, EventComet* events)
+      : stackManager_(std::move(stackManager)), events_(events) {}
 
   bool canHandle(const Route& route) override;
   void navigate(const Route& route) override;
@@ -36,6 +38,7 @@ class ModalCoordinator final : public CoordinatorProtocol,
   std::weak_ptr<ViewControllersStackManager> stackManager_;
   std::shared_ptr<ModalPresenter> modalModule_;
   std::shared_ptr<ModalController> controller_;
+  EventComet* const events_;
 };
 
 }  // namespace vessora

@@ -1,6 +1,6 @@
 #include "app/main/overlays/modal_presenter.h"
 
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -28,8 +28,10 @@ void ModalPresenter::show(const Route::ModalSettings& settings) {
 
 void ModalPresenter::performAction() {
   if (!actionUrl_ || output_.expired()) return;
-  CometLogger::shared().event("statistic.upgradeButton",
-                              {{"extradata", coding::AnyDictionary{{"screen_id", "overlay"}}}}, std::nullopt);
+  if (events_) {
+    events_->event("statistic.upgradeButton", {{"extradata", coding::AnyDictionary{{"screen_id", "overlay"}}}},
+                   std::nullopt);
+  }
   // The link may come from a customer record; the shell's opener decides
   // which schemes leave the application. The dialog stays open.
   navigate(Route::navigate(*actionUrl_));

@@ -8,10 +8,13 @@
 
 namespace vessora {
 
+class EventComet;
+
 // Renders each kind of dialog on the one controller and runs its button.
 class ModalPresenter final : public ModalModuleInput, public ModalControllerOutput {
  public:
-  explicit ModalPresenter(std::shared_ptr<ModalControllerInput> viewInput) : viewInput_(std::move(viewInput)) {}
+  ModalPresenter(std::shared_ptr<ModalControllerInput> viewInput, EventComet* events)
+      : viewInput_(std::move(viewInput)), events_(events) {}
 
   void setOutput(std::weak_ptr<ModalModuleOutput> output) { output_ = std::move(output); }
   const std::optional<std::string>& actionUrl() const { return actionUrl_; }
@@ -27,6 +30,7 @@ class ModalPresenter final : public ModalModuleInput, public ModalControllerOutp
   std::weak_ptr<ModalModuleOutput> output_;
   std::shared_ptr<ModalControllerInput> viewInput_;
   std::optional<std::string> actionUrl_;
+  EventComet* const events_;
 };
 
 }  // namespace vessora

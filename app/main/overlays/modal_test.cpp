@@ -30,7 +30,8 @@ class ModalTest : public testing::OverlayTest {
     window()->updateIfNeeded();
   }
 
-  std::shared_ptr<ModalCoordinator> coordinator = std::make_shared<ModalCoordinator>(container->stackManager());
+  std::shared_ptr<ModalCoordinator> coordinator =
+      std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared());
 };
 
 TEST_F(ModalTest, EachKindRendersItsControlsAndItsButtonColour) {
@@ -60,7 +61,7 @@ TEST_F(ModalTest, EachKindRendersItsControlsAndItsButtonColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A fresh coordinator each time: a shown dialog absorbs the next one.
-    coordinator = std::make_shared<ModalCoordinator>(container->stackManager());
+    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared());
     post(c.settings);
     auto d = dialog();
     ASSERT_TRUE(coordinator->isDialogShown());
@@ -185,7 +186,8 @@ TEST_F(ModalTest, TheButtonPostsNothingOnceTheCoordinatorIsGone) {
 }
 
 TEST_F(ModalTest, WithoutAStackTheDialogStaysHiddenAndLaterRoutesSeeItHidden) {
-  auto orphan = std::make_shared<ModalCoordinator>(std::weak_ptr<ViewControllersStackManager>{});
+  auto orphan =
+      std::make_shared<ModalCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, &CometLogger::shared());
   orphan->navigate(Route::modal(Settings::makeNotification(false, "N")));
   EXPECT_FALSE(orphan->isDialogShown());
   EXPECT_FALSE(orphan->canHandle(Route::connect));

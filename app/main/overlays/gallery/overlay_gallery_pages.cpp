@@ -90,7 +90,7 @@ std::shared_ptr<ApplicationWindowController> containerWithScreen() {
 
 std::shared_ptr<appkit::Window> dialogPage(const Route::ModalSettings& settings) {
   auto container = containerWithScreen();
-  auto modal = keep(std::make_shared<ModalCoordinator>(container->stackManager()));
+  auto modal = keep(std::make_shared<ModalCoordinator>(container->stackManager(), nullptr));
   modal->navigate(Route::modal(settings));
   advance(1.0);
   return container->window();

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+
+#include "account/screens/account_screen_settings.h"
+#include "api/api_settings.h"
+#include "app/shell_settings.h"
+#include "app/update/update_settings.h"
+#include "foundation/logging/telemetry_settings.h"
+#include "messaging/push_settings.h"
+#include "preferences/preferences_settings.h"
+#include "vpn/engine/ikev2_settings.h"
+
+namespace vessora {
+
+namespace net {
+class HttpClient;
+}
+namespace netext {
+class VPNManager;
+}
+
+class CometLogger;
+class CoreDataCoordinator;
+class CustomerModuleInput;
+class InterfaceAddress;
+class KeychainStorage;
+class NetworkRouter;
+class Session;
+class UserSettings;
+class VPNSession;
+class VessoraHiveClient;
+
+// The application's long-lived services. The launch makes each once, in the
+// order its steps run, and hands them from here to the builders, which pass
+// them on to the screens; nothing below the launch looks them up. A member
+// is empty until the step that makes it has run. Main thread only.
+struct ProductServices {
+  // The deployment's values, read once before the launch.
+  struct Deployment {
+    ApiSettings api;
+    ShellSettings shell;
+    AccountScreenSettings account;
+    PushSettings push;
+    PreferencesSettings preferences;
+    IKEv2Settings ikev2;
+    UpdateSettings update;
+    CrashReportSettings crashReports;
+  };
+
+  ProductServices();
+
+  // Whether the session has a signed-in record.
+  bool isSignedIn() const;
+
+  const Deployment deployment;
+  CometLogger& logger;
+  // From the network plug-ins on.
+  net::HttpClient* http = nullptr;
+  // From the application coordinator on, like everything below.
+  std::shared_ptr<NetworkRouter> router;
+  // From the opening of the store on; null when there is no store.
+  std::shared_ptr<CoreDataCoordinator> store;
+  // From the status item on.
+  UserSettings* settings = nullptr;
+  std::shared_ptr<KeychainStorage> keychain;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<VPNSession> vpnSession;
+  std::shared_ptr<VessoraHiveClient> hive;
+  std::shared_ptr<netext::VPNManager> vpnManager;
+  std::shared_ptr<InterfaceAddress> interfaces;
+  std::shared_ptr<CustomerModuleInput> customers;
+};
+
+}  // namespace vessora
