@@ -26,6 +26,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       dependencies.makeGeoAssistant ? dependencies.makeGeoAssistant(interactor, vpnAssistant) : nullptr,
       dependencies.customerModule,
       dependencies.settings,
+      dependencies.events,
       dependencies.makePipeline,
       dependencies.interfaceAddresses,
       dependencies.randomIndex};

@@ -25,6 +25,7 @@ struct MainModuleDependencies {
   std::shared_ptr<CustomerModuleInput> customerModule;
   // Required: the header, the kill-switch panel and the assistants follow it.
   UserSettings* settings = nullptr;
+  EventComet* events = nullptr;
   std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
   std::function<std::vector<std::string>()> interfaceAddresses;
   std::function<std::size_t(std::size_t count)> randomIndex;

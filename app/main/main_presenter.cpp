@@ -6,7 +6,7 @@
 #include "account/customer_module.h"
 #include "api/network_router_error.h"
 #include "app/main/plan_records.h"
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
@@ -179,7 +179,7 @@ void MainPresenter::scheduleCatalogueRetry(const std::string& reason) {
   // without this a start on a dead network would stay without servers.
   catalogueRetryDelay_ =
       catalogueRetryDelay_ == 0 ? kFirstCatalogueRetry : std::min(catalogueRetryDelay_ * 2, kLastCatalogueRetry);
-  CometLogger::shared().event("Catalogue", {{"Failed", reason}, {"Retry", catalogueRetryDelay_}}, std::nullopt);
+  if (environment_.events) environment_.events->event("Catalogue", {{"Failed", reason}, {"Retry", catalogueRetryDelay_}}, std::nullopt);
   const auto generation = ++catalogueRetryGeneration_;
   dispatch::Queue::main().asyncAfter(dispatch::seconds(catalogueRetryDelay_),
                                      [weak = weak_from_this(), generation] {
@@ -272,7 +272,7 @@ void MainPresenter::connect() {
   VESSORA_ASSERT_MAIN_QUEUE();
   // A service that stays failed takes a new attempt as one that has stopped.
   if (!vpnConnectionState().is(Case::disconnected) && !vpnConnectionState().is(Case::error)) return;
-  CometLogger::shared().event("User", {{"Connect", true}}, std::nullopt);
+  if (environment_.events) environment_.events->event("User", {{"Connect", true}}, std::nullopt);
   if (context_.geoLocation) locationBeforeAttempt_ = context_.geoLocation;
   context_.geoLocation.reset();
   environment_.vpnAssistant->connect();
@@ -292,7 +292,7 @@ void MainPresenter::followAttempt(const VPNConnectionState& state) {
 void MainPresenter::disconnect() {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (!vpnConnectionState().is(Case::connected)) return;
-  CometLogger::shared().event("User", {{"Connect", false}}, std::nullopt);
+  if (environment_.events) environment_.events->event("User", {{"Connect", false}}, std::nullopt);
   context_.geoLocation.reset();
   disconnectCurrentService();
 }

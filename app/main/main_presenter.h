@@ -18,6 +18,7 @@
 namespace vessora {
 
 class CustomerModuleInput;
+class EventComet;
 class GeoLocationAssistant;
 class UserSettings;
 class VPNAssistant;
@@ -45,6 +46,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
     std::shared_ptr<GeoLocationAssistant> geoAssistant;
     std::shared_ptr<CustomerModuleInput> customerModule;
     UserSettings* settings = nullptr;
+    // Where the person's connects and the catalogue's failures are logged; none logs nothing.
+    EventComet* events = nullptr;
     std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
     // The numeric addresses of this machine's interfaces.
     std::function<std::vector<std::string>()> interfaceAddresses;

@@ -13,6 +13,7 @@
 #include "app/main/connection_panel_view.h"
 #include "app/main/main_coordinator.h"
 #include "app/main/main_interactor.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
@@ -172,6 +173,7 @@ class MainScreenRig {
     };
     d.customerModule = customers;
     d.settings = &settings;
+    d.events = &CometLogger::shared();
     d.makePipeline = [this](std::shared_ptr<CatalogueInteractor>) {
       auto made = std::make_shared<FakePipeline>();
       pipelines.push_back(made);

@@ -4,27 +4,10 @@
 #include "platform/dispatch/thread_check.h"
 
 namespace vessora {
-namespace {
-
-Mutex sharedMutex;
-std::shared_ptr<VPNSession> sharedSession VESSORA_GUARDED_BY(sharedMutex);
-
-}  // namespace
-
 VPNSession::VPNSession(Private, std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 std::shared_ptr<VPNSession> VPNSession::make(std::shared_ptr<Session> session) {
   return std::make_shared<VPNSession>(Private{}, std::move(session));
-}
-
-std::shared_ptr<VPNSession> VPNSession::shared() {
-  MutexLock lock(sharedMutex);
-  return sharedSession;
-}
-
-void VPNSession::setShared(std::shared_ptr<VPNSession> session) {
-  MutexLock lock(sharedMutex);
-  sharedSession = std::move(session);
 }
 
 void VPNSession::setCurrentVPN(std::shared_ptr<VPNService> service) {

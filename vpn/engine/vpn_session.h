@@ -34,10 +34,6 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   VPNSession(Private, std::shared_ptr<Session> session);
   static std::shared_ptr<VPNSession> make(std::shared_ptr<Session> session);
 
-  // The process's VPN session; absent until the application makes one.
-  static std::shared_ptr<VPNSession> shared();
-  static void setShared(std::shared_ptr<VPNSession> session);
-
   // The account half: the signed-in record.
   const std::shared_ptr<Session>& session() const { return session_; }
 
