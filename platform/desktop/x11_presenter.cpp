@@ -25,6 +25,7 @@
 #include "platform/desktop/x11_keys.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
+#include "platform/quartz/frame_rate.h"
 #include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
@@ -45,7 +46,8 @@ constexpr std::uint32_t kBackdrop = 0x00ececec;
 constexpr int kBandRows = 16;
 constexpr double kDoubleClickSeconds = 0.4;
 constexpr double kDoubleClickSlop = 4;
-constexpr double kFrameSeconds = 1.0 / 60;
+// The most frames a second anything is drawn at, what screens show.
+constexpr double kMostFramesPerSecond = 60;
 
 using appkit::EventType;
 
@@ -96,7 +98,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   int clicks = 0;
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
-  FrameClock frames{dispatch::seconds(kFrameSeconds)};
+  FrameClock frames;
   bool drawsWhole = false;
   bool keepsStill = true;
   // The popups as last raised, back to front: raising them again when
@@ -402,9 +404,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushGrab();
     xcb_flush(conn);
     if (afterFlush) afterFlush();
-    const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return appkit::animates(*w->layer()); });
-    if (animating) {
-      frames.run();
+    double rate = 0;
+    for (const auto& w : wanted) rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+    if (rate > 0) {
+      frames.run(dispatch::seconds(1 / rate));
     } else {
       frames.pause();
     }
