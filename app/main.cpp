@@ -15,6 +15,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/signal_watch.h"
 #include "platform/net/http_client.h"
+#include "platform/quartz/font.h"
 
 int main(int argc, char** argv) {
   using namespace vessora;
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
+  // The first screen's text needs the font configuration: read while the
+  // store, the buses and the display are opened.
+  quartz::prepareFonts();
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   const auto services = std::make_shared<ProductServices>();

@@ -4,15 +4,24 @@
 // and nothing happening, and the CPU of a window whose connect button turns
 // (as the main screen's does for as long as it shows), drawn whole every
 // frame and drawn where the arcs move, beside the same window whose frames
-// have nothing to draw, in alternating slices of one run.
+// have nothing to draw, in alternating slices of one run. Beside each of
+// our figures stands the X server's processor time over the same span: a
+// frame the server composes for us is not free.
 // Needs a display; run it on a private one:
-//   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS] [TURNING_SECONDS]
+//   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS] [TURNING_SECONDS] [WAY]
+// WAY, a part of a way's name, runs only the ways that have it (to profile
+// one).
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/shape_layer.h"
 #include "ui/controls/vessora_loader.h"
 
 using namespace vessora;
@@ -75,24 +85,57 @@ double cpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The program's own run loop for `seconds`: processor and wall time.
+// The X server's process: the peer of a connection to the display, which is
+// local (a private server's socket).
+int xServerPid() {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  int pid = -1;
+  if (!xcb_connection_has_error(conn)) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(xcb_get_file_descriptor(conn), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0) pid = peer.pid;
+  }
+  xcb_disconnect(conn);
+  return pid;
+}
+
+// User and system time of another process, from /proc/PID/stat (the
+// fields after the command's name: the twelfth and thirteenth).
+double cpuSecondsOf(int pid) {
+  if (pid <= 0) return 0;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto close = whole.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(whole.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  if (fields.size() < 13) return 0;
+  return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program's own run loop for `seconds`: processor time, ours and the X
+// server's, and wall time.
 struct Slice {
-  double cpu = 0, wall = 0;
+  double cpu = 0, server = 0, wall = 0;
   int flushes = 0;
 };
-Slice runFor(double seconds, int& flushes) {
+Slice runFor(double seconds, int& flushes, int server) {
   const int flushesBefore = flushes;
   const double cpuBefore = cpuSeconds();
+  const double serverBefore = cpuSecondsOf(server);
   const auto start = Clock::now();
   dispatch::Queue::main().asyncAfter(dispatch::seconds(seconds), [] { dispatch::MainRunLoop::stop(); });
   dispatch::MainRunLoop::run();
-  return {cpuSeconds() - cpuBefore, std::chrono::duration<double>(Clock::now() - start).count(), flushes - flushesBefore};
+  return {cpuSeconds() - cpuBefore, cpuSecondsOf(server) - serverBefore,
+          std::chrono::duration<double>(Clock::now() - start).count(), flushes - flushesBefore};
 }
 
 // The main screen's connect button where its panel puts it, on a screen of
 // the application's size, with a list of servers below it. Without the
-// button, a layer turns that puts no ink anywhere: the frames then cost
-// only their clock, their wake-ups and finding that nothing is to be drawn.
+// button, a layer turns that puts no ink anywhere, as fast as the button's
+// arcs: the frames then cost only their clock, their wake-ups and finding
+// that nothing is to be drawn.
 class TurningController : public appkit::ViewController {
  public:
   explicit TurningController(bool button) : button_(button) {}
@@ -123,8 +166,14 @@ class TurningController : public appkit::ViewController {
     if (button_) {
       loader->startRotation(false);
     } else {
-      auto inkless = quartz::Layer::make();
-      inkless->setFrame({5, 5, 0, 0});
+      // The outer arc's path where the button's is, neither stroked nor
+      // filled: it turns at the pace of the button's frames.
+      auto inkless = quartz::ShapeLayer::make();
+      inkless->setFrame({30, 400, 80, 80});
+      quartz::Path path;
+      path.addArc({40, 40}, 0.48 * 80 + 1.5, 15 * 3.141592653589793 / 180, 240 * 3.141592653589793 / 180, true);
+      inkless->setPath(path);
+      inkless->setFillColor(std::nullopt);
       auto turn = quartz::BasicAnimation::make("transform.rotation.z");
       turn->fromValue = 0.0;
       turn->toValue = 6.283185307179586;
@@ -153,12 +202,15 @@ struct Way {
 int main(int argc, char** argv) {
   const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 60;
   const double turningSeconds = argc > 2 ? std::atof(argv[2]) : 60;
+  const std::string only = argc > 3 ? argv[3] : "";
   auto connected = desktop::X11Presenter::connect();
   if (!connected) {
     std::fprintf(stderr, "x11_present_bench: %s\n", connected.error().description().c_str());
     return 1;
   }
   auto presenter = *connected;
+  const int server = xServerPid();
+  if (server <= 0) std::fprintf(stderr, "x11_present_bench: the X server's process is not known; its figures read 0\n");
   auto controller = appkit::make<FormController>();
   auto window = appkit::make<appkit::Window>(appkit::Rect{200, 200, 300, 400}, appkit::style::titled);
   window->setContentViewController(controller);
@@ -196,13 +248,11 @@ int main(int argc, char** argv) {
   // Idle: the program's own run loop with a window shown and nothing to do.
   int flushes = 0;
   presenter->setAfterFlush([&] { ++flushes; });
-  const double cpuBefore = cpuSeconds();
-  dispatch::Queue::main().asyncAfter(dispatch::seconds(idleSeconds), [] { dispatch::MainRunLoop::stop(); });
-  dispatch::MainRunLoop::run();
-  const double cpu = cpuSeconds() - cpuBefore;
+  const Slice idle = runFor(idleSeconds, flushes, server);
   // One flush follows the stop request's own work item.
-  std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), %d redraw passes\n", idleSeconds,
-              cpu * 1000, cpu / idleSeconds * 100, flushes);
+  std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), X server %.1f ms (%.3f%%), %d redraw passes\n",
+              idleSeconds, idle.cpu * 1000, idle.cpu / idle.wall * 100, idle.server * 1000,
+              idle.server / idle.wall * 100, idle.flushes);
 
   // A turning connect button drawn whole, drawn where its arcs move with
   // the still layers measured again each frame (as before they were kept)
@@ -219,14 +269,16 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t i = 0; i < std::size(ways); ++i) {
       const Way& way = ways[i];
+      if (std::string(way.name).find(only) == std::string::npos) continue;
       auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
       turning->setContentViewController(appkit::make<TurningController>(way.button));
       presenter->setDrawsWhole(way.whole);
       presenter->setKeepsStill(way.keepsStill);
       turning->makeKeyAndOrderFront();
       dispatch::MainRunLoop::runUntilIdle();
-      const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes);
+      const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes, server);
       totals[i].cpu += slice.cpu;
+      totals[i].server += slice.server;
       totals[i].wall += slice.wall;
       totals[i].flushes += slice.flushes;
       turning->close();
@@ -235,9 +287,12 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; i < std::size(ways); ++i) {
     const Slice& total = totals[i];
-    std::printf("turning button, %-34s CPU %7.1f ms over %5.1f s wall (%.2f%% of a core), %d frames, %.0f us a frame\n",
+    if (total.wall == 0) continue;
+    std::printf("turning button, %-34s CPU %7.1f ms over %5.1f s wall (%.2f%% of a core), %d frames, %.0f us a frame;"
+                " X server %.2f%% of a core, %.0f us a frame\n",
                 ways[i].name, total.cpu * 1000, total.wall, total.cpu / total.wall * 100, total.flushes,
-                total.flushes ? total.cpu / total.flushes * 1e6 : 0.0);
+                total.flushes ? total.cpu / total.flushes * 1e6 : 0.0, total.server / total.wall * 100,
+                total.flushes ? total.server / total.flushes * 1e6 : 0.0);
   }
   return 0;
 }

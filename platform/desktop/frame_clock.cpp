@@ -10,10 +10,8 @@
 namespace vessora::desktop {
 
 struct FrameClock::Shared {
-  explicit Shared(dispatch::Duration p) : period(p) {}
-
-  const dispatch::Duration period;
   Mutex mutex;
+  dispatch::Duration period VESSORA_GUARDED_BY(mutex){};
   ConditionVariable changed;
   bool running VESSORA_GUARDED_BY(mutex) = false;
   bool ending VESSORA_GUARDED_BY(mutex) = false;
@@ -23,7 +21,7 @@ struct FrameClock::Shared {
   bool armed = false;
 };
 
-FrameClock::FrameClock(dispatch::Duration period) : shared_(std::make_shared<Shared>(period)) {}
+FrameClock::FrameClock() : shared_(std::make_shared<Shared>()) {}
 
 FrameClock::~FrameClock() {
   if (!thread_.joinable()) return;
@@ -35,20 +33,21 @@ FrameClock::~FrameClock() {
   thread_.join();
 }
 
-void FrameClock::run() {
+void FrameClock::run(dispatch::Duration period) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (dispatch::clock().isManual()) {
     if (shared_->armed) return;
     shared_->armed = true;
-    dispatch::Queue::main().asyncAfter(shared_->period, [weak = std::weak_ptr<Shared>(shared_)] {
+    dispatch::Queue::main().asyncAfter(period, [weak = std::weak_ptr<Shared>(shared_)] {
       if (auto shared = weak.lock()) shared->armed = false;
     });
     return;
   }
   if (!thread_.joinable()) thread_ = std::thread([shared = shared_] { pace(shared); });
   MutexLock lock(shared_->mutex);
-  if (shared_->running) return;
+  if (shared_->running && shared_->period == period) return;
   shared_->running = true;
+  shared_->period = period;
   shared_->changed.notifyAll();
 }
 
@@ -61,7 +60,8 @@ void FrameClock::pause() {
 void FrameClock::pace(const std::shared_ptr<Shared>& shared) {
   using Steady = std::chrono::steady_clock;
   MutexLock lock(shared->mutex);
-  Steady::time_point next;
+  // The last wake, or when the clock started to run.
+  Steady::time_point last;
   bool paced = false;
   while (!shared->ending) {
     if (!shared->running) {
@@ -71,14 +71,17 @@ void FrameClock::pace(const std::shared_ptr<Shared>& shared) {
     }
     if (!paced) {
       paced = true;
-      next = Steady::now() + shared->period;
+      last = Steady::now();
     }
-    // Woken before the time: running was asked again, a pause or the end.
+    const auto period = std::chrono::duration_cast<Steady::duration>(shared->period);
+    Steady::time_point next = last + period;
+    // Woken before the time: running was asked again (perhaps at another
+    // period), a pause or the end.
     if (shared->changed.waitUntil(shared->mutex, next) == std::cv_status::no_timeout) continue;
     if (!shared->running) continue;
     // A main thread that fell behind gets no burst of wakes to catch up.
-    next += shared->period;
-    if (const auto now = Steady::now(); next <= now) next = now + shared->period;
+    last = next;
+    if (const auto now = Steady::now(); last + period <= now) last = now;
     if (shared->queued.exchange(true)) continue;
     dispatch::Queue::main().async([weak = std::weak_ptr<Shared>(shared)] {
       if (auto alive = weak.lock()) alive->queued = false;

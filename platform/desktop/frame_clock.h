@@ -9,7 +9,8 @@ namespace vessora::desktop {
 
 // Paces the frames of what moves on screen: while it runs, it wakes the main
 // queue once a period with an empty work item, and the idle handler that
-// follows draws the frame. A thread of its own wakes once a frame to do so:
+// follows draws the frame. The period is what the picture asks for at the
+// time: what moves slowly is drawn seldom. A thread of its own wakes once a frame to do so:
 // a timer armed again on the main queue for each frame wakes the timers'
 // watcher twice a frame, and every wake-up costs about what drawing a small
 // frame does. A wake still waiting on the main queue is not joined by
@@ -17,14 +18,15 @@ namespace vessora::desktop {
 // main queue's own timers pace it, as tests expect. Main thread only.
 class FrameClock {
  public:
-  explicit FrameClock(dispatch::Duration period);
+  FrameClock();
   ~FrameClock();
   FrameClock(const FrameClock&) = delete;
   FrameClock& operator=(const FrameClock&) = delete;
 
   // The next wake one period on, and every period after while it runs;
-  // running already, it keeps its pace.
-  void run();
+  // running already at that period, it keeps its pace, and at another it
+  // takes the new one from its last wake.
+  void run(dispatch::Duration period);
   // No wake after the one that may be on its way.
   void pause();
 

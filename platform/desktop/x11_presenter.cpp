@@ -1,5 +1,8 @@
 #include "platform/desktop/x11_presenter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -26,6 +29,7 @@
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
+#include "platform/quartz/frame_rate.h"
 #include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
@@ -46,9 +50,68 @@ constexpr std::uint32_t kBackdrop = 0x00ececec;
 constexpr int kBandRows = 16;
 constexpr double kDoubleClickSeconds = 0.4;
 constexpr double kDoubleClickSlop = 4;
-constexpr double kFrameSeconds = 1.0 / 60;
+// The most frames a second anything is drawn at, what screens show.
+constexpr double kMostFramesPerSecond = 60;
 
 using appkit::EventType;
+
+// Memory the X server maps too: pixels put from it cross no socket, which
+// costs both sides a copy of every changed band a frame.
+class SharedImage {
+ public:
+  // Null when the server cannot take it (no MIT-SHM 1.2, a remote display).
+  static std::unique_ptr<SharedImage> attach(xcb_connection_t* conn, int width, int height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const int fd = memfd_create("vessora-window", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* data = ftruncate(fd, static_cast<off_t>(bytes)) == 0
+                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
+    if (data == MAP_FAILED) {
+      close(fd);
+      return nullptr;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(conn);
+    // xcb hands the descriptor over and closes it.
+    auto error = xcb_request_check(conn, xcb_shm_attach_fd_checked(conn, segment, fd, 1));
+    if (error) {
+      std::free(error);
+      munmap(data, bytes);
+      return nullptr;
+    }
+    return std::unique_ptr<SharedImage>(new SharedImage(conn, segment, static_cast<std::uint32_t*>(data), bytes, width));
+  }
+  ~SharedImage() {
+    xcb_shm_detach(conn_, segment_);
+    munmap(data_, bytes_);
+  }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return static_cast<int>(bytes_ / 4 / static_cast<std::size_t>(width_)); }
+  std::uint32_t* data() const { return data_; }
+  // Has the server put the rectangle of this memory on `drawable`, at the
+  // same place. The server reads it when it comes to the request, perhaps
+  // after a newer frame wrote there: it then shows that frame's pixels,
+  // which the newer frame's own put shows anyway.
+  void put(xcb_drawable_t drawable, xcb_gcontext_t gc, std::uint8_t depth, int x, int y, int width, int height) {
+    xcb_shm_put_image(conn_, drawable, gc, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(this->height()),
+                      static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+  }
+
+ private:
+  SharedImage(xcb_connection_t* conn, xcb_shm_seg_t segment, std::uint32_t* data, std::size_t bytes, int width)
+      : conn_(conn), segment_(segment), data_(data), bytes_(bytes), width_(width) {}
+
+  xcb_connection_t* conn_;
+  xcb_shm_seg_t segment_;
+  std::uint32_t* data_;
+  std::size_t bytes_;
+  int width_;
+};
 
 struct Shown {
   std::weak_ptr<appkit::Window> model;
@@ -57,8 +120,12 @@ struct Shown {
   bool mapped = false;
   bool popup = false;
   std::optional<appkit::Cursor> cursor;
-  // What the server holds, 0x00RRGGBB.
+  // What the server holds, 0x00RRGGBB: in memory it maps too when it can
+  // (`shared`), else in `pixels`, which always has the size.
   quartz::Bitmap pixels;
+  std::unique_ptr<SharedImage> shared;
+
+  std::uint32_t* held() { return shared ? shared->data() : pixels.pixels.data(); }
   appkit::WindowPainter painter;
 };
 
@@ -78,6 +145,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   double screenHeight = 0;  // points
   xcb_gcontext_t gc = 0;
   xcb_window_t wake = 0;
+  // Whether the server maps memory we hand it (MIT-SHM 1.2): until it
+  // refuses once.
+  bool sharesMemory = false;
   std::map<std::string, xcb_atom_t> atoms;
   std::map<const appkit::Window*, Shown> shown;
   std::function<bool(const appkit::Window&)> excluded;
@@ -97,7 +167,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   int clicks = 0;
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
-  FrameClock frames{dispatch::seconds(kFrameSeconds)};
+  FrameClock frames;
   bool drawsWhole = false;
   bool keepsStill = true;
   // The popups as last raised, back to front: raising them again when
@@ -120,6 +190,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_flush(conn);
       reader.join();
     }
+    // Their shared images detach through the connection.
+    shown.clear();
     for (const auto& [cursor, id] : cursors) xcb_free_cursor(conn, id);
     if (cursorContext) xcb_cursor_context_free(cursorContext);
     if (typing) xkb_state_unref(typing);
@@ -264,12 +336,21 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          values);
-    if (g.width != s.geometry.width || g.height != s.geometry.height) s.pixels = {};
+    if (g.width != s.geometry.width || g.height != s.geometry.height) {
+      s.pixels = {};
+      s.shared.reset();
+    }
     s.geometry = g;
   }
 
-  void upload(const Shown& s, const quartz::Bitmap& pixels, int x, int y, int width, int height) {
+  // Sends a rectangle of what the server is to hold.
+  void upload(Shown& s, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
+    if (s.shared) {
+      s.shared->put(s.id, gc, screen->root_depth, x, y, width, height);
+      return;
+    }
+    const quartz::Bitmap& pixels = s.pixels;
     const std::size_t maxBytes = static_cast<std::size_t>(xcb_get_maximum_request_length(conn)) * 4 - 64;
     const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(width) * 4)));
     std::vector<std::uint32_t> rows;
@@ -300,23 +381,36 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     for (auto& p : frame.pixels.pixels) p = onBackdrop(p);
     if (frame.whole) {
       const bool fresh = frame.pixels.width != s.pixels.width || frame.pixels.height != s.pixels.height;
-      if (fresh) s.pixels = {frame.pixels.width, frame.pixels.height, std::vector<std::uint32_t>(frame.pixels.pixels.size())};
+      if (fresh) hold(s, frame.pixels.width, frame.pixels.height);
       sendChanged(s, frame.pixels, {0, 0, frame.pixels.width, frame.pixels.height}, fresh);
-    } else if (!frame.area.isEmpty() && !s.pixels.pixels.empty()) {
+    } else if (!frame.area.isEmpty() && s.pixels.width > 0) {
       sendChanged(s, frame.pixels, frame.area, false);
     }
+  }
+
+  // Room for what the server is to hold of a window of that size.
+  void hold(Shown& s, int width, int height) {
+    s.shared.reset();
+    s.pixels = {width, height, {}};
+    if (sharesMemory) {
+      s.shared = SharedImage::attach(conn, width, height);
+      // Refused once, refused for good: no round trip for each window.
+      sharesMemory = s.shared != nullptr;
+    }
+    if (!s.shared) s.pixels.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   }
 
   // Takes the pixels of `area` (`now` holds just them) into what the server
   // holds and sends, band by band, the part that differs.
   void sendChanged(Shown& s, const quartz::Bitmap& now, quartz::PixelRect area, bool all) {
-    auto& kept = s.pixels;
+    const int keptWidth = s.pixels.width;
+    std::uint32_t* const kept = s.held();
     for (int top = 0; top < area.height; top += kBandRows) {
       const int rows = std::min(kBandRows, area.height - top);
       int left = area.width, right = -1;
       for (int r = top; r < top + rows; ++r) {
         const std::uint32_t* from = &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)];
-        std::uint32_t* to = &kept.pixels[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(kept.width) +
+        std::uint32_t* to = &kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
                                          static_cast<std::size_t>(area.x)];
         for (int c = 0; c < area.width; ++c) {
           if (all || from[c] != to[c]) {
@@ -326,15 +420,15 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
           }
         }
       }
-      if (right >= left) upload(s, kept, area.x + left, area.y + top, right - left + 1, rows);
+      if (right >= left) upload(s, area.x + left, area.y + top, right - left + 1, rows);
     }
   }
 
   void expose(const xcb_expose_event_t& e) {
     Shown* s = shownFor(e.window);
-    if (!s || s->pixels.pixels.empty()) return;
+    if (!s || s->pixels.width <= 0) return;
     const int x = std::min<int>(e.x, s->pixels.width), y = std::min<int>(e.y, s->pixels.height);
-    upload(*s, s->pixels, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
+    upload(*s, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
     xcb_flush(conn);
   }
 
@@ -403,9 +497,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushGrab();
     xcb_flush(conn);
     if (afterFlush) afterFlush();
-    const bool animating = std::any_of(wanted.begin(), wanted.end(), [](const auto& w) { return appkit::animates(*w->layer()); });
-    if (animating) {
-      frames.run();
+    double rate = 0;
+    for (const auto& w : wanted) rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+    if (rate > 0) {
+      frames.run(dispatch::seconds(1 / rate));
     } else {
       frames.pause();
     }
@@ -665,6 +760,11 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
                            "_VESSORA_WAKE"}) {
     state->atom(name);
+  }
+  if (const auto* shm = xcb_get_extension_data(state->conn, &xcb_shm_id); shm && shm->present) {
+    ReplyPtr<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));
+    state->sharesMemory = version && (version->major_version > 1 || version->minor_version >= 2);
   }
   state->scale = state->readScale();
   state->screenHeight = state->screen->height_in_pixels / state->scale;

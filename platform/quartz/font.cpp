@@ -1,5 +1,6 @@
 #include "platform/quartz/font.h"
 
+#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <pango/pangoft2.h>
 
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vessora::quartz {
@@ -25,10 +28,31 @@ struct DescriptionFree {
 };
 using Description = std::unique_ptr<PangoFontDescription, DescriptionFree>;
 
+// The thread prepareFonts started, joined once before the first font map is
+// made. Never destroyed: a process that ends while it runs lets it be.
+struct Preparation {
+  std::thread reading;
+  std::once_flag joined;
+};
+Preparation& preparation() {
+  static auto* kept = new Preparation;
+  return *kept;
+}
+
+// Two threads that both find the configuration unread would each read it
+// whole: the first font map waits for the reading already under way.
+void awaitPreparedFonts() {
+  Preparation& p = preparation();
+  std::call_once(p.joined, [&p] {
+    if (p.reading.joinable()) p.reading.join();
+  });
+}
+
 // One font map and context for the process, at 72 dots per inch so a point
 // is a unit, with glyph positions unrounded as layout needs them.
 PangoContext* context() {
   static std::unique_ptr<PangoContext, GObjectUnref> shared = [] {
+    awaitPreparedFonts();
     PangoFontMap* map = pango_ft2_font_map_new();
     pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
     PangoContext* ctx = pango_font_map_create_context(map);
@@ -38,6 +62,16 @@ PangoContext* context() {
   }();
   return shared.get();
 }
+
+}  // namespace
+
+void prepareFonts() {
+  Preparation& p = preparation();
+  if (p.reading.joinable()) return;
+  p.reading = std::thread([] { FcInit(); });
+}
+
+namespace {
 
 Description describe(const Font& font) {
   Description d(pango_font_description_new());

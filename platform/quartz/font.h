@@ -50,6 +50,12 @@ struct FontMetrics {
   double lineHeight = 0;
 };
 
+// Reads the font configuration and the font cache on a thread of its own:
+// some tens of milliseconds the start spends on other work, where the first
+// text measured or drawn would spend them on the main thread. Called once,
+// early; the first font map waits for it to be done.
+void prepareFonts();
+
 // Size of one line of text set in `font` (advance width and line height).
 Size measureText(std::string_view text, const Font& font);
 

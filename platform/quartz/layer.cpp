@@ -238,6 +238,13 @@ bool Layer::hasRunningAnimations() const {
   return std::any_of(animations_.begin(), animations_.end(), [](const auto& r) { return !r->stopped; });
 }
 
+std::vector<std::shared_ptr<const Animation>> Layer::runningAnimations() const {
+  std::vector<std::shared_ptr<const Animation>> running;
+  for (const auto& r : animations_)
+    if (!r->stopped) running.push_back(r->animation);
+  return running;
+}
+
 void Layer::scheduleFinishCheck(const std::shared_ptr<Attached>& record) {
   const std::optional<double> end = record->animation->endTime();
   if (!end) return;

@@ -152,6 +152,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Whether an animation on this layer, keyed or not, has yet to reach its
   // end: one kept after it finished shows a still picture.
   bool hasRunningAnimations() const;
+  // Those animations, keyed or not, in the order they were added.
+  std::vector<std::shared_ptr<const Animation>> runningAnimations() const;
 
   // A copy of this layer as it shows at the current media time, with its
   // sublayers, every running animation applied (also those of its
