@@ -8,8 +8,8 @@ namespace vessora {
 
 MainController::MainController(std::shared_ptr<MainControllerOutput> output, HeaderCreation headerCreation,
                                ComponentCreation componentCreation)
-    : output_(std::move(output)),
-      headerCreationClosure_(std::move(headerCreation)),
+    : LazyNavigationBarProvider(std::move(headerCreation)),
+      output_(std::move(output)),
       componentCreationClosure_(std::move(componentCreation)) {}
 
 void MainController::loadView() {
@@ -31,11 +31,6 @@ void MainController::viewDidAppear() {
   const auto body = view();
   if (body->superview()) appkit::LayoutConstraint::activate(pinToSuperviewEdges(body));
   bringWindowToFrontAfterDelay(body);
-}
-
-ViewControllerPtr MainController::navigationBarViewController() {
-  if (!header_ && headerCreationClosure_) header_ = headerCreationClosure_();
-  return header_;
 }
 
 void MainController::removeSubviews() {
