@@ -4,7 +4,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/text_field.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

@@ -7,7 +7,7 @@
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/switch.h"
+#include "ui/controls/buttons/switch.h"
 
 namespace vessora {
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/font.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/engine/vpn_type_description.h"
 

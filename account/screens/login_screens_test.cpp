@@ -19,9 +19,9 @@
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
 #include "ui/navigation/plain_stack.h"
 #include "vpn/engine/fake_vpn_service.h"
 

@@ -15,7 +15,7 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/indicators/vessora_loader.h"
 #include "ui/gallery/gallery_canvas.h"
 #include "ui/navigation/lazy_navigation_bar_provider.h"
 #include "ui/navigation/navigation_stack_controller.h"

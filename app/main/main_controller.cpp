@@ -1,8 +1,8 @@
 #include "app/main/main_controller.h"
 
 #include "platform/appkit/layout_constraint.h"
-#include "ui/controls/vessora_loader.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/indicators/vessora_loader.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 

@@ -5,7 +5,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -11,7 +11,7 @@
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/views/image_view.h"
 #include "ui/navigation/lazy_navigation_bar_provider.h"
 
 namespace vessora {

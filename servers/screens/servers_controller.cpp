@@ -2,7 +2,7 @@
 
 #include "platform/appkit/layout_constraint.h"
 #include "servers/screens/server_cells.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -1,7 +1,7 @@
 #include "ui/menu/menu_element.h"
 
 #include "platform/appkit/stack_view.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/view_extensions.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu_label.h"
 

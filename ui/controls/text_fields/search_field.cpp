@@ -1,0 +1,75 @@
+#include "ui/controls/text_fields/search_field.h"
+
+#include "platform/appkit/layout_constraint.h"
+#include "platform/quartz/font.h"
+#include "platform/quartz/graphics_context.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/layer.h"
+
+namespace vessora {
+
+namespace {
+
+constexpr const char* kQueryChange = "onQueryChange";
+constexpr const char* kCancelTap = "onCancelTap";
+
+}  // namespace
+
+void SearchField::setUp() {
+  appkit::SearchField::setUp();
+  setTranslatesAutoresizingMaskIntoConstraints(false);
+  setTextColor(queryColor);
+  // Reports come once typing rests, and again on Return.
+  setSendsSearchStringImmediately(false);
+  setUsesSingleLineMode(false);
+  setActionHandler(kQueryChange, [this](const std::shared_ptr<appkit::Object>& sender) {
+    auto field = std::dynamic_pointer_cast<appkit::Control>(sender);
+    if (auto out = output(); out && field) out->queryChanged(field->stringValue());
+  });
+  setActionHandler(kCancelTap, [this](const std::shared_ptr<appkit::Object>&) {
+    if (auto out = output()) out->searchCancelled();
+  });
+  setAction(kQueryChange);
+  // Aimed at the field itself: the field editor that has the keys does not
+  // lead to the field, and after Return nothing is first responder at all,
+  // so an untargeted report would be lost.
+  setTarget(sharedAs<appkit::Responder>());
+  setFont(quartz::Font::namedOrSystem("Spartan-Regular", 12.0));
+  setFocusRingType(appkit::FocusRingType::none);
+  setWantsLayer(true);
+  layer()->setCornerRadius(cornerRadius);
+  layer()->setBackgroundColor(boxColor);
+  installMagnifier();
+  installClearButton();
+}
+
+void SearchField::installMagnifier() {
+  const auto magnifier = quartz::Image::named("search");
+  if (!magnifier) return;
+  const appkit::Rect box{{0, 0}, magnifierSize};
+  searchFieldCell()->setSearchButtonImage(
+      quartz::Image::drawn(box.size, [magnifier, box](quartz::GraphicsContext& c) { c.drawImage(magnifier, box); }));
+}
+
+void SearchField::installClearButton() {
+  clearButton_ = appkit::make<appkit::Button>();
+  clearButton_->setBordered(false);
+  clearButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  clearButton_->setWantsLayer(true);
+  clearButton_->layer()->setBackgroundColor(quartz::Color::clear());
+  const auto cross = quartz::tinted(quartz::Image::named("search_cancel"), clearButtonTint);
+  const appkit::Rect square{0, 0, clearButtonSize, clearButtonSize};
+  clearButton_->setImage(
+      quartz::Image::drawn(square.size, [cross, square](quartz::GraphicsContext& c) { c.drawImage(cross, square); }));
+  clearButton_->setAction(kCancelTap);
+  clearButton_->setTarget(sharedAs<appkit::Responder>());
+  addSubview(clearButton_);
+  appkit::LayoutConstraint::activate({
+      clearButton_->widthAnchor().equalToConstant(clearButtonSize),
+      clearButton_->heightAnchor().equalToConstant(clearButtonSize),
+      clearButton_->centerYAnchor().equalTo(centerYAnchor()),
+      clearButton_->rightAnchor().equalTo(rightAnchor(), -clearButtonInset),
+  });
+}
+
+}  // namespace vessora

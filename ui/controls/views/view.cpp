@@ -1,0 +1,42 @@
+#include "ui/controls/views/view.h"
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/window.h"
+
+namespace vessora {
+
+void View::setUp() {
+  appkit::View::setUp();
+  setupViews();
+  setupConstraints();
+}
+
+void View::setUseHandCursor(bool use) {
+  useHandCursor_ = use;
+  if (auto w = window()) w->invalidateCursorRectsForView(*this);
+}
+
+void View::resetCursorRects() {
+  appkit::View::resetCursorRects();
+  if (useHandCursor_) addCursorRect(bounds(), appkit::Cursor::pointingHand);
+}
+
+void View::mouseDown(const appkit::Event& event) {
+  if (useHandCursor_ && !action_.empty()) {
+    appkit::Application::shared().sendAction(action_, target(), sharedAs<appkit::Object>());
+    return;
+  }
+  appkit::View::mouseDown(event);
+}
+
+void View::mouseEntered(const appkit::Event& event) {
+  appkit::View::mouseEntered(event);
+  if (isHoverEnabled_) hoverChanged(true);
+}
+
+void View::mouseExited(const appkit::Event& event) {
+  appkit::View::mouseExited(event);
+  if (isHoverEnabled_) hoverChanged(false);
+}
+
+}  // namespace vessora
