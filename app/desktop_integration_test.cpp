@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/integration_test_support.h"
 #include "platform/base/file_contents.h"
 #include "platform/desktop/test_watcher.h"
 #include "platform/system/command_runner.h"
+#include "testing/eventually.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
 
@@ -23,15 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // A mapped top-level window of the test's X server, as a window manager
 // would see it.
@@ -104,20 +98,8 @@ std::optional<TopLevel> ours(bool overrideRedirect) {
   return std::nullopt;
 }
 
-// The bundle's program on the test's display and private session bus, with
-// the deployment settings of the shell's own integration test.
-class DesktopIntegrationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::ofstream(folder.path() / "settings.json")
-        << R"({"helpers": {"socketRoot": ")" << (folder.path() / "run").string() << R"(", "systemRoot": ")"
-        << (folder.path() / "root").string() << R"(", "authorizationPrompt": ["/bin/false"]},
-              "application": {"quitTimeoutSeconds": 3}})";
-    ::setenv("VESSORA_SETTINGS_FILE", (folder.path() / "settings.json").c_str(), 1);
-  }
-
-  testing::TempFolder folder;
-};
+// The bundle's program on the test's display and private session bus.
+class DesktopIntegrationTest : public ScratchDeploymentTest {};
 
 TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterTrayGetsTheItem) {
   testing::SpawnedProgram first(VESSORA_APPLICATION, {});

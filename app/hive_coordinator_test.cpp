@@ -3,22 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/clock.h"
-#include "ui/navigation/view_controllers_stack_manager.h"
+#include "ui/navigation/plain_stack.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
 
-class PlainStack final : public ViewControllersStackManager {
- public:
-  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers; }
-  void push(const ViewControllerPtr& controller, bool) override { controllers.push_back(controller); }
-  void popViewController(bool) override {
-    if (controllers.size() > 1) controllers.pop_back();
-  }
-  void popToRootViewController(bool) override { controllers.resize(std::min<std::size_t>(controllers.size(), 1)); }
-  std::vector<ViewControllerPtr> controllers{appkit::make<appkit::ViewController>()};
-};
+using testing::PlainStack;
 
 class HiveCoordinatorTest : public ::testing::Test {
  protected:

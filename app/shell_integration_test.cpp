@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/integration_test_support.h"
 #include "platform/system/session_bus_name.h"
+#include "testing/eventually.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
 
@@ -41,15 +43,7 @@ std::vector<std::string> loggedEvents() {
   return events;
 }
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 bool logged(const std::string& line) {
   const auto events = loggedEvents();
@@ -61,21 +55,8 @@ bool applicationNameOwned() {
   return owned && *owned;
 }
 
-// The bundle's program on a private session bus, with deployment settings
-// that keep the helpers in a scratch folder and refuse their installation,
-// so nothing of this machine is changed.
-class ShellIntegrationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::ofstream(folder.path() / "settings.json")
-        << R"({"helpers": {"socketRoot": ")" << (folder.path() / "run").string() << R"(", "systemRoot": ")"
-        << (folder.path() / "root").string() << R"(", "authorizationPrompt": ["/bin/false"]},
-              "application": {"quitTimeoutSeconds": 3}})";
-    ::setenv("VESSORA_SETTINGS_FILE", (folder.path() / "settings.json").c_str(), 1);
-  }
-
-  testing::TempFolder folder;
-};
+// The bundle's program on a private session bus.
+class ShellIntegrationTest : public ScratchDeploymentTest {};
 
 TEST_F(ShellIntegrationTest, TheFirstStartRunsTheRouteChainToSignInWithoutAHelperAndASecondHandsItsLinkOverAndEnds) {
   testing::SpawnedProgram first(VESSORA_APPLICATION, {});

@@ -37,7 +37,7 @@
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
 #include "platform/quartz/shape_layer.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/indicators/vessora_loader.h"
 
 using namespace vessora;
 using Clock = std::chrono::steady_clock;

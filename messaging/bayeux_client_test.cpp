@@ -217,9 +217,11 @@ TEST_F(BayeuxClientTest, ReconnectSuggestionResetsChannelsAndShakesHandsOnTheSam
   EXPECT_EQ(sockets.sockets.size(), 1u);
 }
 
-// The times at which new sockets were opened, in seconds after the first
-// loss, while every attempt fails at once.
-std::vector<double> attemptTimes(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets, double span) {
+// Moves the clock on in half seconds for `span` seconds and sends `answer`
+// on each socket the client opens meanwhile; returns when each was opened,
+// in seconds after the start.
+std::vector<double> socketTimes(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets, double span,
+                                Kind answer) {
   std::vector<double> times;
   const auto start = clock.clock().now();
   std::size_t seen = sockets.sockets.size();
@@ -228,11 +230,17 @@ std::vector<double> attemptTimes(dispatch::ManualClockScope& clock, testing::Fak
     if (sockets.sockets.size() > seen) {
       seen = sockets.sockets.size();
       times.push_back(std::chrono::duration<double>(clock.clock().now() - start).count());
-      sockets.last().send(Kind::closed);
+      sockets.last().send(answer);
       clock.runUntilIdle();
     }
   }
   return times;
+}
+
+// The times at which new sockets were opened, in seconds after the first
+// loss, while every attempt fails at once.
+std::vector<double> attemptTimes(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets, double span) {
+  return socketTimes(clock, sockets, span, Kind::closed);
 }
 
 TEST_F(BayeuxClientTest, LostSocketIsReplacedAfterADoublingDelayUpToAMinute) {
@@ -270,19 +278,10 @@ TEST_F(BayeuxClientTest, HandshakeStartsTheScheduleOver) {
 std::vector<double> silentServerAttempts(dispatch::ManualClockScope& clock, testing::FakeWebSockets& sockets,
                                          double span) {
   std::vector<double> times{0};
-  const auto start = clock.clock().now();
   sockets.last().send(Kind::opened);
   clock.runUntilIdle();
-  std::size_t seen = sockets.sockets.size();
-  while (clock.clock().now() - start < dispatch::seconds(span)) {
-    clock.advance(dispatch::seconds(0.5));
-    if (sockets.sockets.size() > seen) {
-      seen = sockets.sockets.size();
-      times.push_back(std::chrono::duration<double>(clock.clock().now() - start).count());
-      sockets.last().send(Kind::opened);
-      clock.runUntilIdle();
-    }
-  }
+  const auto later = socketTimes(clock, sockets, span, Kind::opened);
+  times.insert(times.end(), later.begin(), later.end());
   return times;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/quartz/font.h"
 #include "preferences/account_expiry.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

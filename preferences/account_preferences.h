@@ -8,7 +8,7 @@
 #include "platform/dispatch/clock.h"
 #include "preferences/preference_pane.h"
 #include "preferences/preferences_services.h"
-#include "ui/controls/hyperlink_text_field.h"
+#include "ui/controls/text_fields/hyperlink_text_field.h"
 
 namespace vessora::appkit {
 class TextField;

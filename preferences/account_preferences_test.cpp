@@ -8,7 +8,7 @@
 #include "platform/system/command_runner.h"
 #include "preferences/account_expiry.h"
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

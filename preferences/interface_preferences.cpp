@@ -4,7 +4,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/text_field.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {
@@ -52,25 +52,13 @@ void InterfaceApplicationSettingsPresenter::selectWindowStyle(int position) {
   navigate(docked ? Route::dock : Route::undock);
 }
 
-void InterfaceApplicationSettingsViewController::loadView() {
-  auto root = appkit::make<appkit::View>();
-  root->setTranslatesAutoresizingMaskIntoConstraints(false);
-  appkit::LayoutConstraint::activate({root->widthAnchor().equalToConstant(prefstyle::paneWidth),
-                                      root->heightAnchor().equalToConstant(prefstyle::paneHeight)});
-  setView(root);
-}
-
 void InterfaceApplicationSettingsViewController::viewDidLoad() {
-  PreferencePane::viewDidLoad();
+  RowsPreferencePane::viewDidLoad();
   output_->viewLoaded();
 }
 
 void InterfaceApplicationSettingsViewController::setOptions(std::vector<InterfaceApplicationRecord> options) {
-  options_ = std::move(options);
-  std::vector<appkit::ConstraintPtr> constraints;
-  auto anchor = view();
-  for (size_t i = 0; i < options_.size(); ++i) anchor = makeRow(static_cast<int>(i), options_[i], anchor, constraints);
-  appkit::LayoutConstraint::activate(constraints);
+  setRows(std::move(options));
 }
 
 std::shared_ptr<appkit::View> InterfaceApplicationSettingsViewController::makeRow(
@@ -97,9 +85,7 @@ std::shared_ptr<appkit::View> InterfaceApplicationSettingsViewController::makeRo
   }
   constraints.push_back(title->leadingAnchor().equalTo(root->leadingAnchor(), 45));
 
-  auto views = makeOptionViews(
-      index, record.options,
-      std::weak_ptr<PreferenceOptionsViewDelegate>(sharedAs<InterfaceApplicationSettingsViewController>()));
+  auto views = makeOptionViews(index, record);
   for (size_t i = 0; i < views.size(); ++i) {
     root->addSubview(views[i]);
     if (i == 0) {
@@ -110,15 +96,15 @@ std::shared_ptr<appkit::View> InterfaceApplicationSettingsViewController::makeRo
     }
   }
   std::shared_ptr<appkit::View> next = views.empty() ? std::shared_ptr<appkit::View>(title) : views.back();
-  if (!views.empty()) optionsViews_[index] = std::move(views);
+  keepOptionViews(index, std::move(views));
   return next;
 }
 
 void InterfaceApplicationSettingsViewController::selectDockStyle(int position) {
-  for (size_t row = 0; row < options_.size(); ++row) {
-    if (options_[row].type != InterfaceApplicationRecordType::dock) continue;
-    auto found = optionsViews_.find(static_cast<int>(row));
-    if (found == optionsViews_.end()) return;
+  for (size_t row = 0; row < rows().size(); ++row) {
+    if (rows()[row].type != InterfaceApplicationRecordType::dock) continue;
+    auto found = optionsViews().find(static_cast<int>(row));
+    if (found == optionsViews().end()) return;
     for (const auto& optionView : found->second) {
       if (!optionView->isRadio()) continue;
       optionView->buttonsContainer()->selectButton(position);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "preferences/preference_options.h"
-#include "preferences/preference_pane.h"
 #include "preferences/preferences_services.h"
+#include "preferences/rows_preference_pane.h"
 
 namespace vessora {
 
@@ -71,34 +70,28 @@ class InterfaceApplicationSettingsPresenter final
 };
 
 // The "Application" pane: one radio group of window styles.
-class InterfaceApplicationSettingsViewController final : public PreferencePane,
-                                                         public InterfaceApplicationSettingsViewInput,
-                                                         public PreferenceOptionsViewDelegate {
+class InterfaceApplicationSettingsViewController final : public RowsPreferencePane<InterfaceApplicationRecord>,
+                                                         public InterfaceApplicationSettingsViewInput {
  public:
   explicit InterfaceApplicationSettingsViewController(std::shared_ptr<InterfaceApplicationSettingsViewOutput> output)
-      : PreferencePane(pane::application), output_(std::move(output)) {}
+      : RowsPreferencePane(pane::application), output_(std::move(output)) {}
 
-  const std::vector<InterfaceApplicationRecord>& options() const { return options_; }
-  const std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>>& optionsViews() const {
-    return optionsViews_;
-  }
+  const std::vector<InterfaceApplicationRecord>& options() const { return rows(); }
 
   void setOptions(std::vector<InterfaceApplicationRecord> options) override;
   void selectDockStyle(int position) override;
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
-  void loadView() override;
   void viewDidLoad() override;
 
- private:
+ protected:
   std::shared_ptr<appkit::View> makeRow(int index, const InterfaceApplicationRecord& record,
                                         const std::shared_ptr<appkit::View>& below,
-                                        std::vector<appkit::ConstraintPtr>& constraints);
+                                        std::vector<appkit::ConstraintPtr>& constraints) override;
 
-  std::vector<InterfaceApplicationRecord> options_;
+ private:
   std::shared_ptr<InterfaceApplicationSettingsViewOutput> output_;
-  std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>> optionsViews_;
 };
 
 struct InterfaceApplicationSettingsBuilder {

@@ -1,8 +1,8 @@
 #include "preferences/interface_preferences.h"
 
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

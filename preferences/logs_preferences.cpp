@@ -13,7 +13,7 @@
 #include "platform/system/user_directories.h"
 #include "preferences/log_text.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

@@ -10,7 +10,7 @@
 #include "platform/appkit/text_view.h"
 #include "platform/base/file_contents.h"
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

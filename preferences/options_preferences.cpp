@@ -8,7 +8,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/weak_action.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/switch.h"
+#include "ui/controls/buttons/switch.h"
 
 namespace vessora {
 namespace {
@@ -145,27 +145,15 @@ void OptionsPreferencesPresenter::refreshEnabledState() {
 // View.
 
 OptionsPreferencesViewController::OptionsPreferencesViewController(std::shared_ptr<OptionsPreferencesViewOutput> output)
-    : PreferencePane(pane::general, "NSPreferencesGeneral"), output_(std::move(output)) {}
-
-void OptionsPreferencesViewController::loadView() {
-  auto root = appkit::make<appkit::View>();
-  root->setTranslatesAutoresizingMaskIntoConstraints(false);
-  appkit::LayoutConstraint::activate({root->widthAnchor().equalToConstant(prefstyle::paneWidth),
-                                      root->heightAnchor().equalToConstant(prefstyle::paneHeight)});
-  setView(root);
-}
+    : RowsPreferencePane(pane::general, "NSPreferencesGeneral"), output_(std::move(output)) {}
 
 void OptionsPreferencesViewController::viewDidLoad() {
-  PreferencePane::viewDidLoad();
+  RowsPreferencePane::viewDidLoad();
   output_->viewLoaded();
 }
 
 void OptionsPreferencesViewController::setOptions(std::vector<OptionsPreferenceRecord> options) {
-  options_ = std::move(options);
-  std::vector<appkit::ConstraintPtr> constraints;
-  auto anchor = view();
-  for (size_t i = 0; i < options_.size(); ++i) anchor = makeRow(static_cast<int>(i), options_[i], anchor, constraints);
-  appkit::LayoutConstraint::activate(constraints);
+  setRows(std::move(options));
 }
 
 std::shared_ptr<Switch> OptionsPreferencesViewController::makeSwitch() {
@@ -234,8 +222,7 @@ std::shared_ptr<appkit::View> OptionsPreferencesViewController::makeRow(
        control->trailingAnchor().equalTo(root->trailingAnchor(), -45), control->widthAnchor().equalToConstant(50),
        control->heightAnchor().equalToConstant(25)});
 
-  auto views = makeOptionViews(index, record.options,
-                               std::weak_ptr<PreferenceOptionsViewDelegate>(sharedAs<OptionsPreferencesViewController>()));
+  auto views = makeOptionViews(index, record);
   for (size_t i = 0; i < views.size(); ++i) {
     root->addSubview(views[i]);
     if (i == 0) {
@@ -245,7 +232,7 @@ std::shared_ptr<appkit::View> OptionsPreferencesViewController::makeRow(
                                              views[i]->widthAnchor().equalToConstant(250)});
     }
   }
-  if (!views.empty()) optionsViews_[index] = std::move(views);
+  keepOptionViews(index, std::move(views));
   return description;
 }
 
@@ -259,8 +246,8 @@ std::shared_ptr<Switch> OptionsPreferencesViewController::rowSwitch(int row) con
 }
 
 std::optional<int> OptionsPreferencesViewController::rowOf(OptionsPreferenceRecordType type) const {
-  for (size_t i = 0; i < options_.size(); ++i) {
-    if (options_[i].type == type) return static_cast<int>(i);
+  for (size_t i = 0; i < rows().size(); ++i) {
+    if (rows()[i].type == type) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -281,12 +268,12 @@ void OptionsPreferencesViewController::setRowEnabled(bool enabled, OptionsPrefer
   auto control = rowSwitch(*row);
   if (!control) return;
   control->setEnabled(enabled);
-  if (options_[static_cast<size_t>(*row)].options) setOptionViewsEnabled(*row, control->isOn());
+  if (rows()[static_cast<size_t>(*row)].options) setOptionViewsEnabled(*row, control->isOn());
 }
 
 void OptionsPreferencesViewController::setOptionViewsEnabled(int row, bool enabled) {
-  auto found = optionsViews_.find(row);
-  if (found == optionsViews_.end()) return;
+  auto found = optionsViews().find(row);
+  if (found == optionsViews().end()) return;
   for (const auto& optionView : found->second) {
     optionView->isEnabled = enabled;
     optionView->updateEnabledState();
@@ -296,9 +283,7 @@ void OptionsPreferencesViewController::setOptionViewsEnabled(int row, bool enabl
 void OptionsPreferencesViewController::checkButtonAction(appkit::Control& sender) {
   auto* control = dynamic_cast<Switch*>(&sender);
   if (!control) return;
-  const int row = control->tag() - switchTagBase;
-  if (row < 0 || static_cast<size_t>(row) >= options_.size()) return;
-  output_->optionChanged(options_[static_cast<size_t>(row)], control->isOn());
+  if (const auto* record = rowTagged(control->tag(), switchTagBase)) output_->optionChanged(*record, control->isOn());
 }
 
 void OptionsPreferencesViewController::optionDidChange(int, const PreferenceOptions&, std::optional<bool>,

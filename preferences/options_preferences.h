@@ -1,14 +1,13 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "preferences/preference_options.h"
-#include "preferences/preference_pane.h"
 #include "preferences/preferences_services.h"
+#include "preferences/rows_preference_pane.h"
 
 namespace vessora {
 
@@ -83,18 +82,14 @@ class OptionsPreferencesPresenter final : public OptionsPreferencesViewOutput,
 };
 
 // The "General" pane: a switch per row and the auto-connect radio group.
-class OptionsPreferencesViewController final : public PreferencePane,
-                                               public OptionsPreferencesViewInput,
-                                               public PreferenceOptionsViewDelegate {
+class OptionsPreferencesViewController final : public RowsPreferencePane<OptionsPreferenceRecord>,
+                                               public OptionsPreferencesViewInput {
  public:
   static constexpr int switchTagBase = 1000;
 
   explicit OptionsPreferencesViewController(std::shared_ptr<OptionsPreferencesViewOutput> output);
 
-  const std::vector<OptionsPreferenceRecord>& options() const { return options_; }
-  const std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>>& optionsViews() const {
-    return optionsViews_;
-  }
+  const std::vector<OptionsPreferenceRecord>& options() const { return rows(); }
   // The switch of row `row`, found by its tag.
   std::shared_ptr<Switch> rowSwitch(int row) const;
 
@@ -104,21 +99,20 @@ class OptionsPreferencesViewController final : public PreferencePane,
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
-  void loadView() override;
   void viewDidLoad() override;
 
- private:
+ protected:
   std::shared_ptr<appkit::View> makeRow(int index, const OptionsPreferenceRecord& record,
                                         const std::shared_ptr<appkit::View>& below,
-                                        std::vector<appkit::ConstraintPtr>& constraints);
+                                        std::vector<appkit::ConstraintPtr>& constraints) override;
+
+ private:
   std::shared_ptr<Switch> makeSwitch();
   std::optional<int> rowOf(OptionsPreferenceRecordType type) const;
   void setOptionViewsEnabled(int row, bool enabled);
   void checkButtonAction(appkit::Control& sender);
 
-  std::vector<OptionsPreferenceRecord> options_;
   std::shared_ptr<OptionsPreferencesViewOutput> output_;
-  std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>> optionsViews_;
 };
 
 struct OptionsPreferencesModuleBuilder {

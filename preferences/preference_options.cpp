@@ -9,9 +9,9 @@
 #include "platform/quartz/image.h"
 #include "platform/quartz/timing_function.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/drop_button.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/drop_button.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {

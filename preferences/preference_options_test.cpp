@@ -1,9 +1,9 @@
 #include "preferences/preference_options.h"
 
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/drop_button.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/drop_button.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
 
 namespace vessora {
 namespace {

@@ -23,12 +23,12 @@
 #include "preferences/options_preferences.h"
 #include "preferences/preferences_style.h"
 #include "preferences/protocol_preferences.h"
-#include "ui/controls/bottom_view.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/label_segment.h"
-#include "ui/controls/segmented_control.h"
-#include "ui/controls/top_view.h"
-#include "ui/controls/user_interaction_pausable_window.h"
+#include "ui/controls/views/bottom_view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/buttons/label_segment.h"
+#include "ui/controls/buttons/segmented_control.h"
+#include "ui/controls/views/top_view.h"
+#include "ui/controls/windows/user_interaction_pausable_window.h"
 
 namespace vessora {
 namespace {

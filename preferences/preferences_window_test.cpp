@@ -6,9 +6,9 @@
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/bottom_view.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/segmented_control.h"
+#include "ui/controls/views/bottom_view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/buttons/segmented_control.h"
 
 namespace vessora {
 namespace {

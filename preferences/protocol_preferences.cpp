@@ -9,8 +9,8 @@
 #include "platform/appkit/weak_action.h"
 #include "platform/quartz/font.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/engine/vpn_type_description.h"
 
@@ -176,34 +176,20 @@ void ProtocolPreferencesPresenter::optionChanged(const ProtocolPreferenceRecord&
 
 ProtocolPreferencesViewController::ProtocolPreferencesViewController(
     std::shared_ptr<ProtocolPreferencesViewOutput> output)
-    : PreferencePane(pane::protocol, "NSNetwork"), output_(std::move(output)) {}
+    : RowsPreferencePane(pane::protocol, "NSNetwork"), output_(std::move(output)) {}
 
 void ProtocolPreferencesViewController::setUp() {
-  PreferencePane::setUp();
+  RowsPreferencePane::setUp();
   buttonsContainer_ = appkit::make<RadioButtonContainer>();
 }
 
-void ProtocolPreferencesViewController::loadView() {
-  auto root = appkit::make<appkit::View>();
-  root->setTranslatesAutoresizingMaskIntoConstraints(false);
-  appkit::LayoutConstraint::activate({root->widthAnchor().equalToConstant(prefstyle::paneWidth),
-                                      root->heightAnchor().equalToConstant(prefstyle::paneHeight)});
-  setView(root);
-}
-
 void ProtocolPreferencesViewController::viewDidLoad() {
-  PreferencePane::viewDidLoad();
+  RowsPreferencePane::viewDidLoad();
   output_->viewDidLoad();
 }
 
 void ProtocolPreferencesViewController::setProtocols(std::vector<ProtocolPreferenceRecord> protocols) {
-  protocols_ = std::move(protocols);
-  std::vector<appkit::ConstraintPtr> constraints;
-  auto anchor = view();
-  for (size_t i = 0; i < protocols_.size(); ++i) {
-    anchor = makeRow(static_cast<int>(i), protocols_[i], anchor, constraints);
-  }
-  appkit::LayoutConstraint::activate(constraints);
+  setRows(std::move(protocols));
 }
 
 std::shared_ptr<appkit::View> ProtocolPreferencesViewController::makeRow(
@@ -241,8 +227,7 @@ std::shared_ptr<appkit::View> ProtocolPreferencesViewController::makeRow(
                       description->leadingAnchor().equalTo(root->leadingAnchor(), 85),
                       description->trailingAnchor().equalTo(below->trailingAnchor())});
 
-  auto views = makeOptionViews(
-      index, record.options, std::weak_ptr<PreferenceOptionsViewDelegate>(sharedAs<ProtocolPreferencesViewController>()));
+  auto views = makeOptionViews(index, record);
   for (size_t i = 0; i < views.size() && i < 2; ++i) {
     root->addSubview(views[i]);
     constraints.insert(constraints.end(),
@@ -252,7 +237,7 @@ std::shared_ptr<appkit::View> ProtocolPreferencesViewController::makeRow(
                                : views[i]->leadingAnchor().equalTo(views[0]->trailingAnchor(), 20)});
   }
   for (size_t i = 2; i < views.size(); ++i) root->addSubview(views[i]);
-  if (!views.empty()) optionsViews_[index] = std::move(views);
+  keepOptionViews(index, std::move(views));
   return description;
 }
 
@@ -264,8 +249,8 @@ std::shared_ptr<RadioButton> ProtocolPreferencesViewController::rowButton(int ro
 }
 
 void ProtocolPreferencesViewController::updateOptionViews(const ProtocolPreferenceRecord& selected) {
-  for (const auto& [row, views] : optionsViews_) {
-    const bool chosen = static_cast<size_t>(row) < protocols_.size() && protocols_[static_cast<size_t>(row)] == selected;
+  for (const auto& [row, views] : optionsViews()) {
+    const bool chosen = static_cast<size_t>(row) < rows().size() && rows()[static_cast<size_t>(row)] == selected;
     for (const auto& optionView : views) {
       optionView->isEnabled = chosen;
       optionView->updateEnabledState();
@@ -274,21 +259,21 @@ void ProtocolPreferencesViewController::updateOptionViews(const ProtocolPreferen
 }
 
 void ProtocolPreferencesViewController::radioButtonAction(appkit::Control& sender) {
-  const int row = sender.tag() - radioTagBase;
-  if (row < 0 || static_cast<size_t>(row) >= protocols_.size()) return;
-  updateOptionViews(protocols_[static_cast<size_t>(row)]);
-  output_->didSelect(protocols_[static_cast<size_t>(row)]);
+  const auto* record = rowTagged(sender.tag(), radioTagBase);
+  if (!record) return;
+  updateOptionViews(*record);
+  output_->didSelect(*record);
 }
 
 void ProtocolPreferencesViewController::optionDidChange(int index, const PreferenceOptions& option,
                                                         std::optional<bool>, std::optional<int> selectedIndex) {
-  if (index < 0 || static_cast<size_t>(index) >= protocols_.size()) return;
-  output_->optionChanged(protocols_[static_cast<size_t>(index)], option, selectedIndex);
+  if (index < 0 || static_cast<size_t>(index) >= rows().size()) return;
+  output_->optionChanged(rows()[static_cast<size_t>(index)], option, selectedIndex);
 }
 
 void ProtocolPreferencesViewController::select(const ProtocolPreferenceRecord& record) {
-  for (size_t row = 0; row < protocols_.size(); ++row) {
-    if (!(protocols_[row] == record)) continue;
+  for (size_t row = 0; row < rows().size(); ++row) {
+    if (!(rows()[row] == record)) continue;
     if (auto button = rowButton(static_cast<int>(row))) {
       updateOptionViews(record);
       button->setIsOn(true);
@@ -298,13 +283,13 @@ void ProtocolPreferencesViewController::select(const ProtocolPreferenceRecord& r
 }
 
 void ProtocolPreferencesViewController::setEnabled(bool enabled) {
-  for (size_t row = 0; row < protocols_.size(); ++row) {
+  for (size_t row = 0; row < rows().size(); ++row) {
     auto button = rowButton(static_cast<int>(row));
     if (!button) continue;
-    const bool rowEnabled = protocols_[row].enabled;
+    const bool rowEnabled = rows()[row].enabled;
     button->setEnabled(enabled && rowEnabled);
-    auto found = optionsViews_.find(static_cast<int>(row));
-    if (found == optionsViews_.end()) continue;
+    auto found = optionsViews().find(static_cast<int>(row));
+    if (found == optionsViews().end()) continue;
     if (enabled && !button->isOn()) continue;
     for (const auto& optionView : found->second) {
       optionView->isEnabled = enabled && rowEnabled;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,8 +7,8 @@
 
 #include "foundation/store/vpn_type.h"
 #include "preferences/preference_options.h"
-#include "preferences/preference_pane.h"
 #include "preferences/preferences_services.h"
+#include "preferences/rows_preference_pane.h"
 
 namespace vessora {
 
@@ -91,18 +90,14 @@ class ProtocolPreferencesPresenter final : public ProtocolPreferencesViewOutput,
 
 // The "Protocol" pane: a radio button per protocol, the OpenVPN transport
 // and port menus under the OpenVPN row.
-class ProtocolPreferencesViewController final : public PreferencePane,
-                                                public ProtocolPreferencesViewInput,
-                                                public PreferenceOptionsViewDelegate {
+class ProtocolPreferencesViewController final : public RowsPreferencePane<ProtocolPreferenceRecord>,
+                                                public ProtocolPreferencesViewInput {
  public:
   static constexpr int radioTagBase = 1000;
 
   explicit ProtocolPreferencesViewController(std::shared_ptr<ProtocolPreferencesViewOutput> output);
 
-  const std::vector<ProtocolPreferenceRecord>& protocols() const { return protocols_; }
-  const std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>>& optionsViews() const {
-    return optionsViews_;
-  }
+  const std::vector<ProtocolPreferenceRecord>& protocols() const { return rows(); }
   std::shared_ptr<RadioButton> rowButton(int row) const;
 
   void setProtocols(std::vector<ProtocolPreferenceRecord> protocols) override;
@@ -111,21 +106,18 @@ class ProtocolPreferencesViewController final : public PreferencePane,
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
-  void loadView() override;
   void viewDidLoad() override;
 
  protected:
   void setUp() override;
-
- private:
   std::shared_ptr<appkit::View> makeRow(int index, const ProtocolPreferenceRecord& record,
                                         const std::shared_ptr<appkit::View>& below,
-                                        std::vector<appkit::ConstraintPtr>& constraints);
+                                        std::vector<appkit::ConstraintPtr>& constraints) override;
+
+ private:
   void updateOptionViews(const ProtocolPreferenceRecord& selected);
   void radioButtonAction(appkit::Control& sender);
 
-  std::vector<ProtocolPreferenceRecord> protocols_;
-  std::map<int, std::vector<std::shared_ptr<PreferenceOptionsView>>> optionsViews_;
   std::shared_ptr<ProtocolPreferencesViewOutput> output_;
   std::shared_ptr<RadioButtonContainer> buttonsContainer_;
 };

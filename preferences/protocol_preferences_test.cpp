@@ -1,8 +1,8 @@
 #include "preferences/protocol_preferences.h"
 
 #include "preferences/preferences_test_support.h"
-#include "ui/controls/drop_button.h"
-#include "ui/controls/radio_button.h"
+#include "ui/controls/buttons/drop_button.h"
+#include "ui/controls/buttons/radio_button.h"
 #include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {

@@ -11,8 +11,8 @@
 #include "platform/quartz/timing_function.h"
 #include "platform/system/bundle.h"
 #include "preferences/preferences_style.h"
-#include "ui/controls/label_segment.h"
-#include "ui/controls/segmented_control.h"
+#include "ui/controls/buttons/label_segment.h"
+#include "ui/controls/buttons/segmented_control.h"
 
 namespace vessora {
 namespace {

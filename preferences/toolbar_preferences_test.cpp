@@ -4,7 +4,7 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/test_support.h"
-#include "ui/controls/segmented_control.h"
+#include "ui/controls/buttons/segmented_control.h"
 
 namespace vessora {
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -21,6 +23,20 @@ inline bool bringLoopbackUp() {
   if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
   request.ifr_flags |= IFF_UP;
   return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+// Adds (SIOCADDRT) or deletes (SIOCDELRT) a default route through the
+// loopback of the caller's network namespace.
+inline bool changeLoopbackDefaultRoute(unsigned long request) {
+  Descriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  rtentry route{};
+  for (sockaddr* address : {&route.rt_dst, &route.rt_genmask}) {
+    reinterpret_cast<sockaddr_in*>(address)->sin_family = AF_INET;
+  }
+  char device[] = "lo";
+  route.rt_dev = device;
+  route.rt_flags = RTF_UP;
+  return ::ioctl(control.get(), request, &route) == 0;
 }
 
 // Runs `steps` in a child process that moves into a network namespace of its

@@ -19,9 +19,9 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/quartz/font.h"
 #include "testing/https_test_server.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 
 namespace vessora {

@@ -10,8 +10,8 @@
 #include "platform/appkit/window.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_text_field.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

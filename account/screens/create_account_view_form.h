@@ -7,7 +7,7 @@
 #include "account/screens/account_screen_settings.h"
 #include "account/screens/login_interfaces.h"
 #include "platform/appkit/text_field.h"
-#include "ui/controls/hyperlink_text_field.h"
+#include "ui/controls/text_fields/hyperlink_text_field.h"
 
 namespace vessora {
 

@@ -5,7 +5,7 @@
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/window.h"
 #include "platform/quartz/image.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/views/image_view.h"
 
 namespace vessora {
 

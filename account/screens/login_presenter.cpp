@@ -11,7 +11,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/views/image_view.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

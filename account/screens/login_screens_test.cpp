@@ -19,10 +19,10 @@
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
-#include "ui/navigation/view_controllers_stack_manager.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
+#include "ui/navigation/plain_stack.h"
 #include "vpn/engine/fake_vpn_service.h"
 
 namespace vessora {
@@ -439,16 +439,7 @@ TEST_F(VerificationTest, ResendAsksAgainAndChangeGoesBackToAnEmptyScreen) {
   EXPECT_FALSE(defaults->contains(VerificationViewPresenter::verifiedEmailKey));
 }
 
-class PlainStack final : public ViewControllersStackManager {
- public:
-  const std::vector<ViewControllerPtr>& viewControllers() const override { return controllers; }
-  void push(const ViewControllerPtr& controller, bool) override { controllers.push_back(controller); }
-  void popViewController(bool) override {
-    if (controllers.size() > 1) controllers.pop_back();
-  }
-  void popToRootViewController(bool) override { controllers.resize(std::min<std::size_t>(controllers.size(), 1)); }
-  std::vector<ViewControllerPtr> controllers{appkit::make<appkit::ViewController>()};
-};
+using testing::PlainStack;
 
 class LoginCoordinatorTest : public testing::AccountScreensTest {
  protected:

@@ -6,11 +6,11 @@
 #include "platform/appkit/window.h"
 #include "platform/dispatch/queue.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
-#include "ui/controls/user_field_formatter.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
+#include "ui/controls/text_fields/user_field_formatter.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 std::shared_ptr<HyperlinkTextField> makeAccountLink(const std::string& key, quartz::Font font,

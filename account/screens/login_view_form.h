@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "account/screens/login_view_presenter.h"
-#include "ui/controls/hyperlink_text_field.h"
-#include "ui/controls/view.h"
+#include "ui/controls/text_fields/hyperlink_text_field.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -7,7 +7,7 @@
 #include "platform/appkit/stack_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"
-#include "ui/controls/hyperlink_text_field.h"
+#include "ui/controls/text_fields/hyperlink_text_field.h"
 
 namespace vessora {
 

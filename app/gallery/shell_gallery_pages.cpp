@@ -15,8 +15,9 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/indicators/vessora_loader.h"
 #include "ui/gallery/gallery_canvas.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 #include "ui/navigation/navigation_stack_controller.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_session.h"
@@ -50,9 +51,10 @@ class GalleryHost : public HeaderControllerModuleOutput {
 
 // A dark screen with the turning connect button under a bell header, as
 // the main screen puts one there.
-class HeaderedScreen : public appkit::ViewController, public NavigationBarViewControllerProvider {
+class HeaderedScreen : public appkit::ViewController, public LazyNavigationBarProvider {
  public:
-  explicit HeaderedScreen(std::shared_ptr<HeaderController> header) : header_(std::move(header)) {}
+  explicit HeaderedScreen(std::shared_ptr<HeaderController> header)
+      : LazyNavigationBarProvider([header] { return header; }) {}
   void loadView() override {
     auto body = appkit::make<appkit::View>(Rect{0, 0, windowContentWidth, windowContentHeight - 50});
     body->setWantsLayer(true);
@@ -63,11 +65,6 @@ class HeaderedScreen : public appkit::ViewController, public NavigationBarViewCo
     loader->startRotation(false);
     setView(body);
   }
-  void setNavigationController(const std::shared_ptr<NavigationStackController>&) override {}
-  ViewControllerPtr navigationBarViewController() override { return header_; }
-
- private:
-  std::shared_ptr<HeaderController> header_;
 };
 
 std::shared_ptr<HeaderedScreen> headeredScreen(bool docked, bool unread) {

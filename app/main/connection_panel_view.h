@@ -7,9 +7,9 @@
 #include "app/main/connection_panel_presenter.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/color.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view.h"
+#include "ui/controls/indicators/vessora_loader.h"
 
 namespace vessora {
 

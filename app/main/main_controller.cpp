@@ -2,15 +2,15 @@
 
 #include "platform/appkit/layout_constraint.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/controls/vessora_loader.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/indicators/vessora_loader.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 
 MainController::MainController(std::shared_ptr<MainControllerOutput> output, HeaderCreation headerCreation,
                                ComponentCreation componentCreation)
-    : output_(std::move(output)),
-      headerCreationClosure_(std::move(headerCreation)),
+    : LazyNavigationBarProvider(std::move(headerCreation)),
+      output_(std::move(output)),
       componentCreationClosure_(std::move(componentCreation)) {}
 
 void MainController::loadView() {
@@ -33,11 +33,6 @@ void MainController::viewDidAppear() {
   const auto body = view();
   if (body->superview()) appkit::LayoutConstraint::activate(pinToSuperviewEdges(body));
   bringWindowToFrontAfterDelay(body);
-}
-
-ViewControllerPtr MainController::navigationBarViewController() {
-  if (!header_ && headerCreationClosure_) header_ = headerCreationClosure_();
-  return header_;
 }
 
 void MainController::removeSubviews() {

@@ -7,7 +7,7 @@
 #include "app/main/main_interfaces.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/quartz/color.h"
-#include "ui/navigation/navigation_interfaces.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 
 namespace vessora {
 
@@ -17,12 +17,11 @@ class VessoraLoader;
 // header as the presenter asks. Main thread only.
 class MainController final : public appkit::ViewController,
                              public MainControllerInput,
-                             public NavigationBarViewControllerProvider {
+                             public LazyNavigationBarProvider {
  public:
   static constexpr quartz::Color backgroundColor = quartz::Color::rgb255(21, 25, 53);
   static constexpr double loaderSide = 120.0;
 
-  using HeaderCreation = std::function<ViewControllerPtr()>;
   // The panel's view, or null when the application has none to offer.
   using ComponentCreation = std::function<appkit::ViewPtr(MainControllerComponent)>;
 
@@ -31,11 +30,6 @@ class MainController final : public appkit::ViewController,
 
   void showLoading(bool loading) override;
   void setComponents(const std::vector<MainControllerComponent>& components) override;
-
-  void setNavigationController(const std::shared_ptr<NavigationStackController>& stack) override {
-    navigationController_ = stack;
-  }
-  ViewControllerPtr navigationBarViewController() override;
 
   const std::shared_ptr<MainControllerOutput>& output() const { return output_; }
   const std::shared_ptr<VessoraLoader>& loader() const { return loader_; }
@@ -49,12 +43,9 @@ class MainController final : public appkit::ViewController,
   void removeSubviews();
 
   std::shared_ptr<MainControllerOutput> output_;
-  HeaderCreation headerCreationClosure_;
   ComponentCreation componentCreationClosure_;
   std::shared_ptr<VessoraLoader> loader_;
-  ViewControllerPtr header_;
   bool firstLoading_ = true;
-  std::weak_ptr<NavigationStackController> navigationController_;
 };
 
 }  // namespace vessora

@@ -3,7 +3,7 @@
 #include "app/main/main_test_support.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/test_support.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/indicators/vessora_loader.h"
 
 namespace vessora {
 namespace {

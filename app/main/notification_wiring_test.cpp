@@ -16,7 +16,7 @@
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
-#include "ui/controls/bell_circle_view.h"
+#include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/navigation/windowed_stack.h"
 #include "vpn/engine/vpn_session.h"
 

@@ -15,7 +15,7 @@
 #include "platform/update/test/update_fixtures.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/appkit/window.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {
 namespace {

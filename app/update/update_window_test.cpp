@@ -9,7 +9,7 @@
 #include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
 #include "testing/temp_folder.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/window/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/indicators/vessora_loader.h"
 #include "ui/navigation/navigation_stack_controller.h"
 
 namespace vessora {

@@ -3,8 +3,8 @@
 #include "foundation/support/constants.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/indicators/vessora_loader.h"
 
 namespace vessora {
 

@@ -7,9 +7,9 @@
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
 #include "ui/routes/navigate.h"
-#include "ui/controls/bell_circle_view.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/indicators/bell_circle_view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 

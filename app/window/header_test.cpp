@@ -5,8 +5,8 @@
 #include "app/window/window_test_support.h"
 #include "messaging/notification_presenter.h"
 #include "platform/quartz/image.h"
-#include "ui/controls/bell_circle_view.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/indicators/bell_circle_view.h"
+#include "ui/controls/views/image_view.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora {

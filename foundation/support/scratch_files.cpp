@@ -36,6 +36,24 @@ std::optional<std::filesystem::path> uniqueCachesFileURL() {
   return file;
 }
 
+std::optional<std::filesystem::path> uniqueCachesFileURL(std::string_view prefix) {
+  const auto scratch = uniqueCachesFileURL();
+  if (!scratch) return std::nullopt;
+  return scratch->parent_path() / (std::string(prefix) + scratch->filename().string());
+}
+
+void removeCachesFiles(std::string_view prefix) {
+  const auto scratch = uniqueCachesFileURL();
+  if (!scratch) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
+    // A link is never followed.
+    std::error_code kindError;
+    const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;
+    if (plainFile && entry.path().filename().string().starts_with(prefix)) removeIfExists(entry.path());
+  }
+}
+
 Result<Void> createScratchFile(const std::filesystem::path& file, std::string_view contents) {
   const auto failure = [](int code) { return ScratchFileError{std::error_code(code, std::generic_category())}; };
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -15,6 +15,12 @@ namespace vessora {
 // not created. Absent when there is no Caches folder or the application's
 // folder in it is not a private folder of this user.
 std::optional<std::filesystem::path> uniqueCachesFileURL();
+// The same, its name led by `prefix`: a kind of file that outlives the run
+// that wrote it (a crash, a kill) is known by it at the next start.
+std::optional<std::filesystem::path> uniqueCachesFileURL(std::string_view prefix);
+// Removes the plain files of that folder whose names begin with `prefix`;
+// a link or a folder of such a name was not made here and stays.
+void removeCachesFiles(std::string_view prefix);
 
 // Why a scratch file could not be written: a full disk, a missing folder, ...
 struct ScratchFileError {

@@ -66,5 +66,25 @@ TEST_F(ScratchFilesTest, TightensALooseFolderAndRefusesALink) {
   EXPECT_EQ(uniqueCachesFileURL(), std::nullopt);
 }
 
+TEST_F(ScratchFilesTest, RemovesThePlainFilesOfOnePrefixOnly) {
+  const auto file = uniqueCachesFileURL("kind-");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->parent_path(), folder);
+  EXPECT_TRUE(file->filename().string().starts_with("kind-"));
+  ASSERT_TRUE(writeScratchFile(*file, "x"));
+
+  const auto target = home / "kind-target";
+  std::ofstream(target) << "x";
+  std::ofstream(folder / "other-kind-file") << "x";
+  std::filesystem::create_symlink(target, folder / "kind-link");
+  std::filesystem::create_directory(folder / "kind-folder");
+
+  removeCachesFiles("kind-");
+  EXPECT_FALSE(std::filesystem::exists(*file));
+  for (const auto& kept : {target, folder / "other-kind-file", folder / "kind-link", folder / "kind-folder"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+  }
+}
+
 }  // namespace
 }  // namespace vessora

@@ -5,15 +5,15 @@
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 
 NotificationController::NotificationController(std::shared_ptr<NotificationControllerOutput> output,
                                                std::function<ViewControllerPtr()> headerCreationClosure,
                                                MessageLinkOpener openLink)
-    : output_(std::move(output)),
-      headerCreationClosure_(std::move(headerCreationClosure)),
+    : LazyNavigationBarProvider(std::move(headerCreationClosure)),
+      output_(std::move(output)),
       openLink_(std::move(openLink)) {
   buttonClose_ = appkit::make<ImageView>();
   notificationsView_ = appkit::make<appkit::TableView>();
@@ -157,15 +157,6 @@ appkit::ViewPtr NotificationController::viewFor(appkit::TableView& table, const 
 double NotificationController::heightOfRow(appkit::TableView& table, int row) {
   auto model = output_->cellModel(row);
   return model ? NotificationRecordCell::heightFitting(*model, table.bounds().width()) : notificationStyle::rowHeight;
-}
-
-void NotificationController::setNavigationController(const std::shared_ptr<NavigationStackController>& stack) {
-  navigationController_ = stack;
-}
-
-ViewControllerPtr NotificationController::navigationBarViewController() {
-  if (!header_ && headerCreationClosure_) header_ = headerCreationClosure_();
-  return header_;
 }
 
 }  // namespace vessora

@@ -11,8 +11,8 @@
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
-#include "ui/controls/image_view.h"
-#include "ui/navigation/navigation_interfaces.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 
 namespace vessora {
 
@@ -32,7 +32,7 @@ class NotificationControllerInput {
 class NotificationController final : public appkit::ViewController,
                                      public appkit::TableViewDataSource,
                                      public appkit::TableViewDelegate,
-                                     public NavigationBarViewControllerProvider,
+                                     public LazyNavigationBarProvider,
                                      public NotificationControllerInput {
  public:
   static constexpr const char* columnIdentifier = "NotificationList";
@@ -51,9 +51,6 @@ class NotificationController final : public appkit::ViewController,
   appkit::ViewPtr viewFor(appkit::TableView& table, const appkit::TableColumnPtr& column, int row) override;
   double heightOfRow(appkit::TableView&, int) override;
 
-  void setNavigationController(const std::shared_ptr<NavigationStackController>& stack) override;
-  ViewControllerPtr navigationBarViewController() override;
-
   // Null when the image "close" is missing.
   std::shared_ptr<ImageView> buttonClose() const { return buttonClose_; }
   const std::shared_ptr<appkit::ScrollView>& scrollView() const { return scrollView_; }
@@ -65,14 +62,11 @@ class NotificationController final : public appkit::ViewController,
   void setupConstraints();
 
   const std::shared_ptr<NotificationControllerOutput> output_;
-  ViewControllerPtr header_;
-  std::function<ViewControllerPtr()> headerCreationClosure_;
   MessageLinkOpener openLink_;
   std::shared_ptr<ImageView> buttonClose_;
   std::shared_ptr<appkit::ScrollView> scrollView_;
   std::shared_ptr<appkit::TableView> notificationsView_;
   std::shared_ptr<appkit::TextField> emptyTextField_;
-  std::weak_ptr<NavigationStackController> navigationController_;
   std::vector<appkit::ConstraintPtr> edges_;
 };
 

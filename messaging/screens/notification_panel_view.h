@@ -7,8 +7,8 @@
 #include "messaging/screens/notification_panel_message.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/text_field.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -7,7 +7,7 @@
 #include "messaging/notification_presenter.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -151,6 +151,24 @@ Search search(const Connection &connection, const Query &query, bool loadSecrets
   return {success, std::make_unique<ItemList>(g_list_reverse(kept))};
 }
 
+// Runs `change(item, &error)` on every item the query selects, up to the
+// first that fails; a query that selects none finds nothing to change.
+template <typename Change>
+Status changeEach(const Query &query, Change change) {
+  auto connection = connect();
+  if (connection.status != success) return connection.status;
+  auto found = search(connection, query, false);
+  if (found.status != success) return found.status;
+  if (!found.items->begin()) return itemNotFound;
+  for (GList *node = found.items->begin(); node; node = node->next) {
+    GError *raw = nullptr;
+    change(SECRET_ITEM(node->data), &raw);
+    ErrorPtr error(raw);
+    if (error) return statusOf(error.get());
+  }
+  return success;
+}
+
 }  // namespace
 
 Status SecretServiceBackend::add(const Attributes &attributes, const Data &value) {
@@ -178,24 +196,14 @@ Status SecretServiceBackend::add(const Attributes &attributes, const Data &value
 
 Status SecretServiceBackend::update(const Query &query, const Data &value, std::optional<Accessibility> accessible) {
   std::lock_guard lock(mutex_);
-  auto connection = connect();
-  if (connection.status != success) return connection.status;
-  auto found = search(connection, query, false);
-  if (found.status != success) return found.status;
-  if (!found.items->begin()) return itemNotFound;
-  for (GList *node = found.items->begin(); node; node = node->next) {
-    auto *item = SECRET_ITEM(node->data);
-    GError *raw = nullptr;
-    secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, &raw);
-    if (accessible && !raw) {
+  return changeEach(query, [&](SecretItem *item, GError **raw) {
+    secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, raw);
+    if (accessible && !*raw) {
       auto attributes = attributesOf(item);
       attributes.accessible = *accessible;
-      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, &raw);
+      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, raw);
     }
-    ErrorPtr error(raw);
-    if (error) return statusOf(error.get());
-  }
-  return success;
+  });
 }
 
 Found SecretServiceBackend::copyMatching(const Query &query) {
@@ -226,18 +234,7 @@ Found SecretServiceBackend::copyMatching(const Query &query) {
 
 Status SecretServiceBackend::remove(const Query &query) {
   std::lock_guard lock(mutex_);
-  auto connection = connect();
-  if (connection.status != success) return connection.status;
-  auto found = search(connection, query, false);
-  if (found.status != success) return found.status;
-  if (!found.items->begin()) return itemNotFound;
-  for (GList *node = found.items->begin(); node; node = node->next) {
-    GError *raw = nullptr;
-    secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
-    ErrorPtr error(raw);
-    if (error) return statusOf(error.get());
-  }
-  return success;
+  return changeEach(query, [](SecretItem *item, GError **raw) { secret_item_delete_sync(item, nullptr, raw); });
 }
 
 }  // namespace vessora::keychain

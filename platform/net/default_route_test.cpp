@@ -22,18 +22,10 @@ namespace {
 // The child's exit status is the number of the first step that failed.
 int defaultRouteSteps() {
   if (!testing::bringLoopbackUp()) return 3;
-  Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   // The loopback's own routes are not default routes.
   if (readDefaultRouteInterface() != std::nullopt) return 4;
 
-  rtentry route{};
-  for (sockaddr* address : {&route.rt_dst, &route.rt_genmask}) {
-    reinterpret_cast<sockaddr_in*>(address)->sin_family = AF_INET;
-  }
-  char device[] = "lo";
-  route.rt_dev = device;
-  route.rt_flags = RTF_UP;
-  if (::ioctl(socket.get(), SIOCADDRT, &route) != 0) return 5;
+  if (!testing::changeLoopbackDefaultRoute(SIOCADDRT)) return 5;
   if (readDefaultRouteInterface() != "lo") return 6;
   return 0;
 }

@@ -30,7 +30,6 @@ int watchSteps() {
   if (::pipe(pipe) != 0) return 2;
   auto monitor = NetworkChangeMonitor::start([&] { [[maybe_unused]] auto n = ::write(pipe[1], "x", 1); });
   if (!monitor) return 3;
-  Descriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (monitorTold(pipe[0], 300)) return 4;  // nothing happened yet
 
   // Bringing the loopback up gives it its address and routes.
@@ -39,20 +38,13 @@ int watchSteps() {
   while (monitorTold(pipe[0], 200)) {
   }
 
-  rtentry route{};
-  for (sockaddr* address : {&route.rt_dst, &route.rt_genmask}) {
-    reinterpret_cast<sockaddr_in*>(address)->sin_family = AF_INET;
-  }
-  char device[] = "lo";
-  route.rt_dev = device;
-  route.rt_flags = RTF_UP;
-  if (::ioctl(socket.get(), SIOCADDRT, &route) != 0) return 8;
+  if (!testing::changeLoopbackDefaultRoute(SIOCADDRT)) return 8;
   if (!monitorTold(pipe[0])) return 9;
   while (monitorTold(pipe[0], 200)) {
   }
 
   // Taking the route away again gains nothing.
-  if (::ioctl(socket.get(), SIOCDELRT, &route) != 0) return 10;
+  if (!testing::changeLoopbackDefaultRoute(SIOCDELRT)) return 10;
   if (monitorTold(pipe[0], 300)) return 11;
   monitor.reset();
   return 0;

@@ -15,6 +15,7 @@
 #include "platform/update/test/update_fixtures.h"
 #include "platform/update/update_error.h"
 #include "testing/https_test_server.h"
+#include "testing/eventually.h"
 #include "testing/temp_folder.h"
 
 extern char** environ;
@@ -23,27 +24,14 @@ namespace vessora::update {
 namespace {
 
 namespace fs = std::filesystem;
+using test::leftovers;
 using test::ThrowawayKey;
 using vessora::testing::ScriptedResponse;
 
 constexpr const char* kIdentifier = "io.vessora.main";
 
-// What an install or a check left in the staging folder, its lock aside.
-std::vector<std::string> leftovers(const fs::path& staging) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& child : fs::directory_iterator(staging, ignored)) {
-    if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
-  }
-  return names;
-}
-
 bool eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 400; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return holds();
+  return testing::eventually(holds, std::chrono::seconds(10), std::chrono::milliseconds(25));
 }
 
 struct Recorder final : UpdaterDelegate, UserDriver {

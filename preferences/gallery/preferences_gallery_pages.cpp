@@ -18,7 +18,7 @@
 #include "preferences/preferences_window.h"
 #include "preferences/protocol_preferences.h"
 #include "preferences/toolbar_preferences.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/buttons/flat_button.h"
 #include "ui/gallery/gallery_canvas.h"
 #include "vpn/engine/vpn_session.h"
 

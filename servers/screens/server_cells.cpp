@@ -2,7 +2,7 @@
 
 #include "platform/appkit/layout_constraint.h"
 #include "platform/quartz/image.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 

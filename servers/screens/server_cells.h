@@ -6,9 +6,9 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/tracking_area.h"
 #include "servers/list/server_list_record.h"
-#include "ui/controls/dynamic_text_field.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/text_fields/dynamic_text_field.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

@@ -4,8 +4,8 @@
 
 #include "platform/appkit/text_field.h"
 #include "servers/screens/server_panel_presenter.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

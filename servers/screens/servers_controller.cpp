@@ -2,15 +2,15 @@
 
 #include "platform/appkit/layout_constraint.h"
 #include "servers/screens/server_cells.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 
 ServersController::ServersController(std::shared_ptr<ServersControllerOutput> output,
                                      std::function<ViewControllerPtr()> headerCreationClosure,
                                      std::function<appkit::ViewPtr()> sortPanelCreationClosure)
-    : output_(std::move(output)),
-      headerCreationClosure_(std::move(headerCreationClosure)),
+    : LazyNavigationBarProvider(std::move(headerCreationClosure)),
+      output_(std::move(output)),
       sortPanelCreationClosure_(std::move(sortPanelCreationClosure)) {
   outlineView_ = appkit::make<ServerOutlineView>();
   scrollView_ = appkit::make<appkit::ScrollView>();
@@ -205,15 +205,6 @@ void ServersController::handleClick(const appkit::OutlineItem& item) {
   }
   static_cast<ServerListCountryRecord&>(*row).isExpanded = !wasExpanded;
   outlineView_->reloadItem(clickedItem);
-}
-
-void ServersController::setNavigationController(const std::shared_ptr<NavigationStackController>& stack) {
-  navigationController_ = stack;
-}
-
-ViewControllerPtr ServersController::navigationBarViewController() {
-  if (!header_ && headerCreationClosure_) header_ = headerCreationClosure_();
-  return header_;
 }
 
 }  // namespace vessora

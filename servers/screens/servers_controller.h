@@ -9,7 +9,7 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/view_controller.h"
 #include "servers/screens/servers_presenter.h"
-#include "ui/navigation/navigation_interfaces.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 
 namespace vessora {
 
@@ -41,7 +41,7 @@ class ServerListItem final : public appkit::Object {
 class ServersController final : public appkit::ViewController,
                                 public appkit::OutlineViewDataSource,
                                 public appkit::OutlineViewDelegate,
-                                public NavigationBarViewControllerProvider,
+                                public LazyNavigationBarProvider,
                                 public ServersControllerInput {
  public:
   static constexpr const char* columnIdentifier = "ServerList";
@@ -71,9 +71,6 @@ class ServersController final : public appkit::ViewController,
   double heightOfRowByItem(appkit::OutlineView&, const appkit::OutlineItem& item) override;
   bool shouldSelectItem(appkit::OutlineView& outline, const appkit::OutlineItem& item) override;
 
-  void setNavigationController(const std::shared_ptr<NavigationStackController>& stack) override;
-  ViewControllerPtr navigationBarViewController() override;
-
   const std::shared_ptr<ServerOutlineView>& outlineView() const { return outlineView_; }
   const std::shared_ptr<appkit::ScrollView>& scrollView() const { return scrollView_; }
   const appkit::ViewPtr& sortPanel() const { return sortPanel_; }
@@ -88,13 +85,10 @@ class ServersController final : public appkit::ViewController,
   void handleClick(const appkit::OutlineItem& item);
 
   const std::shared_ptr<ServersControllerOutput> output_;
-  ViewControllerPtr header_;
-  std::function<ViewControllerPtr()> headerCreationClosure_;
   std::function<appkit::ViewPtr()> sortPanelCreationClosure_;
   std::shared_ptr<appkit::ScrollView> scrollView_;
   std::shared_ptr<ServerOutlineView> outlineView_;
   appkit::ViewPtr sortPanel_;
-  std::weak_ptr<NavigationStackController> navigationController_;
   std::vector<appkit::ConstraintPtr> edges_;
   std::map<const ServerListRecord*, std::shared_ptr<ServerListItem>> items_;
   bool reusesCells_ = true;

@@ -6,9 +6,9 @@
 
 #include "platform/appkit/button.h"
 #include "servers/list/server_list_record.h"
-#include "ui/controls/drop_down_button.h"
-#include "ui/controls/search_field.h"
-#include "ui/controls/view.h"
+#include "ui/controls/buttons/drop_down_button.h"
+#include "ui/controls/text_fields/search_field.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

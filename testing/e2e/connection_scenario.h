@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/e2e/scenario_test.h"
+#include "testing/eventually.h"
 
 namespace vessora::testing {
 
@@ -77,14 +78,10 @@ class ConnectionScenario : public ScenarioTest {
   bool await(const std::string& prefix, std::chrono::seconds limit) const {
     return eventually([&] { return count(prefix) > 0; }, limit);
   }
+  // A world's checks start programs: asked every 100 ms, not every 50.
   template <typename Condition>
   static bool eventually(Condition done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return testing::eventually(std::move(done), limit, std::chrono::milliseconds(100));
   }
   bool noOpenVPNLeft(std::chrono::seconds limit = std::chrono::seconds(20)) const {
     return eventually([&] { return world.openVPNProcesses().empty(); }, limit);

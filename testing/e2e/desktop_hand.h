@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/eventually.h"
 #include "testing/tools/spawned_program.h"
 
 namespace vessora::testing {
@@ -83,16 +84,5 @@ class DesktopHand {
 // band, top to bottom, as wide as the colour reaches in it.
 std::optional<DesktopHand::Box> bandOf(const DesktopHand::Picture& picture, std::uint32_t color, int minWidth,
                                        int tolerance = 6);
-
-// Retries `condition` every 50 ms until it holds or `limit` passes.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 }  // namespace vessora::testing

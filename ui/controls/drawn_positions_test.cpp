@@ -11,12 +11,12 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
-#include "ui/controls/drop_button.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/hyperlink_text_field.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/search_field.h"
-#include "ui/controls/switch.h"
+#include "ui/controls/buttons/drop_button.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/hyperlink_text_field.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/text_fields/search_field.h"
+#include "ui/controls/buttons/switch.h"
 
 namespace vessora {
 namespace {

@@ -3,9 +3,9 @@
 #include "ui/gallery/gallery_canvas.h"
 
 #include "platform/quartz/graphics_context.h"
-#include "ui/controls/rounded_path.h"
-#include "ui/controls/rounded_view.h"
-#include "ui/controls/top_view.h"
+#include "ui/controls/views/rounded_path.h"
+#include "ui/controls/views/rounded_view.h"
+#include "ui/controls/views/top_view.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu.h"
 

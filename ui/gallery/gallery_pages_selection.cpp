@@ -3,12 +3,12 @@
 #include "ui/gallery/gallery_canvas.h"
 
 #include "platform/dispatch/clock.h"
-#include "ui/controls/label_segment.h"
-#include "ui/controls/radio_button.h"
-#include "ui/controls/radio_button_container.h"
-#include "ui/controls/segmented_control.h"
-#include "ui/controls/switch.h"
-#include "ui/controls/switch_toggle.h"
+#include "ui/controls/buttons/label_segment.h"
+#include "ui/controls/buttons/radio_button.h"
+#include "ui/controls/buttons/radio_button_container.h"
+#include "ui/controls/buttons/segmented_control.h"
+#include "ui/controls/buttons/switch.h"
+#include "ui/controls/buttons/switch_toggle.h"
 
 namespace vessora::gallery {
 

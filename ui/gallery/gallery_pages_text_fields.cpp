@@ -3,11 +3,11 @@
 #include "ui/gallery/gallery_canvas.h"
 
 #include "platform/appkit/field_editor.h"
-#include "ui/controls/rounded_secured_text_field.h"
-#include "ui/controls/rounded_text_field.h"
-#include "ui/controls/search_field.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
+#include "ui/controls/text_fields/rounded_secured_text_field.h"
+#include "ui/controls/text_fields/rounded_text_field.h"
+#include "ui/controls/text_fields/search_field.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
 
 namespace vessora::gallery {
 

@@ -9,9 +9,9 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/base/uuid.h"
-#include "ui/controls/flipped_clip_view.h"
-#include "ui/controls/scroll_view.h"
-#include "ui/controls/window_menu_item.h"
+#include "ui/controls/views/flipped_clip_view.h"
+#include "ui/controls/views/scroll_view.h"
+#include "ui/controls/windows/window_menu_item.h"
 #include "ui/menu/menu_element.h"
 
 namespace vessora {

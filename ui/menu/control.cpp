@@ -4,7 +4,7 @@
 #include "platform/quartz/animation.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/timing_function.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/view_extensions.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {

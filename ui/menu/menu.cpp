@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/quartz/timing_function.h"
-#include "ui/controls/window_fade.h"
+#include "ui/controls/windows/window_fade.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {

@@ -8,7 +8,7 @@
 #include "platform/appkit/view.h"
 #include "platform/base/uuid.h"
 #include "platform/dispatch/notification_center.h"
-#include "ui/controls/window_menu_item.h"
+#include "ui/controls/windows/window_menu_item.h"
 #include "ui/menu/content_view_controller.h"
 #include "ui/menu/event_monitor.h"
 #include "ui/menu/window.h"

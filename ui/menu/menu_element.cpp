@@ -2,7 +2,7 @@
 
 #include "platform/appkit/stack_view.h"
 #include "platform/appkit/weak_action.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/view_extensions.h"
 #include "ui/menu/configuration.h"
 #include "ui/menu/menu_label.h"
 

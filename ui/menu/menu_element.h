@@ -5,7 +5,7 @@
 
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"
-#include "ui/controls/window_menu_item.h"
+#include "ui/controls/windows/window_menu_item.h"
 #include "ui/menu/checkmark_view.h"
 #include "ui/menu/control.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/appkit/text_field.h"
-#include "ui/controls/vertically_centered_text_field_cell.h"
+#include "ui/controls/text_fields/vertically_centered_text_field_cell.h"
 
 namespace vessora {
 

@@ -1,7 +1,7 @@
 #include "ui/menu/rounded_rectangle_view.h"
 
 #include "platform/quartz/graphics_context.h"
-#include "ui/controls/rounded_path.h"
+#include "ui/controls/views/rounded_path.h"
 #include "ui/menu/configuration.h"
 
 namespace vessora {

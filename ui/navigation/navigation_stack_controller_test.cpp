@@ -4,6 +4,7 @@
 
 #include "platform/appkit/test_support.h"
 #include "ui/navigation/empty_view_controller.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 
 namespace vessora {
 namespace {
@@ -25,13 +26,17 @@ class Host : public NavigationStackControllerViewDelegate {
 
 class Screen : public appkit::ViewController {};
 
-class HeaderScreen : public appkit::ViewController, public NavigationBarViewControllerProvider {
+// Makes a new header whenever asked to: the bar only finds it again by
+// identity if the screen keeps the first.
+class HeaderScreen : public appkit::ViewController, public LazyNavigationBarProvider {
  public:
-  void setNavigationController(const std::shared_ptr<NavigationStackController>& stack) override { stack_ = stack; }
-  ViewControllerPtr navigationBarViewController() override { return header_; }
+  HeaderScreen()
+      : LazyNavigationBarProvider([this] {
+          ++headersMade;
+          return appkit::make<appkit::ViewController>();
+        }) {}
 
-  std::weak_ptr<NavigationStackController> stack_;
-  ViewControllerPtr header_ = appkit::make<appkit::ViewController>();
+  int headersMade = 0;
 };
 
 struct Recorder : NavigationStackControllerDelegate {
@@ -94,8 +99,8 @@ TEST_F(NavigationStackTest, AnimatedPushKeepsTheOldViewBelowUntilTheSlideEnds) {
   EXPECT_EQ(stack_->topViewController(), next);
   EXPECT_EQ(host_->content_->subviews(), views({root_, next})) << "new view above the old one";
   EXPECT_EQ(recorder_->events, (std::vector<Recorder::Event>{{"will", next, true}}));
-  EXPECT_EQ(next->stack_.lock(), stack_);
-  EXPECT_EQ(barControllers().back(), next->header_);
+  EXPECT_EQ(next->navigationController(), stack_);
+  EXPECT_EQ(barControllers().back(), next->navigationBarViewController());
   EXPECT_EQ(host_->bar_->subviews().size(), 2u);
   EXPECT_EQ(host_->height_->constant(), 50.0) << "the bar height changes at once";
 
@@ -105,7 +110,7 @@ TEST_F(NavigationStackTest, AnimatedPushKeepsTheOldViewBelowUntilTheSlideEnds) {
   EXPECT_EQ(host_->content_->subviews(), views({next}));
   EXPECT_TRUE(root_->view()->layer()->presentationLayer()->transform().isIdentity())
       << "the covered view's finished slide was taken off its layer";
-  EXPECT_EQ(host_->bar_->subviews(), views({next->header_}));
+  EXPECT_EQ(host_->bar_->subviews(), views({next->navigationBarViewController()}));
   EXPECT_EQ(recorder_->events,
             (std::vector<Recorder::Event>{{"will", next, true}, {"did", next, true}}));
 }
@@ -154,7 +159,9 @@ TEST_F(NavigationStackTest, AnimatedPopToRootKeepsTheStackUntilTheSlideEnds) {
 
   stack_->pop(header, nullptr, nullptr);
   EXPECT_EQ(stack_->viewControllers(), (std::vector<ViewControllerPtr>{root_, header}));
-  EXPECT_EQ(barControllers().back(), header->header_) << "the bar pops back to the screen's header";
+  EXPECT_EQ(barControllers().back(), header->navigationBarViewController())
+      << "the bar pops back to the screen's header";
+  EXPECT_EQ(header->headersMade, 1);
   EXPECT_EQ(host_->height_->constant(), 50.0);
   stack_->push(middle, false);
   stack_->push(top, false);
@@ -231,7 +238,7 @@ TEST_F(NavigationStackTest, EachCompletionWaitsForItsOwnLongestAnimation) {
   EXPECT_EQ(host_->content_->subviews(), views({first})) << "content slides last 0.25 s";
   EXPECT_EQ(host_->bar_->subviews().size(), 2u) << "the bar's header leaves over 0.35 s";
   advance(0.1);
-  EXPECT_EQ(host_->bar_->subviews(), views({first->header_}));
+  EXPECT_EQ(host_->bar_->subviews(), views({first->navigationBarViewController()}));
   EXPECT_EQ(barControllers().size(), 2u);
 }
 

@@ -30,13 +30,12 @@ std::string_view trimmed(std::string_view text) {
 // A fresh owner-only file of ours in the caches folder. Without a caches
 // folder nothing can be configured; a write that fails says why.
 Result<std::filesystem::path> writeNewFile(std::string_view contents) {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return VPNError::of(VPNError::Kind::emptyConfiguration);
-  const auto file = scratch->parent_path() / (std::string(kFilePrefix) + scratch->filename().string());
-  if (auto written = createScratchFile(file, contents); written.isFailure()) {
+  const auto file = uniqueCachesFileURL(kFilePrefix);
+  if (!file) return VPNError::of(VPNError::Kind::emptyConfiguration);
+  if (auto written = createScratchFile(*file, contents); written.isFailure()) {
     return VPNError::extended(written.error());
   }
-  return file;
+  return *file;
 }
 
 // The certificate authority is a deployment setting, and without it every
@@ -112,17 +111,6 @@ bool OpenVPNConfigHelper::isOurFile(const std::filesystem::path& file) {
   return file.filename().string().starts_with(kFilePrefix);
 }
 
-void OpenVPNConfigHelper::purgeStaleFiles() {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
-    // Only the plain files we write: a link or a folder of the same name was
-    // not made here, and a link is never followed.
-    std::error_code kindError;
-    const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;
-    if (plainFile && isOurFile(entry.path())) removeIfExists(entry.path());
-  }
-}
+void OpenVPNConfigHelper::purgeStaleFiles() { removeCachesFiles(kFilePrefix); }
 
 }  // namespace vessora

@@ -242,12 +242,7 @@ void VessoraHiveClient::tryReturn(dispatch::Duration waited) {
         return;
       }
       replaced = std::exchange(self->connection_, probe);
-      const Options& own = self->options_;
-      const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
-      CometLogger::shared().vpnEvent(
-          "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}},
-          std::nullopt);
-      self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+      self->versionAnswered(shortVersion, bundleVersion);
     }
     if (replaced) replaced->invalidate();
   });
@@ -261,6 +256,14 @@ Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const
   auto proxy = intercomm::hiveProxy(connection_, HelperCall::failOnLinkError(call));
   HelperCall::limitInTime(call, options_.callTimeout);
   return proxy;
+}
+
+void VessoraHiveClient::versionAnswered(const std::string& shortVersion, const std::string& bundleVersion) {
+  const bool same = shortVersion == options_.shortVersion && bundleVersion == options_.bundleVersion;
+  CometLogger::shared().vpnEvent(
+      "Hive", LogParameters{{"shortVersion", options_.shortVersion}, {"bundleVersion", options_.bundleVersion}},
+      std::nullopt);
+  setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
 }
 
 FuturePtr<Void> VessoraHiveClient::checkVersion() {
@@ -284,12 +287,7 @@ FuturePtr<Void> VessoraHiveClient::checkVersion() {
         [weakSelf = weak_from_this(), call, complete](std::string shortVersion, std::string bundleVersion) {
           auto self = weakSelf.lock();
           if (!self || !call->end()) return;
-          const Options& own = self->options_;
-          const bool same = shortVersion == own.shortVersion && bundleVersion == own.bundleVersion;
-          CometLogger::shared().vpnEvent(
-              "Hive", LogParameters{{"shortVersion", own.shortVersion}, {"bundleVersion", own.bundleVersion}},
-              std::nullopt);
-          self->setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
+          self->versionAnswered(shortVersion, bundleVersion);
           complete(Void{});
         });
   });

@@ -110,6 +110,9 @@ class VessoraHiveClient final : public XPCSystemClient,
   // Changes the state; observers hear of it once the lock is released.
   void setState(XPCClientState state);
   void deliverStates();
+  // The hive's answer to the version check: only a hive of this very build
+  // is talked to.
+  void versionAnswered(const std::string& shortVersion, const std::string& bundleVersion);
   // From the link `from`; ignored once it is no longer the client's link.
   void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);

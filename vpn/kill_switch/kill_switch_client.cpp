@@ -26,24 +26,6 @@ std::string fileURLString(const std::filesystem::path& path) {
 // start and go then.
 constexpr std::string_view kRulesPrefix = "rules-";
 
-std::optional<std::filesystem::path> newRulesFile() {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return std::nullopt;
-  return scratch->parent_path() / (std::string(kRulesPrefix) + scratch->filename().string());
-}
-
-void removeStaleRulesFiles() {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
-    // Only plain files of ours: a link is never followed.
-    std::error_code kindError;
-    const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;
-    if (plainFile && entry.path().filename().string().starts_with(kRulesPrefix)) removeIfExists(entry.path());
-  }
-}
-
 }  // namespace
 
 std::string describe(KillSwitchClientError error) {
@@ -63,7 +45,7 @@ KillSwitchClient::KillSwitchClient(const std::shared_ptr<XPCFirewallClient>& fir
 std::shared_ptr<KillSwitchClient> KillSwitchClient::make(const std::shared_ptr<XPCFirewallClient>& firewall,
                                                          const std::shared_ptr<XPCSystemClient>& system) {
   // One client per run of the application: no rule file of this run exists yet.
-  removeStaleRulesFiles();
+  removeCachesFiles(kRulesPrefix);
   std::shared_ptr<KillSwitchClient> client(new KillSwitchClient(firewall, system));
   std::weak_ptr<KillSwitchClient> weak = client;
   firewall->subscribeToState([weak](const XPCClientState& state) {
@@ -82,7 +64,7 @@ FuturePtr<bool> KillSwitchClient::enable(bool on) {
 }
 
 FuturePtr<bool> KillSwitchClient::activate(const std::vector<std::string>& rules) {
-  const auto file = newRulesFile();
+  const auto file = uniqueCachesFileURL(kRulesPrefix);
   if (!file) return Future<bool>::withError(FutureError::emptyInitValue);
   // Checked before writing, so a file nobody will load is never left behind.
   auto firewall = firewall_.lock();

@@ -6,9 +6,9 @@
 #include "platform/appkit/popover.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/switch_toggle.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/buttons/switch_toggle.h"
+#include "ui/controls/views/view.h"
 #include "vpn/screens/kil_switch_panel_presenter.h"
 
 namespace vessora {

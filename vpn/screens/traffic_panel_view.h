@@ -5,8 +5,8 @@
 
 #include "platform/appkit/button.h"
 #include "platform/quartz/color.h"
-#include "ui/controls/progress_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/indicators/progress_view.h"
+#include "ui/controls/views/view.h"
 #include "vpn/traffic/traffic_panel_presenter.h"
 
 namespace vessora {

@@ -10,9 +10,9 @@
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/window.h"
 #include "platform/system/user_defaults.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/underline_secured_text_field.h"
-#include "ui/controls/underline_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/underline_secured_text_field.h"
+#include "ui/controls/text_fields/underline_text_field.h"
 #include "ui/gallery/gallery_canvas.h"
 
 namespace vessora::gallery {

@@ -6,9 +6,9 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/background_view.h"
-#include "ui/controls/bottom_view.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/views/background_view.h"
+#include "ui/controls/views/bottom_view.h"
+#include "ui/controls/views/image_view.h"
 
 namespace vessora {
 namespace {

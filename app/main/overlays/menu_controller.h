@@ -8,7 +8,7 @@
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/quartz/color.h"
-#include "ui/controls/advanced_text_field.h"
+#include "ui/controls/text_fields/advanced_text_field.h"
 
 namespace vessora {
 

@@ -3,8 +3,8 @@
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/font.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/rounded_view.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/rounded_view.h"
+#include "ui/controls/views/view_extensions.h"
 
 namespace vessora {
 

@@ -5,7 +5,7 @@
 
 #include "platform/appkit/tracking_area.h"
 #include "platform/quartz/color.h"
-#include "ui/controls/view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 

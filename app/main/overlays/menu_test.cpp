@@ -9,9 +9,9 @@
 #include "foundation/store/settings.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/bottom_view.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/rounded_view.h"
+#include "ui/controls/views/bottom_view.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/rounded_view.h"
 
 namespace vessora {
 namespace {

@@ -10,10 +10,10 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/dynamic_text_field.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/image_view.h"
-#include "ui/controls/view.h"
+#include "ui/controls/text_fields/dynamic_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/views/image_view.h"
+#include "ui/controls/views/view.h"
 
 namespace vessora {
 namespace {

@@ -13,9 +13,9 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window_renderer.h"
-#include "ui/controls/dynamic_text_field.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/image_view.h"
+#include "ui/controls/text_fields/dynamic_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/views/image_view.h"
 
 namespace vessora {
 namespace {

@@ -9,7 +9,7 @@
 #include "foundation/support/constants.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/main_queue.h"
-#include "ui/controls/view_extensions.h"
+#include "ui/controls/views/view_extensions.h"
 #include "ui/routes/navigate.h"
 
 namespace vessora::testing {

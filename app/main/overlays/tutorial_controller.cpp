@@ -8,11 +8,11 @@
 #include "platform/quartz/font.h"
 #include "platform/quartz/layer.h"
 #include "platform/system/bundle.h"
-#include "ui/controls/background_view.h"
-#include "ui/controls/dynamic_text_field.h"
-#include "ui/controls/edit_text_field.h"
-#include "ui/controls/flat_button.h"
-#include "ui/controls/vertically_centered_text_field_cell.h"
+#include "ui/controls/views/background_view.h"
+#include "ui/controls/text_fields/dynamic_text_field.h"
+#include "ui/controls/text_fields/edit_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/text_fields/vertically_centered_text_field_cell.h"
 
 namespace vessora {
 namespace {

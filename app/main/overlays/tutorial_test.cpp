@@ -10,9 +10,9 @@
 #include "platform/quartz/layer.h"
 #include "platform/system/user_defaults.h"
 #include "foundation/logging/shared_log_recorder.h"
-#include "ui/controls/dynamic_text_field.h"
-#include "ui/controls/edit_text_field.h"
-#include "ui/controls/flat_button.h"
+#include "ui/controls/text_fields/dynamic_text_field.h"
+#include "ui/controls/text_fields/edit_text_field.h"
+#include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {
 namespace {

@@ -198,4 +198,13 @@ std::string treeDigest(const fs::path& root) {
   return lines;
 }
 
+std::vector<std::string> leftovers(const std::filesystem::path& staging) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& child : fs::directory_iterator(staging, ignored)) {
+    if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
+  }
+  return names;
+}
+
 }  // namespace vessora::update::test

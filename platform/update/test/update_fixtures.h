@@ -51,4 +51,7 @@ void writeBundle(const std::filesystem::path& bundle, const std::string& build, 
 // line each: equal texts mean byte-identical trees.
 std::string treeDigest(const std::filesystem::path& root);
 
+// What an install or a check left in the staging folder, its lock aside.
+std::vector<std::string> leftovers(const std::filesystem::path& staging);
+
 }  // namespace vessora::update::test

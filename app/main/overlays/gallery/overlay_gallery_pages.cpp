@@ -11,9 +11,10 @@
 #include "foundation/support/constants.h"
 #include "messaging/notification_presenter.h"
 #include "platform/quartz/layer.h"
-#include "ui/controls/view_extensions.h"
-#include "ui/controls/vessora_loader.h"
+#include "ui/controls/views/view_extensions.h"
+#include "ui/controls/indicators/vessora_loader.h"
 #include "ui/gallery/gallery_canvas.h"
+#include "ui/navigation/lazy_navigation_bar_provider.h"
 #include "ui/navigation/navigation_stack_controller.h"
 
 namespace vessora::gallery {
@@ -49,9 +50,10 @@ class PageHost : public HeaderControllerModuleOutput {
 
 // The screen the overlays lie on: the bell header above a dark screen with
 // the connect button, as the main screen has them.
-class ScreenUnder : public appkit::ViewController, public NavigationBarViewControllerProvider {
+class ScreenUnder : public appkit::ViewController, public LazyNavigationBarProvider {
  public:
-  explicit ScreenUnder(std::shared_ptr<HeaderController> header) : header_(std::move(header)) {}
+  explicit ScreenUnder(std::shared_ptr<HeaderController> header)
+      : LazyNavigationBarProvider([header] { return header; }) {}
   void loadView() override {
     auto body = appkit::make<appkit::View>();
     body->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -66,11 +68,8 @@ class ScreenUnder : public appkit::ViewController, public NavigationBarViewContr
     appkit::ViewController::viewDidAppear();
     if (!pinned_) pinned_ = !pinToSuperviewEdges(view()).empty();
   }
-  void setNavigationController(const std::shared_ptr<NavigationStackController>&) override {}
-  ViewControllerPtr navigationBarViewController() override { return header_; }
 
  private:
-  std::shared_ptr<HeaderController> header_;
   bool pinned_ = false;
 };
 
