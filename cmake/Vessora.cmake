@@ -53,6 +53,27 @@ function(_vessora_unity name no_unity)
   endif()
 endfunction()
 
+# _vessora_precompiled_code(NAME): the code of NAME's precompiled header as
+# the library NAME_code. The header, where CMake writes it, is compiled to an
+# object with the flags every compile has (the sanitizers, the debug level);
+# what the header itself was built with is stored in it.
+function(_vessora_precompiled_code name)
+  target_compile_options(${name} PRIVATE -fpch-codegen -fpch-debuginfo)
+  set(header ${CMAKE_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.pch)
+  set(object ${CMAKE_BINARY_DIR}/CMakeFiles/${name}_code.dir/header_code.o)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_CXX_COMPILER} ${flags} "$<TARGET_PROPERTY:vessora_build_flags,INTERFACE_COMPILE_OPTIONS>"
+            -std=c++${CMAKE_CXX_STANDARD} -c ${header} -o ${object}
+    DEPENDS ${name} ${header}
+    COMMENT "Compiling the code of the precompiled header ${name}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
+  add_library(${name}_code STATIC ${object})
+  set_target_properties(${name}_code PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()
+
 # Three quarters of a sanitizer build's compile time is the front end, and
 # most of that is the standard library, nlohmann json and GoogleTest parsed
 # and their templates instantiated again in every batch. With clang they are
@@ -78,11 +99,31 @@ if(VESSORA_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # The header's build time must not make every compile that uses it a
   # cache miss.
   target_compile_options(vessora_build_flags INTERFACE -Xclang -fno-pch-timestamp)
+  # Unoptimised, every batch also generated, instrumented and assembled its
+  # own copy of each inline function and template of those headers it called
+  # (string, vector, json, GoogleTest's matchers): a sixth of its processor
+  # time. Built with -fpch-codegen, a shared header keeps that code for
+  # itself; it is compiled once into a library of its own that every program
+  # links, and the batches only call it. The optimised ThreadSanitizer build
+  # gained a tenth at most in a trial and keeps the plain headers.
+  #
+  # That object holds every inline function of the headers, called or not,
+  # and some of those call what the installed libraries never built
+  # (GoogleTest's printers of C++20 strings): a program keeps only the code it
+  # reaches, and with the rest go their calls.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    _vessora_precompiled_code(vessora_precompiled)
+    _vessora_precompiled_code(vessora_precompiled_tests)
+    target_link_options(vessora_build_flags INTERFACE LINKER:--gc-sections)
+  endif()
 endif()
 
 function(_vessora_precompiled name from)
   if(TARGET ${from})
     target_precompile_headers(${name} REUSE_FROM ${from})
+  endif()
+  if(TARGET ${from}_code)
+    target_link_libraries(${name} PRIVATE ${from}_code)
   endif()
 endfunction()
 

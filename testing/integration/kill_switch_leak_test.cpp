@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -108,11 +109,22 @@ void startTCP(const std::string& address, int port) {
   ::close(fd);
 }
 
+// Whether /run here is not the machine's, which with-private-run names.
+bool inPrivateRun() {
+  const char* machine = std::getenv("VESSORA_MACHINE_RUN");
+  struct stat own {};
+  return machine != nullptr && ::stat("/run", &own) == 0 &&
+         machine != std::to_string(own.st_dev) + ":" + std::to_string(own.st_ino);
+}
+
 class KillSwitchLeakTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
-    NetworkNamespace::sweepAbandoned();
+    // The hive's filter tool takes its lock in /run, and the namespaces are
+    // named there: all of it goes into a /run of the test's own, which goes
+    // with the test, never into the machine's.
+    ASSERT_TRUE(inPrivateRun()) << "run through testing/integration/with-private-run";
     client_ = std::make_unique<NetworkNamespace>("c");
     world_ = std::make_unique<NetworkNamespace>("w");
     ASSERT_FALSE(system::runCommand("/usr/sbin/ip", {"link", "add", "vskc", "netns", client_->name(), "type", "veth",
