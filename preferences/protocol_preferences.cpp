@@ -127,8 +127,9 @@ void ProtocolPreferencesPresenter::resetToAutomatic(ProtocolPreferencesViewInput
 }
 
 void ProtocolPreferencesPresenter::applySessionState(ProtocolPreferencesViewInput& view) {
-  const auto& state = services_.vpnSession ? services_.vpnSession->vpnConnectionStateEmitter().value() : std::nullopt;
-  view.setEnabled(state && state->first.is(VPNConnectionState::Case::disconnected) && signedIn());
+  const bool disconnected =
+      services_.vpnSession && services_.vpnSession->connectionState().is(VPNConnectionState::Case::disconnected);
+  view.setEnabled(disconnected && signedIn());
   if (!signedIn()) resetToAutomatic(view);
 }
 
