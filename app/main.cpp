@@ -16,6 +16,7 @@
 #include "platform/dispatch/signal_watch.h"
 #include "platform/net/http_client.h"
 #include "platform/quartz/font.h"
+#include "vpn/engine/open_vpn_config_helper.h"
 
 int main(int argc, char** argv) {
   using namespace vessora;
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   const auto bound = std::chrono::duration<double>(services->deployment.shell.quitTimeoutSeconds + 5);
   dispatch::MainRunLoop::runUntil([&] { return application.isTerminated(); },
                                   std::chrono::duration_cast<std::chrono::milliseconds>(bound));
+  // A quit that gave up on a slow helper leaves the tunnel's stop to the
+  // hive, which works from copies of its own: this run's tunnel files, the
+  // password among them, still go with the process.
+  OpenVPNConfigHelper::purgeStaleFiles();
   // Nothing may still be talking TLS when exit tears the library down.
   net::HttpClient::shared().stop();
   return 0;
