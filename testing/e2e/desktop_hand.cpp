@@ -40,9 +40,14 @@ struct DesktopHand::Connection {
   xcb_window_t root = 0;
 
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    send(type, detail, x, y);
+    sync();
+  }
+  // Queued, not awaited: the events of one key stroke reach the server
+  // together, however long the test waits for the processor in between.
+  void send(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
     xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y), 0);
-    sync();
   }
   // A round trip: what was sent has reached the server.
   void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
@@ -71,6 +76,11 @@ DesktopHand::DesktopHand(const std::string& display) : connection_(std::make_uni
   connection_->c = xcb_connect(display.c_str(), nullptr);
   if (xcb_connection_has_error(connection_->c)) return;
   connection_->root = xcb_setup_roots_iterator(xcb_get_setup(connection_->c)).data->root;
+  // A key held past the repeat delay types itself again; a starved test
+  // between a press and its release would then type what it never meant.
+  const std::uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+  xcb_change_keyboard_control(connection_->c, XCB_KB_AUTO_REPEAT_MODE, &off);
+  connection_->sync();
 }
 
 DesktopHand::~DesktopHand() { xcb_disconnect(connection_->c); }
@@ -162,12 +172,13 @@ bool DesktopHand::key(std::uint32_t keysym, bool control) {
   const auto shiftCode = connection_->keyFor(kShiftL);
   if (!code || !controlCode || !shiftCode) return false;
   const bool shift = code->second;
-  if (control) connection_->fake(XCB_KEY_PRESS, controlCode->first);
-  if (shift) connection_->fake(XCB_KEY_PRESS, shiftCode->first);
-  connection_->fake(XCB_KEY_PRESS, code->first);
-  connection_->fake(XCB_KEY_RELEASE, code->first);
-  if (shift) connection_->fake(XCB_KEY_RELEASE, shiftCode->first);
-  if (control) connection_->fake(XCB_KEY_RELEASE, controlCode->first);
+  if (control) connection_->send(XCB_KEY_PRESS, controlCode->first);
+  if (shift) connection_->send(XCB_KEY_PRESS, shiftCode->first);
+  connection_->send(XCB_KEY_PRESS, code->first);
+  connection_->send(XCB_KEY_RELEASE, code->first);
+  if (shift) connection_->send(XCB_KEY_RELEASE, shiftCode->first);
+  if (control) connection_->send(XCB_KEY_RELEASE, controlCode->first);
+  connection_->sync();
   return true;
 }
 
