@@ -79,7 +79,7 @@ class LoginTest : public ::testing::Test {
   net::HttpClient client;
   std::shared_ptr<NetworkRouter> router = test::routerFor(client, {first, second});
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
-  std::shared_ptr<Session> session = Session::make(keychain);
+  std::shared_ptr<Session> session = Session::make(keychain, &CometLogger::shared());
   std::shared_ptr<LoginViewInteractor> interactor =
       std::make_shared<LoginViewInteractor>(keychain, router, ApiSettings::shared().apiKey, session,
                                             &CometLogger::shared());

@@ -1,6 +1,6 @@
 #include "account/session.h"
 
-#include "foundation/logging/comet_logger.h"
+#include "foundation/logging/comet.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/queue.h"
 
@@ -12,10 +12,11 @@ std::shared_ptr<Session> sharedSession VESSORA_GUARDED_BY(sharedMutex);
 
 }  // namespace
 
-Session::Session(Private, std::shared_ptr<KeychainStorage> keychain) : keychain_(std::move(keychain)) {}
+Session::Session(Private, std::shared_ptr<KeychainStorage> keychain, EventComet* events)
+    : keychain_(std::move(keychain)), events_(events) {}
 
-std::shared_ptr<Session> Session::make(std::shared_ptr<KeychainStorage> keychain) {
-  return std::make_shared<Session>(Private{}, std::move(keychain));
+std::shared_ptr<Session> Session::make(std::shared_ptr<KeychainStorage> keychain, EventComet* events) {
+  return std::make_shared<Session>(Private{}, std::move(keychain), events);
 }
 
 std::shared_ptr<Session> Session::shared() {
@@ -35,7 +36,7 @@ bool Session::set(std::optional<SessionRecord> record) {
     if (!json) return false;
     stored = std::move(*json);
   }
-  CometLogger::shared().event("source", {{"Record", record ? "Save" : "Clear"}}, std::nullopt);
+  if (events_) events_->event("source", {{"Record", record ? "Save" : "Clear"}}, std::nullopt);
   MutexLock lock(mutex_);
   // A failed write is not reported: the session in memory is what counts.
   keychain_->set(Data(stored.begin(), stored.end()), recordKey);

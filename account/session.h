@@ -12,6 +12,7 @@
 
 namespace vessora {
 
+class EventComet;
 class KeychainStorage;
 
 // The process's record of who is signed in. The record is kept in memory and
@@ -26,8 +27,9 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   static constexpr const char* recordKey = "SessionRecord";
 
-  Session(Private, std::shared_ptr<KeychainStorage> keychain);
-  static std::shared_ptr<Session> make(std::shared_ptr<KeychainStorage> keychain);
+  // `events` hears each record stored or cleared; absent, nothing is logged.
+  Session(Private, std::shared_ptr<KeychainStorage> keychain, EventComet* events);
+  static std::shared_ptr<Session> make(std::shared_ptr<KeychainStorage> keychain, EventComet* events = nullptr);
 
   // The process's session; absent until the application makes one.
   static std::shared_ptr<Session> shared();
@@ -49,6 +51,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   const std::shared_ptr<KeychainStorage> keychain_;
+  EventComet* const events_;
   Emitter<std::optional<SessionRecord>> sessionEmitter_;
   mutable Mutex mutex_;  // guards currentRecord_ and the order of publication
   std::optional<SessionRecord> currentRecord_ VESSORA_GUARDED_BY(mutex_);

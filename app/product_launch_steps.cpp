@@ -153,7 +153,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
 void makeSessions(ProductServices& services) {
   services.keychain = std::make_shared<KeychainStorage>();
   // The one session of the process, also where the accessor finds it.
-  if (!Session::shared()) Session::setShared(Session::make(services.keychain));
+  if (!Session::shared()) Session::setShared(Session::make(services.keychain, &services.logger));
   services.session = Session::shared();
   // From here this instance owns the tunnel: a second start hands its links
   // over and ends before it gets this far. Tunnel files of a run that was

@@ -71,7 +71,9 @@ class NotificationInteractor final : public NotificationInteractorInput,
   NotificationFilter filter_;
   std::optional<NotificationStore> store_;
   std::weak_ptr<VPNSession> session_;
-  // The last of connected and disconnected that made us act.
+  // The last of connected and disconnected that made us act: a record of
+  // what this interactor did, not a copy of the connection state, which the
+  // session holds (an `error` or a repeat in between leaves it as it is).
   bool currentlyConnected_ = false;
   Emitter<bool> hasUnreadEmitter_;
   Emitter<bool> serviceReceiving_;

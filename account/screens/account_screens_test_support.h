@@ -75,7 +75,7 @@ class AccountScreensTest : public appkit::test::AppKitTest {
   EventComet* events = &CometLogger::shared();
   std::shared_ptr<keychain::InMemoryBackend> backend = std::make_shared<keychain::InMemoryBackend>();
   std::shared_ptr<KeychainStorage> keychain = std::make_shared<KeychainStorage>();
-  std::shared_ptr<Session> session = Session::make(keychain);
+  std::shared_ptr<Session> session = Session::make(keychain, events);
   UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
   std::shared_ptr<system::UserDefaults> defaults =
       std::make_shared<system::UserDefaults>(folder.path() / "defaults.json");

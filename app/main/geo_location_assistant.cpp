@@ -47,9 +47,11 @@ void GeoLocationAssistant::startObserving(UserSettings& settings) {
   });
 }
 
+const VPNConnectionState& GeoLocationAssistant::connectionState() const { return vpnAssistant_->connectionState(); }
+
 void GeoLocationAssistant::handleConnectionState(const VPNConnectionState& state) {
-  if (state == connectionState_) return;
-  const auto old = std::exchange(connectionState_, state);
+  const auto& old = vpnAssistant_->previousConnectionState();
+  if (state == old) return;
   using Case = VPNConnectionState::Case;
   switch (state.kind()) {
     case Case::disconnecting:
@@ -82,14 +84,17 @@ void GeoLocationAssistant::handleConnectionState(const VPNConnectionState& state
 void GeoLocationAssistant::handleKillSwitch(bool enabled) {
   if (std::exchange(killSwitchEnabled_, enabled) == enabled) return;
   // The firewall may now route, or block, what the API sees of the user.
-  if (connectionState_.is(VPNConnectionState::Case::connected) ||
-      connectionState_.is(VPNConnectionState::Case::disconnected)) {
+  if (connectionState().is(VPNConnectionState::Case::connected) ||
+      connectionState().is(VPNConnectionState::Case::disconnected)) {
     geoLocation_.reset();
-    scheduleFetch(connectionState_, 0);
+    scheduleFetch(connectionState(), 0);
   }
 }
 
 void GeoLocationAssistant::scheduleFetch(VPNConnectionState state, double delay) {
+  // Without a pause the request goes out in this turn: it runs on the main
+  // queue already, and its answer comes in a turn of its own.
+  if (delay <= 0) return fetch(state, delay);
   dispatch::Queue::main().asyncAfter(dispatch::seconds(delay),
                                      [weak = weak_from_this(), state = std::move(state), delay] {
                                        if (auto self = weak.lock()) self->fetch(state, delay);
@@ -98,10 +103,10 @@ void GeoLocationAssistant::scheduleFetch(VPNConnectionState state, double delay)
 
 void GeoLocationAssistant::fetch(const VPNConnectionState& state, double delay) {
   // A state change since scheduling ends the chain without a trace.
-  if (connectionState_ != state) return;
+  if (connectionState() != state) return;
   interactor_->requestGeoLocation([weak = weak_from_this(), state, delay](Result<GeoLocation> answer) {
     auto self = weak.lock();
-    if (!self || self->connectionState_ != state) return;
+    if (!self || self->connectionState() != state) return;
     self->handleAnswer(std::move(answer), state, delay);
   });
 }
@@ -118,7 +123,7 @@ void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNCon
   }
   // Right after a connect the API may still see the address from before the
   // tunnel; once disconnected, whatever it sees is the truth.
-  if (geoLocation_ == answer.value() && !connectionState_.is(VPNConnectionState::Case::disconnected)) {
+  if (geoLocation_ == answer.value() && !connectionState().is(VPNConnectionState::Case::disconnected)) {
     if (delay < kLastRetryDelay) {
       scheduleFetch(state, delay + kRetryStep);
     } else {

@@ -61,10 +61,15 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
                                                     std::shared_ptr<VPNAssistant> vpnAssistant,
                                                     UserSettings& settings);
 
-  // The last accepted location; none at start and whenever it was dropped.
+  // The last location the geolocation request answered and this assistant
+  // accepted, the one a later answer is compared with: none at start and
+  // whenever it was dropped. Not the location the main screen shows, which
+  // its presenter keeps (it starts from the catalogue's and outlives a
+  // failed attempt).
   const std::optional<GeoLocation>& geoLocation() const { return geoLocation_; }
   bool killSwitchEnabled() const { return killSwitchEnabled_; }
-  const VPNConnectionState& connectionState() const { return connectionState_; }
+  // The VPN assistant's state, which this one follows.
+  const VPNConnectionState& connectionState() const;
   // Fires on the main queue.
   Emitter<Outcome>& geoLocationEmitter() { return geoLocationEmitter_; }
 
@@ -81,7 +86,6 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   const std::shared_ptr<VPNAssistant> vpnAssistant_;
   std::optional<GeoLocation> geoLocation_;
   bool killSwitchEnabled_;
-  VPNConnectionState connectionState_ = VPNConnectionState::initialize();
   Emitter<Outcome> geoLocationEmitter_;
 };
 

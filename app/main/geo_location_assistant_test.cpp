@@ -10,7 +10,9 @@
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
+#include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -57,6 +59,14 @@ const std::string progress = std::string("error ") + describe(GeoError::progress
 const std::string empty = std::string("error ") + describe(GeoError::empty);
 const std::string api = std::string("error ") + describe(GeoError::api);
 
+// The session's service, which has reported nothing yet.
+std::shared_ptr<testing::FakeVPNService> currentService(const std::shared_ptr<VPNSession>& session) {
+  auto service = std::make_shared<testing::FakeVPNService>();
+  service->report(State::initialize());
+  session->setCurrentVPN(service);
+  return service;
+}
+
 class GeoLocationAssistantTest : public ::testing::Test {
  protected:
   GeoLocationAssistantTest() { follow(assistant); }
@@ -68,9 +78,12 @@ class GeoLocationAssistantTest : public ::testing::Test {
       return true;
     });
   }
-  // A state from the VPN assistant, then whatever falls due at once.
+  // A state the service reports, as the VPN assistant stores it (wrapped
+  // while it moves the person to another server), then whatever falls due
+  // at once.
   void report(const State& state) {
-    vpn->connectionStateEmitter().emit(state);
+    vpn->setIsReconnection(state.is(State::Case::reconnect));
+    service->report(state.unwrapped());
     clock.advance(dispatch::Duration{0});
   }
   void setKillSwitch(bool enabled) {
@@ -92,7 +105,11 @@ class GeoLocationAssistantTest : public ::testing::Test {
   dispatch::TimePoint start = dispatch::now();
   testing::TempFolder folder;
   UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
-  std::shared_ptr<VPNAssistant> vpn = VPNAssistant::make({nullptr, nullptr, &settings, nullptr, {}, {}, std::nullopt});
+  std::shared_ptr<VPNSession> session = VPNSession::make(nullptr);
+  std::shared_ptr<testing::FakeVPNService> service = currentService(session);
+  std::shared_ptr<VPNAssistant> vpn =
+      VPNAssistant::make({session, nullptr, &settings, nullptr,
+                          [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, {}, std::nullopt});
   std::shared_ptr<FakeGeoInteractor> interactor = std::make_shared<FakeGeoInteractor>();
   std::shared_ptr<GeoLocationAssistant> assistant = GeoLocationAssistant::make(interactor, vpn, settings);
   std::vector<std::string> published;
@@ -170,7 +187,9 @@ TEST_F(GeoLocationAssistantTest, EachConnectionStateDropsFetchesOrKeepsTheLocati
 }
 
 TEST_F(GeoLocationAssistantTest, OnlyARealChangeOfStateCounts) {
-  report(State::connected());
+  // The request goes out in the turn the tunnel came up in.
+  service->report(State::connected());
+  EXPECT_EQ(interactor->sentAt.size(), 1u);
   report(State::connected());
   EXPECT_EQ(interactor->sentAt.size(), 1u);
   interactor->answer(tunnel);
@@ -182,9 +201,9 @@ TEST_F(GeoLocationAssistantTest, OnlyARealChangeOfStateCounts) {
   EXPECT_TRUE(assistant->connectionState().requested());
 
   // A reconnect never equals the state before, not even another reconnect.
+  report(State::reconnect(State::prepare()));
   report(State::reconnect(State::connecting()));
-  report(State::reconnect(State::connected()));
-  EXPECT_TRUE(assistant->connectionState().unwrapped().is(State::Case::connected));
+  EXPECT_TRUE(assistant->connectionState().unwrapped().is(State::Case::connecting));
   EXPECT_EQ(interactor->sentAt.size(), 1u);
   EXPECT_EQ(published, std::vector<std::string>{"location " + tunnel.ip});
 }

@@ -1,11 +1,12 @@
 #include "app/main/main_panel_ports.h"
 
 #include "app/main/main_presenter.h"
+#include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
 
 Emitter<Void>& ConnectionPanelPort::updateEmitter() { return presenter_.updateEmitter(); }
-VPNConnectionState ConnectionPanelPort::vpnConnectionState() const { return presenter_.vpnConnectionState(); }
+VPNConnectionState ConnectionPanelPort::vpnConnectionState() const { return vpnAssistant_.connectionState(); }
 std::optional<GeoLocation> ConnectionPanelPort::currentGeoLocation() const { return presenter_.currentGeoLocation(); }
 void ConnectionPanelPort::connect() { presenter_.connect(); }
 void ConnectionPanelPort::disconnect() { presenter_.disconnect(); }

@@ -11,15 +11,19 @@
 namespace vessora {
 
 class MainPresenter;
+class VPNAssistant;
 
 // What each panel of the main screen may ask of the main presenter: one
 // small port per panel, so that no panel reaches what another one uses. A
 // port lives inside its presenter; a panel that holds its port holds the
 // presenter.
 
+// The panel reads the connection state where the presenter would, from the
+// screen's VPN assistant.
 class ConnectionPanelPort final : public ConnectionPanelOutput {
  public:
-  explicit ConnectionPanelPort(MainPresenter& presenter) : presenter_(presenter) {}
+  ConnectionPanelPort(MainPresenter& presenter, const VPNAssistant& vpnAssistant)
+      : presenter_(presenter), vpnAssistant_(vpnAssistant) {}
   Emitter<Void>& updateEmitter() override;
   VPNConnectionState vpnConnectionState() const override;
   std::optional<GeoLocation> currentGeoLocation() const override;
@@ -29,6 +33,7 @@ class ConnectionPanelPort final : public ConnectionPanelOutput {
 
  private:
   MainPresenter& presenter_;
+  const VPNAssistant& vpnAssistant_;
 };
 
 class ServerPanelPort final : public ServerPanelOutput {

@@ -86,6 +86,10 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // Fires whenever what the panels show may have changed.
   Emitter<Void>& updateEmitter() { return updateEmitter_; }
   VPNConnectionState vpnConnectionState() const;
+  // The location the screen shows and measures servers from: the
+  // catalogue's at first, then each one the geolocation assistant accepts;
+  // dropped by a connect or a disconnect, and given back when an attempt
+  // fails. The assistant's own is the one it compares answers with.
   std::optional<GeoLocation> currentGeoLocation() const { return context_.geoLocation; }
   // Brings the popover or window up.
   void showInterface();
@@ -157,7 +161,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // Tells a scheduled retry whether it is still the one wanted.
   std::uint64_t catalogueRetryGeneration_ = 0;
   std::shared_ptr<void> networkWatch_;
-  ConnectionPanelPort connectionPanelPort_{*this};
+  ConnectionPanelPort connectionPanelPort_{*this, *environment_.vpnAssistant};
   ServerPanelPort serverPanelPort_{*this};
   NotificationPanelPort notificationPanelPort_{*this};
   KilSwitchPanelPort kilSwitchPanelPort_;

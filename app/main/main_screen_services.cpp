@@ -51,7 +51,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
                               [ikev2] { return ikev2.daemonInstalled(); }};
     return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
                                [] { navigate(Route::login(Route::Login::Kind::authorize)); },
-                               ikev2.remoteIdentifier});
+                               ikev2.remoteIdentifier, logger});
   };
   d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
                                    std::shared_ptr<VPNAssistant> assistant) {

@@ -30,4 +30,8 @@ void SessionTunnelSource::subscribe(Reaction reaction) {
 
 std::optional<TunnelService> SessionTunnelSource::currentService() const { return tunnelService(session_->currentVPN()); }
 
+VPNConnectionState SessionTunnelSource::connectionState() const { return session_->connectionState(); }
+
+VPNConnectionState SessionTunnelSource::previousConnectionState() const { return session_->previousConnectionState(); }
+
 }  // namespace vessora

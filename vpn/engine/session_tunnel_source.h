@@ -19,6 +19,8 @@ class SessionTunnelSource final : public TunnelStateSource {
 
   void subscribe(Reaction reaction) override;
   std::optional<TunnelService> currentService() const override;
+  VPNConnectionState connectionState() const override;
+  VPNConnectionState previousConnectionState() const override;
 
  private:
   std::shared_ptr<VPNSession> session_;

@@ -40,6 +40,11 @@ class TunnelStateSource {
   virtual void subscribe(Reaction reaction) = 0;
   // The service the session currently holds.
   virtual std::optional<TunnelService> currentService() const = 0;
+  // The state last published, and the one before it (`initialize` before
+  // any): read from the session, which owns them, so that no follower
+  // keeps a copy to tell a change from a repeat.
+  virtual VPNConnectionState connectionState() const = 0;
+  virtual VPNConnectionState previousConnectionState() const = 0;
 };
 
 }  // namespace vessora

@@ -16,12 +16,6 @@
 #include "vpn/engine/vpn_type_description.h"
 
 namespace vessora {
-namespace {
-
-void logCredentials(const char* source) { CometLogger::shared().event("source", {{"Credentials", source}}, std::nullopt); }
-
-}  // namespace
-
 VPNAssistant::VPNAssistant(Private, Environment environment) : environment_(std::move(environment)) {}
 
 std::shared_ptr<VPNAssistant> VPNAssistant::make(Environment environment) {
@@ -131,7 +125,7 @@ void VPNAssistant::connect() {
     return;
   }
   const auto built = configuration(*current_, service->type(), found->first, found->second);
-  CometLogger::shared().vpnEvent("Config", std::nullopt, built.description());
+  if (environment_.logger) environment_.logger->vpnEvent("Config", std::nullopt, built.description());
   service->connect(built);
 }
 
@@ -143,7 +137,7 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
   using Case = VPNConnectionState::Case;
   if (state.is(Case::connected)) {
     isReconnection_ = false;
-    CometLogger::shared().event("statistic.vpnConnect", {{"IsOn", true}}, std::nullopt);
+    logConnected(true);
   } else if (state.is(Case::disconnected)) {
     if (requiredServer_) {
       dispatch::Queue::main().asyncAfter(dispatch::seconds(kRequiredServerDelay),
@@ -155,10 +149,11 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
                                          });
     }
     if (old.is(Case::connecting) || old.is(Case::connected) || old.is(Case::disconnecting)) {
-      CometLogger::shared().event("statistic.vpnConnect", {{"IsOn", false}}, std::nullopt);
+      logConnected(false);
     }
   }
-  connectionState_ = isReconnection_ ? VPNConnectionState::reconnect(state) : state;
+  previousConnectionState_ = std::exchange(connectionState_,
+                                           isReconnection_ ? VPNConnectionState::reconnect(state) : state);
   connectionStateEmitter_.emit(connectionState_);
   // A failed attempt can leave the helper's program running (and its files
   // behind), and a service left in `error` takes no new connect: stopping it
@@ -175,6 +170,14 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
       }
     });
   }
+}
+
+void VPNAssistant::logCredentials(const char* source) const {
+  if (environment_.logger) environment_.logger->event("source", {{"Credentials", source}}, std::nullopt);
+}
+
+void VPNAssistant::logConnected(bool on) const {
+  if (environment_.logger) environment_.logger->event("statistic.vpnConnect", {{"IsOn", on}}, std::nullopt);
 }
 
 void VPNAssistant::helperStateChanged() {

@@ -13,6 +13,7 @@
 
 namespace vessora {
 
+class CometLogger;
 class KeychainStorage;
 class UserSettings;
 class VPNSession;
@@ -40,6 +41,9 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
     std::function<void()> signInAgain;
     // The provider's VPN host that IKEv2 expects the server to name.
     std::optional<std::string> remoteIdentifier;
+    // Hears where credentials came from, the configuration and each tunnel
+    // going up or down; absent, nothing is logged.
+    CometLogger* logger = nullptr;
   };
 
   // How long after the old tunnel reports `disconnected` the required
@@ -63,7 +67,13 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   // While set, stored states are wrapped in `reconnect`.
   bool isReconnection() const { return isReconnection_; }
   void setIsReconnection(bool reconnection) { isReconnection_ = reconnection; }
+  // The engine's own view of the connection: the session's states without
+  // repeats, wrapped in `reconnect` while it moves the person to another
+  // server. Not the session's state, which it follows.
   const VPNConnectionState& connectionState() const { return connectionState_; }
+  // The stored state before the last change; read while a change is heard,
+  // it is the state that change left.
+  const VPNConnectionState& previousConnectionState() const { return previousConnectionState_; }
   // Every stored change of the state; fires on the main queue.
   Emitter<VPNConnectionState>& connectionStateEmitter() { return connectionStateEmitter_; }
 
@@ -82,6 +92,8 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   void scheduleReconnect(VPNServer server);
   std::optional<VPNServer> takeRequiredServer();
   std::optional<std::pair<std::string, std::string>> credentials() const;
+  void logCredentials(const char* source) const;
+  void logConnected(bool on) const;
 
   Environment environment_;
   std::optional<VPNServer> current_;
@@ -89,6 +101,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   bool isReconnection_ = false;
   bool reconnectionPending_ = false;
   VPNConnectionState connectionState_ = VPNConnectionState::initialize();
+  VPNConnectionState previousConnectionState_ = VPNConnectionState::initialize();
   Emitter<VPNConnectionState> connectionStateEmitter_;
 };
 

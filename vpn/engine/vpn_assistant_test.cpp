@@ -9,6 +9,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
 #include "vpn/helper_link/fake_hive_client.h"
@@ -70,7 +71,8 @@ class VPNAssistantTest : public ::testing::Test {
                                                                   built.push_back(type);
                                                                   return std::make_shared<FakeVPNService>(type);
                                                                 },
-                                                                [this] { ++signIns; }, "vpn.example.net"});
+                                                                [this] { ++signIns; }, "vpn.example.net",
+                                                                &CometLogger::shared()});
   std::vector<std::string> stored;
 };
 

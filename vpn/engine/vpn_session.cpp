@@ -47,6 +47,7 @@ void VPNSession::publish(ConnectionState state) {
   while (!pending_.empty()) {
     auto next = std::move(pending_.front());
     pending_.pop_front();
+    previous_ = connectionState();
     vpnConnectionStateEmitter_.emit(std::move(next));
   }
   publishing_ = false;
@@ -56,6 +57,11 @@ VPNConnectionState VPNSession::connectionState() const {
   VESSORA_ASSERT_MAIN_QUEUE();
   const auto& last = vpnConnectionStateEmitter_.value();
   return last ? last->first : VPNConnectionState::initialize();
+}
+
+VPNConnectionState VPNSession::previousConnectionState() const {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  return previous_;
 }
 
 std::shared_ptr<VPNService> VPNSession::currentVPN() const {

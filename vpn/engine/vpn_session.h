@@ -47,6 +47,11 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   // The state last published: that of the current service, or `initialize`
   // before any. Main queue only.
   VPNConnectionState connectionState() const;
+  // The state published before that one, `initialize` before two. Read
+  // while a state is heard, it tells an observer what the state was before,
+  // so that none keeps a copy of its own to tell a change from a repeat.
+  // Main queue only.
+  VPNConnectionState previousConnectionState() const;
 
   // Both fire on the main queue and are subscribed to there only.
   Emitter<std::shared_ptr<VPNService>>& vpnEmitter() { return vpnEmitter_; }
@@ -61,6 +66,7 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   // States waiting for the one being heard to have reached every observer.
   std::deque<ConnectionState> pending_;
   bool publishing_ = false;
+  VPNConnectionState previous_ = VPNConnectionState::initialize();
   mutable Mutex mutex_;  // guards currentVPN_ and the order of publication
   std::shared_ptr<VPNService> currentVPN_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -71,14 +71,18 @@ TEST_F(VPNSessionTest, AStateSetWhileAnotherIsHeardWaitsForItToReachEveryone) {
     return true;
   });
   session->vpnConnectionStateEmitter().subscribe([&](const VPNSession::ConnectionState& pair) {
-    last.push_back(pair.first.description());
+    last.push_back(session->previousConnectionState().description() + " > " + pair.first.description());
     return true;
   });
   service->report(State::error(VPNError::of(VPNError::Kind::authFailed)));
   const std::vector<std::string> order{"error(authFailed)", "disconnecting", "disconnected"};
   EXPECT_EQ(first, order);
-  EXPECT_EQ(last, order);
+  // Each is heard with the one it followed, also those set while an
+  // earlier one was still being heard.
+  EXPECT_EQ(last, (std::vector<std::string>{"disconnected > error(authFailed)", "error(authFailed) > disconnecting",
+                                            "disconnecting > disconnected"}));
   EXPECT_EQ(session->connectionState(), State::disconnected());
+  EXPECT_EQ(session->previousConnectionState(), State::disconnecting(true));
 }
 
 TEST_F(VPNSessionTest, AReplacedServiceIsStillForwardedUntilReleasedThenItsReactionGoes) {

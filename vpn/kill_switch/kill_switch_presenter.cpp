@@ -34,6 +34,12 @@ bool isSettingUp(const VPNConnectionState& state) {
   return state.is(VPNConnectionState::Case::prepare) || state.is(VPNConnectionState::Case::connecting);
 }
 
+// Before the session's first state the presenter counts the tunnel as
+// down: a first `disconnected` changes nothing.
+VPNConnectionState asHeard(const VPNConnectionState& state) {
+  return state.is(VPNConnectionState::Case::initialize) ? VPNConnectionState::disconnected() : state;
+}
+
 std::vector<std::string> connectingRules(const TunnelService& service, const std::string& apiAddress) {
   return kill_switch::connectingRules(*service.remoteAddress, service.serverPorts, {apiAddress}, service.interface);
 }
@@ -176,13 +182,14 @@ void KillSwitchPresenter::evaluate() {
     // until the new rules replace the old ones in one step.
     steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
     const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
-    if (connectionState_.is(VPNConnectionState::Case::connected) && service && service->interface &&
+    const auto state = connectionState();
+    if (state.is(VPNConnectionState::Case::connected) && service && service->interface &&
         service->remoteAddress) {
       const auto rules = kill_switch::activateRules(*service->interface, *service->remoteAddress);
       steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
       steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
       steps.push_back([](KillSwitchPresenter& self) { return self.pinDNS(); });
-    } else if (isSettingUp(connectionState_) && service && service->remoteAddress && !service->serverPorts.empty()) {
+    } else if (isSettingUp(state) && service && service->remoteAddress && !service->serverPorts.empty()) {
       steps.push_back([address, service = *service](KillSwitchPresenter& self) {
         return self.activate(connectingRules(service, *address));
       });
@@ -378,8 +385,7 @@ void KillSwitchPresenter::refresh() {
 
 void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
                                                 const std::optional<TunnelService>& service) {
-  if (state == connectionState_) return;
-  connectionState_ = state;
+  if (state == asHeard(environment_.tunnel->previousConnectionState())) return;
   ++generation_;
   if (!killSwitchEnabled_) return;
   switch (state.kind()) {
@@ -417,6 +423,10 @@ void KillSwitchPresenter::handleConnectionState(const VPNConnectionState& state,
     case VPNConnectionState::Case::initialize:
       return;
   }
+}
+
+VPNConnectionState KillSwitchPresenter::connectionState() const {
+  return environment_.tunnel ? asHeard(environment_.tunnel->connectionState()) : VPNConnectionState::disconnected();
 }
 
 void KillSwitchPresenter::afterDelay(double seconds, std::function<void(KillSwitchPresenter&)> chain) {

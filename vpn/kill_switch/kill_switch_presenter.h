@@ -113,6 +113,8 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   void finishEvaluation(bool on, const Result<bool>& result);
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
+  // The last state the session published, as the presenter reads it.
+  VPNConnectionState connectionState() const;
   void applyConnectedRules(const std::string& interface, const std::string& remoteAddress);
   void applyConnectingRules(const TunnelService& service);
   void applyDisconnectedRules();
@@ -132,7 +134,6 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   std::optional<XPCSystemClient::DNSServers> defaultDNS_;
   std::optional<bool> delayedEnable_;
   bool killSwitchEnabled_ = false;
-  VPNConnectionState connectionState_ = VPNConnectionState::disconnected();
   FilterStatus status_ = FilterStatus::undefined;
   std::uint64_t generation_ = 0;
   std::uint64_t revision_ = 0;

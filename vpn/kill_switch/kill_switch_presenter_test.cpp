@@ -267,6 +267,11 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
 TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
   auto presenter = makePresenter();
   switchOn(*presenter);
+  // Before its first state the tunnel counts as down: a first
+  // `disconnected` is no change and schedules nothing.
+  tunnel->report(State::disconnected(), std::nullopt);
+  time.advance(dispatch::seconds(10));
+  EXPECT_TRUE(hive->calls.empty());
   const auto service = testing::tunnelService();
   tunnel->service = service;
   tunnel->report(State::connected(), service);
