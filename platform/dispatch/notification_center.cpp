@@ -17,8 +17,8 @@ struct NotificationCenter::Observer {
   Handler handler;
   std::atomic<bool> removed{false};
 
-  bool matches(const Notification& notification) const {
-    return (name.empty() || name == notification.name) && (object == nullptr || object == notification.object.get());
+  bool matches(std::string_view postedName, const void* poster) const {
+    return (name.empty() || name == postedName) && (object == nullptr || object == poster);
   }
 };
 
@@ -59,12 +59,18 @@ void NotificationCenter::post(std::string name, std::shared_ptr<void> object, Us
   post(Notification{std::move(name), std::move(object), std::move(userInfo)});
 }
 
+bool NotificationCenter::isObserved(std::string_view name, const void* object) {
+  MutexLock lock(mutex_);
+  return std::any_of(observers_.begin(), observers_.end(),
+                     [&](const auto& observer) { return observer->matches(name, object); });
+}
+
 void NotificationCenter::post(Notification notification) {
   std::vector<std::shared_ptr<Observer>> matching;
   {
     MutexLock lock(mutex_);
     for (const auto& observer : observers_) {
-      if (observer->matches(notification)) matching.push_back(observer);
+      if (observer->matches(notification.name, notification.object.get())) matching.push_back(observer);
     }
   }
   auto shared = std::make_shared<const Notification>(std::move(notification));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/thread_annotations.h"
@@ -50,6 +51,9 @@ class NotificationCenter {
 
   void post(Notification notification);
   void post(std::string name, std::shared_ptr<void> object = nullptr, UserInfo userInfo = {});
+  // Whether a notification of `name` from `object` would reach anyone now,
+  // for a poster whose notice is costly to make.
+  bool isObserved(std::string_view name, const void* object);
 
  private:
   struct Observer;

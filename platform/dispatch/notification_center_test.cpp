@@ -38,6 +38,31 @@ TEST(NotificationCenterTest, ObserverWithoutNameOrObjectSeesEverything) {
   center.removeObserver(token);
 }
 
+// A poster asks before making a costly notice: the answer must match what a
+// post would reach, or a listener would miss a notice.
+TEST(NotificationCenterTest, IsObservedAnswersAsAPostWouldReach) {
+  NotificationCenter center;
+  int mine = 0, other = 0;
+  EXPECT_FALSE(center.isObserved("changed", &mine));
+
+  auto byObject = center.addObserver("changed", &mine, nullptr, [](const Notification&) {});
+  struct Case {
+    const char* name;
+    const void* object;
+    bool observed;
+  } cases[] = {{"changed", &mine, true}, {"changed", &other, false}, {"other", &mine, false},
+               {"changed", nullptr, false}};
+  for (const auto& c : cases) EXPECT_EQ(center.isObserved(c.name, c.object), c.observed) << c.name;
+
+  auto byName = center.addObserver("changed", nullptr, nullptr, [](const Notification&) {});
+  EXPECT_TRUE(center.isObserved("changed", &other));
+  auto everything = center.addObserver("", nullptr, nullptr, [](const Notification&) {});
+  EXPECT_TRUE(center.isObserved("other", &other));
+
+  for (auto* token : {&byObject, &byName, &everything}) center.removeObserver(*token);
+  EXPECT_FALSE(center.isObserved("changed", &mine));
+}
+
 TEST(NotificationCenterTest, RemovedObserverReceivesNothingEvenIfAlreadyQueued) {
   NotificationCenter center;
   int received = 0;

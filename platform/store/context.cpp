@@ -218,10 +218,19 @@ void Context::schedulePendingChanges() {
 }
 
 void Context::processPendingChanges() {
+  // Most contexts' notices have nobody listening (a save's child, the root),
+  // and sorting a large save's objects into sets for nobody is a good part
+  // of that save.
+  const bool observed = dispatch::NotificationCenter::defaultCenter().isObserved(kObjectsDidChangeNotification, this);
   std::array<ObjectSet, 3> sets;
   {
     MutexLock lock(mutex_);
     if (unreported_.empty()) return;
+    if (!observed) {
+      ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
+      unreported_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+      return;
+    }
     sets = unreported_.take();
   }
   dispatch::UserInfo info;

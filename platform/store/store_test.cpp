@@ -171,6 +171,31 @@ TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   dispatch::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// Changes made while nobody listens were told to nobody: a listener that
+// comes later hears only what changes after it came.
+TEST_F(StoreTest, AListenerHearsOnlyChangesMadeAfterItCame) {
+  auto stack = open().value();
+  auto child = stack.child();
+  addNote(*child, "unheard", 1);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  dispatch::MainRunLoop::runUntilIdle();
+
+  std::vector<dispatch::Notification> notices;
+  auto token = dispatch::NotificationCenter::defaultCenter().addObserver(
+      kObjectsDidChangeNotification, stack.main.get(), nullptr,
+      [&](const dispatch::Notification& n) { notices.push_back(n); });
+  auto heard = addNote(*child, "heard", 2);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  dispatch::MainRunLoop::runUntilIdle();
+
+  ASSERT_EQ(notices.size(), 1u);
+  const auto& inserted = std::any_cast<const ObjectSet&>(notices[0].userInfo.at(kInsertedObjectsKey));
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0]->objectID(), heard->objectID());
+  EXPECT_THAT(texts(stack.main->fetch({"Note"}).value()), ::testing::ElementsAre("unheard", "heard"));
+  dispatch::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 // A save hands the child's values to the parent without copying them, so a
 // later write on either side must leave the other side's values alone.
 TEST_F(StoreTest, WritesAfterSaveStayInTheirOwnContext) {
