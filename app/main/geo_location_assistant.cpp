@@ -92,9 +92,6 @@ void GeoLocationAssistant::handleKillSwitch(bool enabled) {
 }
 
 void GeoLocationAssistant::scheduleFetch(VPNConnectionState state, double delay) {
-  // Without a pause the request goes out in this turn: it runs on the main
-  // queue already, and its answer comes in a turn of its own.
-  if (delay <= 0) return fetch(state, delay);
   dispatch::Queue::main().asyncAfter(dispatch::seconds(delay),
                                      [weak = weak_from_this(), state = std::move(state), delay] {
                                        if (auto self = weak.lock()) self->fetch(state, delay);

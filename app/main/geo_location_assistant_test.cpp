@@ -187,8 +187,7 @@ TEST_F(GeoLocationAssistantTest, EachConnectionStateDropsFetchesOrKeepsTheLocati
 }
 
 TEST_F(GeoLocationAssistantTest, OnlyARealChangeOfStateCounts) {
-  // The request goes out in the turn the tunnel came up in.
-  service->report(State::connected());
+  report(State::connected());
   EXPECT_EQ(interactor->sentAt.size(), 1u);
   report(State::connected());
   EXPECT_EQ(interactor->sentAt.size(), 1u);
