@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
   Series helperCheck{"  of which the helper check", "ms", ""};
   Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
   Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
+  Series keychainRestore{"    of which login(authorize) -> keychain restored", "ms", ""};
   Series lessWait{"exec -> main screen, less the set wait", "ms", "(goal < 150)"};
   Series startCPU{"  the application's processor time up to it", "ms", ""};
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
@@ -321,6 +322,9 @@ int main(int argc, char** argv) {
     helperCheck.values.push_back((*prepareAt - *checkAt) * 1e3);
     killSwitchPrepare.values.push_back((*authorizeAt - *prepareAt) * 1e3);
     signIn.values.push_back((*mainAt - *authorizeAt) * 1e3);
+    if (const auto restoredAt = awaitEvent(world, mark, "source Keychain = Restore", 1s)) {
+      keychainRestore.values.push_back((*restoredAt - *authorizeAt) * 1e3);
+    }
     lessWait.values.push_back(toMain.values.back() - setWait.values.back());
     // Where the time goes: the first measured start's events up to the
     // main screen, with the runs of the hive's tools among them.
@@ -470,11 +474,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
-  for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
-                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile,
-                             &idleLibraries, &emptyRSS,
-                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
-                             &openVPNFirstLine, &idleQuit, &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
+  for (const auto* series :
+       {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &keychainRestore, &lessWait,
+        &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &idleLibraries, &emptyRSS,
+        &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
+        &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
   return 0;
