@@ -14,6 +14,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/signal_watch.h"
+#include "platform/keychain/backend.h"
 #include "platform/net/http_client.h"
 #include "platform/quartz/font.h"
 #include "vpn/engine/open_vpn_config_helper.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
+  // The sign-in reads the keychain only after the helper check; by then the
+  // bus link and the service's session it needs are open.
+  dispatch::Queue::global().async([] { keychain::backend()->open(); });
   // The first screen's text needs the font configuration: read while the
   // store, the buses and the display are opened.
   quartz::prepareFonts();

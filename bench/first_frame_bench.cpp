@@ -84,9 +84,31 @@ bool drawn(xcb_connection_t* conn, xcb_window_t id) {
   return std::any_of(data, data + count, [](std::uint32_t p) { return (p & 0x00ffffffu) != kBackdrop; });
 }
 
-// Starts `argv` and waits for the first window it maps to show something:
-// seconds from the spawn, or nothing within `limit`.
-std::optional<double> firstFrame(const std::vector<std::string>& argv, double limit) {
+// The processor time `pid` has used so far, in seconds: on a loaded machine
+// the wall-clock figure mostly measures the wait for a core.
+double cpuSeconds(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return 0;
+  char line[1024] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long user = 0, system = 0;
+  // After the name: the state and ten numbers, then the user and system ticks.
+  if (!close || std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Frame {
+  double seconds = 0;     // from the spawn
+  double cpuSeconds = 0;  // the program's processor time up to it
+};
+
+// Starts `argv` and waits for the first window it maps to show something,
+// or nothing within `limit`.
+std::optional<Frame> firstFrame(const std::vector<std::string>& argv, double limit) {
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(conn)) return std::nullopt;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
@@ -95,7 +117,7 @@ std::optional<double> firstFrame(const std::vector<std::string>& argv, double li
   xcb_flush(conn);
   const auto start = Clock::now();
   const pid_t pid = spawn(argv);
-  std::optional<double> seconds;
+  std::optional<Frame> seconds;
   std::vector<xcb_window_t> mapped;
   while (pid > 0 && !seconds && std::chrono::duration<double>(Clock::now() - start).count() < limit) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
@@ -105,7 +127,7 @@ std::optional<double> firstFrame(const std::vector<std::string>& argv, double li
       std::free(event);
     }
     for (const xcb_window_t id : mapped) {
-      if (drawn(conn, id)) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (drawn(conn, id)) seconds = Frame{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(pid)};
     }
     if (!seconds) usleep(mapped.empty() ? 1000 : 200);
   }
@@ -139,17 +161,25 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   if (!firstFrame({application.string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
-  std::vector<double> bare, app;
+  std::vector<double> bare, app, bareCPU, appCPU;
   for (int run = 0; run < runs; ++run) {
-    if (auto s = firstFrame({self.string(), "--bare"}, 10)) bare.push_back(*s);
-    if (auto s = firstFrame({application.string()}, 20)) app.push_back(*s);
+    if (auto s = firstFrame({self.string(), "--bare"}, 10)) {
+      bare.push_back(s->seconds);
+      bareCPU.push_back(s->cpuSeconds);
+    }
+    if (auto s = firstFrame({application.string()}, 20)) {
+      app.push_back(s->seconds);
+      appCPU.push_back(s->cpuSeconds);
+    }
   }
   fs::remove_all(home);
   if (bare.empty() || app.empty()) {
     std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.size(), app.size());
     return 1;
   }
-  std::printf("exec -> first frame, bare window          median %6.1f ms (%zu runs)\n", median(bare) * 1000, bare.size());
-  std::printf("exec -> first frame, application          median %6.1f ms (%zu runs)\n", median(app) * 1000, app.size());
+  std::printf("exec -> first frame, bare window          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
+              median(bare) * 1000, median(bareCPU) * 1000, bare.size());
+  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
+              median(app) * 1000, median(appCPU) * 1000, app.size());
   return 0;
 }

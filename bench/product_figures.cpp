@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,6 +88,18 @@ long rollupKB(int pid, const std::string& name) {
     if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
   }
   return -1;
+}
+
+// How many shared libraries the process has mapped: each one is opened,
+// mapped and relocated at every start, and its touched pages stay resident.
+long sharedLibraries(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> libraries;
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path != std::string::npos && line.find(".so", path) != std::string::npos) libraries.insert(line.substr(path));
+  }
+  return static_cast<long>(libraries.size());
 }
 
 // The application this program started: in this world's network namespace,
@@ -251,22 +264,24 @@ int main(int argc, char** argv) {
   if (!world.awaitEvent("navigate Route = main", 90s)) return fail("the first start never reached the main screen");
   if (world.quit(30s) != 0) return fail("the first start did not quit cleanly");
 
-  Series toMain{"exec -> main screen (signed in)", "ms", "(goal < 150)"};
+  Series toMain{"exec -> main screen (signed in)", "ms", ""};
   Series toFirstEvent{"  of which exec -> the first route, hive(check)", "ms", ""};
   Series setWait{"  of which the helper check's set wait (2.0 s)", "ms", ""};
   Series helperCheck{"  of which the helper check", "ms", ""};
   Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
   Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
-  Series lessWait{"exec -> main screen, less the set wait", "ms", ""};
+  Series keychainRestore{"    of which login(authorize) -> keychain restored", "ms", ""};
+  Series lessWait{"exec -> main screen, less the set wait", "ms", "(goal < 150)"};
   Series startCPU{"  the application's processor time up to it", "ms", ""};
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
-  Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 40)"};
+  Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 30)"};
   Series idleCPU{"CPU over those 10 s idle, signed in, disconnected", "%", ""};
   Series idlePss{"  its proportional share (PSS)", "MB", ""};
   Series idleAnon{"  of which anonymous (heap, stacks)", "MB", ""};
   Series idleFile{"  of which file pages (program, libraries, fonts)", "MB", ""};
   Series emptyRSS{"  baseline: empty C++ program's RSS", "MB", ""};
+  Series idleLibraries{"  shared libraries mapped", "", ""};
   Series ours{"connect -> connected, less OpenVPN's start -> ready", "ms", "(goal < 20)"};
   Series whole{"  connect -> connected", "ms", ""};
   Series toSpawn{"  of which connect -> the hive runs OpenVPN", "ms", ""};
@@ -307,6 +322,9 @@ int main(int argc, char** argv) {
     helperCheck.values.push_back((*prepareAt - *checkAt) * 1e3);
     killSwitchPrepare.values.push_back((*authorizeAt - *prepareAt) * 1e3);
     signIn.values.push_back((*mainAt - *authorizeAt) * 1e3);
+    if (const auto restoredAt = awaitEvent(world, mark, "source Keychain = Restore", 1s)) {
+      keychainRestore.values.push_back((*restoredAt - *authorizeAt) * 1e3);
+    }
     lessWait.values.push_back(toMain.values.back() - setWait.values.back());
     // Where the time goes: the first measured start's events up to the
     // main screen, with the runs of the hive's tools among them.
@@ -335,6 +353,7 @@ int main(int argc, char** argv) {
     idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
     idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
+    idleLibraries.values.push_back(static_cast<double>(sharedLibraries(*application)));
     const auto idleQuitTime = timedQuit(world, tools, start == 0);
     if (!idleQuitTime) return fail("an idle start did not quit cleanly");
     idleQuit.values.push_back(*idleQuitTime * 1e3);
@@ -455,10 +474,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
-  for (const auto* series : {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &lessWait,
-                             &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &emptyRSS,
-                             &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn,
-                             &openVPNFirstLine, &idleQuit, &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
+  for (const auto* series :
+       {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &keychainRestore, &lessWait,
+        &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &idleLibraries, &emptyRSS,
+        &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
+        &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
   return 0;

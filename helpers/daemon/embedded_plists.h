@@ -30,8 +30,11 @@
   "</dict>\n</plist>\n"
 
 // Places the two lists of `label` in the executable as the named arrays.
-#define VESSORA_EMBED_HELPER_PLISTS(label, infoName, launchdName)                                    \
-  extern const char infoName[];                                                                    \
-  extern const char launchdName[];                                                                 \
-  __attribute__((used, section(".info_plist"))) const char infoName[] = VESSORA_HELPER_INFO_PLIST(label); \
-  __attribute__((used, section(".launchd_plist"))) const char launchdName[] = VESSORA_HELPER_LAUNCHD_PLIST(label)
+// Only readers of the file use them, so the linker must keep them when it
+// drops the sections no code reaches.
+#define VESSORA_EMBED_HELPER_PLISTS(label, infoName, launchdName)                                              \
+  extern const char infoName[];                                                                              \
+  extern const char launchdName[];                                                                           \
+  __attribute__((used, retain, section(".info_plist"))) const char infoName[] = VESSORA_HELPER_INFO_PLIST(label); \
+  __attribute__((used, retain, section(".launchd_plist"))) const char launchdName[] =                         \
+      VESSORA_HELPER_LAUNCHD_PLIST(label)

@@ -21,6 +21,9 @@ class Backend {
   virtual Found copyMatching(const Query &query) = 0;
   // Removes every matching item; itemNotFound when nothing matches.
   virtual Status remove(const Query &query) = 0;
+  // Opens the link to the store ahead of the first item call, so that call
+  // does not wait for it; the calls above open it themselves when it is not.
+  virtual void open() {}
 };
 
 // The process's store: the desktop's Secret Service unless a test installed

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/base/uuid.h"
 
@@ -58,6 +59,24 @@ TEST_P(BackendContract, StoresReadsAndRefusesDuplicates) {
   auto emptyQuery = queryOf(service, "empty");
   emptyQuery.returnData = true;
   EXPECT_EQ(store->copyMatching(emptyQuery).items.at(0).data, Data{});
+}
+
+// The application opens the store on a worker while its first item calls may
+// already run on others.
+TEST_P(BackendContract, OpeningAheadOnAnotherThreadLeavesItemCallsWhole) {
+  auto store = GetParam().make();
+  const auto service = freshService();
+  std::thread opener([&] { store->open(); });
+  const auto added = store->add(itemOf(service, "first"), dataOf("one"));
+  opener.join();
+  ASSERT_EQ(added, success);
+  store->open();
+  auto query = queryOf(service, "first");
+  query.returnData = true;
+  const auto found = store->copyMatching(query);
+  ASSERT_EQ(found.status, success);
+  ASSERT_EQ(found.items.size(), 1u);
+  EXPECT_EQ(found.items[0].data, dataOf("one"));
 }
 
 TEST_P(BackendContract, UpdatesInPlace) {

@@ -171,6 +171,11 @@ Status changeEach(const Query &query, Change change) {
 
 }  // namespace
 
+void SecretServiceBackend::open() {
+  std::lock_guard lock(mutex_);
+  connect();
+}
+
 Status SecretServiceBackend::add(const Attributes &attributes, const Data &value) {
   std::lock_guard lock(mutex_);
   auto connection = connect();

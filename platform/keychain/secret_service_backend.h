@@ -15,6 +15,9 @@ class SecretServiceBackend final : public Backend {
   Status update(const Query &query, const Data &value, std::optional<Accessibility> accessible) override;
   Found copyMatching(const Query &query) override;
   Status remove(const Query &query) override;
+  // The session bus, the service's proxies and its encrypted session: the
+  // library keeps them for every later call of the process.
+  void open() override;
 
  private:
   // The library's proxies are not meant to be driven from several threads at
