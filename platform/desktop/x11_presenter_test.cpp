@@ -20,6 +20,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/shape_layer.h"
 
 namespace vessora::desktop {
 namespace {
@@ -89,14 +90,15 @@ class FakeInput {
 // loaded machine stretches the server's round trips far.
 bool eventually(const std::function<bool()>& done) { return dispatch::MainRunLoop::runUntil(done, 30s); }
 
-// Pixels whose channels differ by more than a rounding step.
-double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b) {
+// Pixels whose channels differ by more than `tolerance`, by default a
+// rounding step.
+double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b, int tolerance = 8) {
   if (a.width != b.width || a.height != b.height) return 1;
   std::size_t differ = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     for (int shift : {0, 8, 16}) {
       const int x = static_cast<int>((a.pixels[i] >> shift) & 0xff), y = static_cast<int>((b.pixels[i] >> shift) & 0xff);
-      if (std::abs(x - y) > 8) {
+      if (std::abs(x - y) > tolerance) {
         ++differ;
         break;
       }
@@ -295,6 +297,79 @@ TEST_F(X11PresenterTest, FramesOfATurningLayerAddUpToTheWholePicture) {
     auto shot = presenter_->capture(*window);
     return shot && differingShare(*shot, *before) > 0.001 && differingShare(*shot, expected(*window, 1)) == 0;
   }));
+}
+
+// A turn of `radians` over the first quarter of a second, then held while
+// the animation runs on: frames keep coming, and the picture to match no
+// longer depends on when it is taken.
+std::shared_ptr<quartz::Animation> turnThenHold(double radians) {
+  auto spin = quartz::KeyframeAnimation::make("transform.rotation.z");
+  spin->values = {0.0, radians, radians};
+  spin->keyTimes = {0, 0.025, 1};
+  spin->duration = 10;
+  return spin;
+}
+
+std::shared_ptr<quartz::ShapeLayer> arc(double radius, double start, double end, quartz::Color color) {
+  auto layer = quartz::ShapeLayer::make();
+  layer->setFrame({0, 0, 90, 90});
+  quartz::Path path;
+  path.addArc({45, 45}, radius, start, end, true);
+  layer->setPath(path);
+  layer->setFillColor(std::nullopt);
+  layer->setStrokeColor(color);
+  layer->setLineWidth(3);
+  layer->setLineCap(quartz::LineCap::round);
+  return layer;
+}
+
+// A disc with a shadow, rings of arcs that turn on it, two alike and one
+// the other way, and a patch over them: the server lays the arcs' turned
+// pictures between what lies under and over them.
+TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDrawn) {
+  auto window = showForm();
+  auto before = presenter_->capture(*window);
+  ASSERT_TRUE(before);
+  auto disc = quartz::ShapeLayer::make();
+  disc->setFrame({225, 20, 90, 90});
+  quartz::Path circle;
+  circle.addArc({45, 45}, 44, 0, 6.283185307179586, false);
+  disc->setPath(circle);
+  disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+  disc->setShadowColor(quartz::Color::black());
+  disc->setShadowOpacity(0.6);
+  disc->setShadowRadius(4);
+  disc->setShadowOffset({0, 0});
+  const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
+  const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
+  const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
+  outer->addAnimation(turnThenHold(2), "layer");
+  outerToo->addAnimation(turnThenHold(2), "layer");
+  inner->addAnimation(turnThenHold(-1.5), "layer");
+  auto patch = quartz::Layer::make();
+  patch->setFrame({20, 55, 16, 16});
+  patch->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
+  for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(outerToo),
+                            std::shared_ptr<quartz::Layer>(inner), patch}) {
+    disc->addSublayer(layer);
+  }
+  window->contentView()->layer()->addSublayer(disc);
+  ASSERT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+  // Turned edges are resampled, not drawn: they may differ by some tens of
+  // levels, never by an arc's contrast with the disc. A loaded machine may
+  // lay the last frame of the turn late.
+  EXPECT_TRUE(eventually([&] {
+    auto shot = presenter_->capture(*window);
+    return shot && differingShare(*shot, *before) > 0.01 && differingShare(*shot, expected(*window, 1), 64) == 0;
+  }));
+
+  // A change of the model shows: drawn by us, then composed from new pictures.
+  patch->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
+  EXPECT_TRUE(eventually([&] {
+    auto shot = presenter_->capture(*window);
+    return shot && differingShare(*shot, expected(*window, 1), 64) == 0;
+  }));
+  EXPECT_TRUE(eventually([&] { return presenter_->composes(*window); }));
 }
 
 class DragBar : public appkit::View {
