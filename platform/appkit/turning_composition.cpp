@@ -244,8 +244,20 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     }
   }
 
-  std::vector<quartz::Bitmap> whole;
-  std::vector<Disc> discs;
+  // Runs that turn alike about one centre are one picture, the later laid
+  // over the earlier, when what lies between them never reaches the
+  // later's ink: the rings of a loader, each a run of its own.
+  struct Drawn {
+    Run run;
+    std::shared_ptr<Layer> first;
+    quartz::Bitmap picture;
+    Disc disc;
+    double inner = 0;
+    bool apart(const Drawn& other) const {
+      return disc.centre == other.disc.centre && (inner >= other.disc.radius || disc.radius <= other.inner);
+    }
+  };
+  std::vector<Drawn> drawn;
   for (const auto& [first, end] : runs) {
     const std::shared_ptr<Layer> model = parent->sublayers()[first];
     auto picture = drawEdited(*root, size, scale, [&, first = first, end = end](const std::vector<Step>& copy) {
@@ -263,33 +275,66 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       }
     }, chain);
     if (!picture) return std::nullopt;
-    Run run;
-    run.layer = model;
-    run.parentToPixels = toPixels[last];
-    run.drawnToPixels = placement(*model, model->transform()).then(toPixels[last]);
+    Drawn d;
+    d.first = model;
+    d.run.layer = model;
+    d.run.parentToPixels = toPixels[last];
+    d.run.drawnToPixels = placement(*model, model->transform()).then(toPixels[last]);
     const quartz::Rect b = model->bounds();
-    Disc disc{run.drawnToPixels.apply({b.origin.x + model->anchorPoint().x * b.size.width,
-                                       b.origin.y + model->anchorPoint().y * b.size.height}),
-              0};
+    d.disc.centre = d.run.drawnToPixels.apply(
+        {b.origin.x + model->anchorPoint().x * b.size.width, b.origin.y + model->anchorPoint().y * b.size.height});
+    d.inner = std::hypot(width, height);
     for (int y = 0; y < picture->height; ++y) {
       for (int x = 0; x < picture->width; ++x) {
         if (picture->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width) +
                             static_cast<std::size_t>(x)] >> 24) {
-          disc.radius = std::max(disc.radius, std::hypot(x + 0.5 - disc.centre.x, y + 0.5 - disc.centre.y));
+          const double from = std::hypot(x + 0.5 - d.disc.centre.x, y + 0.5 - d.disc.centre.y);
+          d.disc.radius = std::max(d.disc.radius, from);
+          d.inner = std::min(d.inner, from);
         }
       }
     }
     // A pixel's far corner, and the edge resampling softens.
-    disc.radius += 2;
+    d.disc.radius += 2;
+    d.inner = std::max(0.0, d.inner - 2);
+    d.picture = std::move(picture).value();
+    bool merged = false;
+    for (std::size_t g = drawn.size(); g-- > 0 && !merged;) {
+      if (d.disc.centre != drawn[g].disc.centre || !turnAlike(*drawn[g].first, *model, now)) continue;
+      if (std::all_of(drawn.begin() + static_cast<std::ptrdiff_t>(g) + 1, drawn.end(),
+                      [&](const Drawn& between) { return d.apart(between); })) {
+        Drawn& into = drawn[g];
+        for (std::size_t i = 0; i < into.picture.pixels.size(); ++i) {
+          const std::uint32_t over = d.picture.pixels[i], under = into.picture.pixels[i];
+          const std::uint32_t keep = 255 - (over >> 24);
+          std::uint32_t out = 0;
+          for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t channel = ((over >> shift) & 0xff) + (((under >> shift) & 0xff) * keep + 127) / 255;
+            out |= std::min<std::uint32_t>(channel, 255) << shift;
+          }
+          into.picture.pixels[i] = out;
+        }
+        into.disc.radius = std::max(into.disc.radius, d.disc.radius);
+        into.inner = std::min(into.inner, d.inner);
+        merged = true;
+      }
+      break;
+    }
+    if (!merged) drawn.push_back(std::move(d));
+  }
+  std::vector<Disc> discs;
+  std::vector<quartz::PixelRect> boxes;
+  for (const Drawn& d : drawn) {
+    const Disc& disc = d.disc;
     const quartz::PixelRect box{static_cast<int>(std::floor(disc.centre.x - disc.radius)),
                                 static_cast<int>(std::floor(disc.centre.y - disc.radius)), 0, 0};
     const int right = static_cast<int>(std::ceil(disc.centre.x + disc.radius));
     const int bottom = static_cast<int>(std::ceil(disc.centre.y + disc.radius));
     // Ink turned in from outside the window was never drawn.
     if (box.x < 0 || box.y < 0 || right > width || bottom > height) return std::nullopt;
-    made.area = made.area.united({box.x, box.y, right - box.x, bottom - box.y});
-    made.turning_.push_back(run);
-    whole.push_back(std::move(picture).value());
+    boxes.push_back({box.x, box.y, right - box.x, bottom - box.y});
+    made.area = made.area.united(boxes.back());
+    made.turning_.push_back(d.run);
     discs.push_back(disc);
   }
   if (made.area.isEmpty()) return std::nullopt;
@@ -358,7 +403,10 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   }
   made.below = crop(*below, made.area);
   made.above = crop(*above, made.area);
-  for (const auto& picture : whole) made.runs.push_back(crop(picture, made.area));
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    made.runs.push_back(crop(drawn[i].picture, made.area));
+    made.runBoxes.push_back({boxes[i].x - made.area.x, boxes[i].y - made.area.y, boxes[i].width, boxes[i].height});
+  }
   return made;
 }
 

@@ -47,6 +47,8 @@ class TurningComposition {
   quartz::Bitmap below;
   quartz::Bitmap above;
   std::vector<quartz::Bitmap> runs;
+  // Where each run's ink can go as it turns, in pixels of the area.
+  std::vector<quartz::PixelRect> runBoxes;
 
  private:
   struct Run {

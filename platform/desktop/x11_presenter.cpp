@@ -513,8 +513,12 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0,
-                           w, h);
+      // Only where the run's ink can go: a turned picture costs the server
+      // each pixel it lays.
+      const quartz::PixelRect& box = c.plan.runBoxes[i];
+      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
+                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
     xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
     xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),

@@ -323,9 +323,10 @@ std::shared_ptr<quartz::ShapeLayer> arc(double radius, double start, double end,
   return layer;
 }
 
-// A disc with a shadow, rings of arcs that turn on it, two alike and one
-// the other way, and a patch over them: the server lays the arcs' turned
-// pictures between what lies under and over them.
+// A disc with a shadow, rings of arcs that turn on it, the outer and the
+// innermost alike and the one between the other way, and a patch over
+// them: the server lays the arcs' turned pictures between what lies under
+// and over them.
 TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDrawn) {
   auto window = showForm();
   auto before = presenter_->capture(*window);
@@ -343,14 +344,17 @@ TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDraw
   const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
   const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
   const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
+  const auto innermost = arc(16, 1.0, 3.5, quartz::Color::rgb255(255, 216, 8));
   outer->addAnimation(turnThenHold(2), "layer");
   outerToo->addAnimation(turnThenHold(2), "layer");
   inner->addAnimation(turnThenHold(-1.5), "layer");
+  // Apart from the ring between, it is laid with the outer ring's picture.
+  innermost->addAnimation(turnThenHold(2), "layer");
   auto patch = quartz::Layer::make();
   patch->setFrame({20, 55, 16, 16});
   patch->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
   for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(outerToo),
-                            std::shared_ptr<quartz::Layer>(inner), patch}) {
+                            std::shared_ptr<quartz::Layer>(inner), std::shared_ptr<quartz::Layer>(innermost), patch}) {
     disc->addSublayer(layer);
   }
   window->contentView()->layer()->addSublayer(disc);
