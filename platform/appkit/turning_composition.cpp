@@ -169,6 +169,20 @@ quartz::Bitmap crop(const quartz::Bitmap& from, const quartz::PixelRect& r) {
   return out;
 }
 
+// Lays premultiplied `over` on `under`, a picture of the same size.
+void layOver(quartz::Bitmap& under, const quartz::Bitmap& over) {
+  for (std::size_t i = 0; i < under.pixels.size(); ++i) {
+    const std::uint32_t top = over.pixels[i], bottom = under.pixels[i];
+    const std::uint32_t keep = 255 - (top >> 24);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const std::uint32_t channel = ((top >> shift) & 0xff) + (((bottom >> shift) & 0xff) * keep + 127) / 255;
+      out |= std::min<std::uint32_t>(channel, 255) << shift;
+    }
+    under.pixels[i] = out;
+  }
+}
+
 struct Disc {
   quartz::Point centre;
   double radius = 0;
@@ -304,16 +318,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       if (std::all_of(drawn.begin() + static_cast<std::ptrdiff_t>(g) + 1, drawn.end(),
                       [&](const Drawn& between) { return d.apart(between); })) {
         Drawn& into = drawn[g];
-        for (std::size_t i = 0; i < into.picture.pixels.size(); ++i) {
-          const std::uint32_t over = d.picture.pixels[i], under = into.picture.pixels[i];
-          const std::uint32_t keep = 255 - (over >> 24);
-          std::uint32_t out = 0;
-          for (int shift = 0; shift < 32; shift += 8) {
-            const std::uint32_t channel = ((over >> shift) & 0xff) + (((under >> shift) & 0xff) * keep + 127) / 255;
-            out |= std::min<std::uint32_t>(channel, 255) << shift;
-          }
-          into.picture.pixels[i] = out;
-        }
+        layOver(into.picture, d.picture);
         into.disc.radius = std::max(into.disc.radius, d.disc.radius);
         into.inner = std::min(into.inner, d.inner);
         merged = true;
@@ -403,6 +408,27 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   }
   made.below = crop(*below, made.area);
   made.above = crop(*above, made.area);
+  // What lies over the turning layers but never where their ink goes is
+  // laid on what lies under them once, not on every frame.
+  bool apart = true;
+  for (int y = 0; y < made.area.height && apart; ++y) {
+    for (int x = 0; x < made.area.width && apart; ++x) {
+      if (!(made.above.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(made.area.width) +
+                              static_cast<std::size_t>(x)] >> 24)) {
+        continue;
+      }
+      const double px = made.area.x + x + 0.5, py = made.area.y + y + 0.5;
+      apart = std::none_of(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+        const double from = std::hypot(px - d.disc.centre.x, py - d.disc.centre.y);
+        // A pixel's reach either way.
+        return from + 1 >= d.inner && from - 1 <= d.disc.radius;
+      });
+    }
+  }
+  if (apart) {
+    layOver(made.below, made.above);
+    made.above = {};
+  }
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     made.runs.push_back(crop(drawn[i].picture, made.area));
     made.runBoxes.push_back({boxes[i].x - made.area.x, boxes[i].y - made.area.y, boxes[i].width, boxes[i].height});

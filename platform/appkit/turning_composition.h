@@ -22,11 +22,13 @@ class Window;
 // the `area` the turning layers sweep, what lies under them (`below`, as
 // renderWindow has it) and what is drawn over them (`above`), and each run
 // of neighbouring layers that turn alike drawn alone as it stands unturned
-// (`runs`). A frame is `below`, each run's picture turned by `placesNow`,
-// then `above`, laid over each other: the pixels renderWindow draws, but
-// for the resampling of the turned pictures. The pictures of runs and of
-// `above` are premultiplied and clear where nothing is drawn; all have the
-// area's size.
+// (`runs`; alike runs apart from what lies between them are one). A frame
+// is `below`, each run's picture turned by `placesNow`, then `above`, laid
+// over each other: the pixels renderWindow draws, but for the resampling of
+// the turned pictures. The pictures of runs and of `above` are
+// premultiplied and clear where nothing is drawn; all have the area's size,
+// but for an empty `above` when what is drawn over the turning layers never
+// meets their ink: `below` holds it then.
 class TurningComposition {
  public:
   // None when something else moves, when nothing turns, or when the turning

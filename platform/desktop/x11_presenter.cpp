@@ -492,7 +492,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       quartz::Bitmap below = plan->below;
       for (auto& p : below.pixels) p = onBackdrop(p);
       composed->below = makePicture(s, w, h, false, &below);
-      composed->above = makePicture(s, w, h, true, &plan->above);
+      if (plan->above.width > 0) composed->above = makePicture(s, w, h, true, &plan->above);
       composed->back = makePicture(s, w, h, false, nullptr);
       for (const auto& run : plan->runs) {
         composed->runs.push_back(makePicture(s, w, h, true, &run));
@@ -520,7 +520,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
-    xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
+    if (c.above.picture) {
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
+                           h);
+    }
     xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),
                   static_cast<std::int16_t>(c.plan.area.y), w, h);
   }

@@ -333,52 +333,58 @@ std::shared_ptr<quartz::ShapeLayer> arc(double radius, double start, double end,
 // them: the server lays the arcs' turned pictures between what lies under
 // and over them.
 TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDrawn) {
-  auto window = showForm();
-  auto before = presenter_->capture(*window);
-  ASSERT_TRUE(before);
-  auto disc = quartz::ShapeLayer::make();
-  disc->setFrame({225, 20, 90, 90});
-  quartz::Path circle;
-  circle.addArc({45, 45}, 44, 0, 6.283185307179586, false);
-  disc->setPath(circle);
-  disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
-  disc->setShadowColor(quartz::Color::black());
-  disc->setShadowOpacity(0.6);
-  disc->setShadowRadius(4);
-  disc->setShadowOffset({0, 0});
-  const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
-  const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
-  const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
-  const auto innermost = arc(16, 1.0, 3.5, quartz::Color::rgb255(255, 216, 8));
-  outer->addAnimation(turnThenHold(2), "layer");
-  outerToo->addAnimation(turnThenHold(2), "layer");
-  inner->addAnimation(turnThenHold(-1.5), "layer");
-  // Apart from the ring between, it is laid with the outer ring's picture.
-  innermost->addAnimation(turnThenHold(2), "layer");
-  auto patch = quartz::Layer::make();
-  patch->setFrame({20, 55, 16, 16});
-  patch->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
-  for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(outerToo),
-                            std::shared_ptr<quartz::Layer>(inner), std::shared_ptr<quartz::Layer>(innermost), patch}) {
-    disc->addSublayer(layer);
-  }
-  window->contentView()->layer()->addSublayer(disc);
-  ASSERT_TRUE(eventually([&] { return presenter_->composes(*window); }));
-  // Turned edges are resampled, not drawn: they may differ by some tens of
-  // levels, never by an arc's contrast with the disc. A loaded machine may
-  // lay the last frame of the turn late.
-  EXPECT_TRUE(eventually([&] {
-    auto shot = presenter_->capture(*window);
-    return shot && differingShare(*shot, *before) > 0.01 && differingShare(*shot, expected(*window, 1), 64) == 0;
-  }));
+  // A patch over the rings, and one at the centre they never reach.
+  for (const Rect patchFrame : {Rect{20, 55, 16, 16}, Rect{41, 41, 8, 8}}) {
+    SCOPED_TRACE(patchFrame.origin.x);
+    auto window = showForm();
+    auto before = presenter_->capture(*window);
+    ASSERT_TRUE(before);
+    auto disc = quartz::ShapeLayer::make();
+    disc->setFrame({225, 20, 90, 90});
+    quartz::Path circle;
+    circle.addArc({45, 45}, 44, 0, 6.283185307179586, false);
+    disc->setPath(circle);
+    disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+    disc->setShadowColor(quartz::Color::black());
+    disc->setShadowOpacity(0.6);
+    disc->setShadowRadius(4);
+    disc->setShadowOffset({0, 0});
+    const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
+    const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
+    const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
+    const auto innermost = arc(16, 1.0, 3.5, quartz::Color::rgb255(255, 216, 8));
+    outer->addAnimation(turnThenHold(2), "layer");
+    outerToo->addAnimation(turnThenHold(2), "layer");
+    inner->addAnimation(turnThenHold(-1.5), "layer");
+    // Apart from the ring between, it is laid with the outer ring's picture.
+    innermost->addAnimation(turnThenHold(2), "layer");
+    auto patch = quartz::Layer::make();
+    patch->setFrame(patchFrame);
+    patch->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
+    for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(outerToo),
+                              std::shared_ptr<quartz::Layer>(inner), std::shared_ptr<quartz::Layer>(innermost), patch}) {
+      disc->addSublayer(layer);
+    }
+    window->contentView()->layer()->addSublayer(disc);
+    ASSERT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    // Turned edges are resampled, not drawn: they may differ by some tens
+    // of levels, never by an arc's contrast with the disc. A loaded machine
+    // may lay the last frame of the turn late.
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter_->capture(*window);
+      return shot && differingShare(*shot, *before) > 0.01 && differingShare(*shot, expected(*window, 1), 64) == 0;
+    }));
 
-  // A change of the model shows: drawn by us, then composed from new pictures.
-  patch->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
-  EXPECT_TRUE(eventually([&] {
-    auto shot = presenter_->capture(*window);
-    return shot && differingShare(*shot, expected(*window, 1), 64) == 0;
-  }));
-  EXPECT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    // A change of the model shows: drawn by us, then composed from new
+    // pictures.
+    patch->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter_->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1), 64) == 0;
+    }));
+    EXPECT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    window->close();
+  }
 }
 
 class DragBar : public appkit::View {
