@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
       presenter->setComposesTurning(way.composed);
       turning->makeKeyAndOrderFront();
       dispatch::MainRunLoop::runUntilIdle();
+      // What a window does once, when it shows (the server's pictures made),
+      // is not what it costs at rest.
+      runFor(1, flushes, server);
       const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes, server);
       totals[i].cpu += slice.cpu;
       totals[i].server += slice.server;

@@ -189,6 +189,34 @@ struct Disc {
   bool contains(double x, double y) const { return std::hypot(x - centre.x, y - centre.y) <= radius; }
 };
 
+// Bands of a few rows, each as wide as the ring between `inner` and the
+// disc's radius is within it, less the hole where the ring leaves one:
+// together they cover the ring, within `box`.
+std::vector<quartz::PixelRect> bandsOf(const Disc& disc, double inner, const quartz::PixelRect& box) {
+  constexpr int kRows = 4;
+  std::vector<quartz::PixelRect> bands;
+  const double cx = disc.centre.x, cy = disc.centre.y;
+  for (int top = box.y; top < box.y + box.height; top += kRows) {
+    const int bottom = std::min(top + kRows, box.y + box.height);
+    // The band's row edges nearest to and farthest from the centre.
+    const double nearest = cy >= top && cy <= bottom ? 0 : std::min(std::abs(top - cy), std::abs(bottom - cy));
+    const double farthest = std::max(std::abs(top - cy), std::abs(bottom - cy));
+    const double outer = std::sqrt(std::max(0.0, disc.radius * disc.radius - nearest * nearest));
+    if (outer <= 0) continue;
+    const double hole = std::sqrt(std::max(0.0, inner * inner - farthest * farthest));
+    const int left = std::max(box.x, static_cast<int>(std::floor(cx - outer)));
+    const int right = std::min(box.x + box.width, static_cast<int>(std::ceil(cx + outer)));
+    const int holeLeft = static_cast<int>(std::ceil(cx - hole)), holeRight = static_cast<int>(std::floor(cx + hole));
+    if (holeRight - holeLeft < 1) {
+      if (right > left) bands.push_back({left, top, right - left, bottom - top});
+      continue;
+    }
+    if (holeLeft > left) bands.push_back({left, top, holeLeft - left, bottom - top});
+    if (right > holeRight) bands.push_back({holeRight, top, right - holeRight, bottom - top});
+  }
+  return bands;
+}
+
 }  // namespace
 
 std::optional<TurningComposition> TurningComposition::make(Window& window, double scale) {
@@ -431,7 +459,10 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   }
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     made.runs.push_back(crop(drawn[i].picture, made.area));
-    made.runBoxes.push_back({boxes[i].x - made.area.x, boxes[i].y - made.area.y, boxes[i].width, boxes[i].height});
+    const quartz::PixelRect box{boxes[i].x - made.area.x, boxes[i].y - made.area.y, boxes[i].width, boxes[i].height};
+    made.runBoxes.push_back(box);
+    const Disc& d = drawn[i].disc;
+    made.runBands.push_back(bandsOf({{d.centre.x - made.area.x, d.centre.y - made.area.y}, d.radius}, drawn[i].inner, box));
   }
   return made;
 }

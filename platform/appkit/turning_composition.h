@@ -49,8 +49,11 @@ class TurningComposition {
   quartz::Bitmap below;
   quartz::Bitmap above;
   std::vector<quartz::Bitmap> runs;
-  // Where each run's ink can go as it turns, in pixels of the area.
+  // Where each run's ink can go as it turns, in pixels of the area: the
+  // box of the disc it sweeps, and bands of rows that cover the ring it
+  // sweeps, clear of the hole in its middle.
   std::vector<quartz::PixelRect> runBoxes;
+  std::vector<std::vector<quartz::PixelRect>> runBands;
 
  private:
   struct Run {

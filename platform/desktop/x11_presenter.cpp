@@ -510,17 +510,28 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     const Composed& c = *s.composed;
     const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
     const auto places = c.plan.placesNow();
+    const std::uint32_t noClip[] = {XCB_NONE};
+    xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
     xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
       // Only where the run's ink can go: a turned picture costs the server
-      // each pixel it lays.
+      // each pixel it lays, resampled.
+      const auto& bands = c.plan.runBands[i];
+      std::vector<xcb_rectangle_t> clip;
+      for (const quartz::PixelRect& band : bands) {
+        clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
+                        static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
+      }
+      xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
+                                             clip.data());
       const quartz::PixelRect& box = c.plan.runBoxes[i];
       const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
     if (c.above.picture) {
+      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
                            h);
     }
