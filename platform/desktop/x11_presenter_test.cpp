@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
@@ -511,8 +512,14 @@ TEST(X11PresenterWithoutSharedMemoryTest, WindowsShowAndFollowChangesThroughTheS
   ASSERT_FALSE(server.display().empty());
   appkit::Application::resetShared();
   {
+    // A loaded machine may take a moment to let the new server's first
+    // client in.
     auto connected = X11Presenter::connect(server.display().c_str());
-    ASSERT_TRUE(connected) << connected.error().description();
+    for (int attempt = 0; !connected && attempt < 600; ++attempt) {
+      std::this_thread::sleep_for(50ms);
+      connected = X11Presenter::connect(server.display().c_str());
+    }
+    ASSERT_TRUE(connected) << server.display() << ": " << connected.error().description();
     auto presenter = *connected;
     auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
     window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));

@@ -6,6 +6,7 @@
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/scheduler.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/dispatch/thread_pool.h"
 
 namespace vessora::dispatch {
@@ -176,7 +177,10 @@ void MainQueue::becameIdle() {
   if (idleHandler_) idleHandler_();
 }
 
-void MainQueue::wakeAt(std::optional<std::chrono::steady_clock::time_point> deadline) { wake_ = deadline; }
+void MainQueue::wakeAt(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  wake_ = deadline;
+}
 
 bool MainQueue::waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, bool stops) {
   auto ready = [this, stops]() VESSORA_REQUIRES(mutex_) { return !ready_.empty() || (stops && stopRequested_); };
