@@ -3,8 +3,9 @@
 // repaint being on screen, the CPU and wake-ups of 60 s with a window shown
 // and nothing happening, and the CPU of a window whose connect button turns
 // (as the main screen's does for as long as it shows), drawn whole every
-// frame and drawn where the arcs move, beside the same window whose frames
-// have nothing to draw, in alternating slices of one run. Beside each of
+// frame, drawn where the arcs move and turned by the X server from
+// pictures drawn once, beside the same window whose frames have nothing to
+// draw, in alternating slices of one run. Beside each of
 // our figures stands the X server's processor time over the same span: a
 // frame the server composes for us is not free.
 // Needs a display; run it on a private one:
@@ -195,6 +196,7 @@ struct Way {
   bool button;
   bool whole;
   bool keepsStill;
+  bool composed;
 };
 
 }  // namespace
@@ -256,14 +258,16 @@ int main(int argc, char** argv) {
 
   // A turning connect button drawn whole, drawn where its arcs move with
   // the still layers measured again each frame (as before they were kept)
-  // and with them kept; and the same window whose turning layer draws
-  // nothing, the floor every frame pays. In alternating slices, so all see
+  // and with them kept, turned by the X server from pictures drawn once;
+  // and the same window whose turning layer draws nothing, the floor every
+  // drawn frame pays. In alternating slices, so all see
   // the same load on the machine.
   window->close();
-  const Way ways[] = {{"whole frames", true, true, false},
-                      {"areas, still layers measured anew", true, false, false},
-                      {"areas, still layers kept", true, false, true},
-                      {"frames with nothing to draw", false, false, true}};
+  const Way ways[] = {{"whole frames", true, true, false, false},
+                      {"areas, still layers measured anew", true, false, false, false},
+                      {"areas, still layers kept", true, false, true, false},
+                      {"turned by the X server", true, false, true, true},
+                      {"frames with nothing to draw", false, false, true, false}};
   constexpr int kRounds = 3;
   std::vector<Slice> totals(std::size(ways));
   for (int round = 0; round < kRounds; ++round) {
@@ -274,8 +278,12 @@ int main(int argc, char** argv) {
       turning->setContentViewController(appkit::make<TurningController>(way.button));
       presenter->setDrawsWhole(way.whole);
       presenter->setKeepsStill(way.keepsStill);
+      presenter->setComposesTurning(way.composed);
       turning->makeKeyAndOrderFront();
       dispatch::MainRunLoop::runUntilIdle();
+      // What a window does once, when it shows (the server's pictures made),
+      // is not what it costs at rest.
+      runFor(1, flushes, server);
       const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes, server);
       totals[i].cpu += slice.cpu;
       totals[i].server += slice.server;

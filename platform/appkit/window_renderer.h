@@ -48,6 +48,8 @@ class WindowPainter {
   // Whether frames of areas keep what they measured of the layers that
   // hold still for the next (the default); off, for measuring what that saves.
   void setKeepsStill(bool keeps) { keepsStill_ = keeps; }
+  // The next frame whole: what shows was put there by other means.
+  void redrawWhole() { changes_.reset(); }
 
  private:
   std::optional<std::uint64_t> changes_;

@@ -13,16 +13,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the wakes the clock hands the main queue: each is a work item, and
-// the idle handler runs after it.
+// Counts the wakes the clock gives the main thread: the idle handler runs
+// for each and, as a display's does, asks for the next frame.
 class FrameClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatch::MainQueue::shared().setIdleHandler([this] { ++wakes_; });
+    dispatch::MainQueue::shared().setIdleHandler([this] {
+      ++wakes_;
+      if (running_) clock_.run(period_);
+    });
   }
   void TearDown() override {
     dispatch::MainQueue::shared().setIdleHandler(nullptr);
     dispatch::MainQueue::shared().dropAll();
+  }
+  void run(dispatch::Duration period) {
+    period_ = period;
+    running_ = true;
+    clock_.run(period);
+  }
+  void pause() {
+    running_ = false;
+    clock_.pause();
   }
   int wakesDuring(std::chrono::milliseconds span) {
     wakes_ = 0;
@@ -30,40 +42,50 @@ class FrameClockTest : public ::testing::Test {
     return wakes_;
   }
 
+  FrameClock clock_;
+  dispatch::Duration period_{};
+  bool running_ = false;
   int wakes_ = 0;
 };
 
-TEST_F(FrameClockTest, WakesTheMainQueueAFrameAtATimeWhileItRunsAndStopsWhenPaused) {
-  FrameClock clock;
-  clock.run(dispatch::seconds(1.0 / 60));
+TEST_F(FrameClockTest, WakesTheMainThreadAFrameAtATimeWhileItRunsAndStopsWhenPaused) {
+  run(dispatch::seconds(1.0 / 60));
   // A loaded machine wakes later: far fewer than sixty a second will do,
   // and none may come faster than the period.
   const int running = wakesDuring(1000ms);
   EXPECT_GE(running, 10);
   EXPECT_LE(running, 61);
-  clock.run(dispatch::seconds(1.0 / 60));
-  clock.pause();
-  EXPECT_LE(wakesDuring(300ms), 1) << "the wake on its way, at most";
+  pause();
+  EXPECT_EQ(wakesDuring(300ms), 0);
 }
 
 TEST_F(FrameClockTest, RunAtAnotherPeriodTakesItAtOnce) {
-  FrameClock clock;
-  clock.run(dispatch::seconds(1.0 / 60));
+  run(dispatch::seconds(1.0 / 60));
   EXPECT_GE(wakesDuring(300ms), 3);
-  clock.run(dispatch::seconds(0.25));
-  // Four at most in a second at the new pace (one may have been on its way).
+  run(dispatch::seconds(0.25));
+  // Four at most in a second at the new pace.
   const int slow = wakesDuring(1000ms);
   EXPECT_GE(slow, 1);
   EXPECT_LE(slow, 5);
-  clock.run(dispatch::seconds(1.0 / 60));
+  run(dispatch::seconds(1.0 / 60));
   EXPECT_GE(wakesDuring(300ms), 3) << "and back";
 }
 
-TEST_F(FrameClockTest, AMainThreadThatFellBehindFindsOneWakeWaitingNotABacklog) {
-  FrameClock clock;
-  clock.run(dispatch::seconds(1.0 / 60));
+TEST_F(FrameClockTest, AMainThreadThatFellBehindFindsOneWakeDueNotABacklog) {
+  run(dispatch::seconds(1.0 / 60));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(dispatch::MainQueue::shared().drain(), 1);
+  EXPECT_EQ(wakesDuring(5ms), 1);
+}
+
+// The wake is the main thread's own wait timing out: a program that runs
+// its loop until stopped draws its frames too.
+TEST_F(FrameClockTest, TheRunLoopOfAProgramWakesForFramesUntilItStops) {
+  run(dispatch::seconds(1.0 / 60));
+  dispatch::MainQueue::shared().asyncAfter(dispatch::seconds(0.3), [] { dispatch::MainRunLoop::stop(); });
+  wakes_ = 0;
+  dispatch::MainRunLoop::run();
+  EXPECT_GE(wakes_, 3);
+  EXPECT_LE(wakes_, 20);
 }
 
 }  // namespace

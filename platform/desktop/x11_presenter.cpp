@@ -2,9 +2,11 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
+#include <xcb/xcb_renderutil.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -22,6 +24,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/turning_composition.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
 #include "platform/desktop/frame_clock.h"
@@ -113,6 +116,62 @@ class SharedImage {
   int width_;
 };
 
+// Puts rows of 32-bit pixels on a drawable through the socket, in requests
+// the server takes.
+void putRows(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, std::uint8_t depth, int x, int y,
+             int width, int height, const std::uint32_t* pixels, int stride) {
+  const std::size_t maxBytes = static_cast<std::size_t>(xcb_get_maximum_request_length(conn)) * 4 - 64;
+  const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(width) * 4)));
+  std::vector<std::uint32_t> rows;
+  for (int top = y; top < y + height; top += rowsPerRequest) {
+    const int count = std::min(rowsPerRequest, y + height - top);
+    rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+      std::memcpy(&rows[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)],
+                  &pixels[static_cast<std::size_t>(top + r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)],
+                  static_cast<std::size_t>(width) * 4);
+    }
+    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(count), static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), 0,
+                  depth, static_cast<std::uint32_t>(rows.size() * 4), reinterpret_cast<const std::uint8_t*>(rows.data()));
+  }
+}
+
+// A picture the server holds, of a pixmap of our own.
+struct ServerPicture {
+  xcb_pixmap_t pixmap = 0;
+  xcb_render_picture_t picture = 0;
+};
+
+// The pictures of a window whose only motion is turning layers, on the
+// server, which lays them over each other for each frame: a frame is a few
+// requests, where drawing it costs us the pixels and the server their copy.
+// What it shows is drawn in `back` first, so the window never shows a
+// frame half laid.
+struct Composed {
+  xcb_connection_t* conn = nullptr;
+  appkit::TurningComposition plan;
+  ServerPicture below, above, back;
+  std::vector<ServerPicture> runs;
+
+  ~Composed() {
+    for (const ServerPicture* p : all()) {
+      if (p->picture) xcb_render_free_picture(conn, p->picture);
+      if (p->pixmap) xcb_free_pixmap(conn, p->pixmap);
+    }
+  }
+  std::vector<const ServerPicture*> all() const {
+    std::vector<const ServerPicture*> out{&below, &above, &back};
+    for (const auto& run : runs) out.push_back(&run);
+    return out;
+  }
+};
+
+xcb_render_transform_t toFixed(const quartz::AffineTransform& m) {
+  auto fixed = [](double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536)); };
+  return {fixed(m.a), fixed(m.c), fixed(m.tx), fixed(m.b), fixed(m.d), fixed(m.ty), 0, 0, fixed(1)};
+}
+
 struct Shown {
   std::weak_ptr<appkit::Window> model;
   xcb_window_t id = 0;
@@ -127,6 +186,10 @@ struct Shown {
 
   std::uint32_t* held() { return shared ? shared->data() : pixels.pixels.data(); }
   appkit::WindowPainter painter;
+  std::unique_ptr<Composed> composed;
+  // The change count of the layers at the last frame, and one at which the
+  // window's motion could not be composed.
+  std::optional<std::uint64_t> lastChanges, uncomposable;
 };
 
 template <class Reply>
@@ -170,6 +233,14 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   FrameClock frames;
   bool drawsWhole = false;
   bool keepsStill = true;
+  bool composesTurning = true;
+  // Whether the server lays pictures over each other (RENDER): asked once.
+  std::optional<bool> renders;
+  xcb_render_pictformat_t argbFormat = 0, windowFormat = 0;
+  xcb_gcontext_t argbGc = 0;
+  // The frame rate the windows' animations ask for, while no layer changes.
+  std::optional<std::pair<std::uint64_t, std::vector<const appkit::Window*>>> rateFor;
+  double rate = 0;
   // The popups as last raised, back to front: raising them again when
   // nothing changed would uncover and re-expose what lies on them, and each
   // exposure brings another flush.
@@ -190,8 +261,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_flush(conn);
       reader.join();
     }
-    // Their shared images detach through the connection.
+    // Their shared images detach, and their pictures go, through the connection.
     shown.clear();
+    if (renders) xcb_render_util_disconnect(conn);
     for (const auto& [cursor, id] : cursors) xcb_free_cursor(conn, id);
     if (cursorContext) xcb_cursor_context_free(cursorContext);
     if (typing) xkb_state_unref(typing);
@@ -350,29 +422,138 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       s.shared->put(s.id, gc, screen->root_depth, x, y, width, height);
       return;
     }
-    const quartz::Bitmap& pixels = s.pixels;
-    const std::size_t maxBytes = static_cast<std::size_t>(xcb_get_maximum_request_length(conn)) * 4 - 64;
-    const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(width) * 4)));
-    std::vector<std::uint32_t> rows;
-    for (int top = y; top < y + height; top += rowsPerRequest) {
-      const int count = std::min(rowsPerRequest, y + height - top);
-      rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(count));
-      for (int r = 0; r < count; ++r) {
-        std::memcpy(&rows[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)],
-                    &pixels.pixels[static_cast<std::size_t>(top + r) * static_cast<std::size_t>(pixels.width) +
-                                   static_cast<std::size_t>(x)],
-                    static_cast<std::size_t>(width) * 4);
-      }
-      xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s.id, gc, static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(count), static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), 0,
-                    screen->root_depth, static_cast<std::uint32_t>(rows.size() * 4),
-                    reinterpret_cast<const std::uint8_t*>(rows.data()));
-    }
+    putRows(conn, s.id, gc, screen->root_depth, x, y, width, height, s.pixels.pixels.data(), s.pixels.width);
   }
 
   // Draws what changed in the window and sends the bands of it that differ
   // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
+    if (compose(s, window)) return;
+    paintDrawn(s, window);
+    s.lastChanges = quartz::layerChangeCount();
+  }
+
+  // --- frames the server composes ---
+
+  bool rendersPictures() {
+    if (renders) return *renders;
+    renders = false;
+    const auto* extension = xcb_get_extension_data(conn, &xcb_render_id);
+    if (!extension || !extension->present) return false;
+    const xcb_render_query_pict_formats_reply_t* formats = xcb_render_util_query_formats(conn);
+    if (!formats) return false;
+    const xcb_render_pictforminfo_t* argb = xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_ARGB_32);
+    const xcb_render_pictvisual_t* visual = xcb_render_util_find_visual_format(formats, screen->root_visual);
+    if (!argb || !visual) return false;
+    argbFormat = argb->id;
+    windowFormat = visual->format;
+    renders = true;
+    return true;
+  }
+
+  // A pixmap of the window's size and depth (or of 32 bits with alpha) and
+  // its picture, holding `pixels` when given.
+  ServerPicture makePicture(const Shown& s, int width, int height, bool alpha, const quartz::Bitmap* pixels) {
+    ServerPicture p;
+    const std::uint8_t depth = alpha ? 32 : screen->root_depth;
+    p.pixmap = xcb_generate_id(conn);
+    xcb_create_pixmap(conn, depth, p.pixmap, s.id, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    if (alpha && !argbGc) {
+      argbGc = xcb_generate_id(conn);
+      xcb_create_gc(conn, argbGc, p.pixmap, 0, nullptr);
+    }
+    if (pixels) putRows(conn, p.pixmap, alpha ? argbGc : gc, depth, 0, 0, width, height, pixels->pixels.data(), pixels->width);
+    p.picture = xcb_generate_id(conn);
+    xcb_render_create_picture(conn, p.picture, p.pixmap, alpha ? argbFormat : windowFormat, 0, nullptr);
+    return p;
+  }
+
+  // Shows the window's frame as the server composes it, when it can: the
+  // pictures are made once the model held still for a frame, and stand
+  // until it changes. False when the frame must be drawn.
+  bool compose(Shown& s, appkit::Window& window) {
+    const bool wanted = composesTurning && !drawsWhole;
+    if (s.composed && (!wanted || !s.composed->plan.stands(window, scale))) leaveComposition(s);
+    if (!s.composed) {
+      const std::uint64_t changes = quartz::layerChangeCount();
+      if (!wanted || s.pixels.width <= 0 || s.lastChanges != changes || s.uncomposable == changes) return false;
+      if (!appkit::animates(*window.layer()) || !rendersPictures()) {
+        s.uncomposable = changes;
+        return false;
+      }
+      auto plan = appkit::TurningComposition::make(window, scale);
+      if (!plan) {
+        s.uncomposable = changes;
+        return false;
+      }
+      auto composed = std::make_unique<Composed>();
+      composed->conn = conn;
+      const int w = plan->area.width, h = plan->area.height;
+      quartz::Bitmap below = plan->below;
+      for (auto& p : below.pixels) p = onBackdrop(p);
+      composed->below = makePicture(s, w, h, false, &below);
+      if (plan->above.width > 0) composed->above = makePicture(s, w, h, true, &plan->above);
+      composed->back = makePicture(s, w, h, false, nullptr);
+      for (const auto& run : plan->runs) {
+        composed->runs.push_back(makePicture(s, w, h, true, &run));
+        static constexpr char kBilinear[] = "bilinear";
+        xcb_render_set_picture_filter(conn, composed->runs.back().picture, sizeof kBilinear - 1, kBilinear, 0, nullptr);
+      }
+      composed->plan = std::move(plan).value();
+      s.composed = std::move(composed);
+    }
+    composeFrame(s);
+    return true;
+  }
+
+  void composeFrame(Shown& s) {
+    const Composed& c = *s.composed;
+    const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
+    const auto places = c.plan.placesNow();
+    const std::uint32_t noClip[] = {XCB_NONE};
+    xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+    xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
+      // Only where the run's ink can go: a turned picture costs the server
+      // each pixel it lays, resampled.
+      const auto& bands = c.plan.runBands[i];
+      std::vector<xcb_rectangle_t> clip;
+      for (const quartz::PixelRect& band : bands) {
+        clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
+                        static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
+      }
+      xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
+                                             clip.data());
+      const quartz::PixelRect& box = c.plan.runBoxes[i];
+      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
+                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
+    }
+    if (c.above.picture) {
+      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
+                           h);
+    }
+    xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),
+                  static_cast<std::int16_t>(c.plan.area.y), w, h);
+  }
+
+  // Back to frames we draw: what the server shows in the area is none of
+  // what we hold, so the next frame is drawn whole and sends all of it.
+  void leaveComposition(Shown& s) {
+    const quartz::PixelRect area = s.composed->plan.area.intersected({0, 0, s.pixels.width, s.pixels.height});
+    std::uint32_t* held = s.held();
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      // No pixel we draw has these bits: each differs from it.
+      std::fill_n(&held[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pixels.width) + static_cast<std::size_t>(area.x)],
+                  area.width, 0xff000000u);
+    }
+    s.composed.reset();
+    s.painter.redrawWhole();
+  }
+
+  void paintDrawn(Shown& s, appkit::Window& window) {
     s.painter.setDrawsWhole(drawsWhole);
     s.painter.setKeepsStill(keepsStill);
     auto drawn = s.painter.draw(window, scale);
@@ -429,6 +610,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     if (!s || s->pixels.width <= 0) return;
     const int x = std::min<int>(e.x, s->pixels.width), y = std::min<int>(e.y, s->pixels.height);
     upload(*s, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
+    if (s->composed) composeFrame(*s);
     xcb_flush(conn);
   }
 
@@ -497,8 +679,14 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushGrab();
     xcb_flush(conn);
     if (afterFlush) afterFlush();
-    double rate = 0;
-    for (const auto& w : wanted) rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+    // The rate stands while no layer changes.
+    std::pair<std::uint64_t, std::vector<const appkit::Window*>> key{quartz::layerChangeCount(), {}};
+    for (const auto& w : wanted) key.second.push_back(w.get());
+    if (rateFor != key) {
+      rate = 0;
+      for (const auto& w : wanted) rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+      rateFor = std::move(key);
+    }
     if (rate > 0) {
       frames.run(dispatch::seconds(1 / rate));
     } else {
@@ -771,7 +959,10 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->screenHeight});
   appkit::Screen::main().setBackingScaleFactor(state->scale);
   state->gc = xcb_generate_id(state->conn);
-  xcb_create_gc(state->conn, state->gc, state->screen->root, 0, nullptr);
+  // A copy from the composed frames' back picture must bring no "nothing
+  // exposed" event, each of which would bring another flush.
+  const std::uint32_t noExposures[] = {0};
+  xcb_create_gc(state->conn, state->gc, state->screen->root, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
   state->wake = xcb_generate_id(state->conn);
   xcb_create_window(state->conn, XCB_COPY_FROM_PARENT, state->wake, state->screen->root, -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -808,6 +999,11 @@ void X11Presenter::setKeepsStill(bool keeps) {
   state_->keepsStill = keeps;
 }
 
+void X11Presenter::setComposesTurning(bool composes) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  state_->composesTurning = composes;
+}
+
 void X11Presenter::setAfterFlush(std::function<void()> work) {
   VESSORA_ASSERT_MAIN_QUEUE();
   state_->afterFlush = std::move(work);
@@ -824,6 +1020,11 @@ bool X11Presenter::isMapped(const appkit::Window& window) const {
   auto cookie = xcb_get_window_attributes(state_->conn, id);
   ReplyPtr<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(state_->conn, cookie, nullptr));
   return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool X11Presenter::composes(const appkit::Window& window) const {
+  auto it = state_->shown.find(&window);
+  return it != state_->shown.end() && it->second.composed;
 }
 
 Result<quartz::Bitmap> X11Presenter::capture(const appkit::Window& window) const {

@@ -44,12 +44,18 @@ class X11Presenter {
   // Whether frames of areas keep what they measured of the layers that hold
   // still (the default): off, for measuring what that saves.
   void setKeepsStill(bool keeps);
+  // Whether a window whose only motion is layers turning has the server
+  // turn pictures of them for its frames (the default, where the server
+  // has RENDER): off, for measuring what that saves.
+  void setComposesTurning(bool composes);
   // Runs after each flush, for what else shows the model (the tray).
   void setAfterFlush(std::function<void()> work);
   // The X window that shows `window`, 0 when none.
   std::uint32_t windowId(const appkit::Window& window) const;
   // Whether that X window is mapped.
   bool isMapped(const appkit::Window& window) const;
+  // Whether the server composes that window's frames now (tests).
+  bool composes(const appkit::Window& window) const;
   // What the server holds of the window now, as 0x00RRGGBB pixels (tests).
   Result<quartz::Bitmap> capture(const appkit::Window& window) const;
   double scale() const;

@@ -1,12 +1,18 @@
 #include "platform/desktop/x11_presenter.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
@@ -20,6 +26,7 @@
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/shape_layer.h"
 
 namespace vessora::desktop {
 namespace {
@@ -89,14 +96,15 @@ class FakeInput {
 // loaded machine stretches the server's round trips far.
 bool eventually(const std::function<bool()>& done) { return dispatch::MainRunLoop::runUntil(done, 30s); }
 
-// Pixels whose channels differ by more than a rounding step.
-double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b) {
+// Pixels whose channels differ by more than `tolerance`, by default a
+// rounding step.
+double differingShare(const quartz::Bitmap& a, const quartz::Bitmap& b, int tolerance = 8) {
   if (a.width != b.width || a.height != b.height) return 1;
   std::size_t differ = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
     for (int shift : {0, 8, 16}) {
       const int x = static_cast<int>((a.pixels[i] >> shift) & 0xff), y = static_cast<int>((b.pixels[i] >> shift) & 0xff);
-      if (std::abs(x - y) > 8) {
+      if (std::abs(x - y) > tolerance) {
         ++differ;
         break;
       }
@@ -297,6 +305,89 @@ TEST_F(X11PresenterTest, FramesOfATurningLayerAddUpToTheWholePicture) {
   }));
 }
 
+// A turn of `radians` over the first quarter of a second, then held while
+// the animation runs on: frames keep coming, and the picture to match no
+// longer depends on when it is taken.
+std::shared_ptr<quartz::Animation> turnThenHold(double radians) {
+  auto spin = quartz::KeyframeAnimation::make("transform.rotation.z");
+  spin->values = {0.0, radians, radians};
+  spin->keyTimes = {0, 0.025, 1};
+  spin->duration = 10;
+  return spin;
+}
+
+std::shared_ptr<quartz::ShapeLayer> arc(double radius, double start, double end, quartz::Color color) {
+  auto layer = quartz::ShapeLayer::make();
+  layer->setFrame({0, 0, 90, 90});
+  quartz::Path path;
+  path.addArc({45, 45}, radius, start, end, true);
+  layer->setPath(path);
+  layer->setFillColor(std::nullopt);
+  layer->setStrokeColor(color);
+  layer->setLineWidth(3);
+  layer->setLineCap(quartz::LineCap::round);
+  return layer;
+}
+
+// A disc with a shadow, rings of arcs that turn on it, the outer and the
+// innermost alike and the one between the other way, and a patch over
+// them: the server lays the arcs' turned pictures between what lies under
+// and over them.
+TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDrawn) {
+  // A patch over the rings, and one at the centre they never reach.
+  for (const Rect patchFrame : {Rect{20, 55, 16, 16}, Rect{41, 41, 8, 8}}) {
+    SCOPED_TRACE(patchFrame.origin.x);
+    auto window = showForm();
+    auto before = presenter_->capture(*window);
+    ASSERT_TRUE(before);
+    auto disc = quartz::ShapeLayer::make();
+    disc->setFrame({225, 20, 90, 90});
+    quartz::Path circle;
+    circle.addArc({45, 45}, 44, 0, 6.283185307179586, false);
+    disc->setPath(circle);
+    disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+    disc->setShadowColor(quartz::Color::black());
+    disc->setShadowOpacity(0.6);
+    disc->setShadowRadius(4);
+    disc->setShadowOffset({0, 0});
+    const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
+    const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
+    const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
+    const auto innermost = arc(16, 1.0, 3.5, quartz::Color::rgb255(255, 216, 8));
+    outer->addAnimation(turnThenHold(2), "layer");
+    outerToo->addAnimation(turnThenHold(2), "layer");
+    inner->addAnimation(turnThenHold(-1.5), "layer");
+    // Apart from the ring between, it is laid with the outer ring's picture.
+    innermost->addAnimation(turnThenHold(2), "layer");
+    auto patch = quartz::Layer::make();
+    patch->setFrame(patchFrame);
+    patch->setBackgroundColor(quartz::Color::rgb255(229, 93, 129));
+    for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(outerToo),
+                              std::shared_ptr<quartz::Layer>(inner), std::shared_ptr<quartz::Layer>(innermost), patch}) {
+      disc->addSublayer(layer);
+    }
+    window->contentView()->layer()->addSublayer(disc);
+    ASSERT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    // Turned edges are resampled, not drawn: they may differ by some tens
+    // of levels, never by an arc's contrast with the disc. A loaded machine
+    // may lay the last frame of the turn late.
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter_->capture(*window);
+      return shot && differingShare(*shot, *before) > 0.01 && differingShare(*shot, expected(*window, 1), 64) == 0;
+    }));
+
+    // A change of the model shows: drawn by us, then composed from new
+    // pictures.
+    patch->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter_->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1), 64) == 0;
+    }));
+    EXPECT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    window->close();
+  }
+}
+
 class DragBar : public appkit::View {
  public:
   using View::View;
@@ -373,6 +464,83 @@ TEST_F(X11PresenterTest, ASheetOnAPopoverShowsAboveItAndStaysThereWhenThePopover
   auto shot = presenter_->capture(*sheet);
   ASSERT_TRUE(shot);
   EXPECT_LT(differingShare(*shot, expected(*sheet, 1)), 0.005);
+}
+
+// An X server of the test's own without shared memory (MIT-SHM), stopped
+// when the test ends.
+class ServerWithoutSharedMemory {
+ public:
+  ServerWithoutSharedMemory() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x400x24", "-nolisten", "tcp", "-noreset",
+             "-extension", "MIT-SHM", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    // The server writes its display number once it listens.
+    pollfd wait{ready[0], POLLIN, 0};
+    char number[16] = {};
+    if (pid_ > 0 && poll(&wait, 1, 30000) == 1 && read(ready[0], number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    }
+    close(ready[0]);
+  }
+  ~ServerWithoutSharedMemory() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ServerWithoutSharedMemory(const ServerWithoutSharedMemory&) = delete;
+  ServerWithoutSharedMemory& operator=(const ServerWithoutSharedMemory&) = delete;
+
+  // Empty when it did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A server that takes no shared memory gets the pixels through the socket.
+TEST(X11PresenterWithoutSharedMemoryTest, WindowsShowAndFollowChangesThroughTheSocket) {
+  ServerWithoutSharedMemory server;
+  ASSERT_FALSE(server.display().empty());
+  appkit::Application::resetShared();
+  {
+    // A loaded machine may take a moment to let the new server's first
+    // client in.
+    auto connected = X11Presenter::connect(server.display().c_str());
+    for (int attempt = 0; !connected && attempt < 600; ++attempt) {
+      std::this_thread::sleep_for(50ms);
+      connected = X11Presenter::connect(server.display().c_str());
+    }
+    ASSERT_TRUE(connected) << server.display() << ": " << connected.error().description();
+    auto presenter = *connected;
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
+    window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    auto button = appkit::Button::withTitle("Connect");
+    button->setFrame({110, 30, 100, 32});
+    window->contentView()->addSubview(button);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(eventually([&] { return presenter->isMapped(*window); }));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
+    }));
+    button->setTitle("Disconnect");
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
+    }));
+    window->close();
+  }
+  appkit::Application::resetShared();
+  dispatch::MainRunLoop::runUntilIdle();
 }
 
 class X11PresenterHiDPITest : public X11PresenterTest {

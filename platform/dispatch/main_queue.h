@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
@@ -24,8 +25,8 @@ class MainQueue final : public Queue {
   // Runs ready work, including what it posts, until none is left or `done`
   // holds (checked after every item).
   int drain(const std::function<bool()>& done = {});
-  // Waits up to `deadline` (real time) for work or a stop request; returns
-  // false on time-out.
+  // Waits up to `deadline` (real time) for work, or for the wake, whose
+  // idle handler it runs; false on time-out.
   bool waitForWork(std::chrono::steady_clock::time_point deadline);
   // Runs work until `requestStop`; used by the program's run loop.
   void runUntilStopped();
@@ -36,16 +37,27 @@ class MainQueue final : public Queue {
   // any work item: what a display uses to put a batch of changes on screen
   // at once, without waking when nothing happened. Null by default.
   void setIdleHandler(std::function<void()> handler);
+  // Ends the main thread's wait for work once at `deadline` (real time), as
+  // if work had come and gone: the idle handler runs then. What paces frames
+  // wakes the main thread this way, so a frame wakes no other thread first.
+  // A later call replaces the deadline; none clears it. Main thread only.
+  void wakeAt(std::optional<std::chrono::steady_clock::time_point> deadline);
 
  private:
   bool runOne();
   void becameIdle();
+  // Waits for work (or a stop request, when it `stops` the wait) or the
+  // wake, whichever comes first, up to `deadline` when there is one; true
+  // when the wake came (and was cleared).
+  bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, bool stops) VESSORA_REQUIRES(mutex_);
 
   Mutex mutex_;
   ConditionVariable changed_;
   std::deque<Work> ready_ VESSORA_GUARDED_BY(mutex_);
   bool stopRequested_ VESSORA_GUARDED_BY(mutex_) = false;
   std::function<void()> idleHandler_;
+  // Read and written by the main thread only.
+  std::optional<std::chrono::steady_clock::time_point> wake_;
 };
 
 }  // namespace vessora::dispatch

@@ -6,6 +6,7 @@
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/scheduler.h"
+#include "platform/dispatch/thread_check.h"
 #include "platform/dispatch/thread_pool.h"
 
 namespace vessora::dispatch {
@@ -176,23 +177,54 @@ void MainQueue::becameIdle() {
   if (idleHandler_) idleHandler_();
 }
 
+void MainQueue::wakeAt(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  wake_ = deadline;
+}
+
+bool MainQueue::waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, bool stops) {
+  auto ready = [this, stops]() VESSORA_REQUIRES(mutex_) { return !ready_.empty() || (stops && stopRequested_); };
+  if (wake_ && (!deadline || *wake_ <= *deadline)) {
+    if (changed_.waitUntil(mutex_, *wake_, ready)) return false;
+    wake_.reset();
+    return true;
+  }
+  if (deadline) {
+    changed_.waitUntil(mutex_, *deadline, ready);
+  } else {
+    changed_.wait(mutex_, ready);
+  }
+  return false;
+}
+
 bool MainQueue::waitForWork(std::chrono::steady_clock::time_point deadline) {
-  MutexLock lock(mutex_);
-  return changed_.waitUntil(mutex_, deadline, [this]() VESSORA_REQUIRES(mutex_) { return !ready_.empty(); });
+  {
+    MutexLock lock(mutex_);
+    if (!waitUntil(deadline, false)) return !ready_.empty();
+  }
+  if (idleHandler_) idleHandler_();
+  return true;
 }
 
 void MainQueue::runUntilStopped() {
   for (;;) {
     Work work;
+    bool woke = false;
     {
       MutexLock lock(mutex_);
-      changed_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !ready_.empty() || stopRequested_; });
-      if (stopRequested_) {
-        stopRequested_ = false;
-        return;
+      woke = waitUntil(std::nullopt, true);
+      if (!woke) {
+        if (stopRequested_) {
+          stopRequested_ = false;
+          return;
+        }
+        work = std::move(ready_.front());
+        ready_.pop_front();
       }
-      work = std::move(ready_.front());
-      ready_.pop_front();
+    }
+    if (woke) {
+      if (idleHandler_) idleHandler_();
+      continue;
     }
     work();
     work = nullptr;
