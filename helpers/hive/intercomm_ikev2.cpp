@@ -99,7 +99,7 @@ std::unique_ptr<hive::IKEv2Tunnel> IntercommIKEv2::takePrepared(const hive::IKEv
 
 void IntercommIKEv2::expire(std::stop_token stop) {
   std::unique_lock lock(preparedMutex_);
-  if (preparedChanged_.wait_for(lock, stop, kPreparedLife, [] { return false; }) || stop.stop_requested()) return;
+  if (expiryWait_.wait_for(lock, stop, kPreparedLife, [] { return false; }) || stop.stop_requested()) return;
   auto prepared = std::move(prepared_);
   preparedProfile_.reset();
   lock.unlock();

@@ -52,9 +52,10 @@ class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_share
   // Requests of one connection come one at a time; the tunnel's own thread
   // never touches this.
   std::unique_ptr<hive::IKEv2Tunnel> tunnel_;
-  // The readied tunnel, shared with its expiry's thread.
+  // The readied tunnel, shared with its expiry's thread, whose wait only
+  // the expiry's own stop request ends early.
   std::mutex preparedMutex_;
-  std::condition_variable_any preparedChanged_;
+  std::condition_variable_any expiryWait_;
   std::unique_ptr<hive::IKEv2Tunnel> prepared_;
   std::unique_ptr<hive::IKEv2Profile> preparedProfile_;
   std::jthread expiry_;
