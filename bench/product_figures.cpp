@@ -10,8 +10,10 @@
 //  - its processor time idle and connected, beside that OpenVPN's, and its
 //    resident size each minute while connected;
 //  - the same connect over IKEv2 (the protocol left automatic), less the IKE
-//    daemon's start and negotiation as the hive times them, which stand
-//    beside it.
+//    daemon's negotiation as the hive times it and the set 0.1 s wait; the
+//    daemon's own start, which the hive readies during that wait, stands
+//    beside it, and the share the daemon's start would add where it is not
+//    hidden by the wait.
 // Every start but the first (which signs in and makes the settings record)
 // is measured; the last stays connected for the minutes given. Needs root,
 // and a world of its own:
@@ -439,7 +441,8 @@ int main(int argc, char** argv) {
 
   // The same connect over IKEv2, the protocol left automatic: the hive logs
   // how long its IKE daemon took to answer and to negotiate.
-  Series ikeOurs{"IKEv2: connect -> connected, less daemon and set 0.1 s", "ms", "(goal < 20)"};
+  Series ikeOurs{"IKEv2: connect -> connected, less negotiation, set 0.1 s", "ms", "(goal < 20)"};
+  Series ikeLessDaemon{"  less the daemon's start as well", "ms", ""};
   Series ikeWhole{"  IKEv2: connect -> connected", "ms", ""};
   Series ikeDaemon{"  baseline: the IKE daemon's start -> its socket answers", "ms", ""};
   Series ikeNegotiation{"  baseline: the IKE daemon's negotiation", "ms", ""};
@@ -466,7 +469,8 @@ int main(int argc, char** argv) {
     ikeWhole.values.push_back((*connectedAt - *connectAt) * 1e3);
     ikeDaemon.values.push_back(*daemon);
     ikeNegotiation.values.push_back(*negotiation);
-    ikeOurs.values.push_back(ikeWhole.values.back() - *daemon - *negotiation - 100);
+    ikeOurs.values.push_back(ikeWhole.values.back() - *negotiation - 100);
+    ikeLessDaemon.values.push_back(ikeOurs.values.back() - *daemon);
     std::printf("IKEv2 start %d: connect -> connected %.1f ms (daemon %.0f ms, negotiation %.0f ms)\n", start + 1,
                 ikeWhole.values.back(), *daemon, *negotiation);
     std::fflush(stdout);
@@ -478,7 +482,7 @@ int main(int argc, char** argv) {
        {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &keychainRestore, &lessWait,
         &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &idleLibraries, &emptyRSS,
         &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
-        &connectedQuit, &ikeOurs, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
+        &connectedQuit, &ikeOurs, &ikeLessDaemon, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
   return 0;

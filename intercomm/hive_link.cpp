@@ -42,6 +42,7 @@ constexpr const char* kFirewallRulesRestore = "firewallRulesRestoreWithCompletio
 constexpr const char* kConnect = "connectWithType:ovpnPath:configPath:credentialsPath:completion:";
 constexpr const char* kDisconnect = "disconnectWithCompletion:";
 constexpr const char* kIsConnected = "isConnectedWithCompletion:";
+constexpr const char* kIKEv2Prepare = "ikev2PrepareWithServer:identifier:username:password:authority:completion:";
 constexpr const char* kIKEv2Start = "ikev2StartWithServer:identifier:username:password:authority:completion:";
 constexpr const char* kIKEv2Stop = "ikev2StopWithCompletion:";
 
@@ -67,7 +68,8 @@ const auto& methods() {
       RemoteMethod<&F::firewallRulesRestoreWithCompletion>{kFirewallRulesRestore},
       RemoteMethod<&O::connectWithType>{kConnect}, RemoteMethod<&O::disconnectWithCompletion>{kDisconnect},
       RemoteMethod<&O::isConnectedWithCompletion>{kIsConnected},
-      RemoteMethod<&I::ikev2StartWithServer>{kIKEv2Start}, RemoteMethod<&I::ikev2StopWithCompletion>{kIKEv2Stop}));
+      RemoteMethod<&I::ikev2PrepareWithServer>{kIKEv2Prepare}, RemoteMethod<&I::ikev2StartWithServer>{kIKEv2Start},
+      RemoteMethod<&I::ikev2StopWithCompletion>{kIKEv2Stop}));
   return table;
 }
 
@@ -136,6 +138,10 @@ class HiveProxy final : public IntercommHiveType {
     caller_.call(kIsConnected, std::move(completion));
   }
 
+  void ikev2PrepareWithServer(std::string server, std::string identifier, std::string username, std::string password,
+                              std::string authority, IKEv2Completion completion) override {
+    caller_.call(kIKEv2Prepare, std::move(completion), server, identifier, username, password, authority);
+  }
   void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string password,
                             std::string authority, IKEv2Completion completion) override {
     caller_.call(kIKEv2Start, std::move(completion), server, identifier, username, password, authority);

@@ -49,6 +49,9 @@ class MockHive : public IntercommHiveType, public IntercommHiveParts {
               (HiveVPNType, std::string, std::string, std::string, IntercommOpenVPNType::OpenVPNCompletion), (override));
   MOCK_METHOD(void, disconnectWithCompletion, (IntercommOpenVPNType::OpenVPNCompletion), (override));
   MOCK_METHOD(void, isConnectedWithCompletion, (std::function<void(bool)>), (override));
+  MOCK_METHOD(void, ikev2PrepareWithServer,
+              (std::string, std::string, std::string, std::string, std::string, IntercommIKEv2Type::IKEv2Completion),
+              (override));
   MOCK_METHOD(void, ikev2StartWithServer,
               (std::string, std::string, std::string, std::string, std::string, IntercommIKEv2Type::IKEv2Completion),
               (override));
@@ -135,6 +138,7 @@ TEST_F(IntercommLinkTest, InterfacesListEveryMethodInProtocolOrder) {
                            "firewallRulesRestoreWithCompletion:",
                            "connectWithType:ovpnPath:configPath:credentialsPath:completion:",
                            "disconnectWithCompletion:", "isConnectedWithCompletion:",
+                           "ikev2PrepareWithServer:identifier:username:password:authority:completion:",
                            "ikev2StartWithServer:identifier:username:password:authority:completion:",
                            "ikev2StopWithCompletion:"}));
   EXPECT_EQ(consoleClientInterface().methods().size(), 4u);
@@ -160,6 +164,8 @@ TEST_F(IntercommLinkTest, ArgumentsAndRepliesOfEveryKindCrossTheLink) {
   EXPECT_CALL(*hive_, firewallDeactivateWithCompletion(_)).WillOnce([](auto done) { done(true, std::nullopt); });
   EXPECT_CALL(*hive_, connectWithType(HiveVPNType::openVPN, "/app/openvpn", "/tmp/c.ovpn", "/tmp/creds", _))
       .WillOnce([](auto, auto, auto, auto, auto done) { done(hiveError(2000)); });
+  EXPECT_CALL(*hive_, ikev2PrepareWithServer("nl2.example.net", "", "bob", "pw", "PEM", _))
+      .WillOnce([](auto, auto, auto, auto, auto, auto done) { done(hiveError(3001)); });
   EXPECT_CALL(*hive_, ikev2StartWithServer("nl1.example.net", "vpn.example.net", "alice", "p\"w;d\n", "", _))
       .WillOnce([](auto, auto, auto, auto, auto, auto done) { done(std::nullopt); });
 
@@ -182,12 +188,15 @@ TEST_F(IntercommLinkTest, ArgumentsAndRepliesOfEveryKindCrossTheLink) {
   });
   proxy_->connectWithType(HiveVPNType::openVPN, "/app/openvpn", "/tmp/c.ovpn", "/tmp/creds",
                           [&](std::optional<ipc::RemoteError> e) { replies.put(e ? std::to_string(e->code) : "nil"); });
+  proxy_->ikev2PrepareWithServer("nl2.example.net", "", "bob", "pw", "PEM", [&](std::optional<ipc::RemoteError> e) {
+    replies.put(e ? std::to_string(e->code) : "prepared");
+  });
   proxy_->ikev2StartWithServer("nl1.example.net", "vpn.example.net", "alice", "p\"w;d\n", "",
                                [&](std::optional<ipc::RemoteError> e) { replies.put(e ? "error" : "started"); });
 
   // One connection delivers replies in the order the requests were served.
   for (const char* expected : {"NO", "2.1.2/426689335", "pong", "ports", "dns", "YES",
-                               "YES io.vessora.main.hive.error 5100", "YES nil", "2000", "started"}) {
+                               "YES io.vessora.main.hive.error 5100", "YES nil", "2000", "3001", "started"}) {
     EXPECT_EQ(replies.take(), expected);
   }
 }

@@ -108,6 +108,24 @@ std::optional<Data> KeychainStorage::getData(std::string_view key, bool asRefere
   return asReference ? std::move(match.persistentRef) : std::move(match.data);
 }
 
+std::optional<KeychainStorage::TextWithReference> KeychainStorage::getWithReference(std::string_view key) {
+  MutexLock guard(lock_);
+  auto query = queryLocked(key);
+  query.returnData = query.returnPersistentRef = true;
+  lastQueryParameters_ = query;
+  auto found = keychain::backend()->copyMatching(query);
+  lastResultCode_ = found.status;
+  if (found.status != keychain::success || found.items.empty()) return std::nullopt;
+  auto& match = found.items.front();
+  if (!match.data || !match.persistentRef) return std::nullopt;
+  std::string text(match.data->begin(), match.data->end());
+  if (!isValidUtf8(text)) {
+    lastResultCode_ = keychain::invalidEncoding;
+    return std::nullopt;
+  }
+  return TextWithReference{std::move(text), std::move(*match.persistentRef)};
+}
+
 std::optional<bool> KeychainStorage::getBool(std::string_view key) {
   const auto data = getData(key);
   if (!data || data->empty()) return std::nullopt;

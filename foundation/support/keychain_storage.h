@@ -47,6 +47,13 @@ class KeychainStorage {
   // set to invalidEncoding) the stored bytes are not UTF-8.
   std::optional<std::string> get(std::string_view key);
   std::optional<Data> getData(std::string_view key, bool asReference = false);
+  // The text and the persistent reference of one item, read together: absent
+  // as `get` is.
+  struct TextWithReference {
+    std::string text;
+    Data reference;
+  };
+  std::optional<TextWithReference> getWithReference(std::string_view key);
   // Absent for no item or an empty value; true only when the first byte is 1.
   std::optional<bool> getBool(std::string_view key);
 

@@ -8,7 +8,7 @@ namespace vessora {
 namespace {
 
 // Passes everything to an in-memory store and keeps the last look-up, to see
-// what a listing asks the store for.
+// what a listing asks the store for, and counts the look-ups.
 class RecordingBackend final : public keychain::Backend {
  public:
   keychain::Status add(const keychain::Attributes& attributes, const Data& value) override {
@@ -20,12 +20,14 @@ class RecordingBackend final : public keychain::Backend {
   }
   keychain::Found copyMatching(const keychain::Query& query) override {
     lastLookUp = query;
+    ++lookUps;
     return items.copyMatching(query);
   }
   keychain::Status remove(const keychain::Query& query) override { return items.remove(query); }
 
   keychain::InMemoryBackend items;
   std::optional<keychain::Query> lastLookUp;
+  int lookUps = 0;
 };
 
 class KeychainStorageTest : public ::testing::Test {
@@ -119,6 +121,20 @@ TEST_F(KeychainStorageTest, PersistentReferenceDiffersFromTheValue) {
   ASSERT_TRUE(reference);
   EXPECT_NE(*reference, (Data{'s', 'e', 'c', 'r', 'e', 't'}));
   EXPECT_EQ(storage.getData("missing", true), std::nullopt);
+
+  // Read together, the text and the reference are those read apart, in one
+  // look-up; bytes that are not text give neither.
+  backend->lookUps = 0;
+  const auto both = storage.getWithReference("ikev2.passwd");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->text, "secret");
+  EXPECT_EQ(both->reference, *reference);
+  EXPECT_EQ(backend->lookUps, 1);
+  EXPECT_EQ(storage.getWithReference("missing"), std::nullopt);
+  EXPECT_EQ(storage.lastResultCode(), keychain::itemNotFound);
+  ASSERT_TRUE(storage.set(Data{0xff, 0xfe}, "SessionRecord"));
+  EXPECT_EQ(storage.getWithReference("SessionRecord"), std::nullopt);
+  EXPECT_EQ(storage.lastResultCode(), keychain::invalidEncoding);
 }
 
 TEST_F(KeychainStorageTest, ListsAndClearsOnlyThisApplicationsItems) {

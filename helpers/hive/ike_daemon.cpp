@@ -20,6 +20,9 @@ namespace {
 
 constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kSocketPoll = std::chrono::milliseconds(5);
+// The control socket is looked for often: a connect waits for it, and a
+// failed connect costs next to nothing.
+constexpr auto kAnswerPoll = std::chrono::milliseconds(1);
 constexpr char kConfigurationName[] = "strongswan.conf";
 constexpr char kSocketName[] = "charon.vici";
 // What a socket address holds of a path.
@@ -170,7 +173,7 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
       }
       return Void{};
     }
-    std::this_thread::sleep_for(kSocketPoll);
+    std::this_thread::sleep_for(kAnswerPoll);
   }
   stopLocked();
   return IKEDaemonError::noControlSocket;

@@ -27,6 +27,8 @@ struct IKEv2Profile {
   std::string password;
   // DER certificates the server's certificate may chain to.
   std::vector<std::string> authorities;
+
+  friend bool operator==(const IKEv2Profile&, const IKEv2Profile&) = default;
 };
 
 enum class IKEv2TunnelError { daemon, refused };

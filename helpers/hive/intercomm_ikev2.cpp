@@ -25,6 +25,9 @@ constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxPassword = 256;
 constexpr std::size_t kMaxAuthority = 256 * 1024;
 constexpr std::size_t kMaxTrustStore = 4 * 1024 * 1024;
+// The application starts a tunnel a moment after readying it; one not
+// started by then was given up.
+constexpr auto kPreparedLife = std::chrono::seconds(10);
 
 bool isAddress(const std::string& text) {
   unsigned char address[16];
@@ -51,16 +54,17 @@ IntercommIKEv2::IntercommIKEv2(std::weak_ptr<HiveIntercommConsole> client, HiveE
     : client_(std::move(client)), environment_(std::move(environment)) {}
 
 IntercommIKEv2::~IntercommIKEv2() {
+  takePrepared(nullptr);
   if (tunnel_) tunnel_->stop();
 }
 
-void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identifier, std::string username,
-                                          std::string password, std::string authority, IKEv2Completion completion) {
-  const auto refuse = [&](const std::string& why) {
-    if (environment_.log) environment_.log("ikev2 start refused: " + why);
-    completion(intercomm::hiveError(kIKEv2Refused));
+std::optional<hive::IKEv2Profile> IntercommIKEv2::profileOf(std::string server, std::string identifier,
+                                                            std::string username, std::string password,
+                                                            std::string authority) const {
+  const auto refuse = [&](const std::string& why) -> std::optional<hive::IKEv2Profile> {
+    if (environment_.log) environment_.log("ikev2 request refused: " + why);
+    return std::nullopt;
   };
-  if (!environment_.ikeDaemon) return completion(intercomm::hiveError(kIKEv2CannotStart));
   if (!isAcceptable(server, identifier, username, password)) return refuse("a value is not acceptable");
   // The application's authority, else the system's trust store, which only
   // root can change.
@@ -74,16 +78,80 @@ void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identi
   }
   if (!authorities) return refuse(authorities.error().description());
   if (authorities->empty()) return refuse("no certificate authority");
+  return hive::IKEv2Profile{std::move(server), std::move(identifier), std::move(username), std::move(password),
+                            std::move(*authorities)};
+}
+
+std::unique_ptr<hive::IKEv2Tunnel> IntercommIKEv2::takePrepared(const hive::IKEv2Profile* profile) {
+  // The expiry goes first: it may be stopping the readied tunnel right now.
+  expiry_ = {};
+  std::unique_ptr<hive::IKEv2Tunnel> prepared;
+  {
+    std::lock_guard lock(preparedMutex_);
+    prepared = std::move(prepared_);
+    const bool same = prepared && profile && *preparedProfile_ == *profile;
+    preparedProfile_.reset();
+    if (same) return prepared;
+  }
+  if (prepared) prepared->stop();
+  return nullptr;
+}
+
+void IntercommIKEv2::expire(std::stop_token stop) {
+  std::unique_lock lock(preparedMutex_);
+  if (expiryWait_.wait_for(lock, stop, kPreparedLife, [] { return false; }) || stop.stop_requested()) return;
+  auto prepared = std::move(prepared_);
+  preparedProfile_.reset();
+  lock.unlock();
+  if (!prepared) return;
+  if (environment_.log) environment_.log("the readied IKEv2 tunnel was not started: its IKE daemon stops");
+  prepared->stop();
+}
+
+void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string identifier, std::string username,
+                                            std::string password, std::string authority, IKEv2Completion completion) {
+  if (!environment_.ikeDaemon) return completion(intercomm::hiveError(kIKEv2CannotStart));
+  auto profile = profileOf(std::move(server), std::move(identifier), std::move(username), std::move(password),
+                           std::move(authority));
+  if (!profile) return completion(intercomm::hiveError(kIKEv2Refused));
+  // A running tunnel keeps its daemon: a start replaces it, a prepare does not.
+  if (tunnel_) return completion(std::nullopt);
+  if (auto same = takePrepared(&*profile)) {
+    std::lock_guard lock(preparedMutex_);
+    prepared_ = std::move(same);
+    preparedProfile_ = std::make_unique<hive::IKEv2Profile>(std::move(*profile));
+  } else {
+    auto tunnel = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, *profile, environment_.log);
+    if (!tunnel) {
+      if (environment_.log) environment_.log("ikev2 prepare failed: " + tunnel.error().description());
+      return completion(intercomm::hiveError(kIKEv2CannotStart));
+    }
+    std::lock_guard lock(preparedMutex_);
+    prepared_ = std::move(tunnel).value();
+    preparedProfile_ = std::make_unique<hive::IKEv2Profile>(std::move(*profile));
+  }
+  expiry_ = std::jthread([this](std::stop_token stop) { expire(std::move(stop)); });
+  completion(std::nullopt);
+}
+
+void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identifier, std::string username,
+                                          std::string password, std::string authority, IKEv2Completion completion) {
+  if (!environment_.ikeDaemon) return completion(intercomm::hiveError(kIKEv2CannotStart));
+  auto profile = profileOf(std::move(server), std::move(identifier), std::move(username), std::move(password),
+                           std::move(authority));
+  if (!profile) return completion(intercomm::hiveError(kIKEv2Refused));
 
   if (tunnel_) std::exchange(tunnel_, nullptr)->stop();
-  hive::IKEv2Profile profile{std::move(server), std::move(identifier), std::move(username), std::move(password),
-                             std::move(*authorities)};
-  auto tunnel = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, profile, environment_.log);
+  auto tunnel = takePrepared(&*profile);
   if (!tunnel) {
-    if (environment_.log) environment_.log("ikev2 start failed: " + tunnel.error().description());
-    return completion(intercomm::hiveError(kIKEv2CannotStart));
+    auto prepared = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, *profile, environment_.log);
+    if (!prepared) {
+      if (environment_.log) environment_.log("ikev2 start failed: " + prepared.error().description());
+      return completion(intercomm::hiveError(kIKEv2CannotStart));
+    }
+    tunnel = std::move(prepared).value();
   }
-  tunnel_ = std::move(tunnel).value();
+  tunnel_ = std::move(tunnel);
   // The answer goes first, so the application hears of the start before its
   // progress.
   completion(std::nullopt);
@@ -93,7 +161,12 @@ void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identi
 }
 
 void IntercommIKEv2::ikev2StopWithCompletion(IKEv2Completion completion) {
-  if (!tunnel_) return completion(intercomm::hiveError(kIKEv2NotConnected));
+  if (!tunnel_) {
+    completion(intercomm::hiveError(kIKEv2NotConnected));
+    // A readied daemon goes as well.
+    takePrepared(nullptr);
+    return;
+  }
   // Answered before the tunnel is taken down, which may wait seconds for the
   // server: an application that quits does not stay for it, and this
   // connection's next request still comes only after it.

@@ -79,6 +79,36 @@ TEST_P(BackendContract, OpeningAheadOnAnotherThreadLeavesItemCallsWhole) {
   EXPECT_EQ(found.items[0].data, dataOf("one"));
 }
 
+TEST_P(BackendContract, AReferenceReachesOnlyItsOwnLiveItem) {
+  auto store = GetParam().make();
+  const auto service = freshService();
+  ASSERT_EQ(store->add(itemOf(service, "k"), dataOf("v")), success);
+  auto query = queryOf(service, "k");
+  query.returnPersistentRef = true;
+  const auto reference = store->copyMatching(query).items.at(0).persistentRef;
+  ASSERT_TRUE(reference);
+
+  const auto byReference = [&](const Data &ref, std::optional<std::string> inService = std::nullopt) {
+    Query lookUp;
+    lookUp.persistentRef = ref;
+    lookUp.service = std::move(inService);
+    lookUp.returnData = lookUp.returnAttributes = true;
+    return store->copyMatching(lookUp);
+  };
+  const auto found = byReference(*reference, service);
+  ASSERT_EQ(found.status, success);
+  EXPECT_EQ(found.items.at(0).data, dataOf("v"));
+  EXPECT_EQ(found.items.at(0).attributes, itemOf(service, "k"));
+  // The rest of the query still holds.
+  EXPECT_EQ(byReference(*reference, freshService()).status, itemNotFound);
+  // Anything that is not a reference of a live item finds nothing.
+  for (const auto *bogus : {"", "not a path", "/org/freedesktop/secrets/collection/login/999999999", "/"}) {
+    EXPECT_EQ(byReference(dataOf(bogus)).status, itemNotFound) << bogus;
+  }
+  ASSERT_EQ(store->remove(queryOf(service, "k")), success);
+  EXPECT_EQ(byReference(*reference).status, itemNotFound);
+}
+
 TEST_P(BackendContract, UpdatesInPlace) {
   auto store = GetParam().make();
   const auto service = freshService();

@@ -1,9 +1,15 @@
 #include "platform/keychain/secret_service_backend.h"
 
+// Reaching an item by its object path (our persistent reference) is in the
+// part of the library's interface it marks as open to change; Debian ships it
+// with the rest.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+#define SECRET_WITH_UNSTABLE 1
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vessora::keychain {
 
@@ -151,6 +157,36 @@ Search search(const Connection &connection, const Query &query, bool loadSecrets
   return {success, std::make_unique<ItemList>(g_list_reverse(kept))};
 }
 
+// The item a persistent reference names, reached by its path rather than by
+// a search of every item of the schema (a proxy and a secret for each).
+// Anything but an item of our schema that the query selects is not found.
+Search itemAt(const Connection &connection, const Query &query, bool loadSecret) {
+  const std::string path(query.persistentRef->begin(), query.persistentRef->end());
+  if (!g_variant_is_object_path(path.c_str())) return {success, std::make_unique<ItemList>(nullptr)};
+  GError *raw = nullptr;
+  SecretItem *item = secret_item_new_for_dbus_path_sync(connection.get(), path.c_str(), SECRET_ITEM_NONE, nullptr, &raw);
+  ErrorPtr error(raw);
+  // A path the service does not know is an item that is gone.
+  if (!item) return {success, std::make_unique<ItemList>(nullptr)};
+  ItemList list(g_list_prepend(nullptr, item));
+  std::unique_ptr<gchar, decltype(&g_free)> schemaName(secret_item_get_schema_name(item), &g_free);
+  const bool ours = schemaName && std::string_view(schemaName.get()) == schema()->name;
+  if (!ours || !matches(query, attributesOf(item))) return {success, std::make_unique<ItemList>(nullptr)};
+  if (loadSecret) {
+    if (secret_item_get_locked(item)) {
+      GList *unlocked = nullptr;
+      secret_service_unlock_sync(connection.get(), list.begin(), nullptr, &unlocked, &raw);
+      g_list_free_full(unlocked, g_object_unref);
+      ErrorPtr unlockError(raw);
+      if (unlockError) return {statusOf(unlockError.get()), nullptr};
+    }
+    secret_item_load_secret_sync(item, nullptr, &raw);
+    ErrorPtr loadError(raw);
+    if (loadError) return {statusOf(loadError.get()), nullptr};
+  }
+  return {success, std::make_unique<ItemList>(g_list_prepend(nullptr, g_object_ref(item)))};
+}
+
 // Runs `change(item, &error)` on every item the query selects, up to the
 // first that fails; a query that selects none finds nothing to change.
 template <typename Change>
@@ -215,7 +251,8 @@ Found SecretServiceBackend::copyMatching(const Query &query) {
   std::lock_guard lock(mutex_);
   auto connection = connect();
   if (connection.status != success) return {connection.status, {}};
-  auto found = search(connection, query, query.returnData);
+  auto found = query.persistentRef ? itemAt(connection, query, query.returnData)
+                                   : search(connection, query, query.returnData);
   if (found.status != success) return {found.status, {}};
   Found result;
   for (GList *node = found.items->begin(); node; node = node->next) {

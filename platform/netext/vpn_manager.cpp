@@ -104,7 +104,14 @@ void VPNManager::saveToPreferences(Completion completion) {
   UniqueMutexLock lock(mutex_);
   auto error = preferencesError_;
   if (!error) saved_ = profile_;
+  const auto saved = profile_;
+  const auto driver = driver_;
   lock.unlock();
+  // Off the caller's thread: readying may read the keychain and wait for
+  // the driver's helper, and the start it speeds up waits anyway.
+  if (!error && driver && saved.isEnabled && saved.protocolConfiguration) {
+    dispatch::Queue::global().async([driver, saved] { driver->prepare(saved); });
+  }
   if (!error) dispatch::NotificationCenter::defaultCenter().post(kVPNConfigurationChange, shared_from_this());
   complete(std::move(completion), std::move(error));
 }
@@ -130,6 +137,16 @@ void VPNManager::setPreferencesError(std::optional<Error> error) {
 std::optional<VPNProfile> VPNManager::savedProfile() const {
   MutexLock lock(mutex_);
   return saved_;
+}
+
+void ScriptedTunnelDriver::prepare(const VPNProfile& profile) {
+  MutexLock lock(mutex_);
+  prepared_ = profile;
+}
+
+std::optional<VPNProfile> ScriptedTunnelDriver::prepared() const {
+  MutexLock lock(mutex_);
+  return prepared_;
 }
 
 Result<Void> ScriptedTunnelDriver::start(const VPNProfile& profile, VPNConnection&) {

@@ -64,6 +64,10 @@ class VPNConnection;
 class TunnelDriver {
  public:
   virtual ~TunnelDriver() = default;
+  // A profile was just saved: the driver may ready what starting it takes,
+  // so that the start, which comes a moment later, is quick. Nothing may
+  // carry traffic before `start`. Called on a shared worker.
+  virtual void prepare(const VPNProfile&) {}
   virtual Result<Void> start(const VPNProfile& profile, VPNConnection& connection) = 0;
   virtual void stop(VPNConnection& connection) = 0;
 };
@@ -133,6 +137,9 @@ class VPNManager : public std::enable_shared_from_this<VPNManager> {
 // refuse the next start, and leaves status changes to the test.
 class ScriptedTunnelDriver final : public TunnelDriver {
  public:
+  void prepare(const VPNProfile& profile) override;
+  // The profile the last `prepare` was given.
+  std::optional<VPNProfile> prepared() const;
   Result<Void> start(const VPNProfile& profile, VPNConnection& connection) override;
   void stop(VPNConnection& connection) override;
 
@@ -140,6 +147,10 @@ class ScriptedTunnelDriver final : public TunnelDriver {
   int starts = 0;
   int stops = 0;
   std::optional<VPNProfile> startedWith;
+
+ private:
+  mutable Mutex mutex_;
+  std::optional<VPNProfile> prepared_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::netext

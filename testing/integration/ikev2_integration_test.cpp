@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/keychain_storage.h"
@@ -113,6 +115,11 @@ class IKEv2IntegrationTest : public ::testing::Test {
              inClient({kIp, "route", "show", "table", "all"}).find("ipsec") == std::string::npos;
     });
   }
+  static int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
   std::string hiveOutput() const {
     return helpers_ ? fileContents(helpers_->logPath(InstalledHelpers::kHive)).value_or("") : std::string();
   }
@@ -139,6 +146,8 @@ TEST_F(IKEv2IntegrationTest, ConnectsCarriesTrafficAndLeavesNothingBehindOnDisco
   EXPECT_EQ(*states_, (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
   EXPECT_TRUE(nothingLeft()) << hiveOutput();
   EXPECT_EQ(hiveOutput().find(OpenVPNRig::kPassword), std::string::npos) << "the password reached the hive's log";
+  // The daemon readied while the start waited is the one that started.
+  EXPECT_EQ(occurrences(hiveOutput(), "the IKE daemon answers"), 1) << hiveOutput();
 
   // The next tunnel comes up the same way.
   states_->clear();
@@ -147,6 +156,19 @@ TEST_F(IKEv2IntegrationTest, ConnectsCarriesTrafficAndLeavesNothingBehindOnDisco
   EXPECT_TRUE(insideAnswers());
   EXPECT_TRUE(service_->disconnect());
   EXPECT_TRUE(nothingLeft());
+}
+
+TEST_F(IKEv2IntegrationTest, ATunnelReadiedButNeverStartedLeavesNothing) {
+  // What a connect given up during its wait leaves: a readied daemon.
+  auto readied = std::make_shared<std::atomic<int>>(0);
+  client_->ikev2Prepare({OpenVPNRig::kServerAddress, kIdentifier, OpenVPNRig::kUser, OpenVPNRig::kPassword,
+                         rig_->caCertificate()})
+      ->observe([readied](const Result<Void>& done) { *readied = done.isSuccess() ? 1 : 2; });
+  ASSERT_TRUE(waitFor([&] { return *readied != 0; }));
+  ASSERT_EQ(*readied, 1) << hiveOutput();
+  EXPECT_FALSE(rig_->clientProcesses().empty()) << "no daemon was readied";
+  EXPECT_TRUE(nothingLeft()) << hiveOutput();
+  EXPECT_NE(hiveOutput().find("was not started"), std::string::npos) << hiveOutput();
 }
 
 TEST_F(IKEv2IntegrationTest, AWrongPasswordEndsInTheAuthenticationError) {

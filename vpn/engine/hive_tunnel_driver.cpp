@@ -50,20 +50,46 @@ std::shared_ptr<HiveTunnelDriver> HiveTunnelDriver::make(Options options) {
   return driver;
 }
 
-Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::VPNConnection& connection) {
+std::optional<IKEv2TunnelRequest> HiveTunnelDriver::requestFor(const netext::VPNProfile& profile) const {
+  if (!profile.protocolConfiguration) return std::nullopt;
   const auto& protocol = *profile.protocolConfiguration;
   std::optional<std::string> password;
   if (protocol.passwordReference && options_.password) password = options_.password(*protocol.passwordReference);
-  if (!password) return NoPassword{};
+  if (!password) return std::nullopt;
+  return IKEv2TunnelRequest{protocol.serverAddress, protocol.remoteIdentifier.value_or(""), protocol.username,
+                            std::move(*password), options_.authority};
+}
+
+void HiveTunnelDriver::prepare(const netext::VPNProfile& profile) {
+  if (!options_.hive) return;
+  auto request = requestFor(profile);
+  if (!request) return;
+  {
+    MutexLock lock(mutex_);
+    prepared_ = Prepared{profile, *request};
+  }
+  // A hive that cannot ready it is asked again, whole, by the start.
+  options_.hive->ikev2Prepare(*request);
+}
+
+Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::VPNConnection& connection) {
+  std::optional<IKEv2TunnelRequest> request;
+  {
+    // The password read for the readied profile stands: the keychain is not
+    // asked twice within a moment.
+    MutexLock lock(mutex_);
+    if (prepared_ && prepared_->profile == profile) request = std::move(prepared_->request);
+    prepared_.reset();
+  }
+  if (!request) request = requestFor(profile);
+  if (!request) return NoPassword{};
   {
     MutexLock lock(mutex_);
     connection_ = connection.weak_from_this();
   }
-  IKEv2TunnelRequest request{protocol.serverAddress, protocol.remoteIdentifier.value_or(""), protocol.username,
-                             std::move(*password), options_.authority};
   // A refused start has no status to follow: the tunnel is down at once, with
   // the hive's reason.
-  options_.hive->ikev2Start(request)->observe([weak = connection.weak_from_this()](const Result<Void>& started) {
+  options_.hive->ikev2Start(*request)->observe([weak = connection.weak_from_this()](const Result<Void>& started) {
     if (started.isSuccess()) return;
     if (auto connection = weak.lock()) connection->report(netext::VPNStatus::disconnected, started.error());
   });
@@ -74,6 +100,7 @@ void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
   {
     MutexLock lock(mutex_);
     connection_.reset();
+    prepared_.reset();
   }
   options_.hive->ikev2Stop();
   connection.report(netext::VPNStatus::disconnected);

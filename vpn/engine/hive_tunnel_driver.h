@@ -43,17 +43,29 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
   static std::shared_ptr<HiveTunnelDriver> make(Options options);
   HiveTunnelDriver(Private, Options options) : options_(std::move(options)) {}
 
+  // The hive readies its IKE daemon with the profile while the system waits
+  // before the start.
+  void prepare(const netext::VPNProfile& profile) override;
   Result<Void> start(const netext::VPNProfile& profile, netext::VPNConnection& connection) override;
   void stop(netext::VPNConnection& connection) override;
   void ikev2Status(std::int64_t status, std::int64_t reason) override;
 
  private:
+  struct Prepared {
+    netext::VPNProfile profile;
+    IKEv2TunnelRequest request;
+  };
+  // What the hive is asked for `profile`: absent when its password cannot be
+  // read.
+  std::optional<IKEv2TunnelRequest> requestFor(const netext::VPNProfile& profile) const;
   void hiveLost();
 
   const Options options_;
   Mutex mutex_;
   // The connection of the running start; statuses go to it.
   std::weak_ptr<netext::VPNConnection> connection_ VESSORA_GUARDED_BY(mutex_);
+  // The last profile readied, with its password, until the start takes it.
+  std::optional<Prepared> prepared_ VESSORA_GUARDED_BY(mutex_);
 };
 
 // The keychain's answer to a persistent reference.

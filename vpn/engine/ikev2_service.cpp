@@ -150,14 +150,21 @@ void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp
 }
 
 void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
-  if (keychain_->get(kPasswordKey) != configuration.spot.password) {
+  // The stored password and its reference in one read; a store (which may
+  // make a new item) is read back for its reference.
+  auto stored = keychain_->getWithReference(kPasswordKey);
+  std::optional<Data> reference;
+  if (stored && stored->text == configuration.spot.password) {
+    reference = std::move(stored->reference);
+  } else {
     keychain_->set(configuration.spot.password, kPasswordKey);
+    reference = keychain_->getData(kPasswordKey, true);
   }
   netext::IKEv2Protocol protocol;
   protocol.username = configuration.spot.username;
   protocol.serverAddress = configuration.spot.server;
   protocol.remoteIdentifier = configuration.remoteIdentifier;
-  protocol.passwordReference = keychain_->getData(kPasswordKey, true);
+  protocol.passwordReference = std::move(reference);
   protocol.useExtendedAuthentication = true;
   protocol.disconnectOnSleep = false;
   manager_->setProfile({protocol, configuration.spot.server, true});

@@ -6,6 +6,7 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
+#include "testing/eventually.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/hive_tunnel_driver.h"
 #include "vpn/engine/vpn_service_factory.h"
@@ -85,6 +86,25 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
   EXPECT_EQ(driver->starts, 1);
   EXPECT_EQ(service->remoteAddress(), "10.0.0.1");
   EXPECT_EQ(published, (std::vector<std::string>{"prepare"}));
+  // The driver had the saved profile to ready while the start waited.
+  EXPECT_TRUE(testing::eventually([&] { return driver->prepared() == saved; }));
+}
+
+TEST_F(IKEv2ServiceTest, AChangedPasswordReplacesTheStoredOneAndKeepsItsReferenceValid) {
+  start();
+  const auto first = manager->savedProfile()->protocolConfiguration->passwordReference;
+  system(VPNStatus::connected);
+  service->disconnect();
+  clock.runUntilIdle();
+
+  configuration = VPNConfiguration{
+      VPNConfiguration::IKEv2{{"jo", "new pw", "Oslo", "no1.example.net", "10.0.0.1"}, "", "vpn.example.net"}};
+  start();
+  EXPECT_EQ(driver->starts, 2);
+  const auto reference = manager->savedProfile()->protocolConfiguration->passwordReference;
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference, first);
+  EXPECT_EQ(keychainPasswordForReference(*reference), "new pw");
 }
 
 TEST_F(IKEv2ServiceTest, SystemStatusesMapToStatesIncludingADropBySystem) {

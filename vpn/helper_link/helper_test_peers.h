@@ -103,6 +103,11 @@ class FakeHive final : public IntercommHiveType {
   void disconnectWithCompletion(OpenVPNCompletion) override {}
   void isConnectedWithCompletion(std::function<void(bool)>) override {}
 
+  void ikev2PrepareWithServer(std::string server, std::string identifier, std::string username, std::string,
+                              std::string authority, IKEv2Completion completion) override {
+    requests.put("ikev2Prepare " + server + " " + identifier + " " + username + " " + std::to_string(authority.size()));
+    completion(std::nullopt);
+  }
   void ikev2StartWithServer(std::string server, std::string identifier, std::string username, std::string,
                             std::string authority, IKEv2Completion completion) override {
     requests.put("ikev2Start " + server + " " + identifier + " " + username + " " + std::to_string(authority.size()));

@@ -101,6 +101,8 @@ class XPCIKEv2Client : public virtual XPCCommonClient {
  public:
   // Who hears the tunnel's statuses; held weakly.
   virtual void setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> listener) = 0;
+  // Has the hive ready the tunnel of `request` for a start that follows.
+  virtual FuturePtr<Void> ikev2Prepare(const IKEv2TunnelRequest& request) = 0;
   virtual FuturePtr<Void> ikev2Start(const IKEv2TunnelRequest& request) = 0;
   virtual FuturePtr<Void> ikev2Stop() = 0;
 };

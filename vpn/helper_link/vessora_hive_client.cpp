@@ -438,6 +438,14 @@ void VessoraHiveClient::setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> l
   ikev2Listener_ = std::move(listener);
 }
 
+FuturePtr<Void> VessoraHiveClient::ikev2Prepare(const IKEv2TunnelRequest& tunnel) {
+  return request<Void>("ikev2PrepareWithServer:identifier:username:password:authority:completion:",
+                       [&](IntercommHiveType& hive, auto done) {
+                         hive.ikev2PrepareWithServer(tunnel.server, tunnel.identifier, tunnel.username,
+                                                     tunnel.password, tunnel.authority, tunnelReply(done));
+                       });
+}
+
 FuturePtr<Void> VessoraHiveClient::ikev2Start(const IKEv2TunnelRequest& tunnel) {
   return request<Void>("ikev2StartWithServer:identifier:username:password:authority:completion:",
                        [&](IntercommHiveType& hive, auto done) {

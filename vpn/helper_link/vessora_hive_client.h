@@ -82,6 +82,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   FuturePtr<Void> disconnect() override;
 
   void setIKEv2Listener(std::weak_ptr<XPCIKEv2StatusListener> listener) override;
+  FuturePtr<Void> ikev2Prepare(const IKEv2TunnelRequest& request) override;
   FuturePtr<Void> ikev2Start(const IKEv2TunnelRequest& request) override;
   FuturePtr<Void> ikev2Stop() override;
 
