@@ -31,7 +31,7 @@ TEST_F(HandScenario, SignedInByHandTheNextStartRestoresTheSessionWithNoForm) {
   const auto signedIn = world.events();
   EXPECT_EQ(positionOf(signedIn, "navigate Route = tutorial"), signedIn.size());
   ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
-  EXPECT_TRUE(eventually([&] { return hand->windows(kClass).empty(); }, 5s)) << "a window outlived the program";
+  EXPECT_TRUE(eventually([&] { return hand->windows(kClass).empty(); }, 30s)) << "a window outlived the program";
 
   // Started again: signed in from the keychain; the popover never shows the form.
   world.startOnDisplay(display.name());

@@ -33,7 +33,7 @@ using testing::IKEv2Responder;
 using testing::InstalledHelpers;
 using testing::OpenVPNRig;
 
-constexpr auto kStepLimit = std::chrono::seconds(30);
+constexpr auto kIKEv2StepLimit = std::chrono::seconds(30);
 // A server that stops answering is noticed by its missed liveness checks.
 constexpr auto kDropLimit = std::chrono::seconds(60);
 constexpr const char* kIdentifier = "vpn.test.vessora.net";
@@ -74,7 +74,7 @@ class IKEv2IntegrationTest : public ::testing::Test {
   }
 
   void connectApplication() {
-    client_ = testing::checkedHiveClient(helpers_->socketRoot(), VESSORA_HIVE_PROGRAM, kStepLimit);
+    client_ = testing::checkedHiveClient(helpers_->socketRoot(), VESSORA_HIVE_PROGRAM, kIKEv2StepLimit);
     ASSERT_TRUE(client_) << hiveOutput();
     manager_ = netext::VPNManager::make();
     manager_->setDriver(HiveTunnelDriver::make({client_, keychainPasswordForReference, rig_->caCertificate()}));
@@ -87,10 +87,10 @@ class IKEv2IntegrationTest : public ::testing::Test {
     });
   }
 
-  static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kStepLimit) {
+  static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = kIKEv2StepLimit) {
     return dispatch::MainRunLoop::runUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
   }
-  bool reaches(const std::string& state, std::chrono::seconds limit = kStepLimit) {
+  bool reaches(const std::string& state, std::chrono::seconds limit = kIKEv2StepLimit) {
     return waitFor([&] { return service_->state().description() == state; }, limit);
   }
   void connect(const std::string& password) {

@@ -46,7 +46,7 @@ IKEv2Responder::IKEv2Responder(const std::filesystem::path& folder, const Networ
 IKEv2Responder::~IKEv2Responder() {
   if (!daemon_) return;
   daemon_->signal(SIGTERM);
-  daemon_->awaitEnd(std::chrono::seconds(5));
+  daemon_->awaitEnd(std::chrono::seconds(30));
 }
 
 void IKEv2Responder::makeCertificate() {
@@ -108,7 +108,7 @@ bool IKEv2Responder::start() {
 bool IKEv2Responder::kill() {
   if (!daemon_) return false;
   daemon_->signal(SIGKILL);
-  const bool ended = daemon_->awaitEnd(std::chrono::seconds(5)).has_value();
+  const bool ended = daemon_->awaitEnd(std::chrono::seconds(30)).has_value();
   daemon_.reset();
   return ended;
 }

@@ -126,7 +126,7 @@ InstalledHelpers::InstalledHelpers(Options options)
 }
 
 InstalledHelpers::~InstalledHelpers() {
-  if (killed_) reviveHive(std::chrono::seconds(5));
+  if (killed_) reviveHive();
   if (installed_) remove();
 }
 

@@ -326,7 +326,9 @@ class KillSwitchLeakTest : public ::testing::Test {
     Arrivals counted = arrivals();
     while ((counted.pinnedDNS == 0 && counted.leaked == 0) || (expectTunnel && counted.inside < 3)) {
       if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::yield();
+      // Each look runs nft in the world; a pause between looks keeps them
+      // from following one another as fast as they can be started.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       counted = arrivals();
     }
     return counted;

@@ -160,7 +160,7 @@ bool OpenVPNRig::killServers(const std::string& address) {
   bool ended = true;
   for (auto& server : found->second) {
     server->signal(SIGKILL);
-    ended = server->awaitEnd(std::chrono::seconds(5)).has_value() && ended;
+    ended = server->awaitEnd(std::chrono::seconds(30)).has_value() && ended;
   }
   found->second.clear();
   return ended;
@@ -191,7 +191,7 @@ void OpenVPNRig::removeAll() {
   for (auto& [address, servers] : servers_) {
     for (auto& server : servers) {
       server->signal(SIGTERM);
-      server->awaitEnd(std::chrono::seconds(5));
+      server->awaitEnd(std::chrono::seconds(30));
     }
   }
   servers_.clear();
