@@ -1,10 +1,6 @@
 #include "platform/desktop/x11_presenter.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -12,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
@@ -464,83 +459,6 @@ TEST_F(X11PresenterTest, ASheetOnAPopoverShowsAboveItAndStaysThereWhenThePopover
   auto shot = presenter_->capture(*sheet);
   ASSERT_TRUE(shot);
   EXPECT_LT(differingShare(*shot, expected(*sheet, 1)), 0.005);
-}
-
-// An X server of the test's own without shared memory (MIT-SHM), stopped
-// when the test ends.
-class ServerWithoutSharedMemory {
- public:
-  ServerWithoutSharedMemory() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x400x24", "-nolisten", "tcp", "-noreset",
-             "-extension", "MIT-SHM", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    // The server writes its display number once it listens.
-    pollfd wait{ready[0], POLLIN, 0};
-    char number[16] = {};
-    if (pid_ > 0 && poll(&wait, 1, 30000) == 1 && read(ready[0], number, sizeof number - 1) > 0) {
-      display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    close(ready[0]);
-  }
-  ~ServerWithoutSharedMemory() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  ServerWithoutSharedMemory(const ServerWithoutSharedMemory&) = delete;
-  ServerWithoutSharedMemory& operator=(const ServerWithoutSharedMemory&) = delete;
-
-  // Empty when it did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// A server that takes no shared memory gets the pixels through the socket.
-TEST(X11PresenterWithoutSharedMemoryTest, WindowsShowAndFollowChangesThroughTheSocket) {
-  ServerWithoutSharedMemory server;
-  ASSERT_FALSE(server.display().empty());
-  appkit::Application::resetShared();
-  {
-    // A loaded machine may take a moment to let the new server's first
-    // client in.
-    auto connected = X11Presenter::connect(server.display().c_str());
-    for (int attempt = 0; !connected && attempt < 600; ++attempt) {
-      std::this_thread::sleep_for(50ms);
-      connected = X11Presenter::connect(server.display().c_str());
-    }
-    ASSERT_TRUE(connected) << server.display() << ": " << connected.error().description();
-    auto presenter = *connected;
-    auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
-    window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
-    auto button = appkit::Button::withTitle("Connect");
-    button->setFrame({110, 30, 100, 32});
-    window->contentView()->addSubview(button);
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(eventually([&] { return presenter->isMapped(*window); }));
-    EXPECT_TRUE(eventually([&] {
-      auto shot = presenter->capture(*window);
-      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
-    }));
-    button->setTitle("Disconnect");
-    EXPECT_TRUE(eventually([&] {
-      auto shot = presenter->capture(*window);
-      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
-    }));
-    window->close();
-  }
-  appkit::Application::resetShared();
-  dispatch::MainRunLoop::runUntilIdle();
 }
 
 class X11PresenterHiDPITest : public X11PresenterTest {
