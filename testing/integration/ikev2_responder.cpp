@@ -74,20 +74,27 @@ void IKEv2Responder::writeConfiguration() {
          "  journal {\n    default = -1\n  }\n"
          "  filelog {\n    stderr {\n      default = 1\n    }\n  }\n"
          "}\n";
-  std::ofstream(folder_ / "swanctl" / "swanctl.conf")
-      << "connections {\n  rw {\n    version = 2\n    proposals = aes256-sha256-modp2048\n    pools = clients\n"
-         "    local {\n      auth = pubkey\n      certs = server.crt\n      id = "
-      << options_.identifier
-      << "\n    }\n    remote {\n      auth = eap-mschapv2\n      eap_id = %any\n    }\n"
-         "    children {\n      rw {\n        local_ts = 0.0.0.0/0\n        esp_proposals = aes256-sha256\n"
-         "      }\n    }\n  }\n}\n"
-         "pools {\n  clients {\n    addrs = "
-      << kPool
-      << "\n  }\n}\n"
-         // Any account name with the password passes, as with the rig's
-         // OpenVPN servers.
-         "secrets {\n  eap-any {\n    secret = \""
-      << options_.password << "\"\n  }\n}\n";
+  // One connection per server address, each with its own pool; without
+  // addresses, one for any.
+  std::vector<std::string> locals = options_.serverAddresses;
+  if (locals.empty()) locals.emplace_back();
+  std::ofstream conf(folder_ / "swanctl" / "swanctl.conf");
+  conf << "connections {\n";
+  for (std::size_t i = 0; i < locals.size(); ++i) {
+    conf << "  rw" << i << " {\n    version = 2\n    proposals = aes256-sha256-modp2048\n    pools = clients" << i << "\n";
+    if (!locals[i].empty()) conf << "    local_addrs = " << locals[i] << "\n";
+    conf << "    local {\n      auth = pubkey\n      certs = server.crt\n      id = " << options_.identifier
+         << "\n    }\n    remote {\n      auth = eap-mschapv2\n      eap_id = %any\n    }\n"
+            "    children {\n      rw {\n        local_ts = 0.0.0.0/0\n        esp_proposals = aes256-sha256\n"
+            "      }\n    }\n  }\n";
+  }
+  conf << "}\npools {\n";
+  for (std::size_t i = 0; i < locals.size(); ++i) {
+    conf << "  clients" << i << " {\n    addrs = 10.231." << 80 + i << ".0/24\n  }\n";
+  }
+  // Any account name with the password passes, as with the rig's OpenVPN
+  // servers.
+  conf << "}\nsecrets {\n  eap-any {\n    secret = \"" << options_.password << "\"\n  }\n}\n";
 }
 
 bool IKEv2Responder::start() {

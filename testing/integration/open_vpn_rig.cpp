@@ -53,7 +53,7 @@ OpenVPNRig::OpenVPNRig(const std::filesystem::path& folder, Options options)
     ikev2_ = std::make_unique<IKEv2Responder>(
         folder_ / "ikev2", *server_,
         IKEv2Responder::Options{options_.ikev2Identifier, options_.password, folder_ / "ca.crt",
-                                folder_ / "ca.key"});
+                                folder_ / "ca.key", options_.serverAddresses});
     ready_ = ikev2_->ready() && ready_;
   }
 }

@@ -77,7 +77,8 @@ json geolocation() {
 
 // The index of the listed server whose tunnel this machine holds, found by
 // the address the server handed out: server i gives 10.8.(77 + 2i).x over
-// UDP and 10.8.(78 + 2i).x over TCP. None without such a tunnel.
+// UDP, 10.8.(78 + 2i).x over TCP and 10.231.(80 + i).x over IKEv2. None
+// without such a tunnel.
 std::optional<std::size_t> tunnelledServer(std::size_t servers) {
   std::optional<std::size_t> found;
   ifaddrs* list = nullptr;
@@ -86,8 +87,10 @@ std::optional<std::size_t> tunnelledServer(std::size_t servers) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
     const auto address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
     const unsigned third = (address >> 8) & 0xff;
-    if ((address >> 16) != ((10u << 8) | 8u) || third < 77) continue;
-    if (const std::size_t index = (third - 77) / 2; index < servers) found = index;
+    std::optional<std::size_t> index;
+    if ((address >> 16) == ((10u << 8) | 8u) && third >= 77) index = (third - 77) / 2;
+    if ((address >> 16) == ((10u << 8) | 231u) && third >= 80) index = third - 80;
+    if (index && *index < servers) found = index;
   }
   ::freeifaddrs(list);
   return found;
