@@ -1,6 +1,10 @@
 #include "platform/coding/json_tree.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -168,9 +172,69 @@ class TreeBuilder {
   Json* member_ = nullptr;   // the value slot of the key just read
 };
 
+// A string the quick lexer accepts but the full parser would not: an
+// escaped lone low surrogate comes out as the three bytes of a surrogate,
+// which is not UTF-8. Raw bytes were checked as they were read.
+bool holdsASurrogate(const char* text, std::size_t length) {
+  for (const char* at = static_cast<const char*>(std::memchr(text, '\xED', length)); at != nullptr;
+       at = static_cast<const char*>(std::memchr(at + 1, '\xED', length - static_cast<std::size_t>(at + 1 - text)))) {
+    if (at + 1 < text + length && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// Feeds the tree builder from RapidJSON's lexer, several times quicker than
+// nlohmann's on the catalogue and on every push frame. It stops at anything
+// it doubts; the full parser then reads the text again and has the last
+// word, so both accept and refuse the same texts with the same errors.
+class QuickLexerFeed {
+ public:
+  explicit QuickLexerFeed(TreeBuilder& builder) : builder_(builder) {}
+
+  bool Null() { return builder_.null(); }
+  bool Bool(bool value) { return builder_.boolean(value); }
+  // nlohmann keeps negative integers signed and the others unsigned.
+  bool Int(int value) { return builder_.number_integer(value); }
+  bool Int64(std::int64_t value) { return builder_.number_integer(value); }
+  bool Uint(unsigned value) { return builder_.number_unsigned(value); }
+  bool Uint64(std::uint64_t value) { return builder_.number_unsigned(value); }
+  bool Double(double value) { return builder_.number_float(value, noText_); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (holdsASurrogate(text, length)) return false;
+    Json::string_t value(text, length);
+    return builder_.string(value);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (holdsASurrogate(text, length)) return false;
+    Json::string_t key(text, length);
+    return builder_.key(key);
+  }
+  bool StartObject() { return builder_.start_object(0); }
+  bool EndObject(rapidjson::SizeType) { return builder_.end_object(); }
+  bool StartArray() { return builder_.start_array(0); }
+  bool EndArray(rapidjson::SizeType) { return builder_.end_array(); }
+
+ private:
+  TreeBuilder& builder_;
+  const Json::string_t noText_;
+};
+
+// Strict JSON in UTF-8, numbers rounded exactly as strtod rounds them.
+constexpr unsigned kQuickLexerFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+
 }  // namespace
 
 Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
+  {
+    Json root;
+    TreeBuilder builder(root, limits);
+    QuickLexerFeed feed(builder);
+    rapidjson::MemoryStream bytes(text.data(), text.size());
+    rapidjson::Reader reader;
+    if (!reader.Parse<kQuickLexerFlags>(bytes, feed).IsError()) return root;
+    if (builder.exceeded) return *builder.exceeded;
+  }
   Json root;
   TreeBuilder builder(root, limits);
   try {
