@@ -195,7 +195,10 @@ TEST(DecoderTest, TreeParseAgreesWithNlohmannOnEdgeTexts) {
            std::string_view("1e400"), std::string_view("\"\\u00e9\\ud83d\\ude00\\u0000\\/\""),
            std::string_view("\"\\udc00\""), std::string_view("{\"\\udc00\":1}"), std::string_view("\"\\ud800\\u0041\""),
            std::string_view("\"\xed\xa0\x80\""), std::string_view("\"\xc0\xaf\""), std::string_view("\"\xf4\x90\x80\x80\""),
-           std::string_view("\"\xef\xbb\xbf\""), std::string_view("\xef\xbb\xbf[1]"), std::string_view("\"a\x01\""),
+           std::string_view("\"\xef\xbb\xbf\""), std::string_view("\"\xe0\x80\xaf\""),
+           std::string_view("\"\xf0\x80\x80\xaf\""), std::string_view("\"\xf4\x8f\xbf\xbf\xc2\x80\xe0\xa0\x80\""),
+           std::string_view("\"\xf5\x80\x80\x80\""), std::string_view("\"long ascii run \xe2\x82\""), std::string_view("\"\x80\""),
+           std::string_view("\xef\xbb\xbf[1]"), std::string_view("\"a\x01\""),
            std::string_view("{\"a\":1,}"), std::string_view("[1] x"), std::string_view("01"), std::string_view(" \t\r\n[ ] "),
            std::string_view("{\"k\":{\"n\":[true,false,null,\"s\",{}]}}"), std::string_view("[1,2"),
        }) {

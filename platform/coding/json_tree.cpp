@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -183,6 +184,52 @@ bool holdsASurrogate(const char* text, std::size_t length) {
   return false;
 }
 
+// Whether `text` is UTF-8 without overlong forms, surrogates or code points
+// beyond U+10FFFF. JSON is mostly ASCII: eight bytes are passed at a time.
+bool isUtf8(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  const auto following = [&](std::size_t count, unsigned char low, unsigned char high) {
+    if (static_cast<std::size_t>(end - at) <= count || at[1] < low || at[1] > high) return false;
+    for (std::size_t i = 2; i <= count; ++i) {
+      if ((at[i] & 0xC0) != 0x80) return false;
+    }
+    at += count + 1;
+    return true;
+  };
+  while (at < end) {
+    std::uint64_t eight;
+    if (end - at >= 8 && (std::memcpy(&eight, at, 8), (eight & 0x8080808080808080ULL) == 0)) {
+      at += 8;
+      continue;
+    }
+    const unsigned char lead = *at;
+    bool valid;
+    if (lead < 0x80) {
+      ++at;
+      valid = true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      valid = following(1, 0x80, 0xBF);
+    } else if (lead == 0xE0) {
+      valid = following(2, 0xA0, 0xBF);
+    } else if (lead == 0xED) {
+      valid = following(2, 0x80, 0x9F);
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      valid = following(2, 0x80, 0xBF);
+    } else if (lead == 0xF0) {
+      valid = following(3, 0x90, 0xBF);
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      valid = following(3, 0x80, 0xBF);
+    } else if (lead == 0xF4) {
+      valid = following(3, 0x80, 0x8F);
+    } else {
+      valid = false;
+    }
+    if (!valid) return false;
+  }
+  return true;
+}
+
 // Feeds the tree builder from RapidJSON's lexer, several times quicker than
 // nlohmann's on the catalogue and on every push frame. It stops at anything
 // it doubts; the full parser then reads the text again and has the last
@@ -220,13 +267,14 @@ class QuickLexerFeed {
   const Json::string_t noText_;
 };
 
-// Strict JSON in UTF-8, numbers rounded exactly as strtod rounds them.
-constexpr unsigned kQuickLexerFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// Strict JSON, numbers rounded exactly as strtod rounds them. The text's
+// UTF-8 is checked beforehand, quicker than the lexer checks it.
+constexpr unsigned kQuickLexerFlags = rapidjson::kParseFullPrecisionFlag;
 
 }  // namespace
 
 Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
-  {
+  if (isUtf8(text)) {
     Json root;
     TreeBuilder builder(root, limits);
     QuickLexerFeed feed(builder);
