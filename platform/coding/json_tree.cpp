@@ -230,13 +230,23 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+// Whether `text` escapes a code point from U+D000 to U+DFFF, the only
+// escapes that can make a surrogate; most texts have none, and their
+// strings need no look.
+bool escapesNearSurrogates(std::string_view text) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 2)) {
+    if (at + 2 < text.size() && text[at + 1] == 'u' && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  }
+  return false;
+}
+
 // Feeds the tree builder from RapidJSON's lexer, several times quicker than
 // nlohmann's on the catalogue and on every push frame. It stops at anything
 // it doubts; the full parser then reads the text again and has the last
 // word, so both accept and refuse the same texts with the same errors.
 class QuickLexerFeed {
  public:
-  explicit QuickLexerFeed(TreeBuilder& builder) : builder_(builder) {}
+  QuickLexerFeed(TreeBuilder& builder, bool checkSurrogates) : builder_(builder), checkSurrogates_(checkSurrogates) {}
 
   bool Null() { return builder_.null(); }
   bool Bool(bool value) { return builder_.boolean(value); }
@@ -248,12 +258,12 @@ class QuickLexerFeed {
   bool Double(double value) { return builder_.number_float(value, noText_); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (holdsASurrogate(text, length)) return false;
+    if (checkSurrogates_ && holdsASurrogate(text, length)) return false;
     Json::string_t value(text, length);
     return builder_.string(value);
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (holdsASurrogate(text, length)) return false;
+    if (checkSurrogates_ && holdsASurrogate(text, length)) return false;
     Json::string_t key(text, length);
     return builder_.key(key);
   }
@@ -264,6 +274,7 @@ class QuickLexerFeed {
 
  private:
   TreeBuilder& builder_;
+  const bool checkSurrogates_;
   const Json::string_t noText_;
 };
 
@@ -277,7 +288,7 @@ Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
   if (isUtf8(text)) {
     Json root;
     TreeBuilder builder(root, limits);
-    QuickLexerFeed feed(builder);
+    QuickLexerFeed feed(builder, escapesNearSurrogates(text));
     rapidjson::MemoryStream bytes(text.data(), text.size());
     rapidjson::Reader reader;
     if (!reader.Parse<kQuickLexerFlags>(bytes, feed).IsError()) return root;
