@@ -36,9 +36,19 @@ void PingServersOperation::main() {
   serversCount_ = records.size();
   remaining_ = records.size();
 
+  // The sweep's sockets are opened as one batch: the system is asked once,
+  // not for every host, whether it grants datagram sockets.
+  PingEnvironment environment = environment_;
+  using Opener = decltype(&net::openIcmpEchoSocket);
+  if (const auto* opener = environment.openSocket.target<Opener>(); opener && *opener == &net::openIcmpEchoSocket) {
+    environment.openSocket = [batch = std::make_shared<net::IcmpEchoSocketBatch>()](
+                                 const net::EchoSocketOptions& options, net::DatagramReceiver receive) {
+      return batch->open(options, std::move(receive));
+    };
+  }
   std::weak_ptr<Operation> weak = weak_from_this();
   for (const auto& record : records) {
-    auto ping = std::make_shared<PingOperation>(std::make_shared<ServerPingRecord>(record.server), environment_);
+    auto ping = std::make_shared<PingOperation>(std::make_shared<ServerPingRecord>(record.server), environment);
     ping->setCompletionBlock([weak] {
       if (auto self = std::static_pointer_cast<PingServersOperation>(weak.lock())) self->pingFinished();
     });

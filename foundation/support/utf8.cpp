@@ -1,6 +1,7 @@
 #include "foundation/support/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vessora {
 
@@ -31,6 +32,12 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Mostly ASCII: eight bytes pass at a time while none has its high bit.
+    std::uint64_t eight;
+    if (text.size() - at >= 8 && (std::memcpy(&eight, text.data() + at, 8), (eight & 0x8080808080808080ULL) == 0)) {
+      at += 8;
+      continue;
+    }
     const auto length = utf8SequenceLength(text, at);
     if (length == 0) return false;
     at += length;

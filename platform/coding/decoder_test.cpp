@@ -184,6 +184,42 @@ TEST(DecoderTest, OutsideDocumentsAreBoundedInDepthAndValues) {
   EXPECT_EQ(decoded.error().description(), "dataCorrupted at <root>: The given data holds more than 10 values.");
 }
 
+// The tree is read by a quicker lexer than nlohmann's; it must take and
+// refuse what nlohmann does, with the same number types and errors.
+TEST(DecoderTest, TreeParseAgreesWithNlohmannOnEdgeTexts) {
+  for (std::string_view text : {
+           std::string_view("-0"), std::string_view("[-0.0,0,7,-7]"), std::string_view("18446744073709551615"),
+           std::string_view("18446744073709551616"), std::string_view("-9223372036854775808"),
+           std::string_view("-9223372036854775809"), std::string_view("[0.1,1e2,1E-2,4.9e-324,1.7976931348623157e308]"),
+           std::string_view("[2.2250738585072011e-308,123456789012345678901234567890.5]"), std::string_view("[1e-400]"),
+           std::string_view("1e400"), std::string_view("\"\\u00e9\\ud83d\\ude00\\u0000\\/\""),
+           std::string_view("\"\\udc00\""), std::string_view("{\"\\udc00\":1}"), std::string_view("\"\\ud800\\u0041\""),
+           std::string_view("\"\xed\xa0\x80\""), std::string_view("\"\xc0\xaf\""), std::string_view("\"\xf4\x90\x80\x80\""),
+           std::string_view("\"\xef\xbb\xbf\""), std::string_view("\"\xe0\x80\xaf\""),
+           std::string_view("\"\xf0\x80\x80\xaf\""), std::string_view("\"\xf4\x8f\xbf\xbf\xc2\x80\xe0\xa0\x80\""),
+           std::string_view("\"\xf5\x80\x80\x80\""), std::string_view("\"long ascii run \xe2\x82\""), std::string_view("\"\x80\""),
+           std::string_view("\xef\xbb\xbf[1]"), std::string_view("\"a\x01\""),
+           std::string_view("{\"a\":1,}"), std::string_view("[1] x"), std::string_view("01"), std::string_view(" \t\r\n[ ] "),
+           std::string_view("{\"k\":{\"n\":[true,false,null,\"s\",{}]}}"), std::string_view("[1,2"),
+       }) {
+    auto tree = parseJSONTree(text);
+    nlohmann::ordered_json reference;
+    bool accepted = true;
+    try {
+      reference = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+      accepted = false;
+    }
+    ASSERT_EQ(tree.isSuccess(), accepted) << text;
+    if (accepted) {
+      EXPECT_EQ(tree->dump(), reference.dump()) << text;
+    } else {
+      EXPECT_EQ(*tree.error().template as<DecodingError>(), *parseJSON(text).error().template as<DecodingError>())
+          << text;
+    }
+  }
+}
+
 TEST(DecodingErrorTest, DescriptionNamesKindPathAndDetail) {
   DecodingError error{DecodingError::Kind::keyNotFound, {std::string("items"), std::size_t{2}, std::string("id")},
                       "No value."};

@@ -1,6 +1,11 @@
 #include "platform/coding/json_tree.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -168,9 +173,127 @@ class TreeBuilder {
   Json* member_ = nullptr;   // the value slot of the key just read
 };
 
+// A string the quick lexer accepts but the full parser would not: an
+// escaped lone low surrogate comes out as the three bytes of a surrogate,
+// which is not UTF-8. Raw bytes were checked as they were read.
+bool holdsASurrogate(const char* text, std::size_t length) {
+  for (const char* at = static_cast<const char*>(std::memchr(text, '\xED', length)); at != nullptr;
+       at = static_cast<const char*>(std::memchr(at + 1, '\xED', length - static_cast<std::size_t>(at + 1 - text)))) {
+    if (at + 1 < text + length && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// Whether `text` is UTF-8 without overlong forms, surrogates or code points
+// beyond U+10FFFF. JSON is mostly ASCII: eight bytes are passed at a time.
+bool isUtf8(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  const auto following = [&](std::size_t count, unsigned char low, unsigned char high) {
+    if (static_cast<std::size_t>(end - at) <= count || at[1] < low || at[1] > high) return false;
+    for (std::size_t i = 2; i <= count; ++i) {
+      if ((at[i] & 0xC0) != 0x80) return false;
+    }
+    at += count + 1;
+    return true;
+  };
+  while (at < end) {
+    std::uint64_t eight;
+    if (end - at >= 8 && (std::memcpy(&eight, at, 8), (eight & 0x8080808080808080ULL) == 0)) {
+      at += 8;
+      continue;
+    }
+    const unsigned char lead = *at;
+    bool valid;
+    if (lead < 0x80) {
+      ++at;
+      valid = true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      valid = following(1, 0x80, 0xBF);
+    } else if (lead == 0xE0) {
+      valid = following(2, 0xA0, 0xBF);
+    } else if (lead == 0xED) {
+      valid = following(2, 0x80, 0x9F);
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      valid = following(2, 0x80, 0xBF);
+    } else if (lead == 0xF0) {
+      valid = following(3, 0x90, 0xBF);
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      valid = following(3, 0x80, 0xBF);
+    } else if (lead == 0xF4) {
+      valid = following(3, 0x80, 0x8F);
+    } else {
+      valid = false;
+    }
+    if (!valid) return false;
+  }
+  return true;
+}
+
+// Whether `text` escapes a code point from U+D000 to U+DFFF, the only
+// escapes that can make a surrogate; most texts have none, and their
+// strings need no look.
+bool escapesNearSurrogates(std::string_view text) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 2)) {
+    if (at + 2 < text.size() && text[at + 1] == 'u' && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  }
+  return false;
+}
+
+// Feeds the tree builder from RapidJSON's lexer, several times quicker than
+// nlohmann's on the catalogue and on every push frame. It stops at anything
+// it doubts; the full parser then reads the text again and has the last
+// word, so both accept and refuse the same texts with the same errors.
+class QuickLexerFeed {
+ public:
+  QuickLexerFeed(TreeBuilder& builder, bool checkSurrogates) : builder_(builder), checkSurrogates_(checkSurrogates) {}
+
+  bool Null() { return builder_.null(); }
+  bool Bool(bool value) { return builder_.boolean(value); }
+  // nlohmann keeps negative integers signed and the others unsigned.
+  bool Int(int value) { return builder_.number_integer(value); }
+  bool Int64(std::int64_t value) { return builder_.number_integer(value); }
+  bool Uint(unsigned value) { return builder_.number_unsigned(value); }
+  bool Uint64(std::uint64_t value) { return builder_.number_unsigned(value); }
+  bool Double(double value) { return builder_.number_float(value, noText_); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (checkSurrogates_ && holdsASurrogate(text, length)) return false;
+    Json::string_t value(text, length);
+    return builder_.string(value);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (checkSurrogates_ && holdsASurrogate(text, length)) return false;
+    Json::string_t key(text, length);
+    return builder_.key(key);
+  }
+  bool StartObject() { return builder_.start_object(0); }
+  bool EndObject(rapidjson::SizeType) { return builder_.end_object(); }
+  bool StartArray() { return builder_.start_array(0); }
+  bool EndArray(rapidjson::SizeType) { return builder_.end_array(); }
+
+ private:
+  TreeBuilder& builder_;
+  const bool checkSurrogates_;
+  const Json::string_t noText_;
+};
+
+// Strict JSON, numbers rounded exactly as strtod rounds them. The text's
+// UTF-8 is checked beforehand, quicker than the lexer checks it.
+constexpr unsigned kQuickLexerFlags = rapidjson::kParseFullPrecisionFlag;
+
 }  // namespace
 
 Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
+  if (isUtf8(text)) {
+    Json root;
+    TreeBuilder builder(root, limits);
+    QuickLexerFeed feed(builder, escapesNearSurrogates(text));
+    rapidjson::MemoryStream bytes(text.data(), text.size());
+    rapidjson::Reader reader;
+    if (!reader.Parse<kQuickLexerFlags>(bytes, feed).IsError()) return root;
+    if (builder.exceeded) return *builder.exceeded;
+  }
   Json root;
   TreeBuilder builder(root, limits);
   try {

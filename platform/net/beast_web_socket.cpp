@@ -12,6 +12,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -158,6 +160,74 @@ struct Inbox {
   }
 };
 
+// Completions that need no I/O, above all a read whose frame is already in
+// the buffer, run from this list rather than through the io_context: the
+// context polls its reactor between any two handlers, an epoll_wait for
+// every frame of a burst that one read brought in.
+class LocalCompletions {
+ public:
+  template <typename Function>
+  void add(Function&& function) {
+    ready_.push_back(std::make_unique<TaskOf<std::decay_t<Function>>>(std::forward<Function>(function)));
+  }
+
+  // Runs what is ready and what that adds; says whether anything ran.
+  bool runAll() {
+    bool ran = false;
+    while (!ready_.empty()) {
+      auto task = std::move(ready_.front());
+      ready_.pop_front();
+      task->run();
+      ran = true;
+    }
+    return ran;
+  }
+
+ private:
+  struct Task {
+    virtual ~Task() = default;
+    virtual void run() = 0;
+  };
+  // Handlers are move-only, which std::function does not take.
+  template <typename Function>
+  struct TaskOf final : Task {
+    explicit TaskOf(Function f) : function(std::move(f)) {}
+    void run() override { function(); }
+    Function function;
+  };
+
+  std::deque<std::unique_ptr<Task>> ready_;  // the connection's thread alone
+};
+
+// The executor of the connection's read handlers. Everything runs on the
+// connection's thread, so dispatching is running at once and posting is
+// queueing on the list above.
+class LocalExecutor {
+ public:
+  LocalExecutor(asio::io_context& io, LocalCompletions& completions) : io_(&io), completions_(&completions) {}
+
+  asio::io_context& context() const noexcept { return *io_; }
+  void on_work_started() const noexcept {}
+  void on_work_finished() const noexcept {}
+  template <typename Function, typename Allocator>
+  void dispatch(Function&& function, const Allocator&) const {
+    std::decay_t<Function>(std::forward<Function>(function))();
+  }
+  template <typename Function, typename Allocator>
+  void post(Function&& function, const Allocator&) const {
+    completions_->add(std::forward<Function>(function));
+  }
+  template <typename Function, typename Allocator>
+  void defer(Function&& function, const Allocator&) const {
+    completions_->add(std::forward<Function>(function));
+  }
+  bool operator==(const LocalExecutor&) const noexcept = default;
+
+ private:
+  asio::io_context* io_;
+  LocalCompletions* completions_;
+};
+
 // Runs one connection on a thread of its own; everything below touches the
 // stream only on that thread. Events go to the main queue in order, through
 // the inbox.
@@ -197,7 +267,9 @@ class Connection {
       // What the handlers gathered goes over once nothing more is ready to
       // run: frames that arrived together cross to the main queue together.
       while (!io_.stopped()) {
-        io_.poll();
+        do {
+          io_.poll();
+        } while (completions_.runAll());
         Inbox::handOver(inbox_);
         io_.run_one();
       }
@@ -285,7 +357,7 @@ class Connection {
   }
 
   void read() {
-    stream_->async_read(buffer_, [this](beast::error_code error, std::size_t) {
+    stream_->async_read(buffer_, asio::bind_executor(LocalExecutor(io_, completions_), [this](beast::error_code error, std::size_t) {
       if (error == websocket::error::closed) {
         const auto& reason = stream_->reason();
         WebSocketEvent event{WebSocketEvent::Kind::closed};
@@ -301,7 +373,7 @@ class Connection {
       event.payload = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
       if (deliver(std::move(event))) readOn();
-    });
+    }));
   }
 
   void closeNow() {
@@ -362,6 +434,8 @@ class Connection {
   // Run by this connection's thread alone, which lets asio queue the
   // handlers that thread posts without taking its lock.
   asio::io_context io_{1};
+  // Ended before the context: what waits here may hold work on it.
+  LocalCompletions completions_;
   asio::ssl::context tls_;
   WebSocketEndpoint endpoint_;
   std::optional<tcp::resolver> resolver_;

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,5 +61,20 @@ struct EchoSocketError {
 // both sockets' replies; so it is bound to port 0 and the kernel's free
 // choice is the identifier.
 Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive);
+
+// Opens the echo sockets of a batch of pingers made together, a sweep, as
+// openIcmpEchoSocket does; but once the system has refused a datagram
+// socket it is not asked again, and the rest go to the shared raw socket at
+// once: a refusal costs the kernel a socket made and freed. Whether the
+// system grants one hangs on the network namespace of the calling thread
+// and on the ping group range, so the answer is kept only while the batch
+// lives.
+class IcmpEchoSocketBatch {
+ public:
+  Result<std::shared_ptr<EchoSocket>> open(const EchoSocketOptions& options, DatagramReceiver receive);
+
+ private:
+  std::atomic<bool> datagramRefused_ = false;
+};
 
 }  // namespace vessora::net

@@ -314,16 +314,25 @@ class IcmpEchoSocket final : public EchoSocket {
 
 }  // namespace
 
-Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive) {
+namespace {
+
+Result<std::shared_ptr<EchoSocket>> joinSharedRawSocket(const EchoSocketOptions& options, DatagramReceiver receive) {
+  auto membership = SharedRawSockets::shared().join(options.timeToLive, options.identifier, std::move(receive));
+  if (!membership) return membership.error();
+  const int shared = membership->group->socket.get();
+  return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
+      shared, membership->group, options.identifier, [timeToLive = options.timeToLive, membership = *membership] {
+        SharedRawSockets::shared().leave(timeToLive, membership);
+      }));
+}
+
+// `refused` is set when the system refuses a datagram socket.
+Result<std::shared_ptr<EchoSocket>> openEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive,
+                                                   bool& refused) {
   auto socket = std::make_shared<Descriptor>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (!socket->valid() && (errno == EACCES || errno == EPERM)) {
-    auto membership = SharedRawSockets::shared().join(options.timeToLive, options.identifier, std::move(receive));
-    if (!membership) return membership.error();
-    const int shared = membership->group->socket.get();
-    return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
-        shared, membership->group, options.identifier, [timeToLive = options.timeToLive, membership = *membership] {
-          SharedRawSockets::shared().leave(timeToLive, membership);
-        }));
+    refused = true;
+    return joinSharedRawSocket(options, std::move(receive));
   }
   if (!socket->valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
 
@@ -348,6 +357,22 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
   const int fd = socket->get();
   return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
       fd, std::move(socket), ntohs(local.sin_port), [key] { EchoReader::shared().remove(key); }));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive) {
+  bool refused = false;
+  return openEchoSocket(options, std::move(receive), refused);
+}
+
+Result<std::shared_ptr<EchoSocket>> IcmpEchoSocketBatch::open(const EchoSocketOptions& options,
+                                                              DatagramReceiver receive) {
+  if (datagramRefused_) return joinSharedRawSocket(options, std::move(receive));
+  bool refused = false;
+  auto opened = openEchoSocket(options, std::move(receive), refused);
+  if (refused) datagramRefused_ = true;
+  return opened;
 }
 
 }  // namespace vessora::net

@@ -171,6 +171,31 @@ int rawSocketsHearOnlyTheirOwnIdentifiers() {
   return 0;
 }
 
+// A batch remembers that the system refused it a datagram socket: granted
+// one later, the batch still takes the raw socket (the identifier it asked
+// for), while a socket opened on its own takes the datagram socket (one the
+// kernel chose).
+int aBatchAsksForADatagramSocketOnce() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!testing::bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  IcmpEchoSocketBatch batch;
+  const auto ignore = [](std::vector<std::uint8_t>) {};
+  auto refused = batch.open({0x1111, std::nullopt}, ignore);
+  if (!refused || (*refused)->identifier() != 0x1111) return 12;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+  auto single = openIcmpEchoSocket({0x2222, std::nullopt}, ignore);
+  auto batched = batch.open({0x3333, std::nullopt}, ignore);
+  if (!single || !batched) return 13;
+  if ((*single)->identifier() == 0x2222 || (*batched)->identifier() != 0x3333) return 14;
+  // A new batch asks again.
+  IcmpEchoSocketBatch next;
+  auto granted = next.open({0x4444, std::nullopt}, ignore);
+  if (!granted || (*granted)->identifier() == 0x4444) return 15;
+  for (auto* socket : {&*refused, &*single, &*batched, &*granted}) (*socket)->close();
+  return 0;
+}
+
 void runInChild(int (*step)()) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
   const pid_t child = ::fork();
@@ -196,6 +221,8 @@ TEST(IcmpEchoSocketTest, TwoSocketsAskingForOneIdentifierEachGetTheirOwnReply) {
 TEST(IcmpEchoSocketTest, RawSocketsHandEachIdentifierOnlyItsOwnReplies) {
   runInChild(rawSocketsHearOnlyTheirOwnIdentifiers);
 }
+
+TEST(IcmpEchoSocketTest, ABatchAsksTheSystemForADatagramSocketOnce) { runInChild(aBatchAsksForADatagramSocketOnce); }
 
 }  // namespace
 }  // namespace vessora::net

@@ -150,6 +150,13 @@ void ICMPPinger::beginRequest() {
     MutexLock lock(mutex_);
     timeoutTimer_ = std::move(timer);
   }
+  // Begun on a thread of a concurrent callback queue, as every ping of a
+  // sweep is, the send may run right here: handing it to another of the
+  // queue's threads would only add a wake-up a host.
+  if (callbackQueue_.kind() == dispatch::Queue::Kind::concurrent && callbackQueue_.isCurrent()) {
+    sendRequest();
+    return;
+  }
   callbackQueue_.async([self] { self->sendRequest(); });
 }
 
