@@ -46,9 +46,8 @@ void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
   }
 }
 
-Changes ChangeSet::changes() const {
-  Changes result;
-  result.reserve(live_ + deleted_.size());
+void ChangeSet::appendChanges(Changes& result) const {
+  result.reserve(result.size() + live_ + deleted_.size());
   for (const auto& object : listed_) {
     if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) {
       result.push_back(Change{kind, object->objectID(), object->snapshot()});
@@ -58,7 +57,6 @@ Changes ChangeSet::changes() const {
     return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
   });
   for (const auto& [id, object] : deleted_) result.push_back(Change{Kind::remove, id, object->snapshot()});
-  return result;
 }
 
 std::array<ObjectSet, 3> ChangeSet::take() {

@@ -46,9 +46,10 @@ class ChangeSet {
   // Room for `count` more inserts or updates.
   void reserve(std::size_t count) { listed_.reserve(listed_.size() + count); }
 
-  // What a save hands on: inserts, then updates, then deletes, each in ID
-  // order, with the objects' values as they stand.
-  Changes changes() const;
+  // Adds what a save hands on to `changes`, which may hold other inserts
+  // already: inserts, then updates, then deletes, each in ID order, with the
+  // objects' values as they stand.
+  void appendChanges(Changes& changes) const;
   // The inserted, updated and deleted objects, each in ID order, leaving the
   // set empty.
   std::array<ObjectSet, 3> take();
