@@ -54,7 +54,7 @@ class ChangeSet {
   // set empty.
   std::array<ObjectSet, 3> take();
   // Empties the set, calling `released(id)` right after letting go of each
-  // object, while what the object leaves behind is still in the cache.
+  // object nobody else held, while what it leaves behind is still in the cache.
   template <typename Released>
   void clear(Released&& released) {
     for (auto& object : listed_) release(object, released);
@@ -82,8 +82,11 @@ class ChangeSet {
   void release(std::shared_ptr<Object>& object, Released& released) {
     ((*object).*mark_).reset();
     const ObjectID id = object->objectID();
+    // An object the other set (or anyone) still holds is not released here;
+    // one let go of elsewhere meanwhile waits for the registry's next rebuild.
+    const bool last = object.use_count() == 1;
     object.reset();
-    released(id);
+    if (last) released(id);
   }
 
   ChangeMark Object::*mark_;

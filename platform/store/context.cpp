@@ -54,8 +54,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (!coordinator_) return nullptr;
   const int entity = coordinator_->model().entityIndex(entityName);
   if (entity < 0) return nullptr;
-  auto object = coordinator_->instantiate(ObjectID{entity, coordinator_->nextKey()}, weak_from_this(),
-                                          coordinator_->defaults(entity));
+  auto object = coordinator_->instantiateNew(ObjectID{entity, coordinator_->nextKey()}, weak_from_this());
   MutexLock lock(mutex_);
   registry_.insert(object);
   unsaved_.recordInsert(object);

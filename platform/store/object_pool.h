@@ -4,6 +4,7 @@
 #include <memory_resource>
 
 #include "platform/base/thread_annotations.h"
+#include "platform/store/spin_lock.h"
 
 namespace vessora::store {
 
@@ -25,8 +26,8 @@ class ObjectPool {
  private:
   ObjectPool();
 
-  Mutex mutex_;
-  std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(mutex_);
+  SpinLock lock_;
+  std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(lock_);
 };
 
 // Allocates from the shared pool, for `std::allocate_shared`.
