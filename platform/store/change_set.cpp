@@ -15,6 +15,12 @@ void sortIfNeeded(List& list, Before before) {
 
 }  // namespace
 
+void sortChanges(Changes& changes) {
+  sortIfNeeded(changes, [](const Change& a, const Change& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
+  });
+}
+
 void ChangeSet::setKind(const std::shared_ptr<Object>& object, Kind kind) {
   ChangeMark& mark = (*object).*mark_;
   live_ += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(mark.kind()));
@@ -53,9 +59,6 @@ void ChangeSet::appendChanges(Changes& result) const {
       result.push_back(Change{kind, object->objectID(), object->snapshot()});
     }
   }
-  sortIfNeeded(result, [](const Change& a, const Change& b) {
-    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
-  });
   for (const auto& [id, object] : deleted_) result.push_back(Change{Kind::remove, id, object->snapshot()});
 }
 

@@ -24,6 +24,10 @@ struct Change {
 // pool keeps its memory for the next one.
 using Changes = std::vector<Change, ObjectAllocator<Change>>;
 
+// Puts a save's changes in the order it hands them on: inserts, then
+// updates, then deletes, each in ID order.
+void sortChanges(Changes& changes);
+
 // The inserted, updated and deleted objects of one context, folded so each
 // object sits in at most one set: an update of an inserted object stays an
 // insert, and a deleted insert never happened. Every call is made under the
@@ -46,9 +50,8 @@ class ChangeSet {
   // Room for `count` more inserts or updates.
   void reserve(std::size_t count) { listed_.reserve(listed_.size() + count); }
 
-  // Adds what a save hands on to `changes`, which may hold other inserts
-  // already: inserts, then updates, then deletes, each in ID order, with the
-  // objects' values as they stand.
+  // Adds what a save hands on to `changes`, with the objects' values as they
+  // stand: inserts and updates, then deletes.
   void appendChanges(Changes& changes) const;
   // The inserted, updated and deleted objects, each in ID order, leaving the
   // set empty.

@@ -145,7 +145,6 @@ Result<Void> Context::save() {
   if (unsaved_.empty() && !merged_.hasUnsaved()) return Void{};
 
   Changes changes;
-  merged_.appendUnsaved(changes);
   unsaved_.appendChanges(changes);
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
@@ -154,11 +153,17 @@ Result<Void> Context::save() {
       return StoreError{StoreError::Kind::validation, entity.name + "." + missing->name + " has no value"};
     }
   }
+  // Merged inserts passed this check in the child that made them, and their
+  // values cannot have changed since.
   if (!parent_) {
+    merged_.appendUnsaved(changes);
+    sortChanges(changes);
     auto written = coordinator_->write(changes);
     if (written) forgetSaved();
     return written;
   }
+  merged_.handOnUnsaved(changes);
+  sortChanges(changes);
   forgetSaved();
   lock.unlock();
   parent_->merge(std::move(changes));

@@ -50,6 +50,19 @@ void MergedInserts::appendUnsaved(Changes& changes) const {
   }
 }
 
+void MergedInserts::handOnUnsaved(Changes& changes) {
+  if (unsaved_ == 0) return;
+  changes.reserve(changes.size() + unsaved_);
+  for (Entry& entry : entries_) {
+    if (!entry.unsaved) continue;
+    entry.unsaved = false;
+    changes.push_back(Change{ChangeMark::Kind::insert, entry.id,
+                             entry.unreported ? entry.values : std::move(entry.values)});
+  }
+  unsaved_ = 0;
+  releaseIfEmpty();
+}
+
 void MergedInserts::clearUnsaved() {
   if (unsaved_ == 0) return;
   for (Entry& entry : entries_) {

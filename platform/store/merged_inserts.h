@@ -48,6 +48,9 @@ class MergedInserts {
   }
   // Appends an insert for each entry still to be saved, in no particular order.
   void appendUnsaved(Changes& changes) const;
+  // The same for a save that cannot fail any more, which leaves the entries
+  // saved: values no notice still needs are handed on rather than shared.
+  void handOnUnsaved(Changes& changes);
 
   void clearUnsaved();
   void clearUnreported();
