@@ -8,8 +8,8 @@
 
 namespace vessora::store {
 
-// The memory of the store's objects. A save makes an object per record in
-// each context it passes and lets go of them once it is through; given back
+// The memory of the store's objects. A large insert makes an object per
+// record and lets go of them once its save is through; given back
 // to the allocator, that memory would go back to the system as soon as the
 // top of the thread's arena is free, and be faulted in again page by page at
 // the next save. The pool keeps it for the next save instead, whichever
