@@ -15,6 +15,12 @@ void sortIfNeeded(List& list, Before before) {
 
 }  // namespace
 
+void sortChanges(Changes& changes) {
+  sortIfNeeded(changes, [](const Change& a, const Change& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
+  });
+}
+
 void ChangeSet::setKind(const std::shared_ptr<Object>& object, Kind kind) {
   ChangeMark& mark = (*object).*mark_;
   live_ += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(mark.kind()));
@@ -46,19 +52,14 @@ void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
   }
 }
 
-Changes ChangeSet::changes() const {
-  Changes result;
-  result.reserve(live_ + deleted_.size());
+void ChangeSet::appendChanges(Changes& result) const {
+  result.reserve(result.size() + live_ + deleted_.size());
   for (const auto& object : listed_) {
     if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) {
       result.push_back(Change{kind, object->objectID(), object->snapshot()});
     }
   }
-  sortIfNeeded(result, [](const Change& a, const Change& b) {
-    return a.kind != b.kind ? a.kind < b.kind : a.id < b.id;
-  });
   for (const auto& [id, object] : deleted_) result.push_back(Change{Kind::remove, id, object->snapshot()});
-  return result;
 }
 
 std::array<ObjectSet, 3> ChangeSet::take() {

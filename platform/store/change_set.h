@@ -24,6 +24,10 @@ struct Change {
 // pool keeps its memory for the next one.
 using Changes = std::vector<Change, ObjectAllocator<Change>>;
 
+// Puts a save's changes in the order it hands them on: inserts, then
+// updates, then deletes, each in ID order.
+void sortChanges(Changes& changes);
+
 // The inserted, updated and deleted objects of one context, folded so each
 // object sits in at most one set: an update of an inserted object stays an
 // insert, and a deleted insert never happened. Every call is made under the
@@ -46,14 +50,14 @@ class ChangeSet {
   // Room for `count` more inserts or updates.
   void reserve(std::size_t count) { listed_.reserve(listed_.size() + count); }
 
-  // What a save hands on: inserts, then updates, then deletes, each in ID
-  // order, with the objects' values as they stand.
-  Changes changes() const;
+  // Adds what a save hands on to `changes`, with the objects' values as they
+  // stand: inserts and updates, then deletes.
+  void appendChanges(Changes& changes) const;
   // The inserted, updated and deleted objects, each in ID order, leaving the
   // set empty.
   std::array<ObjectSet, 3> take();
   // Empties the set, calling `released(id)` right after letting go of each
-  // object, while what the object leaves behind is still in the cache.
+  // object nobody else held, while what it leaves behind is still in the cache.
   template <typename Released>
   void clear(Released&& released) {
     for (auto& object : listed_) release(object, released);
@@ -81,8 +85,11 @@ class ChangeSet {
   void release(std::shared_ptr<Object>& object, Released& released) {
     ((*object).*mark_).reset();
     const ObjectID id = object->objectID();
+    // An object the other set (or anyone) still holds is not released here;
+    // one let go of elsewhere meanwhile waits for the registry's next rebuild.
+    const bool last = object.use_count() == 1;
     object.reset();
-    released(id);
+    if (last) released(id);
   }
 
   ChangeMark Object::*mark_;

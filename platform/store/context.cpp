@@ -54,8 +54,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (!coordinator_) return nullptr;
   const int entity = coordinator_->model().entityIndex(entityName);
   if (entity < 0) return nullptr;
-  auto object = coordinator_->instantiate(ObjectID{entity, coordinator_->nextKey()}, weak_from_this(),
-                                          coordinator_->defaults(entity));
+  auto object = coordinator_->instantiateNew(ObjectID{entity, coordinator_->nextKey()}, weak_from_this());
   MutexLock lock(mutex_);
   registry_.insert(object);
   unsaved_.recordInsert(object);
@@ -85,7 +84,7 @@ void Context::objectDidChange(Object& object) {
 
 bool Context::hasChanges() const {
   MutexLock lock(mutex_);
-  return !unsaved_.empty();
+  return !unsaved_.empty() || merged_.hasUnsaved();
 }
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
@@ -93,6 +92,9 @@ void Context::collectChanges(int entity, Overlay& overlay) const {
   unsaved_.forEach([&](Kind kind, const Object& object) {
     if (object.objectID().entity != entity) return;
     overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
+  });
+  merged_.forEachUnsaved([&](const ObjectID& id, const std::vector<Value>& values) {
+    if (id.entity == entity) overlay[id.key] = values;
   });
 }
 
@@ -125,6 +127,7 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
     auto object = registry_.find(id);
+    if (!object) object = objectForMerged(id);
     if (!object) {
       object = coordinator_->instantiate(id, weak_from_this(),
                                          std::make_shared<const std::vector<Value>>(std::move(row.values)));
@@ -139,9 +142,10 @@ Result<Void> Context::save() {
   processPendingChanges();
   if (!coordinator_) return StoreError{StoreError::Kind::noStore, "save"};
   UniqueMutexLock lock(mutex_);
-  if (unsaved_.empty()) return Void{};
+  if (unsaved_.empty() && !merged_.hasUnsaved()) return Void{};
 
-  Changes changes = unsaved_.changes();
+  Changes changes;
+  unsaved_.appendChanges(changes);
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
@@ -149,11 +153,17 @@ Result<Void> Context::save() {
       return StoreError{StoreError::Kind::validation, entity.name + "." + missing->name + " has no value"};
     }
   }
+  // Merged inserts passed this check in the child that made them, and their
+  // values cannot have changed since.
   if (!parent_) {
+    merged_.appendUnsaved(changes);
+    sortChanges(changes);
     auto written = coordinator_->write(changes);
     if (written) forgetSaved();
     return written;
   }
+  merged_.handOnUnsaved(changes);
+  sortChanges(changes);
   forgetSaved();
   lock.unlock();
   parent_->merge(std::move(changes));
@@ -167,18 +177,41 @@ void Context::forgetSaved() {
   // registry is rebuilt.
   ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
   unsaved_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+  merged_.clearUnsaved();
   registry_.shrink();
+}
+
+std::shared_ptr<Object> Context::objectForMerged(const ObjectID& id) {
+  auto entry = merged_.take(id);
+  return entry ? objectForMerged(std::move(*entry)) : nullptr;
+}
+
+std::shared_ptr<Object> Context::objectForMerged(MergedInserts::Entry entry) {
+  auto object = coordinator_->instantiate(entry.id, weak_from_this(), std::move(entry.values));
+  registry_.insert(object);
+  if (entry.unsaved) unsaved_.recordInsert(object);
+  if (entry.unreported) unreported_.recordInsert(object);
+  return object;
 }
 
 void Context::merge(Changes changes) {
   {
     MutexLock lock(mutex_);
-    registry_.reserve(changes.size());
-    unsaved_.reserve(changes.size());
-    unreported_.reserve(changes.size());
+    // Inserts come first, and stay without an object here until one is asked for.
+    const auto inserts = static_cast<std::size_t>(
+        std::find_if(changes.begin(), changes.end(), [](const Change& c) { return c.kind != Kind::insert; }) -
+        changes.begin());
+    merged_.reserve(inserts);
+    registry_.reserve(changes.size() - inserts);
+    unsaved_.reserve(changes.size() - inserts);
+    unreported_.reserve(changes.size() - inserts);
     for (Change& change : changes) {
-      // An insert's key is new to the store, so no object of it is here yet.
-      auto object = change.kind == Kind::insert ? nullptr : registry_.find(change.id);
+      if (change.kind == Kind::insert) {
+        merged_.add(change.id, std::move(change.values));
+        continue;
+      }
+      auto object = registry_.find(change.id);
+      if (!object) object = objectForMerged(change.id);
       if (object) {
         object->adopt(std::move(change.values));
       } else {
@@ -186,10 +219,6 @@ void Context::merge(Changes changes) {
         if (change.kind != Kind::remove) registry_.insert(object);
       }
       switch (change.kind) {
-        case Kind::insert:
-          unsaved_.recordInsert(object);
-          unreported_.recordInsert(object);
-          break;
         case Kind::update:
           unsaved_.recordUpdate(object);
           unreported_.recordUpdate(object);
@@ -199,6 +228,7 @@ void Context::merge(Changes changes) {
           unsaved_.recordDelete(object);
           unreported_.recordDelete(object);
           break;
+        case Kind::insert:
         case Kind::none:
           break;
       }
@@ -225,12 +255,15 @@ void Context::processPendingChanges() {
   std::array<ObjectSet, 3> sets;
   {
     MutexLock lock(mutex_);
-    if (unreported_.empty()) return;
+    if (unreported_.empty() && !merged_.hasUnreported()) return;
     if (!observed) {
       ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
       unreported_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+      merged_.clearUnreported();
       return;
     }
+    // A listener is handed objects, so the merged inserts get theirs now.
+    for (MergedInserts::Entry& entry : merged_.takeUnreported()) objectForMerged(std::move(entry));
     sets = unreported_.take();
   }
   dispatch::UserInfo info;

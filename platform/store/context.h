@@ -11,6 +11,7 @@
 #include "platform/base/thread_annotations.h"
 #include "platform/store/change_set.h"
 #include "platform/store/fetch_request.h"
+#include "platform/store/merged_inserts.h"
 #include "platform/store/object.h"
 #include "platform/store/object_registry.h"
 
@@ -88,6 +89,10 @@ class Context : public std::enable_shared_from_this<Context> {
   explicit Context(ConcurrencyType type);
   void objectDidChange(Object& object);
   void merge(Changes changes);
+  // The object that takes over the merged insert of `id`, or null when there
+  // is none.
+  std::shared_ptr<Object> objectForMerged(const ObjectID& id) VESSORA_REQUIRES(mutex_);
+  std::shared_ptr<Object> objectForMerged(MergedInserts::Entry entry) VESSORA_REQUIRES(mutex_);
   void forgetSaved() VESSORA_REQUIRES(mutex_);
   void collectChanges(int entity, Overlay& overlay) const;
   void schedulePendingChanges();
@@ -103,6 +108,8 @@ class Context : public std::enable_shared_from_this<Context> {
   ObjectRegistry registry_ VESSORA_GUARDED_BY(mutex_);
   ChangeSet unsaved_ VESSORA_GUARDED_BY(mutex_) {&Object::unsavedMark_};
   ChangeSet unreported_ VESSORA_GUARDED_BY(mutex_) {&Object::unreportedMark_};
+  // Changes of both sets that no object stands for yet.
+  MergedInserts merged_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::store

@@ -49,12 +49,27 @@ std::optional<std::filesystem::path> Coordinator::storeFile() const {
   return file_;
 }
 
+namespace {
+
+std::shared_ptr<Object> blankObject(const Entity& entity) {
+  return entity.makeObject ? entity.makeObject() : std::allocate_shared<Object>(ObjectAllocator<Object>());
+}
+
+}  // namespace
+
 std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,
                                                  std::shared_ptr<const Values> values) const {
   const Entity& entity = model_->entities[id.entity];
-  std::shared_ptr<Object> object =
-      entity.makeObject ? entity.makeObject() : std::allocate_shared<Object>(ObjectAllocator<Object>());
+  auto object = blankObject(entity);
   object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
+  return object;
+}
+
+std::shared_ptr<Object> Coordinator::instantiateNew(ObjectID id, std::weak_ptr<Context> context) const {
+  const Entity& entity = model_->entities[id.entity];
+  auto object = blankObject(entity);
+  object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context),
+                 std::make_shared<Values>(*defaults_[id.entity]));
   return object;
 }
 

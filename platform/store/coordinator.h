@@ -53,7 +53,11 @@ class Coordinator {
   explicit Coordinator(std::shared_ptr<const Model> model);
   std::shared_ptr<Object> instantiate(ObjectID id, std::weak_ptr<Context> context,
                                       std::shared_ptr<const Values> values) const;
-  // Shared by every new object of the entity until it is first written.
+  // A new record's object, with a copy of the entity's defaults of its own:
+  // an insert is written to at once, and sharing the defaults until then
+  // would only add a copy of that pointer per record.
+  std::shared_ptr<Object> instantiateNew(ObjectID id, std::weak_ptr<Context> context) const;
+  // Shared by every detached object of the entity until it is first written.
   const std::shared_ptr<const Values>& defaults(int entity) const { return defaults_[entity]; }
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);

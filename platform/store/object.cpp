@@ -11,20 +11,20 @@ namespace vessora::store {
 namespace {
 
 // Objects share a fixed set of locks, picked by address, instead of carrying
-// one each: a lock of its own is over a quarter of an object's size, and every
-// save makes an object per record in each context it passes. Sharing cannot
-// deadlock, since no one holds a value lock while taking another.
+// one each: a lock of its own is over a quarter of an object's size, and a
+// save makes an object per record. Sharing cannot deadlock, since no one
+// holds a value lock while taking another.
 struct alignas(64) ValuesLock {
-  Mutex mutex;
+  SpinLock lock;
 };
 constexpr std::size_t kValuesLocks = 64;
 std::array<ValuesLock, kValuesLocks> valuesLocks;
 
 }  // namespace
 
-Mutex& Object::valuesLock() const {
+SpinLock& Object::valuesLock() const {
   const auto address = reinterpret_cast<std::uintptr_t>(this);
-  return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].mutex;
+  return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].lock;
 }
 
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
@@ -33,6 +33,16 @@ void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak
   id_ = id;
   context_ = std::move(context);
   MutexLock lock(valuesLock());  // a new object, not shared yet: taken for the analysis
+  values_ = std::move(values);
+}
+
+void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
+                    std::shared_ptr<Values> values) {
+  entity_ = std::move(entity);
+  id_ = id;
+  context_ = std::move(context);
+  MutexLock lock(valuesLock());  // as above
+  writable_ = values.get();
   values_ = std::move(values);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/base/result.h"
 #include "platform/base/thread_annotations.h"
 #include "platform/store/model.h"
+#include "platform/store/spin_lock.h"
 #include "platform/store/value.h"
 
 namespace vessora::store {
@@ -89,6 +90,9 @@ class Object : public std::enable_shared_from_this<Object> {
 
   void attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
               std::shared_ptr<const Values> values);
+  // The same with values of the object's own, which it may write in place.
+  void attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
+              std::shared_ptr<Values> values);
   // The values as they stand, shared rather than copied: a save hands the
   // same values to the parent's object and on to the store file, and a later
   // write here copies them first.
@@ -96,7 +100,7 @@ class Object : public std::enable_shared_from_this<Object> {
   void adopt(std::shared_ptr<const Values> values);
   Result<int> indexOf(std::string_view key) const;
   // Guards `values_` and `writable_`.
-  Mutex& valuesLock() const;
+  SpinLock& valuesLock() const;
 
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;

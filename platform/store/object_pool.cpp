@@ -27,7 +27,7 @@ void* ObjectPool::allocate(std::size_t bytes, std::size_t alignment) {
 #ifdef VESSORA_OBJECTS_UNPOOLED
   return ::operator new(bytes, std::align_val_t(alignment));
 #else
-  MutexLock lock(mutex_);
+  MutexLock lock(lock_);
   return pool_.allocate(bytes, alignment);
 #endif
 }
@@ -37,7 +37,7 @@ void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignm
   static_cast<void>(bytes);
   ::operator delete(pointer, std::align_val_t(alignment));
 #else
-  MutexLock lock(mutex_);
+  MutexLock lock(lock_);
   pool_.deallocate(pointer, bytes, alignment);
 #endif
 }

@@ -4,11 +4,12 @@
 #include <memory_resource>
 
 #include "platform/base/thread_annotations.h"
+#include "platform/store/spin_lock.h"
 
 namespace vessora::store {
 
-// The memory of the store's objects. A save makes an object per record in
-// each context it passes and lets go of them once it is through; given back
+// The memory of the store's objects. A large insert makes an object per
+// record and lets go of them once its save is through; given back
 // to the allocator, that memory would go back to the system as soon as the
 // top of the thread's arena is free, and be faulted in again page by page at
 // the next save. The pool keeps it for the next save instead, whichever
@@ -25,8 +26,8 @@ class ObjectPool {
  private:
   ObjectPool();
 
-  Mutex mutex_;
-  std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(mutex_);
+  SpinLock lock_;
+  std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(lock_);
 };
 
 // Allocates from the shared pool, for `std::allocate_shared`.

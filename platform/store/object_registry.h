@@ -10,8 +10,8 @@
 namespace vessora::store {
 
 // The objects a context has handed out, by ID, held weakly so that an object
-// nobody keeps goes away. A save registers every record once in each context
-// it passes, so the table is open-addressed in one array: registering costs
+// nobody keeps goes away. A large insert registers every record it makes, so
+// the table is open-addressed in one array: registering costs
 // no allocation of its own, and entries whose object has gone are dropped
 // whenever the array is rebuilt. Records are made in key order and saves
 // visit them in that order, so a run of consecutive keys lands in one run of

@@ -217,6 +217,35 @@ TEST_F(StoreTest, WritesAfterSaveStayInTheirOwnContext) {
   EXPECT_EQ(note->value("text").value(), Value(std::string("a")));
 }
 
+// A child's save leaves its inserts in the parent without an object each
+// until one is asked for. The object that then stands for such a record must
+// still be an insert there, whatever comes next, so the record reaches the
+// file once, with its latest values, or not at all.
+TEST_F(StoreTest, AnObjectTakingOverAMergedInsertKeepsItAnInsert) {
+  auto stack = open().value();
+  auto child = stack.child();
+  addNote(*child, "written in main", 1);
+  auto updated = addNote(*child, "updated by the child", 2);
+  auto deleted = addNote(*child, "deleted by the child", 3);
+  addNote(*child, "kept", 4);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+
+  const FetchRequest writtenInMain{"Note", Predicate::where("text", Op::equal, std::string("written in main"))};
+  auto mine = stack.main->fetch(writtenInMain).value();
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_TRUE(mine[0]->setValue("rank", std::int64_t{10}));
+  EXPECT_EQ(stack.main->fetch(writtenInMain).value(), mine);
+  EXPECT_TRUE(updated->setValue("rank", std::int64_t{20}));
+  child->deleteObject(deleted);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+  stack.root->performAndWait([&] { ASSERT_TRUE(stack.root->save()); });
+
+  auto reader = open().value();
+  auto stored = reader.main->fetch({"Note", {}, {{"rank"}}}).value();
+  EXPECT_THAT(texts(stored), ::testing::ElementsAre("kept", "written in main", "updated by the child"));
+}
+
 // Records with scattered keys, as a store holds after years of deletes, then
 // many of their objects deleted or let go: every fetch still returns the one
 // object that stands for each record in the context.
