@@ -166,7 +166,8 @@ TEST_F(IKEv2IntegrationTest, ATunnelReadiedButNeverStartedLeavesNothing) {
       ->observe([readied](const Result<Void>& done) { *readied = done.isSuccess() ? 1 : 2; });
   ASSERT_TRUE(waitFor([&] { return *readied != 0; }));
   ASSERT_EQ(*readied, 1) << hiveOutput();
-  EXPECT_FALSE(rig_->clientProcesses().empty()) << "no daemon was readied";
+  // The answer comes at once; the daemon starts beside it.
+  EXPECT_TRUE(waitFor([&] { return !rig_->clientProcesses().empty(); })) << "no daemon was readied";
   EXPECT_TRUE(nothingLeft()) << hiveOutput();
   EXPECT_NE(hiveOutput().find("was not started"), std::string::npos) << hiveOutput();
 }

@@ -49,6 +49,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   FuturePtr<Void> removeConfiguration() override;
 
  private:
+  // Has the driver ready the profile the save will write, when the keychain
+  // already holds this password.
+  void readyAhead(const VPNConfiguration::IKEv2& configuration);
   void startSequence();
   void profileStep(const std::optional<Error>& loadError, bool setUp);
   void saveProfile(const VPNConfiguration::IKEv2& configuration);
