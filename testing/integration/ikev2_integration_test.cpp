@@ -149,11 +149,14 @@ TEST_F(IKEv2IntegrationTest, ConnectsCarriesTrafficAndLeavesNothingBehindOnDisco
   // The daemon readied while the start waited is the one that started.
   EXPECT_EQ(occurrences(hiveOutput(), "the IKE daemon answers"), 1) << hiveOutput();
 
-  // The next tunnel comes up the same way.
+  // The next tunnel comes up the same way. The password is stored now, so
+  // the connect readies the daemon before the profile is saved: still one
+  // daemon for the connect.
   states_->clear();
   connect(OpenVPNRig::kPassword);
   ASSERT_TRUE(reaches("connected")) << hiveOutput();
   EXPECT_TRUE(insideAnswers());
+  EXPECT_EQ(occurrences(hiveOutput(), "the IKE daemon answers"), 2) << hiveOutput();
   EXPECT_TRUE(service_->disconnect());
   EXPECT_TRUE(nothingLeft());
 }
