@@ -123,13 +123,16 @@ void IKEv2Service::readyAhead(const VPNConfiguration::IKEv2& configuration) {
   // The save readies the tunnel for the start a set moment later, but on a
   // busy machine the IKE daemon's start outlasts that moment. With the
   // password stored already the saved profile is known now, so its daemon
-  // starts beside the interface lookup; the save then finds it readied.
-  dispatch::Queue::global().async([manager = manager_, keychain = keychain_, configuration] {
-    auto stored = keychain->getWithReference(kPasswordKey);
-    if (stored && stored->text == configuration.spot.password) {
-      manager->prepare(profileFor(configuration, std::move(stored->reference)));
-    }
-  });
+  // starts beside the interface lookup; the save then finds it readied. The
+  // keychain's answer stands for the save as well: it is asked once.
+  auto stored = keychain_->getWithReference(kPasswordKey);
+  storedReference_.reset();
+  if (!stored || stored->text != configuration.spot.password) return;
+  storedReference_ = stored->reference;
+  dispatch::Queue::global().async(
+      [manager = manager_, profile = profileFor(configuration, std::move(stored->reference))] {
+        manager->prepare(profile);
+      });
 }
 
 void IKEv2Service::startSequence() {
@@ -176,13 +179,11 @@ void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp
 }
 
 void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
-  // The stored password and its reference in one read; a store (which may
-  // make a new item) is read back for its reference.
-  auto stored = keychain_->getWithReference(kPasswordKey);
-  std::optional<Data> reference;
-  if (stored && stored->text == configuration.spot.password) {
-    reference = std::move(stored->reference);
-  } else {
+  // The password the connect found stored, by its reference; else it is
+  // stored now, and a store (which may make a new item) is read back for
+  // its reference.
+  auto reference = std::exchange(storedReference_, std::nullopt);
+  if (!reference) {
     keychain_->set(configuration.spot.password, kPasswordKey);
     reference = keychain_->getData(kPasswordKey, true);
   }
