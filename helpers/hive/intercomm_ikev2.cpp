@@ -83,7 +83,8 @@ std::optional<hive::IKEv2Profile> IntercommIKEv2::profileOf(std::string server, 
 }
 
 std::unique_ptr<hive::IKEv2Tunnel> IntercommIKEv2::takePrepared(const hive::IKEv2Profile* profile) {
-  // The expiry goes first: it may be stopping the readied tunnel right now.
+  if (readying_.joinable()) readying_.join();
+  // The expiry goes next: it may be stopping the readied tunnel right now.
   expiry_ = {};
   std::unique_ptr<hive::IKEv2Tunnel> prepared;
   {
@@ -95,6 +96,15 @@ std::unique_ptr<hive::IKEv2Tunnel> IntercommIKEv2::takePrepared(const hive::IKEv
   }
   if (prepared) prepared->stop();
   return nullptr;
+}
+
+void IntercommIKEv2::keepPrepared(std::unique_ptr<hive::IKEv2Tunnel> tunnel, hive::IKEv2Profile profile) {
+  {
+    std::lock_guard lock(preparedMutex_);
+    prepared_ = std::move(tunnel);
+    preparedProfile_ = std::make_unique<hive::IKEv2Profile>(std::move(profile));
+  }
+  expiry_ = std::jthread([this](std::stop_token stop) { expire(std::move(stop)); });
 }
 
 void IntercommIKEv2::expire(std::stop_token stop) {
@@ -117,20 +127,19 @@ void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string iden
   // A running tunnel keeps its daemon: a start replaces it, a prepare does not.
   if (tunnel_) return completion(std::nullopt);
   if (auto same = takePrepared(&*profile)) {
-    std::lock_guard lock(preparedMutex_);
-    prepared_ = std::move(same);
-    preparedProfile_ = std::make_unique<hive::IKEv2Profile>(std::move(*profile));
-  } else {
-    auto tunnel = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, *profile, environment_.log);
+    keepPrepared(std::move(same), std::move(*profile));
+    return completion(std::nullopt);
+  }
+  // Answered at once: a readying that fails leaves the start to try again,
+  // whole, and say why.
+  readying_ = std::jthread([this, profile = std::move(*profile)]() mutable {
+    auto tunnel = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, profile, environment_.log);
     if (!tunnel) {
       if (environment_.log) environment_.log("ikev2 prepare failed: " + tunnel.error().description());
-      return completion(intercomm::hiveError(kIKEv2CannotStart));
+      return;
     }
-    std::lock_guard lock(preparedMutex_);
-    prepared_ = std::move(tunnel).value();
-    preparedProfile_ = std::make_unique<hive::IKEv2Profile>(std::move(*profile));
-  }
-  expiry_ = std::jthread([this](std::stop_token stop) { expire(std::move(stop)); });
+    keepPrepared(std::move(tunnel).value(), std::move(profile));
+  });
   completion(std::nullopt);
 }
 

@@ -41,10 +41,12 @@ class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_share
   // The checked profile of a request; absent, and logged, when it is refused.
   std::optional<hive::IKEv2Profile> profileOf(std::string server, std::string identifier, std::string username,
                                               std::string password, std::string authority) const;
-  // Takes the readied tunnel away from its expiry: the one of `profile`
-  // when it is that, else none, and one readied for other values is
-  // stopped.
+  // Takes the readied tunnel away from its expiry, once a readying under
+  // way has ended: the one of `profile` when it is that, else none, and one
+  // readied for other values is stopped.
   std::unique_ptr<hive::IKEv2Tunnel> takePrepared(const hive::IKEv2Profile* profile);
+  // Keeps `tunnel` readied for `profile` until a start takes it or it expires.
+  void keepPrepared(std::unique_ptr<hive::IKEv2Tunnel> tunnel, hive::IKEv2Profile profile);
   void expire(std::stop_token stop);
 
   std::weak_ptr<HiveIntercommConsole> client_;
@@ -58,7 +60,12 @@ class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_share
   std::condition_variable_any expiryWait_;
   std::unique_ptr<hive::IKEv2Tunnel> prepared_;
   std::unique_ptr<hive::IKEv2Profile> preparedProfile_;
+  // Set by the readying's thread, or on the requests' turn once that ended.
   std::jthread expiry_;
+  // The daemon's start takes the better part of a second on a busy machine:
+  // it runs beside the connection's later requests, and what needs its
+  // tunnel waits for it. Touched on the requests' turn only.
+  std::jthread readying_;
 };
 
 }  // namespace vessora

@@ -124,6 +124,13 @@ void VPNManager::removeFromPreferences(Completion completion) {
   complete(std::move(completion), std::move(error));
 }
 
+void VPNManager::prepare(const VPNProfile& profile) {
+  UniqueMutexLock lock(mutex_);
+  const auto driver = driver_;
+  lock.unlock();
+  if (driver && profile.isEnabled && profile.protocolConfiguration) driver->prepare(profile);
+}
+
 void VPNManager::setDriver(std::shared_ptr<TunnelDriver> driver) {
   MutexLock lock(mutex_);
   driver_ = std::move(driver);

@@ -64,9 +64,10 @@ class VPNConnection;
 class TunnelDriver {
  public:
   virtual ~TunnelDriver() = default;
-  // A profile was just saved: the driver may ready what starting it takes,
-  // so that the start, which comes a moment later, is quick. Nothing may
-  // carry traffic before `start`. Called on a shared worker.
+  // A profile was just saved, or is about to be: the driver may ready what
+  // starting it takes, so that the start, which comes a moment later, is
+  // quick. Nothing may carry traffic before `start`. Called on a shared
+  // worker.
   virtual void prepare(const VPNProfile&) {}
   virtual Result<Void> start(const VPNProfile& profile, VPNConnection& connection) = 0;
   virtual void stop(VPNConnection& connection) = 0;
@@ -113,6 +114,9 @@ class VPNManager : public std::enable_shared_from_this<VPNManager> {
   void loadFromPreferences(Completion completion);
   void saveToPreferences(Completion completion);
   void removeFromPreferences(Completion completion);
+  // Has the driver ready `profile`, which is about to be saved, as a save
+  // does. Nothing is saved. Off the main thread: the driver may wait.
+  void prepare(const VPNProfile& profile);
   const std::shared_ptr<VPNConnection>& connection() const { return connection_; }
 
   // Test controls: the driver, and failures of the next loads or saves.

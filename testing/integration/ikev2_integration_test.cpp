@@ -149,11 +149,14 @@ TEST_F(IKEv2IntegrationTest, ConnectsCarriesTrafficAndLeavesNothingBehindOnDisco
   // The daemon readied while the start waited is the one that started.
   EXPECT_EQ(occurrences(hiveOutput(), "the IKE daemon answers"), 1) << hiveOutput();
 
-  // The next tunnel comes up the same way.
+  // The next tunnel comes up the same way. The password is stored now, so
+  // the connect readies the daemon before the profile is saved: still one
+  // daemon for the connect.
   states_->clear();
   connect(OpenVPNRig::kPassword);
   ASSERT_TRUE(reaches("connected")) << hiveOutput();
   EXPECT_TRUE(insideAnswers());
+  EXPECT_EQ(occurrences(hiveOutput(), "the IKE daemon answers"), 2) << hiveOutput();
   EXPECT_TRUE(service_->disconnect());
   EXPECT_TRUE(nothingLeft());
 }
@@ -166,7 +169,8 @@ TEST_F(IKEv2IntegrationTest, ATunnelReadiedButNeverStartedLeavesNothing) {
       ->observe([readied](const Result<Void>& done) { *readied = done.isSuccess() ? 1 : 2; });
   ASSERT_TRUE(waitFor([&] { return *readied != 0; }));
   ASSERT_EQ(*readied, 1) << hiveOutput();
-  EXPECT_FALSE(rig_->clientProcesses().empty()) << "no daemon was readied";
+  // The answer comes at once; the daemon starts beside it.
+  EXPECT_TRUE(waitFor([&] { return !rig_->clientProcesses().empty(); })) << "no daemon was readied";
   EXPECT_TRUE(nothingLeft()) << hiveOutput();
   EXPECT_NE(hiveOutput().find("was not started"), std::string::npos) << hiveOutput();
 }

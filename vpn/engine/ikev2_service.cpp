@@ -69,6 +69,18 @@ std::string predictedInterface(const std::optional<std::string>& found) {
   return *found;
 }
 
+// The profile the service saves, its password by `reference`.
+netext::VPNProfile profileFor(const VPNConfiguration::IKEv2& configuration, std::optional<Data> reference) {
+  netext::IKEv2Protocol protocol;
+  protocol.username = configuration.spot.username;
+  protocol.serverAddress = configuration.spot.server;
+  protocol.remoteIdentifier = configuration.remoteIdentifier;
+  protocol.passwordReference = std::move(reference);
+  protocol.useExtendedAuthentication = true;
+  protocol.disconnectOnSleep = false;
+  return {protocol, configuration.spot.server, true};
+}
+
 }  // namespace
 
 std::shared_ptr<IKEv2Service> IKEv2Service::make(std::shared_ptr<netext::VPNManager> manager,
@@ -102,8 +114,25 @@ bool IKEv2Service::connect(const VPNConfiguration& configuration) {
   configuration_ = configuration;
   remoteAddress_ = ikev2->spot.serverIp;
   ++attempt_;
+  readyAhead(*ikev2);
   startSequence();
   return false;
+}
+
+void IKEv2Service::readyAhead(const VPNConfiguration::IKEv2& configuration) {
+  // The save readies the tunnel for the start a set moment later, but on a
+  // busy machine the IKE daemon's start outlasts that moment. With the
+  // password stored already the saved profile is known now, so its daemon
+  // starts beside the interface lookup; the save then finds it readied. The
+  // keychain's answer stands for the save as well: it is asked once.
+  auto stored = keychain_->getWithReference(kPasswordKey);
+  storedReference_.reset();
+  if (!stored || stored->text != configuration.spot.password) return;
+  storedReference_ = stored->reference;
+  dispatch::Queue::global().async(
+      [manager = manager_, profile = profileFor(configuration, std::move(stored->reference))] {
+        manager->prepare(profile);
+      });
 }
 
 void IKEv2Service::startSequence() {
@@ -150,24 +179,15 @@ void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp
 }
 
 void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
-  // The stored password and its reference in one read; a store (which may
-  // make a new item) is read back for its reference.
-  auto stored = keychain_->getWithReference(kPasswordKey);
-  std::optional<Data> reference;
-  if (stored && stored->text == configuration.spot.password) {
-    reference = std::move(stored->reference);
-  } else {
+  // The password the connect found stored, by its reference; else it is
+  // stored now, and a store (which may make a new item) is read back for
+  // its reference.
+  auto reference = std::exchange(storedReference_, std::nullopt);
+  if (!reference) {
     keychain_->set(configuration.spot.password, kPasswordKey);
     reference = keychain_->getData(kPasswordKey, true);
   }
-  netext::IKEv2Protocol protocol;
-  protocol.username = configuration.spot.username;
-  protocol.serverAddress = configuration.spot.server;
-  protocol.remoteIdentifier = configuration.remoteIdentifier;
-  protocol.passwordReference = std::move(reference);
-  protocol.useExtendedAuthentication = true;
-  protocol.disconnectOnSleep = false;
-  manager_->setProfile({protocol, configuration.spot.server, true});
+  manager_->setProfile(profileFor(configuration, std::move(reference)));
   manager_->saveToPreferences([self = shared_from_this(), attempt = attempt_](std::optional<Error> error) {
     if (!error || attempt != self->attempt_) return;  // the configuration-change notice carries on
     if (self->logger_) self->logger_->vpnError("SAVE CONFIGURATION", *error);

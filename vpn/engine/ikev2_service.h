@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/logging/log_value.h"
+#include "platform/base/data.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/netext/vpn_manager.h"
 #include "vpn/engine/vpn_service.h"
@@ -49,6 +50,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   FuturePtr<Void> removeConfiguration() override;
 
  private:
+  // Has the driver ready the profile the save will write, when the keychain
+  // already holds this password (kept as `storedReference_`).
+  void readyAhead(const VPNConfiguration::IKEv2& configuration);
   void startSequence();
   void profileStep(const std::optional<Error>& loadError, bool setUp);
   void saveProfile(const VPNConfiguration::IKEv2& configuration);
@@ -82,6 +86,8 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   // Counts starts and give-ups, so that a step of an abandoned start
   // finds itself out of date.
   std::uint64_t attempt_ = 0;
+  // The keychain item that held this attempt's password at its connect.
+  std::optional<Data> storedReference_;
   dispatch::NotificationCenter::Token statusObserver_;
   dispatch::NotificationCenter::Token configurationObserver_;
 };

@@ -90,6 +90,24 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
   EXPECT_TRUE(testing::eventually([&] { return driver->prepared() == saved; }));
 }
 
+// With the password stored already, the driver readies the profile the save
+// would write without waiting for the save: here the preferences fail, so no
+// save comes at all.
+TEST_F(IKEv2ServiceTest, AStoredPasswordReadiesTheProfileAheadOfTheSave) {
+  ASSERT_TRUE(keychain->set("pw", IKEv2Service::kPasswordKey));
+  manager->setPreferencesError(Error(FailedPreferences{}));
+  start();
+  EXPECT_FALSE(manager->savedProfile());
+  ASSERT_TRUE(testing::eventually([&] { return driver->prepared().has_value(); }));
+  const auto readied = *driver->prepared();
+  ASSERT_TRUE(readied.protocolConfiguration);
+  EXPECT_EQ(readied.protocolConfiguration->username, "jo");
+  EXPECT_EQ(readied.protocolConfiguration->serverAddress, "no1.example.net");
+  EXPECT_EQ(readied.protocolConfiguration->remoteIdentifier, "vpn.example.net");
+  EXPECT_EQ(readied.protocolConfiguration->passwordReference, keychain->getData(IKEv2Service::kPasswordKey, true));
+  EXPECT_TRUE(readied.isEnabled);
+}
+
 TEST_F(IKEv2ServiceTest, AChangedPasswordReplacesTheStoredOneAndKeepsItsReferenceValid) {
   start();
   const auto first = manager->savedProfile()->protocolConfiguration->passwordReference;
