@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   // body of a few megabytes, the next ones come from the heap and stay
   // resident, free, for the rest of the run.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Each thread that allocates while the others do would get an arena of its
+  // own, up to eight a core, each keeping its freed pages: the few threads
+  // that work beside the main one here share one.
+  mallopt(M_ARENA_MAX, 2);
   // A signal asks for termination like the desktop does, so it takes the
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
