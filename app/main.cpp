@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 
 #include "app/application_delegate.h"
@@ -21,6 +23,16 @@
 
 int main(int argc, char** argv) {
   using namespace vessora;
+  // A large block freed goes back to the system. Left to itself, malloc
+  // raises its mapping threshold to the largest block freed so far (and its
+  // trim threshold to twice that): after a decoded picture or a response
+  // body of a few megabytes, the next ones come from the heap and stay
+  // resident, free, for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Each thread that allocates while the others do would get an arena of its
+  // own, up to eight a core, each keeping its freed pages: the few threads
+  // that work beside the main one here share one.
+  mallopt(M_ARENA_MAX, 2);
   // A signal asks for termination like the desktop does, so it takes the
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });

@@ -18,18 +18,22 @@
 // is measured; the last stays connected for the minutes given. Needs root,
 // and a world of its own:
 //   testing/e2e/in-own-world build/release/bench/product_figures [starts] [minutes]
+// Minutes 0 takes the start and idle figures alone (no connects), with where
+// the first measured start's idle resident size lies, mapping by mapping.
 // With a window on a display of its own, as a person sees it:
 //   testing/x11/with-xvfb testing/e2e/in-own-world build/release/bench/product_figures
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -102,6 +106,42 @@ long sharedLibraries(int pid) {
     if (path != std::string::npos && line.find(".so", path) != std::string::npos) libraries.insert(line.substr(path));
   }
   return static_cast<long>(libraries.size());
+}
+
+// Where a process's resident size lies: the mappings of /proc/PID/smaps
+// summed by what they map (a file, or the heap, the stacks, anonymous
+// memory; a thread's stack is anonymous too), the largest first.
+void printResidentBreakdown(int pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, std::pair<long, int>> byName;  // kB, mappings
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') < line.find(':')) {
+      // "start-end perms offset dev inode [name]"
+      std::istringstream fields(line);
+      std::string skip;
+      for (int field = 0; field < 5; ++field) fields >> skip;
+      name.clear();
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+      byName[name].second++;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      byName[name].first += std::stol(line.substr(4));
+    }
+  }
+  std::vector<std::pair<long, std::string>> sizes;
+  for (const auto& [what, size] : byName) sizes.emplace_back(size.first, what);
+  std::sort(sizes.rbegin(), sizes.rend());
+  std::printf("  idle resident size by mapping (kB, mappings):\n");
+  long rest = 0;
+  for (std::size_t at = 0; at < sizes.size(); ++at) {
+    if (at < 24) {
+      std::printf("  %8ld  %3d  %s\n", sizes[at].first, byName[sizes[at].second].second, sizes[at].second.c_str());
+    } else {
+      rest += sizes[at].first;
+    }
+  }
+  std::printf("  %8ld       the other %zu\n", rest, sizes.size() > 24 ? sizes.size() - 24 : 0);
 }
 
 // The application this program started: in this world's network namespace,
@@ -232,6 +272,7 @@ int fail(const std::string& why) {
 
 int main(int argc, char** argv) {
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool idleOnly = argc > 2 && std::atoi(argv[2]) == 0;
   const int minutes = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
 
   // The hive's sudo, standing in: it notes when each tool was run (a shell
@@ -356,9 +397,16 @@ int main(int argc, char** argv) {
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
     idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
     idleLibraries.values.push_back(static_cast<double>(sharedLibraries(*application)));
+    if (idleOnly) {
+      if (start == 0) printResidentBreakdown(*application);
+      std::printf("start %d: idle RSS %.1f MB (anonymous %.1f MB, file %.1f MB)\n", start + 1, idleRSS.values.back(),
+                  idleAnon.values.back(), idleFile.values.back());
+      std::fflush(stdout);
+    }
     const auto idleQuitTime = timedQuit(world, tools, start == 0);
     if (!idleQuitTime) return fail("an idle start did not quit cleanly");
     idleQuit.values.push_back(*idleQuitTime * 1e3);
+    if (idleOnly) continue;
 
     // Connecting by itself, as automatic connection does it: the same
     // connect a press runs.
@@ -451,7 +499,7 @@ int main(int argc, char** argv) {
     if (at == std::string::npos) return std::nullopt;
     return std::atof(log.c_str() + at + before.size());
   };
-  for (int start = 0; start < starts; ++start) {
+  for (int start = 0; start < (idleOnly ? 0 : starts); ++start) {
     if (!world.storeConnectionSettings({.preferredServer = 1, .vpnType = std::nullopt})) {
       return fail("cannot store the settings");
     }

@@ -30,8 +30,17 @@ if(VESSORA_SANITIZE)
 endif()
 
 # lld links the large debug executables of the sanitizer builds with about
-# two thirds of the processor time the default linker takes.
-if(VESSORA_LLD)
+# two thirds of the processor time the default linker takes. The release
+# build keeps GNU ld, which packs the relative relocations (DT_RELR; this lld
+# packs them without the mark the C library's loader asks for): the
+# application's 400 kB of relocations become 50 kB, read at every start and
+# resident for the whole run.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" VESSORA_PACKED_RELOCATIONS)
+  if(VESSORA_PACKED_RELOCATIONS)
+    target_link_options(vessora_build_flags INTERFACE LINKER:-z,pack-relative-relocs)
+  endif()
+elseif(VESSORA_LLD)
   target_link_options(vessora_build_flags INTERFACE -fuse-ld=lld)
 endif()
 

@@ -211,26 +211,39 @@ TextBoxes& textBoxes() {
 }
 
 // PNG files decoded once and kept while the file stays as it was (a file
-// written again under the same name is read again).
+// written again under the same name is read again); a large one is not kept.
 class DecodedPNGs {
  public:
-  cairo_surface_t* surfaceFor(const std::filesystem::path& file) {
+  // A reference of the caller's own: a picture too large to keep goes when
+  // the caller lets it go.
+  Surface surfaceFor(const std::filesystem::path& file) {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(file, error);
     const auto size = error ? 0 : std::filesystem::file_size(file, error);
     if (error) return nullptr;
     auto it = entries_.find(file);
-    if (it != entries_.end() && it->second.written == written && it->second.size == size) return it->second.surface.get();
+    if (it != entries_.end() && it->second.written == written && it->second.size == size) {
+      return it->second.surface ? Surface(cairo_surface_reference(it->second.surface.get())) : nullptr;
+    }
     if (entries_.size() >= capacity) entries_.clear();
     Surface surface(cairo_image_surface_create_from_png(file.c_str()));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) surface.reset();
-    auto& entry = entries_[file];
-    entry = {written, size, std::move(surface)};
-    return entry.surface.get();
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      entries_[file] = {written, size, nullptr};
+      return nullptr;
+    }
+    // A backdrop decodes to megabytes from a few kilobytes of file, and is
+    // drawn once into a picture that holds still: kept, it would outlive
+    // that drawing for nothing.
+    const auto bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) *
+                       static_cast<std::size_t>(cairo_image_surface_get_height(surface.get()));
+    if (bytes > kLargestKept) return surface;
+    entries_[file] = {written, size, Surface(cairo_surface_reference(surface.get()))};
+    return surface;
   }
 
  private:
   static constexpr std::size_t capacity = 256;
+  static constexpr std::size_t kLargestKept = 256 * 1024;
   struct Entry {
     std::filesystem::file_time_type written;
     std::uintmax_t size = 0;
@@ -513,7 +526,7 @@ class Renderer {
     cairo_rectangle(cr_, 0, 0, size.width, size.height);
     cairo_clip(cr_);
     if (!image.file().empty()) {
-      if (cairo_surface_t* s = surfaceFor(image.file())) cairo_set_source_surface(cr_, s, 0, 0);
+      if (const Surface decoded = surfaceFor(image.file())) cairo_set_source_surface(cr_, decoded.get(), 0, 0);
     } else {
       cairo_push_group(cr_);
       for (const DrawOperation& recorded : image.operations()) replay(recorded);
@@ -1103,7 +1116,7 @@ class Renderer {
     cairo_stroke(cr_);
   }
 
-  cairo_surface_t* surfaceFor(const std::filesystem::path& file) { return decodedPNGs().surfaceFor(file); }
+  Surface surfaceFor(const std::filesystem::path& file) { return decodedPNGs().surfaceFor(file); }
 
   cairo_t* cr_;
   DeviceBox only_ = DeviceBox::all();

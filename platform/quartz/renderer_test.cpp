@@ -305,21 +305,28 @@ TEST_F(RendererTest, AGroupKeepsWhatItsSubtreeDrawsBeyondItsBounds) {
 }
 
 TEST_F(RendererTest, AnImageFileWrittenAgainIsReadAgain) {
-  auto pixel = [&](Color color) {
-    Bitmap b;
-    b.width = b.height = 4;
-    const auto channel = [](double v, int shift) { return static_cast<std::uint32_t>(v * 255) << shift; };
-    b.pixels.assign(16, 0xff000000u | channel(color.red, 16) | channel(color.green, 8) | channel(color.blue, 0));
-    return b;
-  };
-  const auto file = folder_ / "swatch.png";
-  ASSERT_TRUE(writePNG(pixel(Color::rgb255(255, 0, 0)), file).isSuccess());
-  auto root = Layer::make();
-  root->setFrame({0, 0, 4, 4});
-  root->setContents(Image::fromPNG(file));
-  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
-  ASSERT_TRUE(writePNG(pixel(Color::rgb255(0, 0, 255)), file).isSuccess());
-  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xff0000ffu);
+  // A small picture is kept decoded; a large one (a backdrop) is decoded
+  // again for each drawing: both draw the file as it stands.
+  for (const int side : {4, 320}) {
+    SCOPED_TRACE(side);
+    auto swatch = [&](Color color) {
+      Bitmap b;
+      b.width = b.height = side;
+      const auto channel = [](double v, int shift) { return static_cast<std::uint32_t>(v * 255) << shift; };
+      b.pixels.assign(static_cast<std::size_t>(side * side),
+                      0xff000000u | channel(color.red, 16) | channel(color.green, 8) | channel(color.blue, 0));
+      return b;
+    };
+    const auto file = folder_ / ("swatch" + std::to_string(side) + ".png");
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(255, 0, 0)), file).isSuccess());
+    auto root = Layer::make();
+    root->setFrame({0, 0, 4, 4});
+    root->setContents(Image::fromPNG(file));
+    EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
+    EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(0, 0, 255)), file).isSuccess());
+    EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xff0000ffu);
+  }
 }
 
 }  // namespace
