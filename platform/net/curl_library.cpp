@@ -18,7 +18,9 @@ bool bind(void* handle, const char* name, Function& slot) {
 
 const CurlLibrary* load() {
   // Local: its symbols stay out of the global scope later loads search.
-  void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  // Lazy: the few calls made are bound as they are first made, not every
+  // symbol of the library and of those it brings along at once.
+  void* handle = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) return nullptr;
   static CurlLibrary library;
 #define VESSORA_BIND(name) bind(handle, "curl_" #name, library.name)

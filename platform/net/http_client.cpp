@@ -24,6 +24,11 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
+// How long a new client's worker leaves the library unloaded unless a
+// transfer comes first: about as long as a program takes to its first
+// window, which would otherwise share the processor with the loading.
+constexpr auto kLibraryLoadDelay = std::chrono::milliseconds(500);
+
 // For calls made once the worker has the library: every handle comes from it.
 const CurlLibrary& curl() { return *curlLibrary(); }
 
@@ -130,6 +135,7 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
   bool unavailable_ VESSORA_GUARDED_BY(mutex_) = false;
   // Touched by the worker thread only.
   std::map<CURL*, std::shared_ptr<EasyTransfer>> active_;
+  ConditionVariable firstWork_;
   std::thread thread_;
 };
 
@@ -303,6 +309,7 @@ void HttpClient::Worker::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
+  firstWork_.notifyAll();
   wake();
   if (thread_.joinable()) thread_.join();
 }
@@ -326,6 +333,7 @@ void HttpClient::Worker::submit(std::shared_ptr<EasyTransfer> transfer) {
     transfer->finish(TransferError{TransferError::Code::cancelled, "client stopped"});
     return;
   }
+  firstWork_.notifyAll();
   wake();
 }
 
@@ -383,6 +391,15 @@ void HttpClient::Worker::checkCancelledAndIdle() {
 }
 
 void HttpClient::Worker::run() {
+  {
+    // A client made at the start of a program waits a moment before it
+    // loads the library, so a first window is drawn first; a transfer asked
+    // for meanwhile has it loaded at once.
+    MutexLock lock(mutex_);
+    firstWork_.waitFor(mutex_, kLibraryLoadDelay,
+                       [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
+    if (stopping_ && pending_.empty()) return;
+  }
   CURLM* multi = curlLibrary() ? curl().multi_init() : nullptr;
   if (!multi) {
     std::deque<std::shared_ptr<EasyTransfer>> pending;
