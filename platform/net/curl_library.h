@@ -2,8 +2,9 @@
 
 // The transfer library's calls, reached through a table filled when it is
 // first needed: the library and the two dozen it pulls in are then not
-// mapped and relocated at every start of every program that links this
-// layer, only once a transfer or a URL needs them.
+// mapped and relocated as every program that links this layer starts, but
+// by the first URL or transfer, or by an HTTP client's worker soon after
+// the client is made.
 #ifndef CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_TYPECHECK
 #endif
