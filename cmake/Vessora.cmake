@@ -173,6 +173,16 @@ function(vessora_program name)
   _vessora_precompiled(${name} vessora_precompiled)
 endfunction()
 
+# A tool the hive runs several times, one run after another, on the way to
+# every main screen: with the C++ runtime inside it the loader has a
+# library fewer to map and thousands of symbols fewer to look up. Sanitizer
+# builds keep the shared runtime their interceptors expect.
+function(vessora_quick_start_tool name)
+  if(NOT VESSORA_SANITIZE)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # vessora_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration] [TSAN]
 #              [RUN_THROUGH wrapper] [TIMEOUT seconds] [COST seconds] [PROCESSORS n]
 #              [NO_UNITY])

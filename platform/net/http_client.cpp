@@ -1,7 +1,5 @@
 #include "platform/net/http_client.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/thread_annotations.h"
+#include "platform/net/curl_library.h"
 #include "platform/net/default_route.h"
 #include "platform/dispatch/queue.h"
 
@@ -25,16 +24,19 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
-void initialiseCurlOnce() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)ready;
-}
+// How long a new client's worker leaves the library unloaded unless a
+// transfer comes first: about as long as a program takes to its first
+// window, which would otherwise share the processor with the loading.
+constexpr auto kLibraryLoadDelay = std::chrono::milliseconds(500);
+
+// For calls made once the worker has the library: every handle comes from it.
+const CurlLibrary& curl() { return *curlLibrary(); }
 
 // Whether the transfer was aimed at this machine itself, which needs no
 // way out.
 bool aimedAtLoopback(CURL* easy) {
   char* address = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return false;
+  if (curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return false;
   const auto url = URL::parse(address);
   const std::string host = url ? url->host() : std::string();
   return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
@@ -42,7 +44,7 @@ bool aimedAtLoopback(CURL* easy) {
 
 TransferError errorFor(CURLcode code, CURL* easy) {
   using Code = TransferError::Code;
-  std::string detail = curl_easy_strerror(code);
+  std::string detail = curl().easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return {Code::timedOut, detail};
@@ -108,7 +110,11 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
     return caFile_;
   }
   void submit(std::shared_ptr<EasyTransfer> transfer);
-  void wake() { curl_multi_wakeup(multi_); }
+  void wake() {
+    // Before the worker made its handle it has yet to look at what is
+    // pending, so there is nothing to cut short.
+    if (CURLM* multi = multi_.load()) curl().multi_wakeup(multi);
+  }
   void stop();
 
  private:
@@ -118,13 +124,18 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
   void reapFinished();
   void checkCancelledAndIdle();
 
-  CURLM* multi_;
+  // Made by the worker thread, which loads the library first: neither
+  // weighs on the thread that makes the client.
+  std::atomic<CURLM*> multi_{nullptr};
   Mutex mutex_;
   std::optional<std::string> caFile_ VESSORA_GUARDED_BY(mutex_);
   std::deque<std::shared_ptr<EasyTransfer>> pending_ VESSORA_GUARDED_BY(mutex_);
   bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
+  // The library could not be loaded: every transfer fails at once.
+  bool unavailable_ VESSORA_GUARDED_BY(mutex_) = false;
   // Touched by the worker thread only.
   std::map<CURL*, std::shared_ptr<EasyTransfer>> active_;
+  ConditionVariable firstWork_;
   std::thread thread_;
 };
 
@@ -141,8 +152,8 @@ class EasyTransfer final : public Transfer {
         queue_(dispatch::Queue::serial("net.transfer")) {}
 
   ~EasyTransfer() override {
-    if (easy_) curl_easy_cleanup(easy_);
-    if (headerList_) curl_slist_free_all(headerList_);
+    if (easy_) curl().easy_cleanup(easy_);
+    if (headerList_) curl().slist_free_all(headerList_);
   }
 
   void cancel() override {
@@ -155,53 +166,53 @@ class EasyTransfer final : public Transfer {
   // Creates the curl handle; nothing when the request cannot be sent at all.
   CURL* prepare(const std::optional<std::string>& caFile) {
     if (!request_.url) return nullptr;
-    easy_ = curl_easy_init();
+    easy_ = curl().easy_init();
     if (!easy_) return nullptr;
     const std::string& url = request_.url->string();
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     // Every request is a session of its own: no connection outlives it.
-    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
     const long timeout = static_cast<long>(millisecondsOf(request_.timeoutInterval).count());
     if (timeout > 0) {
-      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, timeout);
-      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+      curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, timeout);
+      curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout);
     }
-    if (caFile) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile->c_str());
+    if (caFile) curl().easy_setopt(easy_, CURLOPT_CAINFO, caFile->c_str());
 
     const std::string& method = request_.httpMethod;
     if (request_.body) {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body->data());
-      if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body->data());
+      if (method != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method == "POST") {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
     } else if (method == "GET") {
-      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     for (const auto& [name, value] : request_.headers.fields()) {
-      headerList_ = curl_slist_append(headerList_, (name + ": " + value).c_str());
+      headerList_ = curl().slist_append(headerList_, (name + ": " + value).c_str());
     }
     // Send only the fields the request names: no form content type of
     // curl's own, no 100-continue round trip.
-    if (!request_.headers.value("Content-Type")) headerList_ = curl_slist_append(headerList_, "Content-Type:");
-    headerList_ = curl_slist_append(headerList_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    if (!request_.headers.value("Content-Type")) headerList_ = curl().slist_append(headerList_, "Content-Type:");
+    headerList_ = curl().slist_append(headerList_, "Expect:");
+    curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &EasyTransfer::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &EasyTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &EasyTransfer::onBody);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &EasyTransfer::onHeader);
+    curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     lastActivity_ = SteadyClock::now();
     return easy_;
   }
@@ -255,13 +266,13 @@ class EasyTransfer final : public Transfer {
 
   URLResponse response() const {
     char* effective = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+    curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     URLResponse response{effective ? URL::parse(effective).value_or(*request_.url) : *request_.url, std::nullopt,
                          headers_};
     const std::string scheme = response.url.scheme();
     if (scheme == "http" || scheme == "https") {
       long status = 0;
-      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+      curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
       response.statusCode = static_cast<int>(status);
     }
     return response;
@@ -283,13 +294,13 @@ class EasyTransfer final : public Transfer {
 
 }  // namespace
 
-HttpClient::Worker::Worker() : multi_((initialiseCurlOnce(), curl_multi_init())) { thread_ = std::thread([this] { run(); }); }
+HttpClient::Worker::Worker() { thread_ = std::thread([this] { run(); }); }
 
 HttpClient::Worker::~Worker() {
   stop();
   // Freed with the last reference, not when the client stops: a transfer's
   // cancel holds a reference while it wakes the worker, on any thread.
-  curl_multi_cleanup(multi_);
+  if (CURLM* multi = multi_.load()) curl().multi_cleanup(multi);
 }
 
 void HttpClient::Worker::stop() {
@@ -298,22 +309,31 @@ void HttpClient::Worker::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
+  firstWork_.notifyAll();
   wake();
   if (thread_.joinable()) thread_.join();
 }
 
 void HttpClient::Worker::submit(std::shared_ptr<EasyTransfer> transfer) {
+  bool unavailable = false;
   {
     MutexLock lock(mutex_);
-    if (!stopping_) {
+    if (!stopping_ && !unavailable_) {
       pending_.push_back(std::move(transfer));
       transfer = nullptr;
+    } else if (unavailable_) {
+      unavailable = true;
     }
+  }
+  if (unavailable) {
+    transfer->finish(TransferError{TransferError::Code::failed, "no transfer library"});
+    return;
   }
   if (transfer) {
     transfer->finish(TransferError{TransferError::Code::cancelled, "client stopped"});
     return;
   }
+  firstWork_.notifyAll();
   wake();
 }
 
@@ -331,7 +351,7 @@ void HttpClient::Worker::addPending() {
       continue;
     }
     CURL* easy = transfer->prepare(caFile);
-    if (!easy || curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    if (!easy || curl().multi_add_handle(multi_, easy) != CURLM_OK) {
       transfer->finish(TransferError{TransferError::Code::failed, "the request cannot be sent"});
       continue;
     }
@@ -344,13 +364,13 @@ void HttpClient::Worker::finish(CURL* easy, std::optional<TransferError> error) 
   if (found == active_.end()) return;
   auto transfer = std::move(found->second);
   active_.erase(found);
-  curl_multi_remove_handle(multi_, easy);
+  curl().multi_remove_handle(multi_, easy);
   transfer->finish(std::move(error));
 }
 
 void HttpClient::Worker::reapFinished() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+  while (CURLMsg* message = curl().multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     const CURLcode code = message->data.result;
     finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code, message->easy_handle)));
@@ -371,6 +391,27 @@ void HttpClient::Worker::checkCancelledAndIdle() {
 }
 
 void HttpClient::Worker::run() {
+  {
+    // A client made at the start of a program waits a moment before it
+    // loads the library, so a first window is drawn first; a transfer asked
+    // for meanwhile has it loaded at once.
+    MutexLock lock(mutex_);
+    firstWork_.waitFor(mutex_, kLibraryLoadDelay,
+                       [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
+    if (stopping_ && pending_.empty()) return;
+  }
+  CURLM* multi = curlLibrary() ? curl().multi_init() : nullptr;
+  if (!multi) {
+    std::deque<std::shared_ptr<EasyTransfer>> pending;
+    {
+      MutexLock lock(mutex_);
+      unavailable_ = true;
+      pending.swap(pending_);
+    }
+    for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::failed, "no transfer library"});
+    return;
+  }
+  multi_.store(multi);
   for (;;) {
     {
       MutexLock lock(mutex_);
@@ -379,12 +420,12 @@ void HttpClient::Worker::run() {
     addPending();
     checkCancelledAndIdle();
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl().multi_perform(multi_, &running);
     reapFinished();
     // Wake at least a few times a second while transfers run, for the idle
     // limit and cancellations; curl_multi_wakeup cuts the wait short.
     const int waitMs = active_.empty() ? 1000 : 100;
-    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    curl().multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
   std::vector<CURL*> remaining;
   for (const auto& entry : active_) remaining.push_back(entry.first);

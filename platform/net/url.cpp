@@ -1,20 +1,22 @@
 #include "platform/net/url.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "platform/net/curl_library.h"
 
 namespace vessora::net {
 namespace {
 
 struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(CURLU* handle) const { curlLibrary()->url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 UrlHandle handleFor(const std::string& text) {
-  UrlHandle handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  const CurlLibrary* curl = curlLibrary();
+  if (!curl) return nullptr;
+  UrlHandle handle(curl->url());
+  if (!handle || curl->url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
   return handle;
 }
 
@@ -22,17 +24,17 @@ std::optional<std::string> part(const std::string& text, CURLUPart which) {
   auto handle = handleFor(text);
   if (!handle) return std::nullopt;
   char* value = nullptr;
-  if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+  if (curlLibrary()->url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
   std::string result(value);
-  curl_free(value);
+  curlLibrary()->free(value);
   return result;
 }
 
 std::optional<std::string> fullText(CURLU* handle) {
   char* value = nullptr;
-  if (curl_url_get(handle, CURLUPART_URL, &value, 0) != CURLUE_OK) return std::nullopt;
+  if (curlLibrary()->url_get(handle, CURLUPART_URL, &value, 0) != CURLUE_OK) return std::nullopt;
   std::string result(value);
-  curl_free(value);
+  curlLibrary()->free(value);
   return result;
 }
 

@@ -5,11 +5,10 @@
 #include "platform/net/default_route.h"
 #include "platform/networksetup/networksetup_tool.h"
 #include "platform/networksetup/resolved_link.h"
-#include "platform/system/command_runner.h"
 
 int main(int argc, char** argv) {
   using namespace vessora;
-  const auto links = system::runCommand("/usr/sbin/ip", {"-j", "-d", "link", "show"});
+  const auto links = netsetup::readLinks().value_or(std::vector<netsetup::LinkFacts>{});
   const auto isWireless = [](const std::string& name) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::path("/sys/class/net") / name / "wireless", ignored);
@@ -18,7 +17,7 @@ int main(int argc, char** argv) {
   // commands need the answer.
   const bool touchesDNS = argc > 1 && std::string_view(argv[1]) != "-listnetworkserviceorder";
   netsetup::ServiceSystem system{
-      netsetup::networkServices(netsetup::hardwareLinks(links.output, isWireless),
+      netsetup::networkServices(netsetup::hardwareLinks(links, isWireless),
                                 net::readDefaultRouteInterface()),
       "/etc/resolv.conf", touchesDNS ? netsetup::resolvedControl({}) : std::nullopt};
   return netsetup::runNetworksetup(std::vector<std::string>(argv + 1, argv + argc), system, std::cout, std::cerr);

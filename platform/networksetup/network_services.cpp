@@ -1,27 +1,21 @@
 #include "platform/networksetup/network_services.h"
 
+#include <net/if_arp.h>
+
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 namespace vessora::netsetup {
 
-std::vector<LinkInfo> hardwareLinks(std::string_view linkListingJson,
+std::vector<LinkInfo> hardwareLinks(const std::vector<LinkFacts>& links,
                                     const std::function<bool(const std::string&)>& isWireless) {
-  std::vector<LinkInfo> links;
-  const auto listing = nlohmann::json::parse(linkListingJson, nullptr, false);
-  if (!listing.is_array()) return links;
-  for (const auto& link : listing) {
-    if (!link.is_object() || link.value("link_type", "") != "ether") continue;
-    const std::string kind = link.contains("linkinfo") && link["linkinfo"].is_object()
-                                 ? link["linkinfo"].value("info_kind", "")
-                                 : "";
-    if (!kind.empty() && kind != "veth") continue;
-    const std::string name = link.value("ifname", "");
-    if (name.empty()) continue;
-    links.push_back({name, isWireless(name)});
+  std::vector<LinkInfo> hardware;
+  for (const LinkFacts& link : links) {
+    if (link.type != ARPHRD_ETHER || link.name.empty()) continue;
+    if (!link.kind.empty() && link.kind != "veth") continue;
+    hardware.push_back({link.name, isWireless(link.name)});
   }
-  return links;
+  return hardware;
 }
 
 std::vector<NetworkService> networkServices(const std::vector<LinkInfo>& links,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/networksetup/link_table.h"
+
 namespace vessora::netsetup {
 
 // A network service in the other system's sense: a named hardware port and
@@ -22,10 +24,10 @@ struct LinkInfo {
   bool wireless = false;
 };
 
-// The links of a detailed JSON link listing that stand for hardware: Ethernet
-// links that are physical or one end of a virtual cable. Bridges, tunnels
-// and other virtual devices are no service of their own.
-std::vector<LinkInfo> hardwareLinks(std::string_view linkListingJson,
+// The links that stand for hardware: Ethernet links that are physical or
+// one end of a virtual cable. Bridges, tunnels and other virtual devices are
+// no service of their own.
+std::vector<LinkInfo> hardwareLinks(const std::vector<LinkFacts>& links,
                                     const std::function<bool(const std::string&)>& isWireless);
 
 // Services for the links, the default route's first, numbered per port the

@@ -1,20 +1,17 @@
 #include "platform/networksetup/network_services.h"
 
 #include <gtest/gtest.h>
+#include <net/if_arp.h>
 
 namespace vessora::netsetup {
 namespace {
 
 TEST(NetworkServices, HardwareLinksAreEthernetDevicesAndCableEnds) {
-  const std::string listing = R"([
-    {"ifname": "lo", "link_type": "loopback"},
-    {"ifname": "ifb0", "link_type": "ether", "linkinfo": {"info_kind": "ifb"}},
-    {"ifname": "br0", "link_type": "ether", "linkinfo": {"info_kind": "bridge"}},
-    {"ifname": "tun0", "link_type": "none", "linkinfo": {"info_kind": "tun"}},
-    {"ifname": "wlp2s0", "link_type": "ether"},
-    {"ifname": "veth-c", "link_type": "ether", "linkinfo": {"info_kind": "veth"}},
-    {"ifname": "eth0", "link_type": "ether"}
-  ])";
+  const std::vector<LinkFacts> listing = {
+      {"lo", ARPHRD_LOOPBACK, ""},       {"ifb0", ARPHRD_ETHER, "ifb"},   {"br0", ARPHRD_ETHER, "bridge"},
+      {"tun0", ARPHRD_NONE, "tun"},      {"wlp2s0", ARPHRD_ETHER, ""},    {"veth-c", ARPHRD_ETHER, "veth"},
+      {"eth0", ARPHRD_ETHER, ""},        {"", ARPHRD_ETHER, ""},
+  };
   const auto links = hardwareLinks(listing, [](const std::string& name) { return name == "wlp2s0"; });
   ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0].name, "wlp2s0");
@@ -22,7 +19,6 @@ TEST(NetworkServices, HardwareLinksAreEthernetDevicesAndCableEnds) {
   EXPECT_EQ(links[1].name, "veth-c");
   EXPECT_EQ(links[2].name, "eth0");
   EXPECT_FALSE(links[2].wireless);
-  EXPECT_TRUE(hardwareLinks("not json", [](const std::string&) { return false; }).empty());
 }
 
 TEST(NetworkServices, DefaultRouteFirstAndNumberedPerPort) {

@@ -1,18 +1,13 @@
 #include "platform/update/secure_download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/net/curl_library.h"
 #include "platform/update/update_error.h"
 
 namespace vessora::update {
 namespace {
-
-void initialiseCurlOnce() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)ready;
-}
 
 struct Sink {
   std::uint64_t limit;
@@ -50,29 +45,29 @@ size_t onBody(char* data, size_t size, size_t count, void* opaque) {
 
 Result<Void> transfer(const std::string& url, const DownloadOptions& options, Sink& sink) {
   if (!url.starts_with("https://")) return UpdateError{UpdateError::Kind::insecureAddress, "not an HTTPS address"};
-  initialiseCurlOnce();
-  CURL* easy = curl_easy_init();
+  const net::CurlLibrary* curl = net::curlLibrary();
+  CURL* easy = curl ? curl->easy_init() : nullptr;
   if (!easy) return UpdateError{UpdateError::Kind::transferFailed, "no transfer handle"};
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maximumLength));
+  curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+  curl->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maximumLength));
   // Compressed answers would make the length limit count the wrong bytes.
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
-  if (options.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile->c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  const CURLcode code = curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
+  curl->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
+  if (options.caFile) curl->easy_setopt(easy, CURLOPT_CAINFO, options.caFile->c_str());
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  const CURLcode code = curl->easy_perform(easy);
+  curl->easy_cleanup(easy);
   if (code == CURLE_OK) return Void{};
   if (sink.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
     return UpdateError{UpdateError::Kind::lengthMismatch, "the answer is longer than announced"};
@@ -80,7 +75,7 @@ Result<Void> transfer(const std::string& url, const DownloadOptions& options, Si
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     return UpdateError{UpdateError::Kind::insecureAddress, "redirected away from HTTPS"};
   }
-  return UpdateError{UpdateError::Kind::transferFailed, curl_easy_strerror(code)};
+  return UpdateError{UpdateError::Kind::transferFailed, curl->easy_strerror(code)};
 }
 
 }  // namespace
