@@ -5,7 +5,8 @@
 // (as the main screen's does for as long as it shows), drawn whole every
 // frame, drawn where the arcs move and turned by the X server from
 // pictures drawn once, beside the same window whose frames have nothing to
-// draw, in alternating slices of one run. Beside each of
+// draw, in alternating slices of one run; and over one whole period of the
+// button's "Tap here" hint, which it plays while disconnected. Beside each of
 // our figures stands the X server's processor time over the same span: a
 // frame the server composes for us is not free.
 // Needs a display; run it on a private one:
@@ -139,7 +140,7 @@ Slice runFor(double seconds, int& flushes, int server) {
 // that nothing is to be drawn.
 class TurningController : public appkit::ViewController {
  public:
-  explicit TurningController(bool button) : button_(button) {}
+  TurningController(bool button, bool hint) : button_(button), hint_(hint) {}
 
  protected:
   void loadView() override {
@@ -156,7 +157,7 @@ class TurningController : public appkit::ViewController {
       load->setFrame({230, 340 - 38.0 * row, 50, 22});
       root->addSubview(load);
     }
-    auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, false);
+    auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, hint_);
     loader->setBackCircleColor(VessoraLoader::loaderBack);
     loader->setArcColor(quartz::Color::rgb255(126, 133, 182));
     loader->setKeyholeColor(VessoraLoader::redColor);
@@ -188,6 +189,7 @@ class TurningController : public appkit::ViewController {
 
  private:
   bool button_;
+  bool hint_;
 };
 
 // How frames of the turning window are drawn in one slice.
@@ -197,6 +199,9 @@ struct Way {
   bool whole;
   bool keepsStill;
   bool composed;
+  // The button's "Tap here" hint, which plays once in each of its periods:
+  // a slice then lasts one whole period, whatever the time given.
+  bool hint = false;
 };
 
 }  // namespace
@@ -267,7 +272,8 @@ int main(int argc, char** argv) {
                       {"areas, still layers measured anew", true, false, false, false},
                       {"areas, still layers kept", true, false, true, false},
                       {"turned by the X server", true, false, true, true},
-                      {"frames with nothing to draw", false, false, true, false}};
+                      {"frames with nothing to draw", false, false, true, false},
+                      {"with its hint, over one period", true, false, true, true, true}};
   constexpr int kRounds = 3;
   std::vector<Slice> totals(std::size(ways));
   for (int round = 0; round < kRounds; ++round) {
@@ -275,16 +281,18 @@ int main(int argc, char** argv) {
       const Way& way = ways[i];
       if (std::string(way.name).find(only) == std::string::npos) continue;
       auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
-      turning->setContentViewController(appkit::make<TurningController>(way.button));
+      turning->setContentViewController(appkit::make<TurningController>(way.button, way.hint));
       presenter->setDrawsWhole(way.whole);
       presenter->setKeepsStill(way.keepsStill);
       presenter->setComposesTurning(way.composed);
       turning->makeKeyAndOrderFront();
       dispatch::MainRunLoop::runUntilIdle();
       // What a window does once, when it shows (the server's pictures made),
-      // is not what it costs at rest.
-      runFor(1, flushes, server);
-      const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes, server);
+      // is not what it costs at rest. The hint first plays a period after
+      // the button shows, for 4 s: a period from 5 s on holds it whole.
+      runFor(way.hint ? 5 : 1, flushes, server);
+      const double share = turningSeconds / kRounds / static_cast<double>(std::size(ways));
+      const Slice slice = runFor(way.hint ? VessoraLoader::tapHereInterval : share, flushes, server);
       totals[i].cpu += slice.cpu;
       totals[i].server += slice.server;
       totals[i].wall += slice.wall;
