@@ -30,13 +30,17 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/popover.h"
+#include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
+#include "platform/desktop/status_notifier_item.h"
 #include "platform/desktop/x11_presenter.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
+#include "platform/quartz/graphics_context.h"
+#include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
 #include "platform/quartz/shape_layer.h"
 #include "ui/controls/indicators/vessora_loader.h"
@@ -217,6 +221,19 @@ int main(int argc, char** argv) {
   }
   auto presenter = *connected;
   const int server = xServerPid();
+  // The tray's item, as the application keeps one: its window is the
+  // tray's to show, and the tray hears after each pass of the presenter.
+  auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+  item->button()->setImage(quartz::Image::drawn({16, 16}, [](quartz::GraphicsContext& context) {
+    context.setFillColor(quartz::Color::rgb255(229, 93, 129));
+    context.fillRect({0, 0, 16, 16});
+  }));
+  auto tray = desktop::StatusNotifierItem::start(item, {});
+  if (!tray) std::fprintf(stderr, "x11_present_bench: no tray item (%s)\n", tray.error().description().c_str());
+  presenter->setExcluded([item](const appkit::Window& shown) { return item->window().get() == &shown; });
+  presenter->setAfterFlush([&] {
+    if (tray) (*tray)->refresh();
+  });
   if (server <= 0) std::fprintf(stderr, "x11_present_bench: the X server's process is not known; its figures read 0\n");
   auto controller = appkit::make<FormController>();
   auto window = appkit::make<appkit::Window>(appkit::Rect{200, 200, 300, 400}, appkit::style::titled);
@@ -254,7 +271,10 @@ int main(int argc, char** argv) {
 
   // Idle: the program's own run loop with a window shown and nothing to do.
   int flushes = 0;
-  presenter->setAfterFlush([&] { ++flushes; });
+  presenter->setAfterFlush([&] {
+    ++flushes;
+    if (tray) (*tray)->refresh();
+  });
   const Slice idle = runFor(idleSeconds, flushes, server);
   // One flush follows the stop request's own work item.
   std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), X server %.1f ms (%.3f%%), %d redraw passes\n",
