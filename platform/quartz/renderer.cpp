@@ -210,6 +210,16 @@ TextBoxes& textBoxes() {
   return cache;
 }
 
+// Texts laid out lately for drawing, by what they were laid out from:
+// shaping a text costs more than drawing its glyphs, and a text that fades
+// in is drawn at every frame.
+using TextLayouts = RecentValues<TextKey, std::shared_ptr<PangoLayout>, 64>;
+
+TextLayouts& textLayouts() {
+  static thread_local TextLayouts cache;
+  return cache;
+}
+
 // PNG files decoded once and kept while the file stays as it was (a file
 // written again under the same name is read again).
 class DecodedPNGs {
@@ -1121,13 +1131,27 @@ class Renderer {
     if (text.string().empty() || !text.foregroundColor()) return;
     cairo_save(cr_);
     enterTextSpace(text);
-    PangoLayout* layout = layOut(text);
+    PangoLayout* layout = laidOutForDrawing(text);
     cairo_translate(cr_, alignmentShift(text, layout), 0);
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
     if (text.isUnderlined()) underline(layout, text.effectiveFont().pointSize);
-    g_object_unref(layout);
     cairo_restore(cr_);
+  }
+
+  // The text laid out as drawn, laid out again only when what it depends on
+  // changed; the cache keeps it.
+  PangoLayout* laidOutForDrawing(const TextLayer& text) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
+                text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
+    if (const auto* kept = textLayouts().find(key)) {
+      // Another surface may ask other font options of it.
+      pango_cairo_update_layout(cr_, kept->get());
+      return kept->get();
+    }
+    return textLayouts().insert(std::move(key), std::shared_ptr<PangoLayout>(layOut(text), g_object_unref)).get();
   }
 
   // Where the text can put ink on the device: its glyphs' ink and its
