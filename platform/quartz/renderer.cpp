@@ -1146,11 +1146,11 @@ class Renderer {
     cairo_get_matrix(cr_, &m);
     TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
                 text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
-    if (const auto* kept = textLayouts().find(key)) {
-      // Another surface may ask other font options of it.
-      pango_cairo_update_layout(cr_, kept->get());
-      return kept->get();
-    }
+    // Asked to match the context to this drawing's, pango would count the
+    // context changed and lay the text out again at every drawing; the key
+    // holds the matrix, and every surface drawn on is an image's, whose
+    // font options are the same.
+    if (const auto* kept = textLayouts().find(key)) return kept->get();
     return textLayouts().insert(std::move(key), std::shared_ptr<PangoLayout>(layOut(text), g_object_unref)).get();
   }
 
