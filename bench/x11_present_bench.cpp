@@ -5,7 +5,8 @@
 // (as the main screen's does for as long as it shows), drawn whole every
 // frame, drawn where the arcs move and turned by the X server from
 // pictures drawn once, beside the same window whose frames have nothing to
-// draw, in alternating slices of one run. Beside each of
+// draw, in alternating slices of one run; and over one whole period of the
+// button's "Tap here" hint, which it plays while disconnected. Beside each of
 // our figures stands the X server's processor time over the same span: a
 // frame the server composes for us is not free.
 // Needs a display; run it on a private one:
@@ -29,13 +30,17 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/popover.h"
+#include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
+#include "platform/desktop/status_notifier_item.h"
 #include "platform/desktop/x11_presenter.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/animation.h"
+#include "platform/quartz/graphics_context.h"
+#include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
 #include "platform/quartz/shape_layer.h"
 #include "ui/controls/indicators/vessora_loader.h"
@@ -139,7 +144,7 @@ Slice runFor(double seconds, int& flushes, int server) {
 // that nothing is to be drawn.
 class TurningController : public appkit::ViewController {
  public:
-  explicit TurningController(bool button) : button_(button) {}
+  TurningController(bool button, bool hint) : button_(button), hint_(hint) {}
 
  protected:
   void loadView() override {
@@ -156,7 +161,7 @@ class TurningController : public appkit::ViewController {
       load->setFrame({230, 340 - 38.0 * row, 50, 22});
       root->addSubview(load);
     }
-    auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, false);
+    auto loader = appkit::make<VessoraLoader>(appkit::Rect{30, 400, 80, 80}, hint_);
     loader->setBackCircleColor(VessoraLoader::loaderBack);
     loader->setArcColor(quartz::Color::rgb255(126, 133, 182));
     loader->setKeyholeColor(VessoraLoader::redColor);
@@ -188,6 +193,7 @@ class TurningController : public appkit::ViewController {
 
  private:
   bool button_;
+  bool hint_;
 };
 
 // How frames of the turning window are drawn in one slice.
@@ -197,6 +203,9 @@ struct Way {
   bool whole;
   bool keepsStill;
   bool composed;
+  // The button's "Tap here" hint, which plays once in each of its periods:
+  // a slice then lasts one whole period, whatever the time given.
+  bool hint = false;
 };
 
 }  // namespace
@@ -212,6 +221,19 @@ int main(int argc, char** argv) {
   }
   auto presenter = *connected;
   const int server = xServerPid();
+  // The tray's item, as the application keeps one: its window is the
+  // tray's to show, and the tray hears after each pass of the presenter.
+  auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+  item->button()->setImage(quartz::Image::drawn({16, 16}, [](quartz::GraphicsContext& context) {
+    context.setFillColor(quartz::Color::rgb255(229, 93, 129));
+    context.fillRect({0, 0, 16, 16});
+  }));
+  auto tray = desktop::StatusNotifierItem::start(item, {});
+  if (!tray) std::fprintf(stderr, "x11_present_bench: no tray item (%s)\n", tray.error().description().c_str());
+  presenter->setExcluded([item](const appkit::Window& shown) { return item->window().get() == &shown; });
+  presenter->setAfterFlush([&] {
+    if (tray) (*tray)->refresh();
+  });
   if (server <= 0) std::fprintf(stderr, "x11_present_bench: the X server's process is not known; its figures read 0\n");
   auto controller = appkit::make<FormController>();
   auto window = appkit::make<appkit::Window>(appkit::Rect{200, 200, 300, 400}, appkit::style::titled);
@@ -249,7 +271,10 @@ int main(int argc, char** argv) {
 
   // Idle: the program's own run loop with a window shown and nothing to do.
   int flushes = 0;
-  presenter->setAfterFlush([&] { ++flushes; });
+  presenter->setAfterFlush([&] {
+    ++flushes;
+    if (tray) (*tray)->refresh();
+  });
   const Slice idle = runFor(idleSeconds, flushes, server);
   // One flush follows the stop request's own work item.
   std::printf("idle %.0f s with a window shown      CPU %.1f ms (%.3f%%), X server %.1f ms (%.3f%%), %d redraw passes\n",
@@ -267,7 +292,8 @@ int main(int argc, char** argv) {
                       {"areas, still layers measured anew", true, false, false, false},
                       {"areas, still layers kept", true, false, true, false},
                       {"turned by the X server", true, false, true, true},
-                      {"frames with nothing to draw", false, false, true, false}};
+                      {"frames with nothing to draw", false, false, true, false},
+                      {"with its hint, over one period", true, false, true, true, true}};
   constexpr int kRounds = 3;
   std::vector<Slice> totals(std::size(ways));
   for (int round = 0; round < kRounds; ++round) {
@@ -275,16 +301,18 @@ int main(int argc, char** argv) {
       const Way& way = ways[i];
       if (std::string(way.name).find(only) == std::string::npos) continue;
       auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
-      turning->setContentViewController(appkit::make<TurningController>(way.button));
+      turning->setContentViewController(appkit::make<TurningController>(way.button, way.hint));
       presenter->setDrawsWhole(way.whole);
       presenter->setKeepsStill(way.keepsStill);
       presenter->setComposesTurning(way.composed);
       turning->makeKeyAndOrderFront();
       dispatch::MainRunLoop::runUntilIdle();
       // What a window does once, when it shows (the server's pictures made),
-      // is not what it costs at rest.
-      runFor(1, flushes, server);
-      const Slice slice = runFor(turningSeconds / kRounds / static_cast<double>(std::size(ways)), flushes, server);
+      // is not what it costs at rest. The hint first plays a period after
+      // the button shows, for 4 s: a period from 5 s on holds it whole.
+      runFor(way.hint ? 5 : 1, flushes, server);
+      const double share = turningSeconds / kRounds / static_cast<double>(std::size(ways));
+      const Slice slice = runFor(way.hint ? VessoraLoader::tapHereInterval : share, flushes, server);
       totals[i].cpu += slice.cpu;
       totals[i].server += slice.server;
       totals[i].wall += slice.wall;

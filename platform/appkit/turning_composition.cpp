@@ -473,6 +473,7 @@ bool TurningComposition::stands(const Window& window, double scale) const {
 
 std::vector<AffineTransform> TurningComposition::placesNow() const {
   std::vector<AffineTransform> places;
+  places.reserve(turning_.size());
   const double now = quartz::currentMediaTime();
   const AffineTransform fromArea = AffineTransform::translation(area.x, area.y);
   const AffineTransform toArea = AffineTransform::translation(-area.x, -area.y);
@@ -484,12 +485,13 @@ std::vector<AffineTransform> TurningComposition::placesNow() const {
     }
     quartz::UncountedChanges quiet;
     // The turn on a stand-in for the layer: a presentation of the whole
-    // tree would copy every layer of the window each frame.
-    auto shown = Layer::make();
-    shown->setTransform(layer->transform());
+    // tree would copy every layer of the window each frame. One serves
+    // every run and frame, which then allocate nothing for it.
+    if (!standIn_) standIn_ = Layer::make();
+    standIn_->setTransform(layer->transform());
     const double local = layer->convertTime(now);
-    for (const auto& animation : layer->runningAnimations()) animation->apply(local, *shown);
-    const AffineTransform nowToPixels = placement(*layer, shown->transform()).then(run.parentToPixels);
+    for (const auto& animation : layer->runningAnimations()) animation->apply(local, *standIn_);
+    const AffineTransform nowToPixels = placement(*layer, standIn_->transform()).then(run.parentToPixels);
     places.push_back(fromArea.then(inverted(nowToPixels)).then(run.drawnToPixels).then(toArea));
   }
   return places;

@@ -64,6 +64,8 @@ class TurningComposition {
     quartz::AffineTransform drawnToPixels;
   };
   std::vector<Run> turning_;
+  // What each run's turn is worked out on, in placesNow.
+  mutable std::shared_ptr<quartz::Layer> standIn_;
   std::uint64_t changes_ = 0;
   quartz::Size size_;
   double scale_ = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/base/diagnostics.h"
 #include "platform/desktop/main_queue_bus.h"
 #include "platform/dispatch/thread_check.h"
+#include "platform/quartz/layer.h"
 
 namespace vessora::desktop {
 
@@ -81,6 +83,8 @@ struct StatusNotifierItem::State {
   std::uint32_t revision = 1;
   std::string layoutKey;
   std::vector<std::uint8_t> lastIcon;
+  // The layers' change count when the picture was last drawn.
+  std::optional<std::uint64_t> iconChanges;
 
   struct Node {
     std::weak_ptr<appkit::Menu> menu;  // the menu holding the entry; the root's own menu for id 0
@@ -512,8 +516,15 @@ StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::refresh() {
   VESSORA_ASSERT_MAIN_QUEUE();
+  // Every frame of a window that moves brings a refresh: the picture is
+  // drawn again only when a layer changed since, or moves in it.
+  auto statusItem = state_->item.lock();
+  auto window = statusItem ? statusItem->window() : nullptr;
+  if (state_->iconChanges == quartz::layerChangeCount() && !(window && appkit::animates(*window->layer()))) return;
   int width = 0, height = 0;
   auto icon = state_->icon(width, height);
+  // Drawing lays the window out first, which may change its layers.
+  state_->iconChanges = quartz::layerChangeCount();
   if (icon == state_->lastIcon) return;
   state_->lastIcon = std::move(icon);
   sd_bus_emit_signal(state_->bus->get(), kItemPath, kItemInterface, "NewIcon", nullptr);

@@ -153,6 +153,8 @@ struct Composed {
   appkit::TurningComposition plan;
   ServerPicture below, above, back;
   std::vector<ServerPicture> runs;
+  // Each run's clip, as the server takes it.
+  std::vector<std::vector<xcb_rectangle_t>> clips;
 
   ~Composed() {
     for (const ServerPicture* p : all()) {
@@ -499,6 +501,13 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         static constexpr char kBilinear[] = "bilinear";
         xcb_render_set_picture_filter(conn, composed->runs.back().picture, sizeof kBilinear - 1, kBilinear, 0, nullptr);
       }
+      for (const auto& bands : plan->runBands) {
+        auto& clip = composed->clips.emplace_back();
+        for (const quartz::PixelRect& band : bands) {
+          clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
+                          static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
+        }
+      }
       composed->plan = std::move(plan).value();
       s.composed = std::move(composed);
     }
@@ -517,12 +526,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
       // Only where the run's ink can go: a turned picture costs the server
       // each pixel it lays, resampled.
-      const auto& bands = c.plan.runBands[i];
-      std::vector<xcb_rectangle_t> clip;
-      for (const quartz::PixelRect& band : bands) {
-        clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
-                        static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
-      }
+      const auto& clip = c.clips[i];
       xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
                                              clip.data());
       const quartz::PixelRect& box = c.plan.runBoxes[i];
@@ -679,12 +683,18 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushGrab();
     xcb_flush(conn);
     if (afterFlush) afterFlush();
-    // The rate stands while no layer changes.
-    std::pair<std::uint64_t, std::vector<const appkit::Window*>> key{quartz::layerChangeCount(), {}};
-    for (const auto& w : wanted) key.second.push_back(w.get());
-    if (rateFor != key) {
+    // The rate stands while no layer changes and the same windows show.
+    const std::uint64_t changes = quartz::layerChangeCount();
+    const bool sameWindows = rateFor && std::equal(wanted.begin(), wanted.end(), rateFor->second.begin(),
+                                                   rateFor->second.end(),
+                                                   [](const auto& w, const appkit::Window* was) { return w.get() == was; });
+    if (!sameWindows || rateFor->first != changes) {
       rate = 0;
-      for (const auto& w : wanted) rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+      std::pair<std::uint64_t, std::vector<const appkit::Window*>> key{changes, {}};
+      for (const auto& w : wanted) {
+        rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
+        key.second.push_back(w.get());
+      }
       rateFor = std::move(key);
     }
     if (rate > 0) {
@@ -715,6 +725,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   // While a popup shows, a click anywhere else must reach us so the popup
   // can close, as menus do.
   void pushGrab() {
+    // A frame with no popup to grab for and none to forget costs nothing here.
+    if (!grabbed && dismissed.empty() &&
+        std::none_of(shown.begin(), shown.end(), [](const auto& entry) { return entry.second.popup; })) {
+      return;
+    }
     std::optional<xcb_window_t> popup;
     std::set<xcb_window_t> popups;
     for (const auto& [key, s] : shown) {

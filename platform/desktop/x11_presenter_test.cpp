@@ -1,13 +1,21 @@
 #include "platform/desktop/x11_presenter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
@@ -459,6 +467,89 @@ TEST_F(X11PresenterTest, ASheetOnAPopoverShowsAboveItAndStaysThereWhenThePopover
   auto shot = presenter_->capture(*sheet);
   ASSERT_TRUE(shot);
   EXPECT_LT(differingShare(*shot, expected(*sheet, 1)), 0.005);
+}
+
+// An X server of the test's own without shared memory (MIT-SHM), stopped
+// when the test ends.
+class ServerWithoutSharedMemory {
+ public:
+  ServerWithoutSharedMemory() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    // Spawned, not forked: nothing runs in a copy of this threaded process
+    // before the server does. Its end of the pipe is its descriptor 3.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::vector<std::string> args{"Xvfb",     "-displayfd", "3",         "-screen",    "0",      "640x400x24",
+                                  "-nolisten", "tcp",       "-noreset", "-extension", "MIT-SHM"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // The server writes its display number, then a line's end, once it
+    // listens. It dies of a pipe closed before the line's end: read it all.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (pid_ > 0 && line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd wait{ready[0], POLLIN, 0};
+      char chunk[16];
+      if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) != 1) break;
+      const ssize_t got = read(ready[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      line.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    if (const auto end = line.find('\n'); end != std::string::npos) display_ = ":" + line.substr(0, end);
+  }
+  ~ServerWithoutSharedMemory() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ServerWithoutSharedMemory(const ServerWithoutSharedMemory&) = delete;
+  ServerWithoutSharedMemory& operator=(const ServerWithoutSharedMemory&) = delete;
+
+  // Empty when it did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A server that takes no shared memory gets the pixels through the socket.
+TEST(X11PresenterWithoutSharedMemoryTest, WindowsShowAndFollowChangesThroughTheSocket) {
+  ServerWithoutSharedMemory server;
+  ASSERT_FALSE(server.display().empty());
+  appkit::Application::resetShared();
+  {
+    auto connected = X11Presenter::connect(server.display().c_str());
+    ASSERT_TRUE(connected) << server.display() << ": " << connected.error().description();
+    auto presenter = *connected;
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
+    window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    auto button = appkit::Button::withTitle("Connect");
+    button->setFrame({110, 30, 100, 32});
+    window->contentView()->addSubview(button);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(eventually([&] { return presenter->isMapped(*window); }));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
+    }));
+    button->setTitle("Disconnect");
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter->capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
+    }));
+    window->close();
+  }
+  appkit::Application::resetShared();
+  dispatch::MainRunLoop::runUntilIdle();
 }
 
 class X11PresenterHiDPITest : public X11PresenterTest {

@@ -104,15 +104,38 @@ double reach(const Layer& layer) {
     }
   };
   const auto* shape = dynamic_cast<const ShapeLayer*>(&layer);
-  // A shape's ink is its path's (whose curves lie within their control
-  // points), grown by half its stroke; anything else fills its bounds.
+  // A shape's ink is its path's, grown by half its stroke; anything else
+  // fills its bounds. A curve is followed in steps of at most a point along
+  // its control polygon: its control points lie further out than its ink
+  // (for a round arc, by a twelfth), and every frame drawn for that distance
+  // would show no motion.
   if (shape) {
     const double grown = shape->strokeColor() ? shape->lineWidth() / 2 : 0;
+    Point current{};
     for (const auto& element : shape->path().elements()) {
-      const int count = element.type == Path::Element::Type::curveTo     ? 3
-                        : element.type == Path::Element::Type::closeSubpath ? 0
-                                                                            : 1;
-      for (int i = 0; i < count; ++i) include(element.points[static_cast<std::size_t>(i)], grown);
+      const auto& p = element.points;
+      switch (element.type) {
+        case Path::Element::Type::moveTo:
+        case Path::Element::Type::lineTo:
+          include(p[0], grown);
+          current = p[0];
+          break;
+        case Path::Element::Type::curveTo: {
+          const double polygon = std::hypot(p[0].x - current.x, p[0].y - current.y) +
+                                 std::hypot(p[1].x - p[0].x, p[1].y - p[0].y) + std::hypot(p[2].x - p[1].x, p[2].y - p[1].y);
+          const int steps = std::max(8, static_cast<int>(std::ceil(polygon)));
+          for (int step = 1; step <= steps; ++step) {
+            const double t = static_cast<double>(step) / steps, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            include({a * current.x + b * p[0].x + c * p[1].x + d * p[2].x,
+                     a * current.y + b * p[0].y + c * p[1].y + d * p[2].y},
+                    grown);
+          }
+          current = p[2];
+          break;
+        }
+        case Path::Element::Type::closeSubpath: break;
+      }
     }
   }
   if (!shape || layer.backgroundColor() || layer.borderWidth() > 0 || layer.contents()) includeRect(b);

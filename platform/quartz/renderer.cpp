@@ -210,6 +210,16 @@ TextBoxes& textBoxes() {
   return cache;
 }
 
+// Texts laid out lately for drawing, by what they were laid out from:
+// shaping a text costs more than drawing its glyphs, and a text that fades
+// in is drawn at every frame.
+using TextLayouts = RecentValues<TextKey, std::shared_ptr<PangoLayout>, 64>;
+
+TextLayouts& textLayouts() {
+  static thread_local TextLayouts cache;
+  return cache;
+}
+
 // PNG files decoded once and kept while the file stays as it was (a file
 // written again under the same name is read again); a large one is not kept.
 class DecodedPNGs {
@@ -782,6 +792,8 @@ class Renderer {
     cairo_pattern_t* shadow = shadowCache().find(key);
     cairo_save(cr_);
     clipToDeviceBox(key.box);
+    const bool cached = shadow != nullptr;
+    if (!shadow) shadow = spreadAlongAxes(key, *layer.shadowColor(), spread, steps);
     if (!shadow) {
       const double share = 1.0 / (steps * steps);
       cairo_push_group(cr_);
@@ -795,11 +807,100 @@ class Renderer {
           cairo_restore(cr_);
         }
       }
-      shadow = shadowCache().insert(std::move(key), cairo_pop_group(cr_));
+      shadow = cairo_pop_group(cr_);
     }
+    if (!cached) shadow = shadowCache().insert(std::move(key), shadow);
     cairo_set_source(cr_, shadow);
     cairo_paint_with_alpha(cr_, layer.shadowOpacity());
     cairo_restore(cr_);
+  }
+
+  // The shadow as the copies of the body's alpha add up, worked out on the
+  // alpha itself: where the device's axes are the user space's, each copy's
+  // shift is one along x and one along y, so the grid of copies is a row of
+  // shifts followed by a column of them, ten samples a pixel rather than
+  // twenty-five filtered pictures. A body that changes at every frame (a rim
+  // that fades in) casts its shadow anew at every frame. None where the user
+  // space turns or shears on the device, or the ink does not sit on whole
+  // pixels.
+  static cairo_pattern_t* spreadAlongAxes(const ShadowKey& key, const Color& color, const auto& spread, int steps) {
+    const auto& m = key.matrix;
+    if (m[1] != 0 || m[2] != 0) return nullptr;
+    const Rect& ink = key.inkBox;
+    const Rect& box = key.box;
+    if (ink.origin.x != std::floor(ink.origin.x) || ink.origin.y != std::floor(ink.origin.y)) return nullptr;
+    const int inkX = static_cast<int>(ink.origin.x), inkY = static_cast<int>(ink.origin.y);
+    const int inkW = static_cast<int>(ink.size.width), inkH = static_cast<int>(ink.size.height);
+    const int boxX = static_cast<int>(box.origin.x), boxY = static_cast<int>(box.origin.y);
+    const int boxW = static_cast<int>(box.size.width), boxH = static_cast<int>(box.size.height);
+    // A copy shifted by s samples the alpha s before each pixel, between the
+    // two pixels around it as a bilinear filter does.
+    struct Tap {
+      int whole;
+      double part;
+    };
+    auto taps = [&](double scale, double offset) {
+      std::vector<Tap> out;
+      for (int k = 0; k < steps; ++k) {
+        const double back = -scale * (offset + spread(k));
+        const double whole = std::floor(back);
+        out.push_back({static_cast<int>(whole), back - whole});
+      }
+      return out;
+    };
+    const std::vector<Tap> across = taps(m[0], key.look[0]), down = taps(m[3], key.look[1]);
+    const double share = 1.0 / (255.0 * steps * steps);
+    // Each of the ink's rows spread along x over the box's columns.
+    std::vector<double> rows(static_cast<std::size_t>(inkH) * static_cast<std::size_t>(boxW), 0.0);
+    for (int y = 0; y < inkH; ++y) {
+      const std::uint8_t* alpha = key.alpha.data() + static_cast<std::ptrdiff_t>(y) * inkW;
+      double* out = rows.data() + static_cast<std::ptrdiff_t>(y) * boxW;
+      for (const Tap& tap : across) {
+        for (int x = 0; x < boxW; ++x) {
+          const int k = boxX + x - inkX + tap.whole;
+          const double a0 = k >= 0 && k < inkW ? alpha[k] : 0.0;
+          const double a1 = k + 1 >= 0 && k + 1 < inkW ? alpha[k + 1] : 0.0;
+          out[x] += a0 + tap.part * (a1 - a0);
+        }
+      }
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, boxW, boxH);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const double premultiplied[] = {color.alpha, color.red * color.alpha, color.green * color.alpha,
+                                    color.blue * color.alpha};
+    std::vector<double> column(static_cast<std::size_t>(boxW));
+    for (int y = 0; y < boxH; ++y) {
+      std::fill(column.begin(), column.end(), 0.0);
+      for (const Tap& tap : down) {
+        const int k = boxY + y - inkY + tap.whole;
+        const double* r0 = k >= 0 && k < inkH ? rows.data() + static_cast<std::ptrdiff_t>(k) * boxW : nullptr;
+        const double* r1 = k + 1 >= 0 && k + 1 < inkH ? rows.data() + static_cast<std::ptrdiff_t>(k + 1) * boxW : nullptr;
+        for (int x = 0; x < boxW; ++x) {
+          const double a0 = r0 ? r0[x] : 0.0, a1 = r1 ? r1[x] : 0.0;
+          column[static_cast<std::size_t>(x)] += a0 + tap.part * (a1 - a0);
+        }
+      }
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < boxW; ++x) {
+        const double cover = std::min(1.0, column[static_cast<std::size_t>(x)] * share);
+        std::uint32_t pixel = 0;
+        for (double channel : premultiplied) pixel = pixel << 8 | static_cast<std::uint32_t>(channel * cover * 255 + 0.5);
+        row[x] = pixel;
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_surface_destroy(surface);
+    // From the user space the shadow is drawn in to the box's pixels.
+    cairo_matrix_t toBox{m[0], m[1], m[2], m[3], m[4] - boxX, m[5] - boxY};
+    cairo_pattern_set_matrix(pattern, &toBox);
+    return pattern;
   }
 
   // What the shadow of `body` depends on: where the user space sits on the
@@ -1043,13 +1144,27 @@ class Renderer {
     if (text.string().empty() || !text.foregroundColor()) return;
     cairo_save(cr_);
     enterTextSpace(text);
-    PangoLayout* layout = layOut(text);
+    PangoLayout* layout = laidOutForDrawing(text);
     cairo_translate(cr_, alignmentShift(text, layout), 0);
     setColor(cr_, *text.foregroundColor());
     pango_cairo_show_layout(cr_, layout);
     if (text.isUnderlined()) underline(layout, text.effectiveFont().pointSize);
-    g_object_unref(layout);
     cairo_restore(cr_);
+  }
+
+  // The text laid out as drawn, laid out again only when what it depends on
+  // changed; the cache keeps it.
+  PangoLayout* laidOutForDrawing(const TextLayer& text) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    TextKey key{text.string(), text.effectiveFont(), text.isWrapped() ? text.bounds().width() : -1.0,
+                text.alignmentMode(), {m.xx, m.yx, m.xy, m.yy}};
+    // Asked to match the context to this drawing's, pango would count the
+    // context changed and lay the text out again at every drawing; the key
+    // holds the matrix, and every surface drawn on is an image's, whose
+    // font options are the same.
+    if (const auto* kept = textLayouts().find(key)) return kept->get();
+    return textLayouts().insert(std::move(key), std::shared_ptr<PangoLayout>(layOut(text), g_object_unref)).get();
   }
 
   // Where the text can put ink on the device: its glyphs' ink and its

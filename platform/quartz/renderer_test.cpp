@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <thread>
 
@@ -230,6 +231,44 @@ TEST_F(RendererTest, AShadowFollowsItsBodyFromOneDrawingToTheNext) {
     EXPECT_NE(after.pixels, before.pixels) << change.what;
     EXPECT_EQ(after.pixels, renderedAfresh(*root, {90, 60}).pixels) << change.what;
   }
+}
+
+// A shadow cast in a space the device shows unturned is worked out on its
+// body's alpha, one cast in a turned space from shifted copies of the body:
+// a square turned half round with its shadow's offset casts what the square
+// unturned casts with the offset reversed, to a few levels.
+TEST_F(RendererTest, AShadowComesOutAlikeWhetherItsSpaceIsTurnedOrNot) {
+  auto picture = [](double turn, Size offset) {
+    auto root = Layer::make();
+    root->setFrame({0, 0, 80, 80});
+    root->setBackgroundColor(Color::white());
+    auto card = Layer::make();
+    card->setFrame({24, 24, 32, 32});
+    card->setBackgroundColor(Color::rgb255(80, 90, 190));
+    card->setCornerRadius(5);
+    card->setShadowOpacity(0.8);
+    card->setShadowRadius(9);
+    card->setShadowOffset(offset);
+    card->setTransform(Transform3D::rotationZ(turn));
+    root->addSublayer(card);
+    return *renderToBitmap(*root, {80, 80});
+  };
+  auto largestGap = [](const Bitmap& a, const Bitmap& b) {
+    int gap = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        gap = std::max(gap, std::abs(static_cast<int>(a.pixels[i] >> shift & 0xff) -
+                                     static_cast<int>(b.pixels[i] >> shift & 0xff)));
+      }
+    }
+    return gap;
+  };
+  const Bitmap turned = picture(std::numbers::pi, {3, -2});
+  const Bitmap reversed = picture(0, {-3, 2});
+  ASSERT_EQ(turned.pixels.size(), reversed.pixels.size());
+  // The copies each round to a level: their sum strays by a few.
+  EXPECT_LE(largestGap(turned, reversed), 6);
+  EXPECT_GT(largestGap(picture(0, {3, -2}), reversed), 20) << "the offset shows";
 }
 
 // A translucent or shadowed layer is drawn offscreen first; whatever its
