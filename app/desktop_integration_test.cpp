@@ -80,6 +80,9 @@ std::optional<bool> storedDocked() {
   std::optional<bool> docked;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // The application may be committing: a read waits for it rather than
+    // finding nothing.
+    sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT isDocked FROM Settings", -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {

@@ -27,6 +27,9 @@ std::vector<std::string> loggedEvents() {
   std::vector<std::string> events;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // The application may be committing: a read waits for it rather than
+    // finding nothing.
+    sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT label, payload FROM LogRecord ORDER BY Z_PK", -1, &statement, nullptr) ==
         SQLITE_OK) {
