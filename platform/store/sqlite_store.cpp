@@ -113,6 +113,14 @@ Result<Void> exec(sqlite3* db, const std::string& sql) {
   return Void{};
 }
 
+// Whether the store now writes through a write-ahead log.
+bool writeAheadLog(sqlite3* db) {
+  Statement pragma(db, "PRAGMA journal_mode=WAL");
+  if (!pragma.prepared("journal mode") || sqlite3_step(pragma.get()) != SQLITE_ROW) return false;
+  const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
+  return mode != nullptr && std::strcmp(mode, "wal") == 0;
+}
+
 Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   const int code = sqlite3_step(statement);
   sqlite3_reset(statement);
@@ -140,6 +148,18 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   std::unique_ptr<SqliteStore> store(new SqliteStore(db, std::move(model)));
   // Another process holding the file briefly must not look like a broken store.
   sqlite3_busy_timeout(db, 5000);
+  // A commit appends to a write-ahead log without waiting for the disk. With
+  // a rollback journal each save waited for several flushes (20-40 ms on a
+  // virtual disk) while the root context held its lock, so the main thread's
+  // next save, even of one log record, stalled behind the last one. A
+  // process that ends, however it ends, keeps every commit; a machine that
+  // loses power may lose the last moments' saves, never the file's
+  // consistency. The log is folded back every 256 pages and cut to 1 MB, so
+  // a store on a small disk keeps its room. Where the log cannot be used the
+  // journal stays, flushed as before.
+  if (writeAheadLog(db)) {
+    (void)exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=1048576");
+  }
   if (auto migrated = store->migrate(); !migrated) return migrated.error();
   return store;
 }

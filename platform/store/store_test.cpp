@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <any>
 #include <atomic>
@@ -124,11 +127,38 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
   EXPECT_EQ(stored[0]->objectID(), notes[0]->objectID());
 }
 
-TEST_F(StoreTest, StoreFileIsOwnerOnly) {
-  ASSERT_TRUE(open());
-  struct stat info {};
-  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+TEST_F(StoreTest, StoreFileAndItsLogAreOwnerOnly) {
+  // The mask most sessions have: files made by the mask alone would be readable by all.
+  const mode_t mask = ::umask(022);
+  auto stack = open().value();
+  addNote(*stack.root, "first", 1);
+  ASSERT_TRUE(stack.root->save());
+  for (const auto& file : {file_, fs::path(file_.string() + "-wal"), fs::path(file_.string() + "-shm")}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  ::umask(mask);
+}
+
+// A save is not flushed to the disk, but it is the file system's once it
+// returns: a process killed right after keeps it.
+TEST_F(StoreTest, ASaveOutlivesItsProcessKilledRightAfter) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto stack = open();
+    if (stack) {
+      addNote(*stack->root, "kept", 1);
+      if (stack->root->save()) ::kill(::getpid(), SIGKILL);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save failed";
+  auto reopened = open().value();
+  EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), std::vector<std::string>{"kept"});
 }
 
 TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
