@@ -119,6 +119,40 @@ void BM_SaveChain(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One log record saved on the main thread while the root context still
+// writes the one saved just before it, as the log's sinks do in a burst of
+// events: the timed part is the second save, which waits for the root
+// context's lock.
+void BM_SaveRightAfterSave(benchmark::State& state) {
+  Scratch scratch;
+  auto coordinator = CoreDataCoordinator::create(applicationModel(), scratch.file(0), false);
+  auto root = coordinator->privateManagedObjectContext();
+  coordinator->mainContext();
+  int written = 0;
+  const auto saveOne = [&] {
+    auto child = coordinator->newChildContext();
+    auto record = child->insert<LogRecord>();
+    record->setDate(dateOf(written));
+    record->setLabel(labelOf(written++));
+    record->setPayload(kPayload);
+    record->setTag("Event");
+    record->setUuid("launch");
+    child->performAndWait([&] { saveOrPrintError(*child); });
+    coordinator->save();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    saveOne();
+    state.ResumeTiming();
+    saveOne();
+    state.PauseTiming();
+    root->performAndWait([] {});
+    dispatch::MainRunLoop::runUntilIdle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SaveRightAfterSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_RawSqlite(benchmark::State& state) {
   Scratch scratch;
   ProcessTime time;

@@ -113,6 +113,51 @@ Result<Void> exec(sqlite3* db, const std::string& sql) {
   return Void{};
 }
 
+// SQLITE_OK once the store writes through a write-ahead log, else the
+// (extended) code of what kept it from it; SQLITE_DONE when the file simply
+// stays with its journal.
+int enterWriteAheadLog(sqlite3* db) {
+  Statement pragma(db, "PRAGMA journal_mode=WAL");
+  if (pragma.prepared("journal mode") && sqlite3_step(pragma.get()) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
+    return mode != nullptr && std::strcmp(mode, "wal") == 0 ? SQLITE_OK : SQLITE_DONE;
+  }
+  return sqlite3_extended_errcode(db);
+}
+
+// A file left in the log's mode cannot even be read without the log's
+// shared index beside it, and SQLite makes that index anew, with pages of
+// its own, whenever the last connection closed and took it away: on a full
+// disk there is no page for it.
+bool sharedIndexCannotBeMade(int code) {
+  return code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE || code == SQLITE_IOERR_SHMMAP;
+}
+
+// Turns such a file back to a rollback journal. A connection that holds the
+// file alone keeps the log's index in its own memory, and with the journal
+// in memory the switch rewrites only the file's first page, in place: all
+// of it needs no new page on the disk. The journal then goes back to a file
+// of its own, and the file back to being shared; the lone hold ends with
+// the next statement.
+Result<Void> returnToJournal(sqlite3* db) {
+  return exec(db,
+              "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=MEMORY; PRAGMA journal_mode=DELETE; "
+              "PRAGMA locking_mode=NORMAL");
+}
+
+Result<sqlite3*> connect(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code != SQLITE_OK) {
+    StoreError error = failure(db, code, "open " + file.string());
+    sqlite3_close(db);
+    return error;
+  }
+  // Another process holding the file briefly must not look like a broken store.
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
 Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   const int code = sqlite3_step(statement);
   sqlite3_reset(statement);
@@ -130,16 +175,39 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   if (fd < 0) return StoreError{StoreError::Kind::io, "cannot open " + file.string() + ": " + std::strerror(errno)};
   ::close(fd);
 
-  sqlite3* db = nullptr;
-  const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (code != SQLITE_OK) {
-    StoreError error = failure(db, code, "open " + file.string());
-    sqlite3_close(db);
-    return error;
+  auto db = connect(file);
+  if (!db) return db.error();
+  // A commit appends to a write-ahead log without waiting for the disk. With
+  // a rollback journal each save waited for several flushes (20-40 ms on a
+  // virtual disk) while the root context held its lock, so the main thread's
+  // next save, even of one log record, stalled behind the last one. A
+  // process that ends, however it ends, keeps every commit; a machine that
+  // loses power may lose the last moments' saves, never the file's
+  // consistency. The log is folded back every 256 pages and cut to 1 MB, so
+  // a store on a small disk keeps its room. Where the log cannot be used the
+  // journal stays, flushed as before: a store opened on a full disk is
+  // read, and saves what it held back once there is room, through the
+  // journal until the next start.
+  int entered = enterWriteAheadLog(*db);
+  if (sharedIndexCannotBeMade(entered)) {
+    // The failed attempt leaves the connection in no state to read.
+    sqlite3_close(*db);
+    db = connect(file);
+    if (!db) return db.error();
+    if (returnToJournal(*db)) {
+      entered = enterWriteAheadLog(*db);
+    } else {
+      // Not left holding the file alone: the store's first read says why
+      // it cannot be used.
+      sqlite3_close(*db);
+      db = connect(file);
+      if (!db) return db.error();
+    }
   }
-  std::unique_ptr<SqliteStore> store(new SqliteStore(db, std::move(model)));
-  // Another process holding the file briefly must not look like a broken store.
-  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<SqliteStore> store(new SqliteStore(*db, std::move(model)));
+  if (entered == SQLITE_OK) {
+    (void)exec(*db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=1048576");
+  }
   if (auto migrated = store->migrate(); !migrated) return migrated.error();
   return store;
 }

@@ -1,7 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <any>
 #include <atomic>
@@ -124,11 +130,92 @@ TEST_F(StoreTest, ChildChangesReachTheFileThroughMainAndRoot) {
   EXPECT_EQ(stored[0]->objectID(), notes[0]->objectID());
 }
 
-TEST_F(StoreTest, StoreFileIsOwnerOnly) {
-  ASSERT_TRUE(open());
-  struct stat info {};
-  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+TEST_F(StoreTest, StoreFileAndItsLogAreOwnerOnly) {
+  // The mask most sessions have: files made by the mask alone would be readable by all.
+  const mode_t mask = ::umask(022);
+  auto stack = open().value();
+  addNote(*stack.root, "first", 1);
+  ASSERT_TRUE(stack.root->save());
+  for (const auto& file : {file_, fs::path(file_.string() + "-wal"), fs::path(file_.string() + "-shm")}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  ::umask(mask);
+}
+
+// A save is not flushed to the disk, but it is the file system's once it
+// returns: a process killed right after keeps it.
+TEST_F(StoreTest, ASaveOutlivesItsProcessKilledRightAfter) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto stack = open();
+    if (stack) {
+      addNote(*stack->root, "kept", 1);
+      if (stack->root->save()) ::kill(::getpid(), SIGKILL);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save failed";
+  auto reopened = open().value();
+  EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), std::vector<std::string>{"kept"});
+}
+
+// A store closed cleanly in the write-ahead log's mode, then opened on a
+// disk that has filled up meanwhile: it is read, what it cannot save is held
+// back, and saved once there is room. Run in a process of its own that
+// mounts a small disk under the store in a mount namespace of its own.
+TEST_F(StoreTest, AStoreOpenedOnAFullDiskIsReadAndSavesWhatWasHeldBackOnceThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk in a namespace of its own";
+  enum Step { passed = 0, laidOut = 20, notInLogMode, notFull, notOpened, notRead, savedWhileFull, notSavedWithRoom,
+              notKept };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
+      ::_exit(10);
+    }
+    {
+      auto stack = open();
+      if (!stack) ::_exit(laidOut);
+      addNote(*stack->root, "first", 1);
+      if (!stack->root->save()) ::_exit(laidOut);
+    }
+    // The file says it writes through the log, and the log's index went
+    // with the last connection.
+    char header[20] = {};
+    std::ifstream(file_, std::ios::binary).read(header, sizeof header);
+    if (header[18] != 2 || fs::exists(file_.string() + "-shm")) ::_exit(notInLogMode);
+
+    const int filler = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    if (errno != ENOSPC) ::_exit(notFull);
+    ::close(filler);
+
+    auto stack = open();
+    if (!stack) ::_exit(notOpened);
+    auto read = stack->main->fetch({"Note"});
+    if (!read || texts(*read) != std::vector<std::string>{"first"}) ::_exit(notRead);
+    addNote(*stack->root, "held", 2);
+    if (stack->root->save()) ::_exit(savedWhileFull);
+    fs::remove(folder_ / "filler");
+    if (!stack->root->save()) ::_exit(notSavedWithRoom);
+    stack = open();
+    read = stack ? stack->main->fetch({"Note"}) : Result<ObjectSet>(StoreError{StoreError::Kind::io, "reopen"});
+    if (!read || texts(*read) != std::vector<std::string>{"first", "held"}) ::_exit(notKept);
+    ::_exit(passed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (the alarm: a step hung)";
+  EXPECT_EQ(WEXITSTATUS(status), passed) << "the step that failed (10: the disk was not mounted)";
 }
 
 TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
