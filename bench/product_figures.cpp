@@ -266,26 +266,28 @@ std::optional<double> timedQuit(ProductWorld& world, const fs::path& tools, bool
 
 // Whether a window of the application shows on the display the run was
 // given (no other program draws there), or nothing when there is none.
-std::optional<bool> windowOnDisplay() {
+std::optional<std::string> windowOnDisplay() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return std::nullopt;
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return std::string("out of reach: no connection to ") + display + " from this world";
+  }
   bool shown = false;
-  if (!xcb_connection_has_error(conn)) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    if (auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr)) {
-      const xcb_window_t* children = xcb_query_tree_children(tree);
-      for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
-        if (auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr)) {
-          shown = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-          std::free(a);
-        }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  if (auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+      if (auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr)) {
+        shown = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(a);
       }
-      std::free(tree);
     }
+    std::free(tree);
   }
   xcb_disconnect(conn);
-  return shown;
+  return shown ? "shown" : "NOT shown";
 }
 
 int fail(const std::string& why) {
@@ -425,8 +427,8 @@ int main(int argc, char** argv) {
     // A start on a display that put up no window says what its desktop
     // side reported.
     if (const auto shown = windowOnDisplay()) {
-      std::printf("start %d: window %s\n", start + 1, *shown ? "shown" : "NOT shown");
-      if (!*shown) {
+      std::printf("start %d: window %s\n", start + 1, shown->c_str());
+      if (*shown != "shown") {
         for (const auto& line : started.errorLines()) {
           if (line.starts_with("desktop:") || line.starts_with("tray:")) std::printf("  %s\n", line.c_str());
         }
