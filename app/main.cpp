@@ -19,6 +19,8 @@
 #include "platform/keychain/backend.h"
 #include "platform/net/http_client.h"
 #include "platform/quartz/font.h"
+#include "platform/quartz/image.h"
+#include "platform/quartz/renderer.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 
 int main(int argc, char** argv) {
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
     const auto record = services->settings ? services->settings->settings() : nullptr;
     return !record || record->isDocked();
   });
+  // Every window starts on the empty screen over the map, a picture of
+  // megabytes once decoded: decoded beside the launch, not in the first frame.
+  if (desktop) {
+    if (const auto map = quartz::Image::named("map.background")) quartz::decodeAhead(map->file());
+  }
   if (!urls.empty()) {
     dispatch::Queue::main().async([urls] { appkit::Application::shared().openURLs(urls); });
   }

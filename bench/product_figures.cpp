@@ -24,6 +24,7 @@
 //   testing/x11/with-xvfb testing/e2e/in-own-world build/release/bench/product_figures
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -263,6 +264,32 @@ std::optional<double> timedQuit(ProductWorld& world, const fs::path& tools, bool
   return endedAt - quitAt;
 }
 
+// Whether a window of the application shows on the display the run was
+// given (no other program draws there), or nothing when there is none.
+std::optional<std::string> windowOnDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return std::nullopt;
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return std::string("out of reach: no connection to ") + display + " from this world";
+  }
+  bool shown = false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  if (auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+      if (auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, children[i]), nullptr)) {
+        shown = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(a);
+      }
+    }
+    std::free(tree);
+  }
+  xcb_disconnect(conn);
+  return shown ? "shown" : "NOT shown";
+}
+
 int fail(const std::string& why) {
   std::cerr << "product_figures: " << why << "\n";
   return 1;
@@ -347,7 +374,7 @@ int main(int argc, char** argv) {
     }
     long mark = world.lastEventMark();
     const double execAt = nowSeconds();
-    world.start();
+    auto& started = world.start();
     const auto mainAt = awaitEvent(world, mark, "navigate Route = main", 60s);
     const auto firstAt = awaitEvent(world, mark, "", 1s);
     if (!mainAt || !firstAt) return fail("no main screen");
@@ -397,6 +424,16 @@ int main(int argc, char** argv) {
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
     idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
     idleLibraries.values.push_back(static_cast<double>(sharedLibraries(*application)));
+    // A start on a display that put up no window says what its desktop
+    // side reported.
+    if (const auto shown = windowOnDisplay()) {
+      std::printf("start %d: window %s\n", start + 1, shown->c_str());
+      if (*shown != "shown") {
+        for (const auto& line : started.errorLines()) {
+          if (line.starts_with("desktop:") || line.starts_with("tray:")) std::printf("  %s\n", line.c_str());
+        }
+      }
+    }
     if (idleOnly) {
       if (start == 0) printResidentBreakdown(*application);
       std::printf("start %d: idle RSS %.1f MB (anonymous %.1f MB, file %.1f MB)\n", start + 1, idleRSS.values.back(),

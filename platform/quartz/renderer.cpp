@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/base/thread_annotations.h"
 
 #include "platform/quartz/image.h"
 #include "platform/quartz/shape_layer.h"
@@ -220,12 +223,49 @@ TextLayouts& textLayouts() {
   return cache;
 }
 
+// The one PNG decodeAhead decodes, until a drawing takes it.
+struct AheadSlot {
+  struct Decode {
+    std::filesystem::path file;
+    std::filesystem::file_time_type written;
+    std::uintmax_t size = 0;
+    std::future<Surface> surface;
+  };
+  Mutex mutex;
+  std::optional<Decode> decode VESSORA_GUARDED_BY(mutex);
+};
+
+AheadSlot& aheadSlot() {
+  static auto* slot = new AheadSlot;  // a decode still under way at exit is let be
+  return *slot;
+}
+
+// The picture decoded ahead of `file` as it was when the decode began, or
+// null when none was started for it as it is now.
+Surface takeDecodedAhead(const std::filesystem::path& file, std::filesystem::file_time_type written,
+                         std::uintmax_t size) {
+  std::optional<AheadSlot::Decode> taken;
+  {
+    AheadSlot& slot = aheadSlot();
+    MutexLock lock(slot.mutex);
+    if (!slot.decode || slot.decode->file != file) return nullptr;
+    taken.swap(slot.decode);
+  }
+  Surface surface = taken->surface.get();
+  if (taken->written != written || taken->size != size) return nullptr;
+  return surface;
+}
+
 // PNG files decoded once and kept while the file stays as it was (a file
-// written again under the same name is read again); a large one is not kept.
+// written again under the same name is read again). A large one, a backdrop
+// that decodes to megabytes from a few kilobytes of file, is kept only from
+// one drawing to the next that draws it again: under a turning loader it is
+// drawn at every frame, and decoding it each time costs more than the rest
+// of the frame; once a drawing goes without it, it goes.
 class DecodedPNGs {
  public:
   // A reference of the caller's own: a picture too large to keep goes when
-  // the caller lets it go.
+  // the caller and the drawings that use it let it go.
   Surface surfaceFor(const std::filesystem::path& file) {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(file, error);
@@ -233,22 +273,26 @@ class DecodedPNGs {
     if (error) return nullptr;
     auto it = entries_.find(file);
     if (it != entries_.end() && it->second.written == written && it->second.size == size) {
+      it->second.drawn = true;
       return it->second.surface ? Surface(cairo_surface_reference(it->second.surface.get())) : nullptr;
     }
     if (entries_.size() >= capacity) entries_.clear();
-    Surface surface(cairo_image_surface_create_from_png(file.c_str()));
+    Surface surface = takeDecodedAhead(file, written, size);
+    if (!surface) surface.reset(cairo_image_surface_create_from_png(file.c_str()));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
       entries_[file] = {written, size, nullptr};
       return nullptr;
     }
-    // A backdrop decodes to megabytes from a few kilobytes of file, and is
-    // drawn once into a picture that holds still: kept, it would outlive
-    // that drawing for nothing.
     const auto bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) *
                        static_cast<std::size_t>(cairo_image_surface_get_height(surface.get()));
-    if (bytes > kLargestKept) return surface;
-    entries_[file] = {written, size, Surface(cairo_surface_reference(surface.get()))};
+    entries_[file] = {written, size, Surface(cairo_surface_reference(surface.get())), bytes > kLargestKept, true};
     return surface;
+  }
+
+  // A drawing begins: the large pictures the one before did not draw go.
+  void beginDrawing() {
+    std::erase_if(entries_, [](const auto& entry) { return entry.second.large && !entry.second.drawn; });
+    for (auto& [file, entry] : entries_) entry.drawn = false;
   }
 
  private:
@@ -258,6 +302,8 @@ class DecodedPNGs {
     std::filesystem::file_time_type written;
     std::uintmax_t size = 0;
     Surface surface;
+    bool large = false;
+    bool drawn = false;
   };
   std::map<std::filesystem::path, Entry> entries_;
 };
@@ -266,6 +312,26 @@ DecodedPNGs& decodedPNGs() {
   static thread_local DecodedPNGs cache;
   return cache;
 }
+
+}  // namespace
+
+void decodeAhead(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(file, error);
+  const auto size = error ? 0 : std::filesystem::file_size(file, error);
+  if (error) return;
+  auto surface = std::async(std::launch::async, [file] {
+    Surface decoded(cairo_image_surface_create_from_png(file.c_str()));
+    return decoded;
+  });
+  std::optional<AheadSlot::Decode> replaced;
+  AheadSlot& slot = aheadSlot();
+  MutexLock lock(slot.mutex);
+  replaced.swap(slot.decode);
+  slot.decode = AheadSlot::Decode{file, written, size, std::move(surface)};
+}
+
+namespace {
 
 // A path flattened in its own space, finely enough that its points stand
 // for it on any device: the points of its polylines and the sharpest miter
@@ -1330,6 +1396,7 @@ PixelRect toPixels(const DeviceBox& box, int width, int height) {
 
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
+  decodedPNGs().beginDrawing();
   return toBitmap(draw(root, size, scale));
 }
 
@@ -1383,6 +1450,7 @@ Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
     frame.ink = toPixels(renderer.pickedExtent(root, *shown, picked, 0), width, height);
     frame.area = before.united(frame.ink).intersected({0, 0, width, height});
     if (!frame.area.isEmpty()) {
+      decodedPNGs().beginDrawing();
       const PixelRect drawn = toPixels(box(frame.area).grownBy(renderer.shadowMargin(*shown, &root)), width, height);
       cairo_save(cr);
       cairo_identity_matrix(cr);

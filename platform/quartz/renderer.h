@@ -76,6 +76,13 @@ Result<MovedFrame> renderMoved(const Layer& root, Size size, double scale,
                                const std::function<bool(const Layer&)>& picked, PixelRect before,
                                StillLayers* still = nullptr);
 
+// Starts decoding the PNG `file` on a thread of its own, for a drawing soon
+// to come that would otherwise decode it on its way: the first drawing of
+// the file takes the picture, waiting for the rest of the decode if need be,
+// and keeps it by the same rule as a picture it decoded itself. A later
+// call replaces an earlier one that no drawing took.
+void decodeAhead(const std::filesystem::path& file);
+
 Result<Bitmap> readPNG(const std::filesystem::path& file);
 Result<Void> writePNG(const Bitmap& bitmap, const std::filesystem::path& file);
 

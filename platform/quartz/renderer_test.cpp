@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <set>
@@ -343,29 +344,70 @@ TEST_F(RendererTest, AGroupKeepsWhatItsSubtreeDrawsBeyondItsBounds) {
   }
 }
 
+// A square picture of one colour, `side` pixels a side.
+Bitmap swatch(Color color, int side) {
+  Bitmap b;
+  b.width = b.height = side;
+  const auto channel = [](double v, int shift) { return static_cast<std::uint32_t>(v * 255) << shift; };
+  b.pixels.assign(static_cast<std::size_t>(side * side),
+                  0xff000000u | channel(color.red, 16) | channel(color.green, 8) | channel(color.blue, 0));
+  return b;
+}
+
 TEST_F(RendererTest, AnImageFileWrittenAgainIsReadAgain) {
-  // A small picture is kept decoded; a large one (a backdrop) is decoded
-  // again for each drawing: both draw the file as it stands.
+  // A small picture is kept decoded, a large one (a backdrop) while drawing
+  // after drawing uses it: both draw the file as it stands.
   for (const int side : {4, 320}) {
     SCOPED_TRACE(side);
-    auto swatch = [&](Color color) {
-      Bitmap b;
-      b.width = b.height = side;
-      const auto channel = [](double v, int shift) { return static_cast<std::uint32_t>(v * 255) << shift; };
-      b.pixels.assign(static_cast<std::size_t>(side * side),
-                      0xff000000u | channel(color.red, 16) | channel(color.green, 8) | channel(color.blue, 0));
-      return b;
-    };
     const auto file = folder_ / ("swatch" + std::to_string(side) + ".png");
-    ASSERT_TRUE(writePNG(swatch(Color::rgb255(255, 0, 0)), file).isSuccess());
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(255, 0, 0), side), file).isSuccess());
     auto root = Layer::make();
     root->setFrame({0, 0, 4, 4});
     root->setContents(Image::fromPNG(file));
     EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
     EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
-    ASSERT_TRUE(writePNG(swatch(Color::rgb255(0, 0, 255)), file).isSuccess());
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(0, 0, 255), side), file).isSuccess());
     EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xff0000ffu);
   }
+}
+
+TEST_F(RendererTest, APictureDecodedAheadIsTheFileAsItStandsWhenDrawn) {
+  // The first drawing takes what was decoded ahead; a file written again
+  // since is decoded anew rather than drawn as it was.
+  for (const int side : {4, 320}) {
+    SCOPED_TRACE(side);
+    const auto file = folder_ / ("ahead" + std::to_string(side) + ".png");
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(255, 0, 0), side), file).isSuccess());
+    decodeAhead(file);
+    auto root = Layer::make();
+    root->setFrame({0, 0, 4, 4});
+    root->setContents(Image::fromPNG(file));
+    EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
+    decodeAhead(file);
+    ASSERT_TRUE(writePNG(swatch(Color::rgb255(0, 0, 255), side + 1), file).isSuccess());
+    root->setContents(Image::fromPNG(file));
+    EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xff0000ffu);
+  }
+}
+
+TEST_F(RendererTest, ALargePictureIsKeptOnlyWhileDrawingAfterDrawingUsesIt) {
+  // The file is spoilt behind the cache's back (same size, same time): a
+  // picture kept draws as before, one decoded again draws nothing.
+  const auto file = folder_ / "backdrop.png";
+  ASSERT_TRUE(writePNG(swatch(Color::rgb255(255, 0, 0), 320), file).isSuccess());
+  auto root = Layer::make();
+  root->setFrame({0, 0, 4, 4});
+  root->setContents(Image::fromPNG(file));
+  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u);
+  const auto written = std::filesystem::last_write_time(file);
+  const auto size = std::filesystem::file_size(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+  std::filesystem::last_write_time(file, written);
+  EXPECT_EQ(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u) << "decoded again for the next drawing";
+  auto without = Layer::make();
+  without->setFrame({0, 0, 4, 4});
+  ASSERT_TRUE(renderToBitmap(*without, {4, 4}).isSuccess());
+  EXPECT_NE(renderToBitmap(*root, {4, 4})->pixels[5], 0xffff0000u) << "kept after a drawing without it";
 }
 
 }  // namespace
