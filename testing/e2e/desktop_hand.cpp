@@ -3,9 +3,14 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace vessora::testing {
 
@@ -27,12 +32,36 @@ constexpr std::uint32_t kControlL = 0xffe3;
 }  // namespace
 
 PrivateDisplay::PrivateDisplay() {
-  // The server writes its display number once it listens; the wait ends
-  // then. A loaded machine can take many seconds to start it.
-  server_ = std::make_unique<SpawnedProgram>(
-      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                                "-noreset"});
-  if (auto number = server_->awaitLine("", 60s); number && !number->empty()) name_ = ":" + *number;
+  // A number of its own, held by its lock file. Left to pick with
+  // -displayfd, a server in a world's own network namespace (where every
+  // number looks free) takes :0 and, as it starts and ends, unlinks the
+  // machine's /tmp/.X11-unix/X0. Another process holding the number's lock
+  // makes the server end before it touches any socket.
+  const int first = 300 + static_cast<int>(::getpid() % 500);
+  for (int number = first; number < first + 50; ++number) {
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+    auto server = std::make_unique<SpawnedProgram>(
+        "/usr/bin/Xvfb", std::vector<std::string>{":" + std::to_string(number), "-screen", "0", "1280x800x24",
+                                                  "-nolisten", "tcp", "-noreset"});
+    // A loaded machine can take many seconds to start it.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool listening = false;
+    while (std::chrono::steady_clock::now() < deadline && server->signal(0)) {
+      std::ifstream holder(lock);
+      pid_t pid = 0;
+      if (std::filesystem::exists(socket) && holder >> pid && pid == server->pid()) {
+        listening = true;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    if (!listening) continue;
+    server_ = std::move(server);
+    name_ = ":" + std::to_string(number);
+    return;
+  }
 }
 
 struct DesktopHand::Connection {
