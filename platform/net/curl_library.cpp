@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/base/loaded_symbol.h"
+
 namespace vessora::net {
 namespace {
 
@@ -10,12 +12,6 @@ namespace {
 static_assert(LIBCURL_VERSION_MAJOR == 7 || LIBCURL_VERSION_MAJOR == 8);
 constexpr const char* kSoname = "libcurl.so.4";
 
-template <class Function>
-bool bind(void* handle, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(::dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const CurlLibrary* load() {
   // Local: its symbols stay out of the global scope later loads search.
   // Lazy: the few calls made are bound as they are first made, not every
@@ -23,7 +19,7 @@ const CurlLibrary* load() {
   void* handle = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) return nullptr;
   static CurlLibrary library;
-#define VESSORA_BIND(name) bind(handle, "curl_" #name, library.name)
+#define VESSORA_BIND(name) bindLoadedSymbol(handle, "curl_" #name, library.name)
   const bool bound = VESSORA_BIND(global_init) && VESSORA_BIND(easy_strerror) && VESSORA_BIND(easy_init) &&
                      VESSORA_BIND(easy_setopt) && VESSORA_BIND(easy_getinfo) && VESSORA_BIND(easy_perform) &&
                      VESSORA_BIND(easy_cleanup) && VESSORA_BIND(slist_append) && VESSORA_BIND(slist_free_all) &&

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/base/loaded_symbol.h"
+
 namespace vessora::update {
 namespace {
 
@@ -10,18 +12,12 @@ namespace {
 static_assert(ARCHIVE_VERSION_NUMBER >= 3000000 && ARCHIVE_VERSION_NUMBER < 4000000);
 constexpr const char* kSoname = "libarchive.so.13";
 
-template <class Function>
-bool bind(void* handle, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(::dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const ArchiveLibrary* load() {
   // Local: its symbols stay out of the global scope later loads search.
   void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) return nullptr;
   static ArchiveLibrary library;
-#define VESSORA_BIND(name) bind(handle, #name, library.name)
+#define VESSORA_BIND(name) bindLoadedSymbol(handle, #name, library.name)
   const bool bound = VESSORA_BIND(archive_read_new) && VESSORA_BIND(archive_read_free) &&
                      VESSORA_BIND(archive_read_support_filter_all) && VESSORA_BIND(archive_read_support_format_tar) &&
                      VESSORA_BIND(archive_read_support_format_zip) && VESSORA_BIND(archive_read_open_memory) &&
