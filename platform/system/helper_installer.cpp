@@ -30,6 +30,7 @@ constexpr std::size_t kProgramLimit = 512 * 1024 * 1024;
 constexpr std::size_t kTextLimit = 1024 * 1024;
 // Where the packet-filter tool keeps its lock; see platform/pfctl.
 const fs::path kToolRuntimeFolder = "/run/vessora";
+constexpr const char* kToolLockName = "pfctl.lock";
 
 // A label names files root writes: one plain file name.
 bool isLabel(const std::string& label) {
@@ -287,6 +288,9 @@ void HelperInstaller::removeSupervisorFiles() const {
       if (label.rfind("io.vessora.main.", 0) == 0 && isLabel(label)) ::unlinkat(sockets->get(), name.c_str(), 0);
     }
   }
+  // The tool runs only under the helpers, stopped by now; its lock would keep
+  // the socket folder from going with them.
+  if (options_.socketRoot == kToolRuntimeFolder) ::unlinkat(sockets->get(), kToolLockName, 0);
 }
 
 Result<Void> HelperInstaller::removeAll() {
