@@ -3,6 +3,11 @@
 
 add_library(vessora_build_flags INTERFACE)
 target_compile_options(vessora_build_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# GCC 12's optimised builds warn inside the standard library's own string and
+# variant code (copies of "2^63 bytes", a shared pointer in a variant's unused
+# alternative); the Clang builds, which fail on warnings, keep both checks.
+target_compile_options(vessora_build_flags INTERFACE
+                       $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 # Every source is compiled with -pthread, as the libraries found through
 # pkg-config ask of theirs, so that one precompiled header fits them all.
 target_compile_options(vessora_build_flags INTERFACE -pthread)
