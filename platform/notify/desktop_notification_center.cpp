@@ -13,12 +13,27 @@ namespace {
 // A desktop that hangs must not hold the queue of later notices for long.
 constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
+// Opens the session bus and waits for its greeting. sd-bus only starts the
+// handshake at open; a connection left unused until the first notice would
+// still be unauthenticated when the bus's deadline for that (four minutes by
+// default) closes it, and every later notice would be lost.
+sd_bus* openGreetedBus() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return nullptr;
+  const char* name = nullptr;
+  if (sd_bus_get_unique_name(bus, &name) < 0) {
+    sd_bus_flush_close_unref(bus);
+    return nullptr;
+  }
+  sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+  return bus;
+}
+
 }  // namespace
 
 std::shared_ptr<DesktopNotificationCenter> DesktopNotificationCenter::connect() {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return nullptr;
-  sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+  sd_bus* bus = openGreetedBus();
+  if (!bus) return nullptr;
   return std::shared_ptr<DesktopNotificationCenter>(new DesktopNotificationCenter(bus));
 }
 

@@ -5,8 +5,15 @@
 #include <stdlib.h>
 #include <systemd/sd-bus.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,6 +166,67 @@ TEST(DesktopNotificationCenter, TheBodyGoesOutAsPlainText) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].body, R"(&lt;a href="https://x"&gt;win&lt;/a&gt; &lt;img src="y"&gt; &amp;amp; 1 &lt; 2 &gt; 0)");
   EXPECT_EQ(calls[0].summary, "A & B") << "the summary is plain text already";
+}
+
+// A session bus of the test's own whose deadline for a connection to finish
+// its greeting is 300 ms instead of four minutes; the environment points at
+// it while the object lives.
+class ImpatientSessionBus {
+ public:
+  ImpatientSessionBus() {
+    char folder[] = "/tmp/vessora-bus-XXXXXX";
+    if (!::mkdtemp(folder)) return;
+    folder_ = folder;
+    const std::string config = folder_ + "/bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                             "<limit name=\"auth_timeout\">300</limit></busconfig>\n";
+    const std::string command = "dbus-daemon --config-file=" + config + " --fork --print-address=1 --print-pid=1";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return;
+    char address[512] = {}, pid[32] = {};
+    const bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
+    ::pclose(out);
+    if (!read) return;
+    pid_ = std::atoi(pid);
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    saved_ = saved ? std::optional<std::string>(saved) : std::nullopt;
+    std::string line = address;
+    line.erase(line.find_last_not_of('\n') + 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+  }
+  ~ImpatientSessionBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (saved_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = 0;
+  std::optional<std::string> saved_;
+};
+
+// The first notice may come long after the start: the connection made then
+// must still be the bus's when it does.
+TEST(DesktopNotificationCenter, ANoticeLongAfterTheConnectStillReachesTheDesktop) {
+  ImpatientSessionBus bus;
+  ASSERT_TRUE(bus.running());
+  FakeNotificationService service;
+  ASSERT_TRUE(service.ready());
+  auto center = DesktopNotificationCenter::connect();
+  ASSERT_TRUE(center);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  center->add({"late", "Late", "after the bus's deadline", false});
+  const auto calls = service.awaitCalls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].summary, "Late");
 }
 
 TEST(DesktopNotificationCenter, WithoutSessionBusThereIsNoDesktopCentre) {
