@@ -110,39 +110,85 @@ long sharedLibraries(int pid) {
 }
 
 // Where a process's resident size lies: the mappings of /proc/PID/smaps
-// summed by what they map (a file, or the heap, the stacks, anonymous
-// memory; a thread's stack is anonymous too), the largest first.
+// summed by what they map, the largest first. A file's line gives how much
+// of what is mapped of it is resident (with fault-around, a library whose
+// code is used here and there is nearly all resident) and how much of that
+// the process wrote (relocated data, its own copy). Anonymous memory is
+// told apart by its shape: a thread's stack sits above its guard page, a
+// malloc arena beyond the main heap starts on a 64 MB boundary with the
+// rest of its 64 MB reserved behind it; what is neither is other anonymous
+// memory (large blocks malloc maps on their own: pictures, caches).
 void printResidentBreakdown(int pid) {
+  struct Mapping {
+    unsigned long start = 0, end = 0;
+    std::string perms, name;
+    long rss = 0, anonymous = 0;
+  };
+  std::vector<Mapping> mappings;
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  std::map<std::string, std::pair<long, int>> byName;  // kB, mappings
-  std::string name;
   for (std::string line; std::getline(smaps, line);) {
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') < line.find(':')) {
       // "start-end perms offset dev inode [name]"
+      Mapping m;
       std::istringstream fields(line);
-      std::string skip;
-      for (int field = 0; field < 5; ++field) fields >> skip;
-      name.clear();
-      std::getline(fields >> std::ws, name);
-      if (name.empty()) name = "[anonymous]";
-      byName[name].second++;
-    } else if (line.rfind("Rss:", 0) == 0) {
-      byName[name].first += std::stol(line.substr(4));
+      std::string range, skip;
+      fields >> range >> m.perms;
+      for (int field = 0; field < 3; ++field) fields >> skip;
+      std::getline(fields >> std::ws, m.name);
+      m.start = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+      m.end = std::stoul(range.substr(range.find('-') + 1), nullptr, 16);
+      mappings.push_back(m);
+    } else if (!mappings.empty() && line.rfind("Rss:", 0) == 0) {
+      mappings.back().rss = std::stol(line.substr(4));
+    } else if (!mappings.empty() && line.rfind("Anonymous:", 0) == 0) {
+      mappings.back().anonymous = std::stol(line.substr(10));
     }
+  }
+  struct Sum {
+    long rss = 0, anonymous = 0, mapped = 0;
+    int mappings = 0;
+  };
+  std::map<std::string, Sum> byName;
+  constexpr unsigned long kArenaAlignment = 64ul << 20;
+  for (std::size_t at = 0; at < mappings.size(); ++at) {
+    const Mapping& m = mappings[at];
+    std::string name = m.name;
+    if (name.empty() && m.perms.starts_with("rw")) {
+      const bool guarded = at > 0 && mappings[at - 1].end == m.start && mappings[at - 1].perms.starts_with("---") &&
+                           mappings[at - 1].name.empty();
+      const bool reserved = at + 1 < mappings.size() && mappings[at + 1].start == m.end &&
+                            mappings[at + 1].perms.starts_with("---") && mappings[at + 1].name.empty();
+      if (m.start % kArenaAlignment == 0 && reserved) {
+        name = "[malloc arenas]";
+      } else if (guarded) {
+        name = "[thread stacks]";
+      } else {
+        name = "[other anonymous]";
+      }
+    } else if (name.empty()) {
+      continue;  // a guard page or an arena's reserve: never resident
+    }
+    Sum& sum = byName[name];
+    sum.rss += m.rss;
+    sum.anonymous += m.anonymous;
+    sum.mapped += static_cast<long>((m.end - m.start) / 1024);
+    sum.mappings++;
   }
   std::vector<std::pair<long, std::string>> sizes;
-  for (const auto& [what, size] : byName) sizes.emplace_back(size.first, what);
+  for (const auto& [what, sum] : byName) sizes.emplace_back(sum.rss, what);
   std::sort(sizes.rbegin(), sizes.rend());
-  std::printf("  idle resident size by mapping (kB, mappings):\n");
+  std::printf("  idle resident size by mapping (kB resident, of it written; kB mapped, mappings):\n");
   long rest = 0;
   for (std::size_t at = 0; at < sizes.size(); ++at) {
-    if (at < 24) {
-      std::printf("  %8ld  %3d  %s\n", sizes[at].first, byName[sizes[at].second].second, sizes[at].second.c_str());
+    const Sum& sum = byName[sizes[at].second];
+    if (at < 40) {
+      std::printf("  %8ld %6ld  %8ld %3d  %s\n", sum.rss, sum.anonymous, sum.mapped, sum.mappings,
+                  sizes[at].second.c_str());
     } else {
-      rest += sizes[at].first;
+      rest += sum.rss;
     }
   }
-  std::printf("  %8ld       the other %zu\n", rest, sizes.size() > 24 ? sizes.size() - 24 : 0);
+  std::printf("  %8ld                     the other %zu\n", rest, sizes.size() > 40 ? sizes.size() - 40 : 0);
 }
 
 // The application this program started: in this world's network namespace,
