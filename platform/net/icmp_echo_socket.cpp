@@ -1,5 +1,5 @@
 #include <arpa/inet.h>
-#include <linux/filter.h>
+#include <linux/icmp.h>
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -51,17 +51,13 @@ std::vector<std::uint8_t> withIPv4Header(const std::uint8_t* message, std::size_
 
 // A raw ICMP socket hears every ICMP datagram of the host. The kernel
 // passes on only echo replies; the pingers sharing the socket tell theirs
-// apart by identifier, and the reply check still runs on them.
-int attachReplyFilter(int socket) {
-  sock_filter code[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // x = IPv4 header length
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply, else drop
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-      BPF_STMT(BPF_RET | BPF_K, 0),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+// apart by identifier, and the reply check still runs on them. The raw
+// socket's own type mask does it: a socket filter would be compiled for
+// every socket, which costs more than a sweep's pings.
+int passOnlyEchoReplies(int socket) {
+  icmp_filter filter{};
+  filter.data = ~(1u << ICMP_ECHOREPLY);
+  return ::setsockopt(socket, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
 }
 
 // The echo identifier of a whole IPv4 datagram; none when it is too short.
@@ -181,8 +177,8 @@ class EchoReader {
 };
 
 // Pingers without a datagram socket share one raw socket for each time to
-// live: a socket, and the filter the kernel compiles for it, for every host
-// of a sweep would cost more than the pings.
+// live: a socket for every host of a sweep, each hearing every reply, would
+// cost more than the pings.
 class SharedRawSockets {
  public:
   struct Group {
@@ -241,7 +237,7 @@ class SharedRawSockets {
     auto group = std::make_shared<Group>();
     group->socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!group->socket.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
-    if (const int result = attachReplyFilter(group->socket.get()); result != 0) {
+    if (const int result = passOnlyEchoReplies(group->socket.get()); result != 0) {
       return EchoSocketError{EchoSocketError::Kind::option, result, errno};
     }
     if (timeToLive) {
