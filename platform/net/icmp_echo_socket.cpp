@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -99,27 +100,49 @@ class EchoReader {
 
   // Nonzero on success: the key that removes the socket again.
   std::uint64_t add(Entry entry) {
-    MutexLock lock(mutex_);
-    const std::uint64_t key = ++lastKey_;
+    auto watched = std::make_shared<Watched>(std::move(entry));
+    std::uint64_t key;
+    {
+      MutexLock lock(mutex_);
+      key = ++lastKey_;
+      entries_.emplace(key, watched);
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = key;
-    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, entry.socket, &event) != 0) return 0;
-    entries_.emplace(key, std::move(entry));
-    return key;
+    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, watched->entry.socket, &event) == 0) return key;
+    MutexLock lock(mutex_);
+    entries_.erase(key);
+    return 0;
   }
 
-  // The reader handles a socket under the same lock: once this returns it
-  // posts nothing more for it.
+  // The reader drains a socket under the socket's own lock: once this
+  // returns it posts nothing more for it.
   void remove(std::uint64_t key) {
-    MutexLock lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return;
-    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, it->second.socket, nullptr);
-    entries_.erase(it);
+    std::shared_ptr<Watched> watched;
+    {
+      MutexLock lock(mutex_);
+      auto it = entries_.find(key);
+      if (it == entries_.end()) return;
+      watched = std::move(it->second);
+      entries_.erase(it);
+    }
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, watched->entry.socket, nullptr);
+    MutexLock lock(watched->mutex);
+    watched->open = false;
   }
 
  private:
+  // The table's lock is held only to look a socket up, never across a
+  // system call: the sweep opens and closes sockets on two other threads
+  // while this one reads, and each wait for the lock cost a wake-up.
+  struct Watched {
+    explicit Watched(Entry e) : entry(std::move(e)) {}
+    const Entry entry;
+    Mutex mutex;
+    bool open VESSORA_GUARDED_BY(mutex) = true;
+  };
+
   EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC)) {
     epoll_event event{};
     event.events = EPOLLIN;
@@ -147,9 +170,15 @@ class EchoReader {
         // epoll_event is packed: the key is copied out, not bound in place.
         const std::uint64_t key = events[i].data.u64;
         if (key == 0) return;
-        MutexLock lock(mutex_);
-        auto it = entries_.find(key);
-        if (it != entries_.end()) drain(it->second, buffer, deliveries);
+        std::shared_ptr<Watched> watched;
+        {
+          MutexLock lock(mutex_);
+          auto it = entries_.find(key);
+          if (it != entries_.end()) watched = it->second;
+        }
+        if (!watched) continue;
+        MutexLock lock(watched->mutex);
+        if (watched->open) drain(watched->entry, buffer, deliveries);
       }
       deliverAll(std::move(deliveries));
     }
@@ -172,7 +201,7 @@ class EchoReader {
   Descriptor wake_;
   Mutex mutex_;
   std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
-  std::unordered_map<std::uint64_t, Entry> entries_ VESSORA_GUARDED_BY(mutex_);
+  std::unordered_map<std::uint64_t, std::shared_ptr<Watched>> entries_ VESSORA_GUARDED_BY(mutex_);
   std::thread thread_;
 };
 
