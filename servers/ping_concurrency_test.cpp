@@ -1,10 +1,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/dispatch/main_run_loop.h"
 #include "servers/catalogue_test_support.h"
 #include "servers/icmp/fake_echo_socket.h"
 #include "servers/ping_servers_operation.h"
+#include "testing/mailbox.h"
 
 namespace vessora {
 namespace {
@@ -12,11 +16,7 @@ namespace {
 using Behaviour = test::FakeEchoNetwork::Behaviour;
 using Kind = Server::PingStatus::Kind;
 
-// Pings 100 servers with the stage's real threads: sends and failure
-// reports on the global queue, replies and timers on the main thread.
-std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* progress) {
-  auto network = std::make_shared<test::FakeEchoNetwork>();
-  network->behaviour = behaviour;
+PingEnvironment fakeEnvironment(const std::shared_ptr<test::FakeEchoNetwork>& network) {
   PingEnvironment environment;
   environment.openSocket = network->opener();
   environment.resolve = [](const std::string&) -> Result<sockaddr_in> {
@@ -24,25 +24,39 @@ std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* prog
     address.sin_family = AF_INET;
     return address;
   };
+  return environment;
+}
 
+std::vector<ServerRecord> records(int count) {
   std::vector<ServerRecord> records;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto server = test::server(test::serverJSON("City" + std::to_string(i)));
     records.push_back({Server::Group::premium, server->city, server->country, server});
   }
-  auto conversion = test::finishedConversion(records);
+  return records;
+}
 
-  std::mutex mutex;
-  auto stage = std::make_shared<PingServersOperation>(
-      [&](double fraction) {
-        std::lock_guard lock(mutex);
-        progress->push_back(fraction);
-      },
-      environment);
-  stage->addDependency(conversion);
+// Runs the stage over `records` with its real threads until it finishes.
+void runStage(const std::vector<ServerRecord>& records, PingEnvironment environment,
+              PingServersOperation::Progress progress) {
+  auto stage = std::make_shared<PingServersOperation>(std::move(progress), std::move(environment));
+  stage->addDependency(test::finishedConversion(records));
   stage->start();
   EXPECT_TRUE(dispatch::MainRunLoop::runUntil([&] { return stage->isFinished(); }, std::chrono::seconds(30)));
-  return records;
+}
+
+// Pings 100 servers with the stage's real threads: sends and failure
+// reports on the global queue, replies and timers on the main thread.
+std::vector<ServerRecord> pingAll(Behaviour behaviour, std::vector<double>* progress) {
+  auto network = std::make_shared<test::FakeEchoNetwork>();
+  network->behaviour = behaviour;
+  auto all = records(100);
+  std::mutex mutex;
+  runStage(all, fakeEnvironment(network), [&](double fraction) {
+    std::lock_guard lock(mutex);
+    progress->push_back(fraction);
+  });
+  return all;
 }
 
 TEST(PingConcurrencyTest, EveryServerOfALargeCatalogueGetsItsClass) {
@@ -64,5 +78,30 @@ TEST(PingConcurrencyTest, FailedSendsOnTheCallbackQueueMarkEveryServerUnreachabl
   }
 }
 
+// The pings start one after another on one thread; a name whose lookup
+// hangs must not hold up the addresses behind it.
+TEST(PingConcurrencyTest, ASlowNameLookupHoldsUpNoOtherPing) {
+  auto network = std::make_shared<test::FakeEchoNetwork>();
+  network->behaviour = Behaviour::echo;
+  auto all = records(21);
+  all.front().server->ip = "slow.example";
+  auto environment = fakeEnvironment(network);
+  testing::Mailbox<bool> othersDone;
+  std::atomic<bool> lookupSawOthersDone = false;
+  environment.resolve = [&](const std::string& host) -> Result<sockaddr_in> {
+    if (host == "slow.example") lookupSawOthersDone = othersDone.take().has_value();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    return address;
+  };
+  std::atomic<int> answered = 0;
+  runStage(all, environment, [&](double) {
+    if (++answered == 20) othersDone.put(true);
+  });
+  EXPECT_TRUE(lookupSawOthersDone);
+  for (const auto& record : all) EXPECT_NE(record.server->ping().kind, Kind::cancelled) << record.server->ip;
+}
+
 }  // namespace
 }  // namespace vessora
+

@@ -1,5 +1,7 @@
 #include "servers/ping_operation.h"
 
+#include <arpa/inet.h>
+
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
@@ -36,8 +38,26 @@ void PingOperation::main() {
     record_->setCancelled();
     return;
   }
-  const auto host = record_->host();
-  auto address = environment_.resolve(host);
+  auto host = record_->host();
+  // The queue starts its pings one after another on one thread, which an
+  // address costs nothing; a name may keep a resolver waiting for seconds,
+  // so its lookup takes a thread of its own.
+  in_addr numeric{};
+  if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+    ping(host, environment_.resolve(host));
+    return;
+  }
+  environment_.queue().async([self = std::static_pointer_cast<PingOperation>(shared_from_this()),
+                              host = std::move(host)] {
+    if (self->isCancelled()) {
+      self->record_->setCancelled();
+      return;
+    }
+    self->ping(host, self->environment_.resolve(host));
+  });
+}
+
+void PingOperation::ping(const std::string& host, const Result<sockaddr_in>& address) {
   auto pinger = address.isSuccess()
                     ? ICMPPinger::make({host, *address}, catalogueCheckConfiguration(), environment_.queue(),
                                        environment_.openSocket)

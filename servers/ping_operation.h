@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/async/async_operation.h"
@@ -14,7 +15,9 @@ namespace vessora {
 // Where ping operations get their sockets, names and callback queue; tests
 // put a fake socket and the main queue here.
 struct PingEnvironment {
-  dispatch::Queue* callbackQueue = nullptr;  // the global concurrent queue when null
+  // The pingers' callback queue, where name lookups run too; the global
+  // concurrent queue when null.
+  dispatch::Queue* callbackQueue = nullptr;
   ICMPPinger::SocketOpener openSocket = net::openIcmpEchoSocket;
   std::function<Result<sockaddr_in>(const std::string&)> resolve = ICMPPinger::Destination::resolveIPv4;
 
@@ -33,6 +36,8 @@ class PingOperation final : public AsyncOperation {
   void cancel() override;
 
  private:
+  // Pings the resolved host.
+  void ping(const std::string& host, const Result<sockaddr_in>& address);
   void handleResponse(const PingResponse& response);
 
   const std::shared_ptr<PingOperationRecord> record_;

@@ -11,7 +11,8 @@ namespace vessora {
 // Base for queue work that finishes later, from a callback, rather than when
 // `main` returns. Subclasses begin their work in `main` and call
 // `setState(State::finished)` once it is done; until then the queue counts
-// the operation as running.
+// the operation as running. `main` must not block: a queue starts its
+// asynchronous operations one after another on one thread.
 //
 // Every change of state is announced under the key paths the queue watches
 // ("isReady", "isExecuting", "isFinished"). A finished operation stays

@@ -1,6 +1,7 @@
 #include "platform/dispatch/operation_queue.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <thread>
 
@@ -27,6 +28,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   int maxConcurrent VESSORA_GUARDED_BY(mutex) = kDefaultMaxConcurrentOperationCount;
   bool suspended VESSORA_GUARDED_BY(mutex) = false;
   int running VESSORA_GUARDED_BY(mutex) = 0;
+  // Asynchronous operations counted as running whose start is still to come,
+  // and whether a hand-off to start them is under way.
+  std::deque<std::shared_ptr<Operation>> toStart VESSORA_GUARDED_BY(mutex);
+  bool starting VESSORA_GUARDED_BY(mutex) = false;
 
   int limit() const VESSORA_REQUIRES(mutex) {
     if (onMain) return 1;
@@ -67,7 +72,8 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   }
 
   void startReadyOperations() {
-    std::vector<std::shared_ptr<Operation>> toStart;
+    std::vector<std::shared_ptr<Operation>> ownThreads;
+    bool launchStarter = false;
     {
       MutexLock lock(mutex);
       for (auto& entry : entries) {
@@ -75,11 +81,38 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         if (entry.started || !entry.operation->isReady()) continue;
         entry.started = true;
         ++running;
-        toStart.push_back(entry.operation);
+        if (entry.operation->isAsynchronous()) {
+          toStart.push_back(entry.operation);
+        } else {
+          ownThreads.push_back(entry.operation);
+        }
       }
+      if (!toStart.empty() && !starting) launchStarter = starting = true;
     }
     Queue& target = onMain ? Queue::main() : Queue::global();
-    for (auto& operation : toStart) target.async([operation] { operation->start(); });
+    // A synchronous operation holds its thread for the whole of its work.
+    for (auto& operation : ownThreads) target.async([operation] { operation->start(); });
+    // An asynchronous one only begins its work, so one hand-off starts every
+    // one that is ready, in order, and those that become ready meanwhile: a
+    // thread each would wake (and, in a burst, make) as many threads as the
+    // queue is wide, for a few microseconds of work each.
+    if (launchStarter) target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });
+  }
+
+  void startAsynchronousOperations() {
+    for (;;) {
+      std::shared_ptr<Operation> operation;
+      {
+        MutexLock lock(mutex);
+        if (toStart.empty()) {
+          starting = false;
+          return;
+        }
+        operation = std::move(toStart.front());
+        toStart.pop_front();
+      }
+      operation->start();
+    }
   }
 
   void waitUntilFinished(const std::vector<std::shared_ptr<Operation>>& operations) {

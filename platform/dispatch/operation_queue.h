@@ -11,9 +11,11 @@ namespace vessora::dispatch {
 class Operation;
 
 // Runs operations when they are ready, at most `maxConcurrentOperationCount`
-// at once, in the order they were added. A queue keeps an operation until it
-// has finished; the queue object itself may be released earlier, the
-// operations already in it still run.
+// at once, in the order they were added. A synchronous operation runs on a
+// thread of its own; asynchronous ones, whose start only begins their work,
+// are started one after another on one thread. A queue keeps an operation
+// until it has finished; the queue object itself may be released earlier,
+// the operations already in it still run.
 class OperationQueue {
  public:
   static constexpr int kDefaultMaxConcurrentOperationCount = -1;

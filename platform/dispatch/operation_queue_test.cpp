@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/main_run_loop.h"
@@ -71,6 +73,74 @@ TEST(OperationQueueTest, NeverRunsMoreThanItsWidth) {
   queue.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(peak.load(), 2);
   EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+// Begins its work when started and finishes when the test says so, as an
+// asynchronous operation does; its start tells `started` which one it is
+// and on which thread it ran.
+class HeldOperation final : public Operation {
+ public:
+  HeldOperation(int number, Mailbox<std::pair<int, std::thread::id>>& started) : number_(number), started_(started) {}
+
+  bool isAsynchronous() const override { return true; }
+  bool isExecuting() const override { return state_ == 1; }
+  bool isFinished() const override { return state_ == 2; }
+
+  void start() override {
+    willChangeValue("isExecuting");
+    state_ = 1;
+    didChangeValue("isExecuting");
+    started_.put({number_, std::this_thread::get_id()});
+  }
+  void finish() {
+    willChangeValue("isFinished");
+    state_ = 2;
+    didChangeValue("isFinished");
+  }
+
+ private:
+  const int number_;
+  Mailbox<std::pair<int, std::thread::id>>& started_;
+  std::atomic<int> state_ = 0;
+};
+
+TEST(OperationQueueTest, AsynchronousOperationsStartInOrderOnOneThreadUpToItsWidth) {
+  OperationQueue queue("test.asynchronous");
+  queue.setMaxConcurrentOperationCount(3);
+  queue.setSuspended(true);
+  Mailbox<std::pair<int, std::thread::id>> started;
+  std::vector<std::shared_ptr<HeldOperation>> operations;
+  for (int i = 0; i < 5; ++i) {
+    operations.push_back(std::make_shared<HeldOperation>(i, started));
+    queue.addOperation(operations.back());
+  }
+  queue.setSuspended(false);
+
+  // Started together, they need one hand-off, not a thread each.
+  std::vector<std::pair<int, std::thread::id>> first;
+  for (int i = 0; i < 3; ++i) {
+    auto next = started.take();
+    ASSERT_TRUE(next) << "only " << i << " started";
+    first.push_back(*next);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(first[i].first, i);
+    EXPECT_EQ(first[i].second, first[0].second);
+  }
+  EXPECT_NE(first[0].second, std::this_thread::get_id());
+  EXPECT_FALSE(operations[3]->isExecuting()) << "a fourth beyond the width";
+
+  // Each finish lets the next one in.
+  for (int i = 0; i < 5; ++i) {
+    operations[i]->finish();
+    if (i + 3 < 5) {
+      auto next = started.take();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->first, i + 3);
+    }
+  }
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(started.size(), 0u);
 }
 
 TEST(OperationQueueTest, DependenciesOrderWorkAcrossQueues) {

@@ -135,8 +135,12 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::async(Work work) {
-  MutexLock lock(mutex_);
-  ready_.push_back(std::move(work));
+  {
+    MutexLock lock(mutex_);
+    ready_.push_back(std::move(work));
+  }
+  // Told after the lock is let go: woken under it, the main thread would
+  // only wake to wait for the lock.
   changed_.notifyAll();
 }
 

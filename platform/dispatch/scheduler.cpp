@@ -43,14 +43,23 @@ Scheduler& Scheduler::shared() {
 
 Scheduler::Scheduler() : state_(std::make_shared<State>()) {}
 
-void Scheduler::schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work) {
+Scheduler::Ticket Scheduler::schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work) {
   MutexLock lock(state_->mutex);
-  state_->entries.emplace(State::Key{deadline, state_->nextSequence++}, State::Entry{std::move(queue), std::move(work)});
+  const Ticket ticket{deadline, state_->nextSequence++};
+  state_->entries.emplace(State::Key{deadline, ticket.sequence}, State::Entry{std::move(queue), std::move(work)});
   if (!state_->watcherStarted) {
     state_->watcherStarted = true;
     std::thread([this] { watchRealClock(); }).detach();
   }
   if (!state_->watcherWakesAt || deadline < *state_->watcherWakesAt) state_->changed.notifyAll();
+  return ticket;
+}
+
+void Scheduler::cancel(const Ticket& ticket) {
+  // The watcher is not told: at worst it wakes once for nothing.
+  std::map<State::Key, State::Entry>::node_type dropped;
+  MutexLock lock(state_->mutex);
+  dropped = state_->entries.extract(State::Key{ticket.deadline, ticket.sequence});
 }
 
 void Scheduler::watchRealClock() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/dispatch/clock.h"
@@ -14,9 +15,18 @@ class MainQueue;
 // deadlines; with a manual clock only `ManualClock::advance` moves them.
 class Scheduler {
  public:
+  // Names one piece of scheduled work, for `cancel`.
+  struct Ticket {
+    TimePoint deadline;
+    std::uint64_t sequence = 0;
+  };
+
   static Scheduler& shared();
 
-  void schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work);
+  Ticket schedule(TimePoint deadline, std::shared_ptr<Queue> queue, Work work);
+  // Drops the work if it is still waiting for its deadline, releasing what it
+  // holds at once; work already handed to its queue is not called back.
+  void cancel(const Ticket& ticket);
   void advanceManualClock(ManualClock& clock, TimePoint target);
   // Drops all pending delayed work; returns it so it is released outside
   // every lock.

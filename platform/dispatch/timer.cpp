@@ -1,5 +1,7 @@
 #include "platform/dispatch/timer.h"
 
+#include <utility>
+
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/queue.h"
 
@@ -23,15 +25,14 @@ std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, Block b
 }
 
 void Timer::schedule(TimePoint at) {
-  unsigned long long generation;
-  {
-    MutexLock lock(mutex_);
-    if (!valid_) return;
-    fireDate_ = at;
-    generation = ++generation_;
-  }
+  // Under the lock, so that an invalidation meanwhile finds the ticket.
+  MutexLock lock(mutex_);
+  if (!valid_) return;
+  fireDate_ = at;
+  const unsigned long long generation = ++generation_;
   // The pending run keeps the timer alive, as a run loop keeps its timers.
-  Queue::main().asyncAt(at, [self = shared_from_this(), generation] { self->onDeadline(generation); });
+  ticket_ = Scheduler::shared().schedule(at, Queue::main().shared_from_this(),
+                                         [self = shared_from_this(), generation] { self->onDeadline(generation); });
 }
 
 void Timer::onDeadline(unsigned long long generation) {
@@ -64,10 +65,16 @@ void Timer::fire() {
 
 void Timer::invalidate() {
   Block released;
-  MutexLock lock(mutex_);
-  valid_ = false;
-  ++generation_;
-  released.swap(block_);
+  std::optional<Scheduler::Ticket> ticket;
+  {
+    MutexLock lock(mutex_);
+    valid_ = false;
+    ++generation_;
+    released.swap(block_);
+    ticket = std::exchange(ticket_, std::nullopt);
+  }
+  // Last: the pending run may hold the only reference to this timer.
+  if (ticket) Scheduler::shared().cancel(*ticket);
 }
 
 bool Timer::isValid() const {

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/scheduler.h"
 
 namespace vessora::dispatch {
 
@@ -54,6 +56,9 @@ class Timer : public std::enable_shared_from_this<Timer> {
   bool valid_ VESSORA_GUARDED_BY(mutex_) = true;
   TimePoint fireDate_ VESSORA_GUARDED_BY(mutex_) {};
   unsigned long long generation_ VESSORA_GUARDED_BY(mutex_) = 0;
+  // The pending deadline, taken back when the timer is invalidated: a sweep
+  // ends hundreds of timers long before they are due.
+  std::optional<Scheduler::Ticket> ticket_ VESSORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace vessora::dispatch

@@ -34,19 +34,26 @@ TEST(TimerTest, OneShotTimerFiresOnceAndInvalidatesItself) {
   EXPECT_FALSE(timer->isValid());
 }
 
-TEST(TimerTest, InvalidatedTimerNeverFiresAndReleasesItsBlock) {
+TEST(TimerTest, InvalidatedTimerNeverFiresAndIsReleasedAtOnce) {
   ManualClockScope time;
   int fired = 0;
+  int neighbourFired = 0;
   auto captured = std::make_shared<int>(0);
   std::weak_ptr<int> watch = captured;
   auto timer = Timer::scheduled(seconds(1), true, [&fired, captured](Timer&) { ++fired; });
+  // Due at the same instant: only the invalidated one may go.
+  auto neighbour = Timer::scheduled(seconds(1), false, [&](Timer&) { ++neighbourFired; });
   captured.reset();
 
   time.advance(seconds(0.5));
   timer->invalidate();
   EXPECT_TRUE(watch.expired());
+  std::weak_ptr<Timer> watchTimer = timer;
+  timer.reset();
+  EXPECT_TRUE(watchTimer.expired()) << "its deadline no longer holds it";
   time.advance(seconds(10));
   EXPECT_EQ(fired, 0);
+  EXPECT_EQ(neighbourFired, 1);
 }
 
 TEST(TimerTest, TimerInvalidatedFromItsOwnBlockStopsRepeating) {

@@ -1,5 +1,5 @@
 #include <arpa/inet.h>
-#include <linux/filter.h>
+#include <linux/icmp.h>
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -51,17 +52,13 @@ std::vector<std::uint8_t> withIPv4Header(const std::uint8_t* message, std::size_
 
 // A raw ICMP socket hears every ICMP datagram of the host. The kernel
 // passes on only echo replies; the pingers sharing the socket tell theirs
-// apart by identifier, and the reply check still runs on them.
-int attachReplyFilter(int socket) {
-  sock_filter code[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // x = IPv4 header length
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply, else drop
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-      BPF_STMT(BPF_RET | BPF_K, 0),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  return ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+// apart by identifier, and the reply check still runs on them. The raw
+// socket's own type mask does it: a socket filter would be compiled for
+// every socket, which costs more than a sweep's pings.
+int passOnlyEchoReplies(int socket) {
+  icmp_filter filter{};
+  filter.data = ~(1u << ICMP_ECHOREPLY);
+  return ::setsockopt(socket, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
 }
 
 // The echo identifier of a whole IPv4 datagram; none when it is too short.
@@ -103,27 +100,49 @@ class EchoReader {
 
   // Nonzero on success: the key that removes the socket again.
   std::uint64_t add(Entry entry) {
-    MutexLock lock(mutex_);
-    const std::uint64_t key = ++lastKey_;
+    auto watched = std::make_shared<Watched>(std::move(entry));
+    std::uint64_t key;
+    {
+      MutexLock lock(mutex_);
+      key = ++lastKey_;
+      entries_.emplace(key, watched);
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = key;
-    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, entry.socket, &event) != 0) return 0;
-    entries_.emplace(key, std::move(entry));
-    return key;
+    if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, watched->entry.socket, &event) == 0) return key;
+    MutexLock lock(mutex_);
+    entries_.erase(key);
+    return 0;
   }
 
-  // The reader handles a socket under the same lock: once this returns it
-  // posts nothing more for it.
+  // The reader drains a socket under the socket's own lock: once this
+  // returns it posts nothing more for it.
   void remove(std::uint64_t key) {
-    MutexLock lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return;
-    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, it->second.socket, nullptr);
-    entries_.erase(it);
+    std::shared_ptr<Watched> watched;
+    {
+      MutexLock lock(mutex_);
+      auto it = entries_.find(key);
+      if (it == entries_.end()) return;
+      watched = std::move(it->second);
+      entries_.erase(it);
+    }
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, watched->entry.socket, nullptr);
+    MutexLock lock(watched->mutex);
+    watched->open = false;
   }
 
  private:
+  // The table's lock is held only to look a socket up, never across a
+  // system call: the sweep opens and closes sockets on two other threads
+  // while this one reads, and each wait for the lock cost a wake-up.
+  struct Watched {
+    explicit Watched(Entry e) : entry(std::move(e)) {}
+    const Entry entry;
+    Mutex mutex;
+    bool open VESSORA_GUARDED_BY(mutex) = true;
+  };
+
   EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC)) {
     epoll_event event{};
     event.events = EPOLLIN;
@@ -151,9 +170,15 @@ class EchoReader {
         // epoll_event is packed: the key is copied out, not bound in place.
         const std::uint64_t key = events[i].data.u64;
         if (key == 0) return;
-        MutexLock lock(mutex_);
-        auto it = entries_.find(key);
-        if (it != entries_.end()) drain(it->second, buffer, deliveries);
+        std::shared_ptr<Watched> watched;
+        {
+          MutexLock lock(mutex_);
+          auto it = entries_.find(key);
+          if (it != entries_.end()) watched = it->second;
+        }
+        if (!watched) continue;
+        MutexLock lock(watched->mutex);
+        if (watched->open) drain(watched->entry, buffer, deliveries);
       }
       deliverAll(std::move(deliveries));
     }
@@ -176,13 +201,13 @@ class EchoReader {
   Descriptor wake_;
   Mutex mutex_;
   std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
-  std::unordered_map<std::uint64_t, Entry> entries_ VESSORA_GUARDED_BY(mutex_);
+  std::unordered_map<std::uint64_t, std::shared_ptr<Watched>> entries_ VESSORA_GUARDED_BY(mutex_);
   std::thread thread_;
 };
 
 // Pingers without a datagram socket share one raw socket for each time to
-// live: a socket, and the filter the kernel compiles for it, for every host
-// of a sweep would cost more than the pings.
+// live: a socket for every host of a sweep, each hearing every reply, would
+// cost more than the pings.
 class SharedRawSockets {
  public:
   struct Group {
@@ -241,7 +266,7 @@ class SharedRawSockets {
     auto group = std::make_shared<Group>();
     group->socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!group->socket.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
-    if (const int result = attachReplyFilter(group->socket.get()); result != 0) {
+    if (const int result = passOnlyEchoReplies(group->socket.get()); result != 0) {
       return EchoSocketError{EchoSocketError::Kind::option, result, errno};
     }
     if (timeToLive) {
