@@ -61,6 +61,8 @@ VESSORA_DEFERRED_CALL(openssl, SSL_set_ex_data)
 VESSORA_DEFERRED_CALL(openssl, SSL_shutdown)
 VESSORA_DEFERRED_CALL(openssl, SSL_write)
 VESSORA_DEFERRED_CALL(openssl, TLS_client_method)
+VESSORA_DEFERRED_CALL(openssl, TLS_method)
+VESSORA_DEFERRED_CALL(openssl, TLS_server_method)
 VESSORA_DEFERRED_CALL(openssl, d2i_PUBKEY)
 
 VESSORA_DEFERRED_LIBRARY(secret, "libsecret-1.so.0")
