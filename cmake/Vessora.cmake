@@ -178,10 +178,13 @@ function(vessora_program name)
   _vessora_precompiled(${name} vessora_precompiled)
 endfunction()
 
-# A tool the hive runs several times, one run after another, on the way to
-# every main screen: with the C++ runtime inside it the loader has a
-# library fewer to map and thousands of symbols fewer to look up. Sanitizer
-# builds keep the shared runtime their interceptors expect.
+# A program whose start is waited on: a tool the hive runs several times,
+# one run after another, on the way to every main screen, and the
+# application before its first window. With the C++ runtime inside it the
+# loader has a library fewer to map and thousands of symbols fewer to look
+# up (the runtime's own and the program's references to it, each looked up
+# through every library mapped). Sanitizer builds keep the shared runtime
+# their interceptors expect.
 function(vessora_quick_start_tool name)
   if(NOT VESSORA_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
