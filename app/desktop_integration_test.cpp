@@ -111,8 +111,11 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
   EXPECT_GT(window.width, 100);
   EXPECT_GT(window.height, 100);
 
-  const auto handler = system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"});
-  EXPECT_EQ(handler.output, "vessoravpn.desktop");
+  // The registration runs beside the first screen, not before it.
+  EXPECT_TRUE(eventually([] {
+    return system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"}).output ==
+           "vessoravpn.desktop";
+  }));
   const std::string text =
       fileContents(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/vessoravpn.desktop").value_or("");
   EXPECT_NE(text.find(std::string("Exec=\"") + VESSORA_APPLICATION + "\" %u"), std::string::npos) << text;

@@ -97,14 +97,18 @@ std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(std::function<b
     return nullptr;
   }
   diagnostics::report(diagnostics::Level::info, "desktop", std::string("showing windows on display ") + display);
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (auto installed = error ? Result<Void>(desktop::LinkHandlerError::unsafeProgramPath)
-                             : desktop::LinkHandler{}.install(program);
-      !installed) {
-    diagnostics::report(diagnostics::Level::warning, "desktop",
-                        "links will not open the program: " + installed.error().description());
-  }
+  // The desktop's own registration tool takes a good part of a second on a
+  // new home: links wait for it, the first screen does not.
+  dispatch::Queue::global().async([] {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (auto installed = error ? Result<Void>(desktop::LinkHandlerError::unsafeProgramPath)
+                               : desktop::LinkHandler{}.install(program);
+        !installed) {
+      diagnostics::report(diagnostics::Level::warning, "desktop",
+                          "links will not open the program: " + installed.error().description());
+    }
+  });
   return std::make_shared<X11Session>(*presenter, std::move(keepsDocked));
 }
 

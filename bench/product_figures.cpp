@@ -78,6 +78,15 @@ double cpuSeconds(int pid) {
   return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The processor time of the children the process has waited for, in
+// seconds: for the hive, the tools it ran.
+double childrenCPUSeconds(int pid) {
+  const auto fields = statFields(pid);
+  if (fields.size() < 15) return -1;
+  const auto ticks = std::stoll(fields[13]) + std::stoll(fields[14]);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // A line of /proc/PID/status in kB (VmRSS, VmHWM).
 long statusKB(int pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -196,6 +205,16 @@ void printResidentBreakdown(int pid) {
 std::optional<int> applicationProcess() {
   for (const auto& process : vessora::testing::processesHere("VessoraVPN")) {
     if (process.parent == ::getpid()) return process.pid;
+  }
+  return std::nullopt;
+}
+
+// The world's hive (its short name is the uninstaller's too).
+std::optional<int> hiveProcess() {
+  for (const auto& process : vessora::testing::processesHere("io.vessora.main")) {
+    std::error_code error;
+    const auto program = fs::read_symlink("/proc/" + std::to_string(process.pid) + "/exe", error);
+    if (!error && program.filename() == "io.vessora.main.hive") return process.pid;
   }
   return std::nullopt;
 }
@@ -385,6 +404,7 @@ int main(int argc, char** argv) {
   Series setWait{"  of which the helper check's set wait (2.0 s)", "ms", ""};
   Series helperCheck{"  of which the helper check", "ms", ""};
   Series killSwitchPrepare{"  of which killSwitch(prepare), the hive's tools", "ms", ""};
+  Series toolsCPU{"    the processor time of the hive's tools up to it", "ms", ""};
   Series signIn{"  of which login(authorize) -> main, the sign-in", "ms", ""};
   Series keychainRestore{"    of which login(authorize) -> keychain restored", "ms", ""};
   Series lessWait{"exec -> main screen, less the set wait", "ms", "(goal < 150)"};
@@ -419,11 +439,14 @@ int main(int argc, char** argv) {
       emptyRSS.values.push_back(static_cast<double>(empty->second) / 1024);
     }
     long mark = world.lastEventMark();
+    const auto hive = hiveProcess();
+    const double toolsBefore = hive ? childrenCPUSeconds(*hive) : -1;
     const double execAt = nowSeconds();
     auto& started = world.start();
     const auto mainAt = awaitEvent(world, mark, "navigate Route = main", 60s);
     const auto firstAt = awaitEvent(world, mark, "", 1s);
     if (!mainAt || !firstAt) return fail("no main screen");
+    if (hive && toolsBefore >= 0) toolsCPU.values.push_back((childrenCPUSeconds(*hive) - toolsBefore) * 1e3);
     // What the start cost in processor time, which a loaded machine does
     // not stretch the way it stretches the wall-clock figure.
     if (const auto started = applicationProcess()) startCPU.values.push_back(cpuSeconds(*started) * 1e3);
@@ -610,7 +633,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series :
-       {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &signIn, &keychainRestore, &lessWait,
+       {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &toolsCPU, &signIn, &keychainRestore, &lessWait,
         &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &idleLibraries, &emptyRSS,
         &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
         &connectedQuit, &ikeOurs, &ikeLessDaemon, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {

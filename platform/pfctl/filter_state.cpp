@@ -15,6 +15,21 @@ std::string statusComment(const FilterState& state) {
          (state.rules ? " loaded" : " empty");
 }
 
+std::optional<FilterState> stateFromStatus(const std::string& comment) {
+  if (!comment.starts_with(kStatusPrefix)) return std::nullopt;
+  char enabled[16] = {};
+  char loaded[16] = {};
+  long long since = 0;
+  if (std::sscanf(comment.c_str() + kStatusPrefix.size(), "%15s %lld %15s", enabled, &since, loaded) != 3) {
+    return std::nullopt;
+  }
+  FilterState state;
+  state.enabled = std::string_view(enabled) == "enabled";
+  state.enabledSince = since;
+  if (std::string_view(loaded) == "loaded") state.rules.emplace();
+  return state;
+}
+
 Result<FilterState> stateFromListing(std::string_view json) {
   const auto listing = nlohmann::json::parse(json, nullptr, false);
   if (!listing.is_object() || !listing.contains("nftables") || !listing["nftables"].is_array()) {
@@ -32,15 +47,9 @@ Result<FilterState> stateFromListing(std::string_view json) {
     if (comment.starts_with(kRulePrefix)) {
       lines.push_back(comment.substr(kRulePrefix.size()));
     } else if (comment.starts_with(kStatusPrefix)) {
-      char enabled[16] = {};
-      char loaded[16] = {};
-      long long since = 0;
-      if (std::sscanf(comment.c_str() + kStatusPrefix.size(), "%15s %lld %15s", enabled, &since, loaded) != 3) {
-        return StateError{"unreadable filter status \"" + comment + "\""};
-      }
-      state.enabled = std::string_view(enabled) == "enabled";
-      state.enabledSince = since;
-      if (std::string_view(loaded) == "loaded") state.rules.emplace();
+      auto status = stateFromStatus(comment);
+      if (!status) return StateError{"unreadable filter status \"" + comment + "\""};
+      state = *std::move(status);
       sawStatus = true;
     }
   }

@@ -37,5 +37,8 @@ Result<FilterState> stateFromListing(std::string_view json);
 
 // The comment of the status rule that carries the enabled flag.
 std::string statusComment(const FilterState& state);
+// The state such a comment tells (the rules, when loaded, not listed);
+// none for any other text.
+std::optional<FilterState> stateFromStatus(const std::string& comment);
 
 }  // namespace vessora::pf

@@ -1,22 +1,74 @@
 #include "platform/pfctl/nftables.h"
 
+#include <dlfcn.h>
 #include <nftables/libnftables.h>
+
+#include "platform/base/loaded_symbol.h"
 
 namespace vessora::pf {
 
-Nftables::Nftables() : context_(nft_ctx_new(NFT_CTX_DEFAULT)) {
-  nft_ctx_buffer_output(context_);
-  nft_ctx_buffer_error(context_);
+namespace {
+
+// The library and the five it needs are loaded only by the commands that
+// change or list the filter: the status query reads the kernel directly.
+constexpr const char* kSoname = "libnftables.so.1";
+
+struct Library {
+  decltype(&::nft_ctx_new) nft_ctx_new;
+  decltype(&::nft_ctx_free) nft_ctx_free;
+  decltype(&::nft_ctx_buffer_output) nft_ctx_buffer_output;
+  decltype(&::nft_ctx_buffer_error) nft_ctx_buffer_error;
+  decltype(&::nft_ctx_set_dry_run) nft_ctx_set_dry_run;
+  decltype(&::nft_ctx_output_set_flags) nft_ctx_output_set_flags;
+  decltype(&::nft_run_cmd_from_buffer) nft_run_cmd_from_buffer;
+  decltype(&::nft_ctx_get_output_buffer) nft_ctx_get_output_buffer;
+  decltype(&::nft_ctx_get_error_buffer) nft_ctx_get_error_buffer;
+};
+
+const Library* load() {
+  void* handle = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return nullptr;
+  static Library library;
+#define VESSORA_BIND(name) bindLoadedSymbol(handle, #name, library.name)
+  const bool bound = VESSORA_BIND(nft_ctx_new) && VESSORA_BIND(nft_ctx_free) && VESSORA_BIND(nft_ctx_buffer_output) &&
+                     VESSORA_BIND(nft_ctx_buffer_error) && VESSORA_BIND(nft_ctx_set_dry_run) &&
+                     VESSORA_BIND(nft_ctx_output_set_flags) && VESSORA_BIND(nft_run_cmd_from_buffer) &&
+                     VESSORA_BIND(nft_ctx_get_output_buffer) && VESSORA_BIND(nft_ctx_get_error_buffer);
+#undef VESSORA_BIND
+  if (!bound) {
+    ::dlclose(handle);
+    return nullptr;
+  }
+  return &library;
 }
 
-Nftables::~Nftables() { nft_ctx_free(context_); }
+const Library* library() {
+  static const Library* const loaded = load();
+  return loaded;
+}
+
+}  // namespace
+
+Nftables::Nftables() {
+  const Library* nft = library();
+  if (!nft) return;
+  context_ = nft->nft_ctx_new(NFT_CTX_DEFAULT);
+  nft->nft_ctx_buffer_output(context_);
+  nft->nft_ctx_buffer_error(context_);
+}
+
+Nftables::~Nftables() {
+  if (context_) library()->nft_ctx_free(context_);
+}
 
 Result<std::string> Nftables::run(const std::string& commands, bool dryRun, bool json) {
-  nft_ctx_set_dry_run(context_, dryRun);
-  nft_ctx_output_set_flags(context_, json ? NFT_CTX_OUTPUT_JSON : 0);
-  const int status = nft_run_cmd_from_buffer(context_, commands.c_str());
-  std::string output = nft_ctx_get_output_buffer(context_);
-  std::string error = nft_ctx_get_error_buffer(context_);
+  const Library* nft = library();
+  if (!context_) return NftablesError{std::string("cannot load ") + kSoname};
+  nft->nft_ctx_set_dry_run(context_, dryRun);
+  nft->nft_ctx_output_set_flags(context_, json ? NFT_CTX_OUTPUT_JSON : 0);
+  const int status = nft->nft_run_cmd_from_buffer(context_, commands.c_str());
+  std::string output = nft->nft_ctx_get_output_buffer(context_);
+  std::string error = nft->nft_ctx_get_error_buffer(context_);
   if (status != 0) return NftablesError{error.empty() ? "nftables refused the change" : error};
   return output;
 }

@@ -28,7 +28,7 @@ class Nftables {
   Result<std::string> run(const std::string& commands, bool dryRun = false, bool json = false);
 
  private:
-  nft_ctx* context_;
+  nft_ctx* context_ = nullptr;
 };
 
 }  // namespace vessora::pf

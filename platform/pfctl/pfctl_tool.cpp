@@ -19,6 +19,7 @@
 #include "platform/pfctl/nftables.h"
 #include "platform/pfctl/pf_parser.h"
 #include "platform/pfctl/pf_printer.h"
+#include "platform/pfctl/status_reader.h"
 
 namespace vessora::pf {
 
@@ -84,20 +85,31 @@ class ToolLock {
   int descriptor_ = -1;
 };
 
-// The whole state, or with `statusOnly` the enabled flag and whether rules
-// are loaded, without their lines.
-FilterState readState(Nftables& nft, bool statusOnly = false) {
+// The whole state: the enabled flag and the loaded rules.
+FilterState readState(Nftables& nft) {
   auto tables = nft.run("list tables inet", false, true);
   if (!tables) throw Refusal{firstLine(tables.error().description())};
   if (tables->find("\"name\": \"" + std::string(kTableName) + "\"") == std::string::npos) return {};
-  auto listing = statusOnly ? nft.run("list chain inet " + std::string(kTableName) + " pf_status", false, true)
-                            : nft.run("list table inet " + std::string(kTableName), false, true);
-  // A table written before the status had a chain of its own.
-  if (!listing && statusOnly) return readState(nft);
+  auto listing = nft.run("list table inet " + std::string(kTableName), false, true);
   if (!listing) throw Refusal{firstLine(listing.error().description())};
   auto state = stateFromListing(*listing);
   if (!state) throw Refusal{state.error().description()};
   return *state;
+}
+
+// The status as the status query reports it. The nftables library is
+// loaded only for a table that keeps no status chain of its own.
+FilterState readStatus() {
+  auto reading = readStatusChain();
+  if (!reading) throw Refusal{reading.error().description()};
+  if (!reading->tableExists) return {};
+  if (reading->comment) {
+    auto state = stateFromStatus(*reading->comment);
+    if (!state) throw Refusal{"unreadable filter status \"" + *reading->comment + "\""};
+    return *state;
+  }
+  Nftables nft;
+  return readState(nft);
 }
 
 RuleSet parsed(const std::vector<std::string>& lines, const std::string& source) {
@@ -177,13 +189,13 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
     return 0;
   }
   ToolLock lock;
-  Nftables nft;
   if (arguments == Arguments{"-s", "info"}) {
-    const FilterState state = readState(nft, true);
+    const FilterState state = readStatus();
     output << (state.enabled ? "Status: Enabled for " + uptime(state.enabledSince) : std::string("Status: Disabled"))
            << "\n";
     return 0;
   }
+  Nftables nft;
   FilterState state = readState(nft);
   if (arguments == Arguments{"-e"} || arguments == Arguments{"-d"}) {
     const bool enable = arguments[0] == "-e";

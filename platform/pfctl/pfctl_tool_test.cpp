@@ -145,6 +145,14 @@ TEST_F(PfctlTool, EnablesAndDisablesOnceEach) {
   EXPECT_EQ(pfctl({"-s", "info"}).output, "Status: Disabled\n");
 }
 
+TEST_F(PfctlTool, ATableWrittenBeforeTheStatusChainStillTellsItsStatus) {
+  Nftables nft;
+  auto written = nft.run("table inet vessora_pf {\n chain pf_state {\n counter comment \"status enabled 1 empty\"\n }\n}\n");
+  ASSERT_TRUE(written) << written.error().description();
+  EXPECT_TRUE(pfctl({"-s", "info"}).output.starts_with("Status: Enabled for ")) << pfctl({"-s", "info"}).error;
+  EXPECT_EQ(pfctl({"-e"}).error, "pfctl: pf already enabled\n");
+}
+
 TEST_F(PfctlTool, LoadsListsAndFlushesLeavingOtherTablesAlone) {
   Nftables nft;
   auto theirs = nft.run("table ip theirs {\n chain input { type filter hook input priority 0; policy accept; }\n}\n");
