@@ -110,7 +110,7 @@ void VPNManager::saveToPreferences(Completion completion) {
   // Off the caller's thread: readying may read the keychain and wait for
   // the driver's helper, and the start it speeds up waits anyway.
   if (!error && driver && saved.isEnabled && saved.protocolConfiguration) {
-    dispatch::Queue::global().async([driver, saved] { driver->prepare(saved); });
+    dispatch::Queue::global().async([driver, saved] { driver->prepare(saved, std::nullopt); });
   }
   if (!error) dispatch::NotificationCenter::defaultCenter().post(kVPNConfigurationChange, shared_from_this());
   complete(std::move(completion), std::move(error));
@@ -124,11 +124,11 @@ void VPNManager::removeFromPreferences(Completion completion) {
   complete(std::move(completion), std::move(error));
 }
 
-void VPNManager::prepare(const VPNProfile& profile) {
+void VPNManager::prepare(const VPNProfile& profile, const std::string& password) {
   UniqueMutexLock lock(mutex_);
   const auto driver = driver_;
   lock.unlock();
-  if (driver && profile.isEnabled && profile.protocolConfiguration) driver->prepare(profile);
+  if (driver && profile.isEnabled && profile.protocolConfiguration) driver->prepare(profile, password);
 }
 
 void VPNManager::setDriver(std::shared_ptr<TunnelDriver> driver) {
@@ -146,14 +146,20 @@ std::optional<VPNProfile> VPNManager::savedProfile() const {
   return saved_;
 }
 
-void ScriptedTunnelDriver::prepare(const VPNProfile& profile) {
+void ScriptedTunnelDriver::prepare(const VPNProfile& profile, const std::optional<std::string>& password) {
   MutexLock lock(mutex_);
   prepared_ = profile;
+  preparedWithPassword_ = password.has_value();
 }
 
 std::optional<VPNProfile> ScriptedTunnelDriver::prepared() const {
   MutexLock lock(mutex_);
   return prepared_;
+}
+
+bool ScriptedTunnelDriver::preparedWithPassword() const {
+  MutexLock lock(mutex_);
+  return preparedWithPassword_;
 }
 
 Result<Void> ScriptedTunnelDriver::start(const VPNProfile& profile, VPNConnection&) {

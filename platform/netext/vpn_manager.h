@@ -66,9 +66,11 @@ class TunnelDriver {
   virtual ~TunnelDriver() = default;
   // A profile was just saved, or is about to be: the driver may ready what
   // starting it takes, so that the start, which comes a moment later, is
-  // quick. Nothing may carry traffic before `start`. Called on a shared
-  // worker.
-  virtual void prepare(const VPNProfile&) {}
+  // quick. Nothing may carry traffic before `start`. `password` is what the
+  // profile's keychain item holds when the caller has just read it, sparing
+  // the driver a second look-up; without it the driver may read the
+  // keychain, so it is called on a shared worker.
+  virtual void prepare(const VPNProfile& /*profile*/, const std::optional<std::string>& /*password*/) {}
   virtual Result<Void> start(const VPNProfile& profile, VPNConnection& connection) = 0;
   virtual void stop(VPNConnection& connection) = 0;
 };
@@ -115,8 +117,9 @@ class VPNManager : public std::enable_shared_from_this<VPNManager> {
   void saveToPreferences(Completion completion);
   void removeFromPreferences(Completion completion);
   // Has the driver ready `profile`, which is about to be saved, as a save
-  // does. Nothing is saved. Off the main thread: the driver may wait.
-  void prepare(const VPNProfile& profile);
+  // does, given the password its keychain item holds, so the driver need
+  // not wait for the keychain. Nothing is saved.
+  void prepare(const VPNProfile& profile, const std::string& password);
   const std::shared_ptr<VPNConnection>& connection() const { return connection_; }
 
   // Test controls: the driver, and failures of the next loads or saves.
@@ -141,9 +144,11 @@ class VPNManager : public std::enable_shared_from_this<VPNManager> {
 // refuse the next start, and leaves status changes to the test.
 class ScriptedTunnelDriver final : public TunnelDriver {
  public:
-  void prepare(const VPNProfile& profile) override;
-  // The profile the last `prepare` was given.
+  void prepare(const VPNProfile& profile, const std::optional<std::string>& password) override;
+  // The profile the last `prepare` was given, and whether a password came
+  // with it.
   std::optional<VPNProfile> prepared() const;
+  bool preparedWithPassword() const;
   Result<Void> start(const VPNProfile& profile, VPNConnection& connection) override;
   void stop(VPNConnection& connection) override;
 
@@ -155,6 +160,7 @@ class ScriptedTunnelDriver final : public TunnelDriver {
  private:
   mutable Mutex mutex_;
   std::optional<VPNProfile> prepared_ VESSORA_GUARDED_BY(mutex_);
+  bool preparedWithPassword_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vessora::netext

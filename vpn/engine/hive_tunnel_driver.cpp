@@ -50,19 +50,21 @@ std::shared_ptr<HiveTunnelDriver> HiveTunnelDriver::make(Options options) {
   return driver;
 }
 
-std::optional<IKEv2TunnelRequest> HiveTunnelDriver::requestFor(const netext::VPNProfile& profile) const {
+std::optional<IKEv2TunnelRequest> HiveTunnelDriver::requestFor(const netext::VPNProfile& profile,
+                                                               std::optional<std::string> password) const {
   if (!profile.protocolConfiguration) return std::nullopt;
   const auto& protocol = *profile.protocolConfiguration;
-  std::optional<std::string> password;
-  if (protocol.passwordReference && options_.password) password = options_.password(*protocol.passwordReference);
+  if (!password && protocol.passwordReference && options_.password) {
+    password = options_.password(*protocol.passwordReference);
+  }
   if (!password) return std::nullopt;
   return IKEv2TunnelRequest{protocol.serverAddress, protocol.remoteIdentifier.value_or(""), protocol.username,
                             std::move(*password), options_.authority};
 }
 
-void HiveTunnelDriver::prepare(const netext::VPNProfile& profile) {
+void HiveTunnelDriver::prepare(const netext::VPNProfile& profile, const std::optional<std::string>& password) {
   if (!options_.hive) return;
-  auto request = requestFor(profile);
+  auto request = requestFor(profile, password);
   if (!request) return;
   {
     MutexLock lock(mutex_);
@@ -81,7 +83,7 @@ Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::
     if (prepared_ && prepared_->profile == profile) request = std::move(prepared_->request);
     prepared_.reset();
   }
-  if (!request) request = requestFor(profile);
+  if (!request) request = requestFor(profile, std::nullopt);
   if (!request) return NoPassword{};
   {
     MutexLock lock(mutex_);

@@ -45,7 +45,7 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
 
   // The hive readies its IKE daemon with the profile while the system waits
   // before the start.
-  void prepare(const netext::VPNProfile& profile) override;
+  void prepare(const netext::VPNProfile& profile, const std::optional<std::string>& password) override;
   Result<Void> start(const netext::VPNProfile& profile, netext::VPNConnection& connection) override;
   void stop(netext::VPNConnection& connection) override;
   void ikev2Status(std::int64_t status, std::int64_t reason) override;
@@ -55,9 +55,10 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
     netext::VPNProfile profile;
     IKEv2TunnelRequest request;
   };
-  // What the hive is asked for `profile`: absent when its password cannot be
-  // read.
-  std::optional<IKEv2TunnelRequest> requestFor(const netext::VPNProfile& profile) const;
+  // What the hive is asked for `profile`, with `password` or else the one
+  // its keychain item holds: absent when that cannot be read.
+  std::optional<IKEv2TunnelRequest> requestFor(const netext::VPNProfile& profile,
+                                               std::optional<std::string> password) const;
   void hiveLost();
 
   const Options options_;

@@ -124,15 +124,14 @@ void IKEv2Service::readyAhead(const VPNConfiguration::IKEv2& configuration) {
   // busy machine the IKE daemon's start outlasts that moment. With the
   // password stored already the saved profile is known now, so its daemon
   // starts beside the interface lookup; the save then finds it readied. The
-  // keychain's answer stands for the save as well: it is asked once.
+  // keychain's answer stands for the save and for the driver as well: it is
+  // asked once. Asked here, before the lookup, the helper starts the daemon
+  // before it runs the interface listing, as it serves one request at a time.
   auto stored = keychain_->getWithReference(kPasswordKey);
   storedReference_.reset();
   if (!stored || stored->text != configuration.spot.password) return;
   storedReference_ = stored->reference;
-  dispatch::Queue::global().async(
-      [manager = manager_, profile = profileFor(configuration, std::move(stored->reference))] {
-        manager->prepare(profile);
-      });
+  manager_->prepare(profileFor(configuration, std::move(stored->reference)), stored->text);
 }
 
 void IKEv2Service::startSequence() {

@@ -51,7 +51,8 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
 
  private:
   // Has the driver ready the profile the save will write, when the keychain
-  // already holds this password (kept as `storedReference_`).
+  // already holds this password (its reference kept as `storedReference_`),
+  // before the interface lookup is asked for.
   void readyAhead(const VPNConfiguration::IKEv2& configuration);
   void startSequence();
   void profileStep(const std::optional<Error>& loadError, bool setUp);

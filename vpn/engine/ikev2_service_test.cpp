@@ -92,13 +92,16 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
 
 // With the password stored already, the driver readies the profile the save
 // would write without waiting for the save: here the preferences fail, so no
-// save comes at all.
+// save comes at all. It is readied within the connect, before the interface
+// lookup goes to the helper, and with the password the connect read.
 TEST_F(IKEv2ServiceTest, AStoredPasswordReadiesTheProfileAheadOfTheSave) {
   ASSERT_TRUE(keychain->set("pw", IKEv2Service::kPasswordKey));
   manager->setPreferencesError(Error(FailedPreferences{}));
-  start();
+  service->connect(configuration);
+  ASSERT_TRUE(driver->prepared().has_value());
+  EXPECT_TRUE(driver->preparedWithPassword());
+  clock.advance(dispatch::seconds(1));
   EXPECT_FALSE(manager->savedProfile());
-  ASSERT_TRUE(testing::eventually([&] { return driver->prepared().has_value(); }));
   const auto readied = *driver->prepared();
   ASSERT_TRUE(readied.protocolConfiguration);
   EXPECT_EQ(readied.protocolConfiguration->username, "jo");
