@@ -15,7 +15,7 @@ namespace {
 using Kind = ChangeMark::Kind;
 
 // The first required attribute without a value, or null.
-const Attribute* missingRequiredValue(const Entity& entity, const std::vector<Value>& values) {
+const Attribute* missingRequiredValue(const Entity& entity, const ValueList& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!entity.attributes[i].optional && values[i].index() == 0) return &entity.attributes[i];
   }
@@ -57,8 +57,7 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   auto object = coordinator_->instantiateNew(ObjectID{entity, coordinator_->nextKey()}, weak_from_this());
   MutexLock lock(mutex_);
   registry_.insert(object);
-  unsaved_.recordInsert(object);
-  unreported_.recordInsert(object);
+  changes_.recordInsert(object);
   return object;
 }
 
@@ -67,8 +66,7 @@ void Context::deleteObject(const std::shared_ptr<Object>& object) {
   MutexLock lock(mutex_);
   if (registry_.find(object->objectID()) != object) return;
   registry_.erase(object->objectID());
-  unsaved_.recordDelete(object);
-  unreported_.recordDelete(object);
+  changes_.recordDelete(object);
 }
 
 void Context::objectDidChange(Object& object) {
@@ -78,23 +76,22 @@ void Context::objectDidChange(Object& object) {
   // A deleted object's values may still be written; that is no change to save.
   auto registered = registry_.find(object.objectID());
   if (registered.get() != &object) return;
-  unsaved_.recordUpdate(registered);
-  unreported_.recordUpdate(registered);
+  changes_.recordUpdate(registered);
 }
 
 bool Context::hasChanges() const {
   MutexLock lock(mutex_);
-  return !unsaved_.empty() || merged_.hasUnsaved();
+  return !changes_.empty(ChangeSets::unsaved) || merged_.hasUnsaved();
 }
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
   MutexLock lock(mutex_);
-  unsaved_.forEach([&](Kind kind, const Object& object) {
+  changes_.forEachUnsaved([&](Kind kind, const Object& object) {
     if (object.objectID().entity != entity) return;
     overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
   });
-  merged_.forEachUnsaved([&](const ObjectID& id, const std::vector<Value>& values) {
-    if (id.entity == entity) overlay[id.key] = values;
+  merged_.forEachUnsaved([&](const ObjectID& id, const ValueList& values) {
+    if (id.entity == entity) overlay[id.key] = values.toVector();
   });
 }
 
@@ -130,7 +127,7 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
     if (!object) object = objectForMerged(id);
     if (!object) {
       object = coordinator_->instantiate(id, weak_from_this(),
-                                         std::make_shared<const std::vector<Value>>(std::move(row.values)));
+                                         ValueList::make(std::move(row.values)));
       registry_.insert(object);
     }
     result.push_back(std::move(object));
@@ -142,10 +139,10 @@ Result<Void> Context::save() {
   processPendingChanges();
   if (!coordinator_) return StoreError{StoreError::Kind::noStore, "save"};
   UniqueMutexLock lock(mutex_);
-  if (unsaved_.empty() && !merged_.hasUnsaved()) return Void{};
+  if (changes_.empty(ChangeSets::unsaved) && !merged_.hasUnsaved()) return Void{};
 
   Changes changes;
-  unsaved_.appendChanges(changes);
+  changes_.appendChanges(changes);
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
@@ -176,7 +173,7 @@ void Context::forgetSaved() {
   // gives the memory back to the next save instead of keeping it until the
   // registry is rebuilt.
   ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-  unsaved_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+  changes_.clear(ChangeSets::unsaved, [registry](const ObjectID& id) { registry->eraseIfGone(id); });
   merged_.clearUnsaved();
   registry_.shrink();
 }
@@ -189,8 +186,8 @@ std::shared_ptr<Object> Context::objectForMerged(const ObjectID& id) {
 std::shared_ptr<Object> Context::objectForMerged(MergedInserts::Entry entry) {
   auto object = coordinator_->instantiate(entry.id, weak_from_this(), std::move(entry.values));
   registry_.insert(object);
-  if (entry.unsaved) unsaved_.recordInsert(object);
-  if (entry.unreported) unreported_.recordInsert(object);
+  if (entry.unsaved) changes_.recordInsert(object, ChangeSets::unsaved);
+  if (entry.unreported) changes_.recordInsert(object, ChangeSets::unreported);
   return object;
 }
 
@@ -203,8 +200,7 @@ void Context::merge(Changes changes) {
         changes.begin());
     merged_.reserve(inserts);
     registry_.reserve(changes.size() - inserts);
-    unsaved_.reserve(changes.size() - inserts);
-    unreported_.reserve(changes.size() - inserts);
+    changes_.reserve(changes.size() - inserts);
     for (Change& change : changes) {
       if (change.kind == Kind::insert) {
         merged_.add(change.id, std::move(change.values));
@@ -220,13 +216,11 @@ void Context::merge(Changes changes) {
       }
       switch (change.kind) {
         case Kind::update:
-          unsaved_.recordUpdate(object);
-          unreported_.recordUpdate(object);
+          changes_.recordUpdate(object);
           break;
         case Kind::remove:
           registry_.erase(change.id);
-          unsaved_.recordDelete(object);
-          unreported_.recordDelete(object);
+          changes_.recordDelete(object);
           break;
         case Kind::insert:
         case Kind::none:
@@ -255,16 +249,16 @@ void Context::processPendingChanges() {
   std::array<ObjectSet, 3> sets;
   {
     MutexLock lock(mutex_);
-    if (unreported_.empty() && !merged_.hasUnreported()) return;
+    if (changes_.empty(ChangeSets::unreported) && !merged_.hasUnreported()) return;
     if (!observed) {
       ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-      unreported_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+      changes_.clear(ChangeSets::unreported, [registry](const ObjectID& id) { registry->eraseIfGone(id); });
       merged_.clearUnreported();
       return;
     }
     // A listener is handed objects, so the merged inserts get theirs now.
     for (MergedInserts::Entry& entry : merged_.takeUnreported()) objectForMerged(std::move(entry));
-    sets = unreported_.take();
+    sets = changes_.takeUnreported();
   }
   dispatch::UserInfo info;
   const char* const keys[] = {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey};

@@ -106,8 +106,7 @@ class Context : public std::enable_shared_from_this<Context> {
   mutable Mutex mutex_;
   // Objects are held here weakly; changed ones are held by the change sets.
   ObjectRegistry registry_ VESSORA_GUARDED_BY(mutex_);
-  ChangeSet unsaved_ VESSORA_GUARDED_BY(mutex_) {&Object::unsavedMark_};
-  ChangeSet unreported_ VESSORA_GUARDED_BY(mutex_) {&Object::unreportedMark_};
+  ChangeSets changes_ VESSORA_GUARDED_BY(mutex_);
   // Changes of both sets that no object stands for yet.
   MergedInserts merged_ VESSORA_GUARDED_BY(mutex_);
 };

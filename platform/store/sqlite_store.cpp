@@ -403,7 +403,7 @@ Result<Void> SqliteStore::writeAll(const Changes& changes) {
     const char* what = insert ? "insert" : "update";
     sqlite3_stmt* statement = insert ? (*s)->insert : (*s)->update;
     if (auto ok = bound(db_, sqlite3_bind_int64(statement, 1, change.id.key), what); !ok) return ok;
-    const std::vector<Value>& values = *change.values;
+    const ValueList& values = *change.values;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (auto ok = bound(db_, bindValue(statement, static_cast<int>(i) + 2, values[i], true), what); !ok) return ok;
     }
