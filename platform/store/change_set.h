@@ -63,10 +63,10 @@ class ChangeSets {
   // The unreported inserted, updated and deleted objects, each in ID order,
   // leaving that set empty.
   std::array<ObjectSet, 3> takeUnreported();
-  // Empties `set`, calling `released(id)` right after letting go of each
-  // object nobody else held, while what it leaves behind is still in the cache.
-  template <typename Released>
-  void clear(Set set, Released&& released) {
+  // Empties `set`, handing `dropped` each object the sets let go of, to
+  // let go of in its turn.
+  template <typename Dropped>
+  void clear(Set set, Dropped&& dropped) {
     const Set other = set == unsaved ? unreported : unsaved;
     auto kept = listed_.begin();
     for (auto& object : listed_) {
@@ -75,7 +75,7 @@ class ChangeSets {
         *kept++ = std::move(object);
       } else {
         object->changeListed_ = false;
-        release(object, released);
+        dropped(std::move(object));
       }
     }
     if (kept == listed_.begin()) {
@@ -87,10 +87,18 @@ class ChangeSets {
     }
     for (auto& [id, object] : deleted_[set]) {
       mark(*object, set).setKind(ChangeMark::Kind::none);
-      release(object, released);
+      dropped(std::move(object));
     }
     deleted_[set].clear();
     live_[set] = 0;
+  }
+
+  // Calls `visit(object)` for each object marked insert or update in either set.
+  template <typename Visit>
+  void forEachListed(Visit&& visit) const {
+    for (const auto& object : listed_) {
+      if (isListedKind(object->unsavedMark_.kind()) || isListedKind(object->unreportedMark_.kind())) visit(object);
+    }
   }
 
   // Calls `visit(kind, object)` for each unsaved change, in no particular order.
@@ -112,15 +120,6 @@ class ChangeSets {
   void setKind(const std::shared_ptr<Object>& object, Set set, ChangeMark::Kind kind);
   void recordUpdate(const std::shared_ptr<Object>& object, Set set);
   void recordDelete(const std::shared_ptr<Object>& object, Set set);
-  template <typename Released>
-  static void release(std::shared_ptr<Object>& object, Released& released) {
-    const ObjectID id = object->objectID();
-    // An object the other set (or anyone) still holds is not released here;
-    // one let go of elsewhere meanwhile waits for the registry's next rebuild.
-    const bool last = object.use_count() == 1;
-    object.reset();
-    if (last) released(id);
-  }
 
   // Every object marked insert or update in either set since it was last
   // found marked so in neither, once each.

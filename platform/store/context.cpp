@@ -56,16 +56,53 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (entity < 0) return nullptr;
   auto object = coordinator_->instantiateNew(ObjectID{entity, coordinator_->nextKey()}, weak_from_this());
   MutexLock lock(mutex_);
-  registry_.insert(object);
+  // The change list holds a new object until its save, and most are let go
+  // of by then: it is registered only when something asks for it by ID, or
+  // when it outlives its place in the list.
+  object->unregistered_ = true;
   changes_.recordInsert(object);
   return object;
+}
+
+bool Context::holds(const Object& object) const {
+  // A new object stops being unregistered when it is deleted.
+  if (object.unregistered_) return true;
+  return registry_.find(object.objectID()).get() == &object;
+}
+
+void Context::registerNewObjects() {
+  ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
+  changes_.forEachListed([registry](const std::shared_ptr<Object>& object) {
+    if (!object->unregistered_) return;
+    object->unregistered_ = false;
+    registry->insert(object);
+  });
+}
+
+void Context::letGo(std::shared_ptr<Object>&& held, ObjectRegistry& registry) {
+  std::shared_ptr<Object> object = std::move(held);
+  if (object->unregistered_) {
+    object->unregistered_ = false;
+    if (object.use_count() > 1) registry.insert(object);
+    return;
+  }
+  // An object someone else still holds is not released here; one let go of
+  // elsewhere meanwhile waits for the registry's next rebuild.
+  const ObjectID id = object->objectID();
+  const bool last = object.use_count() == 1;
+  object.reset();
+  if (last) registry.eraseIfGone(id);
 }
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
   if (!object || object->managedObjectContext().get() != this) return;
   MutexLock lock(mutex_);
-  if (registry_.find(object->objectID()) != object) return;
-  registry_.erase(object->objectID());
+  if (!holds(*object)) return;
+  if (object->unregistered_) {
+    object->unregistered_ = false;
+  } else {
+    registry_.erase(object->objectID());
+  }
   changes_.recordDelete(object);
 }
 
@@ -74,9 +111,8 @@ void Context::objectDidChange(Object& object) {
   // An insert neither saved nor reported yet already carries its latest values.
   if (object.unreportedMark_.kind() == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
-  auto registered = registry_.find(object.objectID());
-  if (registered.get() != &object) return;
-  changes_.recordUpdate(registered);
+  if (!holds(object)) return;
+  changes_.recordUpdate(object.shared_from_this());
 }
 
 bool Context::hasChanges() const {
@@ -121,6 +157,7 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
   ObjectSet result;
   result.reserve(found.size());
   MutexLock lock(mutex_);
+  registerNewObjects();
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
     auto object = registry_.find(id);
@@ -173,7 +210,7 @@ void Context::forgetSaved() {
   // gives the memory back to the next save instead of keeping it until the
   // registry is rebuilt.
   ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-  changes_.clear(ChangeSets::unsaved, [registry](const ObjectID& id) { registry->eraseIfGone(id); });
+  changes_.clear(ChangeSets::unsaved, [registry](std::shared_ptr<Object>&& object) { letGo(std::move(object), *registry); });
   merged_.clearUnsaved();
   registry_.shrink();
 }
@@ -199,6 +236,8 @@ void Context::merge(Changes changes) {
         std::find_if(changes.begin(), changes.end(), [](const Change& c) { return c.kind != Kind::insert; }) -
         changes.begin());
     merged_.reserve(inserts);
+    // Updates and deletes find their objects by ID.
+    if (inserts < changes.size()) registerNewObjects();
     registry_.reserve(changes.size() - inserts);
     changes_.reserve(changes.size() - inserts);
     for (Change& change : changes) {
@@ -252,12 +291,15 @@ void Context::processPendingChanges() {
     if (changes_.empty(ChangeSets::unreported) && !merged_.hasUnreported()) return;
     if (!observed) {
       ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-      changes_.clear(ChangeSets::unreported, [registry](const ObjectID& id) { registry->eraseIfGone(id); });
+      changes_.clear(ChangeSets::unreported,
+                     [registry](std::shared_ptr<Object>&& object) { letGo(std::move(object), *registry); });
       merged_.clearUnreported();
       return;
     }
-    // A listener is handed objects, so the merged inserts get theirs now.
+    // A listener is handed objects, which it may ask for again by ID, so the
+    // merged inserts get theirs now, and new ones are registered.
     for (MergedInserts::Entry& entry : merged_.takeUnreported()) objectForMerged(std::move(entry));
+    registerNewObjects();
     sets = changes_.takeUnreported();
   }
   dispatch::UserInfo info;

@@ -102,6 +102,9 @@ class Object : public std::enable_shared_from_this<Object> {
   ChangeMark unsavedMark_;
   ChangeMark unreportedMark_;
   bool changeListed_ = false;
+  // A new record's object that its context knows only from its change list
+  // so far (see Context::insert).
+  bool unregistered_ = false;
 };
 
 using ObjectSet = std::vector<std::shared_ptr<Object>>;
