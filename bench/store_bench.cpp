@@ -6,7 +6,10 @@
 // which the CPU column (the benchmark thread only) does not see. On a busy
 // one, where every hand-off between the queues waits its turn for a core,
 // read `process_ms`: the processor time of every thread in the timed part.
-// `page_faults` counts the memory the timed part had to fault in.
+// `page_faults` counts the memory the timed part had to fault in. The chain's
+// processor time is also split by step: making the records in the child
+// (`make_ms`), the child's save into the main context (`child_ms`), the main
+// context's into the root (`main_ms`), the root's into the file (`root_ms`).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
@@ -78,6 +82,32 @@ class ProcessTime {
   long faults_ = 0;
 };
 
+// Sums the processor time of the steps of a timed part, each ended by `end`.
+class StepTimes {
+ public:
+  explicit StepTimes(std::vector<std::string> names) : names_(std::move(names)), totals_(names_.size()) {}
+  void begin() {
+    step_ = 0;
+    last_ = processMs();
+  }
+  void end() {
+    const double now = processMs();
+    totals_[step_++] += now - last_;
+    last_ = now;
+  }
+  void report(benchmark::State& state) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      state.counters[names_[i]] = benchmark::Counter(totals_[i], benchmark::Counter::kAvgIterations);
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<double> totals_;
+  std::size_t step_ = 0;
+  double last_ = 0;
+};
+
 store::Date dateOf(int i) { return store::Date{std::chrono::seconds(1'700'000'000 + i)}; }
 std::string labelOf(int i) { return "label " + std::to_string(i); }
 const std::string kPayload = "method = GET; url = https://example.invalid/api/v1/servers; status = 200";
@@ -85,6 +115,7 @@ const std::string kPayload = "method = GET; url = https://example.invalid/api/v1
 void BM_SaveChain(benchmark::State& state) {
   Scratch scratch;
   ProcessTime time;
+  StepTimes steps({"make_ms", "child_ms", "main_ms", "root_ms"});
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -92,6 +123,7 @@ void BM_SaveChain(benchmark::State& state) {
     coordinator->mainContext();
     state.ResumeTiming();
     time.resume();
+    steps.begin();
 
     auto child = coordinator->newChildContext();
     for (int i = 0; i < kRecords; ++i) {
@@ -102,9 +134,13 @@ void BM_SaveChain(benchmark::State& state) {
       record->setTag("NETWORK");
       record->setUuid("launch");
     }
+    steps.end();
     child->performAndWait([&] { saveOrPrintError(*child); });
+    steps.end();
     coordinator->save();
+    steps.end();
     coordinator->privateManagedObjectContext()->performAndWait([] {});
+    steps.end();
     // The main context's change notice is part of the work.
     dispatch::MainRunLoop::runUntilIdle();
     child.reset();
@@ -116,6 +152,7 @@ void BM_SaveChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
   time.report(state);
+  steps.report(state);
 }
 BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,7 +14,9 @@ namespace {
 template <typename T>
 void bind(store::Entity& entity) {
   if (entity.name == T::entityName) {
-    entity.makeObject = [] { return std::allocate_shared<T>(store::ObjectAllocator<T>()); };
+    entity.makeObject = [](const store::ObjectAllocator<store::Object>& allocator) {
+      return std::allocate_shared<T>(store::ObjectAllocator<T>(allocator));
+    };
   }
 }
 

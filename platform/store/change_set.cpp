@@ -21,71 +21,96 @@ void sortChanges(Changes& changes) {
   });
 }
 
-void ChangeSet::setKind(const std::shared_ptr<Object>& object, Kind kind) {
-  ChangeMark& mark = (*object).*mark_;
-  live_ += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(mark.kind()));
-  mark.setKind(kind);
-  if (isListedKind(kind) && !mark.listed) {
-    mark.listed = true;
+void ChangeSets::setKind(const std::shared_ptr<Object>& object, Set set, Kind kind) {
+  ChangeMark& m = mark(*object, set);
+  live_[set] += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(m.kind()));
+  m.setKind(kind);
+  if (isListedKind(kind) && !object->changeListed_) {
+    object->changeListed_ = true;
     listed_.push_back(object);
   }
 }
 
-void ChangeSet::recordInsert(const std::shared_ptr<Object>& object) { setKind(object, Kind::insert); }
-
-void ChangeSet::recordUpdate(const std::shared_ptr<Object>& object) {
-  if (((*object).*mark_).kind() != Kind::none) return;
-  if (!deleted_.empty() && deleted_.contains(object->objectID())) return;
-  setKind(object, Kind::update);
+void ChangeSets::recordInsert(const std::shared_ptr<Object>& object) {
+  setKind(object, unsaved, Kind::insert);
+  setKind(object, unreported, Kind::insert);
 }
 
-void ChangeSet::recordDelete(const std::shared_ptr<Object>& object) {
-  if (((*object).*mark_).kind() == Kind::insert) {
-    setKind(object, Kind::none);
+void ChangeSets::recordInsert(const std::shared_ptr<Object>& object, Set set) { setKind(object, set, Kind::insert); }
+
+void ChangeSets::recordUpdate(const std::shared_ptr<Object>& object) {
+  recordUpdate(object, unsaved);
+  recordUpdate(object, unreported);
+}
+
+void ChangeSets::recordUpdate(const std::shared_ptr<Object>& object, Set set) {
+  if (mark(*object, set).kind() != Kind::none) return;
+  if (!deleted_[set].empty() && deleted_[set].contains(object->objectID())) return;
+  setKind(object, set, Kind::update);
+}
+
+void ChangeSets::recordDelete(const std::shared_ptr<Object>& object) {
+  recordDelete(object, unsaved);
+  recordDelete(object, unreported);
+}
+
+void ChangeSets::recordDelete(const std::shared_ptr<Object>& object, Set set) {
+  if (mark(*object, set).kind() == Kind::insert) {
+    setKind(object, set, Kind::none);
     return;
   }
-  setKind(object, Kind::remove);
-  auto [it, added] = deleted_.try_emplace(object->objectID(), object);
+  setKind(object, set, Kind::remove);
+  auto [it, added] = deleted_[set].try_emplace(object->objectID(), object);
   if (!added && it->second != object) {
-    ((*it->second).*mark_).setKind(Kind::none);
+    mark(*it->second, set).setKind(Kind::none);
     it->second = object;
   }
 }
 
-void ChangeSet::appendChanges(Changes& result) const {
-  result.reserve(result.size() + live_ + deleted_.size());
+void ChangeSets::appendChanges(Changes& result) const {
+  result.reserve(result.size() + live_[unsaved] + deleted_[unsaved].size());
   for (const auto& object : listed_) {
-    if (const Kind kind = ((*object).*mark_).kind(); isListedKind(kind)) {
+    if (const Kind kind = object->unsavedMark_.kind(); isListedKind(kind)) {
       result.push_back(Change{kind, object->objectID(), object->snapshot()});
     }
   }
-  for (const auto& [id, object] : deleted_) result.push_back(Change{Kind::remove, id, object->snapshot()});
+  for (const auto& [id, object] : deleted_[unsaved]) result.push_back(Change{Kind::remove, id, object->snapshot()});
 }
 
-std::array<ObjectSet, 3> ChangeSet::take() {
+std::array<ObjectSet, 3> ChangeSets::takeUnreported() {
   auto slot = [](Kind kind) { return static_cast<std::size_t>(kind) - static_cast<std::size_t>(Kind::insert); };
   std::array<ObjectSet, 3> result;
   std::size_t inserts = 0;
-  for (const auto& object : listed_) inserts += ((*object).*mark_).kind() == Kind::insert;
+  for (const auto& object : listed_) inserts += object->unreportedMark_.kind() == Kind::insert;
   result[slot(Kind::insert)].reserve(inserts);
-  result[slot(Kind::update)].reserve(live_ - inserts);
-  result[slot(Kind::remove)].reserve(deleted_.size());
+  result[slot(Kind::update)].reserve(live_[unreported] - inserts);
+  result[slot(Kind::remove)].reserve(deleted_[unreported].size());
+  auto kept = listed_.begin();
   for (auto& object : listed_) {
-    ChangeMark& mark = (*object).*mark_;
-    const Kind kind = mark.kind();
-    mark.reset();
+    const Kind kind = object->unreportedMark_.kind();
+    object->unreportedMark_.setKind(Kind::none);
+    if (isListedKind(object->unsavedMark_.kind())) {
+      if (isListedKind(kind)) result[slot(kind)].push_back(object);
+      *kept++ = std::move(object);
+      continue;
+    }
+    object->changeListed_ = false;
     if (isListedKind(kind)) result[slot(kind)].push_back(std::move(object));
   }
-  for (auto& [id, object] : deleted_) {
-    ((*object).*mark_).reset();
+  if (kept == listed_.begin()) {
+    listed_ = {};
+  } else {
+    listed_.erase(kept, listed_.end());
+  }
+  for (auto& [id, object] : deleted_[unreported]) {
+    object->unreportedMark_.setKind(Kind::none);
     result[slot(Kind::remove)].push_back(std::move(object));
   }
   for (ObjectSet& set : result) {
     sortIfNeeded(set, [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
   }
-  listed_ = {};
-  deleted_.clear();
-  live_ = 0;
+  deleted_[unreported].clear();
+  live_[unreported] = 0;
   return result;
 }
 

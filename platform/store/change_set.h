@@ -8,6 +8,7 @@
 
 #include "platform/store/object.h"
 #include "platform/store/object_pool.h"
+#include "platform/store/value_list.h"
 
 namespace vessora::store {
 
@@ -16,91 +17,116 @@ namespace vessora::store {
 struct Change {
   ChangeMark::Kind kind;
   ObjectID id;
-  std::shared_ptr<const std::vector<Value>> values;
+  ValueList::Ref values;
 };
 
 // A save's changes. A large save's list is larger than what the allocator
 // keeps between calls, so it would be faulted in afresh at every save; the
 // pool keeps its memory for the next one.
-using Changes = std::vector<Change, ObjectAllocator<Change>>;
+using Changes = std::vector<Change, PoolAllocator<Change>>;
 
 // Puts a save's changes in the order it hands them on: inserts, then
 // updates, then deletes, each in ID order.
 void sortChanges(Changes& changes);
 
-// The inserted, updated and deleted objects of one context, folded so each
-// object sits in at most one set: an update of an inserted object stays an
-// insert, and a deleted insert never happened. Every call is made under the
-// context's lock.
+// A context's two sets of changes: those its next save hands on, and those
+// its next change notice tells. Each is folded so an object sits in at most
+// one of its inserted, updated and deleted objects: an update of an inserted
+// object stays an insert, and a deleted insert never happened. Every call is
+// made under the context's lock.
 //
-// Inserts and updates are many, so each object carries its own standing
-// (`mark`) and recording one costs no look-up. Deletions are kept by ID: a
-// record deleted here may reach the context again under another object, and
-// must still count as deleted.
-class ChangeSet {
+// Inserts and updates are many, so each object carries its standing in both
+// sets (its marks), and the two sets share one list of the objects: a
+// change is recorded with no look-up, and the list holds the object once for
+// both. Deletions are kept by ID: a record deleted here may reach the context
+// again under another object, and must still count as deleted.
+class ChangeSets {
  public:
-  explicit ChangeSet(ChangeMark Object::*mark) : mark_(mark) {}
-  ChangeSet(const ChangeSet&) = delete;
-  ChangeSet& operator=(const ChangeSet&) = delete;
+  enum Set { unsaved, unreported };
 
+  ChangeSets() = default;
+  ChangeSets(const ChangeSets&) = delete;
+  ChangeSets& operator=(const ChangeSets&) = delete;
+
+  // In both sets, or in `set` alone.
   void recordInsert(const std::shared_ptr<Object>& object);
+  void recordInsert(const std::shared_ptr<Object>& object, Set set);
   void recordUpdate(const std::shared_ptr<Object>& object);
   void recordDelete(const std::shared_ptr<Object>& object);
-  bool empty() const { return live_ == 0 && deleted_.empty(); }
-  // Room for `count` more inserts or updates.
+  bool empty(Set set) const { return live_[set] == 0 && deleted_[set].empty(); }
+  // Room for `count` more inserted or updated objects.
   void reserve(std::size_t count) { listed_.reserve(listed_.size() + count); }
 
   // Adds what a save hands on to `changes`, with the objects' values as they
   // stand: inserts and updates, then deletes.
   void appendChanges(Changes& changes) const;
-  // The inserted, updated and deleted objects, each in ID order, leaving the
-  // set empty.
-  std::array<ObjectSet, 3> take();
-  // Empties the set, calling `released(id)` right after letting go of each
-  // object nobody else held, while what it leaves behind is still in the cache.
-  template <typename Released>
-  void clear(Released&& released) {
-    for (auto& object : listed_) release(object, released);
-    for (auto& [id, object] : deleted_) release(object, released);
-    listed_ = {};
-    deleted_.clear();
-    live_ = 0;
+  // The unreported inserted, updated and deleted objects, each in ID order,
+  // leaving that set empty.
+  std::array<ObjectSet, 3> takeUnreported();
+  // Empties `set`, handing `dropped` each object the sets let go of, to
+  // let go of in its turn.
+  template <typename Dropped>
+  void clear(Set set, Dropped&& dropped) {
+    const Set other = set == unsaved ? unreported : unsaved;
+    auto kept = listed_.begin();
+    for (auto& object : listed_) {
+      mark(*object, set).setKind(ChangeMark::Kind::none);
+      if (isListedKind(mark(*object, other).kind())) {
+        *kept++ = std::move(object);
+      } else {
+        object->changeListed_ = false;
+        dropped(std::move(object));
+      }
+    }
+    if (kept == listed_.begin()) {
+      // Gives the room back to the pool: a large save's list is of no use to
+      // the small ones that mostly follow, and the next large one finds it there.
+      listed_ = {};
+    } else {
+      listed_.erase(kept, listed_.end());
+    }
+    for (auto& [id, object] : deleted_[set]) {
+      mark(*object, set).setKind(ChangeMark::Kind::none);
+      dropped(std::move(object));
+    }
+    deleted_[set].clear();
+    live_[set] = 0;
   }
 
-  // Calls `visit(kind, object)` for each change, in no particular order.
+  // Calls `visit(object)` for each object marked insert or update in either set.
   template <typename Visit>
-  void forEach(Visit&& visit) const {
+  void forEachListed(Visit&& visit) const {
     for (const auto& object : listed_) {
-      if (const auto kind = ((*object).*mark_).kind(); isListedKind(kind)) visit(kind, *object);
+      if (isListedKind(object->unsavedMark_.kind()) || isListedKind(object->unreportedMark_.kind())) visit(object);
     }
-    for (const auto& [id, object] : deleted_) visit(ChangeMark::Kind::remove, *object);
+  }
+
+  // Calls `visit(kind, object)` for each unsaved change, in no particular order.
+  template <typename Visit>
+  void forEachUnsaved(Visit&& visit) const {
+    for (const auto& object : listed_) {
+      if (const auto kind = object->unsavedMark_.kind(); isListedKind(kind)) visit(kind, *object);
+    }
+    for (const auto& [id, object] : deleted_[unsaved]) visit(ChangeMark::Kind::remove, *object);
   }
 
  private:
   static bool isListedKind(ChangeMark::Kind kind) {
     return kind == ChangeMark::Kind::insert || kind == ChangeMark::Kind::update;
   }
-  void setKind(const std::shared_ptr<Object>& object, ChangeMark::Kind kind);
-  template <typename Released>
-  void release(std::shared_ptr<Object>& object, Released& released) {
-    ((*object).*mark_).reset();
-    const ObjectID id = object->objectID();
-    // An object the other set (or anyone) still holds is not released here;
-    // one let go of elsewhere meanwhile waits for the registry's next rebuild.
-    const bool last = object.use_count() == 1;
-    object.reset();
-    if (last) released(id);
+  static ChangeMark& mark(Object& object, Set set) {
+    return set == unsaved ? object.unsavedMark_ : object.unreportedMark_;
   }
+  void setKind(const std::shared_ptr<Object>& object, Set set, ChangeMark::Kind kind);
+  void recordUpdate(const std::shared_ptr<Object>& object, Set set);
+  void recordDelete(const std::shared_ptr<Object>& object, Set set);
 
-  ChangeMark Object::*mark_;
-  // Every object ever marked insert or update since the last clear, once each.
-  // Emptying the set gives its room back to the pool: a large save's list is
-  // of no use to the small ones that mostly follow, and the next large one
-  // finds it there.
-  std::vector<std::shared_ptr<Object>, ObjectAllocator<std::shared_ptr<Object>>> listed_;
-  // How many of `listed_` are still marked insert or update.
-  std::size_t live_ = 0;
-  std::map<ObjectID, std::shared_ptr<Object>> deleted_;
+  // Every object marked insert or update in either set since it was last
+  // found marked so in neither, once each.
+  std::vector<std::shared_ptr<Object>, PoolAllocator<std::shared_ptr<Object>>> listed_;
+  // How many of `listed_` are marked insert or update, in each set.
+  std::array<std::size_t, 2> live_{};
+  std::array<std::map<ObjectID, std::shared_ptr<Object>>, 2> deleted_;
 };
 
 }  // namespace vessora::store

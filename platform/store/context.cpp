@@ -15,7 +15,7 @@ namespace {
 using Kind = ChangeMark::Kind;
 
 // The first required attribute without a value, or null.
-const Attribute* missingRequiredValue(const Entity& entity, const std::vector<Value>& values) {
+const Attribute* missingRequiredValue(const Entity& entity, const ValueList& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!entity.attributes[i].optional && values[i].index() == 0) return &entity.attributes[i];
   }
@@ -56,19 +56,54 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
   if (entity < 0) return nullptr;
   auto object = coordinator_->instantiateNew(ObjectID{entity, coordinator_->nextKey()}, weak_from_this());
   MutexLock lock(mutex_);
-  registry_.insert(object);
-  unsaved_.recordInsert(object);
-  unreported_.recordInsert(object);
+  // The change list holds a new object until its save, and most are let go
+  // of by then: it is registered only when something asks for it by ID, or
+  // when it outlives its place in the list.
+  object->unregistered_ = true;
+  changes_.recordInsert(object);
   return object;
+}
+
+bool Context::holds(const Object& object) const {
+  // A new object stops being unregistered when it is deleted.
+  if (object.unregistered_) return true;
+  return registry_.find(object.objectID()).get() == &object;
+}
+
+void Context::registerNewObjects() {
+  ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
+  changes_.forEachListed([registry](const std::shared_ptr<Object>& object) {
+    if (!object->unregistered_) return;
+    object->unregistered_ = false;
+    registry->insert(object);
+  });
+}
+
+void Context::letGo(std::shared_ptr<Object>&& held, ObjectRegistry& registry) {
+  std::shared_ptr<Object> object = std::move(held);
+  if (object->unregistered_) {
+    object->unregistered_ = false;
+    if (object.use_count() > 1) registry.insert(object);
+    return;
+  }
+  // An object someone else still holds is not released here; one let go of
+  // elsewhere meanwhile waits for the registry's next rebuild.
+  const ObjectID id = object->objectID();
+  const bool last = object.use_count() == 1;
+  object.reset();
+  if (last) registry.eraseIfGone(id);
 }
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
   if (!object || object->managedObjectContext().get() != this) return;
   MutexLock lock(mutex_);
-  if (registry_.find(object->objectID()) != object) return;
-  registry_.erase(object->objectID());
-  unsaved_.recordDelete(object);
-  unreported_.recordDelete(object);
+  if (!holds(*object)) return;
+  if (object->unregistered_) {
+    object->unregistered_ = false;
+  } else {
+    registry_.erase(object->objectID());
+  }
+  changes_.recordDelete(object);
 }
 
 void Context::objectDidChange(Object& object) {
@@ -76,25 +111,23 @@ void Context::objectDidChange(Object& object) {
   // An insert neither saved nor reported yet already carries its latest values.
   if (object.unreportedMark_.kind() == Kind::insert) return;
   // A deleted object's values may still be written; that is no change to save.
-  auto registered = registry_.find(object.objectID());
-  if (registered.get() != &object) return;
-  unsaved_.recordUpdate(registered);
-  unreported_.recordUpdate(registered);
+  if (!holds(object)) return;
+  changes_.recordUpdate(object.shared_from_this());
 }
 
 bool Context::hasChanges() const {
   MutexLock lock(mutex_);
-  return !unsaved_.empty() || merged_.hasUnsaved();
+  return !changes_.empty(ChangeSets::unsaved) || merged_.hasUnsaved();
 }
 
 void Context::collectChanges(int entity, Overlay& overlay) const {
   MutexLock lock(mutex_);
-  unsaved_.forEach([&](Kind kind, const Object& object) {
+  changes_.forEachUnsaved([&](Kind kind, const Object& object) {
     if (object.objectID().entity != entity) return;
     overlay[object.objectID().key] = kind == Kind::remove ? std::nullopt : std::optional(object.values());
   });
-  merged_.forEachUnsaved([&](const ObjectID& id, const std::vector<Value>& values) {
-    if (id.entity == entity) overlay[id.key] = values;
+  merged_.forEachUnsaved([&](const ObjectID& id, const ValueList& values) {
+    if (id.entity == entity) overlay[id.key] = values.toVector();
   });
 }
 
@@ -124,13 +157,14 @@ Result<ObjectSet> Context::fetch(const FetchRequest& request) {
   ObjectSet result;
   result.reserve(found.size());
   MutexLock lock(mutex_);
+  registerNewObjects();
   for (Row& row : found) {
     const ObjectID id{plan->entity, row.key};
     auto object = registry_.find(id);
     if (!object) object = objectForMerged(id);
     if (!object) {
       object = coordinator_->instantiate(id, weak_from_this(),
-                                         std::make_shared<const std::vector<Value>>(std::move(row.values)));
+                                         ValueList::make(std::move(row.values)));
       registry_.insert(object);
     }
     result.push_back(std::move(object));
@@ -142,10 +176,10 @@ Result<Void> Context::save() {
   processPendingChanges();
   if (!coordinator_) return StoreError{StoreError::Kind::noStore, "save"};
   UniqueMutexLock lock(mutex_);
-  if (unsaved_.empty() && !merged_.hasUnsaved()) return Void{};
+  if (changes_.empty(ChangeSets::unsaved) && !merged_.hasUnsaved()) return Void{};
 
   Changes changes;
-  unsaved_.appendChanges(changes);
+  changes_.appendChanges(changes);
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
@@ -176,7 +210,7 @@ void Context::forgetSaved() {
   // gives the memory back to the next save instead of keeping it until the
   // registry is rebuilt.
   ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-  unsaved_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+  changes_.clear(ChangeSets::unsaved, [registry](std::shared_ptr<Object>&& object) { letGo(std::move(object), *registry); });
   merged_.clearUnsaved();
   registry_.shrink();
 }
@@ -189,8 +223,8 @@ std::shared_ptr<Object> Context::objectForMerged(const ObjectID& id) {
 std::shared_ptr<Object> Context::objectForMerged(MergedInserts::Entry entry) {
   auto object = coordinator_->instantiate(entry.id, weak_from_this(), std::move(entry.values));
   registry_.insert(object);
-  if (entry.unsaved) unsaved_.recordInsert(object);
-  if (entry.unreported) unreported_.recordInsert(object);
+  if (entry.unsaved) changes_.recordInsert(object, ChangeSets::unsaved);
+  if (entry.unreported) changes_.recordInsert(object, ChangeSets::unreported);
   return object;
 }
 
@@ -202,9 +236,10 @@ void Context::merge(Changes changes) {
         std::find_if(changes.begin(), changes.end(), [](const Change& c) { return c.kind != Kind::insert; }) -
         changes.begin());
     merged_.reserve(inserts);
+    // Updates and deletes find their objects by ID.
+    if (inserts < changes.size()) registerNewObjects();
     registry_.reserve(changes.size() - inserts);
-    unsaved_.reserve(changes.size() - inserts);
-    unreported_.reserve(changes.size() - inserts);
+    changes_.reserve(changes.size() - inserts);
     for (Change& change : changes) {
       if (change.kind == Kind::insert) {
         merged_.add(change.id, std::move(change.values));
@@ -220,13 +255,11 @@ void Context::merge(Changes changes) {
       }
       switch (change.kind) {
         case Kind::update:
-          unsaved_.recordUpdate(object);
-          unreported_.recordUpdate(object);
+          changes_.recordUpdate(object);
           break;
         case Kind::remove:
           registry_.erase(change.id);
-          unsaved_.recordDelete(object);
-          unreported_.recordDelete(object);
+          changes_.recordDelete(object);
           break;
         case Kind::insert:
         case Kind::none:
@@ -255,16 +288,19 @@ void Context::processPendingChanges() {
   std::array<ObjectSet, 3> sets;
   {
     MutexLock lock(mutex_);
-    if (unreported_.empty() && !merged_.hasUnreported()) return;
+    if (changes_.empty(ChangeSets::unreported) && !merged_.hasUnreported()) return;
     if (!observed) {
       ObjectRegistry* registry = &registry_;  // the callback runs here, under the lock
-      unreported_.clear([registry](const ObjectID& id) { registry->eraseIfGone(id); });
+      changes_.clear(ChangeSets::unreported,
+                     [registry](std::shared_ptr<Object>&& object) { letGo(std::move(object), *registry); });
       merged_.clearUnreported();
       return;
     }
-    // A listener is handed objects, so the merged inserts get theirs now.
+    // A listener is handed objects, which it may ask for again by ID, so the
+    // merged inserts get theirs now, and new ones are registered.
     for (MergedInserts::Entry& entry : merged_.takeUnreported()) objectForMerged(std::move(entry));
-    sets = unreported_.take();
+    registerNewObjects();
+    sets = changes_.takeUnreported();
   }
   dispatch::UserInfo info;
   const char* const keys[] = {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey};

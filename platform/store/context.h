@@ -94,6 +94,14 @@ class Context : public std::enable_shared_from_this<Context> {
   std::shared_ptr<Object> objectForMerged(const ObjectID& id) VESSORA_REQUIRES(mutex_);
   std::shared_ptr<Object> objectForMerged(MergedInserts::Entry entry) VESSORA_REQUIRES(mutex_);
   void forgetSaved() VESSORA_REQUIRES(mutex_);
+  // Whether `object` stands for its record here, rather than having been
+  // deleted or replaced.
+  bool holds(const Object& object) const VESSORA_REQUIRES(mutex_);
+  // Registers the new objects only the change list knows of.
+  void registerNewObjects() VESSORA_REQUIRES(mutex_);
+  // Lets go of an object the change sets held: one nobody else holds goes,
+  // and its entry with it, and a new one somebody still holds is registered.
+  static void letGo(std::shared_ptr<Object>&& object, ObjectRegistry& registry);
   void collectChanges(int entity, Overlay& overlay) const;
   void schedulePendingChanges();
 
@@ -106,8 +114,7 @@ class Context : public std::enable_shared_from_this<Context> {
   mutable Mutex mutex_;
   // Objects are held here weakly; changed ones are held by the change sets.
   ObjectRegistry registry_ VESSORA_GUARDED_BY(mutex_);
-  ChangeSet unsaved_ VESSORA_GUARDED_BY(mutex_) {&Object::unsavedMark_};
-  ChangeSet unreported_ VESSORA_GUARDED_BY(mutex_) {&Object::unreportedMark_};
+  ChangeSets changes_ VESSORA_GUARDED_BY(mutex_);
   // Changes of both sets that no object stands for yet.
   MergedInserts merged_ VESSORA_GUARDED_BY(mutex_);
 };

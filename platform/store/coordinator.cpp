@@ -18,10 +18,10 @@ Result<std::shared_ptr<Coordinator>> Coordinator::make(Model model) {
 
 Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(model)) {
   for (const Entity& entity : model_->entities) {
-    auto values = std::make_shared<Values>();
-    values->reserve(entity.attributes.size());
-    for (const Attribute& attribute : entity.attributes) values->push_back(attribute.defaultValue);
-    defaults_.push_back(std::move(values));
+    std::vector<Value> values;
+    values.reserve(entity.attributes.size());
+    for (const Attribute& attribute : entity.attributes) values.push_back(attribute.defaultValue);
+    defaults_.push_back(ValueList::make(std::move(values)));
   }
 }
 
@@ -51,25 +51,30 @@ std::optional<std::filesystem::path> Coordinator::storeFile() const {
 
 namespace {
 
-std::shared_ptr<Object> blankObject(const Entity& entity) {
-  return entity.makeObject ? entity.makeObject() : std::allocate_shared<Object>(ObjectAllocator<Object>());
+std::shared_ptr<Object> blankObject(const Entity& entity, ValueRoom* room) {
+  const ObjectAllocator<Object> allocator(room);
+  return entity.makeObject ? entity.makeObject(allocator) : std::allocate_shared<Object>(allocator);
 }
 
 }  // namespace
 
 std::shared_ptr<Object> Coordinator::instantiate(ObjectID id, std::weak_ptr<Context> context,
-                                                 std::shared_ptr<const Values> values) const {
+                                                 ValueList::Ref values) const {
   const Entity& entity = model_->entities[id.entity];
-  auto object = blankObject(entity);
+  auto object = blankObject(entity, nullptr);
   object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
   return object;
 }
 
 std::shared_ptr<Object> Coordinator::instantiateNew(ObjectID id, std::weak_ptr<Context> context) const {
   const Entity& entity = model_->entities[id.entity];
-  auto object = blankObject(entity);
-  object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context),
-                 std::make_shared<Values>(*defaults_[id.entity]));
+  const ValueList& defaults = *defaults_[id.entity];
+  ValueRoom room{defaults.size()};
+  auto object = blankObject(entity, &room);
+  // A class made without the allocator it was handed has no room for them.
+  auto values = room.memory != nullptr ? ValueList::makeIn(room.memory, room.block, defaults.span())
+                                       : ValueList::make(defaults.span());
+  object->attach(std::shared_ptr<const Entity>(model_, &entity), id, std::move(context), std::move(values));
   return object;
 }
 

@@ -48,23 +48,21 @@ class Coordinator {
  private:
   friend class Context;
 
-  using Values = std::vector<Value>;
-
   explicit Coordinator(std::shared_ptr<const Model> model);
   std::shared_ptr<Object> instantiate(ObjectID id, std::weak_ptr<Context> context,
-                                      std::shared_ptr<const Values> values) const;
-  // A new record's object, with a copy of the entity's defaults of its own:
-  // an insert is written to at once, and sharing the defaults until then
-  // would only add a copy of that pointer per record.
+                                      ValueList::Ref values) const;
+  // A new record's object, with a copy of the entity's defaults of its own
+  // made in the object's own block: an insert is written to at once, and
+  // sharing the defaults until then would only add a copy per record.
   std::shared_ptr<Object> instantiateNew(ObjectID id, std::weak_ptr<Context> context) const;
   // Shared by every detached object of the entity until it is first written.
-  const std::shared_ptr<const Values>& defaults(int entity) const { return defaults_[entity]; }
+  const ValueList::Ref& defaults(int entity) const { return defaults_[entity]; }
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   Result<Void> write(const Changes& changes);
 
   std::shared_ptr<const Model> model_;
-  std::vector<std::shared_ptr<const Values>> defaults_;
+  std::vector<ValueList::Ref> defaults_;
   mutable Mutex mutex_;
   std::unique_ptr<SqliteStore> store_ VESSORA_GUARDED_BY(mutex_);
   std::filesystem::path file_ VESSORA_GUARDED_BY(mutex_);

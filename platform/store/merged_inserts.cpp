@@ -9,7 +9,7 @@ bool byID(const MergedInserts::Entry& a, const MergedInserts::Entry& b) { return
 
 }  // namespace
 
-void MergedInserts::add(const ObjectID& id, std::shared_ptr<const Values> values) {
+void MergedInserts::add(const ObjectID& id, ValueList::Ref values) {
   if (!entries_.empty() && !(entries_.back().id < id)) sorted_ = false;
   entries_.push_back(Entry{id, std::move(values), true, true});
   ++unsaved_;

@@ -20,17 +20,16 @@ namespace vessora::store {
 // an object takes it over. Every call is made under the context's lock.
 class MergedInserts {
  public:
-  using Values = std::vector<Value>;
   struct Entry {
     ObjectID id;
-    std::shared_ptr<const Values> values;
+    ValueList::Ref values;
     // Still to be handed on by a save, and still to be told in a notice.
     bool unsaved = false;
     bool unreported = false;
   };
 
   void reserve(std::size_t count) { entries_.reserve(entries_.size() + count); }
-  void add(const ObjectID& id, std::shared_ptr<const Values> values);
+  void add(const ObjectID& id, ValueList::Ref values);
   bool hasUnsaved() const { return unsaved_ > 0; }
   bool hasUnreported() const { return unreported_ > 0; }
 
@@ -60,7 +59,7 @@ class MergedInserts {
   void releaseIfEmpty();
 
   // Mostly in ID order, as saves hand inserts on; `take` sorts when not.
-  std::vector<Entry, ObjectAllocator<Entry>> entries_;
+  std::vector<Entry, PoolAllocator<Entry>> entries_;
   std::size_t unsaved_ = 0;
   std::size_t unreported_ = 0;
   bool sorted_ = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/store/object_pool.h"
 #include "platform/store/value.h"
 
 namespace vessora::store {
@@ -25,9 +26,10 @@ struct Attribute {
 struct Entity {
   std::string name;
   std::vector<Attribute> attributes;
-  // Makes an instance of the class bound to the entity, with
-  // `std::allocate_shared` and an ObjectAllocator; a plain Object when unset.
-  std::function<std::shared_ptr<Object>()> makeObject;
+  // Makes an instance of the class bound to the entity with
+  // `std::allocate_shared` and the allocator given (rebound to the class); a
+  // plain Object when unset.
+  std::function<std::shared_ptr<Object>(const ObjectAllocator<Object>&)> makeObject;
 
   // Index of the attribute named `key`, or -1.
   int attributeIndex(std::string_view key) const;

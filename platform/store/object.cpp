@@ -28,21 +28,11 @@ SpinLock& Object::valuesLock() const {
 }
 
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-                    std::shared_ptr<const Values> values) {
+                    ValueList::Ref values) {
   entity_ = std::move(entity);
   id_ = id;
   context_ = std::move(context);
   MutexLock lock(valuesLock());  // a new object, not shared yet: taken for the analysis
-  values_ = std::move(values);
-}
-
-void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-                    std::shared_ptr<Values> values) {
-  entity_ = std::move(entity);
-  id_ = id;
-  context_ = std::move(context);
-  MutexLock lock(valuesLock());  // as above
-  writable_ = values.get();
   values_ = std::move(values);
 }
 
@@ -61,19 +51,17 @@ Result<Value> Object::value(std::string_view key) const {
 
 std::vector<Value> Object::values() const {
   MutexLock lock(valuesLock());
-  return *values_;
+  return values_->toVector();
 }
 
-std::shared_ptr<const Object::Values> Object::snapshot() const {
+ValueList::Ref Object::snapshot() const {
   MutexLock lock(valuesLock());
-  writable_ = nullptr;
   return values_;
 }
 
-void Object::adopt(std::shared_ptr<const Values> values) {
+void Object::adopt(ValueList::Ref values) {
   MutexLock lock(valuesLock());
   values_ = std::move(values);
-  writable_ = nullptr;
 }
 
 Result<Void> Object::setValue(std::string_view key, Value value) {
@@ -86,12 +74,8 @@ Result<Void> Object::setValue(std::string_view key, Value value) {
   {
     MutexLock lock(valuesLock());
     if ((*values_)[index] == value) return Void{};
-    if (writable_ == nullptr) {
-      auto copy = std::make_shared<Values>(*values_);
-      writable_ = copy.get();
-      values_ = std::move(copy);
-    }
-    (*writable_)[index] = std::move(value);
+    if (!values_.unique()) values_ = ValueList::make(values_->span());
+    values_.mutableData()[index] = std::move(value);
   }
   // The context ignores writes to an insert it has neither reported nor
   // saved, which carries its latest values anyway. A save clears the mark

@@ -14,6 +14,7 @@
 #include "platform/store/model.h"
 #include "platform/store/spin_lock.h"
 #include "platform/store/value.h"
+#include "platform/store/value_list.h"
 
 namespace vessora::store {
 
@@ -28,8 +29,8 @@ struct ObjectID {
   friend auto operator<=>(const ObjectID&, const ObjectID&) = default;
 };
 
-// Where an object stands in one of its context's change sets (see ChangeSet).
-// Changed only under the context's lock.
+// Where an object stands in one of its context's change sets (see
+// ChangeSets). Changed only under the context's lock.
 class ChangeMark {
  public:
   enum class Kind : std::uint8_t { none, insert, update, remove };
@@ -37,13 +38,6 @@ class ChangeMark {
   // Also read without the lock, by a value write (see Object::setValue).
   Kind kind() const { return kind_.load(std::memory_order_relaxed); }
   void setKind(Kind kind) { kind_.store(kind, std::memory_order_relaxed); }
-  void reset() {
-    setKind(Kind::none);
-    listed = false;
-  }
-
-  // Already in the set's list, whatever its kind now.
-  bool listed = false;
 
  private:
   std::atomic<Kind> kind_{Kind::none};
@@ -83,35 +77,34 @@ class Object : public std::enable_shared_from_this<Object> {
   std::optional<Date> dateValue(std::string_view key) const;
 
  private:
-  friend class ChangeSet;
+  friend class ChangeSets;
   friend class Context;
   friend class Coordinator;
-  using Values = std::vector<Value>;
 
   void attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-              std::shared_ptr<const Values> values);
-  // The same with values of the object's own, which it may write in place.
-  void attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-              std::shared_ptr<Values> values);
+              ValueList::Ref values);
   // The values as they stand, shared rather than copied: a save hands the
   // same values to the parent's object and on to the store file, and a later
   // write here copies them first.
-  std::shared_ptr<const Values> snapshot() const;
-  void adopt(std::shared_ptr<const Values> values);
+  ValueList::Ref snapshot() const;
+  void adopt(ValueList::Ref values);
   Result<int> indexOf(std::string_view key) const;
-  // Guards `values_` and `writable_`.
+  // Guards `values_`.
   SpinLock& valuesLock() const;
 
   std::shared_ptr<const Entity> entity_;
   ObjectID id_;
   std::weak_ptr<Context> context_;
-  std::shared_ptr<const Values> values_ VESSORA_GUARDED_BY(valuesLock());
-  // `values_` when this object made them and never handed them out, so they
-  // may be written in place; null otherwise.
-  mutable Values* writable_ VESSORA_GUARDED_BY(valuesLock()) = nullptr;
-  // Guarded by the context.
+  // Written in place while this object is their one holder.
+  ValueList::Ref values_ VESSORA_GUARDED_BY(valuesLock());
+  // Guarded by the context: where the object stands in its unsaved and its
+  // unreported changes, and whether it is in their list.
   ChangeMark unsavedMark_;
   ChangeMark unreportedMark_;
+  bool changeListed_ = false;
+  // A new record's object that its context knows only from its change list
+  // so far (see Context::insert).
+  bool unregistered_ = false;
 };
 
 using ObjectSet = std::vector<std::shared_ptr<Object>>;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/store/value_list.h"
+
 // Under AddressSanitizer each object gets memory of its own, so that a use
 // after its release is still caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -13,6 +15,13 @@
 #endif
 
 namespace vessora::store {
+namespace {
+
+constexpr std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
+  return (bytes + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
 
 // Pools reach up to blocks of a few megabytes, the lists and tables of a
 // save of some ten thousand records; only larger blocks go straight back.
@@ -40,6 +49,31 @@ void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignm
   MutexLock lock(lock_);
   pool_.deallocate(pointer, bytes, alignment);
 #endif
+}
+
+PoolBlock* PoolBlock::make(std::size_t bytes, std::uint32_t holders) {
+  static_assert(sizeof(PoolBlock) <= kHeader);
+  const std::size_t total = kHeader + bytes;
+  return new (ObjectPool::shared().allocate(total, kAlignment)) PoolBlock(holders, total);
+}
+
+void PoolBlock::release() {
+  if (holders_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const std::size_t bytes = bytes_;
+  this->~PoolBlock();
+  ObjectPool::shared().deallocate(this, bytes, kAlignment);
+}
+
+void* allocateObject(std::size_t bytes, ValueRoom* room) {
+  const std::size_t objectBytes = roundUp(bytes, PoolBlock::kAlignment);
+  const bool withValues = room != nullptr && room->count > 0 && room->memory == nullptr;
+  const std::size_t valueBytes = withValues ? ValueList::bytesFor(room->count) : 0;
+  PoolBlock* block = PoolBlock::make(objectBytes + valueBytes, withValues ? 2 : 1);
+  if (withValues) {
+    room->memory = static_cast<char*>(block->payload()) + objectBytes;
+    room->block = block;
+  }
+  return block->payload();
 }
 
 }  // namespace vessora::store

@@ -51,7 +51,7 @@ class ObjectRegistry {
 
   // From the pool: a large save's table is larger than what the allocator
   // keeps between calls, and would be faulted in afresh at every save.
-  using Slots = std::vector<Slot, ObjectAllocator<Slot>>;
+  using Slots = std::vector<Slot, PoolAllocator<Slot>>;
   Slots slots_;
   // Turns a hashed run number into the run's first slot.
   int shift_ = 64;

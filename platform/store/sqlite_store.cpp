@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/store/change_set.h"
@@ -102,8 +103,8 @@ class Statement {
 
 // A parameter whose bind failed keeps what the previous step bound, so a
 // statement stepped after it would write or match the wrong value.
-Result<Void> bound(sqlite3* db, int code, const std::string& what) {
-  if (code != SQLITE_OK) return failure(db, code, what);
+Result<Void> bound(sqlite3* db, int code, std::string_view what) {
+  if (code != SQLITE_OK) return failure(db, code, std::string(what));
   return Void{};
 }
 
@@ -391,19 +392,26 @@ Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
 }
 
 Result<Void> SqliteStore::writeAll(const Changes& changes) {
+  // Changes come sorted, mostly in long runs of one entity.
+  int entity = -1;
+  Statements* s = nullptr;
   for (const Change& change : changes) {
-    auto s = statements(change.id.entity);
-    if (!s) return s.error();
+    if (change.id.entity != entity) {
+      auto found = statements(change.id.entity);
+      if (!found) return found.error();
+      entity = change.id.entity;
+      s = *found;
+    }
     if (change.kind == ChangeMark::Kind::remove) {
-      if (auto ok = bound(db_, sqlite3_bind_int64((*s)->remove, 1, change.id.key), "delete"); !ok) return ok;
-      if (auto ok = stepOnce(db_, (*s)->remove, "delete"); !ok) return ok;
+      if (auto ok = bound(db_, sqlite3_bind_int64(s->remove, 1, change.id.key), "delete"); !ok) return ok;
+      if (auto ok = stepOnce(db_, s->remove, "delete"); !ok) return ok;
       continue;
     }
     const bool insert = change.kind == ChangeMark::Kind::insert;
     const char* what = insert ? "insert" : "update";
-    sqlite3_stmt* statement = insert ? (*s)->insert : (*s)->update;
+    sqlite3_stmt* statement = insert ? s->insert : s->update;
     if (auto ok = bound(db_, sqlite3_bind_int64(statement, 1, change.id.key), what); !ok) return ok;
-    const std::vector<Value>& values = *change.values;
+    const ValueList& values = *change.values;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (auto ok = bound(db_, bindValue(statement, static_cast<int>(i) + 2, values[i], true), what); !ok) return ok;
     }

@@ -333,6 +333,33 @@ TEST_F(StoreTest, AnObjectTakingOverAMergedInsertKeepsItAnInsert) {
   EXPECT_THAT(texts(stored), ::testing::ElementsAre("kept", "written in main", "updated by the child"));
 }
 
+// A new object is known to its context only from its changes until it is
+// saved; meanwhile it still stands for its record wherever the record is
+// looked up by ID, as a child's save of a change to it does, and once it is
+// deleted it stands for nothing, whatever is written to it.
+TEST_F(StoreTest, ANewObjectStandsForItsRecordUntilItIsDeleted) {
+  auto stack = open().value();
+  auto direct = addNote(*stack.main, "direct", 1);
+  auto gone = addNote(*stack.main, "gone", 2);
+  stack.main->deleteObject(gone);
+  stack.main->deleteObject(gone);
+  EXPECT_TRUE(gone->setValue("rank", std::int64_t{3}));
+
+  auto child = stack.child();
+  auto mine = child->fetch({"Note"}).value();
+  ASSERT_EQ(texts(mine), std::vector<std::string>{"direct"});
+  EXPECT_TRUE(mine[0]->setValue("rank", std::int64_t{7}));
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  EXPECT_EQ(direct->value("rank").value(), Value(std::int64_t{7}));
+  EXPECT_EQ(stack.main->fetch({"Note"}).value(), ObjectSet{direct});
+
+  stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+  stack.root->performAndWait([&] { ASSERT_TRUE(stack.root->save()); });
+  auto stored = open().value().main->fetch({"Note"}).value();
+  ASSERT_EQ(texts(stored), std::vector<std::string>{"direct"});
+  EXPECT_EQ(stored[0]->value("rank").value(), Value(std::int64_t{7}));
+}
+
 // Records with scattered keys, as a store holds after years of deletes, then
 // many of their objects deleted or let go: every fetch still returns the one
 // object that stands for each record in the context.

@@ -1,0 +1,33 @@
+#include "platform/store/value_list.h"
+
+#include <new>
+
+namespace vessora::store {
+
+ValueList::Ref ValueList::make(std::span<const Value> values) {
+  PoolBlock* block = PoolBlock::make(bytesFor(values.size()), 1);
+  return makeIn(block->payload(), block, values);
+}
+
+ValueList::Ref ValueList::make(std::vector<Value>&& values) {
+  PoolBlock* block = PoolBlock::make(bytesFor(values.size()), 1);
+  auto* list = new (block->payload()) ValueList(block, static_cast<std::uint32_t>(values.size()));
+  std::uninitialized_move(values.begin(), values.end(), list->data());
+  return Ref(list);
+}
+
+ValueList::Ref ValueList::makeIn(void* memory, PoolBlock* block, std::span<const Value> values) {
+  auto* list = new (memory) ValueList(block, static_cast<std::uint32_t>(values.size()));
+  std::uninitialized_copy(values.begin(), values.end(), list->data());
+  return Ref(list);
+}
+
+void ValueList::release() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  PoolBlock* block = block_;
+  std::destroy_n(data(), size_);
+  this->~ValueList();
+  block->release();
+}
+
+}  // namespace vessora::store
