@@ -212,14 +212,21 @@ std::vector<Step> follow(const std::shared_ptr<Layer>& copy, const std::vector<S
   return out;
 }
 
-// Draws a presentation copy of the window's tree after `edit` changed it.
+// Draws a presentation copy of the window's tree after `edit` changed it:
+// the whole picture, or only the pixels of `frame` in it.
 Result<quartz::Bitmap> drawEdited(const Layer& root, quartz::Size size, double scale,
                                   const std::function<void(const std::vector<Step>&)>& edit,
-                                  const std::vector<Step>& chain) {
+                                  const std::vector<Step>& chain, const quartz::PixelRect* frame = nullptr) {
   std::shared_ptr<Layer> copy = root.presentationLayer();
   quartz::Transaction::begin();
   quartz::Transaction::setDisableActions(true);
   edit(follow(copy, chain));
+  if (frame) {
+    // Rows count from the top, points from the bottom.
+    const double bottom = size.height * scale - frame->y - frame->height;
+    copy->setPosition({copy->position().x - frame->x / scale, copy->position().y - bottom / scale});
+    size = {frame->width / scale, frame->height / scale};
+  }
   quartz::Transaction::commit();
   return quartz::renderToBitmap(*copy, size, scale);
 }
@@ -554,11 +561,28 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
 
   // Each tint alone over clear, as the window's picture has it: a coverage
   // in white, a sublayer as drawn fully opaque. The area takes in their ink.
+  // With tints, what is drawn for the server is drawn only where the
+  // parent's layers reach, their shadows and a rim that has yet to show
+  // included: the window's whole picture costs a clear and a pass on each.
   const bool tints = !sources.empty();
   const quartz::PixelRect whole{0, 0, width, height};
+  quartz::PixelRect frame = whole;
+  if (tints) {
+    const int rim = parentShape ? static_cast<int>(std::ceil(parentShape->lineWidth() * scale)) + 2 : 2;
+    const quartz::PixelRect reach =
+        quartz::inkRect(*root, size, scale, [&](const Layer& layer) { return &layer == parent.get(); });
+    const int grow = rim + static_cast<int>(std::ceil(std::max(0.0, parent->shadowRadius()) * scale));
+    frame = quartz::PixelRect{reach.x - grow, reach.y - grow, reach.width + 2 * grow, reach.height + 2 * grow}
+                .united(made.area)
+                .intersected(whole);
+  }
+  const auto framed = [&](int x, int y) {
+    return static_cast<std::size_t>(y - frame.y) * static_cast<std::size_t>(frame.width) +
+           static_cast<std::size_t>(x - frame.x);
+  };
   std::vector<quartz::Bitmap> tintPictures;
   std::vector<bool> tintInk;
-  if (tints) tintInk.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
+  if (tints) tintInk.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height), false);
   for (const TintSource& source : sources) {
     const bool own = source.source == Source::fill || source.source == Source::stroke;
     auto picture = drawEdited(*root, size, scale, [&](const std::vector<Step>& copy) {
@@ -580,9 +604,11 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
         if (auto* shape = dynamic_cast<quartz::ShapeLayer*>(&sub)) shape->setFillColor(quartz::Color::white());
       }
       if (source.source != Source::still) sub.setOpacity(1);
-    }, chain);
+    }, chain, &frame);
     if (!picture) return std::nullopt;
-    const quartz::PixelRect ink = inkBox(*picture, whole);
+    quartz::PixelRect ink = inkBox(*picture, {0, 0, frame.width, frame.height});
+    ink.x += frame.x;
+    ink.y += frame.y;
     if (!own) {
       for (std::size_t k = 0; k < picture->pixels.size(); ++k) {
         if (picture->pixels[k] >> 24) tintInk[k] = true;
@@ -627,14 +653,13 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
         }
         copy[i].layer->setShadowOpacity(0);
         for (const auto& sub : copy[i].layer->sublayers()) sub->setHidden(true);
-      }, chain);
+      }, chain, &frame);
       if (!body) return std::nullopt;
       for (int y = made.area.y; y < made.area.y + made.area.height; ++y) {
         for (int x = made.area.x; x < made.area.x + made.area.width; ++x) {
           const bool swept = std::any_of(discs.begin(), discs.end(), [&](const Disc& d) { return d.contains(x + 0.5, y + 0.5); });
-          const std::uint32_t pixel = body->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                   static_cast<std::size_t>(x)];
-          const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+          const std::size_t k = framed(x, y);
+          const std::uint32_t pixel = body->pixels[k];
           // The parent's own tints change its body: its shadow follows
           // them below.
           const bool tinted = tints && (tintInk[k] || (i < last && ownInk(k)));
@@ -665,7 +690,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       }
       if (top->fillColor()) top->setFillColor(quartz::Color::black());
       if (top->strokeColor()) top->setStrokeColor(quartz::Color{0, 0, 0, rim});
-    }, chain);
+    }, chain, &frame);
   };
   // Half the rim's alpha leaves something of what lies under it everywhere.
   constexpr double kHalfRim = 0.5;
@@ -679,7 +704,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       const std::size_t to = i == last ? (tints ? subs.size() : at.back() + 1) : copy[i].next;
       for (std::size_t j = 0; j < std::min(to, subs.size()); ++j) subs[j]->setHidden(true);
     }
-  }, chain);
+  }, chain, &frame);
   if (!below || !above || !lit) return std::nullopt;
   if (tints && parentShadowed) {
     const quartz::Bitmap* fill = nullptr;
@@ -703,10 +728,10 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
         lit.value().pixels[k] = out;
       }
       // The shadow's edge moves with the rim, beyond its ink.
-      int left = width, right = -1, top = height, bottom = -1;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+      int left = whole.width, right = -1, top = whole.height, bottom = -1;
+      for (int y = frame.y; y < frame.y + frame.height; ++y) {
+        for (int x = frame.x; x < frame.x + frame.width; ++x) {
+          const std::size_t k = framed(x, y);
           if (lit->pixels[k] == below->pixels[k]) continue;
           left = std::min(left, x);
           right = std::max(right, x);
@@ -723,9 +748,10 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     for (auto& pixel : below.value().pixels) pixel |= 0xff000000u;
     for (auto& pixel : lit.value().pixels) pixel |= 0xff000000u;
   }
-  made.area = made.area.intersected(whole);
-  made.below = crop(*below, made.area);
-  made.above = crop(*above, made.area);
+  made.area = made.area.intersected(frame);
+  const quartz::PixelRect inFrame{made.area.x - frame.x, made.area.y - frame.y, made.area.width, made.area.height};
+  made.below = crop(*below, inFrame);
+  made.above = crop(*above, inFrame);
   // What lies over the turning layers but never where their ink goes is
   // laid on what lies under them once, not on every frame.
   bool apart = true;
@@ -743,7 +769,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       });
     }
   }
-  if (litRim) made.belowLit = crop(*lit, made.area);
+  if (litRim) made.belowLit = crop(*lit, inFrame);
   if (apart) {
     layOver(made.below, made.above);
     if (litRim) layOver(made.belowLit, made.above);
@@ -755,7 +781,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
                     sources[t].source == Source::sublayerFill;
     tint.overRuns = sources[t].source != Source::fill && sources[t].source != Source::stroke &&
                     sources[t].sublayer > at.back();
-    tint.picture = crop(tintPictures[t], made.area);
+    tint.picture = crop(tintPictures[t], inFrame);
     tint.box = inkBox(tint.picture, {0, 0, made.area.width, made.area.height});
     if (tint.box.isEmpty()) continue;
     made.tints.push_back(std::move(tint));
