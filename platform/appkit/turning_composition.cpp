@@ -284,6 +284,46 @@ quartz::PixelRect inkBox(const quartz::Bitmap& picture, const quartz::PixelRect&
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+// Bands of a few rows that cover the pixels of `picture` that `wanted`
+// chooses, each as wide as they are within it, less the widest run of
+// unchosen pixels between them.
+std::vector<quartz::PixelRect> bandsWhere(const quartz::Bitmap& picture,
+                                          const std::function<bool(std::uint32_t)>& wanted) {
+  constexpr int kRows = 4;
+  std::vector<quartz::PixelRect> bands;
+  std::vector<bool> chosen(static_cast<std::size_t>(picture.width));
+  for (int top = 0; top < picture.height; top += kRows) {
+    const int bottom = std::min(top + kRows, picture.height);
+    std::fill(chosen.begin(), chosen.end(), false);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        if (wanted(picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                  static_cast<std::size_t>(x)])) {
+          chosen[static_cast<std::size_t>(x)] = true;
+        }
+      }
+    }
+    int left = -1, right = -1, holeLeft = 0, holeRight = 0;
+    for (int x = 0; x < picture.width; ++x) {
+      if (!chosen[static_cast<std::size_t>(x)]) continue;
+      if (left < 0) left = x;
+      if (right >= 0 && x - right - 1 > holeRight - holeLeft) {
+        holeLeft = right + 1;
+        holeRight = x;
+      }
+      right = x;
+    }
+    if (left < 0) continue;
+    if (holeRight > holeLeft) {
+      bands.push_back({left, top, holeLeft - left, bottom - top});
+      bands.push_back({holeRight, top, right + 1 - holeRight, bottom - top});
+    } else {
+      bands.push_back({left, top, right + 1 - left, bottom - top});
+    }
+  }
+  return bands;
+}
+
 // Takes away from `drawn` black ink laid over it by a shape filled where
 // `fill` covers (opaque) and stroked where `stroke` covers with the alpha
 // `rim`: what lay under the ink, the shape's own shadow included. Where the
@@ -377,6 +417,8 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   auto* parentShape = dynamic_cast<const quartz::ShapeLayer*>(parent.get());
   std::vector<TintSource> sources;
   bool litRim = false;
+  // Whether the parent's fill is opaque whatever its colour of the moment.
+  bool opaqueFill = false;
   if (!tinted.empty()) {
     std::vector<std::pair<const Layer*, std::string>> targets;
     for (const auto& layer : tinted) {
@@ -399,16 +441,18 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     }
     if (own.contains("opacity") || (!own.empty() && !parentShape)) return std::nullopt;
     const bool shadowed = parent->shadowOpacity() > 0 && parent->shadowColor();
+    if (parentShape && parentShape->fillColor()) {
+      std::vector<quartz::Value> fills{*parentShape->fillColor()};
+      for (const auto& animation : parent->runningAnimations()) coloursOf(*animation, "fillColor", fills);
+      opaqueFill = std::all_of(fills.begin(), fills.end(), [](const quartz::Value& fill) {
+        const auto* colour = std::get_if<quartz::Color>(&fill);
+        return colour && colour->alpha == 1;
+      });
+    }
     if (parentShape && shadowed) {
       // The shadow follows the body's alpha: a fill's must hold, a rim's
       // moves it as it moves the rim's own ink.
-      std::vector<quartz::Value> fills;
-      if (parentShape->fillColor()) fills.emplace_back(*parentShape->fillColor());
-      for (const auto& animation : parent->runningAnimations()) coloursOf(*animation, "fillColor", fills);
-      for (const auto& fill : fills) {
-        const auto* colour = std::get_if<quartz::Color>(&fill);
-        if (!colour || colour->alpha != 1) return std::nullopt;
-      }
+      if (parentShape->fillColor() && !opaqueFill) return std::nullopt;
       litRim = own.contains("strokeColor") && parentShape->strokeColor() && parentShape->lineWidth() > 0;
     }
     if (parentShape && parentShape->fillColor()) sources.push_back({Source::fill, 0});
@@ -784,10 +828,18 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     tint.picture = crop(tintPictures[t], inFrame);
     tint.box = inkBox(tint.picture, {0, 0, made.area.width, made.area.height});
     if (tint.box.isEmpty()) continue;
+    tint.bands = bandsWhere(tint.picture, [](std::uint32_t pixel) { return (pixel >> 24) != 0; });
+    // Nothing under an opaque fill's whole coverage shows.
+    if (sources[t].source == Source::fill && opaqueFill) {
+      made.belowBands = bandsWhere(tint.picture, [](std::uint32_t pixel) { return (pixel >> 24) != 0xff; });
+    }
     made.tints.push_back(std::move(tint));
     made.tintSources_.push_back(sources[t]);
   }
-  if (tints) made.tinted_ = parent;
+  if (tints) {
+    made.tinted_ = parent;
+    made.tintStandIn_ = parent->presentationLayer();
+  }
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     made.runs.push_back(crop(drawn[i].picture, made.area));
     const quartz::PixelRect box{boxes[i].x - made.area.x, boxes[i].y - made.area.y, boxes[i].width, boxes[i].height};
@@ -830,30 +882,58 @@ std::vector<AffineTransform> TurningComposition::placesNow() const {
 
 TurningComposition::TintsNow TurningComposition::tintsNow() const {
   TintsNow now;
-  auto tinted = tinted_.lock();
-  if (!tinted) return now;
+  auto model = tinted_.lock();
+  if (!model || !tintStandIn_) return now;
   quartz::UncountedChanges quiet;
-  const std::shared_ptr<Layer> shown = tinted->presentationLayer();
-  const auto* shape = dynamic_cast<const quartz::ShapeLayer*>(shown.get());
+  quartz::WithoutImplicitAnimations still;
+  // The model's values on the stand-in, then what runs on them at this
+  // moment: a presentation of the whole tree would copy every layer of the
+  // window each frame.
+  Layer& shown = *tintStandIn_;
+  auto* shownShape = dynamic_cast<quartz::ShapeLayer*>(&shown);
+  const auto* modelShape = dynamic_cast<const quartz::ShapeLayer*>(model.get());
+  for (const TintSource& source : tintSources_) {
+    if (source.source == Source::fill && shownShape && modelShape) shownShape->setFillColor(modelShape->fillColor());
+    if (source.source == Source::stroke && shownShape && modelShape) shownShape->setStrokeColor(modelShape->strokeColor());
+    if (source.source == Source::sublayerFill || source.source == Source::sublayerOpacity) {
+      const Layer& from = *model->sublayers()[source.sublayer];
+      Layer& to = *shown.sublayers()[source.sublayer];
+      to.setOpacity(from.opacity());
+      const auto* fromShape = dynamic_cast<const quartz::ShapeLayer*>(&from);
+      if (auto* toShape = dynamic_cast<quartz::ShapeLayer*>(&to); toShape && fromShape) {
+        toShape->setFillColor(fromShape->fillColor());
+      }
+    }
+  }
+  const double media = quartz::currentMediaTime();
+  for (const auto& animation : model->runningAnimations()) animation->apply(model->convertTime(media), shown);
+  for (const TintSource& source : tintSources_) {
+    if (source.source != Source::sublayerFill && source.source != Source::sublayerOpacity) continue;
+    const Layer& sub = *model->sublayers()[source.sublayer];
+    for (const auto& animation : sub.runningAnimations()) {
+      animation->apply(sub.convertTime(media), *shown.sublayers()[source.sublayer]);
+    }
+  }
+
   const quartz::Color none = quartz::Color::clear();
   for (const TintSource& source : tintSources_) {
     quartz::Color colour = quartz::Color::white();
     switch (source.source) {
-      case Source::fill: colour = shape ? shape->fillColor().value_or(none) : none; break;
-      case Source::stroke: colour = shape ? shape->strokeColor().value_or(none) : none; break;
+      case Source::fill: colour = shownShape ? shownShape->fillColor().value_or(none) : none; break;
+      case Source::stroke: colour = shownShape ? shownShape->strokeColor().value_or(none) : none; break;
       case Source::sublayerFill: {
-        const Layer& sub = *shown->sublayers()[source.sublayer];
+        const Layer& sub = *shown.sublayers()[source.sublayer];
         const auto* filled = dynamic_cast<const quartz::ShapeLayer*>(&sub);
         colour = filled ? filled->fillColor().value_or(none) : none;
         colour.alpha *= sub.opacity();
         break;
       }
-      case Source::sublayerOpacity: colour.alpha = shown->sublayers()[source.sublayer]->opacity(); break;
+      case Source::sublayerOpacity: colour.alpha = shown.sublayers()[source.sublayer]->opacity(); break;
       case Source::still: break;
     }
     now.colours.push_back(colour);
   }
-  if (belowLit.width > 0 && shape && shape->strokeColor()) now.lit = shape->strokeColor()->alpha;
+  if (belowLit.width > 0 && shownShape && shownShape->strokeColor()) now.lit = shownShape->strokeColor()->alpha;
   return now;
 }
 

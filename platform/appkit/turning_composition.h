@@ -60,11 +60,16 @@ class TurningComposition {
     // Laid after the turning layers, rather than before.
     bool overRuns = false;
     quartz::Bitmap picture;
-    // Where it has ink, in pixels of the area.
+    // Where it has ink, in pixels of the area: its box, and bands of rows
+    // that cover it, clear of a hole in its middle (a rim's).
     quartz::PixelRect box;
+    std::vector<quartz::PixelRect> bands;
   };
   std::vector<Tint> tints;
   quartz::Bitmap belowLit;
+  // Where anything of `below` shows through the tints: bands of rows clear
+  // of where an opaque fill covers it all; none: the whole area.
+  std::vector<quartz::PixelRect> belowBands;
 
   struct TintsNow {
     // For each tint, the colour to fill its coverage with, or white with
@@ -104,6 +109,9 @@ class TurningComposition {
   };
   std::vector<TintSource> tintSources_;
   std::weak_ptr<const quartz::Layer> tinted_;
+  // What the tints' values are worked out on, in tintsNow: a copy of the
+  // superlayer with its sublayers, made once.
+  mutable std::shared_ptr<quartz::Layer> tintStandIn_;
   // What each run's turn is worked out on, in placesNow.
   mutable std::shared_ptr<quartz::Layer> standIn_;
   std::uint64_t changes_ = 0;

@@ -153,8 +153,10 @@ struct Composed {
   appkit::TurningComposition plan;
   ServerPicture below, above, back, belowLit;
   std::vector<ServerPicture> runs, tints;
-  // Each run's clip, as the server takes it.
-  std::vector<std::vector<xcb_rectangle_t>> clips;
+  // Each run's clip, as the server takes it; and those of what lies under
+  // the tints and of each tint.
+  std::vector<std::vector<xcb_rectangle_t>> clips, tintClips;
+  std::vector<xcb_rectangle_t> belowClip;
 
   ~Composed() {
     for (const ServerPicture* p : all()) {
@@ -508,13 +510,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         static constexpr char kBilinear[] = "bilinear";
         xcb_render_set_picture_filter(conn, composed->runs.back().picture, sizeof kBilinear - 1, kBilinear, 0, nullptr);
       }
-      for (const auto& bands : plan->runBands) {
-        auto& clip = composed->clips.emplace_back();
-        for (const quartz::PixelRect& band : bands) {
-          clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
-                          static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
-        }
-      }
+      for (const auto& bands : plan->runBands) composed->clips.push_back(clipOf(bands));
+      for (const auto& tint : plan->tints) composed->tintClips.push_back(clipOf(tint.bands));
+      composed->belowClip = clipOf(plan->belowBands);
       composed->plan = std::move(plan).value();
       s.composed = std::move(composed);
     }
@@ -522,12 +520,29 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     return true;
   }
 
+  static std::vector<xcb_rectangle_t> clipOf(const std::vector<quartz::PixelRect>& bands) {
+    std::vector<xcb_rectangle_t> clip;
+    for (const quartz::PixelRect& band : bands) {
+      clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
+                      static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
+    }
+    return clip;
+  }
+  void clipBack(const Composed& c, const std::vector<xcb_rectangle_t>& clip) {
+    xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()), clip.data());
+  }
+
   void composeFrame(Shown& s) {
     const Composed& c = *s.composed;
     const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
     const auto places = c.plan.placesNow();
     const std::uint32_t noClip[] = {XCB_NONE};
-    xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+    // What an opaque fill covers all of is laid by the fill alone.
+    if (c.belowClip.empty()) {
+      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+    } else {
+      clipBack(c, c.belowClip);
+    }
     xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
     const auto tints = c.plan.tints.empty() ? appkit::TurningComposition::TintsNow{} : c.plan.tintsNow();
     if (c.belowLit.picture && tints.lit > 0) {
@@ -541,19 +556,15 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
       // Only where the run's ink can go: a turned picture costs the server
       // each pixel it lays, resampled.
-      const auto& clip = c.clips[i];
-      xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
-                                             clip.data());
+      clipBack(c, c.clips[i]);
       const quartz::PixelRect& box = c.plan.runBoxes[i];
       const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
-    if (!c.tints.empty() || c.above.picture) {
-      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
-    }
     layTints(c, tints, true);
     if (c.above.picture) {
+      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
                            h);
     }
@@ -580,6 +591,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       if (tint.overRuns != overRuns || i >= now.colours.size()) continue;
       const quartz::Color& colour = now.colours[i];
       if (colour.alpha <= 0) continue;
+      // Only where it has ink: a rim's box is mostly its hole.
+      clipBack(c, c.tintClips[i]);
       const auto x = static_cast<std::int16_t>(tint.box.x), y = static_cast<std::int16_t>(tint.box.y);
       const auto w = static_cast<std::uint16_t>(tint.box.width), h = static_cast<std::uint16_t>(tint.box.height);
       if (tint.coverage) {
