@@ -456,7 +456,9 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       litRim = own.contains("strokeColor") && parentShape->strokeColor() && parentShape->lineWidth() > 0;
     }
     if (parentShape && parentShape->fillColor()) sources.push_back({Source::fill, 0});
-    if (parentShape && parentShape->strokeColor() && parentShape->lineWidth() > 0) sources.push_back({Source::stroke, 0});
+    if (parentShape && parentShape->strokeColor() && parentShape->lineWidth() > 0) {
+      sources.push_back({Source::stroke, 0});
+    }
     for (std::size_t i = 0; i < parent->sublayers().size(); ++i) {
       const Layer& sub = *parent->sublayers()[i];
       if (sub.isHidden() || std::find(at.begin(), at.end(), i) != at.end()) continue;
@@ -894,7 +896,9 @@ TurningComposition::TintsNow TurningComposition::tintsNow() const {
   const auto* modelShape = dynamic_cast<const quartz::ShapeLayer*>(model.get());
   for (const TintSource& source : tintSources_) {
     if (source.source == Source::fill && shownShape && modelShape) shownShape->setFillColor(modelShape->fillColor());
-    if (source.source == Source::stroke && shownShape && modelShape) shownShape->setStrokeColor(modelShape->strokeColor());
+    if (source.source == Source::stroke && shownShape && modelShape) {
+      shownShape->setStrokeColor(modelShape->strokeColor());
+    }
     if (source.source == Source::sublayerFill || source.source == Source::sublayerOpacity) {
       const Layer& from = *model->sublayers()[source.sublayer];
       Layer& to = *shown.sublayers()[source.sublayer];

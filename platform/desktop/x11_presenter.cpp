@@ -529,7 +529,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     return clip;
   }
   void clipBack(const Composed& c, const std::vector<xcb_rectangle_t>& clip) {
-    xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()), clip.data());
+    xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
+                                           clip.data());
   }
 
   void composeFrame(Shown& s) {
@@ -548,7 +549,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     if (c.belowLit.picture && tints.lit > 0) {
       const std::uint16_t alpha = level(tints.lit);
       const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, 0, 0, 0, 0, 0, 0, w,
+                           h);
       xcb_render_free_picture(conn, mask);
     }
     layTints(c, tints, false);
@@ -597,15 +599,19 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       const auto w = static_cast<std::uint16_t>(tint.box.width), h = static_cast<std::uint16_t>(tint.box.height);
       if (tint.coverage) {
         const double a = colour.alpha;
-        const xcb_render_picture_t fill = solid({level(colour.red * a), level(colour.green * a), level(colour.blue * a), level(a)});
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, fill, c.tints[i].picture, c.back.picture, 0, 0, x, y, x, y, w, h);
+        const xcb_render_picture_t fill =
+            solid({level(colour.red * a), level(colour.green * a), level(colour.blue * a), level(a)});
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, fill, c.tints[i].picture, c.back.picture, 0, 0, x, y, x, y, w,
+                             h);
         xcb_render_free_picture(conn, fill);
       } else if (colour.alpha >= 1) {
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y, w, h);
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x,
+                             y, w, h);
       } else {
         const std::uint16_t alpha = level(colour.alpha);
         const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, mask, c.back.picture, x, y, 0, 0, x, y, w, h);
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, mask, c.back.picture, x, y, 0, 0, x, y,
+                             w, h);
         xcb_render_free_picture(conn, mask);
       }
     }
