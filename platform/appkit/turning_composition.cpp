@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/appkit/window.h"
@@ -22,6 +24,7 @@ using quartz::Layer;
 // Runs whose phases differ by less turn as one: layers given their turns
 // one after another in the same moment start microseconds apart.
 constexpr double kSamePhaseSeconds = 1e-3;
+constexpr std::string_view kSublayers = "sublayers.";
 
 AffineTransform inverted(const AffineTransform& m) {
   const double det = m.a * m.d - m.b * m.c;
@@ -52,32 +55,95 @@ bool anyRuns(const Layer& layer) {
   return std::any_of(layer.sublayers().begin(), layer.sublayers().end(), [](const auto& s) { return anyRuns(*s); });
 }
 
+// A change of colour or opacity alone (of the layer or, by name, of one of
+// its sublayers), as a fading hint makes: what it changes can be laid with
+// its colour or opacity of the moment.
+bool isTint(const quartz::Animation& animation) {
+  if (const auto* group = dynamic_cast<const quartz::AnimationGroup*>(&animation)) {
+    return !group->animations.empty() &&
+           std::all_of(group->animations.begin(), group->animations.end(), [](const auto& a) { return isTint(*a); });
+  }
+  const auto* property = dynamic_cast<const quartz::PropertyAnimation*>(&animation);
+  if (!property || property->valueFunction != quartz::ValueFunction::none) return false;
+  std::string_view path = property->keyPath;
+  if (path.starts_with(kSublayers)) {
+    path.remove_prefix(kSublayers.size());
+    const std::size_t dot = path.find('.');
+    if (dot == std::string_view::npos) return false;
+    path.remove_prefix(dot + 1);
+  }
+  return path == "fillColor" || path == "strokeColor" || path == "opacity";
+}
+
 // Where the layers that move are: the one parent of all of them, and for
-// each its index there, in order. False when anything moves that is not a
-// layer turning with nothing moving under it, or the turning layers have
-// more than one parent.
-bool findTurning(const std::shared_ptr<Layer>& layer, std::shared_ptr<Layer>& parent, std::vector<std::size_t>& at) {
+// each its index there, in order; and the layers whose animations only
+// change colours or opacity (`tinted`). False when anything else moves,
+// something moves under a turning layer, or the turning layers have more
+// than one parent.
+bool findTurning(const std::shared_ptr<Layer>& layer, std::shared_ptr<Layer>& parent, std::vector<std::size_t>& at,
+                 std::vector<std::shared_ptr<Layer>>& tinted) {
   if (layer->isHidden()) return true;
   if (layer->mask() && anyRuns(*layer->mask())) return false;
+  if (layer->hasRunningAnimations()) {
+    const auto running = layer->runningAnimations();
+    if (!std::all_of(running.begin(), running.end(), [](const auto& a) { return isTint(*a); })) return false;
+    tinted.push_back(layer);
+  }
   const auto& subs = layer->sublayers();
   for (std::size_t i = 0; i < subs.size(); ++i) {
     const Layer& sub = *subs[i];
     if (sub.isHidden()) continue;
     if (sub.hasRunningAnimations()) {
       const auto running = sub.runningAnimations();
-      if (!std::all_of(running.begin(), running.end(), [](const auto& a) { return isTurn(*a); })) return false;
-      if (sub.mask() && anyRuns(*sub.mask())) return false;
-      if (std::any_of(sub.sublayers().begin(), sub.sublayers().end(), [](const auto& s) { return anyRuns(*s); })) {
-        return false;
+      if (std::all_of(running.begin(), running.end(), [](const auto& a) { return isTurn(*a); })) {
+        if (sub.mask() && anyRuns(*sub.mask())) return false;
+        if (std::any_of(sub.sublayers().begin(), sub.sublayers().end(), [](const auto& s) { return anyRuns(*s); })) {
+          return false;
+        }
+        if (parent && parent != layer) return false;
+        parent = layer;
+        at.push_back(i);
+        continue;
       }
-      if (parent && parent != layer) return false;
-      parent = layer;
-      at.push_back(i);
-      continue;
     }
-    if (!findTurning(subs[i], parent, at)) return false;
+    if (!findTurning(subs[i], parent, at, tinted)) return false;
   }
-  return !layer->hasRunningAnimations();
+  return true;
+}
+
+// The layers and properties a tinting animation on `on` changes, by name:
+// none for a sublayer it cannot find.
+void tintTargets(const quartz::Animation& animation, const Layer& on,
+                 std::vector<std::pair<const Layer*, std::string>>& out) {
+  if (const auto* group = dynamic_cast<const quartz::AnimationGroup*>(&animation)) {
+    for (const auto& a : group->animations) tintTargets(*a, on, out);
+    return;
+  }
+  std::string_view path = static_cast<const quartz::PropertyAnimation&>(animation).keyPath;
+  const Layer* target = &on;
+  if (path.starts_with(kSublayers)) {
+    path.remove_prefix(kSublayers.size());
+    const std::size_t dot = path.find('.');
+    target = on.sublayerNamed(path.substr(0, dot)).get();
+    path.remove_prefix(dot + 1);
+  }
+  out.emplace_back(target, std::string(path));
+}
+
+// The colours an animation gives `property` of the layer it runs on,
+// those of its groups included.
+void coloursOf(const quartz::Animation& animation, std::string_view property, std::vector<quartz::Value>& out) {
+  if (const auto* group = dynamic_cast<const quartz::AnimationGroup*>(&animation)) {
+    for (const auto& a : group->animations) coloursOf(*a, property, out);
+    return;
+  }
+  if (const auto* basic = dynamic_cast<const quartz::BasicAnimation*>(&animation)) {
+    if (basic->keyPath != property) return;
+    if (basic->fromValue) out.push_back(*basic->fromValue);
+    if (basic->toValue) out.push_back(*basic->toValue);
+  } else if (const auto* frames = dynamic_cast<const quartz::KeyframeAnimation*>(&animation)) {
+    if (frames->keyPath == property) out.insert(out.end(), frames->values.begin(), frames->values.end());
+  }
 }
 
 // Whether two layers turn as one: the same place and turns, in the same phase.
@@ -146,14 +212,21 @@ std::vector<Step> follow(const std::shared_ptr<Layer>& copy, const std::vector<S
   return out;
 }
 
-// Draws a presentation copy of the window's tree after `edit` changed it.
+// Draws a presentation copy of the window's tree after `edit` changed it:
+// the whole picture, or only the pixels of `frame` in it.
 Result<quartz::Bitmap> drawEdited(const Layer& root, quartz::Size size, double scale,
                                   const std::function<void(const std::vector<Step>&)>& edit,
-                                  const std::vector<Step>& chain) {
+                                  const std::vector<Step>& chain, const quartz::PixelRect* frame = nullptr) {
   std::shared_ptr<Layer> copy = root.presentationLayer();
   quartz::Transaction::begin();
   quartz::Transaction::setDisableActions(true);
   edit(follow(copy, chain));
+  if (frame) {
+    // Rows count from the top, points from the bottom.
+    const double bottom = size.height * scale - frame->y - frame->height;
+    copy->setPosition({copy->position().x - frame->x / scale, copy->position().y - bottom / scale});
+    size = {frame->width / scale, frame->height / scale};
+  }
   quartz::Transaction::commit();
   return quartz::renderToBitmap(*copy, size, scale);
 }
@@ -180,6 +253,101 @@ void layOver(quartz::Bitmap& under, const quartz::Bitmap& over) {
       out |= std::min<std::uint32_t>(channel, 255) << shift;
     }
     under.pixels[i] = out;
+  }
+}
+
+// A shape that shows nothing but its fill, the colour of which is then all
+// that changes its pixels.
+bool onlyFilled(const Layer& layer) {
+  const auto* shape = dynamic_cast<const quartz::ShapeLayer*>(&layer);
+  return shape && (!shape->strokeColor() || shape->lineWidth() <= 0) && layer.sublayers().empty() && !layer.mask() &&
+         !layer.backgroundColor() && (layer.borderWidth() <= 0 || !layer.borderColor()) && !layer.contents() &&
+         !(layer.shadowOpacity() > 0 && layer.shadowColor());
+}
+
+// The box of the pixels of `picture` that have ink, within `within`.
+quartz::PixelRect inkBox(const quartz::Bitmap& picture, const quartz::PixelRect& within) {
+  int left = within.x + within.width, right = within.x - 1, top = within.y + within.height, bottom = within.y - 1;
+  for (int y = within.y; y < within.y + within.height; ++y) {
+    for (int x = within.x; x < within.x + within.width; ++x) {
+      if (!(picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                           static_cast<std::size_t>(x)] >> 24)) {
+        continue;
+      }
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Bands of a few rows that cover the pixels of `picture` that `wanted`
+// chooses, each as wide as they are within it, less the widest run of
+// unchosen pixels between them.
+std::vector<quartz::PixelRect> bandsWhere(const quartz::Bitmap& picture,
+                                          const std::function<bool(std::uint32_t)>& wanted) {
+  constexpr int kRows = 4;
+  std::vector<quartz::PixelRect> bands;
+  std::vector<bool> chosen(static_cast<std::size_t>(picture.width));
+  for (int top = 0; top < picture.height; top += kRows) {
+    const int bottom = std::min(top + kRows, picture.height);
+    std::fill(chosen.begin(), chosen.end(), false);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        if (wanted(picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                  static_cast<std::size_t>(x)])) {
+          chosen[static_cast<std::size_t>(x)] = true;
+        }
+      }
+    }
+    int left = -1, right = -1, holeLeft = 0, holeRight = 0;
+    for (int x = 0; x < picture.width; ++x) {
+      if (!chosen[static_cast<std::size_t>(x)]) continue;
+      if (left < 0) left = x;
+      if (right >= 0 && x - right - 1 > holeRight - holeLeft) {
+        holeLeft = right + 1;
+        holeRight = x;
+      }
+      right = x;
+    }
+    if (left < 0) continue;
+    if (holeRight > holeLeft) {
+      bands.push_back({left, top, holeLeft - left, bottom - top});
+      bands.push_back({holeRight, top, right + 1 - holeRight, bottom - top});
+    } else {
+      bands.push_back({left, top, right + 1 - left, bottom - top});
+    }
+  }
+  return bands;
+}
+
+// Takes away from `drawn` black ink laid over it by a shape filled where
+// `fill` covers (opaque) and stroked where `stroke` covers with the alpha
+// `rim`: what lay under the ink, the shape's own shadow included. Where the
+// ink covers all, nothing of that shows: clear.
+void liftBlackInk(quartz::Bitmap& drawn, const quartz::Bitmap* fill, const quartz::Bitmap* stroke, double rim) {
+  for (std::size_t k = 0; k < drawn.pixels.size(); ++k) {
+    const double f = fill ? static_cast<double>(fill->pixels[k] >> 24) / 255 : 0;
+    const double s = stroke ? static_cast<double>(stroke->pixels[k] >> 24) / 255 * rim : 0;
+    const double leaves = (1 - f) * (1 - s);
+    if (leaves >= 1) continue;
+    if (leaves < 1.0 / 255) {
+      drawn.pixels[k] = 0;
+      continue;
+    }
+    const std::uint32_t pixel = drawn.pixels[k];
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const double channel = static_cast<double>((pixel >> shift) & 0xff) / leaves;
+      out |= static_cast<std::uint32_t>(std::clamp(std::lround(channel), 0L, 255L)) << shift;
+    }
+    // The ink's own alpha adds to what it leaves of the alpha under it.
+    const double alpha = (static_cast<double>(pixel >> 24) - 255 * (1 - leaves)) / leaves;
+    out |= static_cast<std::uint32_t>(std::clamp(std::lround(alpha), 0L, 255L)) << 24;
+    drawn.pixels[k] = out;
   }
 }
 
@@ -227,7 +395,8 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   if (size.width <= 0 || size.height <= 0 || scale <= 0 || root->isHidden()) return std::nullopt;
   std::shared_ptr<Layer> parent;
   std::vector<std::size_t> at;
-  if (root->hasRunningAnimations() || !findTurning(root, parent, at) || !parent) return std::nullopt;
+  std::vector<std::shared_ptr<Layer>> tinted;
+  if (root->hasRunningAnimations() || !findTurning(root, parent, at, tinted) || !parent) return std::nullopt;
   for (std::size_t i = 1; i < at.size(); ++i) {
     if (at[i] != at[i - 1] + 1) return std::nullopt;
   }
@@ -240,6 +409,70 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     const Layer& turning = *parent->sublayers()[i];
     const bool shadowed = turning.shadowOpacity() > 0 && turning.shadowColor();
     if (shadowed && (turning.shadowOffset().width != 0 || turning.shadowOffset().height != 0)) return std::nullopt;
+  }
+
+  // What changes colour or opacity: the parent's fill and stroke, and each
+  // of its other sublayers' fill (a shape that is only filled) or opacity.
+  // Each of the parent's other sublayers is then a picture of its own.
+  auto* parentShape = dynamic_cast<const quartz::ShapeLayer*>(parent.get());
+  std::vector<TintSource> sources;
+  bool litRim = false;
+  // Whether the parent's fill is opaque whatever its colour of the moment.
+  bool opaqueFill = false;
+  if (!tinted.empty()) {
+    std::vector<std::pair<const Layer*, std::string>> targets;
+    for (const auto& layer : tinted) {
+      for (const auto& animation : layer->runningAnimations()) tintTargets(*animation, *layer, targets);
+    }
+    std::vector<std::set<std::string>> bySublayer(parent->sublayers().size());
+    std::set<std::string> own;
+    for (const auto& [changed, property] : targets) {
+      const Layer* target = changed;
+      if (target == parent.get()) {
+        own.insert(property);
+        continue;
+      }
+      const auto& subs = parent->sublayers();
+      const auto found = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == target; });
+      if (found == subs.end()) return std::nullopt;
+      const auto index = static_cast<std::size_t>(found - subs.begin());
+      if (std::find(at.begin(), at.end(), index) != at.end()) return std::nullopt;
+      bySublayer[index].insert(property);
+    }
+    if (own.contains("opacity") || (!own.empty() && !parentShape)) return std::nullopt;
+    const bool shadowed = parent->shadowOpacity() > 0 && parent->shadowColor();
+    if (parentShape && parentShape->fillColor()) {
+      std::vector<quartz::Value> fills{*parentShape->fillColor()};
+      for (const auto& animation : parent->runningAnimations()) coloursOf(*animation, "fillColor", fills);
+      opaqueFill = std::all_of(fills.begin(), fills.end(), [](const quartz::Value& fill) {
+        const auto* colour = std::get_if<quartz::Color>(&fill);
+        return colour && colour->alpha == 1;
+      });
+    }
+    if (parentShape && shadowed) {
+      // The shadow follows the body's alpha: a fill's must hold, a rim's
+      // moves it as it moves the rim's own ink.
+      if (parentShape->fillColor() && !opaqueFill) return std::nullopt;
+      litRim = own.contains("strokeColor") && parentShape->strokeColor() && parentShape->lineWidth() > 0;
+    }
+    if (parentShape && parentShape->fillColor()) sources.push_back({Source::fill, 0});
+    if (parentShape && parentShape->strokeColor() && parentShape->lineWidth() > 0) {
+      sources.push_back({Source::stroke, 0});
+    }
+    for (std::size_t i = 0; i < parent->sublayers().size(); ++i) {
+      const Layer& sub = *parent->sublayers()[i];
+      if (sub.isHidden() || std::find(at.begin(), at.end(), i) != at.end()) continue;
+      const auto& changed = bySublayer[i];
+      if (changed.empty()) {
+        sources.push_back({Source::still, i});
+      } else if (changed == std::set<std::string>{"opacity"}) {
+        sources.push_back({Source::sublayerOpacity, i});
+      } else if (changed == std::set<std::string>{"fillColor"} && onlyFilled(sub)) {
+        sources.push_back({Source::sublayerFill, i});
+      } else {
+        return std::nullopt;
+      }
+    }
   }
 
   // Pixels of the window as drawn from its own corner, as renderWindow
@@ -372,6 +605,72 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
   }
   if (made.area.isEmpty()) return std::nullopt;
 
+  // Each tint alone over clear, as the window's picture has it: a coverage
+  // in white, a sublayer as drawn fully opaque. The area takes in their ink.
+  // With tints, what is drawn for the server is drawn only where the
+  // parent's layers reach, their shadows and a rim that has yet to show
+  // included: the window's whole picture costs a clear and a pass on each.
+  const bool tints = !sources.empty();
+  const quartz::PixelRect whole{0, 0, width, height};
+  quartz::PixelRect frame = whole;
+  if (tints) {
+    const int rim = parentShape ? static_cast<int>(std::ceil(parentShape->lineWidth() * scale)) + 2 : 2;
+    const quartz::PixelRect reach =
+        quartz::inkRect(*root, size, scale, [&](const Layer& layer) { return &layer == parent.get(); });
+    const int grow = rim + static_cast<int>(std::ceil(std::max(0.0, parent->shadowRadius()) * scale));
+    frame = quartz::PixelRect{reach.x - grow, reach.y - grow, reach.width + 2 * grow, reach.height + 2 * grow}
+                .united(made.area)
+                .intersected(whole);
+  }
+  const auto framed = [&](int x, int y) {
+    return static_cast<std::size_t>(y - frame.y) * static_cast<std::size_t>(frame.width) +
+           static_cast<std::size_t>(x - frame.x);
+  };
+  std::vector<quartz::Bitmap> tintPictures;
+  std::vector<bool> tintInk;
+  if (tints) tintInk.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height), false);
+  for (const TintSource& source : sources) {
+    const bool own = source.source == Source::fill || source.source == Source::stroke;
+    auto picture = drawEdited(*root, size, scale, [&](const std::vector<Step>& copy) {
+      for (std::size_t i = 0; i < copy.size(); ++i) {
+        clearOwn(*copy[i].layer);
+        const auto& subs = copy[i].layer->sublayers();
+        for (std::size_t j = 0; j < subs.size(); ++j) {
+          const bool kept = i == last ? !own && j == source.sublayer : j == copy[i].next;
+          if (!kept) subs[j]->setHidden(true);
+        }
+      }
+      Layer& top = *copy[last].layer;
+      auto* topShape = dynamic_cast<quartz::ShapeLayer*>(&top);
+      if (source.source == Source::fill && topShape) topShape->setFillColor(quartz::Color::white());
+      if (source.source == Source::stroke && topShape) topShape->setStrokeColor(quartz::Color::white());
+      if (own) return;
+      Layer& sub = *top.sublayers()[source.sublayer];
+      if (source.source == Source::sublayerFill) {
+        if (auto* shape = dynamic_cast<quartz::ShapeLayer*>(&sub)) shape->setFillColor(quartz::Color::white());
+      }
+      if (source.source != Source::still) sub.setOpacity(1);
+    }, chain, &frame);
+    if (!picture) return std::nullopt;
+    quartz::PixelRect ink = inkBox(*picture, {0, 0, frame.width, frame.height});
+    ink.x += frame.x;
+    ink.y += frame.y;
+    if (!own) {
+      for (std::size_t k = 0; k < picture->pixels.size(); ++k) {
+        if (picture->pixels[k] >> 24) tintInk[k] = true;
+      }
+    }
+    made.area = made.area.united(ink);
+    tintPictures.push_back(std::move(picture).value());
+  }
+  auto ownInk = [&](std::size_t k) {
+    for (std::size_t t = 0; t < sources.size(); ++t) {
+      const bool own = sources[t].source == Source::fill || sources[t].source == Source::stroke;
+      if (own && (tintPictures[t].pixels[k] >> 24)) return true;
+    }
+    return false;
+  };
+
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const Layer& layer = *chain[i].layer;
     // A border is drawn over the sublayers.
@@ -400,42 +699,105 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
         }
         copy[i].layer->setShadowOpacity(0);
         for (const auto& sub : copy[i].layer->sublayers()) sub->setHidden(true);
-      }, chain);
+      }, chain, &frame);
       if (!body) return std::nullopt;
       for (int y = made.area.y; y < made.area.y + made.area.height; ++y) {
         for (int x = made.area.x; x < made.area.x + made.area.width; ++x) {
           const bool swept = std::any_of(discs.begin(), discs.end(), [&](const Disc& d) { return d.contains(x + 0.5, y + 0.5); });
-          const std::uint32_t pixel = body->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                   static_cast<std::size_t>(x)];
-          if (swept && (pixel >> 24) != 0xff) return std::nullopt;
+          const std::size_t k = framed(x, y);
+          const std::uint32_t pixel = body->pixels[k];
+          // The parent's own tints change its body: its shadow follows
+          // them below.
+          const bool tinted = tints && (tintInk[k] || (i < last && ownInk(k)));
+          if ((swept || tinted) && (pixel >> 24) != 0xff) return std::nullopt;
         }
       }
     }
   }
 
-  auto below = drawEdited(*root, size, scale, [&](const std::vector<Step>& copy) {
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-      const auto& subs = copy[i].layer->sublayers();
-      const std::size_t from = i == last ? at.front() : copy[i].next + 1;
-      for (std::size_t j = from; j < subs.size(); ++j) subs[j]->setHidden(true);
-    }
-  }, chain);
+  // With tints, the parent's own ink and all its other sublayers are
+  // laid apart; where the parent casts a shadow, its ink is drawn in black
+  // with the rim's alpha `rim` and taken away again, so the shadow is as
+  // that ink casts it.
+  const bool parentShadowed = parent->shadowOpacity() > 0 && parent->shadowColor();
+  auto drawBelow = [&](double rim) {
+    return drawEdited(*root, size, scale, [&](const std::vector<Step>& copy) {
+      for (std::size_t i = 0; i < copy.size(); ++i) {
+        const auto& subs = copy[i].layer->sublayers();
+        const std::size_t from = i == last ? (tints ? 0 : at.front()) : copy[i].next + 1;
+        for (std::size_t j = from; j < subs.size(); ++j) subs[j]->setHidden(true);
+      }
+      auto* top = dynamic_cast<quartz::ShapeLayer*>(copy[last].layer.get());
+      if (!tints || !top) return;
+      if (!parentShadowed) {
+        top->setFillColor(std::nullopt);
+        top->setStrokeColor(std::nullopt);
+        return;
+      }
+      if (top->fillColor()) top->setFillColor(quartz::Color::black());
+      if (top->strokeColor()) top->setStrokeColor(quartz::Color{0, 0, 0, rim});
+    }, chain, &frame);
+  };
+  // Half the rim's alpha leaves something of what lies under it everywhere.
+  constexpr double kHalfRim = 0.5;
+  auto below = drawBelow(0);
+  Result<quartz::Bitmap> lit = quartz::Bitmap{};
+  if (litRim) lit = drawBelow(kHalfRim);
   auto above = drawEdited(*root, size, scale, [&](const std::vector<Step>& copy) {
     for (std::size_t i = 0; i < copy.size(); ++i) {
       clearOwn(*copy[i].layer);
       const auto& subs = copy[i].layer->sublayers();
-      const std::size_t to = i == last ? at.back() + 1 : copy[i].next;
+      const std::size_t to = i == last ? (tints ? subs.size() : at.back() + 1) : copy[i].next;
       for (std::size_t j = 0; j < std::min(to, subs.size()); ++j) subs[j]->setHidden(true);
     }
-  }, chain);
-  if (!below || !above) return std::nullopt;
+  }, chain, &frame);
+  if (!below || !above || !lit) return std::nullopt;
+  if (tints && parentShadowed) {
+    const quartz::Bitmap* fill = nullptr;
+    const quartz::Bitmap* stroke = nullptr;
+    for (std::size_t t = 0; t < sources.size(); ++t) {
+      if (sources[t].source == Source::fill) fill = &tintPictures[t];
+      if (sources[t].source == Source::stroke) stroke = &tintPictures[t];
+    }
+    liftBlackInk(below.value(), fill, stroke, 0);
+    if (litRim) {
+      liftBlackInk(lit.value(), fill, stroke, kHalfRim);
+      // The shadow goes with the rim's alpha in proportion: as the whole
+      // rim casts it, twice the half rim's less none.
+      for (std::size_t k = 0; k < lit->pixels.size(); ++k) {
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int half = static_cast<int>((lit->pixels[k] >> shift) & 0xff);
+          const int none = static_cast<int>((below->pixels[k] >> shift) & 0xff);
+          out |= static_cast<std::uint32_t>(std::clamp(2 * half - none, 0, 255)) << shift;
+        }
+        lit.value().pixels[k] = out;
+      }
+      // The shadow's edge moves with the rim, beyond its ink.
+      int left = whole.width, right = -1, top = whole.height, bottom = -1;
+      for (int y = frame.y; y < frame.y + frame.height; ++y) {
+        for (int x = frame.x; x < frame.x + frame.width; ++x) {
+          const std::size_t k = framed(x, y);
+          if (lit->pixels[k] == below->pixels[k]) continue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+      if (right >= left) made.area = made.area.united({left, top, right - left + 1, bottom - top + 1});
+    }
+  }
   // An opaque window shows the black of its backing store where its layers
   // leave it clear.
   if (window.isOpaque()) {
     for (auto& pixel : below.value().pixels) pixel |= 0xff000000u;
+    for (auto& pixel : lit.value().pixels) pixel |= 0xff000000u;
   }
-  made.below = crop(*below, made.area);
-  made.above = crop(*above, made.area);
+  made.area = made.area.intersected(frame);
+  const quartz::PixelRect inFrame{made.area.x - frame.x, made.area.y - frame.y, made.area.width, made.area.height};
+  made.below = crop(*below, inFrame);
+  made.above = crop(*above, inFrame);
   // What lies over the turning layers but never where their ink goes is
   // laid on what lies under them once, not on every frame.
   bool apart = true;
@@ -453,9 +815,32 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       });
     }
   }
+  if (litRim) made.belowLit = crop(*lit, inFrame);
   if (apart) {
     layOver(made.below, made.above);
+    if (litRim) layOver(made.belowLit, made.above);
     made.above = {};
+  }
+  for (std::size_t t = 0; t < sources.size(); ++t) {
+    Tint tint;
+    tint.coverage = sources[t].source == Source::fill || sources[t].source == Source::stroke ||
+                    sources[t].source == Source::sublayerFill;
+    tint.overRuns = sources[t].source != Source::fill && sources[t].source != Source::stroke &&
+                    sources[t].sublayer > at.back();
+    tint.picture = crop(tintPictures[t], inFrame);
+    tint.box = inkBox(tint.picture, {0, 0, made.area.width, made.area.height});
+    if (tint.box.isEmpty()) continue;
+    tint.bands = bandsWhere(tint.picture, [](std::uint32_t pixel) { return (pixel >> 24) != 0; });
+    // Nothing under an opaque fill's whole coverage shows.
+    if (sources[t].source == Source::fill && opaqueFill) {
+      made.belowBands = bandsWhere(tint.picture, [](std::uint32_t pixel) { return (pixel >> 24) != 0xff; });
+    }
+    made.tints.push_back(std::move(tint));
+    made.tintSources_.push_back(sources[t]);
+  }
+  if (tints) {
+    made.tinted_ = parent;
+    made.tintStandIn_ = parent->presentationLayer();
   }
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     made.runs.push_back(crop(drawn[i].picture, made.area));
@@ -495,6 +880,65 @@ std::vector<AffineTransform> TurningComposition::placesNow() const {
     places.push_back(fromArea.then(inverted(nowToPixels)).then(run.drawnToPixels).then(toArea));
   }
   return places;
+}
+
+TurningComposition::TintsNow TurningComposition::tintsNow() const {
+  TintsNow now;
+  auto model = tinted_.lock();
+  if (!model || !tintStandIn_) return now;
+  quartz::UncountedChanges quiet;
+  quartz::WithoutImplicitAnimations still;
+  // The model's values on the stand-in, then what runs on them at this
+  // moment: a presentation of the whole tree would copy every layer of the
+  // window each frame.
+  Layer& shown = *tintStandIn_;
+  auto* shownShape = dynamic_cast<quartz::ShapeLayer*>(&shown);
+  const auto* modelShape = dynamic_cast<const quartz::ShapeLayer*>(model.get());
+  for (const TintSource& source : tintSources_) {
+    if (source.source == Source::fill && shownShape && modelShape) shownShape->setFillColor(modelShape->fillColor());
+    if (source.source == Source::stroke && shownShape && modelShape) {
+      shownShape->setStrokeColor(modelShape->strokeColor());
+    }
+    if (source.source == Source::sublayerFill || source.source == Source::sublayerOpacity) {
+      const Layer& from = *model->sublayers()[source.sublayer];
+      Layer& to = *shown.sublayers()[source.sublayer];
+      to.setOpacity(from.opacity());
+      const auto* fromShape = dynamic_cast<const quartz::ShapeLayer*>(&from);
+      if (auto* toShape = dynamic_cast<quartz::ShapeLayer*>(&to); toShape && fromShape) {
+        toShape->setFillColor(fromShape->fillColor());
+      }
+    }
+  }
+  const double media = quartz::currentMediaTime();
+  for (const auto& animation : model->runningAnimations()) animation->apply(model->convertTime(media), shown);
+  for (const TintSource& source : tintSources_) {
+    if (source.source != Source::sublayerFill && source.source != Source::sublayerOpacity) continue;
+    const Layer& sub = *model->sublayers()[source.sublayer];
+    for (const auto& animation : sub.runningAnimations()) {
+      animation->apply(sub.convertTime(media), *shown.sublayers()[source.sublayer]);
+    }
+  }
+
+  const quartz::Color none = quartz::Color::clear();
+  for (const TintSource& source : tintSources_) {
+    quartz::Color colour = quartz::Color::white();
+    switch (source.source) {
+      case Source::fill: colour = shownShape ? shownShape->fillColor().value_or(none) : none; break;
+      case Source::stroke: colour = shownShape ? shownShape->strokeColor().value_or(none) : none; break;
+      case Source::sublayerFill: {
+        const Layer& sub = *shown.sublayers()[source.sublayer];
+        const auto* filled = dynamic_cast<const quartz::ShapeLayer*>(&sub);
+        colour = filled ? filled->fillColor().value_or(none) : none;
+        colour.alpha *= sub.opacity();
+        break;
+      }
+      case Source::sublayerOpacity: colour.alpha = shown.sublayers()[source.sublayer]->opacity(); break;
+      case Source::still: break;
+    }
+    now.colours.push_back(colour);
+  }
+  if (belowLit.width > 0 && shownShape && shownShape->strokeColor()) now.lit = shownShape->strokeColor()->alpha;
+  return now;
 }
 
 }  // namespace vessora::appkit

@@ -151,10 +151,12 @@ struct ServerPicture {
 struct Composed {
   xcb_connection_t* conn = nullptr;
   appkit::TurningComposition plan;
-  ServerPicture below, above, back;
-  std::vector<ServerPicture> runs;
-  // Each run's clip, as the server takes it.
-  std::vector<std::vector<xcb_rectangle_t>> clips;
+  ServerPicture below, above, back, belowLit;
+  std::vector<ServerPicture> runs, tints;
+  // Each run's clip, as the server takes it; and those of what lies under
+  // the tints and of each tint.
+  std::vector<std::vector<xcb_rectangle_t>> clips, tintClips;
+  std::vector<xcb_rectangle_t> belowClip;
 
   ~Composed() {
     for (const ServerPicture* p : all()) {
@@ -163,8 +165,9 @@ struct Composed {
     }
   }
   std::vector<const ServerPicture*> all() const {
-    std::vector<const ServerPicture*> out{&below, &above, &back};
+    std::vector<const ServerPicture*> out{&below, &above, &back, &belowLit};
     for (const auto& run : runs) out.push_back(&run);
+    for (const auto& tint : tints) out.push_back(&tint);
     return out;
   }
 };
@@ -496,18 +499,20 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       composed->below = makePicture(s, w, h, false, &below);
       if (plan->above.width > 0) composed->above = makePicture(s, w, h, true, &plan->above);
       composed->back = makePicture(s, w, h, false, nullptr);
+      if (plan->belowLit.width > 0) {
+        quartz::Bitmap lit = plan->belowLit;
+        for (auto& p : lit.pixels) p = onBackdrop(p);
+        composed->belowLit = makePicture(s, w, h, false, &lit);
+      }
+      for (const auto& tint : plan->tints) composed->tints.push_back(makePicture(s, w, h, true, &tint.picture));
       for (const auto& run : plan->runs) {
         composed->runs.push_back(makePicture(s, w, h, true, &run));
         static constexpr char kBilinear[] = "bilinear";
         xcb_render_set_picture_filter(conn, composed->runs.back().picture, sizeof kBilinear - 1, kBilinear, 0, nullptr);
       }
-      for (const auto& bands : plan->runBands) {
-        auto& clip = composed->clips.emplace_back();
-        for (const quartz::PixelRect& band : bands) {
-          clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
-                          static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
-        }
-      }
+      for (const auto& bands : plan->runBands) composed->clips.push_back(clipOf(bands));
+      for (const auto& tint : plan->tints) composed->tintClips.push_back(clipOf(tint.bands));
+      composed->belowClip = clipOf(plan->belowBands);
       composed->plan = std::move(plan).value();
       s.composed = std::move(composed);
     }
@@ -515,25 +520,51 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     return true;
   }
 
+  static std::vector<xcb_rectangle_t> clipOf(const std::vector<quartz::PixelRect>& bands) {
+    std::vector<xcb_rectangle_t> clip;
+    for (const quartz::PixelRect& band : bands) {
+      clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
+                      static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
+    }
+    return clip;
+  }
+  void clipBack(const Composed& c, const std::vector<xcb_rectangle_t>& clip) {
+    xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
+                                           clip.data());
+  }
+
   void composeFrame(Shown& s) {
     const Composed& c = *s.composed;
     const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
     const auto places = c.plan.placesNow();
     const std::uint32_t noClip[] = {XCB_NONE};
-    xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+    // What an opaque fill covers all of is laid by the fill alone.
+    if (c.belowClip.empty()) {
+      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
+    } else {
+      clipBack(c, c.belowClip);
+    }
     xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
+    const auto tints = c.plan.tints.empty() ? appkit::TurningComposition::TintsNow{} : c.plan.tintsNow();
+    if (c.belowLit.picture && tints.lit > 0) {
+      const std::uint16_t alpha = level(tints.lit);
+      const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, 0, 0, 0, 0, 0, 0, w,
+                           h);
+      xcb_render_free_picture(conn, mask);
+    }
+    layTints(c, tints, false);
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
       // Only where the run's ink can go: a turned picture costs the server
       // each pixel it lays, resampled.
-      const auto& clip = c.clips[i];
-      xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
-                                             clip.data());
+      clipBack(c, c.clips[i]);
       const quartz::PixelRect& box = c.plan.runBoxes[i];
       const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
+    layTints(c, tints, true);
     if (c.above.picture) {
       xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
@@ -541,6 +572,49 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     }
     xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),
                   static_cast<std::int16_t>(c.plan.area.y), w, h);
+  }
+
+  // A picture of one colour everywhere, premultiplied, 16 bits a channel.
+  xcb_render_picture_t solid(xcb_render_color_t colour) {
+    const xcb_render_picture_t picture = xcb_generate_id(conn);
+    xcb_render_create_solid_fill(conn, picture, colour);
+    return picture;
+  }
+  static std::uint16_t level(double share) {
+    return static_cast<std::uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 0xffff));
+  }
+
+  // The tints laid before the turning layers, or after them, each where it
+  // has ink: a coverage filled with its colour of the moment, a picture laid
+  // with its opacity.
+  void layTints(const Composed& c, const appkit::TurningComposition::TintsNow& now, bool overRuns) {
+    for (std::size_t i = 0; i < c.tints.size(); ++i) {
+      const auto& tint = c.plan.tints[i];
+      if (tint.overRuns != overRuns || i >= now.colours.size()) continue;
+      const quartz::Color& colour = now.colours[i];
+      if (colour.alpha <= 0) continue;
+      // Only where it has ink: a rim's box is mostly its hole.
+      clipBack(c, c.tintClips[i]);
+      const auto x = static_cast<std::int16_t>(tint.box.x), y = static_cast<std::int16_t>(tint.box.y);
+      const auto w = static_cast<std::uint16_t>(tint.box.width), h = static_cast<std::uint16_t>(tint.box.height);
+      if (tint.coverage) {
+        const double a = colour.alpha;
+        const xcb_render_picture_t fill =
+            solid({level(colour.red * a), level(colour.green * a), level(colour.blue * a), level(a)});
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, fill, c.tints[i].picture, c.back.picture, 0, 0, x, y, x, y, w,
+                             h);
+        xcb_render_free_picture(conn, fill);
+      } else if (colour.alpha >= 1) {
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x,
+                             y, w, h);
+      } else {
+        const std::uint16_t alpha = level(colour.alpha);
+        const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
+        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, mask, c.back.picture, x, y, 0, 0, x, y,
+                             w, h);
+        xcb_render_free_picture(conn, mask);
+      }
+    }
   }
 
   // Back to frames we draw: what the server shows in the area is none of

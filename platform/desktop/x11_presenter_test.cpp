@@ -391,6 +391,89 @@ TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDraw
   }
 }
 
+// A value reached over the first quarter of a second, then held for as
+// long as the test can last: the picture to match stays as it is.
+std::shared_ptr<quartz::Animation> reachThenHold(std::string keyPath, quartz::Value from, quartz::Value to) {
+  constexpr double kLong = 600;
+  auto reach = quartz::KeyframeAnimation::make(std::move(keyPath));
+  reach->values = {from, to, to};
+  reach->keyTimes = {0, 0.25 / kLong, 1};
+  reach->duration = kLong;
+  return reach;
+}
+
+// The same disc and rings while the disc brightens, its rim and its
+// shadow's edge come in, a hole in its middle whitens and a pill over the
+// rings fades in, as the connect button's hint does: the server lays each
+// of them with its colour or opacity of the moment. The rings turn a whole
+// turn, so their pictures land where they were drawn and every pixel is to
+// match but for the rounding of pictures laid over each other; the rim's
+// alpha and the pill's opacity stop halfway, and all the way.
+TEST_F(X11PresenterTest, LayersThatTurnWhileStillOnesChangeColourAreLaidByTheServerAsTheyWouldBeDrawn) {
+  for (const double share : {0.5, 1.0}) {
+    SCOPED_TRACE(share);
+    auto window = showForm();
+    auto before = presenter_->capture(*window);
+    ASSERT_TRUE(before);
+    auto disc = quartz::ShapeLayer::make();
+    disc->setFrame({225, 20, 90, 90});
+    quartz::Path circle;
+    circle.addArc({45, 45}, 40, 0, 6.283185307179586, false);
+    disc->setPath(circle);
+    disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+    disc->setStrokeColor(quartz::Color::clear());
+    disc->setLineWidth(2);
+    disc->setShadowColor(quartz::Color::black());
+    disc->setShadowOpacity(0.6);
+    disc->setShadowRadius(4);
+    disc->setShadowOffset({0, 0});
+    const auto outer = arc(32, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
+    const auto inner = arc(24, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
+    outer->addAnimation(reachThenHold("transform.rotation.z", 0.0, 6.283185307179586), "layer");
+    inner->addAnimation(reachThenHold("transform.rotation.z", 0.0, -6.283185307179586), "layer");
+    auto hole = quartz::ShapeLayer::make();
+    hole->setFrame({0, 0, 90, 90});
+    quartz::Path dot;
+    dot.addArc({45, 45}, 12, 0, 6.283185307179586, false);
+    hole->setPath(dot);
+    hole->setFillColor(quartz::Color::rgb255(229, 93, 129));
+    hole->setName("hole");
+    auto pill = quartz::ShapeLayer::make();
+    pill->setFrame({0, 0, 90, 90});
+    quartz::Path rounded;
+    rounded.addRoundedRect({22, 12, 46, 16}, 7, 7);
+    pill->setPath(rounded);
+    pill->setFillColor(quartz::Color::white());
+    pill->setOpacity(0);
+    pill->setName("pill");
+    auto mark = quartz::Layer::make();
+    mark->setFrame({30, 16, 30, 8});
+    mark->setBackgroundColor(quartz::Color::black());
+    pill->addSublayer(mark);
+    for (const auto& layer : {std::shared_ptr<quartz::Layer>(outer), std::shared_ptr<quartz::Layer>(inner),
+                              std::shared_ptr<quartz::Layer>(hole), std::shared_ptr<quartz::Layer>(pill)}) {
+      disc->addSublayer(layer);
+    }
+    auto hint = quartz::AnimationGroup::make();
+    hint->animations = {
+        reachThenHold("fillColor", quartz::Color::rgb255(46, 51, 80), quartz::Color::rgb255(71, 80, 130)),
+        reachThenHold("strokeColor", quartz::Color::clear(), quartz::Color{1, 1, 1, share}),
+        reachThenHold("sublayers.hole.fillColor", quartz::Color::rgb255(229, 93, 129), quartz::Color::white()),
+        reachThenHold("sublayers.pill.opacity", 0.0, share),
+    };
+    hint->duration = 600;
+    disc->addAnimation(hint, "hint");
+    window->contentView()->layer()->addSublayer(disc);
+    ASSERT_TRUE(eventually([&] { return presenter_->composes(*window); }));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter_->capture(*window);
+      return shot && differingShare(*shot, *before) > 0.01 && differingShare(*shot, expected(*window, 1), 3) == 0;
+    }));
+    EXPECT_TRUE(presenter_->composes(*window));
+    window->close();
+  }
+}
+
 class DragBar : public appkit::View {
  public:
   using View::View;
