@@ -332,6 +332,22 @@ std::shared_ptr<quartz::ShapeLayer> arc(double radius, double start, double end,
   return layer;
 }
 
+// The connect button's back: a dark disc of `radius` in a 90-point square,
+// casting a soft shadow all round.
+std::shared_ptr<quartz::ShapeLayer> shadowedDisc(double radius) {
+  auto disc = quartz::ShapeLayer::make();
+  disc->setFrame({225, 20, 90, 90});
+  quartz::Path circle;
+  circle.addArc({45, 45}, radius, 0, 6.283185307179586, false);
+  disc->setPath(circle);
+  disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+  disc->setShadowColor(quartz::Color::black());
+  disc->setShadowOpacity(0.6);
+  disc->setShadowRadius(4);
+  disc->setShadowOffset({0, 0});
+  return disc;
+}
+
 // A disc with a shadow, rings of arcs that turn on it, the outer and the
 // innermost alike and the one between the other way, and a patch over
 // them: the server lays the arcs' turned pictures between what lies under
@@ -343,16 +359,7 @@ TEST_F(X11PresenterTest, LayersThatOnlyTurnAreTurnedByTheServerAsTheyWouldBeDraw
     auto window = showForm();
     auto before = presenter_->capture(*window);
     ASSERT_TRUE(before);
-    auto disc = quartz::ShapeLayer::make();
-    disc->setFrame({225, 20, 90, 90});
-    quartz::Path circle;
-    circle.addArc({45, 45}, 44, 0, 6.283185307179586, false);
-    disc->setPath(circle);
-    disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
-    disc->setShadowColor(quartz::Color::black());
-    disc->setShadowOpacity(0.6);
-    disc->setShadowRadius(4);
-    disc->setShadowOffset({0, 0});
+    auto disc = shadowedDisc(44);
     const auto outer = arc(36, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
     const auto outerToo = arc(36, 0.3, 4.2, quartz::Color::rgb255(254, 147, 67));
     const auto inner = arc(26, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
@@ -415,18 +422,9 @@ TEST_F(X11PresenterTest, LayersThatTurnWhileStillOnesChangeColourAreLaidByTheSer
     auto window = showForm();
     auto before = presenter_->capture(*window);
     ASSERT_TRUE(before);
-    auto disc = quartz::ShapeLayer::make();
-    disc->setFrame({225, 20, 90, 90});
-    quartz::Path circle;
-    circle.addArc({45, 45}, 40, 0, 6.283185307179586, false);
-    disc->setPath(circle);
-    disc->setFillColor(quartz::Color::rgb255(46, 51, 80));
+    auto disc = shadowedDisc(40);
     disc->setStrokeColor(quartz::Color::clear());
     disc->setLineWidth(2);
-    disc->setShadowColor(quartz::Color::black());
-    disc->setShadowOpacity(0.6);
-    disc->setShadowRadius(4);
-    disc->setShadowOffset({0, 0});
     const auto outer = arc(32, 2.6, 0.6, quartz::Color::rgb255(126, 133, 182));
     const auto inner = arc(24, 4.7, 1.3, quartz::Color::rgb255(148, 215, 80));
     outer->addAnimation(reachThenHold("transform.rotation.z", 0.0, 6.283185307179586), "layer");
