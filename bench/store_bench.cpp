@@ -190,7 +190,13 @@ void BM_SaveRightAfterSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRightAfterSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// How the floor's file is set up: SQLite's defaults (a rollback journal,
+// flushed at every commit), the store's own settings, or the store's with
+// the log never folded back into the file.
+enum class Floor { defaults, asStore, noCheckpoint };
+
 void BM_RawSqlite(benchmark::State& state) {
+  const auto floor = static_cast<Floor>(state.range(0));
   Scratch scratch;
   ProcessTime time;
   int run = 0;
@@ -198,6 +204,12 @@ void BM_RawSqlite(benchmark::State& state) {
     state.PauseTiming();
     sqlite3* db = nullptr;
     sqlite3_open(scratch.file(run++).c_str(), &db);
+    if (floor != Floor::defaults) {
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576",
+                   nullptr, nullptr, nullptr);
+      sqlite3_exec(db, floor == Floor::asStore ? "PRAGMA wal_autocheckpoint=256" : "PRAGMA wal_autocheckpoint=0",
+                   nullptr, nullptr, nullptr);
+    }
     sqlite3_exec(db,
                  "CREATE TABLE LogRecord (Z_PK INTEGER PRIMARY KEY, date INTEGER, label TEXT, payload TEXT, "
                  "tag TEXT, uuid TEXT)",
@@ -230,7 +242,13 @@ void BM_RawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
   time.report(state);
 }
-BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSqlite)
+    ->ArgName("floor")
+    ->Arg(static_cast<int>(Floor::defaults))
+    ->Arg(static_cast<int>(Floor::asStore))
+    ->Arg(static_cast<int>(Floor::noCheckpoint))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
