@@ -193,7 +193,12 @@ Result<Void> Context::save() {
     merged_.appendUnsaved(changes);
     sortChanges(changes);
     auto written = coordinator_->write(changes);
-    if (written) forgetSaved();
+    if (!written) return written;
+    forgetSaved();
+    // After the context's lock is let go: a save merging into this context
+    // meanwhile need not wait for the fold.
+    lock.unlock();
+    coordinator_->foldLog();
     return written;
   }
   merged_.handOnUnsaved(changes);

@@ -96,4 +96,9 @@ Result<Void> Coordinator::write(const Changes& changes) {
   return store_->write(changes);
 }
 
+void Coordinator::foldLog() {
+  MutexLock lock(mutex_);
+  if (store_) store_->foldLog();
+}
+
 }  // namespace vessora::store

@@ -60,6 +60,8 @@ class Coordinator {
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   Result<Void> write(const Changes& changes);
+  // See SqliteStore::foldLog.
+  void foldLog();
 
   std::shared_ptr<const Model> model_;
   std::vector<ValueList::Ref> defaults_;

@@ -184,8 +184,8 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   // next save, even of one log record, stalled behind the last one. A
   // process that ends, however it ends, keeps every commit; a machine that
   // loses power may lose the last moments' saves, never the file's
-  // consistency. The log is folded back every 256 pages and cut to 1 MB, so
-  // a store on a small disk keeps its room. Where the log cannot be used the
+  // consistency. The log is folded back once it holds 256 pages (see
+  // foldLog) and cut to 1 MB, so a store on a small disk keeps its room. Where the log cannot be used the
   // journal stays, flushed as before: a store opened on a full disk is
   // read, and saves what it held back once there is room, through the
   // journal until the next start.
@@ -207,10 +207,29 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(*db, std::move(model)));
   if (entered == SQLITE_OK) {
-    (void)exec(*db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=1048576");
+    (void)exec(*db, "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576");
+    // Replaces SQLite's own fold-back, which runs inside the commit.
+    sqlite3_wal_hook(*db, &SqliteStore::noteLogPages, store.get());
   }
   if (auto migrated = store->migrate(); !migrated) return migrated.error();
   return store;
+}
+
+int SqliteStore::noteLogPages(void* store, sqlite3*, const char*, int pages) {
+  static_cast<SqliteStore*>(store)->logPages_ = pages;
+  return SQLITE_OK;
+}
+
+void SqliteStore::foldLog() {
+  if (logPages_ < kFoldLogPages) return;
+  // Passive: never waits for a reader. Pages it could not fold back (a
+  // reader of another process, a full disk) stay in the log, which keeps
+  // every commit, and the next save's fold tries again.
+  int logged = 0, folded = 0;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &folded) == SQLITE_OK &&
+      folded == logged) {
+    logPages_ = 0;
+  }
 }
 
 SqliteStore::~SqliteStore() {

@@ -35,6 +35,10 @@ class SqliteStore {
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   // Writes all of `changes` in one transaction, or nothing.
   Result<Void> write(const Changes& changes);
+  // Copies the write-ahead log's pages back into the file once the log has
+  // grown past a threshold. Kept out of `write`: the copy writes every page
+  // a second time, and a save's caller need not wait for it.
+  void foldLog();
 
  private:
   struct Statements {
@@ -43,7 +47,10 @@ class SqliteStore {
     sqlite3_stmt* remove = nullptr;
   };
 
+  static constexpr int kFoldLogPages = 256;
+
   SqliteStore(sqlite3* db, std::shared_ptr<const Model> model) : db_(db), model_(std::move(model)) {}
+  static int noteLogPages(void* store, sqlite3* db, const char* database, int pages);
   Result<Void> migrate();
   Result<Statements*> statements(int entity);
   Result<Void> writeAll(const Changes& changes);
@@ -55,6 +62,8 @@ class SqliteStore {
   sqlite3* db_;
   std::shared_ptr<const Model> model_;
   std::map<int, Statements> statements_;
+  // Pages in the write-ahead log after the last commit; 0 without a log.
+  int logPages_ = 0;
 };
 
 }  // namespace vessora::store

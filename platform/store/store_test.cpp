@@ -164,6 +164,24 @@ TEST_F(StoreTest, ASaveOutlivesItsProcessKilledRightAfter) {
   EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), std::vector<std::string>{"kept"});
 }
 
+// Many saves while the store stays open: their pages are folded back into
+// the file as it goes, so the log beside it stays near its 1 MB cut rather
+// than holding everything saved since the start.
+TEST_F(StoreTest, TheLogIsFoldedBackIntoTheFileWhileTheStoreIsOpen) {
+  auto stack = open().value();
+  const std::string text(1000, 'x');
+  constexpr int kSaves = 60, kNotesPerSave = 100;
+  for (int save = 0; save < kSaves; ++save) {
+    auto child = stack.child();
+    for (int i = 0; i < kNotesPerSave; ++i) addNote(*child, text, save * kNotesPerSave + i);
+    stack.saveChain(child);
+  }
+  const auto saved = std::uintmax_t{kSaves} * kNotesPerSave * text.size();
+  EXPECT_LT(fs::file_size(fs::path(file_.string() + "-wal")), 1'600'000u);
+  EXPECT_GT(fs::file_size(file_), saved - 1'600'000);
+  EXPECT_EQ(stack.main->fetch({"Note"}).value().size(), std::size_t{kSaves} * kNotesPerSave);
+}
+
 // A store closed cleanly in the write-ahead log's mode, then opened on a
 // disk that has filled up meanwhile: it is read, what it cannot save is held
 // back, and saved once there is room. Run in a process of its own that
