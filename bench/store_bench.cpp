@@ -157,42 +157,50 @@ void BM_SaveChain(benchmark::State& state) {
 BENCHMARK(BM_SaveChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One log record saved on the main thread while the root context still
-// writes the one saved just before it, as the log's sinks do in a burst of
+// writes the save just before it, as the log's sinks do in a burst of
 // events: the timed part is the second save, which waits for the root
-// context's lock.
+// context's lock. The save before holds one record, or `first` of them,
+// enough to pass the log's fold-back threshold.
 void BM_SaveRightAfterSave(benchmark::State& state) {
+  const auto first = static_cast<int>(state.range(0));
   Scratch scratch;
   auto coordinator = CoreDataCoordinator::create(applicationModel(), scratch.file(0), false);
   auto root = coordinator->privateManagedObjectContext();
   coordinator->mainContext();
   int written = 0;
-  const auto saveOne = [&] {
+  const auto save = [&](int records, const char* tag) {
     auto child = coordinator->newChildContext();
-    auto record = child->insert<LogRecord>();
-    record->setDate(dateOf(written));
-    record->setLabel(labelOf(written++));
-    record->setPayload(kPayload);
-    record->setTag("Event");
-    record->setUuid("launch");
+    for (int i = 0; i < records; ++i) {
+      auto record = child->insert<LogRecord>();
+      record->setDate(dateOf(written));
+      record->setLabel(labelOf(written++));
+      record->setPayload(kPayload);
+      record->setTag(tag);
+      record->setUuid("launch");
+    }
     child->performAndWait([&] { saveOrPrintError(*child); });
     coordinator->save();
   };
   for (auto _ : state) {
     state.PauseTiming();
-    saveOne();
+    save(first, "NETWORK");
     state.ResumeTiming();
-    saveOne();
+    save(1, "Event");
     state.PauseTiming();
     root->performAndWait([] {});
     dispatch::MainRunLoop::runUntilIdle();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SaveRightAfterSave)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SaveRightAfterSave)->ArgName("first")->Arg(1)->Arg(kRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // How the floor's file is set up: SQLite's defaults (a rollback journal,
 // flushed at every commit), the store's own settings, or the store's with
-// the log never folded back into the file.
+// the log never folded back into the file. The store's own settings are the
+// like-for-like floor: the 10,000 rows pass its fold-back threshold, so
+// both it and the store write them twice, into the log and then into the
+// file, where SQLite's defaults write them once into a new file and wait
+// for the disk instead.
 enum class Floor { defaults, asStore, noCheckpoint };
 
 void BM_RawSqlite(benchmark::State& state) {
