@@ -185,10 +185,10 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   // process that ends, however it ends, keeps every commit; a machine that
   // loses power may lose the last moments' saves, never the file's
   // consistency. The log is folded back once it holds 256 pages (see
-  // foldLog) and cut to 1 MB, so a store on a small disk keeps its room. Where the log cannot be used the
-  // journal stays, flushed as before: a store opened on a full disk is
-  // read, and saves what it held back once there is room, through the
-  // journal until the next start.
+  // foldLog) and cut to 1 MB, so a store on a small disk keeps its room.
+  // Where the log cannot be used the journal stays, flushed as before: a
+  // store opened on a full disk is read, and saves what it held back once
+  // there is room, through the journal until the next start.
   int entered = enterWriteAheadLog(*db);
   if (sharedIndexCannotBeMade(entered)) {
     // The failed attempt leaves the connection in no state to read.

@@ -36,8 +36,8 @@ class SqliteStore {
   // Writes all of `changes` in one transaction, or nothing.
   Result<Void> write(const Changes& changes);
   // Copies the write-ahead log's pages back into the file once the log has
-  // grown past a threshold. Kept out of `write`: the copy writes every page
-  // a second time, and a save's caller need not wait for it.
+  // grown past a threshold. Kept out of `write`, so that the caller can let
+  // others in before it: the copy writes every page a second time.
   void foldLog();
 
  private:
