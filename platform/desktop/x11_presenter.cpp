@@ -68,8 +68,10 @@ class SharedImage {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const int fd = memfd_create("vessora-window", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Every page made at once: a window's first frame writes them all, and
+    // a fault for each cost it more than the copy itself.
     void* data = ftruncate(fd, static_cast<off_t>(bytes)) == 0
-                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
                      : MAP_FAILED;
     if (data == MAP_FAILED) {
       close(fd);
