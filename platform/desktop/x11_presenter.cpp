@@ -684,10 +684,22 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   // Takes the pixels of `area` (`now` holds just them) into what the server
-  // holds and sends, band by band, the part that differs.
+  // holds and sends, band by band, the part that differs; `all` when the
+  // server holds none of it yet.
   void sendChanged(Shown& s, const quartz::Bitmap& now, quartz::PixelRect area, bool all) {
     const int keptWidth = s.pixels.width;
     std::uint32_t* const kept = s.held();
+    if (all) {
+      // Nothing to compare against: the rows are copied and go in one put.
+      for (int r = 0; r < area.height; ++r) {
+        std::memcpy(&kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
+                          static_cast<std::size_t>(area.x)],
+                    &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)],
+                    static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
+      }
+      upload(s, area.x, area.y, area.width, area.height);
+      return;
+    }
     for (int top = 0; top < area.height; top += kBandRows) {
       const int rows = std::min(kBandRows, area.height - top);
       int left = area.width, right = -1;
@@ -696,7 +708,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         std::uint32_t* to = &kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
                                          static_cast<std::size_t>(area.x)];
         for (int c = 0; c < area.width; ++c) {
-          if (all || from[c] != to[c]) {
+          if (from[c] != to[c]) {
             left = std::min(left, c);
             right = std::max(right, c);
             to[c] = from[c];
