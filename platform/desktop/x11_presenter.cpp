@@ -943,6 +943,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void motion(const xcb_motion_notify_event_t& e) {
+    pointerCame = true;
     const appkit::ModifierFlags modifiers = modifierFlags(e.state);
     if (auto window = pressWindow.lock(); window && (e.state & XCB_BUTTON_MASK_1)) {
       send(appkit::Event::mouse(EventType::leftMouseDragged, window, pressLocal(e.root_x, e.root_y), modifiers));
@@ -955,6 +956,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void crossing(const xcb_enter_notify_event_t& e, bool entered) {
+    pointerCame = pointerCame || entered;
     if (e.mode != XCB_NOTIFY_MODE_NORMAL) return;
     auto window = modelFor(e.event);
     if (!window) return;
@@ -1042,8 +1044,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       case XCB_EXPOSE: expose(reinterpret_cast<const xcb_expose_event_t&>(event)); break;
       case XCB_BUTTON_PRESS: buttonPress(reinterpret_cast<const xcb_button_press_event_t&>(event)); break;
       case XCB_BUTTON_RELEASE: buttonRelease(reinterpret_cast<const xcb_button_release_event_t&>(event)); break;
-      case XCB_MOTION_NOTIFY: pointerCame = true; motion(reinterpret_cast<const xcb_motion_notify_event_t&>(event)); break;
-      case XCB_ENTER_NOTIFY: pointerCame = true; crossing(reinterpret_cast<const xcb_enter_notify_event_t&>(event), true); break;
+      case XCB_MOTION_NOTIFY: motion(reinterpret_cast<const xcb_motion_notify_event_t&>(event)); break;
+      case XCB_ENTER_NOTIFY: crossing(reinterpret_cast<const xcb_enter_notify_event_t&>(event), true); break;
       case XCB_LEAVE_NOTIFY: crossing(reinterpret_cast<const xcb_leave_notify_event_t&>(event), false); break;
       case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(event), true); break;
       case XCB_KEY_RELEASE: key(reinterpret_cast<const xcb_key_release_event_t&>(event), false); break;
