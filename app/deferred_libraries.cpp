@@ -1,7 +1,8 @@
 // The libraries the application calls by name but needs only after its
 // first window shows: OpenSSL for TLS, signatures and ciphers; the keyring's
 // client, first used on a worker while the launch runs; Markdown for the push
-// messages' text. Each
+// messages' text; the keymap's and the cursor theme's readers, first used
+// when a key is pressed or the pointer comes over a window. Each
 // is mapped at its first call instead of at exec (see
 // platform/base/deferred_library.h); the build refuses a program that still
 // names one of them, so a call added without its line here shows at once.
@@ -87,3 +88,21 @@ VESSORA_DEFERRED_CALL(secret, secret_value_unref)
 
 VESSORA_DEFERRED_LIBRARY(markdown, "libmd4c.so.0")
 VESSORA_DEFERRED_CALL(markdown, md_parse)
+
+// libxkbcommon comes along as the X11 part's own dependency.
+VESSORA_DEFERRED_LIBRARY(keymap, "libxkbcommon-x11.so.0")
+VESSORA_DEFERRED_CALL(keymap, xkb_context_new)
+VESSORA_DEFERRED_CALL(keymap, xkb_context_unref)
+VESSORA_DEFERRED_CALL(keymap, xkb_keymap_unref)
+VESSORA_DEFERRED_CALL(keymap, xkb_state_key_get_utf8)
+VESSORA_DEFERRED_CALL(keymap, xkb_state_new)
+VESSORA_DEFERRED_CALL(keymap, xkb_state_unref)
+VESSORA_DEFERRED_CALL(keymap, xkb_state_update_mask)
+VESSORA_DEFERRED_CALL(keymap, xkb_x11_get_core_keyboard_device_id)
+VESSORA_DEFERRED_CALL(keymap, xkb_x11_keymap_new_from_device)
+VESSORA_DEFERRED_CALL(keymap, xkb_x11_setup_xkb_extension)
+
+VESSORA_DEFERRED_LIBRARY(cursors, "libxcb-cursor.so.0")
+VESSORA_DEFERRED_CALL(cursors, xcb_cursor_context_free)
+VESSORA_DEFERRED_CALL(cursors, xcb_cursor_context_new)
+VESSORA_DEFERRED_CALL(cursors, xcb_cursor_load_cursor)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,8 +68,10 @@ class SharedImage {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const int fd = memfd_create("vessora-window", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Every page made at once: a window's first frame writes them all, and
+    // a fault for each cost it more than the copy itself.
     void* data = ftruncate(fd, static_cast<off_t>(bytes)) == 0
-                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
                      : MAP_FAILED;
     if (data == MAP_FAILED) {
       close(fd);
@@ -221,8 +224,15 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   std::function<bool(const appkit::Window&)> excluded;
   std::function<void()> afterFlush;
   xcb_window_t focused = 0;
+  // The cursor theme and the keymap are read when the pointer first comes
+  // over a window of ours and at the first key: neither is needed for the
+  // first frame, and reading them (with the libraries that do) took a good
+  // part of the time before it.
+  bool pointerCame = false;
+  bool cursorsRead = false;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
+  bool keyboardRead = false;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* typing = nullptr;
@@ -278,12 +288,25 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     if (conn) xcb_disconnect(conn);
   }
 
-  xcb_atom_t atom(const char* name) {
-    auto cookie = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn, cookie, nullptr));
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    atoms[name] = value;
-    return value;
+  // All asked for before any answer is awaited: one round trip, not one each.
+  void internAtoms(std::initializer_list<const char*> names) {
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names) {
+      cookies.push_back(xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    }
+    auto cookie = cookies.begin();
+    for (const char* name : names) {
+      ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn, *cookie++, nullptr));
+      atoms[name] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+  }
+
+  // Whether the server has the keyboard extension the keymap is read through.
+  bool hasKeyboardExtension() {
+    static constexpr char kName[] = "XKEYBOARD";
+    ReplyPtr<xcb_query_extension_reply_t> reply(
+        xcb_query_extension_reply(conn, xcb_query_extension(conn, sizeof kName - 1, kName), nullptr));
+    return reply && reply->present;
   }
 
   // Xft.dpi from the server's resources, the setting desktops use for
@@ -302,6 +325,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   bool setUpKeyboard() {
+    keyboardRead = true;
     if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
       return false;
@@ -660,10 +684,22 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   // Takes the pixels of `area` (`now` holds just them) into what the server
-  // holds and sends, band by band, the part that differs.
+  // holds and sends, band by band, the part that differs; `all` when the
+  // server holds none of it yet.
   void sendChanged(Shown& s, const quartz::Bitmap& now, quartz::PixelRect area, bool all) {
     const int keptWidth = s.pixels.width;
     std::uint32_t* const kept = s.held();
+    if (all) {
+      // Nothing to compare against: the rows are copied and go in one put.
+      for (int r = 0; r < area.height; ++r) {
+        std::memcpy(&kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
+                          static_cast<std::size_t>(area.x)],
+                    &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)],
+                    static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
+      }
+      upload(s, area.x, area.y, area.width, area.height);
+      return;
+    }
     for (int top = 0; top < area.height; top += kBandRows) {
       const int rows = std::min(kBandRows, area.height - top);
       int left = area.width, right = -1;
@@ -672,7 +708,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         std::uint32_t* to = &kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
                                          static_cast<std::size_t>(area.x)];
         for (int c = 0; c < area.width; ++c) {
-          if (all || from[c] != to[c]) {
+          if (from[c] != to[c]) {
             left = std::min(left, c);
             right = std::max(right, c);
             to[c] = from[c];
@@ -702,6 +738,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       case appkit::Cursor::closedHand: name = "closedhand"; break;
       case appkit::Cursor::disappearingItem: name = "watch"; break;
       case appkit::Cursor::arrow: break;
+    }
+    if (!cursorsRead) {
+      cursorsRead = true;
+      if (xcb_cursor_context_new(conn, screen, &cursorContext) < 0) cursorContext = nullptr;
     }
     const xcb_cursor_t id = cursorContext ? xcb_cursor_load_cursor(cursorContext, name) : xcb_cursor_t{XCB_CURSOR_NONE};
     cursors[cursor] = id;
@@ -787,6 +827,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void pushCursor(appkit::Application& app) {
+    if (!pointerCame) return;
     const appkit::Cursor now = app.currentCursor();
     const std::uint32_t value[] = {cursorFor(now)};
     for (auto& [key, s] : shown) {
@@ -902,6 +943,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void motion(const xcb_motion_notify_event_t& e) {
+    pointerCame = true;
     const appkit::ModifierFlags modifiers = modifierFlags(e.state);
     if (auto window = pressWindow.lock(); window && (e.state & XCB_BUTTON_MASK_1)) {
       send(appkit::Event::mouse(EventType::leftMouseDragged, window, pressLocal(e.root_x, e.root_y), modifiers));
@@ -914,6 +956,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void crossing(const xcb_enter_notify_event_t& e, bool entered) {
+    pointerCame = pointerCame || entered;
     if (e.mode != XCB_NOTIFY_MODE_NORMAL) return;
     auto window = modelFor(e.event);
     if (!window) return;
@@ -933,7 +976,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     auto& app = appkit::Application::shared();
     auto window = app.keyWindow();
     if (!window) window = modelFor(e.event);
-    if (!window || !typing) return;
+    if (!window) return;
+    if (!keyboardRead) setUpKeyboard();
+    if (!typing) return;
     const auto virtualKey = virtualKeyCode(e.detail);
     const std::uint32_t group = (e.state >> 13) & 3u;
     // The core modifier bits are the keymap's first eight modifiers. Typed
@@ -1032,12 +1077,11 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
   state->screen = xcb_setup_roots_iterator(xcb_get_setup(state->conn)).data;
   if (!state->screen) return X11Error::noDisplay;
-  if (!state->setUpKeyboard()) return X11Error::noKeyboard;
-  for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
-                           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
-                           "_VESSORA_WAKE"}) {
-    state->atom(name);
-  }
+  if (!state->hasKeyboardExtension()) return X11Error::noKeyboard;
+  xcb_prefetch_extension_data(state->conn, &xcb_shm_id);
+  state->internAtoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
+                      "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
+                      "_VESSORA_WAKE"});
   if (const auto* shm = xcb_get_extension_data(state->conn, &xcb_shm_id); shm && shm->present) {
     ReplyPtr<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));
@@ -1055,7 +1099,6 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   state->wake = xcb_generate_id(state->conn);
   xcb_create_window(state->conn, XCB_COPY_FROM_PARENT, state->wake, state->screen->root, -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-  if (xcb_cursor_context_new(state->conn, state->screen, &state->cursorContext) < 0) state->cursorContext = nullptr;
   xcb_flush(state->conn);
   state->reader = std::thread([raw = state.get()] { raw->read(); });
   dispatch::MainQueue::shared().setIdleHandler([weak = std::weak_ptr<State>(state)] {

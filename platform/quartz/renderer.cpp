@@ -1313,11 +1313,13 @@ namespace {
 // The pictures of the last drawings, kept for the next ones of their size
 // (a few windows drawn in turn): a fresh one costs the system a page fault
 // for every page of it.
-cairo_surface_t* targetSurface(int width, int height) {
+// `fresh` tells a surface just made, which cairo hands over clear.
+cairo_surface_t* targetSurface(int width, int height, bool* fresh = nullptr) {
   static thread_local std::vector<Surface> kept;
   auto it = std::find_if(kept.begin(), kept.end(), [&](const Surface& s) {
     return cairo_image_surface_get_width(s.get()) == width && cairo_image_surface_get_height(s.get()) == height;
   });
+  if (fresh) *fresh = it == kept.end();
   if (it == kept.end()) {
     if (kept.size() == 4) kept.pop_back();
     kept.emplace(kept.begin(), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
@@ -1349,9 +1351,10 @@ void clear(cairo_t* cr) {
 // Draws into the kept surface, which stays valid until the next drawing on
 // this thread.
 cairo_surface_t* draw(const Layer& root, Size size, double scale) {
-  cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale));
+  bool fresh = false;
+  cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale), &fresh);
   cairo_t* cr = pictureContext(surface, size, scale);
-  clear(cr);
+  if (!fresh) clear(cr);
   {
     Renderer renderer(cr);
     renderer.drawLayer(*root.presentationLayer());
@@ -1368,11 +1371,12 @@ Bitmap toBitmap(cairo_surface_t* surface, int x, int y, int width, int height) {
   bitmap.height = height;
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+  // Rows appended as they are copied: a window's worth of pixels is not
+  // first cleared only to be written over.
+  bitmap.pixels.reserve(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
   for (int row = 0; row < bitmap.height; ++row) {
-    std::memcpy(&bitmap.pixels[static_cast<size_t>(row) * static_cast<size_t>(bitmap.width)],
-                data + static_cast<std::ptrdiff_t>(y + row) * stride + static_cast<std::ptrdiff_t>(x) * 4,
-                static_cast<size_t>(bitmap.width) * sizeof(std::uint32_t));
+    const auto* from = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + row) * stride) + x;
+    bitmap.pixels.insert(bitmap.pixels.end(), from, from + bitmap.width);
   }
   return bitmap;
 }
