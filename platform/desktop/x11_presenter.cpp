@@ -160,6 +160,10 @@ struct Composed {
   // the tints and of each tint.
   std::vector<std::vector<xcb_rectangle_t>> clips, tintClips;
   std::vector<xcb_rectangle_t> belowClip;
+  // Where `above` has ink, and where `belowLit` differs from `below`: a
+  // picture laid over the whole area costs the server every pixel of it,
+  // on every frame, however few it changes.
+  quartz::PixelRect aboveBox, litBox;
 
   ~Composed() {
     for (const ServerPicture* p : all()) {
@@ -174,6 +178,24 @@ struct Composed {
     return out;
   }
 };
+
+// The box of the pixels of `over` that differ from those of `under` (of the
+// same size), or, without it, that are not clear.
+quartz::PixelRect boxWhereDiffers(const quartz::Bitmap& over, const quartz::Bitmap* under) {
+  int left = over.width, top = over.height, right = -1, bottom = -1;
+  for (int y = 0; y < over.height; ++y) {
+    for (int x = 0; x < over.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(over.width) + static_cast<std::size_t>(x);
+      if (over.pixels[at] == (under ? under->pixels[at] : 0u)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
 
 xcb_render_transform_t toFixed(const quartz::AffineTransform& m) {
   auto fixed = [](double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536)); };
@@ -521,9 +543,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       quartz::Bitmap below = plan->below;
       for (auto& p : below.pixels) p = onBackdrop(p);
       composed->below = makePicture(s, w, h, false, &below);
-      if (plan->above.width > 0) composed->above = makePicture(s, w, h, true, &plan->above);
+      if (plan->above.width > 0) composed->aboveBox = boxWhereDiffers(plan->above, nullptr);
+      if (!composed->aboveBox.isEmpty()) composed->above = makePicture(s, w, h, true, &plan->above);
       composed->back = makePicture(s, w, h, false, nullptr);
-      if (plan->belowLit.width > 0) {
+      if (plan->belowLit.width > 0) composed->litBox = boxWhereDiffers(plan->belowLit, &plan->below);
+      if (!composed->litBox.isEmpty()) {
         quartz::Bitmap lit = plan->belowLit;
         for (auto& p : lit.pixels) p = onBackdrop(p);
         composed->belowLit = makePicture(s, w, h, false, &lit);
@@ -573,8 +597,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     if (c.belowLit.picture && tints.lit > 0) {
       const std::uint16_t alpha = level(tints.lit);
       const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, 0, 0, 0, 0, 0, 0, w,
-                           h);
+      const quartz::PixelRect& box = c.litBox;
+      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, x, y, 0, 0, x, y,
+                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
       xcb_render_free_picture(conn, mask);
     }
     layTints(c, tints, false);
@@ -591,8 +617,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     layTints(c, tints, true);
     if (c.above.picture) {
       xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w,
-                           h);
+      const quartz::PixelRect& box = c.aboveBox;
+      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
+      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
+                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
     xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),
                   static_cast<std::int16_t>(c.plan.area.y), w, h);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -50,9 +52,16 @@ class MainQueue final : public Queue {
   // wake, whichever comes first, up to `deadline` when there is one; true
   // when the wake came (and was cleared).
   bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, bool stops) VESSORA_REQUIRES(mutex_);
+  // Ends a wait in waitUntil, after the lock is let go.
+  void signal();
 
   Mutex mutex_;
-  ConditionVariable changed_;
+  // The main thread sleeps on this word, not on a condition variable: one
+  // that times out takes its mutex back marked as contended, and letting it
+  // go then costs a system call to wake no one, on every frame a display
+  // paces with the wake. Bumped for each change a wait must see.
+  std::atomic<std::uint32_t> signals_ = 0;
+  std::atomic<int> sleepers_ = 0;
   std::deque<Work> ready_ VESSORA_GUARDED_BY(mutex_);
   bool stopRequested_ VESSORA_GUARDED_BY(mutex_) = false;
   std::function<void()> idleHandler_;

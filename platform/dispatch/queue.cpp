@@ -1,5 +1,11 @@
 #include "platform/dispatch/queue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
 #include <deque>
 #include <thread>
 
@@ -141,7 +147,16 @@ void MainQueue::async(Work work) {
   }
   // Told after the lock is let go: woken under it, the main thread would
   // only wake to wait for the lock.
-  changed_.notifyAll();
+  signal();
+}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex word is 32 bits, held as they are");
+
+void MainQueue::signal() {
+  signals_.fetch_add(1);
+  if (sleepers_.load() > 0) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&signals_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 void MainQueue::sync(Work work) {
@@ -188,15 +203,32 @@ void MainQueue::wakeAt(std::optional<std::chrono::steady_clock::time_point> dead
 
 bool MainQueue::waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, bool stops) {
   auto ready = [this, stops]() VESSORA_REQUIRES(mutex_) { return !ready_.empty() || (stops && stopRequested_); };
-  if (wake_ && (!deadline || *wake_ <= *deadline)) {
-    if (changed_.waitUntil(mutex_, *wake_, ready)) return false;
-    wake_.reset();
-    return true;
+  const bool onWake = wake_ && (!deadline || *wake_ <= *deadline);
+  const auto until = onWake ? wake_ : deadline;
+  timespec at{};
+  if (until) {
+    const auto since = until->time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+    at.tv_sec = static_cast<time_t>(whole.count());
+    at.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole).count());
   }
-  if (deadline) {
-    changed_.waitUntil(mutex_, *deadline, ready);
-  } else {
-    changed_.wait(mutex_, ready);
+  while (!ready()) {
+    if (until && std::chrono::steady_clock::now() >= *until) {
+      if (!onWake) return false;
+      wake_.reset();
+      return true;
+    }
+    // A change after this read, made under the lock once it is let go,
+    // bumps the word: the wait then does not begin, or ends.
+    const std::uint32_t seen = signals_.load();
+    sleepers_.fetch_add(1);
+    mutex_.unlock();
+    // The steady clock is the monotonic one; an absolute time keeps the
+    // deadline through spurious returns.
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&signals_), FUTEX_WAIT_BITSET_PRIVATE, seen,
+            until ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    mutex_.lock();
+    sleepers_.fetch_sub(1);
   }
   return false;
 }
@@ -237,9 +269,11 @@ void MainQueue::runUntilStopped() {
 }
 
 void MainQueue::requestStop() {
-  MutexLock lock(mutex_);
-  stopRequested_ = true;
-  changed_.notifyAll();
+  {
+    MutexLock lock(mutex_);
+    stopRequested_ = true;
+  }
+  signal();
 }
 
 void MainQueue::dropAll() {

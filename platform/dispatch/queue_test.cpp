@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +54,40 @@ TEST(MainQueueTest, TheIdleHandlerRunsOnceABatchOfWorkIsDoneAndNotWithoutWork) {
   MainRunLoop::runUntilIdle();
   main.setIdleHandler(nullptr);
   EXPECT_EQ(seen, (std::vector<int>{3, 4}));
+}
+
+// The run loop sleeps until its wake, and no longer than it takes another
+// thread's work or stop request to reach it: one missed would leave it
+// asleep until the far-off wake.
+TEST(MainQueueTest, TheRunLoopSleepsUntilItsWakeOrUntilAnotherThreadPostsOrStops) {
+  using std::chrono::steady_clock;
+  auto& main = MainQueue::shared();
+  const auto start = steady_clock::now();
+  std::vector<steady_clock::time_point> woke;
+  main.setIdleHandler([&] {
+    woke.push_back(steady_clock::now());
+    main.requestStop();
+  });
+  main.wakeAt(start + std::chrono::milliseconds(40));
+  MainRunLoop::run();
+  main.setIdleHandler(nullptr);
+  ASSERT_EQ(woke.size(), 1u);
+  EXPECT_GE(woke[0], start + std::chrono::milliseconds(40));
+
+  const std::function<void()> fromAnotherThread[] = {[] { Queue::main().async([] { MainRunLoop::stop(); }); },
+                                                     [] { MainRunLoop::stop(); }};
+  for (const auto& reach : fromAnotherThread) {
+    const auto asleep = steady_clock::now();
+    main.wakeAt(asleep + std::chrono::seconds(20));
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      reach();
+    });
+    MainRunLoop::run();
+    other.join();
+    main.wakeAt(std::nullopt);
+    EXPECT_LT(steady_clock::now() - asleep, std::chrono::seconds(10));
+  }
 }
 
 TEST(SerialQueueTest, RunsWorkOneAtATimeInOrderOffTheMainThread) {
