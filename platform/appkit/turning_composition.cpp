@@ -10,6 +10,7 @@
 #include "platform/appkit/window.h"
 #include "platform/quartz/animation.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/pixel_box.h"
 #include "platform/quartz/shape_layer.h"
 #include "platform/quartz/text_layer.h"
 #include "platform/quartz/transaction.h"
@@ -265,23 +266,9 @@ bool onlyFilled(const Layer& layer) {
          !(layer.shadowOpacity() > 0 && layer.shadowColor());
 }
 
-// The box of the pixels of `picture` that have ink, within `within`.
-quartz::PixelRect inkBox(const quartz::Bitmap& picture, const quartz::PixelRect& within) {
-  int left = within.x + within.width, right = within.x - 1, top = within.y + within.height, bottom = within.y - 1;
-  for (int y = within.y; y < within.y + within.height; ++y) {
-    for (int x = within.x; x < within.x + within.width; ++x) {
-      if (!(picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
-                           static_cast<std::size_t>(x)] >> 24)) {
-        continue;
-      }
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < left) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+// The box of the pixels of `picture` that have ink.
+quartz::PixelRect inkBox(const quartz::Bitmap& picture) {
+  return quartz::boxWhere(picture, [&](std::size_t at) { return (picture.pixels[at] >> 24) != 0; });
 }
 
 // Bands of a few rows that cover the pixels of `picture` that `wanted`
@@ -652,7 +639,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
       if (source.source != Source::still) sub.setOpacity(1);
     }, chain, &frame);
     if (!picture) return std::nullopt;
-    quartz::PixelRect ink = inkBox(*picture, {0, 0, frame.width, frame.height});
+    quartz::PixelRect ink = inkBox(*picture);
     ink.x += frame.x;
     ink.y += frame.y;
     if (!own) {
@@ -828,7 +815,7 @@ std::optional<TurningComposition> TurningComposition::make(Window& window, doubl
     tint.overRuns = sources[t].source != Source::fill && sources[t].source != Source::stroke &&
                     sources[t].sublayer > at.back();
     tint.picture = crop(tintPictures[t], inFrame);
-    tint.box = inkBox(tint.picture, {0, 0, made.area.width, made.area.height});
+    tint.box = inkBox(tint.picture);
     if (tint.box.isEmpty()) continue;
     tint.bands = bandsWhere(tint.picture, [](std::uint32_t pixel) { return (pixel >> 24) != 0; });
     // Nothing under an opaque fill's whole coverage shows.

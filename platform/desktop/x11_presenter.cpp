@@ -35,6 +35,7 @@
 #include "platform/dispatch/thread_check.h"
 #include "platform/quartz/frame_rate.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/pixel_box.h"
 
 namespace vessora::desktop {
 
@@ -182,19 +183,7 @@ struct Composed {
 // The box of the pixels of `over` that differ from those of `under` (of the
 // same size), or, without it, that are not clear.
 quartz::PixelRect boxWhereDiffers(const quartz::Bitmap& over, const quartz::Bitmap* under) {
-  int left = over.width, top = over.height, right = -1, bottom = -1;
-  for (int y = 0; y < over.height; ++y) {
-    for (int x = 0; x < over.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(over.width) + static_cast<std::size_t>(x);
-      if (over.pixels[at] == (under ? under->pixels[at] : 0u)) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < left) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+  return quartz::boxWhere(over, [&](std::size_t at) { return over.pixels[at] != (under ? under->pixels[at] : 0u); });
 }
 
 xcb_render_transform_t toFixed(const quartz::AffineTransform& m) {
