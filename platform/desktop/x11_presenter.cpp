@@ -235,15 +235,13 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   std::function<bool(const appkit::Window&)> excluded;
   std::function<void()> afterFlush;
   xcb_window_t focused = 0;
-  // The cursor theme and the keymap are read when the pointer first comes
-  // over a window of ours and at the first key: neither is needed for the
-  // first frame, and reading them (with the libraries that do) took a good
-  // part of the time before it.
+  // The cursor theme is read when the pointer first comes over a window of
+  // ours: the first frame does not need it, and reading it (with its
+  // library) took a good part of the time before it.
   bool pointerCame = false;
   bool cursorsRead = false;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
-  bool keyboardRead = false;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* typing = nullptr;
@@ -312,14 +310,6 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     }
   }
 
-  // Whether the server has the keyboard extension the keymap is read through.
-  bool hasKeyboardExtension() {
-    static constexpr char kName[] = "XKEYBOARD";
-    ReplyPtr<xcb_query_extension_reply_t> reply(
-        xcb_query_extension_reply(conn, xcb_query_extension(conn, sizeof kName - 1, kName), nullptr));
-    return reply && reply->present;
-  }
-
   // Xft.dpi from the server's resources, the setting desktops use for
   // their scale; 96 dots per inch is one pixel per point.
   double readScale() {
@@ -336,7 +326,6 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   bool setUpKeyboard() {
-    keyboardRead = true;
     if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
       return false;
@@ -993,9 +982,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     auto& app = appkit::Application::shared();
     auto window = app.keyWindow();
     if (!window) window = modelFor(e.event);
-    if (!window) return;
-    if (!keyboardRead) setUpKeyboard();
-    if (!typing) return;
+    if (!window || !typing) return;
     const auto virtualKey = virtualKeyCode(e.detail);
     const std::uint32_t group = (e.state >> 13) & 3u;
     // The core modifier bits are the keymap's first eight modifiers. Typed
@@ -1094,7 +1081,7 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
   state->screen = xcb_setup_roots_iterator(xcb_get_setup(state->conn)).data;
   if (!state->screen) return X11Error::noDisplay;
-  if (!state->hasKeyboardExtension()) return X11Error::noKeyboard;
+  if (!state->setUpKeyboard()) return X11Error::noKeyboard;
   xcb_prefetch_extension_data(state->conn, &xcb_shm_id);
   state->internAtoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
                       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
