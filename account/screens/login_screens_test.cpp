@@ -230,6 +230,15 @@ TEST_F(LoginFormTest, EmptyStoredValuesAreFilledInButNotSentAndTheNameFieldGetsT
   EXPECT_TRUE(output->banner == std::nullopt);
 }
 
+TEST_F(LoginFormTest, APasswordAlreadyBeingTypedKeepsTheFocusWhenTheNameFieldsSecondComes) {
+  interactor->stored = {"", ""};
+  form = makeForm(LoginSubmoduleType::authorize());
+  ASSERT_TRUE(window->makeFirstResponder(form->passwordField()));
+  advance(1.0);
+  EXPECT_TRUE(form->passwordField()->isEditing());
+  EXPECT_FALSE(form->userField()->isEditing());
+}
+
 TEST_F(LoginFormTest, TheLinksAskForTheirContentAndARemovedFormLeavesTheBusyState) {
   form->hyperlinkTextFieldClicked(*form->singUpHyperlink());
   form->hyperlinkTextFieldClicked(*form->forgotPasswordHyperlink());

@@ -144,7 +144,10 @@ void LoginViewForm::fill(const std::string& username, const std::string& passwor
   dispatch::Queue::main().asyncAfter(dispatch::seconds(1.0), [weak = std::weak_ptr(sharedAs<LoginViewForm>())] {
     auto self = weak.lock();
     if (!self) return;
-    self->focusUserField();
+    // Someone already typing in the password field (by hand, or a password
+    // manager typing for them the moment the form shows) keeps it: the rest
+    // of the password would go into the name field.
+    if (!self->passwordField_->isEditing()) self->focusUserField();
     bringWindowToFrontAfterDelay(self);
   });
 }
