@@ -43,10 +43,12 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
     ASSERT_EQ(world.quit(120s), 0);
     EXPECT_TRUE(noOpenVPNLeft());
     // The catalogue's last step posts the refresh right after the server
-    // was chosen; the connect follows the reconnection's delay.
+    // was chosen; the connect follows the reconnection's delay, once: a
+    // second round would come 5.42 s later still. A loaded machine may add
+    // seconds of its own, so the bound is that second round, not a margin.
     const auto waited = secondsBetween(world.eventsAfter(mark_), "navigate Route = killSwitch(refresh)", "Config ");
     EXPECT_GE(waited, 5.42) << dump();
-    EXPECT_LT(waited, 5.42 + 2.0) << dump();
+    EXPECT_LT(waited, 2 * 5.42) << dump();
   }
 
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0}));

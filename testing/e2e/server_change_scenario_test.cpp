@@ -118,10 +118,11 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
                           std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
                               ProductWorld::kNearServer)) << dump();
   const double delay = configured->first - disconnected->first;
-  // The move waits 5.42 s; the state reaches the engine through the main
-  // queue, which a loaded two-core machine delays by up to two seconds.
+  // The move waits 5.42 s, once: a second round would come 5.42 s later
+  // still. The state reaches the engine through the main queue, which a
+  // loaded machine delays by seconds, so the bound is that second round.
   EXPECT_GE(delay, 5.3) << dump();
-  EXPECT_LE(delay, 9.0) << dump();
+  EXPECT_LT(delay, 2 * 5.42) << dump();
   // On top of it, what the far server's OpenVPN takes to come up.
   std::cout << "server change: connect " << delay << " s, connected " << connected->first - disconnected->first
             << " s after the old tunnel's disconnected (OpenVPN up " << connected->first - configured->first

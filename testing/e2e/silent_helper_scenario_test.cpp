@@ -65,8 +65,9 @@ TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilt
   // No end logged: the program's own bound on the quit road (its time-out
   // and five seconds more) ended it first.
   ASSERT_TRUE(begun && over) << "the quit's " << (begun ? "end" : "beginning") << " is not in the log:" << dump();
-  // The world's quit time-out is five seconds.
-  EXPECT_LT(*over - *begun, 8.0);
+  // The world's quit time-out is five seconds; the program's own bound
+  // comes five seconds after it.
+  EXPECT_LT(*over - *begun, 10.0);
   EXPECT_GE(*over - *begun, 5.0);
   EXPECT_TRUE(held) << "the filter went with nobody to lift it";
 
