@@ -10,9 +10,12 @@ namespace vessora {
 namespace {
 
 // Errors that mean the request never left: its duration is the short time
-// to the failure, not a round trip.
+// to the failure, not a round trip. A response made from a received
+// datagram is a round trip whatever its error: a reply whose checksum field
+// is zero fails the check with the same error a request that could not be
+// built does, yet it came from a live host.
 bool requestNeverLeft(const PingResponse& response) {
-  if (!response.error) return false;
+  if (!response.error || response.byteCount) return false;
   switch (response.error->kind) {
     case PingError::Kind::requestError:
     case PingError::Kind::requestTimeout:

@@ -89,6 +89,18 @@ TEST_F(PingOperationTest, AServerWhoseRequestCannotBeSentIsUnreachableNotFastest
   EXPECT_EQ(network->sentCount(), 1u) << "the stopped pinger sends no retry";
 }
 
+// One reply in 65,535 has a zero checksum field, which the reply check
+// refuses with the error of a request that could not be built; the reply
+// still came back, and its time is the server's.
+TEST_F(PingOperationTest, AReplyWithAZeroChecksumIsTimedNotUnreachable) {
+  network->behaviour = Behaviour::echoWithZeroChecksum;
+  network->duringSend = [this] { clock.advance(seconds(0.15)); };
+  bool finished = false;
+  auto server = ping("192.0.2.4", 0, &finished);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(server->ping(), Server::PingStatus::medium(0.15));
+}
+
 TEST_F(PingOperationTest, CancellingARunningPingMarksItsServer) {
   auto server = test::server(test::serverJSON());
   auto operation = std::make_shared<PingOperation>(std::make_shared<ServerPingRecord>(server), environment());

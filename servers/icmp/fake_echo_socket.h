@@ -16,10 +16,10 @@
 namespace vessora::test {
 
 // Records what is sent; answers as the test says: an echo reply handed to
-// the main queue as a real socket would, or nothing, or a send failure, or
-// a send that runs out of time.
+// the main queue as a real socket would (one whose checksum field is zero,
+// if asked), or nothing, or a send failure, or a send that runs out of time.
 struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
-  enum class Behaviour { silent, echo, failSend, timeOutSend };
+  enum class Behaviour { silent, echo, echoWithZeroChecksum, failSend, timeOutSend };
 
   std::mutex mutex;
   Behaviour behaviour = Behaviour::silent;
@@ -45,8 +45,9 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
       if (network->duringSend) network->duringSend();
       if (behaviour == Behaviour::failSend) return SendResult::error;
       if (behaviour == Behaviour::timeOutSend) return SendResult::timeout;
-      if (behaviour == Behaviour::echo) {
-        dispatch::Queue::main().async([receive = receive, datagram = replyTo(message)] { receive(datagram); });
+      if (behaviour == Behaviour::echo || behaviour == Behaviour::echoWithZeroChecksum) {
+        auto datagram = behaviour == Behaviour::echo ? replyTo(message) : replyWithZeroChecksum(message);
+        dispatch::Queue::main().async([receive = receive, datagram = std::move(datagram)] { receive(datagram); });
       }
       return SendResult::success;
     }
@@ -80,12 +81,27 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
     ICMPHeader header;
     std::memcpy(&header, message.data(), sizeof header);
     header.type = 0;
-    header.checksum = *icmpChecksum(header, std::span(message).subspan(sizeof header));
+    // Where the sum leaves nothing to complement, a host sends zero.
+    const auto checksum = icmpChecksum(header, std::span(message).subspan(sizeof header));
+    header.checksum = checksum ? *checksum : 0;
     std::memcpy(message.data(), &header, sizeof header);
     std::vector<std::uint8_t> datagram(20 + message.size(), 0);
     datagram[0] = 0x45;
     datagram[9] = 1;
     std::copy(message.begin(), message.end(), datagram.begin() + 20);
+    return datagram;
+  }
+
+  // A reply to `request` whose checksum field is zero, as one reply in
+  // 65,535 has: two bytes after the request's data bring its sum to all
+  // ones. The checksum of the reply with those bytes zero is the word that
+  // does it.
+  static std::vector<std::uint8_t> replyWithZeroChecksum(std::span<const std::uint8_t> request) {
+    std::vector<std::uint8_t> padded(request.begin(), request.end());
+    padded.resize(padded.size() + 2, 0);
+    auto datagram = replyTo(padded);
+    std::memcpy(&datagram[datagram.size() - 2], &datagram[20 + 2], 2);
+    std::memset(&datagram[20 + 2], 0, 2);
     return datagram;
   }
 };

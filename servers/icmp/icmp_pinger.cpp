@@ -84,6 +84,11 @@ std::uint16_t ICMPPinger::identifier() const {
   return identifier_;
 }
 
+UUID ICMPPinger::fingerprint() const {
+  MutexLock lock(mutex_);
+  return fingerprint_;
+}
+
 std::int64_t ICMPPinger::currentIndex() const {
   MutexLock lock(mutex_);
   return sequenceIndex_;
@@ -163,15 +168,29 @@ void ICMPPinger::beginRequest() {
 void ICMPPinger::sendRequest() {
   std::int64_t index;
   std::uint16_t identifier;
+  UUID fingerprint;
   std::shared_ptr<net::EchoSocket> socket;
   {
     MutexLock lock(mutex_);
     index = sequenceIndex_;
     identifier = identifier_;
+    fingerprint = fingerprint_;
     socket = socket_;
   }
-  auto request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint_,
+  auto request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint,
                                  configuration_.payloadSize);
+  // One request in 65,535 sums to the checksum the builder refuses. Its
+  // retry would carry the same bytes and be refused again, and a live host
+  // would be reported as failed; a fresh fingerprint changes the sum. No
+  // reply to the refused request can exist, so none is lost by the change.
+  while (request.isFailure() && request.error().is(PingError::of(PingError::Kind::checksumOutOfBounds))) {
+    fingerprint = UUID();
+    {
+      MutexLock lock(mutex_);
+      fingerprint_ = fingerprint;
+    }
+    request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint, configuration_.payloadSize);
+  }
   if (request.isFailure()) {
     reportFailure(*request.error().as<PingError>());
     return;

@@ -65,7 +65,9 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   // Drawn at construction; a datagram socket replaces it with the one the
   // kernel gave it.
   std::uint16_t identifier() const;
-  const UUID& fingerprint() const { return fingerprint_; }
+  // Every request's payload. Drawn at construction, and again when a
+  // request with it cannot be built.
+  UUID fingerprint() const;
   std::int64_t currentIndex() const;
   std::vector<std::int64_t> erroredIndices() const;
   bool hasSocket() const;
@@ -97,12 +99,12 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   const PingConfiguration configuration_;
   dispatch::Queue& callbackQueue_;
   const SocketOpener openSocket_;
-  const UUID fingerprint_;
 
   // Everything below is touched from the caller, the callback queue and the
   // main thread.
   mutable Mutex mutex_;
   std::uint16_t identifier_ VESSORA_GUARDED_BY(mutex_);
+  UUID fingerprint_ VESSORA_GUARDED_BY(mutex_);
   Observer observer_ VESSORA_GUARDED_BY(mutex_);
   std::optional<std::int64_t> targetCount_ VESSORA_GUARDED_BY(mutex_);
   std::shared_ptr<net::EchoSocket> socket_ VESSORA_GUARDED_BY(mutex_);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -161,6 +162,32 @@ TEST_F(IcmpPingerTest, RequestsCarryTheSocketsIdentifier) {
   EXPECT_EQ(network->sent[0][5], 0x51);
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_FALSE(responses[0].error);
+}
+
+// One request in 65,535 sums to the checksum the builder refuses; sent
+// again with the same bytes it would be refused for ever, and a live host
+// would end with a failure instead of its round trip.
+TEST_F(IcmpPingerTest, ARequestWhoseChecksumIsRefusedGoesOutWithAnotherFingerprint) {
+  network->behaviour = Behaviour::echo;
+  auto pinger = makePinger();
+  const UUID refused = pinger->fingerprint();
+  // Built with identifier 0, the request's checksum is the identifier word
+  // that brings its sum to all ones; the socket hands that one out.
+  auto withoutIdentifier = makeEchoRequest(0, 0, refused, 16);
+  ASSERT_TRUE(withoutIdentifier);
+  std::uint16_t word;
+  std::memcpy(&word, &(*withoutIdentifier)[2], 2);
+  network->kernelIdentifier = ntohs(word);
+  ASSERT_TRUE(pinger->openSocket());
+  ASSERT_TRUE(makeEchoRequest(pinger->identifier(), 0, refused, 16).isFailure());
+
+  ASSERT_TRUE(pinger->start());
+  clock.runUntilIdle();
+  ASSERT_EQ(network->sentCount(), 1u);
+  EXPECT_NE(pinger->fingerprint(), refused);
+  // Ended by its reply, which only the new fingerprint lets through.
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_TRUE(responses[0].byteCount);
 }
 
 TEST_F(IcmpPingerTest, StartAfterStopOpensANewSocketAndGoesOn) {
