@@ -201,9 +201,11 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   if (!db) return db.error();
   // A new file is laid out in pages of 16 KB rather than SQLite's 4 KB: a
   // large save writes a quarter as many pages, each with its own header in
-  // the write-ahead log and its own share of the tree's upkeep, and a log
-  // record is some hundred bytes, so a page still holds a hundred of them.
-  // A file that has pages already keeps their size: SQLite reads every size.
+  // the write-ahead log and its own share of the tree's upkeep. A save of
+  // one record still writes one page to the log, of 16 KB now, so the log
+  // reaches its fold-back size after a quarter as many of them. A file that
+  // has pages already keeps their size: SQLite reads every size, and cannot
+  // change it in the log's mode.
   (void)exec(*db, "PRAGMA page_size=" + std::to_string(kNewFilePageBytes));
   // A commit appends to a write-ahead log without waiting for the disk. With
   // a rollback journal each save waited for several flushes (20-40 ms on a

@@ -184,8 +184,7 @@ TEST_F(StoreTest, TheLogIsFoldedBackIntoTheFileWhileTheStoreIsOpen) {
 
 // Pages larger than SQLite's own are for files the store lays out: a file
 // an earlier store laid out in 4 KB pages keeps them, with its records, and
-// takes new ones in them; SQLite cannot change the page size of a file in
-// the log's mode anyway.
+// takes new records in them.
 TEST_F(StoreTest, AFileKeepsThePageSizeItWasLaidOutWith) {
   const auto pageSize = [](const fs::path& file) {
     sqlite3* db = nullptr;
