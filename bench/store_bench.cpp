@@ -195,7 +195,9 @@ void BM_SaveRightAfterSave(benchmark::State& state) {
 BENCHMARK(BM_SaveRightAfterSave)->ArgName("first")->Arg(1)->Arg(kRecords)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // How the floor's file is set up: SQLite's defaults (a rollback journal,
-// flushed at every commit), the store's own settings, or the store's with
+// flushed at every commit, 4 KB pages, SQLite's count of its memory kept),
+// the store's own settings (16 KB pages, a write-ahead log folded back at
+// 1 MB, no count of memory), or the store's with
 // the log never folded back into the file. The store's own settings are the
 // like-for-like floor: the 10,000 rows pass its fold-back threshold, so
 // both it and the store write them twice, into the log and then into the
@@ -203,8 +205,19 @@ BENCHMARK(BM_SaveRightAfterSave)->ArgName("first")->Arg(1)->Arg(kRecords)->Unit(
 // for the disk instead.
 enum class Floor { defaults, asStore, noCheckpoint };
 
+// SQLite's settings for the whole process, which hold from its next start;
+// none of its files may be open.
+void restartSqlite(bool countMemory) {
+  sqlite3_shutdown();
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, countMemory ? 1 : 0);
+  sqlite3_initialize();
+}
+
 void BM_RawSqlite(benchmark::State& state) {
   const auto floor = static_cast<Floor>(state.range(0));
+  // The store turns the count off when it opens its first file; whichever
+  // of the two ran first, each floor runs with its own setting.
+  restartSqlite(floor == Floor::defaults);
   Scratch scratch;
   ProcessTime time;
   int run = 0;
@@ -213,9 +226,11 @@ void BM_RawSqlite(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(scratch.file(run++).c_str(), &db);
     if (floor != Floor::defaults) {
-      sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576",
+      sqlite3_exec(db,
+                   "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                   "PRAGMA journal_size_limit=1048576",
                    nullptr, nullptr, nullptr);
-      sqlite3_exec(db, floor == Floor::asStore ? "PRAGMA wal_autocheckpoint=256" : "PRAGMA wal_autocheckpoint=0",
+      sqlite3_exec(db, floor == Floor::asStore ? "PRAGMA wal_autocheckpoint=64" : "PRAGMA wal_autocheckpoint=0",
                    nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db,
@@ -249,6 +264,8 @@ void BM_RawSqlite(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
   time.report(state);
+  // As the store leaves it, for the store's runs that follow.
+  restartSqlite(false);
 }
 BENCHMARK(BM_RawSqlite)
     ->ArgName("floor")

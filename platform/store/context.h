@@ -68,7 +68,11 @@ class Context : public std::enable_shared_from_this<Context> {
   std::shared_ptr<Object> insert(std::string_view entityName);
   template <typename T>
   std::shared_ptr<T> insert() {
-    return std::dynamic_pointer_cast<T>(insert(T::entityName));
+    // Hands the one reference on rather than taking a second: a count
+    // shared with the context's change list, changed twice per record.
+    auto object = insert(T::entityName);
+    auto* typed = dynamic_cast<T*>(object.get());
+    return typed != nullptr ? std::shared_ptr<T>(std::move(object), typed) : nullptr;
   }
   // Ignores objects of other contexts and objects already deleted.
   void deleteObject(const std::shared_ptr<Object>& object);

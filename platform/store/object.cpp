@@ -36,17 +36,15 @@ void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak
   values_ = std::move(values);
 }
 
-Result<int> Object::indexOf(std::string_view key) const {
-  const int index = entity_->attributeIndex(key);
-  if (index < 0) return StoreError{StoreError::Kind::badRequest, "no attribute \"" + entity_->name + "." + std::string(key) + "\""};
-  return index;
+StoreError Object::noAttribute(std::string_view key) const {
+  return StoreError{StoreError::Kind::badRequest, "no attribute \"" + entity_->name + "." + std::string(key) + "\""};
 }
 
 Result<Value> Object::value(std::string_view key) const {
-  const auto index = indexOf(key);
-  if (!index) return index.error();
+  const int index = entity_->attributeIndex(key);
+  if (index < 0) return noAttribute(key);
   MutexLock lock(valuesLock());
-  return (*values_)[*index];
+  return (*values_)[index];
 }
 
 std::vector<Value> Object::values() const {
@@ -65,9 +63,8 @@ void Object::adopt(ValueList::Ref values) {
 }
 
 Result<Void> Object::setValue(std::string_view key, Value value) {
-  const auto found = indexOf(key);
-  if (!found) return found.error();
-  const int index = *found;
+  const int index = entity_->attributeIndex(key);
+  if (index < 0) return noAttribute(key);
   if (!fits(value, entity_->attributes[index].type)) {
     return StoreError{StoreError::Kind::badRequest, "value of the wrong type for \"" + entity_->name + "." + std::string(key) + "\""};
   }

@@ -19,6 +19,7 @@
 namespace vessora::store {
 
 class Context;
+struct StoreError;
 
 // Identifies one record for the life of the store: the same in every context
 // and after the file is reopened.
@@ -88,7 +89,7 @@ class Object : public std::enable_shared_from_this<Object> {
   // write here copies them first.
   ValueList::Ref snapshot() const;
   void adopt(ValueList::Ref values);
-  Result<int> indexOf(std::string_view key) const;
+  StoreError noAttribute(std::string_view key) const;
   // Guards `values_`.
   SpinLock& valuesLock() const;
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -146,7 +147,18 @@ Result<Void> returnToJournal(sqlite3* db) {
               "PRAGMA locking_mode=NORMAL");
 }
 
+// SQLite counts every allocation it makes in statistics kept under a lock of
+// the whole process, taken and let go for each of them: some tens of
+// thousands in a large save. Nothing here reads those statistics. The
+// setting holds only if made before SQLite first starts in the process, so
+// it is made before the first store opens; made later, it changes nothing.
+void leaveOutMemoryStatistics() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(once);
+}
+
 Result<sqlite3*> connect(const std::filesystem::path& file) {
+  leaveOutMemoryStatistics();
   sqlite3* db = nullptr;
   const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (code != SQLITE_OK) {
@@ -157,6 +169,15 @@ Result<sqlite3*> connect(const std::filesystem::path& file) {
   // Another process holding the file briefly must not look like a broken store.
   sqlite3_busy_timeout(db, 5000);
   return db;
+}
+
+// The file's page size; SQLite's default when it cannot be read.
+int pageBytes(sqlite3* db) {
+  Statement pragma(db, "PRAGMA page_size");
+  if (pragma.prepared("page size") && sqlite3_step(pragma.get()) == SQLITE_ROW) {
+    if (const int bytes = sqlite3_column_int(pragma.get(), 0); bytes > 0) return bytes;
+  }
+  return 4096;
 }
 
 Result<Void> stepOnce(sqlite3* db, sqlite3_stmt* statement, const char* what) {
@@ -178,13 +199,21 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
 
   auto db = connect(file);
   if (!db) return db.error();
+  // A new file is laid out in pages of 16 KB rather than SQLite's 4 KB: a
+  // large save writes a quarter as many pages, each with its own header in
+  // the write-ahead log and its own share of the tree's upkeep. A save of
+  // one record still writes one page to the log, of 16 KB now, so the log
+  // reaches its fold-back size after a quarter as many of them. A file that
+  // has pages already keeps their size: SQLite reads every size, and cannot
+  // change it in the log's mode.
+  (void)exec(*db, "PRAGMA page_size=" + std::to_string(kNewFilePageBytes));
   // A commit appends to a write-ahead log without waiting for the disk. With
   // a rollback journal each save waited for several flushes (20-40 ms on a
   // virtual disk) while the root context held its lock, so the main thread's
   // next save, even of one log record, stalled behind the last one. A
   // process that ends, however it ends, keeps every commit; a machine that
   // loses power may lose the last moments' saves, never the file's
-  // consistency. The log is folded back once it holds 256 pages (see
+  // consistency. The log is folded back once it holds 1 MB of pages (see
   // foldLog) and cut to 1 MB, so a store on a small disk keeps its room.
   // Where the log cannot be used the journal stays, flushed as before: a
   // store opened on a full disk is read, and saves what it held back once
@@ -207,7 +236,8 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   }
   std::unique_ptr<SqliteStore> store(new SqliteStore(*db, std::move(model)));
   if (entered == SQLITE_OK) {
-    (void)exec(*db, "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576");
+    (void)exec(*db, "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=" + std::to_string(kFoldLogBytes));
+    store->foldLogPages_ = std::max(1, kFoldLogBytes / pageBytes(*db));
     // Replaces SQLite's own fold-back, which runs inside the commit.
     sqlite3_wal_hook(*db, &SqliteStore::noteLogPages, store.get());
   }
@@ -221,7 +251,7 @@ int SqliteStore::noteLogPages(void* store, sqlite3*, const char*, int pages) {
 }
 
 void SqliteStore::foldLog() {
-  if (logPages_ < kFoldLogPages) return;
+  if (logPages_ < foldLogPages_) return;
   // Passive: never waits for a reader. Pages it could not fold back (a
   // reader of another process, a full disk) stay in the log, which keeps
   // every commit, and the next save's fold tries again.
@@ -422,18 +452,22 @@ Result<Void> SqliteStore::writeAll(const Changes& changes) {
       s = *found;
     }
     if (change.kind == ChangeMark::Kind::remove) {
-      if (auto ok = bound(db_, sqlite3_bind_int64(s->remove, 1, change.id.key), "delete"); !ok) return ok;
+      if (const int code = sqlite3_bind_int64(s->remove, 1, change.id.key); code != SQLITE_OK) {
+        return failure(db_, code, "delete");
+      }
       if (auto ok = stepOnce(db_, s->remove, "delete"); !ok) return ok;
       continue;
     }
     const bool insert = change.kind == ChangeMark::Kind::insert;
     const char* what = insert ? "insert" : "update";
     sqlite3_stmt* statement = insert ? s->insert : s->update;
-    if (auto ok = bound(db_, sqlite3_bind_int64(statement, 1, change.id.key), what); !ok) return ok;
+    // The first failing bind stops the change before its step.
+    int code = sqlite3_bind_int64(statement, 1, change.id.key);
     const ValueList& values = *change.values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (auto ok = bound(db_, bindValue(statement, static_cast<int>(i) + 2, values[i], true), what); !ok) return ok;
+    for (std::size_t i = 0; i < values.size() && code == SQLITE_OK; ++i) {
+      code = bindValue(statement, static_cast<int>(i) + 2, values[i], true);
     }
+    if (code != SQLITE_OK) return failure(db_, code, what);
     if (auto ok = stepOnce(db_, statement, what); !ok) return ok;
   }
   return Void{};

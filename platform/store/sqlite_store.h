@@ -47,7 +47,8 @@ class SqliteStore {
     sqlite3_stmt* remove = nullptr;
   };
 
-  static constexpr int kFoldLogPages = 256;
+  static constexpr int kNewFilePageBytes = 16384;
+  static constexpr int kFoldLogBytes = 1 << 20;
 
   SqliteStore(sqlite3* db, std::shared_ptr<const Model> model) : db_(db), model_(std::move(model)) {}
   static int noteLogPages(void* store, sqlite3* db, const char* database, int pages);
@@ -64,6 +65,8 @@ class SqliteStore {
   std::map<int, Statements> statements_;
   // Pages in the write-ahead log after the last commit; 0 without a log.
   int logPages_ = 0;
+  // The log's pages in kFoldLogBytes, at the file's page size.
+  int foldLogPages_ = 1;
 };
 
 }  // namespace vessora::store

@@ -182,6 +182,49 @@ TEST_F(StoreTest, TheLogIsFoldedBackIntoTheFileWhileTheStoreIsOpen) {
   EXPECT_EQ(stack.main->fetch({"Note"}).value().size(), std::size_t{kSaves} * kNotesPerSave);
 }
 
+// Pages larger than SQLite's own are for files the store lays out: a file
+// an earlier store laid out in 4 KB pages keeps them, with its records, and
+// takes new records in them.
+TEST_F(StoreTest, AFileKeepsThePageSizeItWasLaidOutWith) {
+  const auto pageSize = [](const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* pragma = nullptr;
+    int bytes = 0;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW) {
+      bytes = sqlite3_column_int(pragma, 0);
+    }
+    sqlite3_finalize(pragma);
+    sqlite3_close(db);
+    return bytes;
+  };
+  {
+    auto stack = open().value();
+    addNote(*stack.root, "new", 1);
+    ASSERT_TRUE(stack.root->save());
+  }
+  EXPECT_GT(pageSize(file_), 4096);
+
+  file_ = folder_ / "earlier.sql";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE \"Note\" (\"Z_PK\" INTEGER PRIMARY KEY)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    auto stack = open().value();
+    addNote(*stack.root, "earlier", 1);
+    ASSERT_TRUE(stack.root->save());
+  }
+  auto stack = open().value();
+  addNote(*stack.root, "later", 2);
+  ASSERT_TRUE(stack.root->save());
+  EXPECT_EQ(texts(stack.main->fetch({"Note"}).value()), (std::vector<std::string>{"earlier", "later"}));
+  EXPECT_EQ(pageSize(file_), 4096);
+}
+
 // A store closed cleanly in the write-ahead log's mode, then opened on a
 // disk that has filled up meanwhile: it is read, what it cannot save is held
 // back, and saved once there is room. Run in a process of its own that
