@@ -7,6 +7,7 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/thread_annotations.h"
 #include "platform/coding/decoding_error.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
@@ -17,6 +18,46 @@ namespace {
 constexpr int kRetriesPerRound = 2;
 constexpr double kRetryDelay = 0.1;
 constexpr double kPauseDelay = 0.5;
+
+struct StoredCredentials {
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+};
+
+StoredCredentials readStoredCredentials() {
+  // A fresh wrapper, so a failure code left on the shared one cannot leak in.
+  KeychainStorage keychain;
+  auto user = keychain.get(LoginViewInteractor::userKey);
+  auto password = keychain.get(LoginViewInteractor::passwordKey);
+  return {std::move(user), std::move(password)};
+}
+
+// The credentials read ahead, taken by the first restore after them.
+struct ReadAhead {
+  Mutex mutex;
+  ConditionVariable finished;
+  bool pending VESSORA_GUARDED_BY(mutex) = false;
+  bool reading VESSORA_GUARDED_BY(mutex) = false;
+  std::uint64_t changesBefore VESSORA_GUARDED_BY(mutex) = 0;
+  StoredCredentials credentials VESSORA_GUARDED_BY(mutex);
+};
+
+ReadAhead& readAhead() {
+  // Never destroyed: a read may still be under way as the process ends.
+  static auto* const shared = new ReadAhead;
+  return *shared;
+}
+
+// What was read ahead, when nothing has been stored or removed since.
+std::optional<StoredCredentials> takeReadAhead() {
+  auto& ahead = readAhead();
+  MutexLock lock(ahead.mutex);
+  if (!ahead.pending) return std::nullopt;
+  ahead.finished.wait(ahead.mutex, [&]() VESSORA_REQUIRES(ahead.mutex) { return !ahead.reading; });
+  ahead.pending = false;
+  if (ahead.changesBefore != KeychainStorage::changeCount()) return std::nullopt;
+  return std::move(ahead.credentials);
+}
 
 void logKeychain(CometLogger* logger, const char* outcome) {
   if (logger) logger->event("source", {{"Keychain", outcome}}, std::nullopt);
@@ -149,11 +190,28 @@ void LoginViewInteractor::saveCredentials(const std::string& user, const std::st
   storeCredentials(*keychain_, logger_, user, accountUsername, password);
 }
 
+void LoginViewInteractor::readStoredCredentialsAhead() {
+  auto& ahead = readAhead();
+  {
+    MutexLock lock(ahead.mutex);
+    if (ahead.reading) return;
+    ahead.pending = ahead.reading = true;
+    // Taken before the read: a store that begins during it counts as later.
+    ahead.changesBefore = KeychainStorage::changeCount();
+  }
+  dispatch::Queue::global().async([] {
+    auto credentials = readStoredCredentials();
+    auto& ahead = readAhead();
+    MutexLock lock(ahead.mutex);
+    ahead.credentials = std::move(credentials);
+    ahead.reading = false;
+    ahead.finished.notifyAll();
+  });
+}
+
 void LoginViewInteractor::restoreCredentials(RestoreCompletion completion) {
-  // A fresh wrapper, so a failure code left on the shared one cannot leak in.
-  KeychainStorage keychain;
-  auto user = keychain.get(userKey);
-  auto password = keychain.get(passwordKey);
+  auto ahead = takeReadAhead();
+  auto [user, password] = ahead ? *std::move(ahead) : readStoredCredentials();
   if (user && password) {
     logKeychain(logger_, "Restore Success");
     return completion(std::move(user), std::move(password));

@@ -56,6 +56,10 @@ class LoginViewInteractor final : public LoginViewInteractorInput,
 
   FuturePtr<std::string> login(const std::string& username, const std::string& password) override;
   void restoreCredentials(RestoreCompletion completion) override;
+  // Reads the stored user name and password on another thread, while the
+  // start waits for its helper: the next restore takes them without asking
+  // the keyring, unless the keychain was written to since.
+  static void readStoredCredentialsAhead();
 
   void saveCredentials(const std::string& user, const std::string& accountUsername, const std::string& password);
   // Decides on a further attempt after `error`, with `retries` already

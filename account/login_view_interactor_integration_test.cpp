@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "account/account_test_support.h"
@@ -229,6 +230,54 @@ TEST_F(LoginTest, RestoringGivesBothStoredValuesOrNeither) {
                              "event source Keychain = Restore Failed", "event source Keychain = Restore Failed",
                              "event source Keychain = Saved", "event source Keychain = Save Correct",
                              "event source Keychain = Restore Success", "event source Keychain = Restore Failed"}));
+}
+
+// Counts the reads that reach the store.
+class CountingBackend final : public keychain::Backend {
+ public:
+  keychain::Status add(const keychain::Attributes& attributes, const Data& value) override {
+    return store.add(attributes, value);
+  }
+  keychain::Status update(const keychain::Query& query, const Data& value,
+                          std::optional<keychain::Accessibility> accessible) override {
+    return store.update(query, value, accessible);
+  }
+  keychain::Found copyMatching(const keychain::Query& query) override {
+    ++reads;
+    return store.copyMatching(query);
+  }
+  keychain::Status remove(const keychain::Query& query) override { return store.remove(query); }
+
+  keychain::InMemoryBackend store;
+  std::atomic<int> reads{0};
+};
+
+TEST_F(LoginTest, ARestoreTakesWhatWasReadAheadOnceAndOnlyWhileNothingWasStoredSince) {
+  auto counting = std::make_shared<CountingBackend>();
+  keychain::setBackend(counting);
+  using Restored = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  auto restore = [&] {
+    Restored restored;
+    interactor->restoreCredentials([&](auto user, auto password) { restored = {user, password}; });
+    return restored;
+  };
+  interactor->saveCredentials("jo", "account-7", "first");
+  counting->reads = 0;
+
+  LoginViewInteractor::readStoredCredentialsAhead();
+  EXPECT_EQ(restore(), Restored("jo", "first"));
+  EXPECT_EQ(counting->reads.exchange(0), 2) << "the restore asked the store itself";
+  // Taken once: the next restore asks again.
+  EXPECT_EQ(restore(), Restored("jo", "first"));
+  EXPECT_EQ(counting->reads.exchange(0), 2);
+
+  // Stored while (or after) the read ahead ran: the restore reads anew.
+  LoginViewInteractor::readStoredCredentialsAhead();
+  keychain->set("second", LoginViewInteractor::passwordKey);
+  EXPECT_EQ(restore(), Restored("jo", "second"));
+  LoginViewInteractor::readStoredCredentialsAhead();
+  interactor->saveCredentials("", "", "");
+  EXPECT_EQ(restore(), Restored("", ""));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/product_launch_steps.h"
 
 #include "account/customer_module.h"
+#include "account/login_view_interactor.h"
 #include "account/screens/login_coordinator.h"
 #include "account/session.h"
 #include "api/network_plugins.h"
@@ -152,6 +153,9 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
 // in the order they always came up.
 void makeSessions(ProductServices& services) {
   services.keychain = std::make_shared<KeychainStorage>();
+  // The first sign-in form restores them, once the helper check's wait and
+  // the kill switch's first evaluation are over.
+  LoginViewInteractor::readStoredCredentialsAhead();
   // The one session of the process, also where the accessor finds it.
   if (!Session::shared()) Session::setShared(Session::make(services.keychain, &services.logger));
   services.session = Session::shared();

@@ -1,5 +1,7 @@
 #include "foundation/support/keychain_storage.h"
 
+#include <atomic>
+
 #include "foundation/support/crypto.h"
 #include "foundation/support/utf8.h"
 #include "platform/base/thread_annotations.h"
@@ -26,11 +28,15 @@ keychain::Accessibility accessibilityOf(std::optional<KeychainAccessOptions> opt
   return keychain::Accessibility::whenUnlocked;
 }
 
+std::atomic<std::uint64_t> changes{0};
+
 }  // namespace
 
 KeychainStorage::KeychainStorage() = default;
 
 KeychainStorage::KeychainStorage(std::string keyPrefix) : keyPrefix_(std::move(keyPrefix)) {}
+
+std::uint64_t KeychainStorage::changeCount() { return changes.load(); }
 
 const std::string& KeychainStorage::serviceName() {
   static const std::string name = system::Bundle::main()->bundleIdentifier().value_or("io.vessora.main");
@@ -68,6 +74,7 @@ bool KeychainStorage::set(const Data& value, std::string_view key, std::optional
   attributes.synchronizable = synchronizable_;
   attributes.accessible = accessibility;
 
+  ++changes;
   auto status = store->update(query, value, accessibility);
   if (status == keychain::itemNotFound) {
     status = store->add(attributes, value);
@@ -135,6 +142,7 @@ std::optional<bool> KeychainStorage::getBool(std::string_view key) {
 bool KeychainStorage::deleteLocked(std::optional<std::string_view> key) {
   const auto query = queryLocked(key);
   lastQueryParameters_ = query;
+  ++changes;
   lastResultCode_ = keychain::backend()->remove(query);
   return lastResultCode_ == keychain::success;
 }

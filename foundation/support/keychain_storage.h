@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class KeychainStorage {
 
   // The service name every item is filed under: the main bundle's identifier.
   static const std::string& serviceName();
+  // Counts every store and removal the process has begun through any
+  // instance: a value read earlier still holds while the count is unchanged.
+  static std::uint64_t changeCount();
 
   // Stores or replaces the item. A replacement happens in place, so a failed
   // store leaves the previous value intact. No option means accessible when

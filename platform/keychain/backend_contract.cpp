@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/uuid.h"
 
@@ -126,6 +127,33 @@ TEST_P(BackendContract, UpdatesInPlace) {
   EXPECT_EQ(after.items[0].attributes->accessible, Accessibility::afterFirstUnlock);
 
   EXPECT_EQ(store->update(queryOf(service, "missing"), dataOf("x"), std::nullopt), itemNotFound);
+}
+
+// An update may leave alone what already holds, never what it changes.
+TEST_P(BackendContract, UpdatesWhateverDiffersOfValueAndAccessibility) {
+  auto store = GetParam().make();
+  const auto service = freshService();
+  ASSERT_EQ(store->add(itemOf(service, "k"), dataOf("same")), success);
+  struct Case {
+    std::string value;
+    std::optional<Accessibility> accessible;
+    Accessibility expected;
+  };
+  for (const auto &step : std::vector<Case>{
+           {"same", Accessibility::afterFirstUnlock, Accessibility::afterFirstUnlock},
+           {"other", Accessibility::afterFirstUnlock, Accessibility::afterFirstUnlock},
+           {"other", std::nullopt, Accessibility::afterFirstUnlock},
+           {"other", Accessibility::whenUnlocked, Accessibility::whenUnlocked},
+           {"same", Accessibility::whenUnlocked, Accessibility::whenUnlocked},
+       }) {
+    EXPECT_EQ(store->update(queryOf(service, "k"), dataOf(step.value), step.accessible), success) << step.value;
+    auto query = queryOf(service, "k");
+    query.returnData = query.returnAttributes = true;
+    const auto found = store->copyMatching(query);
+    ASSERT_EQ(found.items.size(), 1u);
+    EXPECT_EQ(found.items[0].data, dataOf(step.value));
+    EXPECT_EQ(found.items[0].attributes->accessible, step.expected) << step.value;
+  }
 }
 
 TEST_P(BackendContract, QueriesReachOnlyWhatTheyName) {

@@ -187,6 +187,15 @@ Search itemAt(const Connection &connection, const Query &query, bool loadSecret)
   return {success, std::make_unique<ItemList>(g_list_prepend(nullptr, g_object_ref(item)))};
 }
 
+// Whether the item's loaded secret is `value` already.
+bool holds(SecretItem *item, const Data &value) {
+  ValuePtr secret(secret_item_get_secret(item));
+  if (!secret) return false;
+  gsize length = 0;
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(secret_value_get(secret.get(), &length));
+  return Data(bytes, bytes + length) == value;
+}
+
 // Runs `change(item, &error)` on every item the query selects, up to the
 // first that fails; a query that selects none finds nothing to change.
 template <typename Change>
@@ -237,14 +246,27 @@ Status SecretServiceBackend::add(const Attributes &attributes, const Data &value
 
 Status SecretServiceBackend::update(const Query &query, const Data &value, std::optional<Accessibility> accessible) {
   std::lock_guard lock(mutex_);
-  return changeEach(query, [&](SecretItem *item, GError **raw) {
-    secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, raw);
-    if (accessible && !*raw) {
-      auto attributes = attributesOf(item);
+  auto connection = connect();
+  if (connection.status != success) return connection.status;
+  // The secrets come with the search, in one call: the keyring writes its
+  // whole file for every change, and a sign-in stores again mostly what it
+  // has just read back.
+  auto found = search(connection, query, true);
+  if (found.status != success) return found.status;
+  if (!found.items->begin()) return itemNotFound;
+  for (GList *node = found.items->begin(); node; node = node->next) {
+    auto *item = SECRET_ITEM(node->data);
+    GError *raw = nullptr;
+    if (!holds(item, value)) secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, &raw);
+    auto attributes = attributesOf(item);
+    if (!raw && accessible && attributes.accessible != *accessible) {
       attributes.accessible = *accessible;
-      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, raw);
+      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, &raw);
     }
-  });
+    ErrorPtr error(raw);
+    if (error) return statusOf(error.get());
+  }
+  return success;
 }
 
 Found SecretServiceBackend::copyMatching(const Query &query) {
