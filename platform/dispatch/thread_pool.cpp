@@ -1,5 +1,19 @@
 #include "platform/dispatch/thread_pool.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
+// A sanitizer brings an allocator of its own: the C library's, which a trim
+// would wake, is not the one the program allocates from.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESSORA_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESSORA_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace vessora::dispatch::detail {
 
 ThreadPool::~ThreadPool() {
@@ -32,8 +46,25 @@ void ThreadPool::submit(Work work) {
 void ThreadPool::workerLoop() {
   UniqueMutexLock lock(mutex_);
   for (;;) {
-    ready_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
+    const bool woken =
+        ready_.waitFor(mutex_, idleLimit_, [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
     --idle_;
+    if (!woken) {
+      // Nothing is pending, so no item loses the worker it was counted on;
+      // work from now on sees one idle worker fewer and starts another.
+      const auto self = std::find_if(threads_.begin(), threads_.end(),
+                                     [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+      self->detach();
+      threads_.erase(self);
+      lock.unlock();
+      // A worker ends when a burst of work is over: what the burst freed
+      // goes back to the system rather than staying resident, free, in the
+      // heap and the arenas until the next.
+#if !defined(VESSORA_OWN_ALLOCATOR)
+      ::malloc_trim(0);
+#endif
+      return;
+    }
     if (pending_.empty()) return;
     Work work = std::move(pending_.front());
     pending_.pop_front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -12,10 +13,12 @@ namespace vessora::dispatch::detail {
 // Worker threads behind every non-main queue. Work may block on other work
 // of the pool (a `sync` onto another queue), so every pending item must have
 // a worker of its own: the pool grows whenever pending work outnumbers the
-// idle workers, up to a cap.
+// idle workers, up to a cap. A worker left idle for `idleLimit` ends, and its
+// stack and its cache of freed memory go with it: the burst of a start or a
+// sign-in needs a dozen workers, a program at rest one or two.
 class ThreadPool {
  public:
-  ThreadPool() = default;
+  explicit ThreadPool(std::chrono::milliseconds idleLimit = std::chrono::seconds(5)) : idleLimit_(idleLimit) {}
   // Runs what is still pending, then joins the workers.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -28,6 +31,7 @@ class ThreadPool {
 
   void workerLoop();
 
+  const std::chrono::milliseconds idleLimit_;
   Mutex mutex_;
   ConditionVariable ready_;
   std::deque<Work> pending_ VESSORA_GUARDED_BY(mutex_);

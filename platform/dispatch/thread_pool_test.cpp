@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "testing/mailbox.h"
 
 namespace vessora::dispatch::detail {
 namespace {
 
 using testing::Mailbox;
+
+int threadsOfThisProcess() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
 
 // Two queues where work on the first waits for work on the second, both
 // submitted back to back while the pool has one idle worker: that worker
@@ -30,6 +38,37 @@ TEST(ThreadPoolTest, WorkWaitingOnLaterWorkFinishesAtOnce) {
       ASSERT_TRUE(outcome.has_value()) << "round " << round;
       ASSERT_TRUE(*outcome) << "round " << round;
     }
+  }
+}
+
+// A burst that needed several workers leaves none behind once they idled
+// for the limit, and work after that still finds a worker.
+TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
+  const int before = threadsOfThisProcess();
+  // A retired worker is joined by no one: what the work touched is handed
+  // back through `done`, its last step, before the test lets it go.
+  Mailbox<bool> go;
+  Mailbox<int> started, done;
+  ThreadPool pool(std::chrono::seconds(1));
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 4; ++i) {
+      pool.submit([&, i] {
+        started.put(i);
+        go.take(std::chrono::seconds(5));
+        done.put(i);
+      });
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
+    for (int i = 0; i < 4; ++i) go.put(true);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+    // Still there within the limit: a burst right after finds them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
+    for (int waited = 0; waited < 250 && threadsOfThisProcess() > before; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before) << "burst " << burst;
   }
 }
 
