@@ -29,16 +29,26 @@ class ThreadPool {
  private:
   static constexpr std::size_t kMaxThreads = 64;
 
+  // A worker waiting for work, on a condition of its own: the one that
+  // parked last is woken first, so a trickle of work keeps one worker busy
+  // and lets the others idle out rather than waking each in turn.
+  struct Parked {
+    ConditionVariable wake;
+    bool woken = false;
+  };
+
   void workerLoop();
+  // Ends the calling worker, with the lock held.
+  void retire() VESSORA_REQUIRES(mutex_);
 
   const std::chrono::milliseconds idleLimit_;
   Mutex mutex_;
-  ConditionVariable ready_;
   std::deque<Work> pending_ VESSORA_GUARDED_BY(mutex_);
   std::vector<std::thread> threads_ VESSORA_GUARDED_BY(mutex_);
-  // Workers that will take the next pending item: parked, woken but not yet
-  // running, or just started.
-  std::size_t idle_ VESSORA_GUARDED_BY(mutex_) = 0;
+  std::vector<Parked*> parked_ VESSORA_GUARDED_BY(mutex_);
+  // Workers that will take the next pending item without being woken:
+  // woken but not yet running, or just started.
+  std::size_t woken_ VESSORA_GUARDED_BY(mutex_) = 0;
   bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
 };
 

@@ -72,5 +72,33 @@ TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
   }
 }
 
+// Work that comes now and then, more often than the limit, is taken by the
+// worker that parked last: the rest of a burst's workers idle out under it.
+TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
+  const int before = threadsOfThisProcess();
+  Mailbox<bool> go;
+  Mailbox<int> started, done;
+  ThreadPool pool(std::chrono::milliseconds(600));
+  for (int i = 0; i < 4; ++i) {
+    pool.submit([&, i] {
+      started.put(i);
+      go.take(std::chrono::seconds(5));
+      done.put(i);
+    });
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
+  for (int i = 0; i < 4; ++i) go.put(true);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+  // Each of the four would be woken every 200 ms, were they woken in turn.
+  for (int tick = 0; tick < 40; ++tick) {
+    pool.submit([&, tick] { done.put(tick); });
+    ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // One for the trickle; a second, woken when the trickle outran the first
+  // on a busy machine, at most.
+  EXPECT_LE(threadsOfThisProcess(), before + 2);
+}
+
 }  // namespace
 }  // namespace vessora::dispatch::detail
