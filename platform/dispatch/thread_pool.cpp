@@ -1,47 +1,95 @@
 #include "platform/dispatch/thread_pool.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
+// A sanitizer brings an allocator of its own: the C library's, which a trim
+// would wake, is not the one the program allocates from.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESSORA_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESSORA_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace vessora::dispatch::detail {
 
 ThreadPool::~ThreadPool() {
   {
     MutexLock lock(mutex_);
     stopping_ = true;
+    for (Parked* parked : parked_) parked->wake.notifyOne();
   }
-  ready_.notifyAll();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void ThreadPool::submit(Work work) {
-  {
-    MutexLock lock(mutex_);
-    pending_.push_back(std::move(work));
-    // An idle worker stays idle until it has taken an item, so one woken for
-    // the previous submission may still count here: only pending work beyond
-    // the idle workers is sure to have nobody to run it.
-    if (pending_.size() > idle_ && threads_.size() < kMaxThreads) {
-      ++idle_;  // the new worker is spoken for from birth
-      threads_.emplace_back([this] { workerLoop(); });
-      return;
-    }
+  MutexLock lock(mutex_);
+  pending_.push_back(std::move(work));
+  // A woken worker counts until it has taken an item: only pending work
+  // beyond the woken workers needs one more, and only work beyond every
+  // idle worker has nobody to run it.
+  if (pending_.size() <= woken_) return;
+  if (!parked_.empty()) {
+    Parked* last = parked_.back();
+    parked_.pop_back();
+    last->woken = true;
+    ++woken_;
+    // Under the lock: the parked worker's condition lives on its stack.
+    last->wake.notifyOne();
+  } else if (threads_.size() < kMaxThreads) {
+    ++woken_;  // the new worker is spoken for from birth
+    threads_.emplace_back([this] { workerLoop(); });
   }
-  // Woken after the lock is let go: a worker woken under it would only wake
-  // to wait for the lock.
-  ready_.notifyOne();
+}
+
+void ThreadPool::retire() {
+  const auto self = std::find_if(threads_.begin(), threads_.end(),
+                                 [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+  self->detach();
+  threads_.erase(self);
 }
 
 void ThreadPool::workerLoop() {
   UniqueMutexLock lock(mutex_);
+  --woken_;
+  Parked parked;
   for (;;) {
-    ready_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
-    --idle_;
-    if (pending_.empty()) return;
+    if (pending_.empty() && !stopping_) {
+      parked.woken = false;
+      parked_.push_back(&parked);
+      parked.wake.waitFor(mutex_, idleLimit_, [&]() VESSORA_REQUIRES(mutex_) { return parked.woken || stopping_; });
+      if (parked.woken) {
+        --woken_;
+      } else {
+        parked_.erase(std::find(parked_.begin(), parked_.end(), &parked));
+        if (pending_.empty() && !stopping_) {
+          // Idle the whole while: nothing is pending, so no item loses the
+          // worker it was counted on.
+          retire();
+          lock.unlock();
+          // A worker ends when a burst of work is over: what the burst freed
+          // goes back to the system rather than staying resident, free, in
+          // the heap and the arenas until the next.
+#if !defined(VESSORA_OWN_ALLOCATOR)
+          ::malloc_trim(0);
+#endif
+          return;
+        }
+      }
+    }
+    if (pending_.empty()) {
+      if (stopping_) return;
+      continue;  // woken for an item another worker took first
+    }
     Work work = std::move(pending_.front());
     pending_.pop_front();
     lock.unlock();
     work();
     work = nullptr;  // release what the work captured before waiting again
     lock.lock();
-    ++idle_;
   }
 }
 

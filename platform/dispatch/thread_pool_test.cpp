@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "testing/mailbox.h"
 
 namespace vessora::dispatch::detail {
 namespace {
 
 using testing::Mailbox;
+
+int threadsOfThisProcess() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
 
 // Two queues where work on the first waits for work on the second, both
 // submitted back to back while the pool has one idle worker: that worker
@@ -31,6 +39,65 @@ TEST(ThreadPoolTest, WorkWaitingOnLaterWorkFinishesAtOnce) {
       ASSERT_TRUE(*outcome) << "round " << round;
     }
   }
+}
+
+// A burst that needed several workers leaves none behind once they idled
+// for the limit, and work after that still finds a worker.
+TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
+  const int before = threadsOfThisProcess();
+  // A retired worker is joined by no one: what the work touched is handed
+  // back through `done`, its last step, before the test lets it go.
+  Mailbox<bool> go;
+  Mailbox<int> started, done;
+  ThreadPool pool(std::chrono::seconds(1));
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 4; ++i) {
+      pool.submit([&, i] {
+        started.put(i);
+        go.take(std::chrono::seconds(5));
+        done.put(i);
+      });
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
+    for (int i = 0; i < 4; ++i) go.put(true);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+    // Still there within the limit: a burst right after finds them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
+    for (int waited = 0; waited < 250 && threadsOfThisProcess() > before; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before) << "burst " << burst;
+  }
+}
+
+// Work that comes now and then, more often than the limit, is taken by the
+// worker that parked last: the rest of a burst's workers idle out under it.
+TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
+  const int before = threadsOfThisProcess();
+  Mailbox<bool> go;
+  Mailbox<int> started, done;
+  ThreadPool pool(std::chrono::milliseconds(600));
+  for (int i = 0; i < 4; ++i) {
+    pool.submit([&, i] {
+      started.put(i);
+      go.take(std::chrono::seconds(5));
+      done.put(i);
+    });
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
+  for (int i = 0; i < 4; ++i) go.put(true);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+  // Each of the four would be woken every 200 ms, were they woken in turn.
+  for (int tick = 0; tick < 40; ++tick) {
+    pool.submit([&, tick] { done.put(tick); });
+    ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // One for the trickle; a second, woken when the trickle outran the first
+  // on a busy machine, at most.
+  EXPECT_LE(threadsOfThisProcess(), before + 2);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #pragma once
 
 // The transfer library's calls, reached through a table filled when it is
-// first needed: the library and the two dozen it pulls in are then not
-// mapped and relocated as every program that links this layer starts, but
-// by the first URL or transfer, or by an HTTP client's worker soon after
-// the client is made.
+// needed: the library and the two dozen it pulls in are then not mapped and
+// relocated as every program that links this layer starts, but by the first
+// URL or transfer, or by an HTTP client's worker soon after the client is
+// made. Nor do they stay mapped while nothing uses them: a program at rest
+// between its requests carries a few megabytes less.
 #ifndef CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_TYPECHECK
 #endif
@@ -14,6 +15,7 @@ namespace vessora::net {
 
 struct CurlLibrary {
   CURLcode (*global_init)(long flags);
+  void (*global_cleanup)();
   const char* (*easy_strerror)(CURLcode code);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL* easy, CURLoption option, ...);
@@ -37,9 +39,36 @@ struct CurlLibrary {
   void (*free)(void* pointer);
 };
 
-// Loaded on the first call, from any thread; none when the library is
-// missing or lacks a call (each caller then fails as a transfer that cannot
-// start does).
-const CurlLibrary* curlLibrary();
+// A use of the library, from any thread: it is loaded (and set up) for the
+// first use and unloaded a while after the last one ends, so a burst of
+// requests loads it once. Null when the library is missing or lacks a call
+// (each caller then fails as a transfer that cannot start does). Every
+// handle the library made must be gone before the use that made it ends.
+class CurlUse {
+ public:
+  CurlUse();
+  ~CurlUse();
+  CurlUse(const CurlUse&) = delete;
+  CurlUse& operator=(const CurlUse&) = delete;
+
+  explicit operator bool() const { return library_ != nullptr; }
+  const CurlLibrary* operator->() const { return library_; }
+  const CurlLibrary& operator*() const { return *library_; }
+
+ private:
+  const CurlLibrary* library_;
+};
+
+// To be told of each transfer handle as it ends, before it is cleaned up,
+// with its result (CURLE_ABORTED_BY_CALLBACK for one taken off unfinished).
+// A transfer that ended while the name of its host was still being looked
+// up leaves the lookup's thread running the library's code after it: the
+// library is then never unloaded.
+void noteEndedTransfer(const CurlLibrary& library, CURL* easy, CURLcode result);
+
+// Whether the library is mapped in this process now, and whether this build
+// ever unloads it.
+bool curlLibraryLoaded();
+bool curlLibraryUnloads();
 
 }  // namespace vessora::net

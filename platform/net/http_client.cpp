@@ -29,8 +29,10 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 // window, which would otherwise share the processor with the loading.
 constexpr auto kLibraryLoadDelay = std::chrono::milliseconds(500);
 
-// For calls made once the worker has the library: every handle comes from it.
-const CurlLibrary& curl() { return *curlLibrary(); }
+// The library's calls, for code that runs while a use of it lives: the
+// worker's while it has its multi handle, a transfer's while it has its own.
+std::atomic<const CurlLibrary*> loadedLibrary = nullptr;
+const CurlLibrary& curl() { return *loadedLibrary.load(std::memory_order_relaxed); }
 
 // Whether the transfer was aimed at this machine itself, which needs no
 // way out.
@@ -111,23 +113,28 @@ class HttpClient::Worker : public std::enable_shared_from_this<Worker> {
   }
   void submit(std::shared_ptr<EasyTransfer> transfer);
   void wake() {
-    // Before the worker made its handle it has yet to look at what is
-    // pending, so there is nothing to cut short.
-    if (CURLM* multi = multi_.load()) curl().multi_wakeup(multi);
+    // Without its handle the worker has yet to look at what is pending, or
+    // waits for it on the condition: there is no poll to cut short.
+    MutexLock lock(mutex_);
+    if (multi_) curl().multi_wakeup(multi_);
   }
   void stop();
 
  private:
   void run();
+  // Transfers until none is left or the client stops.
+  void serve();
   void addPending();
-  void finish(CURL* easy, std::optional<TransferError> error);
+  void finish(CURL* easy, std::optional<TransferError> error, CURLcode result = CURLE_ABORTED_BY_CALLBACK);
   void reapFinished();
   void checkCancelledAndIdle();
 
-  // Made by the worker thread, which loads the library first: neither
-  // weighs on the thread that makes the client.
-  std::atomic<CURLM*> multi_{nullptr};
   Mutex mutex_;
+  // Made by the worker thread, which loads the library first: neither
+  // weighs on the thread that makes the client. Let go, with the library,
+  // while no transfer runs. Written under the lock by the worker, which
+  // alone reads it without.
+  CURLM* multi_ = nullptr;
   std::optional<std::string> caFile_ VESSORA_GUARDED_BY(mutex_);
   std::deque<std::shared_ptr<EasyTransfer>> pending_ VESSORA_GUARDED_BY(mutex_);
   bool stopping_ VESSORA_GUARDED_BY(mutex_) = false;
@@ -151,10 +158,7 @@ class EasyTransfer final : public Transfer {
         wakeWorker_(std::move(wakeWorker)),
         queue_(dispatch::Queue::serial("net.transfer")) {}
 
-  ~EasyTransfer() override {
-    if (easy_) curl().easy_cleanup(easy_);
-    if (headerList_) curl().slist_free_all(headerList_);
-  }
+  ~EasyTransfer() override { release(); }
 
   void cancel() override {
     cancelled_ = true;
@@ -166,6 +170,8 @@ class EasyTransfer final : public Transfer {
   // Creates the curl handle; nothing when the request cannot be sent at all.
   CURL* prepare(const std::optional<std::string>& caFile) {
     if (!request_.url) return nullptr;
+    use_.emplace();
+    if (!*use_) return nullptr;
     easy_ = curl().easy_init();
     if (!easy_) return nullptr;
     const std::string& url = request_.url->string();
@@ -221,7 +227,9 @@ class EasyTransfer final : public Transfer {
     return answerBegan_ && now - lastActivity_ > millisecondsOf(options_.idleTimeout);
   }
 
-  void finish(std::optional<TransferError> error) {
+  // `result` is the library's, or CURLE_ABORTED_BY_CALLBACK for a
+  // transfer taken off unfinished.
+  void finish(std::optional<TransferError> error, CURLcode result = CURLE_ABORTED_BY_CALLBACK) {
     TransferOutcome outcome;
     if (error) {
       outcome.error = std::move(error);
@@ -229,6 +237,8 @@ class EasyTransfer final : public Transfer {
       outcome.data = std::move(body_);
       outcome.response = response();
     }
+    if (easy_) noteEndedTransfer(curl(), easy_, result);
+    release();
     queue_->async([completion = std::move(completion_), outcome = std::move(outcome)]() mutable {
       completion(std::move(outcome));
     });
@@ -259,6 +269,16 @@ class EasyTransfer final : public Transfer {
     return size * count;
   }
 
+  // Its handles go when it ends: the transfer object may live on long
+  // after, and the library need not.
+  void release() {
+    if (easy_) curl().easy_cleanup(easy_);
+    if (headerList_) curl().slist_free_all(headerList_);
+    easy_ = nullptr;
+    headerList_ = nullptr;
+    use_.reset();
+  }
+
   void touch() {
     answerBegan_ = true;
     lastActivity_ = SteadyClock::now();
@@ -284,6 +304,7 @@ class EasyTransfer final : public Transfer {
   std::function<void()> wakeWorker_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::atomic<bool> cancelled_ = false;
+  std::optional<CurlUse> use_;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
   std::string body_;
@@ -296,12 +317,7 @@ class EasyTransfer final : public Transfer {
 
 HttpClient::Worker::Worker() { thread_ = std::thread([this] { run(); }); }
 
-HttpClient::Worker::~Worker() {
-  stop();
-  // Freed with the last reference, not when the client stops: a transfer's
-  // cancel holds a reference while it wakes the worker, on any thread.
-  if (CURLM* multi = multi_.load()) curl().multi_cleanup(multi);
-}
+HttpClient::Worker::~Worker() { stop(); }
 
 void HttpClient::Worker::stop() {
   {
@@ -359,13 +375,13 @@ void HttpClient::Worker::addPending() {
   }
 }
 
-void HttpClient::Worker::finish(CURL* easy, std::optional<TransferError> error) {
+void HttpClient::Worker::finish(CURL* easy, std::optional<TransferError> error, CURLcode result) {
   auto found = active_.find(easy);
   if (found == active_.end()) return;
   auto transfer = std::move(found->second);
   active_.erase(found);
   curl().multi_remove_handle(multi_, easy);
-  transfer->finish(std::move(error));
+  transfer->finish(std::move(error), result);
 }
 
 void HttpClient::Worker::reapFinished() {
@@ -373,7 +389,8 @@ void HttpClient::Worker::reapFinished() {
   while (CURLMsg* message = curl().multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     const CURLcode code = message->data.result;
-    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code, message->easy_handle)));
+    finish(message->easy_handle, code == CURLE_OK ? std::nullopt : std::optional(errorFor(code, message->easy_handle)),
+           code);
   }
 }
 
@@ -400,22 +417,52 @@ void HttpClient::Worker::run() {
                        [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
     if (stopping_ && pending_.empty()) return;
   }
-  CURLM* multi = curlLibrary() ? curl().multi_init() : nullptr;
-  if (!multi) {
-    std::deque<std::shared_ptr<EasyTransfer>> pending;
+  for (;;) {
     {
-      MutexLock lock(mutex_);
-      unavailable_ = true;
-      pending.swap(pending_);
+      const CurlUse use;
+      CURLM* multi = use ? use->multi_init() : nullptr;
+      if (!multi) {
+        std::deque<std::shared_ptr<EasyTransfer>> pending;
+        {
+          MutexLock lock(mutex_);
+          unavailable_ = true;
+          pending.swap(pending_);
+        }
+        for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::failed, "no transfer library"});
+        return;
+      }
+      loadedLibrary.store(&*use, std::memory_order_relaxed);
+      {
+        MutexLock lock(mutex_);
+        multi_ = multi;
+      }
+      serve();
+      {
+        MutexLock lock(mutex_);
+        multi_ = nullptr;
+      }
+      use->multi_cleanup(multi);
     }
-    for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::failed, "no transfer library"});
-    return;
+    MutexLock lock(mutex_);
+    firstWork_.wait(mutex_, [this]() VESSORA_REQUIRES(mutex_) { return !pending_.empty() || stopping_; });
+    if (stopping_) break;
   }
-  multi_.store(multi);
+  std::deque<std::shared_ptr<EasyTransfer>> pending;
+  {
+    MutexLock lock(mutex_);
+    pending.swap(pending_);
+  }
+  for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::cancelled, "client stopped"});
+}
+
+void HttpClient::Worker::serve() {
   for (;;) {
     {
       MutexLock lock(mutex_);
       if (stopping_) break;
+      // Nothing runs and nothing waits: the handle and the library go. A
+      // transfer asked for from now on wakes the wait on the condition.
+      if (active_.empty() && pending_.empty()) return;
     }
     addPending();
     checkCancelledAndIdle();
@@ -424,18 +471,11 @@ void HttpClient::Worker::run() {
     reapFinished();
     // Wake at least a few times a second while transfers run, for the idle
     // limit and cancellations; curl_multi_wakeup cuts the wait short.
-    const int waitMs = active_.empty() ? 1000 : 100;
-    curl().multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (!active_.empty()) curl().multi_poll(multi_, nullptr, 0, 100, nullptr);
   }
   std::vector<CURL*> remaining;
   for (const auto& entry : active_) remaining.push_back(entry.first);
   for (CURL* easy : remaining) finish(easy, TransferError{TransferError::Code::cancelled, "client stopped"});
-  std::deque<std::shared_ptr<EasyTransfer>> pending;
-  {
-    MutexLock lock(mutex_);
-    pending.swap(pending_);
-  }
-  for (auto& transfer : pending) transfer->finish(TransferError{TransferError::Code::cancelled, "client stopped"});
 }
 
 HttpClient::HttpClient() : worker_(std::make_shared<Worker>()) {}

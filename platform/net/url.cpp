@@ -7,34 +7,17 @@
 namespace vessora::net {
 namespace {
 
-struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curlLibrary()->url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
-
-UrlHandle handleFor(const std::string& text) {
-  const CurlLibrary* curl = curlLibrary();
-  if (!curl) return nullptr;
-  UrlHandle handle(curl->url());
-  if (!handle || curl->url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-  return handle;
-}
-
+// The part of the URL `text` that `which` names, or the whole of it
+// normalised; none when it is no absolute URL.
 std::optional<std::string> part(const std::string& text, CURLUPart which) {
-  auto handle = handleFor(text);
-  if (!handle) return std::nullopt;
+  const CurlUse curl;
+  if (!curl) return std::nullopt;
+  const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl->url(), curl->url_cleanup);
+  if (!handle || curl->url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* value = nullptr;
-  if (curlLibrary()->url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
+  if (curl->url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
   std::string result(value);
-  curlLibrary()->free(value);
-  return result;
-}
-
-std::optional<std::string> fullText(CURLU* handle) {
-  char* value = nullptr;
-  if (curlLibrary()->url_get(handle, CURLUPART_URL, &value, 0) != CURLUE_OK) return std::nullopt;
-  std::string result(value);
-  curlLibrary()->free(value);
+  curl->free(value);
   return result;
 }
 
@@ -54,9 +37,7 @@ void appendQueryText(std::string& out, std::string_view text) {
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
-  auto handle = handleFor(std::string(text));
-  if (!handle) return std::nullopt;
-  auto normalised = fullText(handle.get());
+  auto normalised = part(std::string(text), CURLUPART_URL);
   if (!normalised) return std::nullopt;
   return URL(std::move(*normalised));
 }

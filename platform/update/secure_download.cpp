@@ -45,7 +45,7 @@ size_t onBody(char* data, size_t size, size_t count, void* opaque) {
 
 Result<Void> transfer(const std::string& url, const DownloadOptions& options, Sink& sink) {
   if (!url.starts_with("https://")) return UpdateError{UpdateError::Kind::insecureAddress, "not an HTTPS address"};
-  const net::CurlLibrary* curl = net::curlLibrary();
+  const net::CurlUse curl;
   CURL* easy = curl ? curl->easy_init() : nullptr;
   if (!easy) return UpdateError{UpdateError::Kind::transferFailed, "no transfer handle"};
   curl->easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -67,6 +67,7 @@ Result<Void> transfer(const std::string& url, const DownloadOptions& options, Si
   curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl->easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   const CURLcode code = curl->easy_perform(easy);
+  net::noteEndedTransfer(*curl, easy, code);
   curl->easy_cleanup(easy);
   if (code == CURLE_OK) return Void{};
   if (sink.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
