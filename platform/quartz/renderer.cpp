@@ -1310,16 +1310,14 @@ class Renderer {
 
 namespace {
 
-// The pictures of the last drawings, kept for the next ones of their size
-// (a few windows drawn in turn): a fresh one costs the system a page fault
-// for every page of it.
-// `fresh` tells a surface just made, which cairo hands over clear.
-cairo_surface_t* targetSurface(int width, int height, bool* fresh = nullptr) {
+// The pictures of the last drawings of areas, kept for the next ones of
+// their size (a few windows drawn in turn): a fresh one costs the system a
+// page fault for every page of it.
+cairo_surface_t* targetSurface(int width, int height) {
   static thread_local std::vector<Surface> kept;
   auto it = std::find_if(kept.begin(), kept.end(), [&](const Surface& s) {
     return cairo_image_surface_get_width(s.get()) == width && cairo_image_surface_get_height(s.get()) == height;
   });
-  if (fresh) *fresh = it == kept.end();
   if (it == kept.end()) {
     if (kept.size() == 4) kept.pop_back();
     kept.emplace(kept.begin(), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
@@ -1348,20 +1346,27 @@ void clear(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-// Draws into the kept surface, which stays valid until the next drawing on
-// this thread.
-cairo_surface_t* draw(const Layer& root, Size size, double scale) {
-  bool fresh = false;
-  cairo_surface_t* surface = targetSurface(pixelWidth(size, scale), pixelHeight(size, scale), &fresh);
-  cairo_t* cr = pictureContext(surface, size, scale);
-  if (!fresh) clear(cr);
+// Draws straight into the picture's own pixels, made clear: copied out of a
+// kept surface, a whole picture cost a second window's worth of memory
+// written, and a fault for each of its pages, on the way to a window's first
+// frame.
+Bitmap drawWhole(const Layer& root, Size size, double scale) {
+  Bitmap bitmap;
+  bitmap.width = pixelWidth(size, scale);
+  bitmap.height = pixelHeight(size, scale);
+  bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
+  // Rows of 32-bit pixels need no padding to be cairo's.
+  Surface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels.data()),
+                                                      CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                                      bitmap.width * static_cast<int>(sizeof(std::uint32_t))));
+  cairo_t* cr = pictureContext(surface.get(), size, scale);
   {
     Renderer renderer(cr);
     renderer.drawLayer(*root.presentationLayer());
   }
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  return surface;
+  cairo_surface_finish(surface.get());
+  return bitmap;
 }
 
 // The pixels of `surface` from column `x` and row `y` on.
@@ -1401,7 +1406,7 @@ PixelRect toPixels(const DeviceBox& box, int width, int height) {
 Result<Bitmap> renderToBitmap(const Layer& root, Size size, double scale) {
   if (size.width <= 0 || size.height <= 0 || scale <= 0) return RenderError::emptySize;
   decodedPNGs().beginDrawing();
-  return toBitmap(draw(root, size, scale));
+  return drawWhole(root, size, scale);
 }
 
 PixelRect PixelRect::intersected(const PixelRect& other) const {
