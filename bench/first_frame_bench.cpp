@@ -6,7 +6,9 @@
 // launching, before its 1.0 s show delay has run out, so nothing is taken
 // off its figure.
 // Needs a display of its own and the built bundle:
-//   testing/x11/with-xvfb build/release/bench/first_frame_bench [RUNS]
+//   testing/x11/with-xvfb build/release/bench/first_frame_bench [RUNS [OTHER]]
+// OTHER, another build's program (an older one kept aside), is started in
+// turn with this build's, so both meet the same load.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path application = self.parent_path().parent_path() / "VessoraVPN.app/Contents/MacOS/VessoraVPN";
+  const std::optional<fs::path> other = argc > 2 ? std::optional(fs::absolute(argv[2])) : std::nullopt;
   // One home for every start, as a person's: a first start, not timed,
   // makes what later starts find (the settings, the link handler's entry).
   const fs::path home = fs::temp_directory_path() / ("first-frame-bench-" + std::to_string(getpid()));
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   if (!firstFrame({application.string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
-  std::vector<double> bare, app, bareCPU, appCPU;
+  std::vector<double> bare, app, bareCPU, appCPU, otherApp, otherCPU;
   for (int run = 0; run < runs; ++run) {
     if (auto s = firstFrame({self.string(), "--bare"}, 10)) {
       bare.push_back(s->seconds);
@@ -170,6 +173,11 @@ int main(int argc, char** argv) {
     if (auto s = firstFrame({application.string()}, 20)) {
       app.push_back(s->seconds);
       appCPU.push_back(s->cpuSeconds);
+    }
+    if (!other) continue;
+    if (auto s = firstFrame({other->string()}, 20)) {
+      otherApp.push_back(s->seconds);
+      otherCPU.push_back(s->cpuSeconds);
     }
   }
   fs::remove_all(home);
@@ -181,5 +189,9 @@ int main(int argc, char** argv) {
               median(bare) * 1000, median(bareCPU) * 1000, bare.size());
   std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
               median(app) * 1000, median(appCPU) * 1000, app.size());
+  if (!otherApp.empty()) {
+    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms (%zu runs)\n",
+                median(otherApp) * 1000, median(otherCPU) * 1000, otherApp.size());
+  }
   return 0;
 }
