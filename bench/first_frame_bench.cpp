@@ -155,32 +155,44 @@ int main(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path application = self.parent_path().parent_path() / "VessoraVPN.app/Contents/MacOS/VessoraVPN";
   const std::optional<fs::path> other = argc > 2 ? std::optional(fs::absolute(argv[2])) : std::nullopt;
-  // One home for every start, as a person's: a first start, not timed,
-  // makes what later starts find (the settings, the link handler's entry).
-  const fs::path home = fs::temp_directory_path() / ("first-frame-bench-" + std::to_string(getpid()));
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-  if (!firstFrame({application.string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
+  // One home for every start of a program, as a person's: a first start,
+  // not timed, makes what later starts find (the settings, the link
+  // handler's entry). The other program has a home of its own: in one home
+  // each would find the link handler's entry naming the other and write it
+  // again, beside the next start.
+  const fs::path root = fs::temp_directory_path() / ("first-frame-bench-" + std::to_string(getpid()));
+  auto useHome = [&root](const char* name) {
+    const fs::path home = root / name;
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  };
+  for (const auto& [program, name] : {std::pair{std::optional(application), "this"}, std::pair{other, "other"}}) {
+    if (!program) continue;
+    useHome(name);
+    if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
+  }
   std::vector<double> bare, app, bareCPU, appCPU, otherApp, otherCPU;
   for (int run = 0; run < runs; ++run) {
     if (auto s = firstFrame({self.string(), "--bare"}, 10)) {
       bare.push_back(s->seconds);
       bareCPU.push_back(s->cpuSeconds);
     }
+    useHome("this");
     if (auto s = firstFrame({application.string()}, 20)) {
       app.push_back(s->seconds);
       appCPU.push_back(s->cpuSeconds);
     }
     if (!other) continue;
+    useHome("other");
     if (auto s = firstFrame({other->string()}, 20)) {
       otherApp.push_back(s->seconds);
       otherCPU.push_back(s->cpuSeconds);
     }
   }
-  fs::remove_all(home);
+  fs::remove_all(root);
   if (bare.empty() || app.empty()) {
     std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.size(), app.size());
     return 1;
