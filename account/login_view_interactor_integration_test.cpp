@@ -233,22 +233,13 @@ TEST_F(LoginTest, RestoringGivesBothStoredValuesOrNeither) {
 }
 
 // Counts the reads that reach the store.
-class CountingBackend final : public keychain::Backend {
+class CountingBackend final : public keychain::InMemoryBackend {
  public:
-  keychain::Status add(const keychain::Attributes& attributes, const Data& value) override {
-    return store.add(attributes, value);
-  }
-  keychain::Status update(const keychain::Query& query, const Data& value,
-                          std::optional<keychain::Accessibility> accessible) override {
-    return store.update(query, value, accessible);
-  }
   keychain::Found copyMatching(const keychain::Query& query) override {
     ++reads;
-    return store.copyMatching(query);
+    return InMemoryBackend::copyMatching(query);
   }
-  keychain::Status remove(const keychain::Query& query) override { return store.remove(query); }
 
-  keychain::InMemoryBackend store;
   std::atomic<int> reads{0};
 };
 

@@ -41,27 +41,33 @@ TEST(ThreadPoolTest, WorkWaitingOnLaterWorkFinishesAtOnce) {
   }
 }
 
+// Keeps four workers busy at once, then lets them all finish: the pool
+// then holds four idle workers. What the work touched is handed back
+// through `done`, its last step, since a retired worker is joined by no one.
+void runBurstOfFour(ThreadPool& pool, Mailbox<int>& done, int before) {
+  Mailbox<bool> go;
+  Mailbox<int> started;
+  for (int i = 0; i < 4; ++i) {
+    pool.submit([&, i] {
+      started.put(i);
+      go.take(std::chrono::seconds(5));
+      done.put(i);
+    });
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
+  EXPECT_EQ(threadsOfThisProcess(), before + 4);
+  for (int i = 0; i < 4; ++i) go.put(true);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+}
+
 // A burst that needed several workers leaves none behind once they idled
 // for the limit, and work after that still finds a worker.
 TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
   const int before = threadsOfThisProcess();
-  // A retired worker is joined by no one: what the work touched is handed
-  // back through `done`, its last step, before the test lets it go.
-  Mailbox<bool> go;
-  Mailbox<int> started, done;
+  Mailbox<int> done;
   ThreadPool pool(std::chrono::seconds(1));
   for (int burst = 0; burst < 2; ++burst) {
-    for (int i = 0; i < 4; ++i) {
-      pool.submit([&, i] {
-        started.put(i);
-        go.take(std::chrono::seconds(5));
-        done.put(i);
-      });
-    }
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
-    EXPECT_EQ(threadsOfThisProcess(), before + 4);
-    for (int i = 0; i < 4; ++i) go.put(true);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+    ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, before));
     // Still there within the limit: a burst right after finds them.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(threadsOfThisProcess(), before + 4);
@@ -76,19 +82,9 @@ TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
 // worker that parked last: the rest of a burst's workers idle out under it.
 TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
   const int before = threadsOfThisProcess();
-  Mailbox<bool> go;
-  Mailbox<int> started, done;
+  Mailbox<int> done;
   ThreadPool pool(std::chrono::milliseconds(600));
-  for (int i = 0; i < 4; ++i) {
-    pool.submit([&, i] {
-      started.put(i);
-      go.take(std::chrono::seconds(5));
-      done.put(i);
-    });
-  }
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
-  for (int i = 0; i < 4; ++i) go.put(true);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
+  ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, before));
   // Each of the four would be woken every 200 ms, were they woken in turn.
   for (int tick = 0; tick < 40; ++tick) {
     pool.submit([&, tick] { done.put(tick); });

@@ -8,8 +8,8 @@
 namespace vessora::keychain {
 
 // Items held in memory, for tests. A test can make the next store fail to see
-// how callers cope.
-class InMemoryBackend final : public Backend {
+// how callers cope, or override a call to watch what reaches the store.
+class InMemoryBackend : public Backend {
  public:
   Status add(const Attributes &attributes, const Data &value) override;
   Status update(const Query &query, const Data &value, std::optional<Accessibility> accessible) override;
