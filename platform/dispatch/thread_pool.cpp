@@ -5,11 +5,18 @@
 #include <algorithm>
 
 // A sanitizer brings an allocator of its own: the C library's, which a trim
-// would wake, is not the one the program allocates from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// would wake, is not the one the program allocates from. AddressSanitizer
+// also checks for leaks as the program exits.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESSORA_OWN_ALLOCATOR 1
+#define VESSORA_LEAK_CHECKED 1
+#elif defined(__SANITIZE_THREAD__)
 #define VESSORA_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
+#define VESSORA_OWN_ALLOCATOR 1
+#define VESSORA_LEAK_CHECKED 1
+#elif __has_feature(thread_sanitizer)
 #define VESSORA_OWN_ALLOCATOR 1
 #endif
 #endif
@@ -94,8 +101,16 @@ void ThreadPool::workerLoop() {
 }
 
 void submitToPool(Work work) {
+#if defined(VESSORA_LEAK_CHECKED)
+  // Under the leak check the process's workers stay to the end. One that
+  // ended while the program exits, after a library's exit handler had let go
+  // of its per-thread key (OpenSSL's does), would leave what the library
+  // kept for that thread unreachable for the check, which then reports it.
+  static ThreadPool* pool = new ThreadPool(std::chrono::hours(24 * 365));
+#else
   // Never destroyed: its workers may still be parked on it at exit.
   static ThreadPool* pool = new ThreadPool;
+#endif
   pool->submit(std::move(work));
 }
 
