@@ -197,12 +197,13 @@ bool holds(SecretItem *item, const Data &value) {
 }
 
 // Runs `change(item, &error)` on every item the query selects, up to the
-// first that fails; a query that selects none finds nothing to change.
+// first that fails; a query that selects none finds nothing to change. With
+// `loadSecrets` the items come with their secrets, in the search's one call.
 template <typename Change>
-Status changeEach(const Query &query, Change change) {
+Status changeEach(const Query &query, bool loadSecrets, Change change) {
   auto connection = connect();
   if (connection.status != success) return connection.status;
-  auto found = search(connection, query, false);
+  auto found = search(connection, query, loadSecrets);
   if (found.status != success) return found.status;
   if (!found.items->begin()) return itemNotFound;
   for (GList *node = found.items->begin(); node; node = node->next) {
@@ -246,27 +247,16 @@ Status SecretServiceBackend::add(const Attributes &attributes, const Data &value
 
 Status SecretServiceBackend::update(const Query &query, const Data &value, std::optional<Accessibility> accessible) {
   std::lock_guard lock(mutex_);
-  auto connection = connect();
-  if (connection.status != success) return connection.status;
-  // The secrets come with the search, in one call: the keyring writes its
-  // whole file for every change, and a sign-in stores again mostly what it
-  // has just read back.
-  auto found = search(connection, query, true);
-  if (found.status != success) return found.status;
-  if (!found.items->begin()) return itemNotFound;
-  for (GList *node = found.items->begin(); node; node = node->next) {
-    auto *item = SECRET_ITEM(node->data);
-    GError *raw = nullptr;
-    if (!holds(item, value)) secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, &raw);
+  // Only what differs is written: the keyring writes its whole file for
+  // every change, and a sign-in stores again mostly what it has just read.
+  return changeEach(query, true, [&](SecretItem *item, GError **raw) {
+    if (!holds(item, value)) secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, raw);
     auto attributes = attributesOf(item);
-    if (!raw && accessible && attributes.accessible != *accessible) {
+    if (!*raw && accessible && attributes.accessible != *accessible) {
       attributes.accessible = *accessible;
-      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, &raw);
+      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, raw);
     }
-    ErrorPtr error(raw);
-    if (error) return statusOf(error.get());
-  }
-  return success;
+  });
 }
 
 Found SecretServiceBackend::copyMatching(const Query &query) {
@@ -298,7 +288,7 @@ Found SecretServiceBackend::copyMatching(const Query &query) {
 
 Status SecretServiceBackend::remove(const Query &query) {
   std::lock_guard lock(mutex_);
-  return changeEach(query, [](SecretItem *item, GError **raw) { secret_item_delete_sync(item, nullptr, raw); });
+  return changeEach(query, false, [](SecretItem *item, GError **raw) { secret_item_delete_sync(item, nullptr, raw); });
 }
 
 }  // namespace vessora::keychain
