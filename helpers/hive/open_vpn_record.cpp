@@ -173,6 +173,8 @@ std::optional<ProcessStart> OpenVPNRecord::stopLeftover(std::chrono::millisecond
   }
   MutexLock lock(mutex_);
   ::unlink(file_.c_str());
+  // A hive killed while writing the note left its partial file beside it.
+  system::removeAbandonedPartialFiles(file_.parent_path());
   written_.reset();
   return stopped;
 }

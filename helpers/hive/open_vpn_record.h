@@ -49,7 +49,8 @@ class OpenVPNRecord {
 
   // Ends the noted process if it still runs, i.e. its id started at the
   // noted time: SIGTERM, then SIGKILL once `grace` has passed. Removes the
-  // note either way; gives the noted process when a signal was sent.
+  // note either way, and what a killed writer left of a note beside it;
+  // gives the noted process when a signal was sent.
   std::optional<ProcessStart> stopLeftover(std::chrono::milliseconds grace);
 
  private:

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/system/command_runner.h"
+#include "testing/ended_process.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
 
@@ -79,6 +80,16 @@ TEST_F(OpenVPNRecordTest, AProcessThatIsGoneIsNotNoted) {
   }
   EXPECT_FALSE(record_.write(pid));
   EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(OpenVPNRecordTest, APartialNoteOfAKilledHiveGoesWithTheNote) {
+  const auto abandoned = folder_ / ("note.vessora-partial-" + vessora::testing::endedProcessId() + "-a1B2c3");
+  const auto writing = folder_ / ("note.vessora-partial-" + std::to_string(::getppid()) + "-a1B2c3");
+  std::ofstream(abandoned) << "12";
+  std::ofstream(writing) << "12";
+  EXPECT_EQ(OpenVPNRecord(file_).stopLeftover(5s), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(writing)) << "its writer still runs";
 }
 
 TEST_F(OpenVPNRecordTest, StopsTheNotedProcessAndRemovesTheNote) {
