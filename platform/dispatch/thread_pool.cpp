@@ -1,6 +1,7 @@
 #include "platform/dispatch/thread_pool.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 
@@ -100,18 +101,36 @@ void ThreadPool::workerLoop() {
   }
 }
 
-void submitToPool(Work work) {
+namespace {
+
+ThreadPool* makeProcessPool() {
 #if defined(VESSORA_LEAK_CHECKED)
   // Under the leak check the process's workers stay to the end. One that
   // ended while the program exits, after a library's exit handler had let go
   // of its per-thread key (OpenSSL's does), would leave what the library
   // kept for that thread unreachable for the check, which then reports it.
-  static ThreadPool* pool = new ThreadPool(std::chrono::hours(24 * 365));
+  return new ThreadPool(std::chrono::hours(24 * 365));
 #else
-  // Never destroyed: its workers may still be parked on it at exit.
-  static ThreadPool* pool = new ThreadPool;
+  return new ThreadPool;
 #endif
-  pool->submit(std::move(work));
+}
+
+// Never destroyed: its workers may still be parked on it at exit.
+ThreadPool* processPool = nullptr;
+
+}  // namespace
+
+void submitToPool(Work work) {
+  static const bool made = [] {
+    processPool = makeProcessPool();
+    // A child forked without an exec holds only the forking thread: the
+    // parent's workers, and the records of those parked on the pool, which
+    // work would otherwise be handed to, are not in it.
+    ::pthread_atfork(nullptr, nullptr, [] { processPool = makeProcessPool(); });
+    return true;
+  }();
+  (void)made;
+  processPool->submit(std::move(work));
 }
 
 }  // namespace vessora::dispatch::detail

@@ -1,6 +1,8 @@
 #include "platform/dispatch/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -94,6 +96,27 @@ TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
   // One for the trickle; a second, woken when the trickle outran the first
   // on a busy machine, at most.
   EXPECT_LE(threadsOfThisProcess(), before + 2);
+}
+
+// A child forked without an exec (as a test does to move into a namespace
+// of its own) has none of the parent's workers: work it hands the process's
+// pool must still run, not go to a parent's worker parked on the pool.
+TEST(ThreadPoolTest, AChildForkedWithoutAnExecRunsItsWorkOnWorkersOfItsOwn) {
+  Mailbox<int> parentRan;
+  submitToPool([&] { parentRan.put(1); });
+  ASSERT_TRUE(parentRan.take(std::chrono::seconds(5)).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its worker parks
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Mailbox<int> childRan;
+    submitToPool([&] { childRan.put(1); });
+    ::_exit(childRan.take(std::chrono::seconds(5)).has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
