@@ -3,7 +3,6 @@
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,9 +92,11 @@ class EchoReader {
     std::function<void(std::vector<std::uint8_t> datagram, Deliveries& out)> handle;
   };
 
+  // Never destroyed, nor its thread ended: pings on workers may still come
+  // and go while the program exits.
   static EchoReader& shared() {
-    static EchoReader reader;
-    return reader;
+    static auto* reader = new EchoReader;
+    return *reader;
   }
 
   // Nonzero on success: the key that removes the socket again.
@@ -143,18 +144,7 @@ class EchoReader {
     bool open VESSORA_GUARDED_BY(mutex) = true;
   };
 
-  EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC)) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = 0;
-    ::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, wake_.get(), &event);
-    thread_ = std::thread([this] { readLoop(); });
-  }
-  ~EchoReader() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
-    thread_.join();
-  }
+  EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { readLoop(); }).detach(); }
 
   void readLoop() {
     std::vector<std::uint8_t> buffer(kMaxDatagram);
@@ -169,7 +159,6 @@ class EchoReader {
       for (int i = 0; i < ready; ++i) {
         // epoll_event is packed: the key is copied out, not bound in place.
         const std::uint64_t key = events[i].data.u64;
-        if (key == 0) return;
         std::shared_ptr<Watched> watched;
         {
           MutexLock lock(mutex_);
@@ -198,11 +187,9 @@ class EchoReader {
   }
 
   Descriptor poll_;
-  Descriptor wake_;
   Mutex mutex_;
   std::uint64_t lastKey_ VESSORA_GUARDED_BY(mutex_) = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<Watched>> entries_ VESSORA_GUARDED_BY(mutex_);
-  std::thread thread_;
 };
 
 // Pingers without a datagram socket share one raw socket for each time to
@@ -221,9 +208,11 @@ class SharedRawSockets {
     std::uint64_t key;
   };
 
+  // Never destroyed: a ping on a worker may still join while the program
+  // exits.
   static SharedRawSockets& shared() {
-    static SharedRawSockets sockets;
-    return sockets;
+    static auto* sockets = new SharedRawSockets;
+    return *sockets;
   }
 
   Result<Membership> join(std::optional<std::int64_t> timeToLive, std::uint16_t identifier,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -196,6 +197,26 @@ int aBatchAsksForADatagramSocketOnce() {
   return 0;
 }
 
+// Pings on workers may still open and close sockets while the program
+// exits: what they share outlives the exit handlers, which an exit handler
+// registered before the first socket runs after.
+int socketsStillOpenAfterTheExitHandlers() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!testing::bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  std::atexit([] {
+    IcmpEchoSocketBatch late;
+    auto raw = late.open({0x2222, std::nullopt}, [](std::vector<std::uint8_t>) {});
+    if (raw) (*raw)->close();
+    ::_exit(raw ? 0 : 13);
+  });
+  IcmpEchoSocketBatch batch;
+  auto first = batch.open({0x1111, std::nullopt}, [](std::vector<std::uint8_t>) {});
+  if (!first) return 12;
+  (*first)->close();
+  std::exit(14);
+}
+
 void runInChild(int (*step)()) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
   const pid_t child = ::fork();
@@ -223,6 +244,8 @@ TEST(IcmpEchoSocketTest, RawSocketsHandEachIdentifierOnlyItsOwnReplies) {
 }
 
 TEST(IcmpEchoSocketTest, ABatchAsksTheSystemForADatagramSocketOnce) { runInChild(aBatchAsksForADatagramSocketOnce); }
+
+TEST(IcmpEchoSocketTest, SocketsStillOpenWhileTheProgramExits) { runInChild(socketsStillOpenAfterTheExitHandlers); }
 
 }  // namespace
 }  // namespace vessora::net

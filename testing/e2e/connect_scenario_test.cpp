@@ -46,7 +46,7 @@ TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeave
     ASSERT_TRUE(world.storeConnectionSettings({.proto = transport.proto, .port = transport.port, .preferredServer = 1}));
     EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
     start();
-    ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
+    ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump() << "\n" << world.hiveLog();
     EXPECT_EQ(world.openVPNProcesses().size(), 1u);
     EXPECT_TRUE(eventually([&] { return world.answersPing(transport.tunnelPeer); }, 20s)) << "no traffic through the tunnel";
     // What the location panel shows through the tunnel.
