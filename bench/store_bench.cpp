@@ -11,9 +11,10 @@
 // (`make_ms`), the child's save into the main context (`child_ms`), the main
 // context's into the root (`main_ms`), the root's into the file (`root_ms`).
 //
-// The two benchmarks above share a process, and each leaves its heap to the
-// next: the floor ran cheaper or dearer by some 20% with what the chain left
-// behind, so the ratio of their medians swung from one sitting to the next.
+// `BM_SaveChain` and `BM_RawSqlite` share a process, and each leaves its heap
+// to the next: the floor ran cheaper or dearer with what the chain left
+// behind, so the ratio of their medians swung between 1.43 and 1.72 from one
+// sitting to the next.
 // `BM_ChainOverSqlite` is the comparison to read: each of its iterations
 // starts this program twice more, once for each side (`--side=chain`,
 // `--side=sqlite`), in alternating order, and each side warms up and then
