@@ -69,7 +69,8 @@ void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignm
     pool_.deallocate(pointer, bytes, alignment);
     return;
   }
-  FreeBlock*& head = free_[roundUp(std::max<std::size_t>(bytes, 1), kSmallStep) / kSmallStep - 1];
+  const std::size_t size = roundUp(std::max<std::size_t>(bytes, 1), kSmallStep);
+  FreeBlock*& head = free_[size / kSmallStep - 1];
   head = new (pointer) FreeBlock{head};
 #endif
 }
