@@ -10,14 +10,32 @@
 // processor time is also split by step: making the records in the child
 // (`make_ms`), the child's save into the main context (`child_ms`), the main
 // context's into the root (`main_ms`), the root's into the file (`root_ms`).
+//
+// `BM_SaveChain` and `BM_RawSqlite` share a process, and each leaves its heap
+// to the next: the floor ran cheaper or dearer with what the chain left
+// behind, so the ratio of their medians swung between 1.43 and 1.72 from one
+// sitting to the next.
+// `BM_ChainOverSqlite` is the comparison to read: each of its iterations
+// starts this program twice more, once for each side (`--side=chain`,
+// `--side=sqlite`), in alternating order, and each side warms up and then
+// times its runs in a fresh process. It reports the medians of the sides'
+// processor times and of the pairs' ratios, with the ratios' range.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/store/application_model.h"
@@ -95,6 +113,7 @@ class StepTimes {
     totals_[step_++] += now - last_;
     last_ = now;
   }
+  const std::vector<double>& totals() const { return totals_; }
   void report(benchmark::State& state) const {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       state.counters[names_[i]] = benchmark::Counter(totals_[i], benchmark::Counter::kAvgIterations);
@@ -112,39 +131,50 @@ store::Date dateOf(int i) { return store::Date{std::chrono::seconds(1'700'000'00
 std::string labelOf(int i) { return "label " + std::to_string(i); }
 const std::string kPayload = "method = GET; url = https://example.invalid/api/v1/servers; status = 200";
 
+// The timed part of one save of the chain, into a coordinator opened on a
+// new file; each step's processor time ends in `steps`.
+void saveChain(CoreDataCoordinator& coordinator, StepTimes& steps) {
+  steps.begin();
+  auto child = coordinator.newChildContext();
+  for (int i = 0; i < kRecords; ++i) {
+    auto record = child->insert<LogRecord>();
+    record->setDate(dateOf(i));
+    record->setLabel(labelOf(i));
+    record->setPayload(kPayload);
+    record->setTag("NETWORK");
+    record->setUuid("launch");
+  }
+  steps.end();
+  child->performAndWait([&] { saveOrPrintError(*child); });
+  steps.end();
+  coordinator.save();
+  steps.end();
+  coordinator.privateManagedObjectContext()->performAndWait([] {});
+  steps.end();
+  // The main context's change notice is part of the work.
+  dispatch::MainRunLoop::runUntilIdle();
+  child.reset();
+}
+
+std::shared_ptr<CoreDataCoordinator> openChain(const fs::path& file) {
+  auto coordinator = CoreDataCoordinator::create(applicationModel(), file, false);
+  coordinator->mainContext();
+  return coordinator;
+}
+
+const std::vector<std::string> kChainSteps = {"make_ms", "child_ms", "main_ms", "root_ms"};
+
 void BM_SaveChain(benchmark::State& state) {
   Scratch scratch;
   ProcessTime time;
-  StepTimes steps({"make_ms", "child_ms", "main_ms", "root_ms"});
+  StepTimes steps(kChainSteps);
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto coordinator = CoreDataCoordinator::create(applicationModel(), scratch.file(run++), false);
-    coordinator->mainContext();
+    auto coordinator = openChain(scratch.file(run++));
     state.ResumeTiming();
     time.resume();
-    steps.begin();
-
-    auto child = coordinator->newChildContext();
-    for (int i = 0; i < kRecords; ++i) {
-      auto record = child->insert<LogRecord>();
-      record->setDate(dateOf(i));
-      record->setLabel(labelOf(i));
-      record->setPayload(kPayload);
-      record->setTag("NETWORK");
-      record->setUuid("launch");
-    }
-    steps.end();
-    child->performAndWait([&] { saveOrPrintError(*child); });
-    steps.end();
-    coordinator->save();
-    steps.end();
-    coordinator->privateManagedObjectContext()->performAndWait([] {});
-    steps.end();
-    // The main context's change notice is part of the work.
-    dispatch::MainRunLoop::runUntilIdle();
-    child.reset();
-
+    saveChain(*coordinator, steps);
     time.pause();
     state.PauseTiming();
     coordinator.reset();
@@ -213,6 +243,44 @@ void restartSqlite(bool countMemory) {
   sqlite3_initialize();
 }
 
+sqlite3* openFloor(const fs::path& file, Floor floor) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  if (floor != Floor::defaults) {
+    sqlite3_exec(db,
+                 "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                 "PRAGMA journal_size_limit=1048576",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, floor == Floor::asStore ? "PRAGMA wal_autocheckpoint=64" : "PRAGMA wal_autocheckpoint=0",
+                 nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db,
+               "CREATE TABLE LogRecord (Z_PK INTEGER PRIMARY KEY, date INTEGER, label TEXT, payload TEXT, "
+               "tag TEXT, uuid TEXT)",
+               nullptr, nullptr, nullptr);
+  return db;
+}
+
+// The timed part of the floor: every row in one transaction.
+void insertRows(sqlite3* db) {
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO LogRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string label = labelOf(i);
+    sqlite3_bind_int64(insert, 1, i + 1);
+    sqlite3_bind_int64(insert, 2, std::chrono::nanoseconds(dateOf(i).time_since_epoch()).count());
+    sqlite3_bind_text(insert, 3, label.data(), static_cast<int>(label.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, kPayload.data(), static_cast<int>(kPayload.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 5, "NETWORK", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, "launch", -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void BM_RawSqlite(benchmark::State& state) {
   const auto floor = static_cast<Floor>(state.range(0));
   // The store turns the count off when it opens its first file; whichever
@@ -223,40 +291,10 @@ void BM_RawSqlite(benchmark::State& state) {
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    sqlite3* db = nullptr;
-    sqlite3_open(scratch.file(run++).c_str(), &db);
-    if (floor != Floor::defaults) {
-      sqlite3_exec(db,
-                   "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                   "PRAGMA journal_size_limit=1048576",
-                   nullptr, nullptr, nullptr);
-      sqlite3_exec(db, floor == Floor::asStore ? "PRAGMA wal_autocheckpoint=64" : "PRAGMA wal_autocheckpoint=0",
-                   nullptr, nullptr, nullptr);
-    }
-    sqlite3_exec(db,
-                 "CREATE TABLE LogRecord (Z_PK INTEGER PRIMARY KEY, date INTEGER, label TEXT, payload TEXT, "
-                 "tag TEXT, uuid TEXT)",
-                 nullptr, nullptr, nullptr);
+    sqlite3* db = openFloor(scratch.file(run++), floor);
     state.ResumeTiming();
     time.resume();
-
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO LogRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
-    for (int i = 0; i < kRecords; ++i) {
-      const std::string label = labelOf(i);
-      sqlite3_bind_int64(insert, 1, i + 1);
-      sqlite3_bind_int64(insert, 2, std::chrono::nanoseconds(dateOf(i).time_since_epoch()).count());
-      sqlite3_bind_text(insert, 3, label.data(), static_cast<int>(label.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 4, kPayload.data(), static_cast<int>(kPayload.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 5, "NETWORK", -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 6, "launch", -1, SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-
+    insertRows(db);
     time.pause();
     state.PauseTiming();
     sqlite3_close(db);
@@ -275,6 +313,136 @@ BENCHMARK(BM_RawSqlite)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One side of the comparison, in a process of its own: runs to warm up,
+// then timed runs.
+constexpr int kWarmUpRuns = 3;
+constexpr int kTimedRuns = 9;
+constexpr int kPairs = 12;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double realMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Prints the medians of the timed runs' processor and real time, and for the
+// chain the mean of each step's processor time, as `name=value` pairs.
+int runSide(std::string_view side) {
+  const bool chain = side == "chain";
+  if (!chain && side != "sqlite") return 2;
+  Scratch scratch;
+  StepTimes steps(kChainSteps);
+  std::vector<double> process, real;
+  for (int run = 0; run < kWarmUpRuns + kTimedRuns; ++run) {
+    if (run == kWarmUpRuns) steps = StepTimes(kChainSteps);
+    double startedProcess = 0, startedReal = 0;
+    if (chain) {
+      auto coordinator = openChain(scratch.file(run));
+      startedProcess = processMs();
+      startedReal = realMs();
+      saveChain(*coordinator, steps);
+      process.push_back(processMs() - startedProcess);
+      real.push_back(realMs() - startedReal);
+    } else {
+      sqlite3* db = openFloor(scratch.file(run), Floor::defaults);
+      startedProcess = processMs();
+      startedReal = realMs();
+      insertRows(db);
+      process.push_back(processMs() - startedProcess);
+      real.push_back(realMs() - startedReal);
+      sqlite3_close(db);
+    }
+    if (run < kWarmUpRuns) {
+      process.clear();
+      real.clear();
+    }
+  }
+  std::printf("process_ms=%f real_ms=%f", median(process), median(real));
+  if (chain) {
+    const auto& totals = steps.totals();
+    for (std::size_t i = 0; i < kChainSteps.size(); ++i) std::printf(" %s=%f", kChainSteps[i].c_str(), totals[i] / kTimedRuns);
+  }
+  std::printf("\n");
+  return 0;
+}
+
+struct SideTimes {
+  double processMs = 0;
+  double realMs = 0;
+};
+
+// Runs this program for one side and reads what it printed.
+std::optional<SideTimes> measureSide(const std::string& side) {
+  static const std::string self = fs::canonical("/proc/self/exe").string();
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  const std::string flag = "--side=" + side;
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(flag.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  SideTimes times;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(out.c_str(), "process_ms=%lf real_ms=%lf", &times.processMs, &times.realMs) != 2) {
+    return std::nullopt;
+  }
+  return times;
+}
+
+void BM_ChainOverSqlite(benchmark::State& state) {
+  std::vector<double> chain, floor, ratios;
+  for (auto _ : state) {
+    // Alternating which side goes first, so neither always meets the
+    // machine as the other left it.
+    const bool chainFirst = chain.size() % 2 == 0;
+    auto first = measureSide(chainFirst ? "chain" : "sqlite");
+    auto second = measureSide(chainFirst ? "sqlite" : "chain");
+    if (!first || !second) {
+      state.SkipWithError("a side's process failed");
+      return;
+    }
+    const SideTimes& ours = chainFirst ? *first : *second;
+    const SideTimes& theirs = chainFirst ? *second : *first;
+    chain.push_back(ours.processMs);
+    floor.push_back(theirs.processMs);
+    ratios.push_back(ours.processMs / theirs.processMs);
+  }
+  state.counters["chain_ms"] = median(chain);
+  state.counters["sqlite_ms"] = median(floor);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ratio_of_medians"] = median(chain) / median(floor);
+}
+BENCHMARK(BM_ChainOverSqlite)->Iterations(kPairs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--side=")) {
+    return runSide(std::string_view(argv[1]).substr(std::strlen("--side=")));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

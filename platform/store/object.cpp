@@ -68,9 +68,14 @@ Result<Void> Object::setValue(std::string_view key, Value value) {
   if (!fits(value, entity_->attributes[index].type)) {
     return StoreError{StoreError::Kind::badRequest, "value of the wrong type for \"" + entity_->name + "." + std::string(key) + "\""};
   }
+  write(index, std::move(value));
+  return Void{};
+}
+
+void Object::write(int index, Value&& value) {
   {
     MutexLock lock(valuesLock());
-    if ((*values_)[index] == value) return Void{};
+    if ((*values_)[index] == value) return;
     if (!values_.unique()) values_ = ValueList::make(values_->span());
     values_.mutableData()[index] = std::move(value);
   }
@@ -78,15 +83,18 @@ Result<Void> Object::setValue(std::string_view key, Value value) {
   // saved, which carries its latest values anyway. A save clears the mark
   // before it reads the values under this object's lock, so a write that
   // comes too late for that read sees the mark cleared and is recorded.
-  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return Void{};
+  if (unreportedMark_.kind() == ChangeMark::Kind::insert) return;
   if (auto context = context_.lock()) context->objectDidChange(*this);
-  return Void{};
 }
 
 void Object::assign(std::string_view key, Value value) {
   // The class and its model are declared together; a mismatch shows in their
-  // tests as a value that never sticks.
-  static_cast<void>(setValue(key, std::move(value)));
+  // tests as a value that never sticks. The value goes straight to its
+  // place: a typed write is five per record of a large save, and passing it
+  // on through `setValue` moved it once more and built a result for nobody.
+  const int index = entity_->attributeIndex(key);
+  if (index < 0 || !fits(value, entity_->attributes[index].type)) return;
+  write(index, std::move(value));
 }
 
 std::optional<std::string> Object::stringValue(std::string_view key) const {

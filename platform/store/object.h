@@ -89,6 +89,8 @@ class Object : public std::enable_shared_from_this<Object> {
   // write here copies them first.
   ValueList::Ref snapshot() const;
   void adopt(ValueList::Ref values);
+  // Writes the value of the attribute at `index`, which fits its type.
+  void write(int index, Value&& value);
   StoreError noAttribute(std::string_view key) const;
   // Guards `values_`.
   SpinLock& valuesLock() const;

@@ -1,6 +1,8 @@
 #include "platform/store/object_pool.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/store/value_list.h"
 
@@ -37,8 +39,24 @@ void* ObjectPool::allocate(std::size_t bytes, std::size_t alignment) {
   return ::operator new(bytes, std::align_val_t(alignment));
 #else
   MutexLock lock(lock_);
+  if (isSmall(bytes, alignment)) return allocateSmall(bytes);
   return pool_.allocate(bytes, alignment);
 #endif
+}
+
+void* ObjectPool::allocateSmall(std::size_t bytes) {
+  const std::size_t size = roundUp(std::max<std::size_t>(bytes, 1), kSmallStep);
+  FreeBlock*& head = free_[size / kSmallStep - 1];
+  if (head != nullptr) return std::exchange(head, head->next);
+  if (slabLeft_ < size) {
+    // The slab's rest, too small for this block, is left unused.
+    slab_ = static_cast<char*>(pool_.allocate(kSlabBytes, kSmallStep));
+    slabLeft_ = kSlabBytes;
+  }
+  void* block = slab_;
+  slab_ += size;
+  slabLeft_ -= size;
+  return block;
 }
 
 void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignment) {
@@ -47,7 +65,13 @@ void ObjectPool::deallocate(void* pointer, std::size_t bytes, std::size_t alignm
   ::operator delete(pointer, std::align_val_t(alignment));
 #else
   MutexLock lock(lock_);
-  pool_.deallocate(pointer, bytes, alignment);
+  if (!isSmall(bytes, alignment)) {
+    pool_.deallocate(pointer, bytes, alignment);
+    return;
+  }
+  const std::size_t size = roundUp(std::max<std::size_t>(bytes, 1), kSmallStep);
+  FreeBlock*& head = free_[size / kSmallStep - 1];
+  head = new (pointer) FreeBlock{head};
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +29,32 @@ class ObjectPool {
   void deallocate(void* pointer, std::size_t bytes, std::size_t alignment);
 
  private:
+  // Blocks up to this size, an object with its values or a small list, are
+  // kept in a list of free blocks of their size: taken and given back with
+  // a pointer's change, where the pool resource searched its size's pools
+  // and chunks for a free bit, and looked up the chunk again when one came
+  // back, twice per record.
+  static constexpr std::size_t kSmallBytes = 512;
+  static constexpr std::size_t kSmallStep = 16;
+  // Small blocks are carved from slabs of this size, never given back.
+  static constexpr std::size_t kSlabBytes = 64 * 1024;
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
   ObjectPool();
+  static bool isSmall(std::size_t bytes, std::size_t alignment) {
+    return bytes <= kSmallBytes && alignment <= kSmallStep;
+  }
+  void* allocateSmall(std::size_t bytes) VESSORA_REQUIRES(lock_);
 
   SpinLock lock_;
   std::pmr::unsynchronized_pool_resource pool_ VESSORA_GUARDED_BY(lock_);
+  // By size in steps of kSmallStep, from the step of 1 up.
+  std::array<FreeBlock*, kSmallBytes / kSmallStep> free_ VESSORA_GUARDED_BY(lock_){};
+  // What is left of the slab small blocks are carved from.
+  char* slab_ VESSORA_GUARDED_BY(lock_) = nullptr;
+  std::size_t slabLeft_ VESSORA_GUARDED_BY(lock_) = 0;
 };
 
 // Allocates from the shared pool, for the store's lists and tables.

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,6 +23,7 @@
 #include "platform/store/context.h"
 #include "platform/store/coordinator.h"
 #include "platform/store/error.h"
+#include "platform/store/object_pool.h"
 
 namespace vessora::store {
 namespace {
@@ -742,6 +745,45 @@ TEST_F(StoreTest, ModelsWithUnsafeOrRepeatedNamesAreRejected) {
     auto made = Coordinator::make(model);
     ASSERT_FALSE(made);
     EXPECT_TRUE(made.error().is(StoreError{StoreError::Kind::invalidModel, ""}));
+  }
+}
+
+// Blocks of every size the pool keeps lists for and a few past them, given
+// back in a shuffled order and taken again while others are still held: a
+// block handed out twice, or one too small for its size, shows as another
+// block's bytes overwritten.
+TEST(ObjectPoolTest, BlocksTakenAfterOthersCameBackNeverOverlap) {
+  struct Held {
+    unsigned char* bytes;
+    std::size_t size;
+    unsigned char fill;
+  };
+  std::mt19937 random(7);
+  std::vector<Held> held;
+  unsigned char next = 0;
+  auto take = [&](std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(ObjectPool::shared().allocate(size, 8));
+    std::memset(bytes, ++next, size);
+    held.push_back(Held{bytes, size, next});
+  };
+  auto intact = [](const Held& block) {
+    return std::all_of(block.bytes, block.bytes + block.size, [&](unsigned char b) { return b == block.fill; });
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t size = 1; size <= 600; size += 7) {
+      take(size);
+      take(size);
+    }
+    std::shuffle(held.begin(), held.end(), random);
+    for (std::size_t i = 0; i < held.size() / 2; ++i) {
+      ASSERT_TRUE(intact(held.back())) << held.back().size << " bytes";
+      ObjectPool::shared().deallocate(held.back().bytes, held.back().size, 8);
+      held.pop_back();
+    }
+  }
+  for (const Held& block : held) {
+    EXPECT_TRUE(intact(block)) << block.size << " bytes";
+    ObjectPool::shared().deallocate(block.bytes, block.size, 8);
   }
 }
 
