@@ -16,29 +16,18 @@ bool isIdentifier(std::string_view name) {
 // Names the store keeps for itself.
 bool isReserved(std::string_view name) { return name.starts_with("Z_"); }
 
-// Every typed write looks its attribute up by name, five times per record of
-// a large save. Names are a few letters long and mostly differ in the first,
-// so they are compared here rather than each through a call to the library.
-bool sameName(std::string_view name, std::string_view key) {
-  if (name.size() != key.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != key[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int Entity::attributeIndex(std::string_view key) const {
   for (std::size_t i = 0; i < attributes.size(); ++i) {
-    if (sameName(attributes[i].name, key)) return static_cast<int>(i);
+    if (attributes[i].name == key) return static_cast<int>(i);
   }
   return -1;
 }
 
 int Model::entityIndex(std::string_view entityName) const {
   for (std::size_t i = 0; i < entities.size(); ++i) {
-    if (sameName(entities[i].name, entityName)) return static_cast<int>(i);
+    if (entities[i].name == entityName) return static_cast<int>(i);
   }
   return -1;
 }
