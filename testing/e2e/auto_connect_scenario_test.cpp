@@ -32,7 +32,7 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
     ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = choice}));
     start();
     ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
-    ASSERT_TRUE(await("statistic.vpnConnect", 60s)) << dump();
+    ASSERT_TRUE(await("statistic.vpnConnect", 60s)) << dump() << "\n" << world.hiveLog();
     // The nearest server, as the account's location has it.
     if (choice == 1) {
       EXPECT_EQ(count(std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
