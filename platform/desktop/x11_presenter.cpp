@@ -269,10 +269,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
   // The keymap is read and compiled on a thread of its own while the first
-  // window is drawn: with its library's mapping it took a fifth of the time
-  // from connecting to the first frame, and nothing needs it before the
-  // first key. Key events wait for the reading; once it ended, only the main
-  // thread touches what it made.
+  // window is drawn: with its library's mapping it kept the main thread 3 to
+  // 13 ms before the first frame, and nothing needs it before the first key.
+  // Key events wait for the reading; once it ended, only the main thread
+  // touches what it made.
   std::thread keymapReading;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
@@ -738,7 +738,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
   void offerMemory(Shown& s, int width, int height) {
     s.shared.reset();
-    if (sharesMemory) s.shared = SharedImage::offer(conn, width, height);
+    if (!sharesMemory) return;
+    s.shared = SharedImage::offer(conn, width, height);
+    sharesMemory = s.shared != nullptr;
   }
 
   // Takes the pixels of `area` (`now` holds just them) into what the server
