@@ -345,8 +345,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 
   // Xft.dpi from the server's resources, the setting desktops use for
   // their scale; 96 dots per inch is one pixel per point.
-  double readScale() {
-    auto cookie = xcb_get_property(conn, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+  xcb_get_property_cookie_t askResources() {
+    return xcb_get_property(conn, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+  }
+  double readScale(xcb_get_property_cookie_t cookie) {
     ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, nullptr));
     if (!reply) return 1;
     const std::string resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -1136,10 +1138,12 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
   state->screen = xcb_setup_roots_iterator(xcb_get_setup(state->conn)).data;
   if (!state->screen) return X11Error::noDisplay;
-  // Whether the server has a keyboard extension at all is asked beside the
-  // other questions, in the same round trip; the keymap itself is read later.
+  // Whether the server has a keyboard extension at all, and its resources,
+  // are asked beside the other questions, in the same round trip; the keymap
+  // itself is read later.
   static constexpr char kKeyboardExtension[] = "XKEYBOARD";
   const auto keyboard = xcb_query_extension(state->conn, sizeof kKeyboardExtension - 1, kKeyboardExtension);
+  const auto resources = state->askResources();
   xcb_prefetch_extension_data(state->conn, &xcb_shm_id);
   state->internAtoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
                       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
@@ -1154,7 +1158,7 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
         xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));
     state->sharesMemory = version && (version->major_version > 1 || version->minor_version >= 2);
   }
-  state->scale = state->readScale();
+  state->scale = state->readScale(resources);
   state->screenHeight = state->screen->height_in_pixels / state->scale;
   appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->screenHeight});
   appkit::Screen::main().setBackingScaleFactor(state->scale);
