@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
   // A signal asks for termination like the desktop does, so it takes the
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
+  // The first screen's text needs the font configuration: read while the
+  // single-instance name is claimed and the store, the buses and the display
+  // are opened. Its reading took longer than all of those, and the first
+  // frame waited for the rest of it; a start that ends here for another
+  // instance leaves it unfinished.
+  quartz::prepareFonts();
   // Arguments are links to open (a desktop hands them over this way).
   const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
@@ -45,9 +51,6 @@ int main(int argc, char** argv) {
   // The sign-in reads the keychain only after the helper check; by then the
   // bus link and the service's session it needs are open.
   dispatch::Queue::global().async([] { keychain::backend()->open(); });
-  // The first screen's text needs the font configuration: read while the
-  // store, the buses and the display are opened.
-  quartz::prepareFonts();
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   const auto services = std::make_shared<ProductServices>();

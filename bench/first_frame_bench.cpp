@@ -71,13 +71,22 @@ pid_t spawn(const std::vector<std::string>& argv) {
 }
 
 // Whether any pixel of the window is other than the backdrop it starts as.
-bool drawn(xcb_connection_t* conn, xcb_window_t id) {
+// Only its part on the screen is read: the server refuses to read a window
+// any of whose rectangle lies off the screen (a window taller than a screen
+// of twice the pixels per point, with Xft.dpi at 192, has its foot below).
+bool drawn(xcb_connection_t* conn, const xcb_screen_t& screen, xcb_window_t id) {
   auto geometry = ReplyPtr<xcb_get_geometry_reply_t>(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, id), nullptr),
                                                      &std::free);
   if (!geometry) return false;
+  const int left = std::max(0, -geometry->x), top = std::max(0, -geometry->y);
+  const int right = std::min<int>(geometry->width, screen.width_in_pixels - geometry->x);
+  const int bottom = std::min<int>(geometry->height, screen.height_in_pixels - geometry->y);
+  if (right <= left || bottom <= top) return false;
   auto image = ReplyPtr<xcb_get_image_reply_t>(
       xcb_get_image_reply(conn,
-                          xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width, geometry->height, ~0u),
+                          xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<std::int16_t>(left),
+                                        static_cast<std::int16_t>(top), static_cast<std::uint16_t>(right - left),
+                                        static_cast<std::uint16_t>(bottom - top), ~0u),
                           nullptr),
       &std::free);
   if (!image) return false;
@@ -103,9 +112,22 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The processor time of `pid`'s main thread so far, in seconds, to the
+// nanosecond: the process's own figure above counts whole clock ticks of
+// 10 ms, a fifth of what it measures.
+double mainThreadSeconds(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+  if (!stat) return 0;
+  unsigned long long running = 0;
+  const bool read = std::fscanf(stat, "%llu", &running) == 1;
+  std::fclose(stat);
+  return read ? static_cast<double>(running) / 1e9 : 0;
+}
+
 struct Frame {
   double seconds = 0;     // from the spawn
   double cpuSeconds = 0;  // the program's processor time up to it
+  double mainSeconds = 0;  // its main thread's
 };
 
 // Starts `argv` and waits for the first window it maps to show something,
@@ -129,7 +151,10 @@ std::optional<Frame> firstFrame(const std::vector<std::string>& argv, double lim
       std::free(event);
     }
     for (const xcb_window_t id : mapped) {
-      if (drawn(conn, id)) seconds = Frame{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(pid)};
+      if (drawn(conn, *screen, id)) {
+        seconds = Frame{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(pid),
+                        mainThreadSeconds(pid)};
+      }
     }
     if (!seconds) usleep(mapped.empty() ? 1000 : 200);
   }
@@ -174,23 +199,47 @@ int main(int argc, char** argv) {
     useHome(name);
     if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
   }
-  std::vector<double> bare, app, bareCPU, appCPU, otherApp, otherCPU;
+  std::vector<double> bare, app, bareCPU, appCPU, appMain, otherApp, otherCPU, otherMain, paired;
   for (int run = 0; run < runs; ++run) {
     if (auto s = firstFrame({self.string(), "--bare"}, 10)) {
       bare.push_back(s->seconds);
       bareCPU.push_back(s->cpuSeconds);
     }
-    useHome("this");
-    if (auto s = firstFrame({application.string()}, 20)) {
-      app.push_back(s->seconds);
-      appCPU.push_back(s->cpuSeconds);
+    // Each build starts first in every other run: the one started second
+    // meets a server and a keyring just busy with the first.
+    auto startThis = [&] {
+      useHome("this");
+      auto s = firstFrame({application.string()}, 20);
+      if (s) {
+        app.push_back(s->seconds);
+        appCPU.push_back(s->cpuSeconds);
+        appMain.push_back(s->mainSeconds);
+      }
+      return s;
+    };
+    auto startOther = [&] {
+      useHome("other");
+      auto s = firstFrame({other->string()}, 20);
+      if (s) {
+        otherApp.push_back(s->seconds);
+        otherCPU.push_back(s->cpuSeconds);
+        otherMain.push_back(s->mainSeconds);
+      }
+      return s;
+    };
+    if (!other) {
+      startThis();
+      continue;
     }
-    if (!other) continue;
-    useHome("other");
-    if (auto s = firstFrame({other->string()}, 20)) {
-      otherApp.push_back(s->seconds);
-      otherCPU.push_back(s->cpuSeconds);
+    std::optional<Frame> mine, theirs;
+    if (run % 2 == 0) {
+      mine = startThis();
+      theirs = startOther();
+    } else {
+      theirs = startOther();
+      mine = startThis();
     }
+    if (mine && theirs) paired.push_back(mine->seconds - theirs->seconds);
   }
   fs::remove_all(root);
   if (bare.empty() || app.empty()) {
@@ -199,11 +248,24 @@ int main(int argc, char** argv) {
   }
   std::printf("exec -> first frame, bare window          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
               median(bare) * 1000, median(bareCPU) * 1000, bare.size());
-  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
-              median(app) * 1000, median(appCPU) * 1000, app.size());
+  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
+              " (%zu runs)\n",
+              median(app) * 1000, median(appCPU) * 1000, median(appMain) * 1000, app.size());
   if (!otherApp.empty()) {
-    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms (%zu runs)\n",
-                median(otherApp) * 1000, median(otherCPU) * 1000, otherApp.size());
+    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
+                " (%zu runs)\n",
+                median(otherApp) * 1000, median(otherCPU) * 1000, median(otherMain) * 1000, otherApp.size());
+  }
+  // The load of a shared machine drifts over a sitting far more than the
+  // two programs differ: each start of this build is set against the other
+  // build's start right after it.
+  if (paired.size() >= 4) {
+    std::sort(paired.begin(), paired.end());
+    const std::size_t quarter = paired.size() / 4;
+    std::printf("this less the other, start by start       median %+6.1f ms, middle half %+.1f to %+.1f ms"
+                " (%zu pairs)\n",
+                median(paired) * 1000, paired[quarter] * 1000, paired[paired.size() - 1 - quarter] * 1000,
+                paired.size());
   }
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "platform/appkit/turning_composition.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
+#include "platform/base/diagnostics.h"
 #include "platform/desktop/frame_clock.h"
 #include "platform/desktop/x11_keys.h"
 #include "platform/dispatch/main_queue.h"
@@ -64,8 +65,10 @@ using appkit::EventType;
 // costs both sides a copy of every changed band a frame.
 class SharedImage {
  public:
-  // Null when the server cannot take it (no MIT-SHM 1.2, a remote display).
-  static std::unique_ptr<SharedImage> attach(xcb_connection_t* conn, int width, int height) {
+  // Null when no memory could be made. The server's answer is read by
+  // `accepted`: a window's memory is offered as the window is made, and the
+  // round trip passes while its first frame is drawn.
+  static std::unique_ptr<SharedImage> offer(xcb_connection_t* conn, int width, int height) {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const int fd = memfd_create("vessora-window", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -80,20 +83,36 @@ class SharedImage {
     }
     const xcb_shm_seg_t segment = xcb_generate_id(conn);
     // xcb hands the descriptor over and closes it.
-    auto error = xcb_request_check(conn, xcb_shm_attach_fd_checked(conn, segment, fd, 1));
-    if (error) {
-      std::free(error);
-      munmap(data, bytes);
-      return nullptr;
-    }
-    return std::unique_ptr<SharedImage>(new SharedImage(conn, segment, static_cast<std::uint32_t*>(data), bytes, width));
+    const xcb_void_cookie_t answer = xcb_shm_attach_fd_checked(conn, segment, fd, 1);
+    // The attachment has no reply of its own: without a later request that
+    // has one, checking it would send a request for one and wait for it.
+    const xcb_get_input_focus_cookie_t after = xcb_get_input_focus(conn);
+    return std::unique_ptr<SharedImage>(
+        new SharedImage(conn, segment, static_cast<std::uint32_t*>(data), bytes, width, Answer{answer, after}));
   }
   ~SharedImage() {
-    xcb_shm_detach(conn_, segment_);
+    if (answer_) {
+      xcb_discard_reply(conn_, answer_->attached.sequence);
+      xcb_discard_reply(conn_, answer_->after.sequence);
+    }
+    if (!refused_) xcb_shm_detach(conn_, segment_);
     munmap(data_, bytes_);
   }
   SharedImage(const SharedImage&) = delete;
   SharedImage& operator=(const SharedImage&) = delete;
+
+  // Whether the server took the memory: waits for its answer the first time.
+  bool accepted() {
+    if (answer_) {
+      std::free(xcb_get_input_focus_reply(conn_, answer_->after, nullptr));
+      if (xcb_generic_error_t* error = xcb_request_check(conn_, answer_->attached)) {
+        std::free(error);
+        refused_ = true;
+      }
+      answer_.reset();
+    }
+    return !refused_;
+  }
 
   int width() const { return width_; }
   int height() const { return static_cast<int>(bytes_ / 4 / static_cast<std::size_t>(width_)); }
@@ -110,14 +129,21 @@ class SharedImage {
   }
 
  private:
-  SharedImage(xcb_connection_t* conn, xcb_shm_seg_t segment, std::uint32_t* data, std::size_t bytes, int width)
-      : conn_(conn), segment_(segment), data_(data), bytes_(bytes), width_(width) {}
+  struct Answer {
+    xcb_void_cookie_t attached;
+    xcb_get_input_focus_cookie_t after;
+  };
+  SharedImage(xcb_connection_t* conn, xcb_shm_seg_t segment, std::uint32_t* data, std::size_t bytes, int width,
+              Answer answer)
+      : conn_(conn), segment_(segment), data_(data), bytes_(bytes), width_(width), answer_(answer) {}
 
   xcb_connection_t* conn_;
   xcb_shm_seg_t segment_;
   std::uint32_t* data_;
   std::size_t bytes_;
   int width_;
+  std::optional<Answer> answer_;
+  bool refused_ = false;
 };
 
 // Puts rows of 32-bit pixels on a drawable through the socket, in requests
@@ -242,6 +268,12 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   bool cursorsRead = false;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
+  // The keymap is read and compiled on a thread of its own while the first
+  // window is drawn: with its library's mapping it kept the main thread 3 to
+  // 13 ms before the first frame, and nothing needs it before the first key.
+  // Key events wait for the reading; once it ended, only the main thread
+  // touches what it made.
+  std::thread keymapReading;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* typing = nullptr;
@@ -285,6 +317,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       xcb_flush(conn);
       reader.join();
     }
+    awaitKeyboard();
     // Their shared images detach, and their pictures go, through the connection.
     shown.clear();
     if (renders) xcb_render_util_disconnect(conn);
@@ -312,8 +345,10 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 
   // Xft.dpi from the server's resources, the setting desktops use for
   // their scale; 96 dots per inch is one pixel per point.
-  double readScale() {
-    auto cookie = xcb_get_property(conn, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+  xcb_get_property_cookie_t askResources() {
+    return xcb_get_property(conn, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+  }
+  double readScale(xcb_get_property_cookie_t cookie) {
     ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn, cookie, nullptr));
     if (!reply) return 1;
     const std::string resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -323,6 +358,18 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     const double dpi = std::atof(resources.c_str() + at + 8);
     if (dpi <= 0) return 1;
     return std::max(1.0, std::round(dpi / 96 * 4) / 4);
+  }
+
+  void readKeyboard() {
+    keymapReading = std::thread([this] {
+      if (!setUpKeyboard()) {
+        diagnostics::report(diagnostics::Level::warning, "desktop",
+                            "keys typed in the windows are dropped: " + describe(X11Error::noKeyboard));
+      }
+    });
+  }
+  void awaitKeyboard() {
+    if (keymapReading.joinable()) keymapReading.join();
   }
 
   bool setUpKeyboard() {
@@ -424,6 +471,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         setProperty(s.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &it->second.id);
       }
     }
+    // Sent now, so the server answers while the first frame is drawn.
+    offerMemory(s, s.geometry.width, s.geometry.height);
+    xcb_flush(conn);
   }
 
   void place(Shown& s, const appkit::Window& window) {
@@ -679,14 +729,20 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
 
   // Room for what the server is to hold of a window of that size.
   void hold(Shown& s, int width, int height) {
-    s.shared.reset();
+    if (!s.shared || s.shared->width() != width || s.shared->height() != height) offerMemory(s, width, height);
     s.pixels = {width, height, {}};
-    if (sharesMemory) {
-      s.shared = SharedImage::attach(conn, width, height);
+    if (s.shared && !s.shared->accepted()) {
+      s.shared.reset();
       // Refused once, refused for good: no round trip for each window.
-      sharesMemory = s.shared != nullptr;
+      sharesMemory = false;
     }
     if (!s.shared) s.pixels.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  }
+  void offerMemory(Shown& s, int width, int height) {
+    s.shared.reset();
+    if (!sharesMemory) return;
+    s.shared = SharedImage::offer(conn, width, height);
+    sharesMemory = s.shared != nullptr;
   }
 
   // Takes the pixels of `area` (`now` holds just them) into what the server
@@ -982,6 +1038,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     auto& app = appkit::Application::shared();
     auto window = app.keyWindow();
     if (!window) window = modelFor(e.event);
+    awaitKeyboard();
     if (!window || !typing) return;
     const auto virtualKey = virtualKeyCode(e.detail);
     const std::uint32_t group = (e.state >> 13) & 3u;
@@ -1081,17 +1138,27 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   if (xcb_connection_has_error(state->conn)) return X11Error::noDisplay;
   state->screen = xcb_setup_roots_iterator(xcb_get_setup(state->conn)).data;
   if (!state->screen) return X11Error::noDisplay;
-  if (!state->setUpKeyboard()) return X11Error::noKeyboard;
+  // Whether the server has a keyboard extension at all, and its resources,
+  // are asked beside the other questions, in the same round trip; the keymap
+  // itself is read later.
+  static constexpr char kKeyboardExtension[] = "XKEYBOARD";
+  const auto keyboard = xcb_query_extension(state->conn, sizeof kKeyboardExtension - 1, kKeyboardExtension);
+  const auto resources = state->askResources();
   xcb_prefetch_extension_data(state->conn, &xcb_shm_id);
   state->internAtoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
                       "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
                       "_VESSORA_WAKE"});
+  if (ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(state->conn, keyboard, nullptr));
+      !reply || !reply->present) {
+    return X11Error::noKeyboard;
+  }
+  state->readKeyboard();
   if (const auto* shm = xcb_get_extension_data(state->conn, &xcb_shm_id); shm && shm->present) {
     ReplyPtr<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));
     state->sharesMemory = version && (version->major_version > 1 || version->minor_version >= 2);
   }
-  state->scale = state->readScale();
+  state->scale = state->readScale(resources);
   state->screenHeight = state->screen->height_in_pixels / state->scale;
   appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->screenHeight});
   appkit::Screen::main().setBackingScaleFactor(state->scale);

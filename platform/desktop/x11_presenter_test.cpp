@@ -211,6 +211,27 @@ TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) 
   EXPECT_EQ(field_->stringValue(), "Vpn");
 }
 
+// The keymap is read on a thread of its own after connecting: a presenter
+// let go before that reading ends must wait for it, not leave it reading
+// from a connection already closed. The one kept then still types.
+TEST_F(X11PresenterTest, APresenterLetGoWhileItsKeymapIsReadEndsAndTheNextStillTypes) {
+  presenter_.reset();
+  for (int i = 0; i < 5; ++i) {
+    auto connected = X11Presenter::connect();
+    ASSERT_TRUE(connected) << connected.error().description();
+  }
+  auto connected = X11Presenter::connect();
+  ASSERT_TRUE(connected) << connected.error().description();
+  presenter_ = *connected;
+  auto window = showForm();
+  clickAt(*window, {60, 132});
+  ASSERT_TRUE(eventually([&] { return field_->isEditing(); }));
+  constexpr std::uint8_t kO = 32, kK = 45, kReturn = 36;
+  for (std::uint8_t code : {kO, kK, kReturn}) input_.key(code);
+  ASSERT_TRUE(eventually([&] { return !field_->isEditing(); }));
+  EXPECT_EQ(field_->stringValue(), "ok");
+}
+
 // Frames drawn while nothing but `layer` is added: an open window must not
 // keep a core busy redrawing a picture that does not change.
 // A loaded machine draws fewer frames a second: a span long enough that a
