@@ -100,6 +100,7 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
   }
   files_ = std::move(*prepared);
   startPending_ = true;
+  earlyConsole_.clear();
   client_->connect(HiveVPNType::openVPN, *files_)->observe([self = shared_from_this()](const Result<Void>& reply) {
     dispatch::Queue::main().async([self, reply] { self->onStartReply(reply); });
   });
@@ -110,10 +111,13 @@ void OpenVPNService::onStartReply(const Result<Void>& reply) {
   if (!startPending_) return;  // the attempt ended with the hive
   startPending_ = false;
   const bool stop = std::exchange(stopAfterStart_, false);
+  auto early = std::exchange(earlyConsole_, {});
   if (reply.isSuccess()) {
     helperStarted_ = true;
     if (stop) return stopHelper();
-    return setState(VPNConnectionState::prepare());
+    setState(VPNConnectionState::prepare());
+    for (const auto& text : early) onConsole(text);
+    return;
   }
   removeFiles();
   setState(stop ? VPNConnectionState::disconnected() : VPNConnectionState::error(startError(reply.error())));
@@ -136,6 +140,7 @@ void OpenVPNService::hiveLost() {
   // The hive that ran our OpenVPN is gone and nobody is left to stop it
   // through; the tunnel counts as dropped.
   helperStarted_ = startPending_ = stopAfterStart_ = false;
+  earlyConsole_.clear();
   removeFiles();
   interface_.reset();
   setState(VPNConnectionState::disconnecting(false));
@@ -149,6 +154,10 @@ void OpenVPNService::console(const std::string& text) {
 }
 
 void OpenVPNService::onConsole(const std::string& text) {
+  if (startPending_) {
+    earlyConsole_.push_back(text);
+    return;
+  }
   if (state_.is(VPNConnectionState::Case::prepare)) {
     if (auto name = open_vpn_console::interfaceName(text)) {
       interface_ = std::move(name);

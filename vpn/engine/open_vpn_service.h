@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vpn/helper_link/hive_client_protocols.h"
 #include "vpn/engine/open_vpn_config_helper.h"
@@ -85,6 +86,9 @@ class OpenVPNService final : public VPNService,
   bool connectRequired_ = false;
   // The hive has been asked to start OpenVPN and has not answered yet.
   bool startPending_ = false;
+  // What OpenVPN said before the hive's answer to the start came: it runs
+  // from the moment it is launched, and the answer may come late.
+  std::vector<std::string> earlyConsole_;
   // The hive runs (or ran) our OpenVPN and has not been told to stop it.
   bool helperStarted_ = false;
   // A disconnect came while the start was pending.

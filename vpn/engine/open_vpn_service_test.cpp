@@ -227,6 +227,31 @@ TEST_F(OpenVPNServiceTest, ADisconnectWhileTheStartIsPendingStopsOnceTheHiveAcce
   EXPECT_FALSE(filesExist());
 }
 
+// The hive answers the start only after noting the OpenVPN it launched, a
+// write that a busy disk can hold up past OpenVPN's first lines, or past
+// its whole run when the server refuses the password.
+TEST_F(OpenVPNServiceTest, WhatOpenVPNSaidBeforeTheHiveAnsweredTheStartCounts) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"$>>>TUN/TAP device tun0 opened\n", "$>>>Initialization Sequence Completed\n"}, "connected"},
+      {{"$>>>AUTH: Received control message: AUTH_FAILED\n"}, "error(authFailed)"},
+  };
+  for (const auto& [lines, reached] : cases) {
+    std::function<void(Result<Void>)> accept;
+    client->onConnect = [&](HiveVPNType, const OpenVPNConfiguration&) {
+      return Future<Void>::make([&](const auto& complete) { accept = complete; });
+    };
+    ASSERT_TRUE(service->connect(configuration));
+    for (const auto& line : lines) console(line);
+    EXPECT_TRUE(published.empty() || published.back() != reached);
+    accept(Void{});
+    clock.runUntilIdle();
+    EXPECT_EQ(service->state().description(), reached) << lines.front();
+    service->disconnect();
+    clock.runUntilIdle();
+    published.clear();
+  }
+}
+
 TEST_F(OpenVPNServiceTest, AFailedStopStillEndsDisconnectedWithoutFiles) {
   client->onDisconnect = [] { return refusedWith(2001); };
   start();
