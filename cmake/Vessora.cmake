@@ -161,9 +161,10 @@ endfunction()
 # vessora_speed_over_size(SOURCES ...)
 # The release build is optimised for size: nearly all of the application's
 # code runs once or rarely, yet the kernel maps a program's pages in runs of
-# 64 kB around each one touched, so nearly every page of it stays resident.
-# Sources whose loops run per pixel, per frame or per catalogue record keep
-# -O2: at -Os the catalogue's decode took twice as long.
+# 64 kB or more (a whole cached folio) around each one touched, so nearly
+# every page of it stays resident. Sources whose loops run per pixel, per
+# frame or per catalogue record keep -O2: at -Os the catalogue's decode took
+# up to twice as long.
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_FLAGS_RELEASE MATCHES "-Os")
   set(VESSORA_FOR_SIZE ON)
 endif()
