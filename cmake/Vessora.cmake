@@ -158,6 +158,23 @@ function(vessora_optimized)
     COMPILE_OPTIONS -O2 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# vessora_speed_over_size(SOURCES ...)
+# The release build is optimised for size: nearly all of the application's
+# code runs once or rarely, yet the kernel maps a program's pages in runs of
+# 64 kB or more (a whole cached folio) around each one touched, so nearly
+# every page of it stays resident. Sources whose loops run per pixel, per
+# frame or per catalogue record keep -O2: at -Os the catalogue's decode took
+# up to twice as long.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_FLAGS_RELEASE MATCHES "-Os")
+  set(VESSORA_FOR_SIZE ON)
+endif()
+function(vessora_speed_over_size)
+  if(VESSORA_FOR_SIZE)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
+    set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # vessora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per folder; the folder is its include root.
 function(vessora_library name)

@@ -2,7 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
-#include <pango/pangoft2.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
@@ -48,19 +48,27 @@ void awaitPreparedFonts() {
   });
 }
 
-// One font map and context for the process, at 72 dots per inch so a point
-// is a unit, with glyph positions unrounded as layout needs them.
+// Text is measured with the font map the thread draws with: each map opens
+// every face it uses again, its files mapped and its tables read once more
+// (a separate map for measuring held each of the five faces in memory
+// twice). Pango's font maps are not for sharing between threads, so each
+// thread has its own, as drawing does. Sizes are absolute, so the map's
+// resolution plays no part; glyph positions and metrics are left unrounded,
+// as the renderer lays them out.
 PangoContext* context() {
-  static std::unique_ptr<PangoContext, GObjectUnref> shared = [] {
+  static thread_local std::unique_ptr<PangoContext, GObjectUnref> own = [] {
     awaitPreparedFonts();
-    PangoFontMap* map = pango_ft2_font_map_new();
-    pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
-    PangoContext* ctx = pango_font_map_create_context(map);
-    g_object_unref(map);
+    PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_context_set_round_glyph_positions(ctx, FALSE);
+    static cairo_font_options_t* const unhinted = [] {
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+      return o;
+    }();
+    pango_cairo_context_set_font_options(ctx, unhinted);
     return std::unique_ptr<PangoContext, GObjectUnref>(ctx);
   }();
-  return shared.get();
+  return own.get();
 }
 
 }  // namespace

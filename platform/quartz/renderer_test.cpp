@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/dispatch/clock.h"
@@ -167,6 +168,34 @@ TEST_F(RendererTest, AWrappedTextEndsWhereItsMeasuredHeightDoes) {
     EXPECT_FALSE(inkBetween(picture.value(), wrapped.size.height + 1, wrapped.size.height + 40, 1))
         << size << " pt: lines run below the measured height";
   }
+}
+
+// How many mappings of font files the process holds: each font map that
+// opens a face maps its file again.
+int fontFileMappings() {
+  std::ifstream maps("/proc/self/maps");
+  int found = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with(".otf") || line.ends_with(".ttf")) ++found;
+  }
+  return found;
+}
+
+// Text is drawn with the faces its measuring opened, not with faces of a
+// font map of the drawing's own. On a thread of its own, so the faces the
+// tests before opened play no part.
+TEST_F(RendererTest, DrawingMeasuredTextOpensNoFaceAgain) {
+  const Font font = Font::system(13, Font::Weight::semibold);
+  const auto label = labelLayer("Connect", font, 80, 20);
+  int measured = 0, drawn = 0;
+  std::thread([&] {
+    EXPECT_GT(measureText("Connect", font).width, 0);
+    measured = fontFileMappings();
+    EXPECT_TRUE(renderToBitmap(*label, {80, 20}, 2).isSuccess());
+    drawn = fontFileMappings();
+  }).join();
+  EXPECT_GT(measured, 0);
+  EXPECT_EQ(drawn, measured);
 }
 
 TEST_F(RendererTest, AnUnderlinedStringHasALineBelowItsBaseline) {
