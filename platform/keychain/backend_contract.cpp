@@ -156,6 +156,38 @@ TEST_P(BackendContract, UpdatesWhateverDiffersOfValueAndAccessibility) {
   }
 }
 
+// A query without a group selects the item of every group: an update
+// brings each one to the value and accessibility asked for, whatever of
+// the two it held already; a read of the value alone finds nothing once
+// none is left.
+TEST_P(BackendContract, AnUpdateReachesEveryItemItSelects) {
+  auto store = GetParam().make();
+  const auto service = freshService();
+  auto grouped = itemOf(service, "k");
+  grouped.accessGroup = "team.group";
+  ASSERT_EQ(store->add(itemOf(service, "k"), dataOf("new")), success);
+  ASSERT_EQ(store->add(grouped, dataOf("old")), success);
+  auto inGroup = queryOf(service, "k");
+  inGroup.accessGroup = "team.group";
+  ASSERT_EQ(store->update(inGroup, dataOf("old"), Accessibility::afterFirstUnlock), success);
+
+  ASSERT_EQ(store->update(queryOf(service, "k"), dataOf("new"), Accessibility::whenUnlocked), success);
+  auto query = queryOf(service, "k");
+  query.matchAll = query.returnData = query.returnAttributes = true;
+  const auto found = store->copyMatching(query);
+  ASSERT_EQ(found.items.size(), 2u);
+  for (const auto &item : found.items) {
+    EXPECT_EQ(item.data, dataOf("new")) << item.attributes->accessGroup.value_or("no group");
+    EXPECT_EQ(item.attributes->accessible, Accessibility::whenUnlocked)
+        << item.attributes->accessGroup.value_or("no group");
+  }
+
+  ASSERT_EQ(store->remove(queryOf(service, "k")), success);
+  auto valueOnly = queryOf(service, "k");
+  valueOnly.returnData = true;
+  EXPECT_EQ(store->copyMatching(valueOnly).status, itemNotFound);
+}
+
 TEST_P(BackendContract, QueriesReachOnlyWhatTheyName) {
   auto store = GetParam().make();
   const auto mine = freshService();

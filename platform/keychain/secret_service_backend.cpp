@@ -7,9 +7,12 @@
 #define SECRET_WITH_UNSTABLE 1
 #include <libsecret/secret.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vessora::keychain {
 
@@ -187,6 +190,134 @@ Search itemAt(const Connection &connection, const Query &query, bool loadSecret)
   return {success, std::make_unique<ItemList>(g_list_prepend(nullptr, g_object_ref(item)))};
 }
 
+// The object paths of the items a search finds, unlocked and locked.
+struct Paths {
+  struct Free {
+    void operator()(gchar **p) const { g_strfreev(p); }
+  };
+  Status status = success;
+  std::unique_ptr<gchar *, Free> unlocked;
+  std::unique_ptr<gchar *, Free> locked;
+  bool anyLocked() const { return locked && *locked; }
+  bool anyUnlocked() const { return unlocked && *unlocked; }
+  bool holdsUnlocked(const char *path) const {
+    for (gchar **at = unlocked.get(); at && *at; ++at) {
+      if (std::string_view(*at) == path) return true;
+    }
+    return false;
+  }
+};
+
+Paths pathsOf(gchar **unlocked, gchar **locked, GError *raw) {
+  ErrorPtr error(raw);
+  Paths paths;
+  paths.unlocked.reset(unlocked);
+  paths.locked.reset(locked);
+  if (error) paths.status = statusOf(error.get());
+  return paths;
+}
+
+Paths searchPaths(const Connection &connection, GHashTable *attributes) {
+  gchar **unlocked = nullptr;
+  gchar **locked = nullptr;
+  GError *raw = nullptr;
+  secret_service_search_for_dbus_paths_sync(connection.get(), schema(), attributes, nullptr, &unlocked, &locked, &raw);
+  return pathsOf(unlocked, locked, raw);
+}
+
+// Two searches at once, on a context of this call's own: each is a round
+// trip to the keyring, and neither needs the other's answer.
+std::pair<Paths, Paths> searchPathsTogether(const Connection &connection, GHashTable *first, GHashTable *second) {
+  GMainContext *context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  std::array<GAsyncResult *, 2> results{};
+  const GAsyncReadyCallback keep = [](GObject *, GAsyncResult *result, gpointer slot) {
+    *static_cast<GAsyncResult **>(slot) = G_ASYNC_RESULT(g_object_ref(result));
+  };
+  secret_service_search_for_dbus_paths(connection.get(), schema(), first, nullptr, keep, &results[0]);
+  secret_service_search_for_dbus_paths(connection.get(), schema(), second, nullptr, keep, &results[1]);
+  while (!results[0] || !results[1]) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  auto finish = [&](GAsyncResult *result) {
+    gchar **unlocked = nullptr;
+    gchar **locked = nullptr;
+    GError *raw = nullptr;
+    secret_service_search_for_dbus_paths_finish(connection.get(), result, &unlocked, &locked, &raw);
+    g_object_unref(result);
+    return pathsOf(unlocked, locked, raw);
+  };
+  auto firstPaths = finish(results[0]);
+  return {std::move(firstPaths), finish(results[1])};
+}
+
+Data dataOf(SecretValue *secret) {
+  gsize length = 0;
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(secret_value_get(secret, &length));
+  return Data(bytes, bytes + length);
+}
+
+// The secret of the first item the query selects, for a query that asks
+// for nothing else: the paths the service finds and that item's secret,
+// two calls to the keyring where a search with items makes three (the
+// search, each item's properties, the secrets). None when an item found is
+// locked: the search that unlocks it answers then.
+std::optional<Found> firstSecret(const Connection &connection, const Query &query) {
+  const Paths found = searchPaths(connection, searchTableOf(query).get());
+  if (found.status != success) return Found{found.status, {}};
+  if (found.anyLocked()) return std::nullopt;
+  if (!found.anyUnlocked()) return Found{itemNotFound, {}};
+  GError *raw = nullptr;
+  ValuePtr secret(secret_service_get_secret_for_dbus_path_sync(connection.get(), *found.unlocked, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (error) return Found{statusOf(error.get()), {}};
+  if (!secret) return Found{interactionNotAllowed, {}};
+  Match match;
+  match.data = dataOf(secret.get());
+  return Found{success, {std::move(match)}};
+}
+
+// An update that finds its items and their accessibility in two searches at
+// once and then reads their secrets: two round trips to the keyring before
+// anything is written, where the search with items makes three. An item
+// becomes an object of its own only to be changed. None when an item found
+// is locked: the search that unlocks it does the update then.
+std::optional<Status> updateByPaths(const Connection &connection, const Query &query, const Data &value,
+                                    Accessibility accessible) {
+  const auto all = searchTableOf(query);
+  const auto alike = searchTableOf(query);
+  put(alike.get(), "accessible", std::string(name(accessible)));
+  const auto [found, accessibleAlready] = searchPathsTogether(connection, all.get(), alike.get());
+  if (found.status != success) return found.status;
+  if (accessibleAlready.status != success) return accessibleAlready.status;
+  if (found.anyLocked()) return std::nullopt;
+  if (!found.anyUnlocked()) return itemNotFound;
+  GError *raw = nullptr;
+  TablePtr secrets(secret_service_get_secrets_for_dbus_paths_sync(
+      connection.get(), const_cast<const gchar **>(found.unlocked.get()), nullptr, &raw));
+  ErrorPtr readError(raw);
+  if (readError) return statusOf(readError.get());
+  for (gchar **path = found.unlocked.get(); *path; ++path) {
+    auto *secret = static_cast<SecretValue *>(secrets ? g_hash_table_lookup(secrets.get(), *path) : nullptr);
+    const bool sameValue = secret && dataOf(secret) == value;
+    const bool sameAccessibility = accessibleAlready.holdsUnlocked(*path);
+    if (sameValue && sameAccessibility) continue;
+    SecretItem *item = secret_item_new_for_dbus_path_sync(connection.get(), *path, SECRET_ITEM_NONE, nullptr, &raw);
+    ErrorPtr itemError(raw);
+    if (!item) return itemError ? statusOf(itemError.get()) : notAvailable;
+    const ItemList kept(g_list_prepend(nullptr, item));
+    if (!sameValue) secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, &raw);
+    if (!raw && !sameAccessibility) {
+      auto attributes = attributesOf(item);
+      attributes.accessible = accessible;
+      secret_item_set_attributes_sync(item, schema(), tableOf(attributes).get(), nullptr, &raw);
+    }
+    ErrorPtr changeError(raw);
+    if (changeError) return statusOf(changeError.get());
+  }
+  return success;
+}
+
 // Whether the item's loaded secret is `value` already.
 bool holds(SecretItem *item, const Data &value) {
   ValuePtr secret(secret_item_get_secret(item));
@@ -249,6 +380,11 @@ Status SecretServiceBackend::update(const Query &query, const Data &value, std::
   std::lock_guard lock(mutex_);
   // Only what differs is written: the keyring writes its whole file for
   // every change, and a sign-in stores again mostly what it has just read.
+  if (accessible) {
+    auto connection = connect();
+    if (connection.status != success) return connection.status;
+    if (const auto status = updateByPaths(connection, query, value, *accessible)) return *status;
+  }
   return changeEach(query, true, [&](SecretItem *item, GError **raw) {
     if (!holds(item, value)) secret_item_set_secret_sync(item, valueOf(value).get(), nullptr, raw);
     auto attributes = attributesOf(item);
@@ -263,6 +399,11 @@ Found SecretServiceBackend::copyMatching(const Query &query) {
   std::lock_guard lock(mutex_);
   auto connection = connect();
   if (connection.status != success) return {connection.status, {}};
+  const bool secretOnly = query.returnData && !query.returnAttributes && !query.returnPersistentRef &&
+                          !query.persistentRef && !query.matchAll;
+  if (secretOnly) {
+    if (auto first = firstSecret(connection, query)) return *std::move(first);
+  }
   auto found = query.persistentRef ? itemAt(connection, query, query.returnData)
                                    : search(connection, query, query.returnData);
   if (found.status != success) return {found.status, {}};

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/pfctl/nftables.h"
 #include "platform/pfctl/pfctl_tool.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   // the pages of one table serve the next.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  vessora::pf::Nftables::closeSocketsApart();
   return vessora::pf::runPfctl(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -4,6 +4,7 @@
 #include <nftables/libnftables.h>
 
 #include "platform/base/loaded_symbol.h"
+#include "platform/pfctl/socket_heir.h"
 
 namespace vessora::pf {
 
@@ -42,6 +43,8 @@ const Library* load() {
   return &library;
 }
 
+bool closeApart = false;
+
 const Library* library() {
   static const Library* const loaded = load();
   return loaded;
@@ -57,8 +60,13 @@ Nftables::Nftables() {
   nft->nft_ctx_buffer_error(context_);
 }
 
+void Nftables::closeSocketsApart() { closeApart = true; }
+
 Nftables::~Nftables() {
-  if (context_) library()->nft_ctx_free(context_);
+  if (!context_) return;
+  // The heir lets go of its copy after ours is closed.
+  const SocketHeir heir = closeApart ? SocketHeir::forNetlinkSockets() : SocketHeir();
+  library()->nft_ctx_free(context_);
 }
 
 Result<std::string> Nftables::run(const std::string& commands, bool dryRun, bool json) {

@@ -27,6 +27,13 @@ class Nftables {
   // changes nothing. The output (JSON where `json`) on success.
   Result<std::string> run(const std::string& commands, bool dryRun = false, bool json = false);
 
+  // From now on a context leaves its socket's last close to a process of
+  // its own (socket_heir.h): for a program that ends after its one command,
+  // and whose end its caller waits for. Any close of such a socket waits
+  // while a change of the last few milliseconds is being freed, not only
+  // the close of the socket that made it.
+  static void closeSocketsApart();
+
  private:
   nft_ctx* context_ = nullptr;
 };

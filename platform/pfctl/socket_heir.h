@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace vessora::pf {
+
+// A process of its own that inherits this one's netlink sockets and closes
+// them once this one has closed its copies. The kernel's last close of a
+// netfilter socket after a filter change waits for the change's old rules
+// to be freed, a grace period of tens of milliseconds; held by the heir,
+// that wait is no longer part of this tool's run, which its caller waits
+// for in turn. The heir keeps nothing else: not the output pipes its caller
+// reads to their end, not the filter lock.
+class SocketHeir {
+ public:
+  // No heir: the sockets close here, as they always would.
+  SocketHeir() = default;
+  // Passes the sockets open now to a new heir; none when it cannot be made.
+  static SocketHeir forNetlinkSockets();
+  // Lets the heir close its copies and end: only once this process has
+  // closed its own, or the last close, and its wait, would be ours again.
+  ~SocketHeir();
+  SocketHeir(SocketHeir&& other) noexcept;
+  SocketHeir& operator=(SocketHeir&&) = delete;
+  SocketHeir(const SocketHeir&) = delete;
+
+  bool exists() const { return release_ >= 0; }
+
+ private:
+  explicit SocketHeir(int release) : release_(release) {}
+  int release_ = -1;  // the heir ends when this pipe's write end closes
+};
+
+}  // namespace vessora::pf
