@@ -227,7 +227,9 @@ TEST_F(ConnectionTest, RepliesArriveAtMostOnceAndADroppedReplyFailsTheCall) {
   std::lock_guard lock(linesMutex);
   bool badReplyWarned = false;
   for (const auto& [level, text] : lines) {
-    if (text.find("drop:completion:") != std::string::npos) EXPECT_EQ(level, diagnostics::Level::debug) << text;
+    if (text.find("drop:completion:") != std::string::npos) {
+      EXPECT_EQ(level, diagnostics::Level::debug) << text;
+    }
     if (text.find("badReply:completion:") != std::string::npos && level == diagnostics::Level::warning) {
       badReplyWarned = true;
     }

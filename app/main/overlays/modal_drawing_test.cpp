@@ -93,8 +93,12 @@ TEST_F(ModalDrawingTest, ATenLineMessageWrapsAtItsOwnFontInsideTheDialog) {
     const auto page = inWindow(*dialog->view());
     EXPECT_GE(box.minY(), page.minY());
     EXPECT_LE(box.maxY(), inWindow(*dialog->closeButton()).minY());
-    if (!dialog->titleField()->isHidden()) EXPECT_LE(box.maxY(), inWindow(*dialog->titleField()).minY());
-    if (!dialog->actionButton()->isHidden()) EXPECT_GE(box.minY(), inWindow(*dialog->actionButton()).maxY());
+    if (!dialog->titleField()->isHidden()) {
+      EXPECT_LE(box.maxY(), inWindow(*dialog->titleField()).minY());
+    }
+    if (!dialog->actionButton()->isHidden()) {
+      EXPECT_GE(box.minY(), inWindow(*dialog->actionButton()).maxY());
+    }
 
     const double line = quartz::fontMetrics(quartz::Font::namedOrSystem("Spartan-Regular", 13)).lineHeight;
     EXPECT_NEAR(linePitch(picture(), box), line, 1.5) << "the lines are drawn a 13-point line apart";
