@@ -12,9 +12,11 @@ struct Installed {
   std::shared_ptr<Backend> backend VESSORA_GUARDED_BY(mutex);
 };
 
+// Never destroyed: the keychain is opened and read ahead on workers at
+// launch, and a program told to quit right away exits while they run.
 Installed &installed() {
-  static Installed slot;
-  return slot;
+  static auto *const slot = new Installed;
+  return *slot;
 }
 
 }  // namespace
