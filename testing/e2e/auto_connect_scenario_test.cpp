@@ -46,8 +46,10 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
     // was chosen; the connect follows the reconnection's delay, once: a
     // second round would come 5.42 s later still. A loaded machine may add
     // seconds of its own, so the bound is that second round, not a margin.
+    // The delay counts from the choice, which the refresh's log line can
+    // follow by some milliseconds on a busy main queue (5.406 s was seen).
     const auto waited = secondsBetween(world.eventsAfter(mark_), "navigate Route = killSwitch(refresh)", "Config ");
-    EXPECT_GE(waited, 5.42) << dump();
+    EXPECT_GE(waited, 5.3) << dump();
     EXPECT_LT(waited, 2 * 5.42) << dump();
   }
 
