@@ -102,6 +102,11 @@ TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
 // of its own) has none of the parent's workers: work it hands the process's
 // pool must still run, not go to a parent's worker parked on the pool.
 TEST(ThreadPoolTest, AChildForkedWithoutAnExecRunsItsWorkOnWorkersOfItsOwn) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from a process with threads";
+#endif
+#endif
   Mailbox<int> parentRan;
   submitToPool([&] { parentRan.put(1); });
   ASSERT_TRUE(parentRan.take(std::chrono::seconds(5)).has_value());
