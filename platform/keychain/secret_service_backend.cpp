@@ -321,10 +321,7 @@ std::optional<Status> updateByPaths(const Connection &connection, const Query &q
 // Whether the item's loaded secret is `value` already.
 bool holds(SecretItem *item, const Data &value) {
   ValuePtr secret(secret_item_get_secret(item));
-  if (!secret) return false;
-  gsize length = 0;
-  const auto *bytes = reinterpret_cast<const std::uint8_t *>(secret_value_get(secret.get(), &length));
-  return Data(bytes, bytes + length) == value;
+  return secret && dataOf(secret.get()) == value;
 }
 
 // Runs `change(item, &error)` on every item the query selects, up to the
@@ -416,9 +413,7 @@ Found SecretServiceBackend::copyMatching(const Query &query) {
     if (query.returnData) {
       ValuePtr secret(secret_item_get_secret(item));
       if (!secret) return {interactionNotAllowed, {}};
-      gsize length = 0;
-      const auto *bytes = reinterpret_cast<const std::uint8_t *>(secret_value_get(secret.get(), &length));
-      match.data = Data(bytes, bytes + length);
+      match.data = dataOf(secret.get());
     }
     result.items.push_back(std::move(match));
     if (!query.matchAll) break;

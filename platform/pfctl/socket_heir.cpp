@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 namespace vessora::pf {
@@ -77,12 +76,6 @@ SocketHeir SocketHeir::forNetlinkSockets() {
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   return SocketHeir(release[1]);
-}
-
-SocketHeir::SocketHeir(SocketHeir&& other) noexcept : release_(std::exchange(other.release_, -1)) {}
-
-SocketHeir::~SocketHeir() {
-  if (release_ >= 0) ::close(release_);
 }
 
 }  // namespace vessora::pf

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "platform/base/descriptor.h"
 
 namespace vessora::pf {
 
@@ -17,18 +17,15 @@ class SocketHeir {
   SocketHeir() = default;
   // Passes the sockets open now to a new heir; none when it cannot be made.
   static SocketHeir forNetlinkSockets();
-  // Lets the heir close its copies and end: only once this process has
-  // closed its own, or the last close, and its wait, would be ours again.
-  ~SocketHeir();
-  SocketHeir(SocketHeir&& other) noexcept;
-  SocketHeir& operator=(SocketHeir&&) = delete;
-  SocketHeir(const SocketHeir&) = delete;
 
-  bool exists() const { return release_ >= 0; }
+  bool exists() const { return release_.valid(); }
 
  private:
   explicit SocketHeir(int release) : release_(release) {}
-  int release_ = -1;  // the heir ends when this pipe's write end closes
+  // The heir ends when this pipe's write end closes, as this goes: let go
+  // only once this process has closed its own sockets, or the last close,
+  // and its wait, would be ours again.
+  Descriptor release_;
 };
 
 }  // namespace vessora::pf
