@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" void* vessora_bind_deferred(vessora::DeferredLibrary* library, void** slot) {
+// Called only from the assembly below, which a link-time optimiser does not
+// read: kept though nothing else names it.
+extern "C" [[gnu::used]] void* vessora_bind_deferred(vessora::DeferredLibrary* library, void** slot) {
   // Local and lazy, as the transfer library is opened: its symbols stay out
   // of the global scope, and of its own calls only those made get bound.
   std::call_once(library->opened, [library] { library->handle = ::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL); });

@@ -14,7 +14,9 @@
 // Every call it makes of that library needs its stub: one missing binds the
 // library at exec again (as its link would), silently; the program's build
 // checks that it does not. The stubs are hidden, so the library itself and
-// others keep their own calls to it.
+// others keep their own calls to it. A source with stubs is compiled without
+// link-time optimisation: the optimiser does not read assembly, so it would
+// drop the library's record and bind the calls to the library itself.
 //
 // x86-64 only: a stub jumps through a slot with every argument register left
 // as its caller set it, variadic calls included; the slot first leads to a
