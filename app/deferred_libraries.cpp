@@ -1,9 +1,8 @@
 // The libraries the application calls by name but needs only after its
-// first window shows: OpenSSL for TLS, signatures and ciphers; the keyring's
-// client, first used on a worker while the launch runs; Markdown for the push
-// messages' text; the keymap's and the cursor theme's readers, first used
-// when a key is pressed or the pointer comes over a window. Each
-// is mapped at its first call instead of at exec (see
+// first window shows: OpenSSL for TLS, signatures and ciphers; Markdown for
+// the push messages' text; the keymap's and the cursor theme's readers, first
+// used when a key is pressed or the pointer comes over a window. Each is
+// mapped at its first call instead of at exec (see
 // platform/base/deferred_library.h); the build refuses a program that still
 // names one of them, so a call added without its line here shows at once.
 #include "platform/base/deferred_library.h"
@@ -65,31 +64,6 @@ VESSORA_DEFERRED_CALL(openssl, TLS_client_method)
 VESSORA_DEFERRED_CALL(openssl, TLS_method)
 VESSORA_DEFERRED_CALL(openssl, TLS_server_method)
 VESSORA_DEFERRED_CALL(openssl, d2i_PUBKEY)
-
-VESSORA_DEFERRED_LIBRARY(secret, "libsecret-1.so.0")
-VESSORA_DEFERRED_CALL(secret, secret_error_get_quark)
-VESSORA_DEFERRED_CALL(secret, secret_item_delete_sync)
-VESSORA_DEFERRED_CALL(secret, secret_item_get_attributes)
-VESSORA_DEFERRED_CALL(secret, secret_item_get_locked)
-VESSORA_DEFERRED_CALL(secret, secret_item_get_schema_name)
-VESSORA_DEFERRED_CALL(secret, secret_item_get_secret)
-VESSORA_DEFERRED_CALL(secret, secret_item_get_type)
-VESSORA_DEFERRED_CALL(secret, secret_item_load_secret_sync)
-VESSORA_DEFERRED_CALL(secret, secret_item_new_for_dbus_path_sync)
-VESSORA_DEFERRED_CALL(secret, secret_item_set_attributes_sync)
-VESSORA_DEFERRED_CALL(secret, secret_item_set_secret_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_get_secret_for_dbus_path_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_get_secrets_for_dbus_paths_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_get_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_search_for_dbus_paths)
-VESSORA_DEFERRED_CALL(secret, secret_service_search_for_dbus_paths_finish)
-VESSORA_DEFERRED_CALL(secret, secret_service_search_for_dbus_paths_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_search_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_store_sync)
-VESSORA_DEFERRED_CALL(secret, secret_service_unlock_sync)
-VESSORA_DEFERRED_CALL(secret, secret_value_get)
-VESSORA_DEFERRED_CALL(secret, secret_value_new)
-VESSORA_DEFERRED_CALL(secret, secret_value_unref)
 
 VESSORA_DEFERRED_LIBRARY(markdown, "libmd4c.so.0")
 VESSORA_DEFERRED_CALL(markdown, md_parse)

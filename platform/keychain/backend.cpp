@@ -1,7 +1,7 @@
 #include "platform/keychain/backend.h"
 
 #include "platform/base/thread_annotations.h"
-#include "platform/keychain/secret_service_backend.h"
+#include "platform/keychain/agent_backend.h"
 
 namespace vessora::keychain {
 
@@ -24,7 +24,7 @@ Installed &installed() {
 std::shared_ptr<Backend> backend() {
   MutexLock lock(installed().mutex);
   auto &current = installed().backend;
-  if (!current) current = std::make_shared<SecretServiceBackend>();
+  if (!current) current = std::make_shared<AgentBackend>(bundledAgent());
   return current;
 }
 

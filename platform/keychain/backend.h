@@ -26,8 +26,8 @@ class Backend {
   virtual void open() {}
 };
 
-// The process's store: the desktop's Secret Service unless a test installed
-// another.
+// The process's store: the desktop's Secret Service, through the agent
+// beside the program, unless a test installed another.
 std::shared_ptr<Backend> backend();
 void setBackend(std::shared_ptr<Backend> backend);
 

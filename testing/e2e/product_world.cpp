@@ -13,6 +13,7 @@
 #include "account/login_view_interactor.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/base/file_contents.h"
+#include "platform/keychain/agent_backend.h"
 #include "platform/system/command_runner.h"
 #include "testing/e2e/application_store.h"
 #include "testing/e2e/processes.h"
@@ -53,6 +54,11 @@ ProductWorld::ProductWorld(Options options) : options_(std::move(options)) {
     unavailable_ = *reason;
     return;
   }
+  // The world's own keychain calls (the stored sign-in a test starts from)
+  // reach the keyring the way the application's do: through the bundle's
+  // agent, as this program has none beside it.
+  keychain::setBackend(std::make_shared<keychain::AgentBackend>(fs::path(VESSORA_BUNDLE) / "Contents" / "MacOS" /
+                                                                "keychain-agent"));
   giveTheApplicationFreshFolders();
   if (options_.storeDiskBytes) {
     storeDisk_ =
