@@ -3,7 +3,8 @@
 //  - exec of the installed application to its main screen, signed in from
 //    the keychain, beside an empty C++ program's exec to its main(), with
 //    the steps of the start's route log and the tools the hive ran;
-//  - its resident size idle after sign-in, beside the empty program's;
+//  - its resident size idle after sign-in (with its keychain agent's, should
+//    that still run), beside the empty program's;
 //  - the connect (what a press of the connect button runs) to the connected
 //    state, less OpenVPN's own time from the hive starting it to its
 //    "Initialization Sequence Completed", which stands beside it;
@@ -94,6 +95,15 @@ long statusKB(int pid, const std::string& name) {
     if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
   }
   return -1;
+}
+
+// The resident size of the process's children in kB: the keychain agent, if
+// it still runs, holds what the application would otherwise hold itself.
+long childrenRSSKB(int pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long sum = 0;
+  for (int child = 0; children >> child;) sum += std::max(0L, statusKB(child, "VmRSS"));
+  return sum;
 }
 
 // A line of /proc/PID/smaps_rollup in kB (Pss: the shared pages split among
@@ -412,6 +422,7 @@ int main(int argc, char** argv) {
   Series sudoTrue{"  baseline: sudo /bin/true (each tool the hive runs)", "ms", ""};
   Series emptyExec{"  baseline: empty C++ program, exec -> main()", "ms", ""};
   Series idleRSS{"RSS idle after sign-in (10 s after the last route)", "MB", "(goal < 30)"};
+  Series idleChildren{"  of which its children's (the keychain agent's, running)", "MB", ""};
   Series idleCPU{"CPU over those 10 s idle, signed in, disconnected", "%", ""};
   Series idlePss{"  its proportional share (PSS)", "MB", ""};
   Series idleAnon{"  of which anonymous (heap, stacks)", "MB", ""};
@@ -488,7 +499,9 @@ int main(int argc, char** argv) {
     const double idleFrom = cpuSeconds(*application);
     std::this_thread::sleep_for(10s);
     idleCPU.values.push_back(100 * (cpuSeconds(*application) - idleFrom) / 10);
-    idleRSS.values.push_back(static_cast<double>(statusKB(*application, "VmRSS")) / 1024);
+    const long childrenKB = childrenRSSKB(*application);
+    idleRSS.values.push_back(static_cast<double>(statusKB(*application, "VmRSS") + childrenKB) / 1024);
+    idleChildren.values.push_back(static_cast<double>(childrenKB) / 1024);
     idlePss.values.push_back(static_cast<double>(rollupKB(*application, "Pss")) / 1024);
     idleAnon.values.push_back(static_cast<double>(statusKB(*application, "RssAnon")) / 1024);
     idleFile.values.push_back(static_cast<double>(statusKB(*application, "RssFile")) / 1024);
@@ -567,7 +580,7 @@ int main(int argc, char** argv) {
     std::vector<double> appCPU, openVPNCPU;
     for (int minute = 0; minute <= minutes; ++minute) {
       std::this_thread::sleep_until(connectedSteady + std::chrono::minutes(minute));
-      rss.push_back(statusKB(*app, "VmRSS"));
+      rss.push_back(statusKB(*app, "VmRSS") + childrenRSSKB(*app));
       appCPU.push_back(cpuSeconds(*app));
       openVPNCPU.push_back(cpuSeconds(openVPNs.front()));
     }
@@ -634,8 +647,8 @@ int main(int argc, char** argv) {
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);
   for (const auto* series :
        {&toMain, &toFirstEvent, &setWait, &helperCheck, &killSwitchPrepare, &toolsCPU, &signIn, &keychainRestore, &lessWait,
-        &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idlePss, &idleAnon, &idleFile, &idleLibraries, &emptyRSS,
-        &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
+        &startCPU, &sudoTrue, &emptyExec, &idleRSS, &idleChildren, &idlePss, &idleAnon, &idleFile, &idleLibraries,
+        &emptyRSS, &idleCPU, &ours, &whole, &toSpawn, &standIn, &afterReady, &openVPNOwn, &openVPNFirstLine, &idleQuit,
         &connectedQuit, &ikeOurs, &ikeLessDaemon, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }

@@ -20,7 +20,7 @@ namespace vessora::keychain {
 // starts it again. Calls are served one at a time, in order.
 class AgentBackend final : public Backend, public std::enable_shared_from_this<AgentBackend> {
  public:
-  explicit AgentBackend(std::filesystem::path program, std::chrono::milliseconds idle = std::chrono::seconds(10));
+  explicit AgentBackend(std::filesystem::path program, std::chrono::milliseconds idle = std::chrono::seconds(5));
   ~AgentBackend() override;
   AgentBackend(const AgentBackend &) = delete;
   AgentBackend &operator=(const AgentBackend &) = delete;
