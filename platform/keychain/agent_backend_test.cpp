@@ -48,13 +48,15 @@ bool died(pid_t pid) {
 }
 
 TEST(AgentBackendTest, AnIdleAgentEndsAndTheNextCallStartsAnother) {
-  auto store = std::make_shared<AgentBackend>(VESSORA_MEMORY_AGENT, 200ms);
+  // Calls come at a fifth of the idle time apart: a loaded machine would
+  // have to hold one back over a second for the agent to go early.
+  auto store = std::make_shared<AgentBackend>(VESSORA_MEMORY_AGENT, 1500ms);
   ASSERT_EQ(store->add(item("a"), Data{1}), success);
   const pid_t first = store->agentProcess();
   ASSERT_GT(first, 0);
   // Calls keep it: each one puts the idle end further off.
-  for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(store->copyMatching(all()).items.size(), 1u);
   }
   EXPECT_EQ(store->agentProcess(), first);
