@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
   // The sign-in reads the keychain only after the helper check; by then the
-  // bus link and the service's session it needs are open.
+  // keychain's agent runs, with its bus link and the service's session open.
   dispatch::Queue::global().async([] { keychain::backend()->open(); });
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
