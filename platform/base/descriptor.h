@@ -1,6 +1,7 @@
 #pragma once
 
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -42,6 +43,18 @@ inline bool writeAll(int fd, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The same on a socket, where a peer gone away must fail the write rather
+// than raise SIGPIPE in the writer.
+inline bool sendAll(int socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
 }

@@ -1,7 +1,6 @@
 #include "platform/keychain/agent_backend.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>

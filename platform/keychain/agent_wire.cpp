@@ -1,10 +1,11 @@
 #include "platform/keychain/agent_wire.h"
 
 #include <errno.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+
+#include "platform/base/descriptor.h"
 
 namespace vessora::keychain::agent {
 
@@ -195,16 +196,7 @@ bool writeMessage(int fd, std::string_view message) {
   framed.reserve(4 + message.size());
   for (int shift = 0; shift < 32; shift += 8) framed.push_back(static_cast<char>(message.size() >> shift));
   framed.append(message);
-  // A send, not a write: an agent gone away must fail the call, not raise
-  // SIGPIPE in the application.
-  std::string_view rest = framed;
-  while (!rest.empty()) {
-    const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+  return sendAll(fd, framed);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/descriptor.h"
+
 namespace vessora::netext {
 namespace {
 
@@ -79,13 +81,7 @@ Result<Void> ViciClient::send(const ViciPacket& packet) {
   std::string framed{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
                      static_cast<char>(size)};
   framed += *body;
-  std::size_t sent = 0;
-  while (sent < framed.size()) {
-    const ssize_t wrote = ::send(socket_, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return ViciClientError::closed;
-    sent += static_cast<std::size_t>(wrote);
-  }
+  if (!sendAll(socket_, framed)) return ViciClientError::closed;
   return Void{};
 }
 
