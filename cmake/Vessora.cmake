@@ -163,8 +163,9 @@ endfunction()
 # code runs once or rarely, yet the kernel maps a program's pages in runs of
 # 64 kB or more (a whole cached folio) around each one touched, so nearly
 # every page of it stays resident. Sources whose loops run per pixel, per
-# frame or per catalogue record keep -O2: at -Os the catalogue's decode took
-# up to twice as long.
+# frame, per catalogue record or per stored record keep -O2: at -Os the
+# catalogue's decode took up to twice as long, and a large save through the
+# store's contexts a tenth longer.
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_FLAGS_RELEASE MATCHES "-Os")
   set(VESSORA_FOR_SIZE ON)
 endif()
