@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,14 @@ std::vector<std::string> namespaces() {
   return names;
 }
 
+// A program makes its servers' namespaces as "vsk", its process id and a
+// role, which starts with a letter: process 3155 owns "vsk3155s", not the
+// "vsk31552s" of process 31552, a test running beside this one.
+bool isServersNamespaceOf(const std::string& name, const std::string& pid) {
+  const std::string owner = "vsk" + pid;
+  return name.starts_with(owner) && name.size() > owner.size() && !std::isdigit(static_cast<unsigned char>(name[owner.size()]));
+}
+
 std::vector<std::string> entriesOf(const fs::path& folder) {
   std::vector<std::string> entries;
   std::error_code error;
@@ -101,7 +110,7 @@ class WorldRun : public ::testing::Test {
     for (const auto& process : descendants()) {
       for (const auto& name : namespaces()) {
         const auto pid = std::to_string(process.pid);
-        if (name == "vse2e" + pid || name.starts_with("vsk" + pid)) worldNamespaces_.insert(name);
+        if (name == "vse2e" + pid || isServersNamespaceOf(name, pid)) worldNamespaces_.insert(name);
       }
     }
   }

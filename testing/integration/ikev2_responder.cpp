@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "platform/system/command_runner.h"
@@ -105,11 +106,19 @@ bool IKEv2Responder::start() {
       kIp, server_.exec({kEnv, "STRONGSWAN_CONF=" + (folder_ / "strongswan.conf").string(), kDaemon}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(socket)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::cerr << "the IKE server's daemon opened no control socket:\n" << log();
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return run(kSwanctl, {"--load-all", "--file", (folder_ / "swanctl" / "swanctl.conf").string(), "--uri",
-                        "unix://" + socket.string()});
+  const auto loaded = system::runCommand(kSwanctl, {"--load-all", "--file", (folder_ / "swanctl" / "swanctl.conf").string(),
+                                                    "--uri", "unix://" + socket.string()});
+  if (loaded.failed()) {
+    std::cerr << "the IKE server's connections did not load:\n" << loaded.output << loaded.error << log();
+    return false;
+  }
+  return true;
 }
 
 bool IKEv2Responder::kill() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <tuple>
 
@@ -149,7 +150,11 @@ bool OpenVPNRig::startServersOf(const std::string& address) {
   }
   bool up = true;
   for (const auto& server : running) {
-    up = server->awaitLine("Initialization Sequence Completed", std::chrono::seconds(10)).has_value() && up;
+    if (server->awaitLine("Initialization Sequence Completed", std::chrono::seconds(10))) continue;
+    up = false;
+    // What the server said is all that tells why it did not come up.
+    std::cerr << "an OpenVPN server of " << address << " did not come up:\n";
+    for (const auto& line : server->allLines()) std::cerr << "  " << line << "\n";
   }
   return up;
 }
