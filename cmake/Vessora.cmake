@@ -262,10 +262,18 @@ function(vessora_test name)
   endif()
   # One variable only: a list of two would be cut at its semicolon on its way
   # through the discovery script, and the second never set.
+  # The leak check does not follow the dynamic thread-local blocks of
+  # libraries itself: the C library allocates them through the sanitizer's
+  # own malloc, so they are reached from the thread's static block like any
+  # other heap block. Followed, a block whose address happened to look like
+  # one of an older C library was read for a header it does not have, and
+  # the check scanned from a near-null address and crashed at exit ("DTLS 5
+  # at 0x000000000d13-0x001000001e15", three test processes in 24 under load).
   if("thread" IN_LIST VESSORA_SANITIZE)
     set(sanitizer_options "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp")
   else()
-    set(sanitizer_options "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
+    set(sanitizer_options
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:intercept_tls_get_addr=0")
   endif()
   if(ARG_LABEL STREQUAL "unit")
     # A unit test's own work takes milliseconds, while a process of its own
