@@ -101,7 +101,19 @@ TEST_F(FreeAccountScenario, MadeByHandItsLinkShowsTheWelcomeSheetAfterTheKillSwi
     }
     return std::nullopt;
   };
-  ASSERT_TRUE(eventually([&] { return sheetButton().has_value(); })) << "no welcome sheet on the display";
+  // What the display holds instead is all that tells a sheet never shown
+  // from one drawn where it was not looked for.
+  const auto onDisplay = [&] {
+    std::string text;
+    for (const auto& window : hand->windows(kClass)) {
+      text += "\n  window " + std::to_string(window.id) + (window.overrideRedirect ? " (popover)" : "") + " at " +
+              std::to_string(window.frame.x) + "," + std::to_string(window.frame.y) + " size " +
+              std::to_string(window.frame.width) + "x" + std::to_string(window.frame.height);
+    }
+    return text.empty() ? std::string("\n  no window") : text;
+  };
+  ASSERT_TRUE(eventually([&] { return sheetButton().has_value(); }))
+      << "no welcome sheet on the display:" << onDisplay() << "\n" << ::testing::PrintToString(world.events());
   const auto [sheet, button] = *sheetButton();
   hand->click(sheet.frame.x + button.midX(), sheet.frame.y + button.midY());
   EXPECT_TRUE(eventually([&] { return !sheetButton(); })) << "the sheet stayed after its button" << ::testing::PrintToString(world.events());
