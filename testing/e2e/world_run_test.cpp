@@ -73,7 +73,8 @@ std::vector<std::string> namespaces() {
 // "vsk31552s" of process 31552, a test running beside this one.
 bool isServersNamespaceOf(const std::string& name, const std::string& pid) {
   const std::string owner = "vsk" + pid;
-  return name.starts_with(owner) && name.size() > owner.size() && !std::isdigit(static_cast<unsigned char>(name[owner.size()]));
+  return name.starts_with(owner) && name.size() > owner.size() &&
+         !std::isdigit(static_cast<unsigned char>(name[owner.size()]));
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {

@@ -112,8 +112,9 @@ bool IKEv2Responder::start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto loaded = system::runCommand(kSwanctl, {"--load-all", "--file", (folder_ / "swanctl" / "swanctl.conf").string(),
-                                                    "--uri", "unix://" + socket.string()});
+  const auto configuration = (folder_ / "swanctl" / "swanctl.conf").string();
+  const auto loaded =
+      system::runCommand(kSwanctl, {"--load-all", "--file", configuration, "--uri", "unix://" + socket.string()});
   if (loaded.failed()) {
     std::cerr << "the IKE server's connections did not load:\n" << loaded.output << loaded.error << log();
     return false;
