@@ -16,8 +16,11 @@ const std::filesystem::path kReferences = VESSORA_GALLERY_REFERENCES;
 quartz::Bitmap read(const std::filesystem::path& file) { return gallery::readPicture(file); }
 
 TEST(Gallery, EveryPageLooksLikeItsReference) {
-  // As a person runs it: without the leak-check settings the tests get.
-  testing::ScopedEnvironment plain("LSAN_OPTIONS", std::nullopt);
+  // As a person runs it: without the leak-check suppressions the tests get.
+  // The leak check still leaves the libraries' dynamic thread-local blocks
+  // to its heap scan, as for every test: following them itself, it crashes
+  // at exit now and then.
+  testing::ScopedEnvironment plain("LSAN_OPTIONS", "intercept_tls_get_addr=0");
   gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::pages(), kReferences,
                                                 VESSORA_GALLERY_CHANGED);
 }

@@ -33,24 +33,11 @@ inline std::optional<std::pair<uint32_t, uint32_t>> pngSize(const std::filesyste
   return std::pair{word(16), word(20)};
 }
 
-// Runs a gallery program into `folder`. In a sanitizer build its leak check
-// at exit has crashed in its own scan of the threads, rarely, after every
-// page was written ("LeakSanitizer has encountered a fatal error"): that
-// run says nothing about the gallery, so it runs once more. A leak found is
-// another report, and fails as before.
-inline system::CommandResult runGallery(const char* program, const std::filesystem::path& folder) {
-  auto result = system::runCommand(program, {folder.string()});
-  if (result.failed() && result.error.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
-    result = system::runCommand(program, {folder.string()});
-  }
-  return result;
-}
-
 // Runs a gallery program into a fresh folder and expects every page there
 // as a PNG of the page's size.
 inline void expectEveryPageDrawn(const char* program, const std::vector<Page>& pages) {
   testing::TempFolder folder;
-  auto result = runGallery(program, folder.path());
+  auto result = system::runCommand(program, {folder.path().string()});
   ASSERT_FALSE(result.failed()) << result.error;
   for (const auto& page : pages) {
     SCOPED_TRACE(page.name);
@@ -76,7 +63,7 @@ inline void expectEveryPageLooksLikeItsReference(const char* program, const std:
                                                  const std::filesystem::path& references,
                                                  const std::filesystem::path& changed) {
   testing::TempFolder folder;
-  auto result = runGallery(program, folder.path());
+  auto result = system::runCommand(program, {folder.path().string()});
   ASSERT_FALSE(result.failed()) << "the gallery exits 0: " << result.error;
   std::set<std::string> names;
   for (const auto& page : pages) {
