@@ -195,7 +195,7 @@ TEST_F(KillSwitchServerChangeFaultScenario, AnApplicationKilledAtAnyStepOfAServe
   start();
   for (const auto& step : steps) {
     const auto item = tray->awaitItem(60s, known);
-    ASSERT_TRUE(item) << step.name;
+    ASSERT_TRUE(item) << step.name << dump();
     ASSERT_TRUE(await(nearConnected, 90s)) << step.name << dump();
     nearOpenVPN = world.openVPNProcesses();
     const auto shown = popover(*item);
