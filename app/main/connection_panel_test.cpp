@@ -148,6 +148,34 @@ TEST_F(ConnectionPanelTest, AnimationsRestartOnlyOnANewStatusAndTheConnectedLook
   EXPECT_EQ(panel->connectStatus(), true);
 }
 
+// An attempt that fails straight back to "not connected" (the address from
+// before it still known) ends the connecting look: no yellow chase beside
+// the red text, the hint again, and the next press starts the look afresh.
+TEST_F(ConnectionPanelTest, AFailedAttemptEndsTheConnectingLook) {
+  for (const auto& failure : {State::disconnected(), State::error(VPNError::message("refused"))}) {
+    SCOPED_TRACE(failure.description());
+    main->set(State::disconnected(), oslo);
+    const auto& loader = *panel->connectionLoader();
+    panel->connectionLoader()->performClick();
+    main->set(State::connecting(), oslo);
+    clock_.advance(dispatch::seconds(1));
+    main->set(failure, oslo);
+    clock_.advance(dispatch::seconds(100));
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.disconnected"));
+    EXPECT_FALSE(panel->inprogress());
+    EXPECT_FALSE(loader.connecting);
+    EXPECT_EQ(loader.keyholeColor(), VessoraLoader::redColor) << "not the connecting yellow";
+    EXPECT_TRUE(loader.isDisconnected()) << "so the hint plays again";
+
+    panel->connectionLoader()->performClick();
+    EXPECT_TRUE(loader.connecting) << "the same status text as the failed attempt still starts the look";
+    clock_.advance(dispatch::seconds(4.5));
+    EXPECT_EQ(loader.keyholeColor(), VessoraLoader::yellowColor);
+    main->set(State::connected(), oslo);
+    EXPECT_FALSE(loader.connecting);
+  }
+}
+
 // While disconnected the button hints every 35 s that it wants a press.
 TEST_F(ConnectionPanelTest, TheButtonHintsAfter35SecondsWhileDisconnected) {
   main->set(State::disconnected(), oslo);

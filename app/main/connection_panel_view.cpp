@@ -122,14 +122,20 @@ void ConnectionPanelView::showProgress(const std::string& status, const Connecti
 void ConnectionPanelView::update(bool connected, const std::string& ip, const std::string& location, bool secured,
                                  const std::string& status) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (connectStatus_ != connected) {
-    connectStatus_ = connected;
-    if (connected) {
-      inprogress_ = false;
-      connectionLoader_->connecting = false;
-      connectionLoader_->animateConnected();
-    }
+  // A final state ends whatever attempt the button was showing: an attempt
+  // that failed straight back to "not connected" would otherwise chase in
+  // yellow for good, and the next attempt, under the same text, would not
+  // start its look.
+  const bool wasConnecting = connectionLoader_->connecting;
+  inprogress_ = false;
+  status_.clear();
+  connectionLoader_->connecting = false;
+  if (connected && (connectStatus_ != true || wasConnecting)) {
+    connectionLoader_->animateConnected();
+  } else if (!connected && wasConnecting) {
+    connectionLoader_->animateDisconnected();
   }
+  connectStatus_ = connected;
   connectionStatus_->setStringValue(status);
   connectionStatus_->setTextColor(connected ? connectedColor : disconnectedColor);
   connectionIpAddress_->setStringValue(ip);

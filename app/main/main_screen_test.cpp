@@ -235,6 +235,8 @@ TEST_F(MainScreenTest, AFailedConnectEndsNotConnectedAndTakesTheNextPress) {
     EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.disconnected"));
     EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 203.0.113.5");
     EXPECT_TRUE(panel->connectionLoader()->isEnabled());
+    EXPECT_FALSE(panel->connectionLoader()->connecting) << "the button's connecting look is over";
+    EXPECT_EQ(panel->connectionLoader()->keyholeColor(), VessoraLoader::redColor);
     panel->connectionLoader()->performClick();
     local.run();
     EXPECT_EQ(local.service()->connects.size(), 2u);

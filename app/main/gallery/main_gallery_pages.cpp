@@ -21,7 +21,7 @@ std::shared_ptr<T> keep(std::shared_ptr<T> object) {
   return object;
 }
 
-enum class Moment { disconnected, connecting, connected, failed };
+enum class Moment { disconnected, connecting, connected, failed, attemptFailed };
 
 // A free account's main screen in the docked popover, over the test rig's
 // stand-ins for the engine, the catalogue and the location.
@@ -57,6 +57,14 @@ std::shared_ptr<appkit::Window> mainScreen(appkit::Size size, Moment moment) {
     rig->report(State::connecting());
   }
   if (moment == Moment::connected) rig->report(State::connected());
+  if (moment == Moment::attemptFailed) {
+    // Long after an attempt that failed back to "not connected".
+    rig->presenter().connect();
+    rig->report(State::connecting());
+    advance(3.0);
+    rig->report(State::disconnected());
+    advance(100.0);
+  }
 
   appkit::StatusBar::system().reset();
   auto item = keep(appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength));
@@ -73,6 +81,7 @@ const std::vector<Page>& mainScreenPages() {
       {"main_connecting", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::connecting); }},
       {"main_connected", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::connected); }},
       {"main_error", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::failed); }},
+      {"main_attempt_failed", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::attemptFailed); }},
   };
   return all;
 }
