@@ -1,5 +1,7 @@
 #include "preferences/logs_preferences.h"
 
+#include <cstdlib>
+
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
 #include "platform/appkit/pasteboard.h"
@@ -35,6 +37,16 @@ std::filesystem::path numbered(const std::filesystem::path& file, int number) {
   if (number == 1) return file;
   auto name = file.stem().string() + " " + std::to_string(number) + file.extension().string();
   return file.parent_path() / name;
+}
+
+// The file as people write it: "~/Documents/VessoraVPN data.txt" for one
+// in the home folder.
+std::string shownPath(const std::filesystem::path& file) {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return file.string();
+  const auto inHome = file.lexically_relative(home);
+  if (inHome.empty() || *inHome.begin() == "..") return file.string();
+  return (std::filesystem::path("~") / inHome).string();
 }
 
 std::shared_ptr<appkit::View> separator() {
@@ -233,13 +245,19 @@ void LogsPreferencesViewController::makeAlert(const std::shared_ptr<appkit::View
   alert_->layer()->setBackgroundColor(prefstyle::background);
   alert_->layer()->setCornerRadius(13);
   alert_->setHidden(true);
-  auto message = prefstyle::label(localized("preference.logging.saveFailed"), "Spartan-Regular", 12,
-                                   quartz::Color::white());
-  prefstyle::keepOnOneLine(*message);
+  alertMessage_ = prefstyle::label("", "Spartan-Regular", 12, quartz::Color::white());
+  alertFile_ = prefstyle::label("", "Spartan-Regular", 11, prefstyle::muted);
+  for (const auto& line : {alertMessage_, alertFile_}) {
+    line->setUsesSingleLineMode(true);
+    line->setAlignment(appkit::TextAlignment::center);
+    // A long path keeps its folder's start and the file's name.
+    line->setLineBreakMode(appkit::LineBreakMode::truncatingMiddle);
+  }
   auto ok = cardButton("preference.logging.saveFailed.ok");
   ok->setOnAction(appkit::weakAction(sharedAs<LogsPreferencesViewController>(),
                                      [](LogsPreferencesViewController& pane) { pane.alert_->setHidden(true); }));
-  alert_->addSubview(message);
+  alert_->addSubview(alertMessage_);
+  alert_->addSubview(alertFile_);
   alert_->addSubview(ok);
   root->addSubview(alert_);
   appkit::LayoutConstraint::activate({
@@ -247,13 +265,24 @@ void LogsPreferencesViewController::makeAlert(const std::shared_ptr<appkit::View
       alert_->centerYAnchor().equalTo(mainView_->centerYAnchor()),
       alert_->widthAnchor().equalToConstant(360),
       alert_->heightAnchor().equalToConstant(90),
-      message->topAnchor().equalTo(alert_->topAnchor(), 18),
-      message->centerXAnchor().equalTo(alert_->centerXAnchor()),
-      ok->bottomAnchor().equalTo(alert_->bottomAnchor(), -15),
+      alertMessage_->topAnchor().equalTo(alert_->topAnchor(), 16),
+      alertMessage_->leadingAnchor().equalTo(alert_->leadingAnchor(), 15),
+      alertMessage_->trailingAnchor().equalTo(alert_->trailingAnchor(), -15),
+      alertFile_->topAnchor().equalTo(alertMessage_->bottomAnchor(), 2),
+      alertFile_->leadingAnchor().equalTo(alert_->leadingAnchor(), 15),
+      alertFile_->trailingAnchor().equalTo(alert_->trailingAnchor(), -15),
+      ok->bottomAnchor().equalTo(alert_->bottomAnchor(), -12),
       ok->centerXAnchor().equalTo(alert_->centerXAnchor()),
       ok->widthAnchor().equalToConstant(100),
       ok->heightAnchor().equalToConstant(25),
   });
+}
+
+void LogsPreferencesViewController::showSaveOutcome(const std::optional<std::filesystem::path>& written) {
+  if (!alert_) return;
+  alertMessage_->setStringValue(localized(written ? "preference.logging.saved" : "preference.logging.saveFailed"));
+  alertFile_->setStringValue(written ? shownPath(*written) : std::string());
+  alert_->setHidden(false);
 }
 
 void LogsPreferencesViewController::show(const std::optional<std::string>& logs) {
@@ -299,10 +328,12 @@ std::optional<std::filesystem::path> LogsPreferencesViewController::writeLogs(co
 
 void LogsPreferencesViewController::saveLogs() {
   if (!services_.chooseSaveLocation) return;
+  // A notice of an earlier save would read as this one's.
+  if (alert_) alert_->setHidden(true);
   // The desktop's documents folder, made when the person has none yet.
   const auto documents = system::userDirectory(system::UserDirectory::documents);
   if (!documents) {
-    if (alert_) alert_->setHidden(false);
+    showSaveOutcome(std::nullopt);
     return;
   }
   // Propose a name no earlier save has taken; should one appear meanwhile,
@@ -320,7 +351,9 @@ void LogsPreferencesViewController::saveLogs() {
   services_.chooseSaveLocation(*documents, name, [weak](std::optional<std::filesystem::path> file) {
     auto self = weak.lock();
     if (!self || !file || !self->logs_) return;
-    if (!self->writeLogs(*file) && self->alert_) self->alert_->setHidden(false);
+    // The chooser may answer a file that appeared meanwhile, and the log
+    // then goes beside it: the notice names the file it went to.
+    self->showSaveOutcome(self->writeLogs(*file));
   });
 }
 

@@ -102,8 +102,12 @@ class LogsPreferencesViewController final : public PreferencePane,
   const std::shared_ptr<FlatButton>& copyLogsButton() const { return copyLogsButton_; }
   const std::shared_ptr<FlatButton>& saveLogsButton() const { return saveLogsButton_; }
   const std::shared_ptr<HyperlinkTextField>& contactSupport() const { return contactSupport_; }
-  // The notice of a save that failed; hidden until one does.
-  const std::shared_ptr<appkit::View>& saveFailedAlert() const { return alert_; }
+  // The notice of the last save: where the log went, or that it could not
+  // be saved. Hidden until a save ends either way.
+  const std::shared_ptr<appkit::View>& saveAlert() const { return alert_; }
+  const std::shared_ptr<appkit::TextField>& saveAlertMessage() const { return alertMessage_; }
+  // The file written; empty after a failure.
+  const std::shared_ptr<appkit::TextField>& saveAlertFile() const { return alertFile_; }
 
   void show(const std::optional<std::string>& logs) override;
   void setVersion(const std::optional<std::string>& version, const std::optional<std::string>& buildDate) override;
@@ -121,6 +125,7 @@ class LogsPreferencesViewController final : public PreferencePane,
   void layout(const std::shared_ptr<appkit::View>& root, const std::shared_ptr<appkit::ScrollView>& scroll);
   void makeAlert(const std::shared_ptr<appkit::View>& root);
   void saveLogs();
+  void showSaveOutcome(const std::optional<std::filesystem::path>& written);
 
   std::shared_ptr<LogsPreferencesViewOutput> output_;
   PreferencesServices services_;
@@ -131,6 +136,7 @@ class LogsPreferencesViewController final : public PreferencePane,
   std::shared_ptr<appkit::View> mainView_;
   std::shared_ptr<appkit::TextField> versionField_;
   std::shared_ptr<appkit::View> alert_;
+  std::shared_ptr<appkit::TextField> alertMessage_, alertFile_;
 };
 
 struct LogsPreferencesModuleBuilder {

@@ -9,6 +9,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"
 #include "platform/base/file_contents.h"
+#include "platform/system/bundle.h"
 #include "preferences/preferences_test_support.h"
 #include "ui/controls/buttons/flat_button.h"
 #include "ui/routes/navigate.h"
@@ -47,6 +48,19 @@ class LogsPaneTest : public testing::PreferencesTest {
     pane_ = LogsPreferencesModuleBuilder::build(s, kLaunch);
     host(pane_->view());
   }
+
+  // A save says where the log went, or that it could not be saved.
+  void expectSavedNotice(const std::string& shown) {
+    EXPECT_FALSE(pane_->saveAlert()->isHidden());
+    EXPECT_EQ(pane_->saveAlertMessage()->stringValue(), localized("preference.logging.saved"));
+    EXPECT_EQ(pane_->saveAlertFile()->stringValue(), shown);
+  }
+  void expectFailedNotice() {
+    EXPECT_FALSE(pane_->saveAlert()->isHidden());
+    EXPECT_EQ(pane_->saveAlertMessage()->stringValue(), localized("preference.logging.saveFailed"));
+    EXPECT_EQ(pane_->saveAlertFile()->stringValue(), "");
+  }
+  static std::string localized(const char* key) { return system::Bundle::main()->localizedString(key); }
 
   testing::ScopedEnvironment zone_;
   // A home of the test's own, whose desktop names its documents folder in
@@ -97,7 +111,8 @@ TEST_F(LogsPaneTest, SavesIntoTheDesktopsDocumentsFolderAndNeverOverAnEarlierFil
   EXPECT_EQ(proposed, first);
   EXPECT_EQ(fileContents(first).value_or(""), *pane_->logs());
   EXPECT_EQ(testing::modeOf(first), 0600u);
-  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+  // Said the way people write it.
+  expectSavedNotice("~/Dokumente/VessoraVPN data.txt");
 
   // A second save takes a new name; the first stays as it was.
   { std::ofstream(first) << "earlier"; }
@@ -113,6 +128,8 @@ TEST_F(LogsPaneTest, SavesIntoTheDesktopsDocumentsFolderAndNeverOverAnEarlierFil
   pane_->saveLogsButton()->performClick();
   EXPECT_EQ(fileContents(first).value_or(""), "earlier");
   EXPECT_EQ(fileContents(documents / "VessoraVPN data 3.txt").value_or(""), *pane_->logs());
+  // The file it went to, not the one chosen.
+  expectSavedNotice("~/Dokumente/VessoraVPN data 3.txt");
 
   // Nor is a link, nor what it points to.
   const auto target = folder_.path() / "target.txt";
@@ -124,14 +141,19 @@ TEST_F(LogsPaneTest, SavesIntoTheDesktopsDocumentsFolderAndNeverOverAnEarlierFil
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(fileContents(target).value_or(""), "keep");
   EXPECT_EQ(fileContents(documents / "link 2.txt").value_or(""), *pane_->logs());
-  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+  expectSavedNotice("~/Dokumente/link 2.txt");
+
+  // Outside the home folder the whole path.
+  answer = folder_.path() / "outside.txt";
+  pane_->saveLogsButton()->performClick();
+  expectSavedNotice(answer->string());
 
   // Cancelling writes nothing.
   cancel = true;
   const auto before = std::distance(std::filesystem::directory_iterator(documents), {});
   pane_->saveLogsButton()->performClick();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents), {}), before);
-  EXPECT_TRUE(pane_->saveFailedAlert()->isHidden());
+  EXPECT_TRUE(pane_->saveAlert()->isHidden()) << "no notice, not even the last save's";
 }
 
 TEST_F(LogsPaneTest, WithoutADesktopFolderTheLogGoesToDocumentsInTheHome) {
@@ -145,17 +167,17 @@ TEST_F(LogsPaneTest, AFailedSaveShowsAnAlert) {
   open();
   answer = folder_.path() / "missing" / "saved.txt";
   pane_->saveLogsButton()->performClick();
-  EXPECT_FALSE(pane_->saveFailedAlert()->isHidden());
+  expectFailedNotice();
   EXPECT_FALSE(std::filesystem::exists(*answer));
 
   // A documents folder that cannot be made: nothing to choose from.
-  pane_->saveFailedAlert()->setHidden(true);
+  pane_->saveAlert()->setHidden(true);
   std::ofstream(folder_.path() / "blocker") << "a file in the way";
   testing::ScopedEnvironment home("HOME", (folder_.path() / "blocker").string());
   asked = 0;
   pane_->saveLogsButton()->performClick();
   EXPECT_EQ(asked, 0);
-  EXPECT_FALSE(pane_->saveFailedAlert()->isHidden());
+  expectFailedNotice();
 }
 
 TEST_F(LogsPaneTest, ShowsTheVersionAndOpensTheSupportSite) {

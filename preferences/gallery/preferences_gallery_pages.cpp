@@ -1,5 +1,9 @@
 #include "preferences/gallery/preferences_gallery_pages.h"
 
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
 #include "account/customer_module.h"
 #include "account/fake_customer_module.h"
 #include "account/session.h"
@@ -90,13 +94,15 @@ struct Fixture {
     s.store = store;
     s.defaults = std::make_shared<system::UserDefaults>(folder / "defaults.json");
     s.setLoginItem = [](bool) -> Result<Void> { return Void{}; };
-    s.chooseSaveLocation = [this](const std::filesystem::path&, const std::string&, auto done) {
-      done(folder / "no such folder" / "VessoraVPN data.txt");
+    s.chooseSaveLocation = [this](const std::filesystem::path& proposed, const std::string& name, auto done) {
+      done(savesFail ? folder / "no such folder" / name : proposed / name);
     };
     return s;
   }
 
   std::filesystem::path folder;
+  // Saves go to a folder that is not there, or where they were proposed.
+  bool savesFail = true;
   std::shared_ptr<CoreDataCoordinator> store;
   std::unique_ptr<UserSettings> settings;
   std::shared_ptr<Session> session;
@@ -161,6 +167,33 @@ std::shared_ptr<appkit::Window> saveFailedPage(appkit::Size) {
   return controller->window();
 }
 
+// A save into the documents folder of a home of the gallery's own, so the
+// notice names the same file on every machine.
+std::shared_ptr<appkit::Window> savedPage(appkit::Size) {
+  auto& f = fixture();
+  const auto valueOf = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto home = valueOf("HOME"), config = valueOf("XDG_CONFIG_HOME");
+  ::setenv("HOME", (f.folder / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (f.folder / "home/.config").c_str(), 1);
+  f.savesFail = false;
+  auto controller = preferencesWindow("Support");
+  auto logs = std::dynamic_pointer_cast<LogsPreferencesViewController>(controller->viewController()->shownPane());
+  if (logs) logs->saveLogsButton()->performClick();
+  controller->window()->updateIfNeeded();
+  f.savesFail = true;
+  for (const auto& [name, value] : {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", config}}) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  return controller->window();
+}
+
 std::shared_ptr<appkit::Window> containerPage(PreferencesWindowController::Style style) {
   auto& f = fixture();
   const auto s = f.services();
@@ -189,6 +222,7 @@ const std::vector<Page>& preferencesPages() {
       {"preferences-account", window, [](appkit::Size) { return panePage("Account"); }},
       {"preferences-support", window, [](appkit::Size) { return panePage("Support"); }},
       {"preferences-support-save-failed", window, saveFailedPage},
+      {"preferences-support-saved", window, savedPage},
       {"preferences-support-long-log", window, longLogPage},
       {"preferences-container-toolbar-items",
        {550, 450 + PreferencesToolbar::height + appkit::Window::titleBarHeight},
