@@ -11,6 +11,7 @@
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
 #include "app/main/main_screen_services.h"
+#include "app/main/shown_connection.h"
 #include "app/link_opener.h"
 #include "app/main/overlays/menu_coordinator.h"
 #include "app/main/overlays/modal_coordinator.h"
@@ -105,17 +106,15 @@ void openStoreAndAttachSinks(ProductServices& services) {
 std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& services) {
   // The settings record is read first here, once the store is open.
   services->settings = &UserSettings::shared();
-  // The sessions come with the coordinator, after the item.
+  // The session comes with the coordinator, the main screen after it.
+  services->shownConnection = std::make_shared<ShownConnection>();
   const std::weak_ptr<ProductServices> weak = services;
   return TrayIconModuleBuilder::build(*services->settings,
                                       {[weak] {
                                          const auto shown = weak.lock();
                                          return shown ? shown->session : nullptr;
                                        },
-                                       [weak] {
-                                         const auto shown = weak.lock();
-                                         return shown ? shown->vpnSession : nullptr;
-                                       }});
+                                       [connection = services->shownConnection] { return connection->state(); }});
 }
 
 std::shared_ptr<WindowContainers> makeWindowStyle(ProductServices& services,
@@ -223,6 +222,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.logger = &services.logger;
   sources.push = services.deployment.push;
   sources.ikev2 = services.deployment.ikev2;
+  sources.shownConnection = services.shownConnection;
   return sources;
 }
 

@@ -27,6 +27,7 @@ class InterfaceAddress;
 class KeychainStorage;
 class NetworkRouter;
 class Session;
+class ShownConnection;
 class UserSettings;
 class VPNSession;
 class VessoraHiveClient;
@@ -63,6 +64,8 @@ struct ProductServices {
   std::shared_ptr<CoreDataCoordinator> store;
   // From the status item on.
   UserSettings* settings = nullptr;
+  // The main screen's connection state, which the status item's menu offers from.
+  std::shared_ptr<ShownConnection> shownConnection;
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpnSession;

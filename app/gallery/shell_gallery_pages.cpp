@@ -19,8 +19,7 @@
 #include "ui/gallery/gallery_canvas.h"
 #include "ui/navigation/lazy_navigation_bar_provider.h"
 #include "ui/navigation/navigation_stack_controller.h"
-#include "vpn/engine/fake_vpn_service.h"
-#include "vpn/engine/vpn_session.h"
+#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora::gallery {
 namespace {
@@ -110,20 +109,17 @@ std::shared_ptr<appkit::Window> undockedWindow(appkit::Size size) {
 }
 
 // The status bar's strip with the item, and the item's menu as it opens
-// for a signed-in user with a connected tunnel.
-std::shared_ptr<appkit::Window> statusMenu(appkit::Size size) {
+// for a signed-in user whose main screen shows `shown`.
+std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, const VPNConnectionState& shown) {
   keychain::setBackend(keep(std::make_shared<keychain::InMemoryBackend>()));
   auto session = Session::make(std::make_shared<KeychainStorage>());
   session->set(SessionRecord{"jo", std::nullopt, 1, 0, 0, "token", "refresh"});
-  auto vpn = VPNSession::make(session);
-  auto service = keep(std::make_shared<testing::FakeVPNService>());
-  vpn->setCurrentVPN(service);
-  service->report(VPNConnectionState::connected());
   advance(0);
 
   static UserSettings noRecord{nullptr};
   appkit::StatusBar::system().reset();
-  auto tray = keep(TrayIconModuleBuilder::build(noRecord, {[session] { return session; }, [vpn] { return vpn; }}));
+  auto tray = keep(TrayIconModuleBuilder::build(
+      noRecord, {[session] { return session; }, [shown] { return std::optional<VPNConnectionState>(shown); }}));
   tray->setMenuEnabled(true);
   auto menu = tray->menu();
   menu->open();
@@ -166,7 +162,13 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size) {
 
 const std::vector<Page>& shellPages() {
   static const std::vector<Page> all{
-      {"shell_status_menu", {240, 130}, statusMenu},
+      {"shell_status_menu", {240, 130}, [](appkit::Size s) { return statusMenu(s, VPNConnectionState::connected()); }},
+      // Moving to another server: nothing to connect or disconnect until
+      // the new tunnel is up.
+      {"shell_status_menu_moving", {240, 130},
+       [](appkit::Size s) {
+         return statusMenu(s, VPNConnectionState::reconnect(VPNConnectionState::disconnected()));
+       }},
       {"shell_docked_popover", {windowContentWidth, windowContentHeight}, dockedPopover},
       {"shell_docked_popover_header", {windowContentWidth, windowContentHeight}, dockedPopoverWithHeader},
       {"shell_undocked_window", {windowContentWidth, windowContentHeight}, undockedWindow},

@@ -19,6 +19,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
     const std::shared_ptr<MainModuleOutput>& output, Route::Main type, const MainModuleDependencies& dependencies) {
   auto interactor = dependencies.makeInteractor();
   auto vpnAssistant = dependencies.makeVPNAssistant(output->vpnSession(), output->keychain());
+  if (dependencies.shownConnection) dependencies.shownConnection->follow(vpnAssistant);
   MainPresenter::Environment environment{
       interactor,
       vpnAssistant,

@@ -10,6 +10,7 @@
 
 #include "app/main/main_controller.h"
 #include "app/main/main_presenter.h"
+#include "app/main/shown_connection.h"
 
 namespace vessora {
 
@@ -34,6 +35,8 @@ struct MainModuleDependencies {
   // Starts watching for the machine's network coming back, calling the given
   // function on any thread each time; the watch lasts while the result is held.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchNetwork;
+  // Told of each screen's engine, for the status item's menu; may be null.
+  std::shared_ptr<ShownConnection> shownConnection;
 };
 
 class MainModuleBuilder {

@@ -22,6 +22,7 @@ class KeychainStorage;
 class NetworkRouter;
 class Route;
 class Session;
+class ShownConnection;
 class UserSettings;
 class VPNSession;
 class VessoraHiveClient;
@@ -43,6 +44,8 @@ struct MainScreenSources {
   CometLogger* logger = nullptr;
   PushSettings push;
   IKEv2Settings ikev2;
+  // Where the status item's menu reads the main screen's connection state.
+  std::shared_ptr<ShownConnection> shownConnection;
 };
 
 // What the shell takes from the main screen's side: the message list (with

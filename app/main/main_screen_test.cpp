@@ -5,6 +5,7 @@
 #include "app/main/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
+#include "app/window/tray_icon_controller.h"
 #include "platform/base/diagnostics.h"
 #include "platform/quartz/image.h"
 #include "platform/system/bundle.h"
@@ -162,6 +163,40 @@ TEST_F(MainScreenTest, AServerPickedWhileConnectedIsConnectedAfterTheTunnelIsDow
   ASSERT_EQ(rig.service()->connects.size(), 1u);
   EXPECT_EQ(rig.service()->connects.front().ikev2()->spot.serverIp, berlin.server->ip);
   EXPECT_TRUE(rig.service()->connects.front().ikev2()->spot.city == "Berlin");
+}
+
+// The status item's menu offers what the screen's connect and disconnect
+// would do: neither while the screen moves the person to another server,
+// though the old tunnel's service reads disconnected by then.
+TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
+  const auto session = rig.vpnSession->session();
+  session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
+  auto tray = TrayIconModuleBuilder::build(
+      rig.settings, {[session] { return session; }, [this] { return rig.shownConnection->state(); }});
+  const auto offered = [&] {
+    return std::pair{tray->output()->item(0)->enableDecision(), tray->output()->item(1)->enableDecision()};
+  };
+  EXPECT_EQ(offered(), std::pair(false, false)) << "no main screen yet";
+  openPremium();
+  EXPECT_EQ(offered(), std::pair(true, false));
+  connectNow();
+  rig.advance(1.0);
+  EXPECT_EQ(offered(), std::pair(false, true));
+
+  const auto first = rig.service();
+  rig.presenter().didSelectServer(berlin);
+  rig.report(State::disconnected());
+  ASSERT_TRUE(first->state().is(State::Case::disconnected));
+  for (double waited = 0; waited < 5.4; waited += 0.9) {
+    SCOPED_TRACE(waited);
+    EXPECT_EQ(offered(), std::pair(false, false));
+    rig.advance(0.9);
+  }
+  rig.advance(0.1);
+  ASSERT_NE(rig.service(), first);
+  rig.report(State::connecting());
+  rig.report(State::connected());
+  EXPECT_EQ(offered(), std::pair(false, true));
 }
 
 TEST_F(MainScreenTest, APickWhileDisconnectedOnlySelects) {

@@ -182,6 +182,7 @@ class MainScreenRig {
     d.interfaceAddresses = [this] { return addresses; };
     d.randomIndex = [this](std::size_t) { return randomPick; };
     d.trafficSources = trafficSources;
+    d.shownConnection = shownConnection;
     return d;
   }
 
@@ -255,6 +256,7 @@ class MainScreenRig {
   std::shared_ptr<FakeHiveClient> hive = std::make_shared<FakeHiveClient>();
   std::shared_ptr<FakeMainInteractor> interactor = std::make_shared<FakeMainInteractor>();
   std::shared_ptr<FakeCustomerModule> customers = std::make_shared<FakeCustomerModule>();
+  std::shared_ptr<ShownConnection> shownConnection = std::make_shared<ShownConnection>();
   std::shared_ptr<WindowStack> stack = std::make_shared<WindowStack>();
   // Where the screen is pushed instead of `stack`, when set.
   std::shared_ptr<ViewControllersStackManager> stackManager;

@@ -1,11 +1,12 @@
 #include "app/window/tray_icon_presenter.h"
 
+#include <initializer_list>
+
 #include "account/session.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/system/bundle.h"
 #include "ui/routes/navigate.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -15,14 +16,18 @@ bool hasSessionRecord(const TrayIconSessions& sessions) {
   return session && session->currentRecord();
 }
 
-// Signed in, with a protocol service in exactly `state`; every passing
-// state (connecting, disconnecting, ...) offers neither connect nor
-// disconnect.
-bool serviceIs(const TrayIconSessions& sessions, VPNConnectionState::Case state) {
+// Signed in, with the main screen showing one of `states`: the states
+// from which its connect or disconnect acts. Every passing state
+// (connecting, reconnecting while it moves to another server, ...) offers
+// neither.
+bool shownStateIs(const TrayIconSessions& sessions, std::initializer_list<VPNConnectionState::Case> states) {
   if (!hasSessionRecord(sessions)) return false;
-  auto vpn = sessions.vpnSession ? sessions.vpnSession() : nullptr;
-  auto service = vpn ? vpn->currentVPN() : nullptr;
-  return service && service->state().is(state);
+  const auto state = sessions.connectionState ? sessions.connectionState() : std::nullopt;
+  if (!state) return false;
+  for (const auto wanted : states) {
+    if (state->is(wanted)) return true;
+  }
+  return false;
 }
 
 std::string localized(const char* key) { return system::Bundle::main()->localizedString(key); }
@@ -33,9 +38,12 @@ TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, const Tray
     : settings_(settings),
       menu_{
           {localized("tray.menu.connect"), Route::connect, std::nullopt,
-           [sessions] { return serviceIs(sessions, VPNConnectionState::Case::disconnected); }},
+           // A failed attempt that stays failed takes a new connect as a stopped one does.
+           [sessions] {
+             return shownStateIs(sessions, {VPNConnectionState::Case::disconnected, VPNConnectionState::Case::error});
+           }},
           {localized("tray.menu.disconnect"), Route::disconnect, std::nullopt,
-           [sessions] { return serviceIs(sessions, VPNConnectionState::Case::connected); }},
+           [sessions] { return shownStateIs(sessions, {VPNConnectionState::Case::connected}); }},
           {"-", std::nullopt, std::nullopt, nullptr},
           {localized("tray.menu.options"), Route::preference(std::nullopt), std::nullopt,
            [sessions] { return hasSessionRecord(sessions); }},

@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "app/window/tray_icon_interfaces.h"
+#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
 
 class Session;
 class UserSettings;
-class VPNSession;
 
-// Where the menu finds the signed-in session and the protocol service. The
-// launch makes both after the status item, so the menu asks each time it
-// decides what is enabled; either may answer null.
+// Where the menu finds the signed-in session and the connection state the
+// main screen shows, which its connect and disconnect act on. The launch
+// makes both after the status item, so the menu asks each time it decides
+// what is enabled; either may answer nothing.
 struct TrayIconSessions {
   std::function<std::shared_ptr<Session>()> session;
-  std::function<std::shared_ptr<VPNSession>()> vpnSession;
+  std::function<std::optional<VPNConnectionState>()> connectionState;
 };
 
 // Owns the entries of the status item's menu and decides what they do; puts

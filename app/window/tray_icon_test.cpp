@@ -8,8 +8,6 @@
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
 #include "ui/routes/navigate.h"
-#include "vpn/engine/fake_vpn_service.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -27,19 +25,13 @@ class TrayIconTest : public testing::ShellWindowTest {
     keychain::setBackend(nullptr);
   }
 
-  // Signed in or not, with a protocol service in `state` or none.
+  // Signed in or not, with the main screen showing `state` or none up.
   void given(bool sharedSession, bool signedIn, std::optional<State> state) {
     session = nullptr;
-    vpn = nullptr;
+    shown = state;
     if (!sharedSession) return;
     session = Session::make(std::make_shared<KeychainStorage>());
     if (signedIn) session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
-    vpn = VPNSession::make(session);
-    if (state) {
-      auto service = std::make_shared<testing::FakeVPNService>();
-      vpn->setCurrentVPN(service);
-      service->report(*state);
-    }
     advance(0);
   }
 
@@ -58,9 +50,9 @@ class TrayIconTest : public testing::ShellWindowTest {
   }
 
   std::shared_ptr<Session> session;
-  std::shared_ptr<VPNSession> vpn;
+  std::optional<State> shown;
   std::shared_ptr<TrayIconController> tray =
-      TrayIconModuleBuilder::build(settings, {[this] { return session; }, [this] { return vpn; }});
+      TrayIconModuleBuilder::build(settings, {[this] { return session; }, [this] { return shown; }});
   std::vector<Route> routes;
 };
 
@@ -111,12 +103,16 @@ TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
       {"no session", false, false, std::nullopt, {false, false, false}},
       {"signed out", true, false, std::nullopt, {false, false, false}},
       {"signed out, service connected", true, false, State::connected(), {false, false, false}},
-      {"signed in, no service", true, true, std::nullopt, {false, false, true}},
+      {"signed in, no main screen", true, true, std::nullopt, {false, false, true}},
       {"disconnected", true, true, State::disconnected(), {true, false, true}},
+      // A failed attempt that stays failed takes a new connect.
+      {"failed", true, true, State::error(VPNError::message("refused")), {true, false, true}},
       {"connected", true, true, State::connected(), {false, true, true}},
       {"connecting", true, true, State::connecting(), {false, false, true}},
       {"disconnecting", true, true, State::disconnecting(true), {false, false, true}},
       {"reconnecting", true, true, State::reconnect(State::connected()), {false, false, true}},
+      // Moving to another server: the old tunnel is down, the new not yet up.
+      {"moving", true, true, State::reconnect(State::disconnected()), {false, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
