@@ -109,12 +109,14 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
   // The session comes with the coordinator, the main screen after it.
   services->shownConnection = std::make_shared<ShownConnection>();
   const std::weak_ptr<ProductServices> weak = services;
-  return TrayIconModuleBuilder::build(*services->settings,
-                                      {[weak] {
-                                         const auto shown = weak.lock();
-                                         return shown ? shown->session : nullptr;
-                                       },
-                                       [connection = services->shownConnection] { return connection->state(); }});
+  auto tray = TrayIconModuleBuilder::build(*services->settings,
+                                           {[weak] {
+                                              const auto shown = weak.lock();
+                                              return shown ? shown->session : nullptr;
+                                            },
+                                            [connection = services->shownConnection] { return connection->state(); }});
+  services->statusItem = tray->statusItem();
+  return tray;
 }
 
 std::shared_ptr<WindowContainers> makeWindowStyle(ProductServices& services,
@@ -177,6 +179,7 @@ void makeSessions(ProductServices& services) {
 PreferencesServices preferencesServices(const ProductServices& services) {
   PreferencesServices panes;
   panes.settings = services.settings;
+  panes.statusItem = services.statusItem;
   panes.session = services.session;
   panes.vpnSession = services.vpnSession;
   panes.customers = services.customers;
@@ -263,6 +266,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   // route comes: docking and undocking change it. The premium dialog of the
   // server list opens its pricing page on the deployment's web site.
   parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), session = services->session,
+                                 statusItem = services->statusItem,
                                  login = loginParts(*services), settings = services->settings,
                                  servers = ServersEnvironment{services->customers, &services->logger,
                                                               services->deployment.preferences.website},
@@ -271,7 +275,11 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
     const auto containers = weakContainers.lock();
     const auto stack = containers ? containers->stackManager() : nullptr;
     if (route.is(Route::Case::login)) return LoginCoordinator::make(stack, session, login);
-    if (route.is(Route::Case::menu)) return std::make_shared<MenuCoordinator>(stack, MenuPageParts{settings});
+    if (route.is(Route::Case::menu)) {
+      MenuPageParts page{settings};
+      page.statusItem = statusItem;
+      return std::make_shared<MenuCoordinator>(stack, std::move(page));
+    }
     if (route.is(Route::Case::servers)) {
       const auto makeHeader = [settings] {
         return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings);

@@ -19,6 +19,9 @@ class HttpClient;
 namespace netext {
 class VPNManager;
 }
+namespace appkit {
+class StatusItem;
+}
 
 class CometLogger;
 class CoreDataCoordinator;
@@ -66,6 +69,8 @@ struct ProductServices {
   UserSettings* settings = nullptr;
   // The main screen's connection state, which the status item's menu offers from.
   std::shared_ptr<ShownConnection> shownConnection;
+  // Whether a tray shows it tells whether the interface can dock.
+  std::shared_ptr<appkit::StatusItem> statusItem;
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpnSession;

@@ -2,6 +2,7 @@
 
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/radio_button_container.h"
@@ -20,24 +21,39 @@ const std::vector<WindowDockStyle>& windowDockStyles() {
 std::shared_ptr<InterfaceApplicationSettingsPresenter> InterfaceApplicationSettingsPresenter::make(
     PreferencesServices services) {
   auto presenter = std::make_shared<InterfaceApplicationSettingsPresenter>(Private{}, std::move(services));
+  std::weak_ptr<InterfaceApplicationSettingsPresenter> weak = presenter;
   if (auto* settings = presenter->services_.settings) {
-    std::weak_ptr<InterfaceApplicationSettingsPresenter> weak = presenter;
     settings->isDockedEmitter.subscribe([weak](bool docked) {
       auto self = weak.lock();
       if (!self) return false;
-      if (auto view = self->viewInput_.lock()) view->selectDockStyle(docked ? 0 : 1);
+      if (auto view = self->viewInput_.lock()) view->selectDockStyle(self->shownPosition(docked));
       return true;
+    });
+  }
+  if (const auto& item = presenter->services_.statusItem) {
+    presenter->trayWatch_ = item->observeInTray([weak] {
+      auto self = weak.lock();
+      auto view = self ? self->viewInput_.lock() : nullptr;
+      if (!view) return;
+      const auto record = self->services_.settings ? self->services_.settings->settings() : nullptr;
+      view->selectDockStyle(self->shownPosition(!record || record->isDocked()));
+      view->setDockStyleEnabled(self->canDock());
     });
   }
   return presenter;
 }
 
+bool InterfaceApplicationSettingsPresenter::canDock() const {
+  return !services_.statusItem || services_.statusItem->isInTray();
+}
+
 std::vector<InterfaceApplicationRecord> InterfaceApplicationSettingsPresenter::makeRecords() const {
   const auto record = services_.settings ? services_.settings->settings() : nullptr;
   std::vector<RadioButtonOption> styles(windowDockStyles().begin(), windowDockStyles().end());
-  PreferenceOptions radio = PreferenceOptions::Radio{std::move(styles), "", record && !record->isDocked() ? 1 : 0};
-  return {{prefstyle::localized("preference.interfaceSettings.windowStyle.title"), std::nullopt, true, std::nullopt,
-           InterfaceApplicationRecordType::dock, std::vector<PreferenceOptions>{radio}}};
+  PreferenceOptions radio =
+      PreferenceOptions::Radio{std::move(styles), "", shownPosition(!record || record->isDocked())};
+  return {{prefstyle::localized("preference.interfaceSettings.windowStyle.title"), std::nullopt, canDock(),
+           std::nullopt, InterfaceApplicationRecordType::dock, std::vector<PreferenceOptions>{radio}}};
 }
 
 void InterfaceApplicationSettingsPresenter::viewLoaded() {
@@ -97,7 +113,34 @@ std::shared_ptr<appkit::View> InterfaceApplicationSettingsViewController::makeRo
   }
   std::shared_ptr<appkit::View> next = views.empty() ? std::shared_ptr<appkit::View>(title) : views.back();
   keepOptionViews(index, std::move(views));
+  if (record.type == InterfaceApplicationRecordType::dock) {
+    dockTitle_ = title;
+    noTrayNote_ = prefstyle::label(prefstyle::localized("preference.interfaceSettings.windowStyle.noTray"),
+                                   "Spartan-Regular", 12, prefstyle::description);
+    noTrayNote_->setUsesSingleLineMode(true);
+    noTrayNote_->setHidden(true);
+    root->addSubview(noTrayNote_);
+    constraints.insert(constraints.end(), {noTrayNote_->leadingAnchor().equalTo(root->leadingAnchor(), 60),
+                                           noTrayNote_->topAnchor().equalTo(next->bottomAnchor(), 8)});
+    next = noTrayNote_;
+    if (!record.enabled) setDockStyleEnabled(false);
+  }
   return next;
+}
+
+void InterfaceApplicationSettingsViewController::setDockStyleEnabled(bool enabled) {
+  if (dockTitle_) dockTitle_->setEnabled(enabled);
+  if (noTrayNote_) noTrayNote_->setHidden(enabled);
+  for (size_t row = 0; row < rows().size(); ++row) {
+    if (rows()[row].type != InterfaceApplicationRecordType::dock) continue;
+    auto found = optionsViews().find(static_cast<int>(row));
+    if (found == optionsViews().end()) return;
+    for (const auto& optionView : found->second) {
+      optionView->isEnabled = enabled;
+      optionView->updateEnabledState();
+    }
+    return;
+  }
 }
 
 void InterfaceApplicationSettingsViewController::selectDockStyle(int position) {

@@ -36,6 +36,8 @@ class InterfaceApplicationSettingsViewInput {
   virtual ~InterfaceApplicationSettingsViewInput() = default;
   virtual void setOptions(std::vector<InterfaceApplicationRecord> options) = 0;
   virtual void selectDockStyle(int position) = 0;
+  // Whether the window-style row takes a choice.
+  virtual void setDockStyleEnabled(bool enabled) = 0;
 };
 
 class InterfaceApplicationSettingsViewOutput {
@@ -46,7 +48,9 @@ class InterfaceApplicationSettingsViewOutput {
 };
 
 // Stores the window style the user picks and asks the shell to move to it;
-// follows style changes made elsewhere.
+// follows style changes made elsewhere. While no tray shows the status
+// item the window is free whatever style the person keeps: the row shows
+// that and takes no choice until a tray comes.
 class InterfaceApplicationSettingsPresenter final
     : public InterfaceApplicationSettingsViewOutput,
       public std::enable_shared_from_this<InterfaceApplicationSettingsPresenter> {
@@ -65,8 +69,13 @@ class InterfaceApplicationSettingsPresenter final
   void selectWindowStyle(int position) override;
 
  private:
+  bool canDock() const;
+  // The choice that names the style shown.
+  int shownPosition(bool docked) const { return docked && canDock() ? 0 : 1; }
+
   PreferencesServices services_;
   std::weak_ptr<InterfaceApplicationSettingsViewInput> viewInput_;
+  std::shared_ptr<void> trayWatch_;
 };
 
 // The "Application" pane: one radio group of window styles.
@@ -77,9 +86,11 @@ class InterfaceApplicationSettingsViewController final : public RowsPreferencePa
       : RowsPreferencePane(pane::application), output_(std::move(output)) {}
 
   const std::vector<InterfaceApplicationRecord>& options() const { return rows(); }
+  const std::shared_ptr<appkit::TextField>& noTrayNote() const { return noTrayNote_; }
 
   void setOptions(std::vector<InterfaceApplicationRecord> options) override;
   void selectDockStyle(int position) override;
+  void setDockStyleEnabled(bool enabled) override;
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
@@ -92,6 +103,9 @@ class InterfaceApplicationSettingsViewController final : public RowsPreferencePa
 
  private:
   std::shared_ptr<InterfaceApplicationSettingsViewOutput> output_;
+  std::shared_ptr<appkit::TextField> dockTitle_;
+  // Says why the row takes no choice.
+  std::shared_ptr<appkit::TextField> noTrayNote_;
 };
 
 struct InterfaceApplicationSettingsBuilder {

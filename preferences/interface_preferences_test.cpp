@@ -1,5 +1,6 @@
 #include "preferences/interface_preferences.h"
 
+#include "platform/appkit/status_item.h"
 #include "preferences/preferences_test_support.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
@@ -83,6 +84,40 @@ TEST_F(InterfacePaneTest, FollowsAStyleChangedElsewhereWithoutRouting) {
   EXPECT_EQ(states(), (std::vector<bool>{true, false}));
   clock_.runUntilIdle();
   EXPECT_TRUE(routes.empty());
+}
+
+// Without a tray the window is free whatever style the person keeps: the
+// pane shows it so and takes no choice. A tray that comes gives the choice
+// back, at the kept style.
+TEST_F(InterfacePaneTest, WithoutATrayThePaneShowsTheFreeWindowAndTakesNoChoice) {
+  appkit::StatusBar::system().reset();
+  const auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+  item->setInTray(false);
+  record().setIsDocked(true);
+  auto withItem = services();
+  withItem.statusItem = item;
+  pane_ = InterfaceApplicationSettingsBuilder::build(withItem);
+  host(pane_->view());
+  const auto takesChoices = [&](bool expected) {
+    clock_.advance(dispatch::seconds(PreferenceOptionsView::fadeDuration));
+    for (const auto& button : buttons()) EXPECT_EQ(button->isEnabled(), expected);
+    EXPECT_EQ(pane_->optionsViews().at(0).front()->alphaValue(), expected ? 1.0 : PreferenceOptionsView::disabledAlpha);
+    EXPECT_EQ(pane_->noTrayNote()->isHidden(), expected) << "says why it takes none";
+  };
+  EXPECT_EQ(states(), (std::vector<bool>{false, true}));
+  takesChoices(false);
+  clickOn(buttons()[0]);
+  clock_.runUntilIdle();
+  EXPECT_TRUE(routes.empty());
+  EXPECT_TRUE(record().isDocked()) << "the kept style stays the person's";
+
+  item->setInTray(true);
+  EXPECT_EQ(states(), (std::vector<bool>{true, false}));
+  takesChoices(true);
+  item->setInTray(false);
+  EXPECT_EQ(states(), (std::vector<bool>{false, true}));
+  takesChoices(false);
+  appkit::StatusBar::system().reset();
 }
 
 }  // namespace

@@ -20,12 +20,18 @@ class VPNSession;
 namespace system {
 class UserDefaults;
 }
+namespace appkit {
+class StatusItem;
+}
 
 // What the panes read and change, handed in by the application's launch
 // (its own services) or by tests (their stand-ins). Any of the pointers may
 // be null, as the application's instances may be absent.
 struct PreferencesServices {
   UserSettings* settings = nullptr;
+  // The item the interface docks under; while no tray shows it the window
+  // cannot dock. None: it can.
+  std::shared_ptr<appkit::StatusItem> statusItem;
   std::shared_ptr<Session> session;
   // The connection state the protocol pane follows.
   std::shared_ptr<VPNSession> vpnSession;

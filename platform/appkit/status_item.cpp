@@ -5,8 +5,14 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
+#include "platform/dispatch/notification_center.h"
 
 namespace vessora::appkit {
+namespace {
+
+constexpr const char* inTrayDidChange = "StatusItemInTrayDidChange";
+
+}  // namespace
 
 void StatusBarButton::mouseDown(const Event& event) {
   auto item = statusItem();
@@ -28,6 +34,21 @@ void StatusItem::setUp() {
   button_->setImagePosition(ImagePosition::imageOnly);
   button_->setFrame({0, 0, width, StatusBar::thickness});
   window_->contentView()->addSubview(button_);
+}
+
+void StatusItem::setInTray(bool inTray) {
+  if (inTray_ == inTray) return;
+  inTray_ = inTray;
+  dispatch::NotificationCenter::defaultCenter().post(inTrayDidChange, shared_from_this());
+}
+
+std::shared_ptr<void> StatusItem::observeInTray(std::function<void()> changed) {
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  auto token = std::make_shared<dispatch::NotificationCenter::Token>(center.addObserver(
+      inTrayDidChange, this, nullptr, [changed = std::move(changed)](const dispatch::Notification&) { changed(); }));
+  return std::shared_ptr<void>(token.get(), [token](void*) mutable {
+    dispatch::NotificationCenter::defaultCenter().removeObserver(*token);
+  });
 }
 
 void StatusItem::setVisible(bool visible) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,10 @@ class StatusItem : public Object {
   // False while the desktop has no tray to show the item in: whatever
   // stands in for the item then is forced, not the person's choice.
   bool isInTray() const { return inTray_; }
-  void setInTray(bool inTray) { inTray_ = inTray; }
+  void setInTray(bool inTray);
+  // Calls `changed` on the thread that changes it, each time the item goes
+  // into or out of a tray, for as long as the result is held.
+  std::shared_ptr<void> observeInTray(std::function<void()> changed);
 
  protected:
   void setUp() override;

@@ -13,6 +13,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
+#include "platform/appkit/status_item.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/account_preferences.h"
@@ -88,6 +89,7 @@ struct Fixture {
   PreferencesServices services() {
     PreferencesServices s;
     s.settings = settings.get();
+    s.statusItem = statusItem;
     s.session = session;
     s.vpnSession = vpn;
     s.customers = customers;
@@ -101,6 +103,8 @@ struct Fixture {
   }
 
   std::filesystem::path folder;
+  // The item the interface docks under; none: it can dock.
+  std::shared_ptr<appkit::StatusItem> statusItem;
   // Saves go to a folder that is not there, or where they were proposed.
   bool savesFail = true;
   std::shared_ptr<CoreDataCoordinator> store;
@@ -167,6 +171,17 @@ std::shared_ptr<appkit::Window> saveFailedPage(appkit::Size) {
   return controller->window();
 }
 
+// No tray shows the status item: the window is free, whatever style the
+// person keeps.
+std::shared_ptr<appkit::Window> noTrayPage(appkit::Size) {
+  auto& f = fixture();
+  f.statusItem = keep(appkit::make<appkit::StatusItem>(appkit::StatusItem::squareLength));
+  f.statusItem->setInTray(false);
+  auto window = panePage("Application");
+  f.statusItem = nullptr;
+  return window;
+}
+
 // A save into the documents folder of a home of the gallery's own, so the
 // notice names the same file on every machine.
 std::shared_ptr<appkit::Window> savedPage(appkit::Size) {
@@ -219,6 +234,7 @@ const std::vector<Page>& preferencesPages() {
       {"preferences-general", window, [](appkit::Size) { return panePage("General"); }},
       {"preferences-protocol", window, [](appkit::Size) { return panePage("Protocol"); }},
       {"preferences-application", window, [](appkit::Size) { return panePage("Application"); }},
+      {"preferences-application-no-tray", window, noTrayPage},
       {"preferences-account", window, [](appkit::Size) { return panePage("Account"); }},
       {"preferences-support", window, [](appkit::Size) { return panePage("Support"); }},
       {"preferences-support-save-failed", window, saveFailedPage},

@@ -9,6 +9,10 @@
 
 namespace vessora {
 
+namespace appkit {
+class StatusItem;
+}
+
 class MenuController;
 class UserSettings;
 
@@ -17,6 +21,9 @@ struct MenuPageParts {
   UserSettings* settings = nullptr;  // the stored window style; required
   // The web page of the contact row; nothing opens when it is no URL.
   std::string supportSite = "https://support.vessora.net/home/";
+  // The item the interface docks under; while no tray shows it the window
+  // cannot dock. None: it can.
+  std::shared_ptr<appkit::StatusItem> statusItem;
 };
 
 // Opens the menu page over the top screen when the header asks for it and

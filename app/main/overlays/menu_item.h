@@ -4,8 +4,7 @@
 
 namespace vessora {
 
-// The rows of the menu page, in the order shown; a row's index is the
-// item's.
+// The rows the menu page can show, in the order shown.
 enum class MenuItem { preferences, undock, contactUs, logout };
 
 inline constexpr std::array<MenuItem, 4> allMenuItems{MenuItem::preferences, MenuItem::undock, MenuItem::contactUs,

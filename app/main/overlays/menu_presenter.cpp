@@ -2,6 +2,7 @@
 
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/appkit/status_item.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 #include "ui/routes/navigate.h"
@@ -19,8 +20,10 @@ const char* menuItemTitleKey(MenuItem item, bool docked) {
 }
 
 std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                                                   std::string supportSite) {
-  auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(supportSite));
+                                                   std::string supportSite,
+                                                   std::shared_ptr<appkit::StatusItem> statusItem) {
+  auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(supportSite),
+                                                   std::move(statusItem));
   std::weak_ptr<MenuPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool) {
     auto self = weak.lock();
@@ -28,15 +31,31 @@ std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutpu
     if (auto view = self->viewInput_.lock()) view->reloadItems();
     return true;
   });
+  if (presenter->statusItem_) {
+    presenter->trayWatch_ = presenter->statusItem_->observeInTray([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->menuItems_ = self->itemsOffered();
+      if (auto view = self->viewInput_.lock()) view->reloadItems();
+    });
+  }
   return presenter;
 }
 
 MenuPresenter::MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                             std::string supportSite)
+                             std::string supportSite, std::shared_ptr<appkit::StatusItem> statusItem)
     : output_(std::move(output)),
-      menuItems_(allMenuItems.begin(), allMenuItems.end()),
       settings_(settings),
-      supportSite_(std::move(supportSite)) {}
+      supportSite_(std::move(supportSite)),
+      statusItem_(std::move(statusItem)) {
+  menuItems_ = itemsOffered();
+}
+
+std::vector<MenuItem> MenuPresenter::itemsOffered() const {
+  std::vector<MenuItem> items(allMenuItems.begin(), allMenuItems.end());
+  if (statusItem_ && !statusItem_->isInTray()) std::erase(items, MenuItem::undock);
+  return items;
+}
 
 bool MenuPresenter::isDocked() const {
   const auto& record = settings_.settings();

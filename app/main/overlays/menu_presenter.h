@@ -9,21 +9,29 @@
 
 namespace vessora {
 
+namespace appkit {
+class StatusItem;
+}
+
 class UserSettings;
 
 // Turns the page's clicks into routes; the page itself changes no setting.
 // Follows the stored window style so the style row always names the move
-// it would make.
+// it would make, and leaves the row out while no tray shows the status
+// item: the window is free then and has nothing to dock under.
 class MenuPresenter final : public MenuControllerOutput, public std::enable_shared_from_this<MenuPresenter> {
   struct Private {
     explicit Private() = default;
   };
 
  public:
-  // `supportSite` is the page the contact row opens.
+  // `supportSite` is the page the contact row opens; `statusItem` (may be
+  // null) the item the interface docks under.
   static std::shared_ptr<MenuPresenter> make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                                             std::string supportSite);
-  MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings, std::string supportSite);
+                                             std::string supportSite,
+                                             std::shared_ptr<appkit::StatusItem> statusItem = nullptr);
+  MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings, std::string supportSite,
+                std::shared_ptr<appkit::StatusItem> statusItem);
 
   void setViewInput(std::weak_ptr<MenuControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
 
@@ -36,12 +44,15 @@ class MenuPresenter final : public MenuControllerOutput, public std::enable_shar
  private:
   bool isDocked() const;
   void post(const Route& route) const;
+  std::vector<MenuItem> itemsOffered() const;
 
   std::weak_ptr<MenuModuleOutput> output_;
   std::weak_ptr<MenuControllerInput> viewInput_;
   std::vector<MenuItem> menuItems_;
   UserSettings& settings_;
   std::string supportSite_;
+  std::shared_ptr<appkit::StatusItem> statusItem_;
+  std::shared_ptr<void> trayWatch_;
 };
 
 }  // namespace vessora

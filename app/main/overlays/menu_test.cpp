@@ -7,6 +7,7 @@
 #include "app/main/overlays/overlay_test_support.h"
 #include "app/shell_test_support.h"
 #include "foundation/store/settings.h"
+#include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"
 #include "ui/controls/views/bottom_view.h"
@@ -117,6 +118,37 @@ TEST_F(MenuPageTest, AStyleChangeWhileOpenRetitlesTheRowAndAnUnusableSupportSite
   posted();
   clickRow(2);
   EXPECT_EQ(posted(), (Lines{"back"}));
+}
+
+// Without a tray the window is free and there is nothing to dock under:
+// the page offers no style row, whatever style the person keeps, and the
+// rows below it do what they name. A tray that comes brings the row back.
+TEST_F(MenuPageTest, WithoutATrayThereIsNoStyleRow) {
+  appkit::StatusBar::system().reset();
+  const auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+  item->setInTray(false);
+  for (const bool docked : {true, false}) {
+    SCOPED_TRACE(docked ? "kept docked" : "kept undocked");
+    settings.setDocked(docked);
+    coordinator->finish(false, {});
+    coordinator = std::make_shared<MenuCoordinator>(container->stackManager(),
+                                                    MenuPageParts{&settings, "https://support.vessora.net/home/", item});
+    coordinator->navigate(Route::menu);
+    window()->updateIfNeeded();
+    EXPECT_EQ(titles(), (Lines{"header.menu.preferences", "header.menu.contactus", "header.menu.logout"}));
+    const Lines itemRoutes[] = {
+        {"back", "preference(nil)"}, {"back", "navigate: https://support.vessora.net/home/"}, {"back", "login(signout)"}};
+    for (int row = 0; row < 3; ++row) {
+      page()->tableView()->deselectAll();
+      posted();
+      clickRow(row);
+      EXPECT_EQ(posted(), itemRoutes[row]) << "row " << row;
+    }
+  }
+  item->setInTray(true);
+  EXPECT_EQ(titles(), (Lines{"header.menu.preferences", "header.menu.dock", "header.menu.contactus",
+                             "header.menu.logout"}));
+  appkit::StatusBar::system().reset();
 }
 
 TEST_F(MenuPageTest, CloseQuitAndTheBackdropPostWhatTheyShould) {

@@ -10,6 +10,7 @@
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
 #include "messaging/notification_presenter.h"
+#include "platform/appkit/status_item.h"
 #include "platform/quartz/layer.h"
 #include "ui/controls/views/view_extensions.h"
 #include "ui/controls/indicators/vessora_loader.h"
@@ -95,9 +96,13 @@ std::shared_ptr<appkit::Window> dialogPage(const Route::ModalSettings& settings)
   return container->window();
 }
 
-std::shared_ptr<appkit::Window> menuOverScreen(appkit::Size) {
+// `inTray` false: no tray shows the status item, so the window is free.
+std::shared_ptr<appkit::Window> menuOverScreen(bool inTray) {
   auto container = containerWithScreen();
-  auto menu = keep(std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&noSettingsRecord()}));
+  MenuPageParts parts{&noSettingsRecord()};
+  parts.statusItem = keep(appkit::make<appkit::StatusItem>(appkit::StatusItem::squareLength));
+  parts.statusItem->setInTray(inTray);
+  auto menu = keep(std::make_shared<MenuCoordinator>(container->stackManager(), std::move(parts)));
   menu->navigate(Route::menu);
   advance(1.0);
   return container->window();
@@ -173,7 +178,8 @@ const std::vector<Page>& overlayPages() {
          return dialogPage(Settings::makeImage("connection.lock", "This location is for Premium accounts",
                                                "Upgrade", "https://vessora.net/pricing/"));
        }},
-      {"overlay_menu_page", size, menuOverScreen},
+      {"overlay_menu_page", size, [](appkit::Size) { return menuOverScreen(true); }},
+      {"overlay_menu_page_no_tray", size, [](appkit::Size) { return menuOverScreen(false); }},
       {"overlay_tutorial_sheet", size, welcomeSheet},
   };
   return pages;
