@@ -80,6 +80,25 @@ class Filler : public MenuDelegate {
   int opened = 0;
 };
 
+// Those watching hear each move into or out of a tray, once, and nothing
+// once they let go; another item's moves are not theirs.
+TEST_F(PopoverMenuTest, StatusItemTellsItsTrayChangesWhileWatched) {
+  auto item = StatusBar::system().statusItem(StatusItem::squareLength);
+  auto other = StatusBar::system().statusItem(StatusItem::squareLength);
+  int heard = 0;
+  auto watch = item->observeInTray([&] { ++heard; });
+  item->setInTray(false);
+  item->setInTray(false);
+  other->setInTray(false);
+  EXPECT_EQ(heard, 1);
+  EXPECT_FALSE(item->isInTray());
+  item->setInTray(true);
+  EXPECT_EQ(heard, 2);
+  watch.reset();
+  item->setInTray(false);
+  EXPECT_EQ(heard, 2);
+}
+
 TEST_F(PopoverMenuTest, StatusItemMenuIsUpdatedBeforeEveryOpening) {
   auto item = StatusBar::system().statusItem(StatusItem::squareLength);
   auto menu = make<Menu>();
