@@ -226,6 +226,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.push = services.deployment.push;
   sources.ikev2 = services.deployment.ikev2;
   sources.shownConnection = services.shownConnection;
+  sources.statusItem = services.statusItem;
   return sources;
 }
 
@@ -281,8 +282,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
       return std::make_shared<MenuCoordinator>(stack, std::move(page));
     }
     if (route.is(Route::Case::servers)) {
-      const auto makeHeader = [settings] {
-        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings);
+      const auto makeHeader = [settings, statusItem] {
+        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings, statusItem);
       };
       return ServersCoordinator::make(stack, {servers, makeHeader});
     }

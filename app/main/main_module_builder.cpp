@@ -43,10 +43,10 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   std::weak_ptr<MainModuleOutput> weakOutput = output;
   UserSettings* settings = dependencies.settings;
   // The header holds the coordinator, the panels the presenter.
-  auto header = [weakOutput, settings]() -> ViewControllerPtr {
+  auto header = [weakOutput, settings, statusItem = dependencies.statusItem]() -> ViewControllerPtr {
     auto host = weakOutput.lock();
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
-                                          host ? host->notification() : nullptr, *settings);
+                                          host ? host->notification() : nullptr, *settings, statusItem);
   };
   auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
                     MainControllerComponent component) -> appkit::ViewPtr {

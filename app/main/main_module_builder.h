@@ -14,6 +14,10 @@
 
 namespace vessora {
 
+namespace appkit {
+class StatusItem;
+}
+
 // What the main module is built over. The application gives the real
 // services (`standardMainModuleDependencies`); tests give fakes.
 struct MainModuleDependencies {
@@ -37,6 +41,8 @@ struct MainModuleDependencies {
   std::function<std::shared_ptr<void>(std::function<void()>)> watchNetwork;
   // Told of each screen's engine, for the status item's menu; may be null.
   std::shared_ptr<ShownConnection> shownConnection;
+  // The item the header's window docks under; none: a tray shows it.
+  std::shared_ptr<appkit::StatusItem> statusItem;
 };
 
 class MainModuleBuilder {

@@ -59,6 +59,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
   };
   d.customerModule = sources.customers;
   d.shownConnection = sources.shownConnection;
+  d.statusItem = sources.statusItem;
   d.events = sources.logger;
   d.settings = &settings;
   d.makePipeline = makeConveyorPipeline;
@@ -122,7 +123,8 @@ MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers
   auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr,
                                                     sources.vpnSession, sources.store, sources.push,
                                                     system::UserDefaults::standard(), std::move(center),
-                                                    std::move(openLink), sources.customers, sources.settings});
+                                                    std::move(openLink), sources.customers, sources.settings,
+                                                    sources.statusItem});
   return {notifications, mainCoordinatorFactory(containers, std::move(sources), notifications)};
 }
 

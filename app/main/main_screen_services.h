@@ -12,6 +12,9 @@ namespace vessora {
 namespace netext {
 class VPNManager;
 }
+namespace appkit {
+class StatusItem;
+}
 
 class CometLogger;
 class CoordinatorProtocol;
@@ -46,6 +49,8 @@ struct MainScreenSources {
   IKEv2Settings ikev2;
   // Where the status item's menu reads the main screen's connection state.
   std::shared_ptr<ShownConnection> shownConnection;
+  // Whether a tray shows it tells the headers whether the window is free.
+  std::shared_ptr<appkit::StatusItem> statusItem;
 };
 
 // What the shell takes from the main screen's side: the message list (with

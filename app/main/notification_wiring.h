@@ -17,6 +17,9 @@ class VPNSession;
 namespace system {
 class UserDefaults;
 }
+namespace appkit {
+class StatusItem;
+}
 
 // What the notification list and its push service run on. The launch
 // sequence hands in the process's own; tests their scratch ones.
@@ -31,6 +34,8 @@ struct NotificationWiring {
   std::shared_ptr<CustomerModuleInput> customers;
   // The window style the list's header follows; required.
   UserSettings* settings = nullptr;
+  // Whether a tray shows it tells the header whether the window is free.
+  std::shared_ptr<appkit::StatusItem> statusItem;
 };
 
 // The notification coordinator over the signed-in user's messages, with the

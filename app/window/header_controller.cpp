@@ -16,8 +16,9 @@ namespace vessora {
 std::shared_ptr<HeaderController> HeaderControllerBuilder::build(HeaderControllerLeftIconType leftIcon,
                                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
                                                                  std::weak_ptr<NotificationModuleInput> unread,
-                                                                 UserSettings& settings) {
-  auto presenter = HeaderControllerPresenter::make(std::move(output), settings);
+                                                                 UserSettings& settings,
+                                                                 std::shared_ptr<appkit::StatusItem> statusItem) {
+  auto presenter = HeaderControllerPresenter::make(std::move(output), settings, std::move(statusItem));
   auto controller = appkit::make<HeaderController>(leftIcon, presenter, std::move(unread));
   presenter->setViewInput(controller);
   return controller;

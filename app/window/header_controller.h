@@ -9,6 +9,10 @@
 
 namespace vessora {
 
+namespace appkit {
+class StatusItem;
+}
+
 class BellCircleView;
 class HeaderTopView;
 class ImageView;
@@ -84,7 +88,8 @@ class HeaderControllerBuilder {
   static std::shared_ptr<HeaderController> build(HeaderControllerLeftIconType leftIcon,
                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
                                                  std::weak_ptr<NotificationModuleInput> unread,
-                                                 UserSettings& settings);
+                                                 UserSettings& settings,
+                                                 std::shared_ptr<appkit::StatusItem> statusItem = nullptr);
 };
 
 }  // namespace vessora

@@ -2,16 +2,20 @@
 
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/appkit/status_item.h"
 
 namespace vessora {
 
 HeaderControllerPresenter::HeaderControllerPresenter(Private, std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                     UserSettings& settings)
-    : output_(std::move(output)), settings_(settings) {}
+                                                     UserSettings& settings,
+                                                     std::shared_ptr<appkit::StatusItem> statusItem)
+    : output_(std::move(output)), settings_(settings), statusItem_(std::move(statusItem)) {}
 
 std::shared_ptr<HeaderControllerPresenter> HeaderControllerPresenter::make(
-    std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings) {
-  auto presenter = std::make_shared<HeaderControllerPresenter>(Private{}, std::move(output), settings);
+    std::weak_ptr<HeaderControllerModuleOutput> output, UserSettings& settings,
+    std::shared_ptr<appkit::StatusItem> statusItem) {
+  auto presenter =
+      std::make_shared<HeaderControllerPresenter>(Private{}, std::move(output), settings, std::move(statusItem));
   std::weak_ptr<HeaderControllerPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool docked) {
     auto self = weak.lock();
@@ -19,16 +23,32 @@ std::shared_ptr<HeaderControllerPresenter> HeaderControllerPresenter::make(
     self->dockedChanged(docked);
     return true;
   });
+  if (presenter->statusItem_) {
+    // The popover's pin is left alone: no style the person chose changed.
+    presenter->trayWatch_ = presenter->statusItem_->observeInTray([weak] {
+      auto self = weak.lock();
+      auto view = self ? self->viewInput_.lock() : nullptr;
+      if (view) view->updateDocked(self->shownDocked(self->storedDocked()));
+    });
+  }
   return presenter;
 }
 
-void HeaderControllerPresenter::viewDidLoad() {
+bool HeaderControllerPresenter::storedDocked() const {
   const auto& record = settings_.settings();
-  if (auto view = viewInput_.lock()) view->updateDocked(record ? record->isDocked() : true);
+  return record ? record->isDocked() : true;
+}
+
+bool HeaderControllerPresenter::shownDocked(bool docked) const {
+  return docked && (!statusItem_ || statusItem_->isInTray());
+}
+
+void HeaderControllerPresenter::viewDidLoad() {
+  if (auto view = viewInput_.lock()) view->updateDocked(shownDocked(storedDocked()));
 }
 
 void HeaderControllerPresenter::dockedChanged(bool docked) {
-  if (auto view = viewInput_.lock()) view->updateDocked(docked);
+  if (auto view = viewInput_.lock()) view->updateDocked(shownDocked(docked));
   // The pin only means something for the popover; each change of style
   // flips it, so an undock and a dock leave it as it was.
   if (auto output = output_.lock()) {

@@ -169,6 +169,30 @@ TEST_F(HeaderTest, OnlyTheUndockedBarBackgroundDragsTheWindow) {
   EXPECT_EQ(w->frame(), (Rect{0, 0, 300, 50})) << "no style reported yet";
 }
 
+// Without a tray the window is free whatever style the person keeps: no
+// pin, and the bar drags it. A tray that comes back with the kept style
+// docks it again; the popover's pin stays as it was throughout.
+TEST_F(HeaderTest, WithoutATrayTheHeaderIsAFreeWindowsHeader) {
+  const auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
+  item->setInTray(false);
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, module, settings, item);
+  window = shownWindow({100, 100, 300, 50}, appkit::style::borderless);
+  window->contentView()->addSubview(header->view());
+  window->updateIfNeeded();
+  ASSERT_TRUE(settings.settings()->isDocked());
+  EXPECT_TRUE(header->pinImageView()->isHidden());
+  const Rect start = window->frame();
+  drag({100, 25}, {130, 15});
+  EXPECT_EQ(window->frame(), start.offsetBy(30, -10));
+
+  item->setInTray(true);
+  EXPECT_FALSE(header->pinImageView()->isHidden());
+  EXPECT_EQ(header->topView()->isDocked, true);
+  item->setInTray(false);
+  EXPECT_TRUE(header->pinImageView()->isHidden());
+  EXPECT_EQ(host->pinned.value(), false);
+}
+
 TEST_F(HeaderTest, TheUnreadDotSitsAtTheBellsTopRightWhileThereIsUnreadNews) {
   auto header = show(HeaderControllerLeftIconType::bell, host);
   module->unread.emit(true);
