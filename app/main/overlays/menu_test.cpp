@@ -131,13 +131,15 @@ TEST_F(MenuPageTest, WithoutATrayThereIsNoStyleRow) {
     SCOPED_TRACE(docked ? "kept docked" : "kept undocked");
     settings.setDocked(docked);
     coordinator->finish(false, {});
-    coordinator = std::make_shared<MenuCoordinator>(container->stackManager(),
-                                                    MenuPageParts{&settings, "https://support.vessora.net/home/", item});
+    MenuPageParts parts{&settings};
+    parts.statusItem = item;
+    coordinator = std::make_shared<MenuCoordinator>(container->stackManager(), std::move(parts));
     coordinator->navigate(Route::menu);
     window()->updateIfNeeded();
     EXPECT_EQ(titles(), (Lines{"header.menu.preferences", "header.menu.contactus", "header.menu.logout"}));
-    const Lines itemRoutes[] = {
-        {"back", "preference(nil)"}, {"back", "navigate: https://support.vessora.net/home/"}, {"back", "login(signout)"}};
+    const Lines itemRoutes[] = {{"back", "preference(nil)"},
+                                {"back", "navigate: https://support.vessora.net/home/"},
+                                {"back", "login(signout)"}};
     for (int row = 0; row < 3; ++row) {
       page()->tableView()->deselectAll();
       posted();
