@@ -34,6 +34,8 @@ struct MainModuleDependencies {
   // Starts watching for the machine's network coming back, calling the given
   // function on any thread each time; the watch lasts while the result is held.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchNetwork;
+  // Whose refusal to save the person is told of; none tells nothing.
+  std::shared_ptr<CoreDataCoordinator> store;
 };
 
 class MainModuleBuilder {

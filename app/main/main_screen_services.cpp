@@ -58,6 +58,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
     return GeoLocationAssistant::make(std::move(interactor), std::move(assistant), settings);
   };
   d.customerModule = sources.customers;
+  d.store = sources.store;
   d.events = sources.logger;
   d.settings = &settings;
   d.makePipeline = makeConveyorPipeline;
