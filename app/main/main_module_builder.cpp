@@ -30,7 +30,8 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       dependencies.events,
       dependencies.makePipeline,
       dependencies.interfaceAddresses,
-      dependencies.randomIndex};
+      dependencies.randomIndex,
+      dependencies.store};
   auto presenter = MainPresenter::make(std::move(environment), output, type);
   if (dependencies.watchNetwork) {
     presenter->holdNetworkWatch(dependencies.watchNetwork([weak = std::weak_ptr<MainPresenter>(presenter)] {

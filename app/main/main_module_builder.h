@@ -43,6 +43,8 @@ struct MainModuleDependencies {
   std::shared_ptr<ShownConnection> shownConnection;
   // The item the header's window docks under; none: a tray shows it.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Whose refusal to save the person is told of; none tells nothing.
+  std::shared_ptr<CoreDataCoordinator> store;
 };
 
 class MainModuleBuilder {

@@ -86,6 +86,7 @@ void MainPresenter::subscribe() {
 
 void MainPresenter::viewDidLoad() {
   VESSORA_ASSERT_MAIN_QUEUE();
+  watchStore();
   if (const auto& customer = environment_.customerModule->customer()) return handleCustomer(*customer);
   environment_.customerModule->loadCustomerData();
 }

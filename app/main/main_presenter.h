@@ -17,6 +17,7 @@
 
 namespace vessora {
 
+class CoreDataCoordinator;
 class CustomerModuleInput;
 class EventComet;
 class GeoLocationAssistant;
@@ -53,6 +54,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
     std::function<std::vector<std::string>()> interfaceAddresses;
     // An index below the count it is given.
     std::function<std::size_t(std::size_t count)> randomIndex;
+    // Whose refusal to save (a full disk) the person is told of, once a run.
+    std::shared_ptr<CoreDataCoordinator> store;
   };
 
   // The link of the customer modal: it reloads the customer record.
@@ -135,6 +138,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
                     const std::optional<std::string>& action);
   void showTrafficModal(const Customer& customer);
   void postNoticeModal(const NotificationLocal& notice);
+  void watchStore();
+  void tellStoreFailure();
   void signOutWithPrefill();
   void route(const Route& route);
 

@@ -3,6 +3,7 @@
 
 #include "account/customer_module.h"
 #include "app/main/main_presenter.h"
+#include "foundation/store/core_data_coordinator.h"
 #include "platform/dispatch/queue.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
@@ -20,6 +21,27 @@ std::optional<std::string> actionLink(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+void MainPresenter::watchStore() {
+  if (!environment_.store) return;
+  // The listener hears the store on another thread; the one of the newest
+  // main screen replaces that of the one before.
+  environment_.store->setFailureListener([weak = weak_from_this()] {
+    dispatch::Queue::main().async([weak] {
+      if (auto self = weak.lock()) self->tellStoreFailure();
+    });
+  });
+  // A store that failed before the screen was up (a full disk at start) is
+  // told now, when the person can see it.
+  tellStoreFailure();
+}
+
+void MainPresenter::tellStoreFailure() {
+  // Once a run: every write fails on a full disk, and the store keeps what
+  // it could not write until there is room.
+  if (!output_.lock() || !environment_.store->takeFailureToTell()) return;
+  route(Route::modal(Route::ModalSettings::makeNotification(true, localized("modal.store.unsaved"))));
+}
 
 void MainPresenter::presentModal(const std::string& title, const std::string& description,
                                  const std::string& buttonTitle, const std::optional<std::string>& action) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/main/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
+#include "foundation/store/application_model.h"
+#include "foundation/store/store_test_support.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {
@@ -236,6 +241,35 @@ TEST_F(MainPresenterTest, NoCustomerRaisesTheCustomerModal) {
   ASSERT_EQ(modals().size(), 1u);
   EXPECT_EQ(modals()[0]->title, localized("modal.customer.title"));
   EXPECT_EQ(modals()[0]->action, "vessoravpn://customer");
+}
+
+// A store that cannot write its file (here it has none) is told in a dialog
+// on the main screen, once a run: a failure from before the screen is told
+// when it opens, one after it as it comes; neither more failures nor
+// another main screen tell it again.
+TEST_F(MainPresenterTest, AStoreThatCannotSaveIsToldOnceOnTheMainScreen) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "failing before the screen" : "failing after it opened");
+    rig.routes.clear();
+    rig.store = CoreDataCoordinator::create(applicationModel(), rig.folder.path() / "gone" / "vsett.sql", false);
+    const auto failSave = [&] { testing::addLogRecords(*rig.store, 1); };
+    if (before) failSave();
+    rig.open();
+    if (!before) failSave();
+    // The failure is told on another thread, then on the main queue.
+    for (int i = 0; i < 1000 && modals().empty(); ++i) {
+      rig.run();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    failSave();
+    rig.open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rig.run();
+    ASSERT_EQ(modals().size(), 1u);
+    EXPECT_EQ(modals()[0]->kind, Route::ModalSettings::Kind::modalNotification);
+    EXPECT_TRUE(modals()[0]->closable);
+    EXPECT_EQ(modals()[0]->title, localized("modal.store.unsaved"));
+  }
 }
 
 TEST_F(MainPresenterTest, AScreenEnteredToVerifyTheAutologinShowsTheTutorialAfterTheKillSwitch) {

@@ -60,6 +60,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
   d.customerModule = sources.customers;
   d.shownConnection = sources.shownConnection;
   d.statusItem = sources.statusItem;
+  d.store = sources.store;
   d.events = sources.logger;
   d.settings = &settings;
   d.makePipeline = makeConveyorPipeline;

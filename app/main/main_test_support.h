@@ -183,6 +183,7 @@ class MainScreenRig {
     d.randomIndex = [this](std::size_t) { return randomPick; };
     d.trafficSources = trafficSources;
     d.shownConnection = shownConnection;
+    d.store = store;
     return d;
   }
 
@@ -266,6 +267,8 @@ class MainScreenRig {
   std::vector<std::string> addresses{"127.0.0.1", "10.8.0.6"};
   std::size_t randomPick = 0;
   std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
+  // Whose refusal to save the screen tells; none by default.
+  std::shared_ptr<CoreDataCoordinator> store;
   std::vector<Route> routes;
   std::shared_ptr<MainCoordinator> coordinator;
 };

@@ -12,8 +12,10 @@ class CoreDataCoordinator;
 // context (fetches see it) and its write into the file is queued on the root
 // context, not done: logging stays cheap for the caller, and a process killed
 // right after may lose the last records written (a fraction of a second's
-// worth). A clean quit loses none, since the store waits for queued writes
-// when it goes away.
+// worth). A clean quit loses none, since the store's last save at the end
+// of the run waits for queued writes. On a full disk the store holds the
+// records back until there is room, within a bound that lets the oldest go
+// first (see DatabaseAnswer).
 class LogRecordWriter {
  public:
   LogRecordWriter(const std::shared_ptr<CoreDataCoordinator>& coordinator, std::string uuid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +107,35 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   // Names the model and the store file, for failure reports.
   std::string description() const;
 
+  // While the file refuses saves (a full disk), the root context holds
+  // every change back for the first save that finds room. Of the records of
+  // `entity` made meanwhile only the newest `bound` are held; older ones
+  // go, and how many went is reported once the file takes a save again.
+  // Other entities' changes are held whole.
+  void boundHeldBack(std::string entity, std::size_t bound);
+
+  // The file's refusal, for the person to be told of it once a run: present
+  // from the first refusal until taken, absent again when the file takes a
+  // save before anybody took it.
+  std::optional<Error> takeFailureToTell();
+  // Called on another thread whenever the file starts refusing saves, so a
+  // listener can take the failure then. One listener; a new one replaces it.
+  void setFailureListener(std::function<void()> listener);
+
+  // What the last save of a run kept.
+  struct LastSave {
+    bool saved = false;
+    // Held-back records of the bounded entity written, and let go.
+    std::size_t kept = 0;
+    std::size_t dropped = 0;
+  };
+  // The last save of a run, after which nothing held back survives. When
+  // the file refuses what is held back, `makeRoom` may free room for one
+  // more try; then the bounded entity's held-back records go, oldest first,
+  // half at a time, until the rest is saved or none of them is left.
+  // `dropped` also counts those let go earlier in the run.
+  LastSave saveWhatFits(const std::function<bool()>& makeRoom);
+
  private:
   explicit CoreDataCoordinator(std::shared_ptr<store::Coordinator> coordinator);
   Result<std::shared_ptr<CoreDataCoordinator>> addStore(const std::filesystem::path& storeURL);
@@ -113,15 +143,19 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
                                                       const std::filesystem::path& storeURL, bool async,
                                                       const Completion& completion);
   Result<Void> saveMainContext();
+  Result<Void> saveRootAndWait();
+
+  struct FileSaves;
 
   std::shared_ptr<store::Coordinator> persistentStoreCoordinator_;
   std::once_flag rootOnce_;
   std::shared_ptr<store::Context> privateManagedObjectContext_;
   std::once_flag mainOnce_;
   std::optional<CoreDataContext> mainContext_;
-  // Each set from a failed save of its context until one succeeds.
+  // Set from a failed save of the main context until one succeeds.
   std::shared_ptr<std::atomic<bool>> mainSaveFailing_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> saveFailing_ = std::make_shared<std::atomic<bool>>(false);
+  // How the root's saves into the file go; shared with its queued saves.
+  std::shared_ptr<FileSaves> fileSaves_;
 };
 
 }  // namespace vessora

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
+#include "foundation/store/store_reserve.h"
 #include "foundation/support/launch_values.h"
 #include "platform/base/diagnostics.h"
+#include "platform/dispatch/queue.h"
 #include "platform/store/error.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_directories.h"
@@ -101,12 +104,37 @@ std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::makeCoordinator(const std::
     return nullptr;
   }
   trimLog(*coordinator);
+  coordinator->boundHeldBack(std::string(LogRecord::entityName), heldBackLogRecords);
+  (void)StoreReserve::make(*storeURL);
   return coordinator;
 }
 
+CoreDataCoordinator::LastSave DatabaseAnswer::saveBeforeExit(CoreDataCoordinator& coordinator,
+                                                             const fs::path& storeURL) {
+  const auto last = coordinator.saveWhatFits([&] { return StoreReserve::release(storeURL); });
+  if (last.saved && last.dropped == 0) return last;
+  std::string text = last.saved ? "The disk was full: the settings and the newest " + std::to_string(last.kept) +
+                                       " log records were saved, the " + std::to_string(last.dropped) +
+                                       " oldest were dropped"
+                                 : "The disk was full: nothing could be saved, " + std::to_string(last.dropped) +
+                                       " log records and any unsaved settings were lost";
+  diagnostics::writeToStandardError("store", text);
+  return last;
+}
+
 std::shared_ptr<CoreDataCoordinator> DatabaseAnswer::shared() {
-  static const std::shared_ptr<CoreDataCoordinator>* instance =
-      new std::shared_ptr<CoreDataCoordinator>(makeCoordinator(storeURL()));
+  static const std::optional<fs::path> url = storeURL();
+  static const std::shared_ptr<CoreDataCoordinator>* instance = [] {
+    auto* made = new std::shared_ptr<CoreDataCoordinator>(makeCoordinator(url));
+    // The store outlives the process's end, so its last save is made here.
+    // Only from the main thread: the save waits for the main queue.
+    if (*made) {
+      std::atexit([] {
+        if (dispatch::Queue::main().isCurrent()) (void)saveBeforeExit(**instance, *url);
+      });
+    }
+    return made;
+  }();
   return *instance;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,12 +57,46 @@ class ReportedFailures {
     return changed_.wait_for(lock, std::chrono::seconds(5),
                              [&] { return lines_.size() >= count && errors_.size() >= count; });
   }
+  // The same for lines alone.
+  bool awaitLines(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lines_.size() >= count; });
+  }
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::vector<Error> errors_;
+};
+
+// While it lives, no file of the process can grow or be written, as on a
+// full disk: a file-size limit of nothing, with its signal ignored.
+class FileWritesRefused {
+ public:
+  FileWritesRefused() : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FileWritesRefused() { lift(); }
+  FileWritesRefused(const FileWritesRefused&) = delete;
+  FileWritesRefused& operator=(const FileWritesRefused&) = delete;
+
+  // Room again, before the end of the scope; true the first time.
+  bool lift() {
+    if (lifted_) return false;
+    lifted_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+    return true;
+  }
+
+ private:
+  void (*signal_)(int);
+  rlimit saved_{};
+  bool lifted_ = false;
 };
 
 // Waits for the root context's queued save into the file.

@@ -233,6 +233,56 @@ std::shared_ptr<Object> Context::objectForMerged(MergedInserts::Entry entry) {
   return object;
 }
 
+std::size_t Context::discardOldestUnsavedInserts(std::string_view entityName, std::size_t keep) {
+  if (!coordinator_) return 0;
+  const int entity = coordinator_->model().entityIndex(entityName);
+  if (entity < 0) return 0;
+  MutexLock lock(mutex_);
+  // Keys are handed out in the order records are made, so the smallest are
+  // the oldest. Most held-back inserts came from children and have no object
+  // here; the others sit in the change list.
+  std::vector<ObjectID> merged;
+  merged_.forEachUnsaved([&](const ObjectID& id, const ValueList&) {
+    if (id.entity == entity) merged.push_back(id);
+  });
+  std::vector<std::shared_ptr<Object>> made;
+  changes_.forEachListed([&](const std::shared_ptr<Object>& object) {
+    if (object->objectID().entity == entity && object->unsavedMark_.kind() == Kind::insert) made.push_back(object);
+  });
+  const std::size_t count = merged.size() + made.size();
+  if (count <= keep) return 0;
+  std::vector<ObjectID> ids = merged;
+  for (const auto& object : made) ids.push_back(object->objectID());
+  std::sort(ids.begin(), ids.end());
+  const ObjectID newestDropped = ids[count - keep - 1];
+  for (const ObjectID& id : merged) {
+    if (id <= newestDropped) (void)merged_.take(id);
+  }
+  for (const auto& object : made) {
+    if (newestDropped < object->objectID()) continue;
+    if (object->unregistered_) {
+      object->unregistered_ = false;
+    } else {
+      registry_.erase(object->objectID());
+    }
+    // A deleted insert never happened.
+    changes_.recordDelete(object);
+  }
+  return count - keep;
+}
+
+std::size_t Context::unsavedInsertCount(std::string_view entityName) const {
+  if (!coordinator_) return 0;
+  const int entity = coordinator_->model().entityIndex(entityName);
+  std::size_t count = 0;
+  MutexLock lock(mutex_);
+  merged_.forEachUnsaved([&](const ObjectID& id, const ValueList&) { count += id.entity == entity; });
+  changes_.forEachListed([&](const std::shared_ptr<Object>& object) {
+    count += object->objectID().entity == entity && object->unsavedMark_.kind() == Kind::insert;
+  });
+  return count;
+}
+
 void Context::merge(Changes changes) {
   {
     MutexLock lock(mutex_);

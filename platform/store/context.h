@@ -85,6 +85,13 @@ class Context : public std::enable_shared_from_this<Context> {
   Result<Void> save();
   // Posts the change notice for changes not yet reported.
   void processPendingChanges();
+  // Lets go of the oldest records of `entityName` inserted here and not yet
+  // saved, all but the newest `keep` of them, as if they had never been
+  // made; returns how many went. What a store that cannot write holds back
+  // stays within a bound this way, while its other changes wait whole.
+  std::size_t discardOldestUnsavedInserts(std::string_view entityName, std::size_t keep);
+  // How many records of `entityName` were inserted here and not yet saved.
+  std::size_t unsavedInsertCount(std::string_view entityName) const;
 
  private:
   friend class Object;

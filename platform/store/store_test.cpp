@@ -282,6 +282,34 @@ TEST_F(StoreTest, AStoreOpenedOnAFullDiskIsReadAndSavesWhatWasHeldBackOnceThereI
   EXPECT_EQ(WEXITSTATUS(status), passed) << "the step that failed (10: the disk was not mounted)";
 }
 
+// The oldest unsaved inserts of one entity go, those made in the context as
+// well as those a child's save brought; the newest and every other change
+// stay for the save.
+TEST_F(StoreTest, DiscardingTheOldestUnsavedInsertsKeepsTheNewestAndEveryOtherChange) {
+  Model model = noteModel();
+  model.entities.push_back(Entity{"Tag", {Attribute{"name", AttributeType::string, false}}});
+  {
+    auto stack = open(model).value();
+    addNote(*stack.root, "a", std::nullopt);
+    auto child = stack.child();
+    for (const char* text : {"b", "c", "d"}) addNote(*child, text, std::nullopt);
+    EXPECT_TRUE(child->insert("Tag")->setValue("name", std::string("kept")));
+    child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+    stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+    addNote(*stack.root, "e", std::nullopt);
+
+    EXPECT_EQ(stack.root->unsavedInsertCount("Note"), 5u);
+    EXPECT_EQ(stack.root->discardOldestUnsavedInserts("Note", 2), 3u);
+    EXPECT_EQ(stack.root->discardOldestUnsavedInserts("Note", 2), 0u);
+    EXPECT_EQ(stack.root->unsavedInsertCount("Note"), 2u);
+    EXPECT_EQ(texts(stack.main->fetch({"Note"}).value()), (std::vector<std::string>{"d", "e"}));
+    stack.root->performAndWait([&] { ASSERT_TRUE(stack.root->save()); });
+  }
+  auto reopened = open(model).value();
+  EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(reopened.main->fetch({"Tag"}).value().size(), 1u);
+}
+
 TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   auto stack = open().value();
   std::vector<dispatch::Notification> notices;

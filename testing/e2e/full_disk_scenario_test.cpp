@@ -1,7 +1,8 @@
 // A full disk under the application's store, on a display: every save
 // fails, yet the window shows the main screen and changes its style when
 // the person asks, the application quits when asked within its time-out,
-// and what the full disk held back reaches the store once it has room.
+// and what the full disk held back reaches the store once it has room, or
+// with the quit in the room the store set aside.
 #include "testing/e2e/hand_scenario.h"
 
 #include <algorithm>
@@ -15,9 +16,10 @@ using namespace std::chrono_literals;
 class FullDiskScenario : public HandScenario {
  protected:
   static constexpr int kQuitTimeoutSeconds = 5;
-  // Room for the store and its journal, and little more.
+  // Room for the store, its journal and the room it sets aside, and little
+  // more.
   FullDiskScenario()
-      : HandScenario(ProductWorld::Options{.quitTimeoutSeconds = kQuitTimeoutSeconds, .storeDiskBytes = 4 << 20}) {}
+      : HandScenario(ProductWorld::Options{.quitTimeoutSeconds = kQuitTimeoutSeconds, .storeDiskBytes = 6 << 20}) {}
 
   // Starts the application on the display; its status item is the one
   // registered after those of the starts before.
@@ -104,13 +106,19 @@ TEST_F(FullDiskScenario, TheWindowShowsAndUndocksAndQuitsInTimeWhileSavesFailAnd
   EXPECT_LT(positionOf(logged, "navigate Route = main"), positionOf(logged, "navigate Route = undock")) << said();
   EXPECT_EQ(world.storedValues("Settings", "isDocked"), std::vector<std::string>{"0"});
 
-  // Full again, the quit's own saves fail too: it still ends in its time.
+  // Full again, the quit's own saves fail too: it still ends in its time,
+  // and its last save keeps the run's log in the room the store set aside.
+  const long beforeFullQuit = world.lastEventMark();
   ASSERT_TRUE(world.fillStoreDisk());
   const auto asked = std::chrono::steady_clock::now();
   // Beyond the time-out, what the process takes to end on a loaded machine.
   EXPECT_EQ(world.quit(std::chrono::seconds(kQuitTimeoutSeconds + 10)), 0) << said();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
   std::cout << "quit on a full disk: " << took.count() << " ms\n";
+
+  const auto quitLogged = linesAfter(beforeFullQuit);
+  EXPECT_EQ(countContaining(quitLogged, "quit State = begun"), 1) << said();
+  EXPECT_EQ(countContaining(quitLogged, "quit State = ended"), 1) << said();
 
   // With room, the next start reaches the main screen in the style saved,
   // and the store is whole.
