@@ -31,6 +31,7 @@ std::string IKEv2DownError::description() const {
     case IKEv2DownReason::negotiationFailed: return "no tunnel could be agreed with the server";
     case IKEv2DownReason::dropped: return "the server closed the tunnel or stopped answering";
     case IKEv2DownReason::daemonFailed: return "the IKE daemon ended";
+    case IKEv2DownReason::identityRefused: return "the server refused the identity it was asked for";
   }
   return "the tunnel went down";
 }
