@@ -130,6 +130,11 @@ bool IKEDaemonSlot::claim(const void* holder) {
   return true;
 }
 
+bool IKEDaemonSlot::holds(const void* holder) {
+  MutexLock lock(mutex_);
+  return holder_ == holder;
+}
+
 void IKEDaemonSlot::release(const void* holder) {
   MutexLock lock(mutex_);
   if (holder_ == holder) holder_ = nullptr;
@@ -210,9 +215,14 @@ void IKEDaemon::stopLocked() {
     command->signal(SIGKILL);
     while (command->signal(0)) std::this_thread::sleep_for(kSocketPoll);
     if (options_.record) options_.record->forget(pid);
-    // Its configuration and socket go with it.
+  }
+  // Its configuration and socket go with it, and the folder it shares with
+  // the other owners' daemons once that is empty. Only the slot's holder
+  // touches them, so no other daemon is starting in there meanwhile.
+  if (!options_.slot || options_.slot->holds(this)) {
     std::error_code ignored;
     std::filesystem::remove_all(options_.folder, ignored);
+    std::filesystem::remove(options_.folder.parent_path(), ignored);
   }
   if (options_.slot) options_.slot->release(this);
 }

@@ -31,6 +31,7 @@ class IKEDaemonSlot {
  public:
   // False while another holder has it.
   bool claim(const void* holder);
+  bool holds(const void* holder);
   // Only the holder lets go.
   void release(const void* holder);
 

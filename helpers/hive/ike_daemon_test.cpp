@@ -80,6 +80,7 @@ TEST_F(IKEDaemonTest, TheDaemonIsNotedBeforeItRunsAndOneThatCannotBeNotedNeverRu
   EXPECT_TRUE(found->substr(found->find('\n') + 1).starts_with(pid + " "))
       << "the daemon ran before the hive noted it: " << *found;
   daemon->stop();
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "daemons")) << "a stopped daemon left its folder";
 
   // With nowhere to note it (its note's folder is gone), it does not run.
   IKEDaemon unnoted({program_, folder_ / "daemons" / "9",
