@@ -115,7 +115,8 @@ void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
     prepared_.reset();
     ++starts_;
   }
-  options_.hive->ikev2Stop();
+  // Also after a start given up before it was handed on: what was readied goes.
+  if (options_.hive) options_.hive->ikev2Stop();
   connection.report(netext::VPNStatus::disconnected);
 }
 
