@@ -21,6 +21,9 @@ enum class IKEv2DownReason : std::int64_t {
   dropped,
   // The IKE daemon could not be started or ended on its own.
   daemonFailed,
+  // The server refused the identities before any login: the name it was
+  // asked to carry, or the client's.
+  identityRefused,
 };
 
 // What the application exports to a helper on the same connection.

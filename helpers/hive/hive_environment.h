@@ -17,7 +17,7 @@
 #include "platform/system/command_runner.h"
 
 namespace vessora::hive {
-class IKEDaemon;
+class IKEDaemons;
 }
 
 namespace vessora {
@@ -39,8 +39,9 @@ struct HiveEnvironment {
   std::shared_ptr<const hive::HiveFolder> folder;
   // Where the daemon notes the OpenVPN it runs; none keeps no note.
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord;
-  // The daemon's one IKE daemon; none runs no IKEv2 tunnel.
-  std::shared_ptr<hive::IKEDaemon> ikeDaemon;
+  // Where each connection gets an IKE daemon of its own; none runs no IKEv2
+  // tunnel.
+  std::shared_ptr<hive::IKEDaemons> ikeDaemons;
   // The certificate authorities an IKEv2 server may chain to when the
   // application names none.
   std::filesystem::path trustStore;

@@ -77,6 +77,7 @@ std::string describe(IKEDaemonError error) {
     case IKEDaemonError::refused: return "the IKE daemon is not a root-owned program";
     case IKEDaemonError::cannotStart: return "the IKE daemon cannot be started";
     case IKEDaemonError::noControlSocket: return "the IKE daemon did not open its control socket";
+    case IKEDaemonError::busy: return "another application's IKE daemon runs";
   }
   return "unknown IKE daemon error";
 }
@@ -122,25 +123,37 @@ IKEDaemon::~IKEDaemon() { stop(); }
 
 std::filesystem::path IKEDaemon::controlSocket() const { return options_.folder / kSocketName; }
 
-void IKEDaemon::stopLeftover() {
-  if (options_.record) {
-    if (const auto stopped = options_.record->stopLeftover(kStopGrace); stopped && options_.log) {
-      options_.log("stopped the IKE daemon (process " + std::to_string(stopped->pid) + ") a previous hive left running");
-    }
-  }
-  // A killed hive's daemon ends without its configuration and control
-  // socket going with it: nothing would ever remove them.
+bool IKEDaemonSlot::claim(const void* holder) {
   MutexLock lock(mutex_);
-  if (command_) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(options_.folder, ignored);
+  if (holder_ != nullptr && holder_ != holder) return false;
+  holder_ = holder;
+  return true;
+}
+
+bool IKEDaemonSlot::holds(const void* holder) {
+  MutexLock lock(mutex_);
+  return holder_ == holder;
+}
+
+void IKEDaemonSlot::release(const void* holder) {
+  MutexLock lock(mutex_);
+  if (holder_ == holder) holder_ = nullptr;
 }
 
 Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   MutexLock lock(mutex_);
   stopLocked();
+  auto started = startLocked(limit);
+  if (!started) stopLocked();
+  return started;
+}
+
+Result<Void> IKEDaemon::startLocked(std::chrono::milliseconds limit) {
   if (!isRootOwnedProgram(options_.program)) return IKEDaemonError::refused;
-  if (!makePrivateFolder(options_.folder)) return IKEDaemonError::cannotStart;
+  if (options_.slot && !options_.slot->claim(this)) return IKEDaemonError::busy;
+  if (!makePrivateFolder(options_.folder.parent_path()) || !makePrivateFolder(options_.folder)) {
+    return IKEDaemonError::cannotStart;
+  }
   const auto configuration = options_.folder / kConfigurationName;
   const auto socket = controlSocket();
   if (socket.string().size() >= kMaxSocketPath) {
@@ -152,16 +165,22 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
   if (!writePrivateFile(configuration, ikeDaemonConfiguration(socket))) return IKEDaemonError::cannotStart;
 
   auto log = std::make_shared<LineSplitter>(options_.log);
-  auto started = system::RunningCommand::start(
+  auto started = system::RunningCommand::startHeld(
       options_.program.string(), {},
       {[log](std::string chunk) { (*log)(chunk); }, [log](std::string chunk) { (*log)(chunk); },
        [logLine = options_.log](int status) {
          if (logLine) logLine("the IKE daemon ended with status " + std::to_string(status));
        }},
-      {"STRONGSWAN_CONF=" + configuration.string()});
+      {std::string(kIKEDaemonConfigurationVariable) + "=" + configuration.string()});
   if (!started) return IKEDaemonError::cannotStart;
   command_ = *started;
-  if (options_.record) options_.record->write(command_->pid());
+  // Noted before it runs: a hive killed from here on leaves either a daemon
+  // the next hive finds, or none at all.
+  if (options_.record && !options_.record->write(command_->pid())) {
+    if (options_.log) options_.log("the IKE daemon cannot be noted: it does not run");
+    return IKEDaemonError::cannotStart;
+  }
+  if (!command_->release()) return IKEDaemonError::cannotStart;
 
   const auto startedAt = std::chrono::steady_clock::now();
   const auto deadline = startedAt + limit;
@@ -175,7 +194,6 @@ Result<Void> IKEDaemon::start(std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(kAnswerPoll);
   }
-  stopLocked();
   return IKEDaemonError::noControlSocket;
 }
 
@@ -185,22 +203,28 @@ void IKEDaemon::stop() {
 }
 
 void IKEDaemon::stopLocked() {
-  if (!command_) return;
-  const auto command = std::exchange(command_, nullptr);
-  const pid_t pid = command->pid();
-  // The daemon tells its peers goodbye on SIGTERM and takes its tunnel
-  // device and routes with it.
-  command->terminate();
-  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-  while (command->signal(0) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kSocketPoll);
+  if (const auto command = std::exchange(command_, nullptr)) {
+    const pid_t pid = command->pid();
+    // The daemon tells its peers goodbye on SIGTERM and takes its tunnel
+    // device and routes with it.
+    command->terminate();
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (command->signal(0) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kSocketPoll);
+    }
+    command->signal(SIGKILL);
+    while (command->signal(0)) std::this_thread::sleep_for(kSocketPoll);
+    if (options_.record) options_.record->forget(pid);
   }
-  command->signal(SIGKILL);
-  while (command->signal(0)) std::this_thread::sleep_for(kSocketPoll);
-  if (options_.record) options_.record->forget(pid);
-  // Its configuration and socket go with it.
-  std::error_code ignored;
-  std::filesystem::remove_all(options_.folder, ignored);
+  // Its configuration and socket go with it, and the folder it shares with
+  // the other owners' daemons once that is empty. Only the slot's holder
+  // touches them, so no other daemon is starting in there meanwhile.
+  if (!options_.slot || options_.slot->holds(this)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(options_.folder, ignored);
+    std::filesystem::remove(options_.folder.parent_path(), ignored);
+  }
+  if (options_.slot) options_.slot->release(this);
 }
 
 }  // namespace vessora::hive

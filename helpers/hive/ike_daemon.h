@@ -17,22 +17,46 @@ namespace vessora::hive {
 
 class OpenVPNRecord;
 
-enum class IKEDaemonError { refused, cannotStart, noControlSocket };
+enum class IKEDaemonError { refused, cannotStart, noControlSocket, busy };
 std::string describe(IKEDaemonError error);
 
-// The IKE daemon this hive runs: one of its own, with its own configuration
-// and a control socket in a folder only root can enter, so no other process
-// on the machine can drive it. It lives for one tunnel: its tunnel device
-// and routes go with it.
+// The variable that names a daemon's configuration: what the hive's
+// leftover sweep finds its daemons by.
+inline constexpr char kIKEDaemonConfigurationVariable[] = "STRONGSWAN_CONF";
+
+// Which of the hive's IKE daemons may run: one tunnel owner's at a time, as
+// two tunnels would fight over the default route, and the kill switch
+// follows one tunnel.
+class IKEDaemonSlot {
+ public:
+  // False while another holder has it.
+  bool claim(const void* holder);
+  bool holds(const void* holder);
+  // Only the holder lets go.
+  void release(const void* holder);
+
+ private:
+  Mutex mutex_;
+  const void* holder_ VESSORA_GUARDED_BY(mutex_) = nullptr;
+};
+
+// One IKE daemon of this hive: its own configuration and a control socket in
+// a folder only root can enter, so no other process on the machine can
+// drive it. It lives for one tunnel: its tunnel device and routes go with
+// it.
 class IKEDaemon {
  public:
   struct Options {
     // Root-owned and not writable by others, or it is not run.
     std::filesystem::path program;
-    // Root's alone; made when missing.
+    // Root's alone, in a parent that is root's alone; both made when missing.
     std::filesystem::path folder;
-    // Where a hive started after this one was killed finds the daemon left.
+    // Written before the daemon can run, where a hive started after this
+    // one was killed finds the daemon left; a daemon that cannot be noted
+    // does not run.
     std::shared_ptr<OpenVPNRecord> record;
+    // Held while the daemon runs; none runs it whenever asked.
+    std::shared_ptr<IKEDaemonSlot> slot;
     std::function<void(const std::string&)> log;
   };
 
@@ -42,15 +66,13 @@ class IKEDaemon {
   IKEDaemon& operator=(const IKEDaemon&) = delete;
 
   // A fresh daemon, once its control socket answers: the one running before
-  // is stopped first.
+  // is stopped first. `busy` while another daemon holds the slot.
   Result<Void> start(std::chrono::milliseconds limit);
   void stop();
   std::filesystem::path controlSocket() const;
-  // Ends a daemon a killed hive left behind, and removes its configuration
-  // and control socket.
-  void stopLeftover();
 
  private:
+  Result<Void> startLocked(std::chrono::milliseconds limit) VESSORA_REQUIRES(mutex_);
   void stopLocked() VESSORA_REQUIRES(mutex_);
 
   const Options options_;

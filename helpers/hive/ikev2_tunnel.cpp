@@ -1,6 +1,7 @@
 #include "helpers/hive/ikev2_tunnel.h"
 
 #include "helpers/hive/ike_daemon.h"
+#include "helpers/hive/ikev2_failure.h"
 #include "platform/netext/vici_client.h"
 
 namespace vessora::hive {
@@ -18,15 +19,6 @@ constexpr auto kCommandLimit = std::chrono::seconds(10);
 constexpr char kInitiateTimeout[] = "30000";
 constexpr auto kInitiateLimit = std::chrono::seconds(35);
 constexpr auto kEventPoll = std::chrono::milliseconds(500);
-
-// The daemon's own log lines of a failed start that tell a refused login
-// from any other failure.
-bool saysAuthenticationFailed(const std::string& line) {
-  for (const char* sign : {"AUTHENTICATION_FAILED", "AUTHENTICATION_FAILURE", "EAP_FAILURE", "MSCHAPV2 method failed"}) {
-    if (line.find(sign) != std::string::npos) return true;
-  }
-  return false;
-}
 
 Result<Void> expectSuccess(const Result<ViciMessage>& answer) {
   if (!answer) return answer.error();
@@ -117,20 +109,21 @@ void IKEv2Tunnel::run(Report report) {
 
 void IKEv2Tunnel::follow(const Report& report) {
   report(IKEv2Status::connecting, IKEv2DownReason::none);
-  bool refusedLogin = false;
+  IKEv2FailureWatch watch;
   ViciMessage initiate;
   initiate.add("child", kName).add("ike", kName).add("timeout", kInitiateTimeout).add("init-limits", "no")
       .add("loglevel", "1");
   const auto asked = std::chrono::steady_clock::now();
   auto answer = control_->request("initiate", initiate, kInitiateLimit, [&](const ViciPacket& event) {
-    if (const auto line = event.message.value("msg"); line && saysAuthenticationFailed(*line)) refusedLogin = true;
+    const auto group = event.message.value("group");
+    const auto line = event.message.value("msg");
+    if (group && line) watch.heard(*group, *line);
   });
   if (stopping_) return;
   if (auto up = expectSuccess(answer); !up) {
     if (log_) log_("the IKEv2 tunnel did not come up: " + up.error().description());
     daemon_->stop();
-    return report(IKEv2Status::disconnected,
-                  refusedLogin ? IKEv2DownReason::authenticationFailed : IKEv2DownReason::negotiationFailed);
+    return report(IKEv2Status::disconnected, watch.failure());
   }
   if (log_) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);

@@ -6,6 +6,8 @@
 
 #include "helpers/hive/certificate_bundle.h"
 #include "helpers/hive/hive_intercomm_console.h"
+#include "helpers/hive/ike_daemon.h"
+#include "helpers/hive/ike_daemons.h"
 #include "helpers/hive/ikev2_tunnel.h"
 #include "helpers/hive/input_checks.h"
 #include "intercomm/intercomm_services.h"
@@ -16,10 +18,11 @@ namespace {
 
 // Codes of this daemon beyond the shared table: a value of the request is
 // not one the hive hands to its IKE daemon, the IKE daemon cannot be run,
-// and there is no tunnel to stop.
+// there is no tunnel to stop, and another application's IKE daemon runs.
 constexpr std::int64_t kIKEv2Refused = 3001;
 constexpr std::int64_t kIKEv2CannotStart = 3002;
 constexpr std::int64_t kIKEv2NotConnected = 3003;
+constexpr std::int64_t kIKEv2Busy = 3004;
 
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxPassword = 256;
@@ -51,7 +54,9 @@ bool isAcceptable(const std::string& server, const std::string& identifier, cons
 }  // namespace
 
 IntercommIKEv2::IntercommIKEv2(std::weak_ptr<HiveIntercommConsole> client, HiveEnvironment environment)
-    : client_(std::move(client)), environment_(std::move(environment)) {}
+    : client_(std::move(client)), environment_(std::move(environment)) {
+  if (environment_.ikeDaemons) daemon_ = environment_.ikeDaemons->make();
+}
 
 IntercommIKEv2::~IntercommIKEv2() {
   takePrepared(nullptr);
@@ -120,7 +125,7 @@ void IntercommIKEv2::expire(std::stop_token stop) {
 
 void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string identifier, std::string username,
                                             std::string password, std::string authority, IKEv2Completion completion) {
-  if (!environment_.ikeDaemon) return completion(intercomm::hiveError(kIKEv2CannotStart));
+  if (!daemon_) return completion(intercomm::hiveError(kIKEv2CannotStart));
   auto profile = profileOf(std::move(server), std::move(identifier), std::move(username), std::move(password),
                            std::move(authority));
   if (!profile) return completion(intercomm::hiveError(kIKEv2Refused));
@@ -133,7 +138,7 @@ void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string iden
   // Answered at once: a readying that fails leaves the start to try again,
   // whole, and say why.
   readying_ = std::jthread([this, profile = std::move(*profile)]() mutable {
-    auto tunnel = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, profile, environment_.log);
+    auto tunnel = hive::IKEv2Tunnel::prepare(daemon_, profile, environment_.log);
     if (!tunnel) {
       if (environment_.log) environment_.log("ikev2 prepare failed: " + tunnel.error().description());
       return;
@@ -145,7 +150,7 @@ void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string iden
 
 void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identifier, std::string username,
                                           std::string password, std::string authority, IKEv2Completion completion) {
-  if (!environment_.ikeDaemon) return completion(intercomm::hiveError(kIKEv2CannotStart));
+  if (!daemon_) return completion(intercomm::hiveError(kIKEv2CannotStart));
   auto profile = profileOf(std::move(server), std::move(identifier), std::move(username), std::move(password),
                            std::move(authority));
   if (!profile) return completion(intercomm::hiveError(kIKEv2Refused));
@@ -153,10 +158,11 @@ void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identi
   if (tunnel_) std::exchange(tunnel_, nullptr)->stop();
   auto tunnel = takePrepared(&*profile);
   if (!tunnel) {
-    auto prepared = hive::IKEv2Tunnel::prepare(environment_.ikeDaemon, *profile, environment_.log);
+    auto prepared = hive::IKEv2Tunnel::prepare(daemon_, *profile, environment_.log);
     if (!prepared) {
       if (environment_.log) environment_.log("ikev2 start failed: " + prepared.error().description());
-      return completion(intercomm::hiveError(kIKEv2CannotStart));
+      const bool busy = prepared.error().is(hive::IKEDaemonError::busy);
+      return completion(intercomm::hiveError(busy ? kIKEv2Busy : kIKEv2CannotStart));
     }
     tunnel = std::move(prepared).value();
   }

@@ -15,15 +15,18 @@ namespace vessora {
 
 class HiveIntercommConsole;
 namespace hive {
+class IKEDaemon;
 class IKEv2Tunnel;
 struct IKEv2Profile;
 }
 
-// The IKEv2 part of a connection: at most one tunnel, whose statuses go to
-// the application's console as they come. A tunnel of another connection
-// gives way to a newer one, as two tunnels would fight over the routes. A
-// readied tunnel that is not started within a few seconds is stopped, so a
-// start the application gave up leaves no daemon behind.
+// The IKEv2 part of a connection: at most one tunnel, in an IKE daemon of
+// the connection's own, whose statuses go to the application's console as
+// they come. While another connection's daemon runs, this one's is refused:
+// two tunnels would fight over the routes, and a tunnel is never taken from
+// the application that runs it. A readied tunnel that is not started within
+// a few seconds is stopped, so a start the application gave up leaves no
+// daemon behind.
 class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_shared_from_this<IntercommIKEv2> {
  public:
   // Out of line, where the tunnel's type is whole.
@@ -51,6 +54,8 @@ class IntercommIKEv2 final : public IntercommIKEv2Type, public std::enable_share
 
   std::weak_ptr<HiveIntercommConsole> client_;
   HiveEnvironment environment_;
+  // None where the hive runs no IKE daemon.
+  std::shared_ptr<hive::IKEDaemon> daemon_;
   // Requests of one connection come one at a time; the tunnel's own thread
   // never touches this.
   std::unique_ptr<hive::IKEv2Tunnel> tunnel_;

@@ -159,18 +159,21 @@ std::optional<ProcessStart> OpenVPNRecord::read() const {
   return ProcessStart{*pid, *startTime};
 }
 
+bool stopProcess(const ProcessStart& process, std::chrono::milliseconds grace) {
+  // The start time is checked again right before each signal, so an id
+  // that has gone to another process is left alone.
+  if (!stillRuns(process) || ::kill(process.pid, SIGTERM) != 0) return false;
+  if (!awaitEnd(process, grace) && stillRuns(process)) {
+    ::kill(process.pid, SIGKILL);
+    awaitEnd(process, grace);
+  }
+  return true;
+}
+
 std::optional<ProcessStart> OpenVPNRecord::stopLeftover(std::chrono::milliseconds grace) {
   const auto noted = read();
   std::optional<ProcessStart> stopped;
-  // The start time is checked again right before each signal, so an id
-  // that has gone to another process is left alone.
-  if (noted && stillRuns(*noted) && ::kill(noted->pid, SIGTERM) == 0) {
-    stopped = noted;
-    if (!awaitEnd(*noted, grace) && stillRuns(*noted)) {
-      ::kill(noted->pid, SIGKILL);
-      awaitEnd(*noted, grace);
-    }
-  }
+  if (noted && stopProcess(*noted, grace)) stopped = noted;
   MutexLock lock(mutex_);
   ::unlink(file_.c_str());
   // A hive killed while writing the note left its partial file beside it.

@@ -24,6 +24,10 @@ struct ProcessStart {
 // left).
 std::optional<std::uint64_t> processStartTime(pid_t pid);
 
+// Ends `process` if it still runs, i.e. its id started at the noted time:
+// SIGTERM, then SIGKILL once `grace` has passed; false when it no longer ran.
+bool stopProcess(const ProcessStart& process, std::chrono::milliseconds grace);
+
 // The first process, `root` itself or one below it, that runs `program`,
 // looked for until `limit` has passed; none when there is none by then.
 std::optional<pid_t> descendantRunning(pid_t root, const std::filesystem::path& program,

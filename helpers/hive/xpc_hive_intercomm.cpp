@@ -7,7 +7,7 @@
 #include "helpers/hive/hive_environment.h"
 #include "helpers/hive/hive_info.h"
 #include "helpers/hive/hive_intercomm.h"
-#include "helpers/hive/ike_daemon.h"
+#include "helpers/hive/ike_daemons.h"
 #include "intercomm/intercomm_link.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/ipc/connection.h"
@@ -19,10 +19,9 @@ std::shared_ptr<XPCHiveIntercomm> XPCHiveIntercomm::shared;
 
 namespace {
 constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
-constexpr char kIKEDaemonRecordName[] = "io.vessora.main.hive.charon";
-// Where the IKE daemon's configuration and control socket live, beside the
-// hive's own folder: a socket's path must stay short, and the hive's folder
-// holds copies only.
+// Where the IKE daemons' notes, configurations and control sockets live,
+// beside the hive's own folder: a socket's path must stay short, and the
+// hive's folder holds copies only.
 constexpr char kIKEDaemonFolderName[] = "io.vessora.main.hive.ike";
 // OpenVPN may tell its server goodbye before it ends.
 constexpr auto kLeftoverGrace = std::chrono::seconds(5);
@@ -48,10 +47,9 @@ bool XPCHiveIntercomm::start() {
   if (const auto stopped = openVPNRecord_->stopLeftover(kLeftoverGrace); stopped && log_) {
     log_("stopped the openvpn (process " + std::to_string(stopped->pid) + ") a previous hive left running");
   }
-  ikeDaemon_ = std::make_shared<hive::IKEDaemon>(hive::IKEDaemon::Options{
-      settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName,
-      std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kIKEDaemonRecordName), log_});
-  ikeDaemon_->stopLeftover();
+  ikeDaemons_ = std::make_shared<hive::IKEDaemons>(
+      hive::IKEDaemons::Options{settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName, log_});
+  ikeDaemons_->stopLeftovers();
   auto made = helpers::listenForApplication(std::string(intercomm::kHiveServiceName), settings_);
   if (!made) return false;
   listener = *made;
@@ -72,7 +70,7 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   environment.callerFolders = {peer.uid, settings_.rulesFoldersFor(peer.uid)};
   environment.folder = folder_;
   environment.openVPNRecord = openVPNRecord_;
-  environment.ikeDaemon = ikeDaemon_;
+  environment.ikeDaemons = ikeDaemons_;
   environment.trustStore = settings_.trustStore;
   environment.systemVersion = settings_.systemVersion;
   environment.infoPlist = hive::infoPlist();

@@ -14,7 +14,7 @@ struct PeerCredentials;
 
 namespace vessora::hive {
 class HiveFolder;
-class IKEDaemon;
+class IKEDaemons;
 class OpenVPNRecord;
 }  // namespace vessora::hive
 
@@ -31,9 +31,9 @@ class XPCHiveIntercomm {
   XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log);
   ~XPCHiveIntercomm();
 
-  // Makes the hive's own folder, stops the OpenVPN and the IKE daemon a
-  // killed predecessor left running, and listens on the hive's service; false when the folder or
-  // the listener cannot be made.
+  // Makes the hive's own folder, stops the OpenVPN and the IKE daemons a
+  // killed predecessor left running, and listens on the hive's service;
+  // false when the folder or the listener cannot be made.
   bool start();
   bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
 
@@ -46,7 +46,7 @@ class XPCHiveIntercomm {
   std::function<void(const std::string&)> log_;
   std::shared_ptr<const hive::HiveFolder> folder_;
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord_;
-  std::shared_ptr<hive::IKEDaemon> ikeDaemon_;
+  std::shared_ptr<hive::IKEDaemons> ikeDaemons_;
 };
 
 }  // namespace vessora

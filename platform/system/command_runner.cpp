@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,57 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   ::close(out[1]);
   ::close(err[1]);
   if (failed != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return std::nullopt;
+  }
+  return Child{pid, out[0], err[0]};
+}
+
+// The same child, forked rather than spawned, that waits for a byte on
+// `gate` before it runs `program` and ends without running it when the gate
+// closes first. `gateWrite` is the gate's other end, which the child must
+// not hold. Between fork and exec only async-signal-safe calls are made.
+std::optional<Child> spawnHeld(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& extraEnvironment, int gate, int gateWrite) {
+  if (program.empty() || program[0] != '/') return std::nullopt;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = mergedEnvironment(extraEnvironment);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(gateWrite);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) ::signal(s, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+    char go = 0;
+    ssize_t got;
+    do {
+      got = ::read(gate, &go, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) ::_exit(127);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
     return std::nullopt;
@@ -261,6 +313,8 @@ struct RunningCommand::State {
   // Set once the process is reaped; from then on its id may belong to
   // another process and no signal may be sent.
   bool reaped VESSORA_GUARDED_BY(mutex) = false;
+  // The write end of a held program's gate, until it is released.
+  int gate VESSORA_GUARDED_BY(mutex) = -1;
 };
 
 Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string& program,
@@ -269,8 +323,47 @@ Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string&
                                                                const std::vector<std::string>& environment) {
   auto child = spawn(program, arguments, environment);
   if (!child) return CommandError::cannotStart;
+  return follow(child->pid, child->output, child->error, std::make_shared<State>(), std::move(handlers));
+}
+
+Result<std::shared_ptr<RunningCommand>> RunningCommand::startHeld(const std::string& program,
+                                                                   const std::vector<std::string>& arguments,
+                                                                   Handlers handlers,
+                                                                   const std::vector<std::string>& environment) {
+  // A socket rather than a pipe: the release is sent without the SIGPIPE a
+  // child that already ended would raise.
+  int gate[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return CommandError::cannotStart;
+  auto child = spawnHeld(program, arguments, environment, gate[0], gate[1]);
+  ::close(gate[0]);
+  if (!child) {
+    ::close(gate[1]);
+    return CommandError::cannotStart;
+  }
   auto state = std::make_shared<State>();
-  std::thread([child = *child, state, handlers = std::move(handlers)] {
+  {
+    MutexLock lock(state->mutex);
+    state->gate = gate[1];
+  }
+  return follow(child->pid, child->output, child->error, std::move(state), std::move(handlers));
+}
+
+bool RunningCommand::release() {
+  MutexLock lock(state_->mutex);
+  if (state_->gate < 0) return false;
+  const char go = 1;
+  ssize_t written;
+  do {
+    written = ::send(state_->gate, &go, 1, MSG_NOSIGNAL);
+  } while (written < 0 && errno == EINTR);
+  ::close(std::exchange(state_->gate, -1));
+  return written == 1 && !state_->reaped;
+}
+
+std::shared_ptr<RunningCommand> RunningCommand::follow(pid_t pid, int output, int error,
+                                                       std::shared_ptr<State> state, Handlers handlers) {
+  const Child child{pid, output, error};
+  std::thread([child, state, handlers = std::move(handlers)] {
     Utf8Stream output, error;
     auto deliver = [](Utf8Stream& stream, const std::function<void(std::string)>& handler, std::string_view bytes) {
       std::string text = stream.decode(bytes);
@@ -293,10 +386,14 @@ Result<std::shared_ptr<RunningCommand>> RunningCommand::start(const std::string&
     }
     if (handlers.termination) handlers.termination(status);
   }).detach();
-  return std::shared_ptr<RunningCommand>(new RunningCommand(child->pid, std::move(state)));
+  return std::shared_ptr<RunningCommand>(new RunningCommand(child.pid, std::move(state)));
 }
 
-RunningCommand::~RunningCommand() = default;
+RunningCommand::~RunningCommand() {
+  // A held program never released ends without running.
+  MutexLock lock(state_->mutex);
+  if (state_->gate >= 0) ::close(std::exchange(state_->gate, -1));
+}
 
 bool RunningCommand::signal(int number) {
   MutexLock lock(state_->mutex);

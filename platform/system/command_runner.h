@@ -74,8 +74,19 @@ class RunningCommand {
   static Result<std::shared_ptr<RunningCommand>> start(const std::string& program,
                                                         const std::vector<std::string>& arguments, Handlers handlers,
                                                         const std::vector<std::string>& environment = {});
+  // The same, but the program waits before it runs until `release` is
+  // called; one never released, because this process ended first or let go
+  // of the command, ends without running. What must be noted of the process
+  // before it can act is noted in between.
+  static Result<std::shared_ptr<RunningCommand>> startHeld(const std::string& program,
+                                                            const std::vector<std::string>& arguments,
+                                                            Handlers handlers,
+                                                            const std::vector<std::string>& environment = {});
   ~RunningCommand();
 
+  // Lets a held program run; false when it was not held, was released
+  // already or has ended.
+  bool release();
   pid_t pid() const { return pid_; }
   // False once the program has ended (its process id may be reused).
   bool signal(int number);
@@ -86,6 +97,9 @@ class RunningCommand {
 
  private:
   RunningCommand(pid_t pid, std::shared_ptr<State> state) : pid_(pid), state_(std::move(state)) {}
+  // Hands the child's output pipes to a thread of its own.
+  static std::shared_ptr<RunningCommand> follow(pid_t pid, int output, int error, std::shared_ptr<State> state,
+                                                Handlers handlers);
   pid_t pid_;
   std::shared_ptr<State> state_;
 };

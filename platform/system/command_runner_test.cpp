@@ -120,5 +120,23 @@ TEST(RunningCommandTest, TerminateEndsTheChild) {
   EXPECT_EQ(events.termination.take(), 128 + SIGTERM);
 }
 
+// What must be noted of a process before it can act is noted between its
+// start and its release; a starter that goes first leaves nothing running.
+TEST(RunningCommandTest, AHeldProgramRunsOnlyOnceReleased) {
+  Events released;
+  auto command = RunningCommand::startHeld("/bin/sh", {"-c", "echo \"ran $HELD\""}, released.handlers(), {"HELD=yes"});
+  ASSERT_TRUE(command.isSuccess());
+  EXPECT_FALSE(released.output.take(std::chrono::milliseconds(200))) << "it ran before its release";
+  EXPECT_TRUE((*command)->release());
+  EXPECT_FALSE((*command)->release());
+  EXPECT_EQ(released.output.take(), "ran yes\n");
+  EXPECT_EQ(released.termination.take(), 0);
+
+  Events dropped;
+  ASSERT_TRUE(RunningCommand::startHeld("/bin/sh", {"-c", "echo ran"}, dropped.handlers()).isSuccess());
+  EXPECT_EQ(dropped.termination.take(), 127);
+  EXPECT_EQ(dropped.output.size(), 0u);
+}
+
 }  // namespace
 }  // namespace vessora::system

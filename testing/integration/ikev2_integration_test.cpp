@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/keychain_storage.h"
 #include "platform/base/file_contents.h"
 #include "platform/dispatch/main_run_loop.h"
+#include "platform/dispatch/queue.h"
 #include "platform/keychain/backend.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/netext/vpn_manager.h"
@@ -209,6 +211,125 @@ TEST_F(IKEv2IntegrationTest, AHiveKilledWhileConnectedLeavesNothingOnceItRunsAga
   EXPECT_EQ(service_->interface(), "ipsec0");
   EXPECT_TRUE(service_->disconnect());
   EXPECT_TRUE(nothingLeft());
+}
+
+TEST_F(IKEv2IntegrationTest, AServerThatRefusesTheIdentityAskedForIsNotAWrongPassword) {
+  service_->connect({VPNConfiguration::IKEv2{{OpenVPNRig::kUser, OpenVPNRig::kPassword, "Lab",
+                                              OpenVPNRig::kServerAddress, OpenVPNRig::kServerAddress},
+                                             "",
+                                             "elsewhere.test.vessora.net"}});
+  ASSERT_TRUE(waitFor([&] { return states_->size() > 1 && states_->back() == "disconnected"; })) << hiveOutput();
+  EXPECT_EQ(*states_, (std::vector<std::string>{"prepare", "connecting", "error(extended)", "disconnected"}))
+      << hiveOutput();
+  EXPECT_TRUE(nothingLeft());
+}
+
+// A driver that has the person press the button right after the start was
+// handed to the hive, before the hive reports anything of it.
+class PressDuringTheStart final : public netext::TunnelDriver {
+ public:
+  PressDuringTheStart(std::shared_ptr<netext::TunnelDriver> driver, std::function<void()> press)
+      : driver_(std::move(driver)), press_(std::move(press)) {}
+  void prepare(const netext::VPNProfile& profile, const std::optional<std::string>& password) override {
+    driver_->prepare(profile, password);
+  }
+  Result<Void> start(const netext::VPNProfile& profile, netext::VPNConnection& connection) override {
+    auto started = driver_->start(profile, connection);
+    if (press_) dispatch::Queue::main().async(std::exchange(press_, nullptr));
+    return started;
+  }
+  void stop(netext::VPNConnection& connection) override { driver_->stop(connection); }
+
+ private:
+  std::shared_ptr<netext::TunnelDriver> driver_;
+  std::function<void()> press_;
+};
+
+TEST_F(IKEv2IntegrationTest, APressDuringTheStartsWaitLeavesNoDaemonAndNoDevice) {
+  manager_->setDriver(std::make_shared<PressDuringTheStart>(
+      HiveTunnelDriver::make({client_, keychainPasswordForReference, rig_->caCertificate()}),
+      [service = service_] { service->disconnect(); }));
+  connect(OpenVPNRig::kPassword);
+  ASSERT_TRUE(waitFor([&] { return states_->size() > 1; }));
+  EXPECT_EQ(*states_, (std::vector<std::string>{"prepare", "disconnected"}));
+  EXPECT_TRUE(nothingLeft()) << "the start went on under \"Not connected\"\n" << hiveOutput();
+
+  // The next start finds the machine as before the first.
+  states_->clear();
+  connect(OpenVPNRig::kPassword);
+  ASSERT_TRUE(reaches("connected")) << hiveOutput();
+  EXPECT_EQ(service_->interface(), "ipsec0");
+  EXPECT_TRUE(insideAnswers());
+  EXPECT_TRUE(service_->disconnect());
+  EXPECT_TRUE(nothingLeft());
+}
+
+TEST_F(IKEv2IntegrationTest, ASecondApplicationsStartIsRefusedAndLeavesTheFirstTunnelUp) {
+  connect(OpenVPNRig::kPassword);
+  ASSERT_TRUE(reaches("connected")) << hiveOutput();
+
+  // Another person's application on the same machine, with its own link.
+  auto otherClient = testing::checkedHiveClient(helpers_->socketRoot(), VESSORA_HIVE_PROGRAM, kIKEv2StepLimit);
+  ASSERT_TRUE(otherClient);
+  auto otherManager = netext::VPNManager::make();
+  otherManager->setDriver(HiveTunnelDriver::make({otherClient, keychainPasswordForReference, rig_->caCertificate()}));
+  auto other = IKEv2Service::make(otherManager, std::make_shared<KeychainStorage>(), otherClient, nullptr);
+  auto otherStates = std::make_shared<std::vector<std::string>>();
+  other->stateEmitter().subscribe([otherStates](const VPNServiceState& change) {
+    otherStates->push_back(change.state.description());
+    return true;
+  });
+  other->connect({VPNConfiguration::IKEv2{
+      {OpenVPNRig::kUser, OpenVPNRig::kPassword, "Lab", OpenVPNRig::kServerAddress, OpenVPNRig::kServerAddress},
+      "",
+      kIdentifier}});
+  ASSERT_TRUE(waitFor([&] { return otherStates->size() > 1 && otherStates->back() == "disconnected"; }))
+      << hiveOutput();
+  EXPECT_EQ(*otherStates, (std::vector<std::string>{"prepare", "error(extended)", "disconnected"}));
+  EXPECT_NE(hiveOutput().find("another application's IKE daemon runs"), std::string::npos) << hiveOutput();
+
+  EXPECT_EQ(service_->state().description(), "connected");
+  EXPECT_TRUE(insideAnswers()) << "the first tunnel went down\n" << hiveOutput();
+  EXPECT_EQ(rig_->clientProcesses().size(), 1u);
+  EXPECT_TRUE(service_->disconnect());
+  EXPECT_TRUE(nothingLeft());
+}
+
+// The hive killed around the moment it starts the IKE daemon: whatever it
+// left, the next hive finds it, so the next start runs exactly one daemon
+// and a quit leaves none.
+TEST_F(IKEv2IntegrationTest, AHiveKilledAsItStartsTheDaemonLeavesOneDaemonAfterTheNextStart) {
+  const auto hasChild = [](pid_t pid) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      if (!fileContents(task.path() / "children").value_or("").empty()) return true;
+    }
+    return false;
+  };
+  // Three kills: the supervisor gives up on a hive started more often.
+  for (const auto delay : {0, 1, 4}) {
+    SCOPED_TRACE("killed " + std::to_string(delay) + " ms after the hive's first child");
+    const auto hive = helpers_->hive();
+    ASSERT_TRUE(hive);
+    client_->ikev2Prepare({OpenVPNRig::kServerAddress, kIdentifier, OpenVPNRig::kUser, OpenVPNRig::kPassword,
+                           rig_->caCertificate()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hasChild(*hive) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ASSERT_TRUE(helpers_->killHive());
+    ASSERT_TRUE(helpers_->reviveHive()) << hiveOutput();
+    EXPECT_TRUE(nothingLeft()) << "the next hive left a daemon running\n" << hiveOutput();
+
+    connectApplication();
+    connect(OpenVPNRig::kPassword);
+    ASSERT_TRUE(reaches("connected")) << hiveOutput();
+    EXPECT_EQ(rig_->clientProcesses().size(), 1u) << hiveOutput();
+    EXPECT_EQ(service_->interface(), "ipsec0");
+    EXPECT_TRUE(service_->disconnect());
+    EXPECT_TRUE(nothingLeft()) << hiveOutput();
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ std::string IKEv2DownError::description() const {
     case IKEv2DownReason::negotiationFailed: return "no tunnel could be agreed with the server";
     case IKEv2DownReason::dropped: return "the server closed the tunnel or stopped answering";
     case IKEv2DownReason::daemonFailed: return "the IKE daemon ended";
+    case IKEv2DownReason::identityRefused: return "the server refused the identity it was asked for";
   }
   return "the tunnel went down";
 }
@@ -85,16 +86,25 @@ Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::
   }
   if (!request) request = requestFor(profile, std::nullopt);
   if (!request) return NoPassword{};
+  std::uint64_t start;
   {
     MutexLock lock(mutex_);
     connection_ = connection.weak_from_this();
+    start = ++starts_;
   }
   // A refused start has no status to follow: the tunnel is down at once, with
-  // the hive's reason.
-  options_.hive->ikev2Start(*request)->observe([weak = connection.weak_from_this()](const Result<Void>& started) {
-    if (started.isSuccess()) return;
-    if (auto connection = weak.lock()) connection->report(netext::VPNStatus::disconnected, started.error());
-  });
+  // the hive's reason, unless it was stopped or followed by another since.
+  options_.hive->ikev2Start(*request)->observe(
+      [weak = weak_from_this(), start](const Result<Void>& started) {
+        auto self = weak.lock();
+        if (started.isSuccess() || !self) return;
+        std::shared_ptr<netext::VPNConnection> connection;
+        {
+          MutexLock lock(self->mutex_);
+          if (start == self->starts_) connection = self->connection_.lock();
+        }
+        if (connection) connection->report(netext::VPNStatus::disconnected, started.error());
+      });
   return Void{};
 }
 
@@ -103,8 +113,10 @@ void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
     MutexLock lock(mutex_);
     connection_.reset();
     prepared_.reset();
+    ++starts_;
   }
-  options_.hive->ikev2Stop();
+  // Also after a start given up before it was handed on: what was readied goes.
+  if (options_.hive) options_.hive->ikev2Stop();
   connection.report(netext::VPNStatus::disconnected);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
   Mutex mutex_;
   // The connection of the running start; statuses go to it.
   std::weak_ptr<netext::VPNConnection> connection_ VESSORA_GUARDED_BY(mutex_);
+  // Counts starts and stops, so that a start's late refusal finds itself
+  // out of date.
+  std::uint64_t starts_ VESSORA_GUARDED_BY(mutex_) = 0;
   // The last profile readied, with its password, until the start takes it.
   std::optional<Prepared> prepared_ VESSORA_GUARDED_BY(mutex_);
 };

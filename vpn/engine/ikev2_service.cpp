@@ -69,6 +69,18 @@ std::string predictedInterface(const std::optional<std::string>& found) {
   return *found;
 }
 
+const char* statusText(netext::VPNStatus status) {
+  switch (status) {
+    case netext::VPNStatus::invalid: return "invalid";
+    case netext::VPNStatus::disconnected: return "disconnected";
+    case netext::VPNStatus::connecting: return "connecting";
+    case netext::VPNStatus::connected: return "connected";
+    case netext::VPNStatus::reasserting: return "reasserting";
+    case netext::VPNStatus::disconnecting: return "disconnecting";
+  }
+  return "unknown";
+}
+
 // The profile the service saves, its password by `reference`.
 netext::VPNProfile profileFor(const VPNConfiguration::IKEv2& configuration, std::optional<Data> reference) {
   netext::IKEv2Protocol protocol;
@@ -212,7 +224,10 @@ void IKEv2Service::configurationChanged() {
 
 void IKEv2Service::startTunnel() {
   auto started = manager_->connection()->startVPNTunnel();
-  if (started.isSuccess()) return;
+  if (started.isSuccess()) {
+    std::cout << "status: " << statusText(manager_->connection()->status()) << std::endl;
+    return;
+  }
   if (logger_) logger_->vpnError("IKEv2", started.error());
   std::cout << "Error starting VPN Connection " << started.error().description() << std::endl;
   fail(VPNError::extended(started.error()));
@@ -284,6 +299,9 @@ bool IKEv2Service::disconnect() {
     // Nothing runs yet, or any more: a start under way is given up, and a
     // failed one is over, so whoever waits for `disconnected` hears it now.
     if (state_.is(Case::prepare) || state_.is(Case::error)) {
+      // What the start already handed on (a readied daemon, a start the
+      // helper has not reported on) would bring up a tunnel nobody follows.
+      if (state_.is(Case::prepare)) manager_->connection()->stopVPNTunnel();
       ++attempt_;
       connectRequired_ = false;
       removeObservers();

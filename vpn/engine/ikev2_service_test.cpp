@@ -220,19 +220,38 @@ TEST_F(IKEv2ServiceTest, ATunnelThatGoesDownSaysWhyUnlessTheServerDroppedIt) {
   }
 }
 
-TEST_F(IKEv2ServiceTest, AStartGivenUpBeforeItsTunnelIsDisconnectedAtOnceAndGoesNoFurther) {
+// A start given up (another city picked, the button pressed) before the
+// tunnel reports anything is over at once, and what it handed on is stopped
+// too: a readied daemon, or a start the helper has not reported on yet,
+// would bring up a tunnel nobody follows.
+TEST_F(IKEv2ServiceTest, AStartGivenUpBeforeItsTunnelIsDisconnectedAtOnceAndStopsWhatItHandedOn) {
   service->connect(configuration);
   clock.runUntilIdle();  // prepared, the profile saved, the start 0.1 s away
   EXPECT_FALSE(service->disconnect());
   EXPECT_EQ(service->state(), State::disconnected());
+  EXPECT_EQ(driver->stops, 1) << "the readied profile was left to the driver";
   clock.advance(dispatch::seconds(1));
   EXPECT_EQ(driver->starts, 0);
   EXPECT_EQ(published, (std::vector<std::string>{"prepare", "disconnected"}));
-  // After a failure, too, there is nothing left to wait for.
-  start();
+
+  start();  // handed to the driver, which has reported nothing yet
   EXPECT_EQ(driver->starts, 1);
   EXPECT_FALSE(service->disconnect());
+  EXPECT_EQ(driver->stops, 2) << "the start handed on goes on";
   EXPECT_EQ(published.back(), "disconnected");
+
+  // After a failure the driver has nothing left to stop.
+  driver->refuseStart = Error(FailedPreferences{});
+  start();
+  EXPECT_FALSE(service->disconnect());
+  EXPECT_EQ(driver->stops, 2);
+  EXPECT_EQ(published.back(), "disconnected");
+}
+
+TEST_F(IKEv2ServiceTest, AStartedTunnelWritesItsStatus) {
+  ::testing::internal::CaptureStdout();
+  start();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("status: disconnected\n"), std::string::npos);
 }
 
 TEST_F(IKEv2ServiceTest, DisconnectTearsDownOnlyARunningTunnelAndStopsListening) {
