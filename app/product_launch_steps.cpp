@@ -134,7 +134,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
   auto& settings = *services.settings;
   return std::make_shared<KillSwitchCoordinator>(
       [&settings, vpnSession = services.vpnSession, hive = services.hive,
-       apiHost = services.deployment.api.productionHosts.front()] {
+       apiHost = services.deployment.api.productionHosts.front(), enforced = services.killSwitchEnforced] {
         KillSwitchPresenter::Environment environment;
         environment.killSwitchSetting = &settings.killSwitchEmitter;
         environment.storedKillSwitch = [&settings] {
@@ -144,6 +144,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
         environment.session = &vpnSession->session()->sessionEmitter();
         environment.apiHost = [apiHost] { return apiHost; };
         environment.installHelper = [] { navigate(Route::hive(Route::Hive::install)); };
+        environment.enforced = enforced.get();
         return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
       },
       [] { navigate(Route::login(Route::Login::Kind::authorize)); });
