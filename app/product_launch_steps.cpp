@@ -216,6 +216,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.keychain = services.keychain;
   sources.session = services.session;
   sources.settings = services.settings;
+  sources.killSwitchEnforced = services.killSwitchEnforced;
   sources.store = services.store;
   sources.hive = services.hive;
   sources.vpnManager = services.vpnManager;

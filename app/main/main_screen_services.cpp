@@ -60,6 +60,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
   d.customerModule = sources.customers;
   d.events = sources.logger;
   d.settings = &settings;
+  d.killSwitchEnforced = sources.killSwitchEnforced.get();
   d.makePipeline = makeConveyorPipeline;
   d.interfaceAddresses = localInterfaceAddresses;
   d.watchNetwork = [](std::function<void()> gained) -> std::shared_ptr<void> {
