@@ -71,7 +71,8 @@ class StartKillScenario : public ConnectionScenario {
       ASSERT_TRUE(world.killHive()) << name;
       ASSERT_TRUE(await("navigate Route = main", 90s)) << name << dump() << world.hiveLog();
       // The switch shows on from here: the filter must hold already.
-      EXPECT_TRUE(nothingLeaks(world)) << "the main screen came over an open filter, hive killed " << name << dump();
+      EXPECT_TRUE(nothingLeaks(world)) << "the main screen came over an open filter, hive killed " << name << dump()
+                                       << killSwitchLines();
       EXPECT_EQ(leakedOver(3), 0) << "packets left outside a tunnel, hive killed " << name;
       EXPECT_TRUE(await(connected, 90s)) << "no connection as stored, hive killed " << name << dump()
                                          << world.hiveLog();
@@ -82,6 +83,15 @@ class StartKillScenario : public ConnectionScenario {
       EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s))
           << "an IKE daemon outlives the quit after " << name;
     }
+  }
+
+  // What the kill switch wrote of its evaluations, for a failure's message.
+  std::string killSwitchLines() {
+    std::string text;
+    for (const auto& line : world.application().allLines()) {
+      if (line.find("KillSwitch") != std::string::npos) text += "\n  " + line;
+    }
+    return text;
   }
 
   // Rounds of probes over `rounds` × 2 s; the packets of them that left

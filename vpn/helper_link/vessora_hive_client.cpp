@@ -374,7 +374,8 @@ FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
     {
       Locked lock(*this);
       if (state_ == XPCClientState::connected) proxy = acquireProxy(call);
-      if (!proxy) setState(XPCClientState::undefined);
+      // A check under way says what the hive is once it has its answer.
+      if (!proxy && state_ != XPCClientState::initializing) setState(XPCClientState::undefined);
     }
     if (!proxy) return complete(proxy.error());
     // The reply ends the call unless its failure or time-out came first.

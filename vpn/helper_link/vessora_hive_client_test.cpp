@@ -306,6 +306,11 @@ TEST_F(VessoraHiveClientTest, SecondCheckWhileOneIsUnderWayIsRefused) {
   ASSERT_TRUE(second->isFailure());
   EXPECT_EQ(clientErrorKind(second->error()), XPCCommonClientError::Kind::alreadyConnected);
   EXPECT_EQ(client->state(), State::initializing);
+  // A request meanwhile is refused and leaves the state to the check.
+  auto refused = outcome(client->flushDNS());
+  ASSERT_TRUE(refused && refused->isFailure());
+  EXPECT_EQ(clientErrorKind(refused->error()), XPCCommonClientError::Kind::notConnected);
+  EXPECT_EQ(client->state(), State::initializing);
   EXPECT_FALSE(hive_->requests.take(std::chrono::milliseconds(200)).has_value());
 }
 

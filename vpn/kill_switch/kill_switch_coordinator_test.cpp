@@ -52,23 +52,34 @@ TEST_F(KillSwitchCoordinatorTest, PrepareGoesOnToSignInWhenTheHelperCheckEndedWi
   EXPECT_EQ(installRequests, 0);
 }
 
-// The switch is stored on and the hive goes away (killed, say) after it
-// answered, before its rules were in place. Sign-in, and the main screen
-// after it, wait for the hive its supervisor brings back and for that
-// hive's rules; a hive that does not come back is waited for only so long,
-// and the switch then tells it is not held until a hive puts it in place.
+// The switch is stored on and the first evaluation fails before its rules
+// were in place: the hive went away (killed, say) after it answered, or a
+// check of it kept the evaluation's requests out. Sign-in, and the main
+// screen after it, wait for that hive's next answer and for its rules; a
+// hive that does not come back is waited for only so long, and the switch
+// then tells it is not held until a hive puts it in place.
 TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnTheStartGoesOnOnlyOnceItsRulesAreInPlace) {
   const std::vector<std::string> kRulesAgain = {"firewallState", "resolveDNS api.example", "firewallEnable true",
                                                 "firewallActivate"};
+  const struct {
+    const char* name;
+    XPCClientState meanwhile;
+    bool hiveComesBack;
+  } rows[] = {
+      {"the hive comes back", XPCClientState::interrupted, true},
+      {"the check answers", XPCClientState::initializing, true},
+      {"no hive comes back", XPCClientState::interrupted, false},
+  };
   storedSetting = true;
-  for (const bool hiveComesBack : {true, false}) {
-    SCOPED_TRACE(hiveComesBack ? "the hive comes back" : "no hive comes back");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool hiveComesBack = row.hiveComesBack;
     authorizations = 0;
     filterOn = false;
     hive->setState(XPCClientState::invalid);
     coordinator.start();
-    hive->onCurrentDNS = [this](const std::vector<std::string>&) {
-      hive->setState(XPCClientState::interrupted);
+    hive->onCurrentDNS = [this, meanwhile = row.meanwhile](const std::vector<std::string>&) {
+      hive->setState(meanwhile);
       return Future<XPCSystemClient::DNSServers>::withError(XPCCommonClientError::proxy(Error(FutureError::none)));
     };
     hive->setState(XPCClientState::connected);

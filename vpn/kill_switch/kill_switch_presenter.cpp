@@ -216,10 +216,11 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   if (isPrepared_) return;
   // The newer evaluation decides.
   if (superseded && pending_ && pending_->evaluation) return;
-  // The hive went away before the stored switch's rules were in place: its
-  // successor's first answer starts the evaluation that puts them there,
-  // and the start goes on after it.
-  if (!result && storedOn() && hiveAway() && !hiveWaitOver_) return awaitHive();
+  // The stored switch's rules are not in place, and a hive is there or was:
+  // one that went away, or a check that kept this evaluation's requests
+  // out. Its next answer starts the evaluation that puts them there, and
+  // the start goes on after it.
+  if (!result && storedOn() && !hiveMissing() && !hiveWaitOver_) return awaitHive();
   prepared();
 }
 
@@ -230,12 +231,9 @@ void KillSwitchPresenter::prepared() {
 
 bool KillSwitchPresenter::storedOn() const { return environment_.storedKillSwitch && environment_.storedKillSwitch(); }
 
-bool KillSwitchPresenter::hiveAway() const {
+bool KillSwitchPresenter::hiveMissing() const {
   const auto firewall = client_->firewall();
-  if (!firewall) return false;
-  const auto state = firewall->state();
-  return state == XPCClientState::interrupted || state == XPCClientState::invalid ||
-         state == XPCClientState::undefined;
+  return !firewall || firewall->state() == XPCClientState::requireUpdate;
 }
 
 void KillSwitchPresenter::awaitHive() {

@@ -75,9 +75,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // The helper check is over. A hive that did not come (refused, absent,
   // silent) never starts the first evaluation, so the presenter counts as
   // prepared now, as an evaluation stopped at its helper check would leave
-  // it; sign-in must not wait on a helper that is not there. A hive that
-  // went away and is looked for is waited for (kHiveReturnWait) while the
-  // stored switch is on: its rules come before anything else of the start.
+  // it; sign-in must not wait on a helper that is not there. While the
+  // stored switch is on, a hive that is there but did not take its rules
+  // yet (it went away and is looked for, or is being checked) is waited for
+  // (kHiveReturnWait): its rules come before anything else of the start.
   void helperCheckEnded();
   const std::optional<XPCSystemClient::DNSServers>& defaultDNS() const { return defaultDNS_; }
 
@@ -123,8 +124,8 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> flushDNS();
   void finishEvaluation(bool on, const Result<bool>& result);
   bool storedOn() const;
-  // The hive went away and its client looks for it.
-  bool hiveAway() const;
+  // No hive to wait for: none installed, or one to replace.
+  bool hiveMissing() const;
   void awaitHive();
   void prepared();
   void publishEnforced(bool enforced);
