@@ -315,9 +315,9 @@ void VessoraHiveClient::askVersion(const Future<Void>::Complete& complete, int l
 void VessoraHiveClient::versionUnanswered(const Error& error, const Future<Void>::Complete& complete, int looks) {
   {
     Locked lock(*this);
-    // Unless an install took over meanwhile, whose state says what the
-    // check would have.
-    // A hive the link never reached is missing, not gone for a moment.
+    // A hive the link never reached is missing, not gone for a moment; an
+    // install that took over meanwhile has its own state say what the check
+    // would have.
     const bool reached = looks > 0 || (connection_ && connection_->peer());
     if (state_ == XPCClientState::initializing && reached && looks < kVersionLooks && endedWithItsLink(error)) {
       const auto after = dispatch::seconds(kFirstLook * (1 << looks));

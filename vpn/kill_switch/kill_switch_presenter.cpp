@@ -220,7 +220,7 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   // one that went away, or a check that kept this evaluation's requests
   // out. Its next answer starts the evaluation that puts them there, and
   // the start goes on after it.
-  if (!result && storedOn() && !hiveMissing() && !hiveWaitOver_) return awaitHive();
+  if (!result && storedOn() && !hiveMissing()) return awaitHive();
   prepared();
 }
 
@@ -240,10 +240,8 @@ void KillSwitchPresenter::awaitHive() {
   if (std::exchange(awaitingHive_, true)) return;
   dispatch::Queue::main().asyncAfter(dispatch::seconds(kHiveReturnWait), [weak = weak_from_this()] {
     auto self = weak.lock();
-    if (!self) return;
-    self->hiveWaitOver_ = true;
-    // An evaluation under way ends the wait itself.
-    if (self->isPrepared_ || self->committing_ || self->pending_) return;
+    if (!self || self->isPrepared_) return;
+    // An evaluation still under way says so once its rules hold.
     self->publishEnforced(false);
     self->prepared();
   });

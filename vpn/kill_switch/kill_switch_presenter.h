@@ -161,7 +161,6 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   bool lifted_ = false;
   std::shared_ptr<Commit> pending_;
   bool awaitingHive_ = false;
-  bool hiveWaitOver_ = false;
 };
 
 }  // namespace vessora
