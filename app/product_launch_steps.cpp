@@ -135,7 +135,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
   auto& settings = *services.settings;
   return std::make_shared<KillSwitchCoordinator>(
       [&settings, vpnSession = services.vpnSession, hive = services.hive,
-       apiHost = services.deployment.api.productionHosts.front()] {
+       apiHost = services.deployment.api.productionHosts.front(), enforced = services.killSwitchEnforced] {
         KillSwitchPresenter::Environment environment;
         environment.killSwitchSetting = &settings.killSwitchEmitter;
         environment.storedKillSwitch = [&settings] {
@@ -145,6 +145,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
         environment.session = &vpnSession->session()->sessionEmitter();
         environment.apiHost = [apiHost] { return apiHost; };
         environment.installHelper = [] { navigate(Route::hive(Route::Hive::install)); };
+        environment.enforced = enforced.get();
         return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
       },
       [] { navigate(Route::login(Route::Login::Kind::authorize)); });
@@ -217,6 +218,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.keychain = services.keychain;
   sources.session = services.session;
   sources.settings = services.settings;
+  sources.killSwitchEnforced = services.killSwitchEnforced;
   sources.store = services.store;
   sources.hive = services.hive;
   sources.vpnManager = services.vpnManager;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "account/screens/account_screen_settings.h"
+#include "foundation/async/emitter.h"
 #include "api/api_settings.h"
 #include "app/shell_settings.h"
 #include "app/update/update_settings.h"
@@ -78,6 +79,9 @@ struct ProductServices {
   std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<InterfaceAddress> interfaces;
   std::shared_ptr<CustomerModuleInput> customers;
+  // Whether the kill switch holds as stored: the kill switch tells, the
+  // main screen's row shows it.
+  const std::shared_ptr<Emitter<bool>> killSwitchEnforced = std::make_shared<Emitter<bool>>();
 };
 
 }  // namespace vessora

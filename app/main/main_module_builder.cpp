@@ -49,7 +49,8 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
                                           host ? host->notification() : nullptr, *settings, statusItem);
   };
-  auto panels = [presenter, settings, trafficSources = dependencies.trafficSources](
+  auto panels = [presenter, settings, enforced = dependencies.killSwitchEnforced,
+                 trafficSources = dependencies.trafficSources](
                     MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
       case MainControllerComponent::notification:
@@ -62,7 +63,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
         return view;
       }
       case MainControllerComponent::killswitch: {
-        auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings);
+        auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings, enforced);
         auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

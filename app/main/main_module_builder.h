@@ -30,6 +30,9 @@ struct MainModuleDependencies {
   std::shared_ptr<CustomerModuleInput> customerModule;
   // Required: the header, the kill-switch panel and the assistants follow it.
   UserSettings* settings = nullptr;
+  // Whether the kill switch holds as stored; absent, the row shows the
+  // setting alone.
+  Emitter<bool>* killSwitchEnforced = nullptr;
   EventComet* events = nullptr;
   std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
   std::function<std::vector<std::string>()> interfaceAddresses;

@@ -63,6 +63,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
   d.store = sources.store;
   d.events = sources.logger;
   d.settings = &settings;
+  d.killSwitchEnforced = sources.killSwitchEnforced.get();
   d.makePipeline = makeConveyorPipeline;
   d.interfaceAddresses = localInterfaceAddresses;
   d.watchNetwork = [](std::function<void()> gained) -> std::shared_ptr<void> {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/async/emitter.h"
 #include "messaging/push_settings.h"
 #include "vpn/engine/ikev2_settings.h"
 
@@ -39,6 +40,7 @@ struct MainScreenSources {
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   UserSettings* settings = nullptr;
+  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
   std::shared_ptr<CoreDataCoordinator> store;
   std::shared_ptr<VessoraHiveClient> hive;
   std::shared_ptr<netext::VPNManager> vpnManager;

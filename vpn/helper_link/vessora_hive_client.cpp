@@ -162,12 +162,14 @@ void VessoraHiveClient::setState(XPCClientState state) {
   pendingStates_.push_back({state, true});
 }
 
+// A link that ends while a check is under way ends that check's request
+// too; the check decides what it means.
 void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& from) {
   Locked lock(*this);
   if (!from || from != connection_ || installed_) return;
   switch (state_) {
-    case XPCClientState::undefined:
-    case XPCClientState::initializing: return setState(XPCClientState::requireUpdate);
+    case XPCClientState::undefined: return setState(XPCClientState::requireUpdate);
+    case XPCClientState::initializing:
     case XPCClientState::requireUpdate: return;
     default:
       setState(XPCClientState::invalid);
@@ -177,8 +179,10 @@ void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& 
 
 void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {
   Locked lock(*this);
-  if (!from || from != connection_ || state_ == XPCClientState::requireUpdate) return;
-  if (state_ == XPCClientState::initializing && !installed_) return setState(XPCClientState::requireUpdate);
+  if (!from || from != connection_ || state_ == XPCClientState::requireUpdate ||
+      state_ == XPCClientState::initializing) {
+    return;
+  }
   setState(XPCClientState::interrupted);
   lost();
 }
@@ -189,11 +193,21 @@ namespace {
 // supervisor restarts it within about that.
 constexpr double kFirstLook = 0.5;
 constexpr double kLongestLook = 5.0;
+// A check whose hive went away asks again this many times (after 0.5, 1, 2
+// and 4 s) before it takes the hive for missing.
+constexpr int kVersionLooks = 4;
 
 // A check or an install of someone else's has the link in hand.
 bool linkInHand(XPCClientState state) {
   return state == XPCClientState::connected || state == XPCClientState::initializing ||
          state == XPCClientState::installing || state == XPCClientState::requireUpdate;
+}
+
+bool endedWithItsLink(const Error& error) {
+  const auto* failure = error.as<XPCCommonClientError>();
+  return failure && failure->kind == XPCCommonClientError::Kind::proxy && failure->underlying &&
+         (failure->underlying->is(ipc::ConnectionError::interrupted) ||
+          failure->underlying->is(ipc::ConnectionError::invalidated));
 }
 
 }  // namespace
@@ -270,27 +284,58 @@ FuturePtr<Void> VessoraHiveClient::checkVersion() {
   return Future<Void>::make([&](const Future<Void>::Complete& complete) {
     Locked lock(*this);
     if (state_ == XPCClientState::initializing) return complete(Error(XPCCommonClientError::alreadyConnected()));
-    // A hive that does not answer is as good as missing.
-    auto call = std::make_shared<HelperCall>("versionWithCompletion:",
-                                             [weakSelf = weak_from_this(), complete](const Error& error) {
-                                               if (auto self = weakSelf.lock()) {
-                                                 Locked lock(*self);
-                                                 if (self->state_ == XPCClientState::initializing)
-                                                   self->setState(XPCClientState::requireUpdate);
-                                               }
-                                               complete(error);
-                                             });
-    auto proxy = acquireProxy(call);
-    if (!proxy) return complete(proxy.error());
+    if (!connection_) return complete(Error(XPCCommonClientError::incorrectType()));
     setState(XPCClientState::initializing);
-    (*proxy)->versionWithCompletion(
-        [weakSelf = weak_from_this(), call, complete](std::string shortVersion, std::string bundleVersion) {
-          auto self = weakSelf.lock();
-          if (!self || !call->end()) return;
-          self->versionAnswered(shortVersion, bundleVersion);
-          complete(Void{});
-        });
+    askVersion(complete, 0);
   });
+}
+
+void VessoraHiveClient::askVersion(const Future<Void>::Complete& complete, int looks) {
+  // A link that ended for good is not asked; a hive that is back takes a
+  // new one.
+  if (connection_->isInvalidated()) connection_ = openLink();
+  auto call = std::make_shared<HelperCall>("versionWithCompletion:",
+                                           [weakSelf = weak_from_this(), complete, looks](const Error& error) {
+                                             if (auto self = weakSelf.lock()) {
+                                               return self->versionUnanswered(error, complete, looks);
+                                             }
+                                             complete(error);
+                                           });
+  auto proxy = acquireProxy(call);
+  if (!proxy) return complete(proxy.error());
+  (*proxy)->versionWithCompletion(
+      [weakSelf = weak_from_this(), call, complete](std::string shortVersion, std::string bundleVersion) {
+        auto self = weakSelf.lock();
+        if (!self || !call->end()) return;
+        self->versionAnswered(shortVersion, bundleVersion);
+        complete(Void{});
+      });
+}
+
+void VessoraHiveClient::versionUnanswered(const Error& error, const Future<Void>::Complete& complete, int looks) {
+  {
+    Locked lock(*this);
+    // A hive the link never reached is missing, not gone for a moment; an
+    // install that took over meanwhile has its own state say what the check
+    // would have.
+    const bool reached = looks > 0 || (connection_ && connection_->peer());
+    if (state_ == XPCClientState::initializing && reached && looks < kVersionLooks && endedWithItsLink(error)) {
+      const auto after = dispatch::seconds(kFirstLook * (1 << looks));
+      dispatch::Queue::global().asyncAfter(after, [weakSelf = weak_from_this(), complete, looks, error] {
+        if (auto self = weakSelf.lock()) {
+          Locked lock(*self);
+          if (self->state_ == XPCClientState::initializing && self->connection_) {
+            return self->askVersion(complete, looks + 1);
+          }
+        }
+        complete(error);
+      });
+      return;
+    }
+    // A hive that does not answer is as good as missing.
+    if (state_ == XPCClientState::initializing) setState(XPCClientState::requireUpdate);
+  }
+  complete(error);
 }
 
 FuturePtr<std::shared_ptr<XPCCommonClient>> VessoraHiveClient::install() {
@@ -329,7 +374,8 @@ FuturePtr<T> VessoraHiveClient::request(std::string selector, Send send) {
     {
       Locked lock(*this);
       if (state_ == XPCClientState::connected) proxy = acquireProxy(call);
-      if (!proxy) setState(XPCClientState::undefined);
+      // A check under way says what the hive is once it has its answer.
+      if (!proxy && state_ != XPCClientState::initializing) setState(XPCClientState::undefined);
     }
     if (!proxy) return complete(proxy.error());
     // The reply ends the call unless its failure or time-out came first.

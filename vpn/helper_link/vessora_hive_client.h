@@ -114,6 +114,15 @@ class VessoraHiveClient final : public XPCSystemClient,
   // The hive's answer to the version check: only a hive of this very build
   // is talked to.
   void versionAnswered(const std::string& shortVersion, const std::string& bundleVersion);
+  // One request of a check for the hive's versions; `looks` counts the
+  // requests before it that lost their link.
+  void askVersion(const Future<Void>::Complete& complete, int looks) VESSORA_REQUIRES(mutex_);
+  // A check's request ended without an answer. A link to a hive that had
+  // taken it and ended is a hive that went away, which its supervisor
+  // restarts: it is asked again a few times, waiting longer each time,
+  // before the check concludes that none is there. A hive the link never
+  // reached, or one that took the request and never answered, is missing.
+  void versionUnanswered(const Error& error, const Future<Void>::Complete& complete, int looks);
   // From the link `from`; ignored once it is no longer the client's link.
   void linkInvalidated(const std::shared_ptr<ipc::Connection>& from);
   void linkInterrupted(const std::shared_ptr<ipc::Connection>& from);

@@ -240,21 +240,58 @@ TEST_F(VessoraHiveClientTest, MissingHiveMeansRequireUpdate) {
   EXPECT_EQ(client->state(), State::requireUpdate);
 }
 
-TEST_F(VessoraHiveClientTest, HiveGoneBeforeTheCheckAnswersMeansRequireUpdate) {
-  startHive();
-  hive_->holdReplies();
-  auto client = makeClient();
-  auto checked = client->checkVersion();
-  EXPECT_EQ(hive_->requests.take(), "version");
-  auto server = hiveListener_.acceptedBox.take();
-  ASSERT_TRUE(server.has_value());
-  (*server)->invalidate();
-  auto ended = outcome(checked);
-  ASSERT_TRUE(ended.has_value());
-  ASSERT_TRUE(ended->isFailure());
-  EXPECT_EQ(clientErrorKind(ended->error()), XPCCommonClientError::Kind::proxy);
-  EXPECT_EQ(client->state(), State::requireUpdate);
-  EXPECT_EQ(emitted(), (std::vector<State>{State::initializing, State::requireUpdate}));
+// A hive that goes away while it is being checked (killed, say) is asked
+// again half a second later, then after one, two and four seconds: its
+// supervisor brings a new one within about a second. Only the versions of
+// the hive that answers decide, or, when none does, it counts as missing.
+TEST_F(VessoraHiveClientTest, AHiveLostDuringItsCheckIsAskedAgainBeforeItCountsAsMissing) {
+  struct Row {
+    const char* name;
+    std::optional<testing::FakeHive::Versions> back;
+    State expected;
+  };
+  const Row rows[] = {
+      {"back with the same versions", testing::FakeHive::Versions{"2.1.2", "426689335"}, State::connected},
+      {"back with other versions", testing::FakeHive::Versions{"2.1.3", "426689335"}, State::requireUpdate},
+      {"never back", std::nullopt, State::requireUpdate},
+  };
+  dispatch::ManualClockScope clock;
+  auto& time = static_cast<dispatch::ManualClock&>(dispatch::clock());
+  // Lets virtual time pass in small steps, each one's looks done before the
+  // next.
+  const auto pass = [&](double seconds) {
+    for (double passed = 0; passed < seconds; passed += 0.25) {
+      time.advance(dispatch::seconds(0.25));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    hive_ = std::make_shared<testing::FakeHive>();
+    startHive();
+    hive_->holdReplies();
+    auto client = makeClient();
+    emitted();
+    auto checked = client->checkVersion();
+    ASSERT_EQ(hive_->requests.take(), "version");
+    hiveListener_.stop();
+
+    pass(1.5);
+    EXPECT_FALSE(outcome(checked, std::chrono::milliseconds(100)).has_value()) << "concluded while the hive was away";
+    EXPECT_EQ(client->state(), State::initializing);
+    if (row.back) {
+      hive_ = std::make_shared<testing::FakeHive>();
+      hive_->setVersions(*row.back);
+      startHive();
+    }
+    pass(7);
+    auto ended = outcome(checked);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->isSuccess(), row.back.has_value());
+    EXPECT_EQ(client->state(), row.expected);
+    EXPECT_EQ(emitted(), (std::vector<State>{State::initializing, row.expected}));
+    hiveListener_.stop();
+  }
 }
 
 TEST_F(VessoraHiveClientTest, SecondCheckWhileOneIsUnderWayIsRefused) {
@@ -268,6 +305,11 @@ TEST_F(VessoraHiveClientTest, SecondCheckWhileOneIsUnderWayIsRefused) {
   ASSERT_TRUE(second.has_value());
   ASSERT_TRUE(second->isFailure());
   EXPECT_EQ(clientErrorKind(second->error()), XPCCommonClientError::Kind::alreadyConnected);
+  EXPECT_EQ(client->state(), State::initializing);
+  // A request meanwhile is refused and leaves the state to the check.
+  auto refused = outcome(client->flushDNS());
+  ASSERT_TRUE(refused && refused->isFailure());
+  EXPECT_EQ(clientErrorKind(refused->error()), XPCCommonClientError::Kind::notConnected);
   EXPECT_EQ(client->state(), State::initializing);
   EXPECT_FALSE(hive_->requests.take(std::chrono::milliseconds(200)).has_value());
 }
@@ -359,10 +401,15 @@ TEST_F(VessoraHiveClientTest, AHiveLostDuringUseIsFoundAgainOnceItIsBack) {
   EXPECT_EQ(hive_->requests.take(), "flushDNS");
 
   // Lost again, and someone else checks before the hive is back: that
-  // check decides, the search ends.
+  // check, with its own few looks, decides, and the search ends.
   hiveListener_.stop();
   EXPECT_EQ(states->take(), State::interrupted);
-  auto checked = outcome(client->checkVersion());
+  auto checking = client->checkVersion();
+  for (int i = 0; i < 40; ++i) {
+    time.advance(dispatch::seconds(0.25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  auto checked = outcome(checking);
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(client->state(), State::requireUpdate);
   startHive();

@@ -10,7 +10,13 @@ namespace {
 class KillSwitchCoordinatorTest : public testing::KillSwitchFixture {
  protected:
   int authorizations = 0;
-  KillSwitchCoordinator coordinator{[this] { return makePresenter(); }, [this] { ++authorizations; }};
+  // What the hive had been asked when sign-in was asked for.
+  std::vector<std::string> callsBeforeSignIn;
+  KillSwitchCoordinator coordinator{[this] { return makePresenter(); },
+                                    [this] {
+                                      ++authorizations;
+                                      callsBeforeSignIn = callsWithoutPaths();
+                                    }};
 };
 
 TEST_F(KillSwitchCoordinatorTest, PrepareWaitsForTheFirstEvaluationAndAuthorizesOnce) {
@@ -44,6 +50,65 @@ TEST_F(KillSwitchCoordinatorTest, PrepareGoesOnToSignInWhenTheHelperCheckEndedWi
   }
   // No second prompt for the helper the user just refused.
   EXPECT_EQ(installRequests, 0);
+}
+
+// The switch is stored on and the first evaluation fails before its rules
+// were in place: the hive went away (killed, say) after it answered, or a
+// check of it kept the evaluation's requests out. Sign-in, and the main
+// screen after it, wait for that hive's next answer and for its rules; a
+// hive that does not come back is waited for only so long, and the switch
+// then tells it is not held until a hive puts it in place.
+TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnTheStartGoesOnOnlyOnceItsRulesAreInPlace) {
+  const std::vector<std::string> kRulesAgain = {"firewallState", "resolveDNS api.example", "firewallEnable true",
+                                                "firewallActivate"};
+  const struct {
+    const char* name;
+    XPCClientState meanwhile;
+    bool hiveComesBack;
+  } rows[] = {
+      {"the hive comes back", XPCClientState::interrupted, true},
+      {"the check answers", XPCClientState::initializing, true},
+      {"no hive comes back", XPCClientState::interrupted, false},
+  };
+  storedSetting = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool hiveComesBack = row.hiveComesBack;
+    authorizations = 0;
+    filterOn = false;
+    hive->setState(XPCClientState::invalid);
+    coordinator.start();
+    hive->onCurrentDNS = [this, meanwhile = row.meanwhile](const std::vector<std::string>&) {
+      hive->setState(meanwhile);
+      return Future<XPCSystemClient::DNSServers>::withError(XPCCommonClientError::proxy(Error(FutureError::none)));
+    };
+    hive->setState(XPCClientState::connected);
+    coordinator.navigate(KillSwitchAction::prepare);
+    time.runUntilIdle();
+    time.advance(dispatch::seconds(KillSwitchPresenter::kHiveReturnWait - 1));
+    EXPECT_EQ(authorizations, 0) << "signed in over an open filter";
+
+    hive->onCurrentDNS = [this](const std::vector<std::string>&) {
+      return Future<XPCSystemClient::DNSServers>::withValue(systemDNS);
+    };
+    hive->calls.clear();
+    if (hiveComesBack) {
+      hive->setState(XPCClientState::connected);
+      time.runUntilIdle();
+      EXPECT_EQ(authorizations, 1);
+      EXPECT_EQ(callsBeforeSignIn, kRulesAgain);
+      EXPECT_EQ(enforced.value(), true);
+      continue;
+    }
+    time.advance(dispatch::seconds(1));
+    EXPECT_EQ(authorizations, 1);
+    EXPECT_EQ(enforced.value(), false);
+    hive->setState(XPCClientState::connected);
+    time.runUntilIdle();
+    EXPECT_EQ(enforced.value(), true);
+    EXPECT_EQ(callsWithoutPaths(), kRulesAgain);
+    EXPECT_EQ(authorizations, 1);
+  }
 }
 
 TEST_F(KillSwitchCoordinatorTest, BeforePreparationEnableAndDisableOnlyRecordTheWish) {

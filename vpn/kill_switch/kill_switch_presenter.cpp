@@ -122,8 +122,9 @@ void KillSwitchPresenter::helperStateChanged(XPCClientState state) {
   });
 }
 
-void KillSwitchPresenter::commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done) {
-  auto next = std::make_shared<Commit>(Commit{++revision_, std::move(steps), std::move(done)});
+void KillSwitchPresenter::commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done,
+                                 bool evaluation) {
+  auto next = std::make_shared<Commit>(Commit{++revision_, std::move(steps), std::move(done), evaluation});
   if (auto replaced = std::exchange(pending_, next); replaced && replaced->done) {
     replaced->done(Error(KillSwitchClientError::superseded));
   }
@@ -199,17 +200,56 @@ void KillSwitchPresenter::evaluate() {
       });
     }
   }
-  commit(std::move(steps), [weak = weak_from_this(), on](const Result<bool>& result) {
-    if (auto self = weak.lock()) self->finishEvaluation(on, result);
-  });
+  commit(
+      std::move(steps),
+      [weak = weak_from_this(), on](const Result<bool>& result) {
+        if (auto self = weak.lock()) self->finishEvaluation(on, result);
+      },
+      true);
 }
 
 void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) {
   print(result ? std::string("KillSwitch evaluation: ") + (on ? "on" : "off")
                : "KillSwitch evaluation failed: " + result.error().description());
+  const bool superseded = !result && result.error().is(KillSwitchClientError::superseded);
+  if (!superseded) publishEnforced(!on || result.isSuccess());
   if (isPrepared_) return;
+  // The newer evaluation decides.
+  if (superseded && pending_ && pending_->evaluation) return;
+  // The stored switch's rules are not in place, and a hive is there or was:
+  // one that went away, or a check that kept this evaluation's requests
+  // out. Its next answer starts the evaluation that puts them there, and
+  // the start goes on after it.
+  if (!result && storedOn() && !hiveMissing()) return awaitHive();
+  prepared();
+}
+
+void KillSwitchPresenter::prepared() {
   isPrepared_ = true;
   if (auto completion = std::exchange(prepareCompletion_, nullptr)) completion();
+}
+
+bool KillSwitchPresenter::storedOn() const { return environment_.storedKillSwitch && environment_.storedKillSwitch(); }
+
+bool KillSwitchPresenter::hiveMissing() const {
+  const auto firewall = client_->firewall();
+  return !firewall || firewall->state() == XPCClientState::requireUpdate;
+}
+
+void KillSwitchPresenter::awaitHive() {
+  if (std::exchange(awaitingHive_, true)) return;
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(kHiveReturnWait), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->isPrepared_) return;
+    // An evaluation still under way says so once its rules hold.
+    self->publishEnforced(false);
+    self->prepared();
+  });
+}
+
+void KillSwitchPresenter::publishEnforced(bool enforced) {
+  if (!environment_.enforced || environment_.enforced->value() == enforced) return;
+  environment_.enforced->emit(enforced);
 }
 
 void KillSwitchPresenter::helperCheckEnded() {
@@ -222,7 +262,7 @@ void KillSwitchPresenter::helperCheckEnded() {
       state == XPCClientState::installing) {
     return;
   }
-  finishEvaluation(false, Error(KillSwitchError::installHelper));
+  finishEvaluation(storedOn(), Error(KillSwitchError::installHelper));
 }
 
 FuturePtr<bool> KillSwitchPresenter::checkHelper() {

@@ -40,7 +40,15 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     std::function<std::string()> apiHost;
     // Asks for the hive to be installed again (it needs an update).
     std::function<void()> installHelper;
+    // Hears whether the switch is held as stored: false while it is on and
+    // no hive put its rules in place, true once one did (and while it is
+    // off). Optional.
+    Emitter<bool>* enforced = nullptr;
   };
+
+  // How long a start whose stored switch is on waits for a hive that went
+  // away before sign-in goes on without one.
+  static constexpr double kHiveReturnWait = 10.0;
 
   static std::shared_ptr<KillSwitchPresenter> make(std::shared_ptr<KillSwitchClient> client,
                                                    Environment environment);
@@ -67,7 +75,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // The helper check is over. A hive that did not come (refused, absent,
   // silent) never starts the first evaluation, so the presenter counts as
   // prepared now, as an evaluation stopped at its helper check would leave
-  // it; sign-in must not wait on a helper that is not there.
+  // it; sign-in must not wait on a helper that is not there. While the
+  // stored switch is on, a hive that is there but did not take its rules
+  // yet (it went away and is looked for, or is being checked) is waited for
+  // (kHiveReturnWait): its rules come before anything else of the start.
   void helperCheckEnded();
   const std::optional<XPCSystemClient::DNSServers>& defaultDNS() const { return defaultDNS_; }
 
@@ -83,6 +94,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     std::uint64_t revision;
     std::vector<Step> steps;
     std::function<void(const Result<bool>&)> done;
+    bool evaluation = false;
   };
   // Brings the filter, its rules and DNS to one state, step by step, one
   // commit at a time. A newer commit replaces an older one: one waiting to
@@ -90,7 +102,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // waits on the hive included) and the newer one starts from there. A
   // commit that does not end as asked ends with
   // KillSwitchClientError::superseded.
-  void commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done);
+  void commit(std::vector<Step> steps, std::function<void(const Result<bool>&)> done, bool evaluation = false);
   void startPending();
   void runStep(const std::shared_ptr<Commit>& commit, std::size_t index, bool last);
   void finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result);
@@ -111,6 +123,12 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> restoreDNS();
   FuturePtr<bool> flushDNS();
   void finishEvaluation(bool on, const Result<bool>& result);
+  bool storedOn() const;
+  // No hive to wait for: none installed, or one to replace.
+  bool hiveMissing() const;
+  void awaitHive();
+  void prepared();
+  void publishEnforced(bool enforced);
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   // The last state the session published, as the presenter reads it.
@@ -142,6 +160,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // do not switch it on again.
   bool lifted_ = false;
   std::shared_ptr<Commit> pending_;
+  bool awaitingHive_ = false;
 };
 
 }  // namespace vessora

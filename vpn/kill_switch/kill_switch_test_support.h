@@ -64,6 +64,7 @@ class KillSwitchFixture : public ::testing::Test {
     environment.session = &session;
     environment.apiHost = [] { return std::string("api.example"); };
     environment.installHelper = [this] { ++installRequests; };
+    environment.enforced = &enforced;
     return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
   }
 
@@ -104,6 +105,7 @@ class KillSwitchFixture : public ::testing::Test {
   bool storedSetting = false;
   Emitter<std::optional<SessionRecord>> session;
   int installRequests = 0;
+  Emitter<bool> enforced;
 
   bool filterOn = false;
   bool activationAnswer = true;

@@ -7,12 +7,13 @@
 namespace vessora {
 
 KilSwitchPanelPresenter::KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output,
-                                                 UserSettings& settings)
-    : output_(std::move(output)), settings_(settings) {}
+                                                 UserSettings& settings, Emitter<bool>* enforced)
+    : output_(std::move(output)), settings_(settings), enforced_(enforced) {}
 
 std::shared_ptr<KilSwitchPanelPresenter> KilSwitchPanelPresenter::make(std::weak_ptr<KilSwitchPanelOutput> output,
-                                                                      UserSettings& settings) {
-  auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings);
+                                                                      UserSettings& settings,
+                                                                      Emitter<bool>* enforced) {
+  auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings, enforced);
   presenter->subscribe();
   return presenter;
 }
@@ -22,9 +23,16 @@ void KilSwitchPanelPresenter::subscribe() {
   settings_.killSwitchEmitter.subscribe([weak](const bool& on) {
     auto self = weak.lock();
     if (!self) return false;
-    if (auto view = self->view_.lock()) view->setSwitchOn(on);
+    self->showSwitch(on);
     return true;
   });
+  if (enforced_) {
+    enforced_->subscribe([weak](const bool&) {
+      auto self = weak.lock();
+      if (self) self->showSwitch(self->storedOn());
+      return self != nullptr;
+    });
+  }
   settings_.vpnTypeEmitter.subscribe([weak](const std::optional<VPNType>& type) {
     auto self = weak.lock();
     if (self) self->applyTransportRule(type);
@@ -50,7 +58,28 @@ KilSwitchPanelViewOutput::HelpTexts KilSwitchPanelPresenter::helpTexts() const {
           bundle->localizedString("connection.killswitch.help.description")};
 }
 
-void KilSwitchPanelPresenter::switchChanged(bool on) { settings_.setKillSwitch(on); }
+bool KilSwitchPanelPresenter::storedOn() const {
+  const auto& settings = settings_.settings();
+  return settings && settings->killSwitchEnabled();
+}
+
+bool KilSwitchPanelPresenter::withheld() const {
+  return enforced_ && enforced_->value() == false && storedOn();
+}
+
+void KilSwitchPanelPresenter::showSwitch(bool stored) {
+  if (auto view = view_.lock()) view->setSwitchOn(stored && !withheld());
+}
+
+void KilSwitchPanelPresenter::switchChanged(bool on) {
+  // Shown off over a stored on, the switch reports what it was shown, or a
+  // hand that moved it; neither is stored, and it goes back to off.
+  if (withheld()) {
+    if (on) showSwitch(true);
+    return;
+  }
+  settings_.setKillSwitch(on);
+}
 
 void KilSwitchPanelPresenter::applyTransportRule(std::optional<VPNType> type) {
   const auto& settings = settings_.settings();
@@ -63,8 +92,7 @@ void KilSwitchPanelPresenter::applyTransportRule(std::optional<VPNType> type) {
 
 void KilSwitchPanelPresenter::viewAttached() {
   applyTransportRule(storedType());
-  const auto& settings = settings_.settings();
-  if (auto view = view_.lock()) view->setSwitchOn(settings && settings->killSwitchEnabled());
+  showSwitch(storedOn());
 }
 
 }  // namespace vessora

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/async/emitter.h"
 #include "foundation/store/vpn_type.h"
 
 namespace vessora {
@@ -40,8 +41,10 @@ class KilSwitchPanelViewOutput {
 
 // Binds the row's switch to the stored kill-switch setting, both ways, and
 // keeps the kill switch off and out of sight for OpenVPN over TCP. It
-// never talks to the kill switch itself: that follows the setting. Main
-// queue only.
+// never talks to the kill switch itself: that follows the setting. It only
+// hears whether the kill switch holds: a switch stored on that no hive put
+// in place shows off, and takes no change, until one does; the stored value
+// is kept. Main queue only.
 class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
                                       public std::enable_shared_from_this<KilSwitchPanelPresenter> {
   struct Private {
@@ -49,10 +52,12 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   };
 
  public:
-  KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings);
-  // Follows the setting, the VPN type and the VPN configuration at once.
+  KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings,
+                          Emitter<bool>* enforced);
+  // Follows the setting, the VPN type, the VPN configuration and, when
+  // given, whether the kill switch holds, at once.
   static std::shared_ptr<KilSwitchPanelPresenter> make(std::weak_ptr<KilSwitchPanelOutput> output,
-                                                       UserSettings& settings);
+                                                       UserSettings& settings, Emitter<bool>* enforced = nullptr);
 
   void setViewInput(std::weak_ptr<KilSwitchPanelViewInput> view) { view_ = std::move(view); }
 
@@ -67,10 +72,15 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
  private:
   void subscribe();
   std::optional<VPNType> storedType() const;
+  bool storedOn() const;
+  // Stored on while nothing holds it.
+  bool withheld() const;
+  void showSwitch(bool stored);
 
   std::weak_ptr<KilSwitchPanelOutput> output_;
   std::weak_ptr<KilSwitchPanelViewInput> view_;
   UserSettings& settings_;
+  Emitter<bool>* enforced_;
 };
 
 }  // namespace vessora

@@ -183,7 +183,9 @@ class KilSwitchPanelTest : public PanelTest {
 
   testing::TempFolder folder;
   UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
-  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings);
+  // Whether the kill switch holds, as its presenter tells.
+  Emitter<bool> enforced;
+  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings, &enforced);
   std::shared_ptr<KilSwitchPanelView> panel = appkit::make<KilSwitchPanelView>(presenter);
   std::vector<bool> killSwitchPublished;
   int settingsPublished = 0;
@@ -226,6 +228,36 @@ TEST_F(KilSwitchPanelTest, SwitchAndSettingFollowEachOther) {
   EXPECT_FALSE(panel->switchToggle()->isOn());
   EXPECT_EQ(killSwitchPublished, std::vector<bool>{false});
   EXPECT_EQ(settingsPublished, 2);
+}
+
+// The switch is stored on but no hive holds it: the row does not claim it
+// is on. It shows off, goes back to off when a hand moves it, keeps the
+// stored value, and shows on again once the switch holds.
+TEST_F(KilSwitchPanelTest, AStoredSwitchThatNothingHoldsShowsOffUntilItHolds) {
+  settings.setKillSwitch(true);
+  enforced.emit(false);
+  attach(panel);
+  advance(1);
+  EXPECT_FALSE(panel->switchToggle()->isOn());
+  killSwitchPublished.clear();
+
+  const auto toggle = panel->switchToggle();
+  click(window, toggle->convertPointToView({toggle->bounds().size.width / 2, toggle->bounds().size.height / 2},
+                                           nullptr));
+  advance(1);
+  advance(1);
+  EXPECT_FALSE(panel->switchToggle()->isOn());
+  EXPECT_TRUE(settings.settings()->killSwitchEnabled());
+  EXPECT_TRUE(killSwitchPublished.empty());
+
+  enforced.emit(true);
+  advance(1);
+  EXPECT_TRUE(panel->switchToggle()->isOn());
+  EXPECT_TRUE(killSwitchPublished.empty());
+  // Held again, the row is the setting's once more.
+  settings.setKillSwitch(false);
+  advance(1);
+  EXPECT_FALSE(panel->switchToggle()->isOn());
 }
 
 TEST_F(KilSwitchPanelTest, OpenVPNOverTCPHidesTheRowAndTurnsTheKillSwitchOffOnce) {
