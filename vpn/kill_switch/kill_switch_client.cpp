@@ -6,6 +6,8 @@
 
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
+#include "platform/base/ip_address.h"
+#include "platform/net/pinned_hosts.h"
 #include "platform/net/url.h"
 #include "vpn/kill_switch/kill_switch_rules.h"
 
@@ -97,7 +99,15 @@ FuturePtr<bool> KillSwitchClient::changeDNS(const std::vector<std::string>& serv
 FuturePtr<std::string> KillSwitchClient::lookUp(const std::string& name) {
   auto system = system_.lock();
   if (!system) return Future<std::string>::withError(FutureError::emptyInitValue);
-  return system->resolveDNS(name);
+  return system->resolveDNS(name)->map([name](const std::string& address) {
+    // The rules admit this address and no name server the machine asks: the
+    // API client goes there, or the name would not resolve while the switch
+    // holds.
+    if (isIPAddress(address) && !isIPAddress(name) && name.find(':') == std::string::npos) {
+      net::pinHostAddress(name, address);
+    }
+    return address;
+  });
 }
 
 FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/net/pinned_hosts.h"
 #include "testing/temp_folder.h"
 #include "vpn/kill_switch/kill_switch_test_support.h"
 
@@ -145,6 +146,28 @@ TEST_F(KillSwitchClientTest, HostLookupNeverFails) {
     EXPECT_EQ(result->value(), c.expected) << c.name;
   }
   EXPECT_EQ(hive->calls.back(), "resolveDNS api.example");
+}
+
+// The rules admit the looked-up address and no name server the machine
+// asks, so that address is where the host is reached; only a real answer
+// for a host name pins it.
+TEST_F(KillSwitchClientTest, AHostNameLookedUpIsReachedAtTheAnsweredAddress) {
+  struct Case {
+    std::string name;
+    FuturePtr<std::string> reply;
+    std::optional<std::string> pinned;
+  };
+  const Case cases[] = {
+      {"pin-answer.example", Future<std::string>::withValue("198.51.100.21"), "198.51.100.21"},
+      {"pin-empty.example", Future<std::string>::withValue(""), std::nullopt},
+      {"pin-no-helper.example", Future<std::string>::withError(XPCCommonClientError::notConnected()), std::nullopt},
+      {"127.0.0.1:8443", Future<std::string>::withValue("127.0.0.1"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    hive->onResolveDNS = [&](const std::string&) { return c.reply; };
+    ASSERT_TRUE(outcome(client->resolveDNS(c.name))) << c.name;
+    EXPECT_EQ(net::pinnedHostAddress(c.name), c.pinned) << c.name;
+  }
 }
 
 TEST_F(KillSwitchClientTest, EveryPublishedHelperStateReachesTheDelegateWhileTheClientLives) {
