@@ -37,6 +37,12 @@ class ProviderRig {
     // certificate's name being the address) that the catalogue lists, in
     // its order, in place of its loopback addresses.
     std::vector<std::string> vpnServers;
+    // The host names the catalogue gives those servers, in the same order,
+    // as their certificates name them; none: their addresses.
+    std::vector<std::string> vpnServerNames;
+    // The endpoints on a socket that listens already, reached by a host
+    // name; none: on a port of 127.0.0.1.
+    std::optional<HttpsTestServer::Listening> api;
   };
 
   explicit ProviderRig(Options options);
