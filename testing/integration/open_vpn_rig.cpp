@@ -118,14 +118,17 @@ void OpenVPNRig::makeHosts(const std::string& serverEnd) {
     std::vector<std::string> route = {"route", "add", "default", "via", kRouterAddress, "dev", clientEnd_};
     if (client_) route.insert(route.begin(), {"-n", client_->name()});
     run(kIp, route);
-    // The servers' side routes nothing onwards; what it holds for tunnels
-    // alone must not answer a client that reaches it over the cable, or a
-    // ping through a tunnel that is down would still be answered.
-    std::string tunnelOnly = "10.8.0.0/16, " + std::string(IKEv2Responder::kInsideAddress);
+    // The servers' side routes nothing onwards, and all its servers share
+    // it: what it holds for tunnels alone must not answer over the cable,
+    // and an OpenVPN server's end of its tunnels answers only through them,
+    // or a ping through a tunnel that is down, or through another server's,
+    // would still be answered.
+    std::string tunnelOnly = IKEv2Responder::kInsideAddress;
     for (const auto& address : options_.tunnelNameServers) tunnelOnly += ", " + address;
     const auto rules = folder_ / "servers-side.nft";
     std::ofstream(rules) << "table inet vessora_rig {\n  chain input {\n    type filter hook input priority 0;\n"
-                         << "    iifname \"" << serverEnd << "\" ip daddr { " << tunnelOnly << " } drop\n  }\n}\n";
+                         << "    iifname \"" << serverEnd << "\" ip daddr { " << tunnelOnly << " } drop\n"
+                         << "    ip daddr 10.8.0.0/16 fib daddr . iif type != local drop\n  }\n}\n";
     run(kIp, {"netns", "exec", server_->name(), kNft, "-f", rules.string()});
   }
   std::vector<NameServer::Record> records;
