@@ -132,11 +132,10 @@ class ProductWorld {
   bool storeConnectionSettings(const ConnectionSettings& settings);
 
   // Packets that left the world on the cable, counted since the last
-  // resetDepartures(): to the catalogue's servers, to the provider's API
-  // (which the kill switch lets through), and to anywhere else.
+  // resetDepartures(): to the catalogue's servers, and to anywhere else but
+  // the provider's API (which the kill switch lets through by design).
   struct Departures {
     long toServers = 0;
-    long toProvider = 0;
     long elsewhere = 0;
   };
   Departures departures() const;

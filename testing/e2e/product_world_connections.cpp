@@ -114,13 +114,14 @@ bool ProductWorld::startOpenVPN() {
   }
   options_.provider.api = HttpsTestServer::Listening{api, kAPIHost};
   const auto cable = openVPN_->clientInterface();
-  // What leaves over the cable is counted where it leaves.
+  // What leaves over the cable is counted where it leaves; the API's
+  // traffic, which the kill switch lets through by design, is not.
   const std::string table = std::string("table inet ") + kCountTable +
-                            " {\n  counter servers {}\n  counter provider {}\n  counter elsewhere {}\n"
+                            " {\n  counter servers {}\n  counter elsewhere {}\n"
                             "  chain departures {\n    type filter hook postrouting priority 300;\n"
                             "    oifname \"" + cable + "\" ip daddr { " + kNearServer + ", " + kFarServer + ", " + kThirdServer +
                             " } counter name servers accept\n"
-                            "    oifname \"" + cable + "\" ip daddr " + kAPIAddress + " counter name provider accept\n"
+                            "    oifname \"" + cable + "\" ip daddr " + kAPIAddress + " accept\n"
                             "    oifname \"" + cable + "\" counter name elsewhere\n  }\n}\n";
   const auto rules = openVPNFolder_->path() / "edge.nft";
   std::ofstream(rules) << table;
@@ -208,7 +209,7 @@ std::vector<std::pair<double, std::string>> ProductWorld::eventsAfter(long mark)
 }
 
 ProductWorld::Departures ProductWorld::departures() const {
-  return {.toServers = counted("servers"), .toProvider = counted("provider"), .elsewhere = counted("elsewhere")};
+  return {.toServers = counted("servers"), .elsewhere = counted("elsewhere")};
 }
 
 bool ProductWorld::resetDepartures() const {
