@@ -59,7 +59,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial) {
+Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long serial,
+                    const std::string& alternativeNames = "IP:127.0.0.1,DNS:localhost") {
   Cert cert(X509_new());
   check(cert != nullptr, "allocation");
   X509_set_version(cert.get(), 2);
@@ -73,7 +74,7 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKE
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   if (issuer) {
     addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(cert.get(), signer, NID_subject_alt_name, alternativeNames.c_str());
     addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
   } else {
     addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
@@ -162,12 +163,18 @@ std::string RecordedRequest::header(std::string_view name) const {
 
 class HttpsTestServer::Impl {
  public:
-  Impl() : ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
-    makeCertificates();
-    acceptor_.open(tcp::v4());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    acceptor_.listen();
+  explicit Impl(std::optional<Listening> listening) : ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
+    if (listening) {
+      name_ = listening->name;
+      makeCertificates("127.0.0.1", "IP:127.0.0.1,DNS:localhost,DNS:" + name_);
+      acceptor_.assign(tcp::v4(), listening->socket);
+    } else {
+      makeCertificates("127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+      acceptor_.open(tcp::v4());
+      acceptor_.set_option(tcp::acceptor::reuse_address(true));
+      acceptor_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      acceptor_.listen();
+    }
     port_ = acceptor_.local_endpoint().port();
     accept();
     thread_ = std::thread([this] { io_.run(); });
@@ -179,6 +186,7 @@ class HttpsTestServer::Impl {
   }
 
   std::uint16_t port() const { return port_; }
+  const std::string& name() const { return name_; }
   const std::string& caFile() const { return authority().file; }
 
   void enqueue(ScriptedResponse response) {
@@ -206,11 +214,12 @@ class HttpsTestServer::Impl {
   };
   using ConnectionPtr = std::shared_ptr<Connection>;
 
-  void makeCertificates() {
+  void makeCertificates(const char* commonName, const std::string& alternativeNames) {
     Authority& ca = authority();
     std::lock_guard lock(ca.mutex);
     Key serverKey = newKey();
-    Cert server = newCertificate(serverKey.get(), "127.0.0.1", ca.cert.get(), ca.key.get(), ca.nextSerial++);
+    Cert server =
+        newCertificate(serverKey.get(), commonName, ca.cert.get(), ca.key.get(), ca.nextSerial++, alternativeNames);
     const std::string chain = pemOf(server.get());
     const std::string key = pemOf(serverKey.get());
     ssl_.use_certificate_chain(asio::buffer(chain));
@@ -304,6 +313,7 @@ class HttpsTestServer::Impl {
   tcp::acceptor acceptor_;
   std::thread thread_;
   std::uint16_t port_ = 0;
+  std::string name_;
 
   mutable std::mutex mutex_;
   std::deque<ScriptedResponse> scripted_;
@@ -311,11 +321,15 @@ class HttpsTestServer::Impl {
   std::vector<RecordedRequest> requests_;
 };
 
-HttpsTestServer::HttpsTestServer() : impl_(std::make_unique<Impl>()) {}
+HttpsTestServer::HttpsTestServer() : impl_(std::make_unique<Impl>(std::nullopt)) {}
+HttpsTestServer::HttpsTestServer(Listening listening) : impl_(std::make_unique<Impl>(std::move(listening))) {}
 HttpsTestServer::~HttpsTestServer() = default;
 
 std::uint16_t HttpsTestServer::port() const { return impl_->port(); }
-std::string HttpsTestServer::host() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string HttpsTestServer::host() const {
+  if (impl_->name().empty()) return "127.0.0.1:" + std::to_string(port());
+  return port() == 443 ? impl_->name() : impl_->name() + ":" + std::to_string(port());
+}
 std::string HttpsTestServer::url(std::string_view path) const { return "https://" + host() + std::string(path); }
 const std::string& HttpsTestServer::caFile() const { return impl_->caFile(); }
 void HttpsTestServer::enqueue(ScriptedResponse response) { impl_->enqueue(std::move(response)); }

@@ -50,15 +50,26 @@ class HttpsTestServer {
  public:
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
+  // A socket that already listens (made in a network namespace of the
+  // test's, say) and the host name the server is reached by there, which
+  // its certificate then carries.
+  struct Listening {
+    int socket = -1;
+    std::string name;
+  };
+
   HttpsTestServer();
+  // Takes over `listening`'s socket.
+  explicit HttpsTestServer(Listening listening);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
   std::uint16_t port() const;
-  // "127.0.0.1:<port>", a host as API environments name it.
+  // "127.0.0.1:<port>", a host as API environments name it; on a socket
+  // handed over, its name (with the port unless it is 443).
   std::string host() const;
-  // "https://127.0.0.1:<port>" followed by `path`.
+  // "https://" and the host, followed by `path`.
   std::string url(std::string_view path = "/") const;
   // PEM file of the authority that signed the servers' certificates.
   const std::string& caFile() const;

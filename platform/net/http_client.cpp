@@ -11,6 +11,7 @@
 #include "platform/base/thread_annotations.h"
 #include "platform/net/curl_library.h"
 #include "platform/net/default_route.h"
+#include "platform/net/pinned_hosts.h"
 #include "platform/dispatch/queue.h"
 
 namespace vessora::net {
@@ -214,6 +215,11 @@ class EasyTransfer final : public Transfer {
     if (!request_.headers.value("Content-Type")) headerList_ = curl().slist_append(headerList_, "Content-Type:");
     headerList_ = curl().slist_append(headerList_, "Expect:");
     curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    if (const auto address = pinnedHostAddress(request_.url->host())) {
+      // Any port of the host, at that address.
+      connectTo_ = curl().slist_append(connectTo_, (request_.url->host() + "::" + *address + ":").c_str());
+      curl().easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
+    }
 
     curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &EasyTransfer::onBody);
     curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
@@ -274,8 +280,10 @@ class EasyTransfer final : public Transfer {
   void release() {
     if (easy_) curl().easy_cleanup(easy_);
     if (headerList_) curl().slist_free_all(headerList_);
+    if (connectTo_) curl().slist_free_all(connectTo_);
     easy_ = nullptr;
     headerList_ = nullptr;
+    connectTo_ = nullptr;
     use_.reset();
   }
 
@@ -307,6 +315,7 @@ class EasyTransfer final : public Transfer {
   std::optional<CurlUse> use_;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
   std::string body_;
   Headers headers_;
   bool answerBegan_ = false;

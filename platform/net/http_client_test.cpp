@@ -1,6 +1,8 @@
 #include "platform/net/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/pinned_hosts.h"
 #include "testing/https_test_server.h"
 #include "testing/private_network.h"
 
@@ -122,6 +125,31 @@ TEST_F(HttpClientTest, AServerSignedByAnUntrustedAuthorityFailsTLS) {
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, TransferError::Code::tls);
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// A host pinned to an address is reached there by its name, which its
+// certificate must still carry.
+TEST_F(HttpClientTest, APinnedHostIsReachedAtItsAddressAndItsCertificateCheckedAgainstItsName) {
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(::listen(listening, 8), 0);
+  HttpsTestServer named(HttpsTestServer::Listening{listening, "api.pinned.test"});
+  named.enqueue({.body = "pinned"});
+  pinHostAddress("api.pinned.test", "127.0.0.1");
+  const auto outcome = run(requestFor(named.url("/v1/servers")));
+  ASSERT_FALSE(outcome.error) << outcome.error->detail;
+  EXPECT_EQ(outcome.data, "pinned");
+  ASSERT_EQ(named.requests().size(), 1u);
+  EXPECT_EQ(named.requests().front().header("Host"), named.host());
+
+  // The other server's certificate does not name the host.
+  pinHostAddress("other.pinned.test", "127.0.0.1");
+  const auto refused = run(requestFor("https://other.pinned.test:" + std::to_string(server_.port()) + "/"));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, TransferError::Code::tls);
 }
 
 TEST_F(HttpClientTest, CancelReportsCancelledOnce) {

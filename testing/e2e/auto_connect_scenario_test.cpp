@@ -36,7 +36,7 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
     // The nearest server, as the account's location has it.
     if (choice == 1) {
       EXPECT_EQ(count(std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
-                      ProductWorld::kNearServer),
+                      ProductWorld::kNearServerName),
                 1u);
     }
     EXPECT_EQ(world.openVPNProcesses().size(), 1u);

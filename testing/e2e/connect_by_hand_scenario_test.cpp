@@ -49,7 +49,7 @@ TEST_F(ConnectByHandScenario, WithTheDefaultsAPressOnConnectShowsConnectedOverIK
   // The button is round: as wide as the band of its face is high.
   hand->click(shown->frame.x + button->x + button->height / 2, shown->frame.y + button->midY());
 
-  ASSERT_TRUE(world.awaitEvent("statistic.vpnConnect Protocol = ikev2; Server = " + std::string(ProductWorld::kNearServer) +
+  ASSERT_TRUE(world.awaitEvent("statistic.vpnConnect Protocol = ikev2; Server = " + std::string(ProductWorld::kNearServerName) +
                                    "; city = Amsterdam",
                                90s))
       << ::testing::PrintToString(world.events()) << world.hiveLog();

@@ -175,7 +175,7 @@ class KillSwitchServerChangeFaultScenario : public KillSwitchFaultScenario, prot
 TEST_F(KillSwitchServerChangeFaultScenario, AnApplicationKilledAtAnyStepOfAServerChangeLeavesItClosedAndTheNextStartAsStored) {
   ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.proto = "UDP", .port = 1194, .preferredServer = 1, .killSwitch = true}));
   const std::string nearConnected = std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
-                                    ProductWorld::kNearServer;
+                                    ProductWorld::kNearServerName;
   std::vector<int> nearOpenVPN;
   // From the pick on: the old tunnel going down, down for the delay before
   // the new connect, the new server's OpenVPN starting, the new tunnel up.
@@ -188,7 +188,7 @@ TEST_F(KillSwitchServerChangeFaultScenario, AnApplicationKilledAtAnyStepOfAServe
          return !running.empty() && running != nearOpenVPN;
        }},
       event("connected to the new server",
-            std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") + ProductWorld::kFarServer)};
+            std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") + ProductWorld::kFarServerName)};
   // Each kill's next start connects to the best server, the near one, as
   // stored: the start of the next server change.
   auto known = tray->itemCount();

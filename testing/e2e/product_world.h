@@ -100,10 +100,20 @@ class ProductWorld {
   std::vector<std::string> canaryFindings() const;
 
   // --- Connections: present with Options::openVPN ---------------------
-  // The catalogue's servers, nearest to the account's location first.
-  static constexpr const char* kNearServer = "10.231.77.1";
-  static constexpr const char* kFarServer = "10.231.77.3";
-  static constexpr const char* kThirdServer = "10.231.77.5";
+  // The world is laid out as a person's machine: its cable carries the
+  // default route to a router, beyond which lie the catalogue's servers, the
+  // provider's API and a name server for both, on public addresses.
+  // The catalogue's servers, nearest to the account's location first, with
+  // the names the catalogue and their certificates give them.
+  static constexpr const char* kNearServer = "203.0.113.1";
+  static constexpr const char* kFarServer = "203.0.113.3";
+  static constexpr const char* kThirdServer = "203.0.113.5";
+  static constexpr const char* kNearServerName = "ams1.vpn.vessora.test";
+  static constexpr const char* kFarServerName = "fra1.vpn.vessora.test";
+  static constexpr const char* kThirdServerName = "nyc1.vpn.vessora.test";
+  // The provider's API, reached by its name.
+  static constexpr const char* kAPIHost = "api.vessora.test";
+  static constexpr const char* kAPIAddress = "203.0.113.80";
   // Beyond the world's edge: reached only outside any tunnel.
   static constexpr const char* kOutside = "198.51.100.7";
   OpenVPNRig* openVPN() { return openVPN_.get(); }
@@ -122,7 +132,8 @@ class ProductWorld {
   bool storeConnectionSettings(const ConnectionSettings& settings);
 
   // Packets that left the world on the cable, counted since the last
-  // resetDepartures(): to a server's OpenVPN port, and to anywhere else.
+  // resetDepartures(): to the catalogue's servers, and to anywhere else but
+  // the provider's API (which the kill switch lets through by design).
   struct Departures {
     long toServers = 0;
     long elsewhere = 0;

@@ -1,7 +1,11 @@
 // The world's connections: real OpenVPN servers behind a cable out of the
 // world namespace, what the helpers and the application are told of them,
 // and what a scenario measures at the world's edge.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +20,8 @@
 #include "testing/e2e/application_store.h"
 #include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
+#include "testing/integration/name_server.h"
+#include "testing/integration/network_namespace.h"
 #include "testing/integration/open_vpn_rig.h"
 
 namespace vessora::testing {
@@ -33,6 +39,11 @@ constexpr int kUDPPort = 1194;
 constexpr int kTCPPort = 443;
 // The name the application's IKEv2 servers carry by default.
 constexpr const char* kIKEv2Identifier = "vpn.vessora.net";
+// The resolvers of the world's resolver file (testing/e2e/in-own-world),
+// where the rig's name server answers over the cable, and those the kill
+// switch pins, which answer only through a tunnel, as a provider's do.
+constexpr const char* kResolvers[] = {"192.0.2.53", "192.0.2.54"};
+constexpr const char* kPinnedResolvers[] = {"198.18.0.1", "198.18.0.2"};
 
 long counted(const std::string& name) {
   const auto listed = system::runCommand(kNft, {"list", "counter", "inet", kCountTable, name}, 10s).output;
@@ -50,44 +61,75 @@ fs::path applicationCaches() {
 }  // namespace
 
 bool ProductWorld::startOpenVPN() {
-  if (const auto reason = OpenVPNRig::unavailableReason(); !reason.empty()) {
+  for (const auto& reason : {OpenVPNRig::unavailableReason(), NameServer::unavailableReason()}) {
+    if (reason.empty()) continue;
     unavailable_ = reason;
     return false;
   }
   openVPNFolder_ = std::make_unique<TempFolder>();
   openVPN_ = std::make_unique<OpenVPNRig>(
-      openVPNFolder_->path() / "rig", OpenVPNRig::Options{.serverAddresses = {kNearServer, kFarServer, kThirdServer},
-                                                          .udpPort = kUDPPort,
-                                                          .tcpPort = kTCPPort,
-                                                          .password = options_.provider.account.password,
-                                                          // A dead server is noticed within seconds, as a
-                                                          // provider's own servers have it.
-                                                          .keepaliveSeconds = 2,
-                                                          .clientHere = true,
-                                                          // The name the application expects by default.
-                                                          .ikev2Identifier = kIKEv2Identifier});
+      openVPNFolder_->path() / "rig",
+      OpenVPNRig::Options{.serverAddresses = {kNearServer, kFarServer, kThirdServer},
+                          .serverNames = {{kNearServer, kNearServerName},
+                                          {kFarServer, kFarServerName},
+                                          {kThirdServer, kThirdServerName}},
+                          .udpPort = kUDPPort,
+                          .tcpPort = kTCPPort,
+                          .password = options_.provider.account.password,
+                          // A dead server is noticed within seconds, as a
+                          // provider's own servers have it.
+                          .keepaliveSeconds = 2,
+                          .clientHere = true,
+                          // The name the application expects by default.
+                          .ikev2Identifier = kIKEv2Identifier,
+                          .defaultRoute = true,
+                          .hosts = {{kAPIHost, kAPIAddress}},
+                          .nameServers = {std::begin(kResolvers), std::end(kResolvers)},
+                          .tunnelNameServers = {std::begin(kPinnedResolvers), std::end(kPinnedResolvers)}});
   if (!openVPN_->ready()) {
     failure_ = "the OpenVPN servers did not come up";
     return false;
   }
   options_.provider.vpnServers = {kNearServer, kFarServer, kThirdServer};
+  options_.provider.vpnServerNames = {kNearServerName, kFarServerName, kThirdServerName};
+  // The API listens on the far side of the cable, made there so that only
+  // the cable (or a tunnel) reaches it.
+  int api = -1;
+  const bool entered = openVPN_->serverNamespace().inside([&] {
+    api = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(api, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(443);
+    ::inet_pton(AF_INET, kAPIAddress, &address.sin_addr);
+    if (::bind(api, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(api, 64) != 0) {
+      ::close(api);
+      api = -1;
+    }
+  });
+  if (!entered || api < 0) {
+    failure_ = "the provider's API could not listen beyond the cable";
+    return false;
+  }
+  options_.provider.api = HttpsTestServer::Listening{api, kAPIHost};
   const auto cable = openVPN_->clientInterface();
-  // The world beyond its edge is reached over the cable too, where the
-  // counters see what leaves. Only that network: a default route would let
-  // the servers' namespace answer for the tunnels' far ends.
-  const auto routed = system::runCommand("/usr/sbin/ip", {"route", "add", "198.51.100.0/24", "via",
-                                                          kNearServer, "dev", cable});
+  // What leaves over the cable is counted where it leaves; the API's
+  // traffic, which the kill switch lets through by design, is not.
   const std::string table = std::string("table inet ") + kCountTable +
                             " {\n  counter servers {}\n  counter elsewhere {}\n"
                             "  chain departures {\n    type filter hook postrouting priority 300;\n"
                             "    oifname \"" + cable + "\" ip daddr { " + kNearServer + ", " + kFarServer + ", " + kThirdServer +
                             " } counter name servers accept\n"
+                            "    oifname \"" + cable + "\" ip daddr " + kAPIAddress + " accept\n"
                             "    oifname \"" + cable + "\" counter name elsewhere\n  }\n}\n";
   const auto rules = openVPNFolder_->path() / "edge.nft";
   std::ofstream(rules) << table;
   const auto counting = system::runCommand(kNft, {"-f", rules.string()}, 10s);
-  if (routed.failed() || counting.failed()) {
-    failure_ = "the world's edge could not be set up: " + routed.error + counting.error;
+  if (counting.failed()) {
+    ::close(api);
+    options_.provider.api.reset();
+    failure_ = "the world's edge could not be set up: " + counting.error;
     return false;
   }
   return true;

@@ -78,7 +78,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   const auto item = tray->awaitItem();
   ASSERT_TRUE(item);
   ASSERT_TRUE(awaitPrefix(std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
-                              ProductWorld::kNearServer, 90s)) << dump();
+                              ProductWorld::kNearServerName, 90s)) << dump();
   ASSERT_TRUE(eventually([&] { return world.answersPing(kNearTunnelPeer); }, 20s)) << "no traffic through the first tunnel";
   const auto nearOpenVPN = world.openVPNProcesses();
   ASSERT_EQ(nearOpenVPN.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
       << dump();
 
   const std::string farConnected = std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
-                                   ProductWorld::kFarServer;
+                                   ProductWorld::kFarServerName;
   ASSERT_TRUE(awaitPrefix(farConnected, 60s)) << dump();
 
   // The old tunnel went down, then the new one came up, to the far server.
@@ -105,7 +105,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   ASSERT_TRUE(listed);
   const auto disconnected = firstAfter(events, listed->second,
                                        std::string("statistic.vpnDisconnect Port = 1194; Protocol = UDP; Server = ") +
-                                           ProductWorld::kNearServer);
+                                           ProductWorld::kNearServerName);
   ASSERT_TRUE(disconnected) << "the old tunnel never reported disconnected" << dump();
   const auto configured = firstAfter(events, disconnected->second, "Config ");
   const auto connected = firstAfter(events, disconnected->second, farConnected);
@@ -116,7 +116,7 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   EXPECT_LT(configured->second, connected->second);
   EXPECT_FALSE(firstAfter(events, disconnected->second,
                           std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
-                              ProductWorld::kNearServer)) << dump();
+                              ProductWorld::kNearServerName)) << dump();
   const double delay = configured->first - disconnected->first;
   // The move waits 5.42 s, once: a second round would come 5.42 s later
   // still. The state reaches the engine through the main queue, which a

@@ -298,8 +298,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vessora_world: %s\n", (world.unavailable() + world.failure()).c_str());
     return 1;
   }
-  say("provider rig at https://" + world.provider().apiHost() + ", OpenVPN servers at " + ProductWorld::kNearServer +
-      ", " + ProductWorld::kFarServer + " and " + ProductWorld::kThirdServer);
+  say("provider rig at https://" + world.provider().apiHost() + " (" + ProductWorld::kAPIAddress + "), servers " +
+      ProductWorld::kNearServerName + " (" + ProductWorld::kNearServer + "), " + ProductWorld::kFarServerName + " (" +
+      ProductWorld::kFarServer + ") and " + ProductWorld::kThirdServerName + " (" + ProductWorld::kThirdServer +
+      "), named by the rig's name server, beyond the world's cable and its default route");
   Run run(world, stop);
   stop.startClock(std::chrono::seconds(seconds));
   const char* display = std::getenv("DISPLAY");

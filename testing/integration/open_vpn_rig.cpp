@@ -13,6 +13,7 @@
 #include "platform/base/file_contents.h"
 #include "platform/system/command_runner.h"
 #include "testing/integration/ikev2_responder.h"
+#include "testing/integration/name_server.h"
 #include "testing/integration/network_namespace.h"
 
 namespace vessora::testing {
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kIp = "/usr/sbin/ip";
 constexpr const char* kOpenVPN = "/usr/sbin/openvpn";
 constexpr const char* kOpenSSL = "/usr/bin/openssl";
+constexpr const char* kNft = "/usr/sbin/nft";
 
 bool run(const std::string& program, const std::vector<std::string>& arguments) {
   return !system::runCommand(program, arguments).failed();
@@ -74,7 +76,9 @@ void OpenVPNRig::makePKI() {
   request({"-x509", "-days", "1", "-subj", "/CN=Vessora Test CA", "-keyout", at("ca.key"), "-out", at("ca.crt")});
   for (const auto& address : options_.serverAddresses) {
     const auto name = "server-" + address;
-    request({"-subj", "/CN=" + address, "-keyout", at(name + ".key"), "-out", at(name + ".csr")});
+    const auto named = options_.serverNames.find(address);
+    const auto commonName = named == options_.serverNames.end() ? address : named->second;
+    request({"-subj", "/CN=" + commonName, "-keyout", at(name + ".key"), "-out", at(name + ".csr")});
     run(kOpenSSL, {"x509", "-req", "-in", at(name + ".csr"), "-CA", at("ca.crt"), "-CAkey", at("ca.key"),
                    "-CAcreateserial", "-days", "1", "-extfile", at("server.ext"), "-out", at(name + ".crt")});
   }
@@ -102,6 +106,46 @@ void OpenVPNRig::makeNetwork() {
     run(kIp, {"-n", server_->name(), "addr", "add", address + "/24", "dev", serverEnd});
   }
   run(kIp, {"-n", server_->name(), "link", "set", serverEnd, "up"});
+  makeHosts(serverEnd);
+}
+
+void OpenVPNRig::makeHosts(const std::string& serverEnd) {
+  const auto& at = options_.serverAddresses;
+  if (options_.defaultRoute) {
+    if (std::find(at.begin(), at.end(), kRouterAddress) == at.end()) {
+      run(kIp, {"-n", server_->name(), "addr", "add", std::string(kRouterAddress) + "/24", "dev", serverEnd});
+    }
+    std::vector<std::string> route = {"route", "add", "default", "via", kRouterAddress, "dev", clientEnd_};
+    if (client_) route.insert(route.begin(), {"-n", client_->name()});
+    run(kIp, route);
+    // The servers' side routes nothing onwards, and all its servers share
+    // it: what it holds for tunnels alone must not answer over the cable,
+    // and an OpenVPN server's end of its tunnels answers only through them,
+    // or a ping through a tunnel that is down, or through another server's,
+    // would still be answered.
+    std::string tunnelOnly = IKEv2Responder::kInsideAddress;
+    for (const auto& address : options_.tunnelNameServers) tunnelOnly += ", " + address;
+    const auto rules = folder_ / "servers-side.nft";
+    std::ofstream(rules) << "table inet vessora_rig {\n  chain input {\n    type filter hook input priority 0;\n"
+                         << "    iifname \"" << serverEnd << "\" ip daddr { " << tunnelOnly << " } drop\n"
+                         << "    ip daddr 10.8.0.0/16 fib daddr . iif type != local drop\n  }\n}\n";
+    run(kIp, {"netns", "exec", server_->name(), kNft, "-f", rules.string()});
+  }
+  std::vector<NameServer::Record> records;
+  for (const auto& [address, name] : options_.serverNames) records.emplace_back(name, address);
+  for (const auto& [name, address] : options_.hosts) {
+    records.emplace_back(name, address);
+    run(kIp, {"-n", server_->name(), "addr", "add", address + "/32", "dev", serverEnd});
+  }
+  for (const auto& address : options_.nameServers) {
+    run(kIp, {"-n", server_->name(), "addr", "add", address + "/32", "dev", serverEnd});
+  }
+  for (const auto& address : options_.tunnelNameServers) {
+    run(kIp, {"-n", server_->name(), "addr", "add", address + "/32", "dev", "lo"});
+  }
+  auto listening = options_.nameServers;
+  listening.insert(listening.end(), options_.tunnelNameServers.begin(), options_.tunnelNameServers.end());
+  if (!listening.empty()) names_ = std::make_unique<NameServer>(*server_, listening, records);
 }
 
 void OpenVPNRig::writeScripts() {
@@ -120,7 +164,7 @@ void OpenVPNRig::writeScripts() {
 }
 
 void OpenVPNRig::startServers() {
-  ready_ = true;
+  ready_ = !names_ || names_->ready();
   for (const auto& address : options_.serverAddresses) ready_ = startServersOf(address) && ready_;
 }
 
@@ -142,6 +186,7 @@ bool OpenVPNRig::startServersOf(const std::string& address) {
         "--key", (folder_ / (name + ".key")).string(), "--dh", "none", "--verify-client-cert", "none",
         "--auth-user-pass-verify", (folder_ / "check-password").string(), "via-file", "--script-security", "2",
         "--username-as-common-name", "--auth", "SHA256", "--tmp-dir", folder_.string(), "--verb", "3"};
+    if (options_.defaultRoute) command.insert(command.end(), {"--push", "redirect-gateway def1"});
     if (options_.keepaliveSeconds > 0) {
       command.insert(command.end(), {"--keepalive", std::to_string(options_.keepaliveSeconds),
                                      std::to_string(5 * options_.keepaliveSeconds)});
@@ -201,6 +246,7 @@ void OpenVPNRig::removeAll() {
   }
   servers_.clear();
   ikev2_.reset();
+  names_.reset();
   // Deleting the namespaces takes the veth pair and the tunnels with them.
   server_.reset();
   client_.reset();

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/temp_folder.h"
@@ -12,6 +13,7 @@
 namespace vessora::testing {
 
 class IKEv2Responder;
+class NameServer;
 class NetworkNamespace;
 
 // Two throw-away network namespaces joined by a veth pair: OpenVPN servers
@@ -21,6 +23,9 @@ class NetworkNamespace;
 class OpenVPNRig {
  public:
   static constexpr const char* kServerAddress = "10.231.77.1";
+  // The servers' side's end of the cable: with Options::defaultRoute, the
+  // client's router.
+  static constexpr const char* kRouterAddress = "10.231.77.1";
   static constexpr const char* kUser = "tester";
   static constexpr const char* kPassword = "right-password";
 
@@ -29,8 +34,9 @@ class OpenVPNRig {
 
   struct Options {
     // One UDP and one TCP server listen on each address, their
-    // certificate's name being the address.
+    // certificate's name being the address, or its name in `serverNames`.
     std::vector<std::string> serverAddresses = {kServerAddress};
+    std::map<std::string, std::string> serverNames;
     int udpPort = 1194;
     int tcpPort = 1194;
     std::string password = kPassword;
@@ -44,6 +50,21 @@ class OpenVPNRig {
     // When set, an IKEv2 server with this name in its certificate answers
     // on every server address too, with the same account.
     std::string ikev2Identifier;
+    // As a person's machine has it (with clientHere): the client's default
+    // route goes over the cable to the router at kRouterAddress, and the
+    // servers ask their clients to send everything through the tunnel, as a
+    // provider's do. What lies on the servers' side only for tunnels (their
+    // far ends, `tunnelNameServers`) is not answered from the cable.
+    bool defaultRoute = false;
+    // Further hosts of the servers' side, name and address (the provider's
+    // API): the address is put there, the name server names it.
+    std::vector<std::pair<std::string, std::string>> hosts;
+    // A name server for the servers' names and `hosts` answers on these
+    // addresses from the cable (the resolvers the client is configured
+    // with), and on `tunnelNameServers` only through a tunnel (those a kill
+    // switch pins). Neither: no name server.
+    std::vector<std::string> nameServers;
+    std::vector<std::string> tunnelNameServers;
   };
 
   explicit OpenVPNRig(const std::filesystem::path& folder);
@@ -68,6 +89,8 @@ class OpenVPNRig {
   const std::filesystem::path& clientIKEDaemon() const { return clientIKEDaemon_; }
   // The IKEv2 server, when the options asked for one.
   IKEv2Responder* ikev2() const { return ikev2_.get(); }
+  // The servers' namespace, where a test may open sockets of the hosts.
+  const NetworkNamespace& serverNamespace() const { return *server_; }
   // Processes running in the client namespace.
   std::vector<int> clientProcesses() const;
   bool namespacesExist() const;
@@ -84,6 +107,7 @@ class OpenVPNRig {
   void makePKI();
   void makeNetwork();
   void writeScripts();
+  void makeHosts(const std::string& serverEnd);
   void startServers();
   bool startServersOf(const std::string& address);
   void removeAll();
@@ -97,6 +121,7 @@ class OpenVPNRig {
   std::filesystem::path clientKillall_;
   std::filesystem::path clientIKEDaemon_;
   std::unique_ptr<IKEv2Responder> ikev2_;
+  std::unique_ptr<NameServer> names_;
   // By address, UDP first.
   std::map<std::string, std::vector<std::unique_ptr<SpawnedProgram>>> servers_;
   bool ready_ = false;

@@ -36,7 +36,7 @@ json protocol(int id, const std::string& socketType, int port, const std::string
 // A few servers on loopback addresses, so the catalogue's pings are real
 // and answered on any machine; or on the addresses of real OpenVPN servers,
 // named as their certificates are.
-json catalogue(const std::vector<std::string>& vpnServers) {
+json catalogue(const std::vector<std::string>& vpnServers, const std::vector<std::string>& names) {
   struct Place {
     const char* id;
     const char* city;
@@ -52,7 +52,9 @@ json catalogue(const std::vector<std::string>& vpnServers) {
   for (std::size_t index = 0; index < std::size(places); ++index) {
     const auto& place = places[index];
     const std::string address = index < vpnServers.size() ? vpnServers[index] : place.address;
-    const std::string name = index < vpnServers.size() ? vpnServers[index] : std::string("node-") + place.id;
+    const std::string name = index < names.size()        ? names[index]
+                             : index < vpnServers.size() ? vpnServers[index]
+                                                         : std::string("node-") + place.id;
     servers.push_back({{"id", place.id},
                        {"city", place.city},
                        {"country", place.country},
@@ -102,8 +104,8 @@ std::optional<std::size_t> tunnelledServer(std::size_t servers) {
 // what the account gives. Asked on the server's own thread.
 class ProviderRig::Answers {
  public:
-  Answers(ProviderRig::Account account, std::vector<std::string> vpnServers)
-      : account_(std::move(account)), vpnServers_(std::move(vpnServers)) {}
+  Answers(ProviderRig::Account account, std::vector<std::string> vpnServers, std::vector<std::string> names)
+      : account_(std::move(account)), vpnServers_(std::move(vpnServers)), names_(std::move(names)) {}
 
   void script(const std::string& path, ScriptedResponse response) {
     std::lock_guard lock(mutex_);
@@ -176,15 +178,15 @@ class ProviderRig::Answers {
       if (!bearerIsTheAccounts(request)) return refused(401, 2, "Unauthorized");
       return jsonAnswer({{"data", customer()}});
     }
-    if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue(vpnServers_)}, {"geodata", geolocation()}});
+    if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue(vpnServers_, names_)}, {"geodata", geolocation()}});
     if (path == "/v1/protocols") return jsonAnswer({{"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}}});
     if (path == "/v1/ipgeo") {
       // Seen through a tunnel, the user is where its server is.
       if (const auto index = tunnelledServer(vpnServers_.size())) {
         auto located = geolocation();
         located["ip"] = vpnServers_[*index];
-        located["city"] = catalogue(vpnServers_)[*index]["city"];
-        located["country"] = catalogue(vpnServers_)[*index]["country"];
+        located["city"] = catalogue(vpnServers_, names_)[*index]["city"];
+        located["country"] = catalogue(vpnServers_, names_)[*index]["country"];
         return jsonAnswer(located);
       }
       return jsonAnswer(geolocation());
@@ -201,11 +203,14 @@ class ProviderRig::Answers {
   std::mutex mutex_;
   ProviderRig::Account account_;
   const std::vector<std::string> vpnServers_;
+  const std::vector<std::string> names_;
   std::map<std::string, std::deque<ScriptedResponse>> scripted_;
 };
 
 ProviderRig::ProviderRig(Options options)
-    : options_(std::move(options)), answers_(std::make_shared<Answers>(options_.account, options_.vpnServers)) {
+    : options_(std::move(options)),
+      answers_(std::make_shared<Answers>(options_.account, options_.vpnServers, options_.vpnServerNames)),
+      api_(options_.api ? HttpsTestServer(*options_.api) : HttpsTestServer()) {
   api_.setHandler([answers = answers_](const RecordedRequest& request) { return answers->answer(request); });
   if (options_.push && !FayePeer::unavailable()) {
     push_ = std::make_unique<FayePeer>();

@@ -33,10 +33,15 @@ class ProviderRig {
     Account account;
     // Start the push server of testing/faye too.
     bool push = true;
-    // Addresses of real OpenVPN servers (UDP on 1194, TCP on 443, their
-    // certificate's name being the address) that the catalogue lists, in
-    // its order, in place of its loopback addresses.
+    // Addresses of real OpenVPN servers (UDP on 1194, TCP on 443) that the
+    // catalogue lists, in its order, in place of its loopback addresses.
     std::vector<std::string> vpnServers;
+    // The names the catalogue gives those servers, in the same order, as
+    // their certificates carry them; none: their addresses.
+    std::vector<std::string> vpnServerNames;
+    // The endpoints on a socket that listens already, reached by a host
+    // name; none: on a port of 127.0.0.1.
+    std::optional<HttpsTestServer::Listening> api;
   };
 
   explicit ProviderRig(Options options);

@@ -85,8 +85,10 @@ const char* statusText(netext::VPNStatus status) {
 netext::VPNProfile profileFor(const VPNConfiguration::IKEv2& configuration, std::optional<Data> reference) {
   netext::IKEv2Protocol protocol;
   protocol.username = configuration.spot.username;
-  protocol.serverAddress = configuration.spot.server;
-  protocol.remoteIdentifier = configuration.remoteIdentifier;
+  protocol.serverAddress = configuration.spot.dialedAddress();
+  // Dialed by address, the server still proves the name it is known by.
+  const auto& identifier = configuration.remoteIdentifier;
+  protocol.remoteIdentifier = identifier && !identifier->empty() ? *identifier : configuration.spot.server;
   protocol.passwordReference = std::move(reference);
   protocol.useExtendedAuthentication = true;
   protocol.disconnectOnSleep = false;

@@ -75,7 +75,7 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
   ASSERT_TRUE(saved && saved->protocolConfiguration);
   const auto& protocol = *saved->protocolConfiguration;
   EXPECT_EQ(protocol.username, "jo");
-  EXPECT_EQ(protocol.serverAddress, "no1.example.net");
+  EXPECT_EQ(protocol.serverAddress, "10.0.0.1");
   EXPECT_EQ(protocol.remoteIdentifier, "vpn.example.net");
   EXPECT_EQ(protocol.passwordReference, keychain->getData(IKEv2Service::kPasswordKey, true));
   EXPECT_TRUE(protocol.passwordReference);
@@ -94,6 +94,35 @@ TEST_F(IKEv2ServiceTest, SavesTheProfileWithThePasswordByReferenceAndStartsTheTu
 // would write without waiting for the save: here the preferences fail, so no
 // save comes at all. It is readied within the connect, before the interface
 // lookup goes to the helper, and with the password the connect read.
+// A kill switch lets no name be looked up before the tunnel is up: the
+// profile dials the catalogue's address and has the server prove its name.
+TEST_F(IKEv2ServiceTest, DialsTheCatalogueAddressAndChecksTheServersName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> serverIp;
+    std::optional<std::string> identifier;
+    const char* dialed;
+    const char* proven;
+  };
+  const Case cases[] = {
+      {"address and identifier", "10.0.0.1", "vpn.example.net", "10.0.0.1", "vpn.example.net"},
+      {"no identifier", "10.0.0.1", std::nullopt, "10.0.0.1", "no1.example.net"},
+      {"empty identifier", "10.0.0.1", "", "10.0.0.1", "no1.example.net"},
+      {"no usable address", "no address", std::nullopt, "no1.example.net", "no1.example.net"},
+  };
+  for (const auto& c : cases) {
+    auto manager = netext::VPNManager::make();
+    manager->setDriver(std::make_shared<netext::ScriptedTunnelDriver>());
+    auto service = IKEv2Service::make(manager, keychain, hive, logger);
+    service->connect({VPNConfiguration::IKEv2{{"jo", "pw", "Oslo", "no1.example.net", c.serverIp}, "", c.identifier}});
+    clock.advance(dispatch::seconds(1));
+    const auto saved = manager->savedProfile();
+    ASSERT_TRUE(saved && saved->protocolConfiguration) << c.name;
+    EXPECT_EQ(saved->protocolConfiguration->serverAddress, c.dialed) << c.name;
+    EXPECT_EQ(saved->protocolConfiguration->remoteIdentifier, c.proven) << c.name;
+  }
+}
+
 TEST_F(IKEv2ServiceTest, AStoredPasswordReadiesTheProfileAheadOfTheSave) {
   ASSERT_TRUE(keychain->set("pw", IKEv2Service::kPasswordKey));
   manager->setPreferencesError(Error(FailedPreferences{}));
@@ -105,7 +134,7 @@ TEST_F(IKEv2ServiceTest, AStoredPasswordReadiesTheProfileAheadOfTheSave) {
   const auto readied = *driver->prepared();
   ASSERT_TRUE(readied.protocolConfiguration);
   EXPECT_EQ(readied.protocolConfiguration->username, "jo");
-  EXPECT_EQ(readied.protocolConfiguration->serverAddress, "no1.example.net");
+  EXPECT_EQ(readied.protocolConfiguration->serverAddress, "10.0.0.1");
   EXPECT_EQ(readied.protocolConfiguration->remoteIdentifier, "vpn.example.net");
   EXPECT_EQ(readied.protocolConfiguration->passwordReference, keychain->getData(IKEv2Service::kPasswordKey, true));
   EXPECT_TRUE(readied.isEnabled);

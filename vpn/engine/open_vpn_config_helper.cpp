@@ -65,7 +65,9 @@ std::optional<std::string> OpenVPNConfigHelper::configText(const VPNConfiguratio
     reportMissingCertificateOnce(settings_);
     return std::nullopt;
   }
-  std::string text = "client\ndev tun\nproto " + proto + "\nremote " + server + " " +
+  // The certificate is checked against the server's name, whatever
+  // address is dialed.
+  std::string text = "client\ndev tun\nproto " + proto + "\nremote " + configuration.spot.dialedAddress() + " " +
                      std::to_string(configuration.port) +
                      "\nresolv-retry infinite\nnobind\npersist-key\npersist-tun\npersist-remote-ip\n"
                      "verify-x509-name " + server + " name\n\ntls-client\nauth-nocache\n#comp-lzo\nverb 3\n"

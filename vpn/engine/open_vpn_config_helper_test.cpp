@@ -60,10 +60,29 @@ TEST_F(OpenVPNConfigHelperTest, TransportIsLowerCasedAndEveryCallGetsFreshFiles)
   const auto second = helper.prepare(configuration);
   ASSERT_TRUE(first.isSuccess() && second.isSuccess());
   const auto text = fileContents(first->configPath()).value_or("");
-  EXPECT_NE(text.find("\nproto tcp\nremote de1.fixture.example 443\n"), std::string::npos);
+  EXPECT_NE(text.find("\nproto tcp\nremote 10.1.2.3 443\n"), std::string::npos);
   const std::set<std::string> paths = {first->configPath(), first->credentialsPath(), second->configPath(),
                                        second->credentialsPath()};
   EXPECT_EQ(paths.size(), 4u);
+}
+
+// A kill switch lets no name be looked up before the tunnel is up: OpenVPN
+// dials the catalogue's address and checks the certificate's name.
+TEST_F(OpenVPNConfigHelperTest, DialsTheCatalogueAddressAndChecksTheServersName) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"10.1.2.3", "remote 10.1.2.3 1194\n"},
+      {std::nullopt, "remote de1.fixture.example 1194\n"},
+      {"not an address", "remote de1.fixture.example 1194\n"},
+  };
+  for (const auto& [address, remote] : cases) {
+    auto s = spot;
+    s.serverIp = address;
+    const auto prepared = helper.prepare({VPNConfiguration::OVPN{s, 1194, "UDP"}});
+    ASSERT_TRUE(prepared.isSuccess()) << remote;
+    const auto text = fileContents(prepared->configPath()).value_or("");
+    EXPECT_NE(text.find("\n" + remote), std::string::npos) << text;
+    EXPECT_NE(text.find("\nverify-x509-name de1.fixture.example name\n"), std::string::npos) << text;
+  }
 }
 
 TEST_F(OpenVPNConfigHelperTest, RefusesWhatWouldInjectOrCannotRunAndLeavesNoFile) {

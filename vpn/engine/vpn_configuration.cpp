@@ -1,6 +1,12 @@
 #include "vpn/engine/vpn_configuration.h"
 
+#include "platform/base/ip_address.h"
+
 namespace vessora {
+
+std::string VPNConfiguration::Spot::dialedAddress() const {
+  return serverIp && isIPAddress(*serverIp) ? *serverIp : server;
+}
 
 std::string VPNConfiguration::description() const {
   if (const auto* c = ikev2()) {

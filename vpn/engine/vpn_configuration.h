@@ -14,8 +14,13 @@ struct VPNConfiguration {
     std::string username;
     std::string password;
     std::string city;
-    std::string server;  // also the address the tunnel dials
+    std::string server;  // the name the server's certificate carries
     std::optional<std::string> serverIp;
+
+    // Where the tunnel dials: the catalogue's address, the one the kill
+    // switch's rules admit while they let no name be looked up; the server's
+    // name only when the catalogue gave no usable address.
+    std::string dialedAddress() const;
   };
   struct IKEv2 {
     Spot spot;

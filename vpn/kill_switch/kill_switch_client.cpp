@@ -6,6 +6,10 @@
 
 #include "foundation/support/scratch_files.h"
 #include "platform/base/diagnostics.h"
+#include "intercomm/host_names.h"
+#include "platform/base/file_contents.h"
+#include "platform/base/ip_address.h"
+#include "platform/net/pinned_hosts.h"
 #include "platform/net/url.h"
 #include "vpn/kill_switch/kill_switch_rules.h"
 
@@ -25,6 +29,31 @@ std::string fileURLString(const std::filesystem::path& path) {
 // while the hive still had one (a crash, a kill) are known at the next
 // start and go then.
 constexpr std::string_view kRulesPrefix = "rules-";
+
+// Where a host's looked-up address is kept from one run to the next: the
+// application's own caches folder.
+std::optional<std::filesystem::path> keptAddressFile(const std::string& host) {
+  const auto scratch = uniqueCachesFileURL();
+  if (!scratch) return std::nullopt;
+  return scratch->parent_path() / ("admitted-" + host);
+}
+
+std::optional<std::string> keptAddress(const std::string& host) {
+  const auto file = keptAddressFile(host);
+  const auto kept = file ? fileContents(*file) : std::nullopt;
+  if (!kept || !isIPAddress(*kept)) return std::nullopt;
+  return kept;
+}
+
+void keepAddress(const std::string& host, const std::string& address) {
+  const auto file = keptAddressFile(host);
+  const auto fresh = uniqueCachesFileURL("admitted-new-");
+  if (!file || !fresh || keptAddress(host) == address) return;
+  // Whole or not at all: a kill in between leaves the older address.
+  std::error_code error;
+  if (createScratchFile(*fresh, address).isSuccess()) std::filesystem::rename(*fresh, *file, error);
+  if (error) removeIfExists(*fresh);
+}
 
 }  // namespace
 
@@ -97,7 +126,24 @@ FuturePtr<bool> KillSwitchClient::changeDNS(const std::vector<std::string>& serv
 FuturePtr<std::string> KillSwitchClient::lookUp(const std::string& name) {
   auto system = system_.lock();
   if (!system) return Future<std::string>::withError(FutureError::emptyInitValue);
-  return system->resolveDNS(name);
+  return system->resolveDNS(name)->map([name](const std::string& address) {
+    // Only a host name is pinned, and only to a real answer.
+    if (!intercomm::isHostName(name) || isIPAddress(name)) return address;
+    if (!isIPAddress(address)) {
+      // The filter a run that died left in place lets no name be looked up,
+      // not even the API's: the address it admitted is the one to ask for.
+      const auto kept = keptAddress(name);
+      if (!kept) return address;
+      net::pinHostAddress(name, *kept);
+      return *kept;
+    }
+    // The rules admit this address and no name server the machine asks: the
+    // API client goes there, or the name would not resolve while the switch
+    // holds.
+    net::pinHostAddress(name, address);
+    keepAddress(name, address);
+    return address;
+  });
 }
 
 FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {

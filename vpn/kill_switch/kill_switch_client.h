@@ -63,7 +63,9 @@ class KillSwitchClient : public std::enable_shared_from_this<KillSwitchClient> {
   // Never fails: without an answer the loopback address stands in. The
   // hive's answer is passed on as it is, also when it is empty.
   FuturePtr<std::string> resolveDNS(const std::string& name);
-  // The same look-up, failing when the hive gave no answer.
+  // The same look-up, failing when the hive gave no answer. A host name's
+  // address is where the application reaches that host from then on, and is
+  // kept: a later start whose look-up the filter holds back gets it again.
   FuturePtr<std::string> lookUp(const std::string& name);
   // What stands in for an address the hive could not give.
   static constexpr const char* kNoAnswerAddress = "127.0.0.1";

@@ -7,6 +7,8 @@
 
 #include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_services.h"
+#include "platform/base/file_contents.h"
+#include "platform/net/pinned_hosts.h"
 #include "testing/temp_folder.h"
 #include "vpn/kill_switch/kill_switch_test_support.h"
 
@@ -134,8 +136,9 @@ TEST_F(KillSwitchClientTest, HostLookupNeverFails) {
     std::string expected;
   };
   const Case cases[] = {
-      {"answer", Future<std::string>::withValue("198.51.100.20"), "198.51.100.20"},
+      // Before any answer: an answer once given is kept for the next.
       {"empty answer passes through", Future<std::string>::withValue(""), ""},
+      {"answer", Future<std::string>::withValue("198.51.100.20"), "198.51.100.20"},
       {"not connected", Future<std::string>::withError(XPCCommonClientError::notConnected()), "127.0.0.1"},
   };
   for (const auto& c : cases) {
@@ -145,6 +148,35 @@ TEST_F(KillSwitchClientTest, HostLookupNeverFails) {
     EXPECT_EQ(result->value(), c.expected) << c.name;
   }
   EXPECT_EQ(hive->calls.back(), "resolveDNS api.example");
+}
+
+// The rules admit the looked-up address and no name server the machine
+// asks, so that address is where the host is reached; only a real answer
+// for a host name pins it, and a later look-up the filter holds back gets
+// the address kept from before.
+TEST_F(KillSwitchClientTest, AHostNameLookedUpIsReachedAtTheAnsweredAddressAlsoWhenALaterLookUpGetsNone) {
+  struct Case {
+    std::string name;
+    FuturePtr<std::string> reply;
+    std::string answer;
+    std::optional<std::string> pinned;
+  };
+  const Case cases[] = {
+      {"pin-answer.example", Future<std::string>::withValue("198.51.100.21"), "198.51.100.21", "198.51.100.21"},
+      {"pin-empty.example", Future<std::string>::withValue(""), "", std::nullopt},
+      {"127.0.0.1:8443", Future<std::string>::withValue("127.0.0.1"), "127.0.0.1", std::nullopt},
+      // Held back by the filter: the address kept above.
+      {"pin-answer.example", Future<std::string>::withValue(""), "198.51.100.21", "198.51.100.21"},
+  };
+  for (const auto& c : cases) {
+    hive->onResolveDNS = [&](const std::string&) { return c.reply; };
+    auto result = outcome(client->resolveDNS(c.name));
+    ASSERT_TRUE(result && result->isSuccess()) << c.name;
+    EXPECT_EQ(result->value(), c.answer) << c.name;
+    EXPECT_EQ(net::pinnedHostAddress(c.name), c.pinned) << c.name;
+  }
+  // Kept for the next run, in the application's own folder.
+  EXPECT_EQ(fileContents(ruleFolder / "admitted-pin-answer.example"), "198.51.100.21");
 }
 
 TEST_F(KillSwitchClientTest, EveryPublishedHelperStateReachesTheDelegateWhileTheClientLives) {
