@@ -109,7 +109,7 @@ class GeoLocationAssistantTest : public ::testing::Test {
   std::shared_ptr<testing::FakeVPNService> service = currentService(session);
   std::shared_ptr<VPNAssistant> vpn =
       VPNAssistant::make({session, nullptr, &settings, nullptr,
-                          [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, {}, std::nullopt});
+                          [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, std::nullopt});
   std::shared_ptr<FakeGeoInteractor> interactor = std::make_shared<FakeGeoInteractor>();
   std::shared_ptr<GeoLocationAssistant> assistant = GeoLocationAssistant::make(interactor, vpn, settings);
   std::vector<std::string> published;

@@ -9,6 +9,7 @@
 namespace vessora {
 
 class UserSettings;
+class VPNAssistant;
 
 // The main presenter as the kill-switch row knows it: only as its owner.
 class KilSwitchPanelOutput {
@@ -39,9 +40,10 @@ class KilSwitchPanelViewOutput {
 };
 
 // Binds the row's switch to the stored kill-switch setting, both ways, and
-// keeps the kill switch off and out of sight for OpenVPN over TCP. It
-// never talks to the kill switch itself: that follows the setting. Main
-// queue only.
+// keeps the kill switch off and out of sight for OpenVPN over TCP: the TCP
+// the tunnel runs over, or the next connect takes, which is not the stored
+// transport where the server has no entry for it. It never talks to the
+// kill switch itself: that follows the setting. Main queue only.
 class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
                                       public std::enable_shared_from_this<KilSwitchPanelPresenter> {
   struct Private {
@@ -49,10 +51,13 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   };
 
  public:
-  KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings);
-  // Follows the setting, the VPN type and the VPN configuration at once.
+  KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings,
+                          std::weak_ptr<VPNAssistant> engine);
+  // Follows the setting, the VPN type and the VPN configuration at once,
+  // and with an engine its current server and connection states.
   static std::shared_ptr<KilSwitchPanelPresenter> make(std::weak_ptr<KilSwitchPanelOutput> output,
-                                                       UserSettings& settings);
+                                                       UserSettings& settings,
+                                                       std::weak_ptr<VPNAssistant> engine = {});
 
   void setViewInput(std::weak_ptr<KilSwitchPanelViewInput> view) { view_ = std::move(view); }
 
@@ -60,8 +65,9 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   void switchChanged(bool on) override;
   void viewAttached() override;
 
-  // Hides the row for OpenVPN over TCP (an absent transport counts as TCP)
-  // and turns the stored setting off; shows it for anything else.
+  // Hides the row for OpenVPN over TCP (the engine's transport where it
+  // knows one, else the stored one, where an absent one counts as TCP) and
+  // turns the stored setting off; shows it for anything else.
   void applyTransportRule(std::optional<VPNType> type);
 
  private:
@@ -71,6 +77,7 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   std::weak_ptr<KilSwitchPanelOutput> output_;
   std::weak_ptr<KilSwitchPanelViewInput> view_;
   UserSettings& settings_;
+  std::weak_ptr<VPNAssistant> engine_;
 };
 
 }  // namespace vessora
