@@ -292,7 +292,8 @@ void MainPresenter::connect() {
 }
 
 bool MainPresenter::tunnelUp() const {
-  const auto& bare = vpnConnectionState().unwrapped();
+  const auto state = vpnConnectionState();
+  const auto& bare = state.unwrapped();
   return !bare.is(Case::disconnected) && !bare.is(Case::initialize) && !bare.is(Case::error);
 }
 

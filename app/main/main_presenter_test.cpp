@@ -275,6 +275,8 @@ TEST_F(MainPresenterTest, ADroppedTunnelLeavesNoExitAddressBehind) {
   rig.presenter().connect();
   rig.report(State::prepare());
   rig.report(State::connected());
+  rig.advance(1);
+  ASSERT_TRUE(rig.presenter().currentGeoLocation());
   ASSERT_EQ(rig.presenter().currentGeoLocation()->ip, "198.51.100.20");
   rig.interactor->where.reset();
   rig.report(State::disconnecting(false));
