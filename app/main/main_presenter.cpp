@@ -119,6 +119,8 @@ void MainPresenter::startServerPipeline() {
   const auto customer = environment_.customerModule->customer();
   if (!customer) return;
   serverRecords_.clear();
+  // A reload while a tunnel runs must not lose the place it runs to.
+  pickDuringLoad_ = tunnelUp() ? context_.selectedRecord : std::nullopt;
   context_ = {};
   environment_.interactor->prepareLoad(customer);
   auto pipeline = environment_.makePipeline(environment_.interactor);
@@ -166,6 +168,7 @@ void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& res
   }
   serverRecords_ = result.value().serverRecords.value_or(std::vector<ServerRecord>{});
   context_ = result.value().context;
+  if (auto picked = std::exchange(pickDuringLoad_, std::nullopt)) context_.selectedRecord = std::move(picked);
   noteOutsideLocation();
   catalogueFailed_ = false;
   catalogueRetryDelay_ = 0;

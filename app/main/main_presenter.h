@@ -159,6 +159,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // The last location known while no tunnel was up: what the public
   // address falls back to once a tunnel drops.
   std::optional<GeoLocation> outsideLocation_;
+  // The place a running tunnel went to, kept while the catalogue reloads.
+  std::optional<ServerRecord> pickDuringLoad_;
   // The plan of the last automatic selection.
   std::optional<PlanKind> automaticPlan_;
   // Set while the last load failed, so a banner attached then shows why.

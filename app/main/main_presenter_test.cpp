@@ -247,6 +247,11 @@ TEST_F(MainPresenterTest, ACustomerRecordWhileConnectedToAPickKeepsPanelAndNextC
   rig.customers->publish(customer(Plan::premium("p")));
   rig.run();
   EXPECT_EQ(rig.presenter().context().selectedRecord->city, "Berlin");
+  // A record without the VPN flag reloads the catalogue: the pick stays.
+  rig.customers->publish(customer(Plan::premium("p"), std::nullopt));
+  rig.run();
+  rig.finish({osloPaid, osloFree, berlin}, location("203.0.113.9"));
+  EXPECT_EQ(rig.presenter().context().selectedRecord->city, "Berlin");
   rig.presenter().disconnect();
   rig.report(State::disconnected());
   rig.presenter().connect();
