@@ -1,7 +1,8 @@
-// The hive killed outright while the automatic connect brings OpenVPN up,
-// as a person watching the window sees it: whatever the application does next, the
-// connection panel may show a passing state ("Reconnecting…", "Connecting…")
-// only while a connect is under way, and it ends on a state the tunnel is in.
+// The hive killed outright under an OpenVPN tunnel, as a person watching
+// the window sees it: while the automatic connect brings the tunnel up, the
+// connection panel may then show a passing state ("Reconnecting…",
+// "Connecting…") only while a connect is under way; once connected, the
+// tunnel's exit address does not outlive it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kProgressText = 0xffc341;
 constexpr std::uint32_t kConnectedText = 0x28d799;
 constexpr std::uint32_t kDisconnectedText = 0xe43b69;
+// Where the connection panel writes the public address: right of the
+// padlock, on the line under the status.
+constexpr int kAddressX = 150, kAddressY = 163;
 
 enum class Shown { progress, connected, disconnected, none };
 
@@ -109,6 +113,53 @@ TEST_F(HiveLossScenario, AHiveKilledWhileConnectingShowsNoPassingStateWithoutACo
 
   ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
+}
+
+// With the kill switch on, no location can be had outside a tunnel: a
+// tunnel lost with its hive must not leave its exit address beside "Not
+// connected".
+TEST_F(HiveLossScenario, AHiveKilledWhileConnectedLeavesNoExitAddressBesideNotConnected) {
+  ASSERT_TRUE(world.storeCredentials());
+  world.startOnDisplay(display.name());
+  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+  ASSERT_EQ(world.quit(120s), 0);
+  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1, .killSwitch = true}));
+  mark_ = world.lastEventMark();
+  world.startOnDisplay(display.name());
+  const auto item = tray->awaitItem();
+  ASSERT_TRUE(item);
+  const auto shown = popover(*item);
+  ASSERT_TRUE(shown) << "no popover on the display";
+  const auto status = [&] {
+    const auto picture = hand->capture(shown->id);
+    return picture ? statusIn(*picture) : Shown::none;
+  };
+  // The address line, right of the padlock, whose picture changes with it.
+  const auto addressLine = [&]() -> std::optional<std::vector<std::uint32_t>> {
+    const auto picture = hand->capture(shown->id);
+    if (!picture || picture->width < 300 || picture->height < kAddressY + 8) return std::nullopt;
+    std::vector<std::uint32_t> line;
+    for (int y = kAddressY - 8; y < kAddressY + 8; ++y) {
+      for (int x = kAddressX; x < 300; ++x) line.push_back(picture->at(x, y));
+    }
+    return line;
+  };
+  ASSERT_TRUE(eventually([&] { return count("statistic.vpnConnect") > 0; }, 90s)) << dump();
+  std::optional<std::vector<std::uint32_t>> exit, again;
+  // Connected, and the location seen through the tunnel shown.
+  ASSERT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(1s);
+    again = std::exchange(exit, addressLine());
+    return status() == Shown::connected && exit && exit == again;
+  }, 30s)) << describe(status());
+
+  ASSERT_TRUE(world.killHive());
+  ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 30s)) << describe(status()) << dump();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(status(), Shown::disconnected);
+  EXPECT_NE(addressLine(), exit) << "the tunnel's exit address beside not connected" << dump();
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
 }  // namespace
