@@ -19,7 +19,8 @@ constexpr std::uint32_t kDisconnectedRed = 0xe43b69;
 
 std::size_t pixelsOf(const DesktopHand::Picture& picture, std::uint32_t color) {
   return static_cast<std::size_t>(
-      std::count_if(picture.pixels.begin(), picture.pixels.end(), [&](std::uint32_t pixel) { return near(pixel, color); }));
+      std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                    [&](std::uint32_t pixel) { return near(pixel, color); }));
 }
 
 class SelectedPlaceScenario : public HandScenario {

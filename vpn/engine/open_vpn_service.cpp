@@ -159,7 +159,8 @@ void OpenVPNService::onEnded(int status) {
   }
   // After a stop was asked for, the end is the one asked for.
   if (!helperStarted_) return;
-  diagnostics::report(diagnostics::Level::warning, "openvpn", "OpenVPN ended by itself, status " + std::to_string(status));
+  diagnostics::report(diagnostics::Level::warning, "openvpn",
+                      "OpenVPN ended by itself, status " + std::to_string(status));
   // A failed start keeps its failure, which the engine clears by a stop.
   if (state_.is(VPNConnectionState::Case::error)) {
     helperStarted_ = false;

@@ -427,7 +427,8 @@ TEST_F(OpenVPNServiceTest, AnEndAfterAStopOrAFailureChangesNothing) {
   EXPECT_TRUE(service->disconnect());
   client->consoleClient()->openVPNEnded(0);
   clock.runUntilIdle();
-  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
+  EXPECT_EQ(published,
+            (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
 
   published.clear();
   start();

@@ -136,7 +136,9 @@ std::optional<std::string> VPNAssistant::openVPNTransport() const {
   const auto service = environment_.session ? environment_.session->currentVPN() : nullptr;
   if (service && service->type() == VPNType::openVPN && service->socket()) {
     const auto& state = service->state();
-    if (!state.is(Case::disconnected) && !state.is(Case::error) && !state.is(Case::initialize)) return service->socket();
+    if (!state.is(Case::disconnected) && !state.is(Case::error) && !state.is(Case::initialize)) {
+      return service->socket();
+    }
   }
   if (!current_ || storedType() != VPNType::openVPN) return std::nullopt;
   return configuration(*current_, VPNType::openVPN, "", "").ovpn()->socketType;
