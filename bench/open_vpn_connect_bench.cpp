@@ -40,6 +40,7 @@ class StampingConsole final : public XPCConsoleClient {
     if (text.find("Initialization Sequence Completed") != std::string::npos) readyLine = Clock::now();
     service_->console(text);
   }
+  void openVPNEnded(int status) override { service_->openVPNEnded(status); }
   std::atomic<Clock::time_point> readyLine{};
 
  private:

@@ -9,6 +9,7 @@ constexpr const char* kLog = "logWithMessage:completion:";
 constexpr const char* kConsole = "consoleWithMessage:completion:";
 constexpr const char* kError = "errorWithMessage:errNo:completion:";
 constexpr const char* kIKEv2Status = "ikev2StatusWithStatus:reason:completion:";
+constexpr const char* kOpenVPNEnded = "openVPNEndedWithStatus:completion:";
 
 const auto& methods() {
   using C = IntercommConsoleClientType;
@@ -17,7 +18,8 @@ const auto& methods() {
   static const auto& table = *new auto(std::make_tuple(RemoteMethod<&C::logWithMessage>{kLog},
                                             RemoteMethod<&C::consoleWithMessage>{kConsole},
                                             RemoteMethod<&C::errorWithMessage>{kError},
-                                            RemoteMethod<&C::ikev2StatusWithStatus>{kIKEv2Status}));
+                                            RemoteMethod<&C::ikev2StatusWithStatus>{kIKEv2Status},
+                                            RemoteMethod<&C::openVPNEndedWithStatus>{kOpenVPNEnded}));
   return table;
 }
 
@@ -36,6 +38,9 @@ class ConsoleClientProxy final : public IntercommConsoleClientType {
   }
   void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> completion) override {
     caller_.call(kIKEv2Status, std::move(completion), status, reason);
+  }
+  void openVPNEndedWithStatus(std::int64_t status, std::function<void()> completion) override {
+    caller_.call(kOpenVPNEnded, std::move(completion), status);
   }
 
  private:

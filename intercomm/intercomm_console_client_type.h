@@ -36,6 +36,10 @@ class IntercommConsoleClientType {
   virtual void errorWithMessage(std::string message, std::int64_t errNo, std::function<void()> completion) = 0;
   // The IKEv2 tunnel's status (`IKEv2Status`) and, once it is down, why.
   virtual void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> completion) = 0;
+  // The OpenVPN the hive ran for this connection ended without being asked
+  // to; `status` is its exit status (128 + the signal for one killed).
+  // Sent once per such end.
+  virtual void openVPNEndedWithStatus(std::int64_t status, std::function<void()> completion) = 0;
 };
 
 }  // namespace vessora

@@ -69,6 +69,9 @@ class RecordingConsole : public IntercommConsoleClientType {
   void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason, std::function<void()> done) override {
     lines.put("ikev2 " + std::to_string(status) + " " + std::to_string(reason)), done();
   }
+  void openVPNEndedWithStatus(std::int64_t status, std::function<void()> done) override {
+    lines.put("openvpn ended " + std::to_string(status)), done();
+  }
 };
 
 class CountingUninstaller : public IntercommUninstallerType {
@@ -141,7 +144,7 @@ TEST_F(IntercommLinkTest, InterfacesListEveryMethodInProtocolOrder) {
                            "ikev2PrepareWithServer:identifier:username:password:authority:completion:",
                            "ikev2StartWithServer:identifier:username:password:authority:completion:",
                            "ikev2StopWithCompletion:"}));
-  EXPECT_EQ(consoleClientInterface().methods().size(), 4u);
+  EXPECT_EQ(consoleClientInterface().methods().size(), 5u);
   const ipc::Interface uninstaller = uninstallerInterface();
   ASSERT_EQ(uninstaller.methods().size(), 1u);
   EXPECT_EQ(uninstaller.methods()[0].selector, "uninstallWithCompletion:");
@@ -209,9 +212,11 @@ TEST_F(IntercommLinkTest, TheHiveSideCallsTheApplicationsConsole) {
   console->consoleWithMessage("$>>>hello", {});
   console->errorWithMessage("bad", 5, {});
   console->ikev2StatusWithStatus(1, 2, {});
+  console->openVPNEndedWithStatus(9, {});
   EXPECT_EQ(console_->lines.take(), "console $>>>hello");
   EXPECT_EQ(console_->lines.take(), "error bad 5");
   EXPECT_EQ(console_->lines.take(), "ikev2 1 2");
+  EXPECT_EQ(console_->lines.take(), "openvpn ended 9");
 }
 
 TEST_F(IntercommLinkTest, LinkFailuresReachTheErrorHandlerNotTheReplyBlock) {

@@ -119,8 +119,10 @@ void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNCon
     return;
   }
   // Right after a connect the API may still see the address from before the
-  // tunnel; once disconnected, whatever it sees is the truth.
-  if (geoLocation_ == answer.value() && !connectionState().is(VPNConnectionState::Case::disconnected)) {
+  // tunnel; right after a tunnel went down, the tunnel's own: its program
+  // outlives a lost hive until the next hive stops it.
+  const bool down = connectionState().is(VPNConnectionState::Case::disconnected);
+  if (down ? tunnelLocation_ == answer.value() : geoLocation_ == answer.value()) {
     if (delay < kLastRetryDelay) {
       scheduleFetch(state, delay + kRetryStep);
     } else {
@@ -130,6 +132,7 @@ void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNCon
     return;
   }
   geoLocation_ = answer.value();
+  if (connectionState().is(VPNConnectionState::Case::connected)) tunnelLocation_ = answer.value();
   publish(std::move(answer));
 }
 

@@ -18,7 +18,8 @@ class VPNAssistant;
 // location changes when a tunnel comes up or goes down and when the kill
 // switch is turned on or off, so the assistant asks the API again after each
 // of those, and right after a connect it insists, with pauses growing by a
-// second, while the answer still shows the location from before the tunnel.
+// second, while the answer still shows the location from before the tunnel;
+// after a disconnect, while it still shows the tunnel's.
 // Every outcome, a location or an error, is published on the emitter.
 //
 // Main queue only. Its subscriptions, pending fetches and answers hold it
@@ -85,6 +86,8 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   const std::shared_ptr<GeoLocationInteractor> interactor_;
   const std::shared_ptr<VPNAssistant> vpnAssistant_;
   std::optional<GeoLocation> geoLocation_;
+  // The location last seen through a tunnel.
+  std::optional<GeoLocation> tunnelLocation_;
   bool killSwitchEnabled_;
   Emitter<Outcome> geoLocationEmitter_;
 };

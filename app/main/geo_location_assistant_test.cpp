@@ -109,7 +109,7 @@ class GeoLocationAssistantTest : public ::testing::Test {
   std::shared_ptr<testing::FakeVPNService> service = currentService(session);
   std::shared_ptr<VPNAssistant> vpn =
       VPNAssistant::make({session, nullptr, &settings, nullptr,
-                          [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, {}, std::nullopt});
+                          [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, std::nullopt});
   std::shared_ptr<FakeGeoInteractor> interactor = std::make_shared<FakeGeoInteractor>();
   std::shared_ptr<GeoLocationAssistant> assistant = GeoLocationAssistant::make(interactor, vpn, settings);
   std::vector<std::string> published;
@@ -207,7 +207,10 @@ TEST_F(GeoLocationAssistantTest, OnlyARealChangeOfStateCounts) {
   EXPECT_EQ(published, std::vector<std::string>{"location " + tunnel.ip});
 }
 
-TEST_F(GeoLocationAssistantTest, AfterADisconnectAnyAnswerIsTakenEvenTheOneFromBeforeTheTunnel) {
+// A tunnel lost with its hive runs on until the next hive stops it: right
+// after the disconnect the API may still see the tunnel's address, which
+// is asked again until it goes, and never taken as the person's.
+TEST_F(GeoLocationAssistantTest, AfterADisconnectTheTunnelsAddressIsAskedAgainUntilItGoes) {
   startAt(home);
   report(State::connecting());
   report(State::connected());
@@ -218,8 +221,31 @@ TEST_F(GeoLocationAssistantTest, AfterADisconnectAnyAnswerIsTakenEvenTheOneFromB
   EXPECT_EQ(published, std::vector<std::string>{progress});
   ASSERT_EQ(interactor->pending.size(), 1u);
   interactor->answer(tunnel);
-  EXPECT_EQ(published, (std::vector<std::string>{progress, "location " + tunnel.ip}));
-  EXPECT_EQ(assistant->geoLocation(), tunnel);
+  EXPECT_EQ(published, std::vector<std::string>{progress});
+  clock.advance(dispatch::seconds(1));
+  ASSERT_EQ(interactor->pending.size(), 1u);
+  interactor->answer(home);
+  EXPECT_EQ(published, (std::vector<std::string>{progress, "location " + home.ip}));
+  EXPECT_EQ(assistant->geoLocation(), home);
+
+  // Any other answer is the truth at once, the one from before the tunnel
+  // as well; one that never stops naming the tunnel is given up.
+  report(State::connected());
+  interactor->answer(tunnel);
+  report(State::disconnected());
+  interactor->answer(home);
+  EXPECT_EQ(assistant->geoLocation(), home);
+  report(State::connected());
+  interactor->answer(tunnel);
+  published.clear();
+  report(State::disconnected());
+  for (double delay = 1; delay <= 5; ++delay) {
+    interactor->answer(tunnel);
+    clock.advance(dispatch::seconds(delay));
+  }
+  interactor->answer(tunnel);
+  EXPECT_EQ(published, (std::vector<std::string>{progress, std::string("error ") + describe(GeoError::empty)}));
+  EXPECT_FALSE(assistant->geoLocation());
 }
 
 // Each request is answered half a second after it was sent, so the pauses

@@ -63,7 +63,8 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
         return view;
       }
       case MainControllerComponent::killswitch: {
-        auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings, enforced);
+        auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings,
+                                                            presenter->vpnAssistant(), enforced);
         auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

@@ -54,6 +54,7 @@ void MainPresenter::subscribe() {
     auto self = weak.lock();
     if (!self) return false;
     self->followAttempt(state.unwrapped());
+    self->keepSelectionWithTheEngine(state);
     self->updateEmitter_.emit(Void{});
     return true;
   });
@@ -64,6 +65,7 @@ void MainPresenter::subscribe() {
       if (outcome.result.isFailure()) return true;
       const bool changed = self->context_.geoLocation != outcome.result.value();
       self->context_.geoLocation = outcome.result.value();
+      self->noteOutsideLocation();
       if (changed) self->updateEmitter_.emit(Void{});
       return true;
     });
@@ -118,6 +120,8 @@ void MainPresenter::startServerPipeline() {
   const auto customer = environment_.customerModule->customer();
   if (!customer) return;
   serverRecords_.clear();
+  // A reload while a tunnel runs must not lose the place it runs to.
+  pickDuringLoad_ = tunnelUp() ? context_.selectedRecord : std::nullopt;
   context_ = {};
   environment_.interactor->prepareLoad(customer);
   auto pipeline = environment_.makePipeline(environment_.interactor);
@@ -165,6 +169,8 @@ void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& res
   }
   serverRecords_ = result.value().serverRecords.value_or(std::vector<ServerRecord>{});
   context_ = result.value().context;
+  if (auto picked = std::exchange(pickDuringLoad_, std::nullopt)) context_.selectedRecord = std::move(picked);
+  noteOutsideLocation();
   catalogueFailed_ = false;
   catalogueRetryDelay_ = 0;
   ++catalogueRetryGeneration_;
@@ -231,6 +237,16 @@ bool MainPresenter::applyPlan(PlanKind plan) {
   availableServerRecords_ = availableRecords(serverRecords_, plan);
   const auto candidates = connectableRecords(availableServerRecords_, plan);
   context_.bestRecord = nearestRecord(candidates, context_.geoLocation);
+  if (!storedPreference(environment_.settings) && tunnelUp() && context_.selectedRecord) {
+    // Without automatic connection nothing moves the tunnel to another
+    // server: the place shown stays the one it runs to while the plan
+    // still allows it, or the panel and the next connect would disagree.
+    const auto& shown = *context_.selectedRecord;
+    const auto kept = std::find_if(candidates.begin(), candidates.end(), [&](const ServerRecord& r) {
+      return r.group == shown.group && r.city == shown.city && r.countryCode == shown.countryCode;
+    });
+    if (kept != candidates.end()) return true;
+  }
   const RecordPreference preference{
       storedPreference(environment_.settings),
       environment_.settings ? MainInteractor::storedLastUsedServer(*environment_.settings) : nullptr,
@@ -279,7 +295,34 @@ void MainPresenter::connect() {
   environment_.vpnAssistant->connect();
 }
 
+bool MainPresenter::tunnelUp() const {
+  const auto state = vpnConnectionState();
+  const auto& bare = state.unwrapped();
+  return !bare.is(Case::disconnected) && !bare.is(Case::initialize) && !bare.is(Case::error);
+}
+
+void MainPresenter::noteOutsideLocation() {
+  if (context_.geoLocation && !vpnConnectionState().unwrapped().is(Case::connected)) {
+    outsideLocation_ = context_.geoLocation;
+  }
+}
+
+void MainPresenter::keepSelectionWithTheEngine(const VPNConnectionState& state) {
+  // Once the tunnel is down and no move is under way, the next connect
+  // must go where the panel points; a pick the plan took away while the
+  // tunnel ran is replaced only now.
+  if (!state.is(Case::disconnected) || environment_.vpnAssistant->requiredServer() || !context_.selectedRecord) return;
+  const auto shown = engineServer(*context_.selectedRecord->server);
+  if (environment_.vpnAssistant->current() != shown) environment_.vpnAssistant->select(shown);
+}
+
 void MainPresenter::followAttempt(const VPNConnectionState& state) {
+  const auto& before = environment_.vpnAssistant->previousConnectionState().unwrapped();
+  if (before.is(Case::connected) && !state.is(Case::connected) && context_.geoLocation) {
+    // The tunnel went without the person asking: the address known is the
+    // tunnel's exit, which is no longer theirs.
+    context_.geoLocation = outsideLocation_;
+  }
   if (state.is(Case::connected)) {
     locationBeforeAttempt_.reset();
   } else if ((state.is(Case::error) || state.is(Case::disconnected)) && !context_.geoLocation) {

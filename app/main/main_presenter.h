@@ -133,6 +133,10 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   bool applyPlan(PlanKind plan);
   void automaticSelection(const ServerRecord& record, PlanKind plan);
   void followAttempt(const VPNConnectionState& state);
+  void keepSelectionWithTheEngine(const VPNConnectionState& state);
+  void noteOutsideLocation();
+  // A tunnel is up or on its way.
+  bool tunnelUp() const;
   void disconnectCurrentService();
   void presentModal(const std::string& title, const std::string& description, const std::string& buttonTitle,
                     const std::optional<std::string>& action);
@@ -157,6 +161,11 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // The public location when the current connect began; it is still true
   // when the attempt ends without a tunnel.
   std::optional<GeoLocation> locationBeforeAttempt_;
+  // The last location known while no tunnel was up: what the public
+  // address falls back to once a tunnel drops.
+  std::optional<GeoLocation> outsideLocation_;
+  // The place a running tunnel went to, kept while the catalogue reloads.
+  std::optional<ServerRecord> pickDuringLoad_;
   // The plan of the last automatic selection.
   std::optional<PlanKind> automaticPlan_;
   // Set while the last load failed, so a banner attached then shows why.

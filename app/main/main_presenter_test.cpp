@@ -5,6 +5,7 @@
 
 #include "app/main/main_test_support.h"
 #include "platform/appkit/test_support.h"
+#include "app/main/connection_panel_presenter.h"
 #include "app/main/plan_records.h"
 #include "foundation/store/application_model.h"
 #include "foundation/store/store_test_support.h"
@@ -232,6 +233,67 @@ TEST_F(MainPresenterTest, ACustomerRecordThatChangesNeitherPlanNorServerKeepsThe
   rig.customers->publish(customer(Plan::overquota()));
   rig.run();
   EXPECT_EQ(rig.service()->disconnects, disconnects + 1);
+}
+
+// Without automatic connection, a customer record while connected to a
+// place the person picked keeps the panel on that place, and the next
+// connect goes there too; a pick the plan no longer allows is replaced,
+// and the engine follows the panel once the tunnel is down.
+TEST_F(MainPresenterTest, ACustomerRecordWhileConnectedToAPickKeepsPanelAndNextConnectTogether) {
+  const auto berlin = record(Group::premium, "Berlin", "Germany", 52.5, 13.4);
+  rig.open();
+  rig.load(customer(Plan::premium("p")), {osloPaid, osloFree, berlin},
+           location("203.0.113.5", "Oslo", "Norway", "59.9", "10.7"));
+  ASSERT_EQ(rig.presenter().context().selectedRecord->city, "Oslo");
+  rig.report(State::disconnected());
+  rig.presenter().didSelectServer(berlin);
+  rig.presenter().connect();
+  rig.report(State::connected());
+  rig.customers->publish(customer(Plan::premium("p")));
+  rig.run();
+  EXPECT_EQ(rig.presenter().context().selectedRecord->city, "Berlin");
+  // A record without the VPN flag reloads the catalogue: the pick stays.
+  rig.customers->publish(customer(Plan::premium("p"), std::nullopt));
+  rig.run();
+  rig.finish({osloPaid, osloFree, berlin}, location("203.0.113.9"));
+  EXPECT_EQ(rig.presenter().context().selectedRecord->city, "Berlin");
+  rig.presenter().disconnect();
+  rig.report(State::disconnected());
+  rig.presenter().connect();
+  EXPECT_EQ(rig.service()->connects.back().ikev2()->spot.city, "Berlin");
+
+  // A free plan has no place in Berlin: the panel moves while the tunnel
+  // runs, and the engine with it once the tunnel is down.
+  rig.report(State::connected());
+  rig.customers->publish(customer(Plan::freemium()));
+  rig.run();
+  ASSERT_EQ(rig.presenter().context().selectedRecord->city, "Oslo");
+  rig.presenter().disconnect();
+  rig.report(State::disconnected());
+  rig.presenter().connect();
+  EXPECT_EQ(rig.service()->connects.back().ikev2()->spot.city, "Oslo");
+}
+
+// A tunnel that drops on its own (its program killed, the hive gone) leaves
+// the address from outside it, not the tunnel's exit, even when no new
+// location can be had.
+TEST_F(MainPresenterTest, ADroppedTunnelLeavesNoExitAddressBehind) {
+  rig.open();
+  rig.load(customer(Plan::premium("p")), {osloPaid}, location("203.0.113.5"));
+  rig.report(State::disconnected());
+  rig.interactor->where = location("198.51.100.20");
+  rig.presenter().connect();
+  rig.report(State::prepare());
+  rig.report(State::connected());
+  rig.advance(1);
+  ASSERT_TRUE(rig.presenter().currentGeoLocation());
+  ASSERT_EQ(rig.presenter().currentGeoLocation()->ip, "198.51.100.20");
+  rig.interactor->where.reset();
+  rig.report(State::disconnecting(false));
+  rig.report(State::disconnected());
+  rig.advance(30);
+  const auto shown = connectionPanelState(rig.presenter().vpnConnectionState(), rig.presenter().currentGeoLocation());
+  EXPECT_EQ(shown, ConnectionPanelState::disconnected("203.0.113.5", "Oslo", "Norway"));
 }
 
 TEST_F(MainPresenterTest, NoCustomerRaisesTheCustomerModal) {

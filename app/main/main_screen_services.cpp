@@ -49,9 +49,8 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
     VPNServiceFactory factory{manager, keychain, hive, hive, vpnLog(*logger),
                               [] { navigate(Route::hive(Route::Hive::install)); },
                               [ikev2] { return ikev2.daemonInstalled(); }};
-    return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
-                               [] { navigate(Route::login(Route::Login::Kind::authorize)); },
-                               ikev2.remoteIdentifier, logger});
+    return VPNAssistant::make(
+        {std::move(session), std::move(keychain), &settings, hive, std::move(factory), ikev2.remoteIdentifier, logger});
   };
   d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
                                    std::shared_ptr<VPNAssistant> assistant) {

@@ -98,12 +98,13 @@ TEST_F(MainScreenTest, ConnectionFlowTimeline) {
        localizedText("connection.status.connected"), "IP 198.51.100.7", true, 1, 0},
       {"press disconnect", [&] { panel->connectionLoader()->performClick(); },
        localizedText("connection.status.connected"), "IP 198.51.100.7", true, 1, 1},
-      {"tunnel down", [&] {
+      {"tunnel down, the address outside it answered", [&] {
+         rig.interactor->where = location("203.0.113.5");
          rig.report(State::disconnected());
          rig.advance(0.1);
        },
        localizedText("connection.status.disconnected"),
-       "IP 198.51.100.7", true, 1, 1},
+       "IP 203.0.113.5", true, 1, 1},
   };
   for (const auto& step : steps) {
     step.act();

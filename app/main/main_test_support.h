@@ -166,7 +166,7 @@ class MainScreenRig {
                                    services.push_back(made);
                                    return made;
                                  },
-                                 [] {}, std::nullopt});
+                                 std::nullopt});
     };
     d.makeGeoAssistant = [this](std::shared_ptr<MainInteractorInput> i, std::shared_ptr<VPNAssistant> a) {
       return GeoLocationAssistant::make(std::move(i), std::move(a), settings);

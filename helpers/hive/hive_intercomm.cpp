@@ -39,6 +39,15 @@ void HiveIntercomm::ikev2Status(IKEv2Status status, IKEv2DownReason reason) {
   if (client) client->ikev2StatusWithStatus(static_cast<std::int64_t>(status), static_cast<std::int64_t>(reason), [] {});
 }
 
+void HiveIntercomm::openVPNEnded(int status) {
+  std::shared_ptr<IntercommConsoleClientType> client;
+  {
+    MutexLock lock(clientMutex_);
+    client = client_;
+  }
+  if (client) client->openVPNEndedWithStatus(status, [] {});
+}
+
 IntercommSystemType& HiveIntercomm::system() {
   if (!intercommSystem_) intercommSystem_ = std::make_shared<IntercommSystem>(weak_from_this(), environment_);
   return *intercommSystem_;

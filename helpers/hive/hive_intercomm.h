@@ -29,6 +29,7 @@ class HiveIntercomm final : public IntercommHiveParts,
   void setClient(std::shared_ptr<IntercommConsoleClientType> client);
   void console(const std::string& message) override;
   void ikev2Status(IKEv2Status status, IKEv2DownReason reason) override;
+  void openVPNEnded(int status) override;
 
   IntercommSystemType& system() override;
   IntercommFirewallType& firewall() override;

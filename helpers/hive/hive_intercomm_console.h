@@ -14,6 +14,8 @@ class HiveIntercommConsole {
   virtual ~HiveIntercommConsole() = default;
   virtual void console(const std::string& message) = 0;
   virtual void ikev2Status(IKEv2Status status, IKEv2DownReason reason) = 0;
+  // The OpenVPN child ended on its own, with exit status `status`.
+  virtual void openVPNEnded(int status) = 0;
 };
 
 }  // namespace vessora

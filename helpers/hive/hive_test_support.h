@@ -17,11 +17,13 @@ class RecordingConsole final : public HiveIntercommConsole {
  public:
   void console(const std::string& message) override { lines.put(message); }
   void ikev2Status(IKEv2Status status, IKEv2DownReason reason) override { statuses.put({status, reason}); }
+  void openVPNEnded(int status) override { openVPNEnds.put(status); }
   // Everything received so far.
   std::vector<std::string> taken();
 
   vessora::testing::Mailbox<std::string> lines;
   vessora::testing::Mailbox<std::pair<IKEv2Status, IKEv2DownReason>> statuses;
+  vessora::testing::Mailbox<int> openVPNEnds;
 };
 
 // Parts of the hive run against recording stand-in tools in a temp folder.

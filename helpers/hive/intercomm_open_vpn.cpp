@@ -121,9 +121,17 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
   }
 }
 
-void IntercommOpenVPN::childEnded(std::uint64_t generation, int) {
-  MutexLock lock(mutex_);
-  if (generation == generation_) command_.reset();
+void IntercommOpenVPN::childEnded(std::uint64_t generation, int status) {
+  {
+    MutexLock lock(mutex_);
+    // A child stopped on request, or one a newer start replaced, is not
+    // held any more: only the end of the held one is news.
+    if (generation != generation_ || !command_) return;
+    command_.reset();
+  }
+  // Without this the application would go on showing a tunnel that no
+  // longer carries anything.
+  if (auto client = client_.lock()) client->openVPNEnded(status);
 }
 
 void IntercommOpenVPN::disconnectWithCompletion(OpenVPNCompletion completion) {

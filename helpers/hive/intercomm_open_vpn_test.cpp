@@ -102,9 +102,31 @@ TEST_F(IntercommOpenVPNTest, AChildThatEndsByItselfLeavesTheConnectionIdle) {
   EXPECT_EQ(connect(program_), std::nullopt);
   EXPECT_EQ(console_->lines.take(), "E>>>Options error: cannot open config\n");
   awaitEndOfStart(1);
+  EXPECT_EQ(console_->openVPNEnds.take(), 1);
   EXPECT_FALSE(isConnected());
   EXPECT_EQ(connect(program_), std::nullopt);
   awaitEndOfStart(2);
+}
+
+// The application hears of an OpenVPN that ends without being asked to,
+// killed outright too, and of no other end: a stopped child, or one a
+// newer start replaced, is not news.
+TEST_F(IntercommOpenVPNTest, OnlyAnEndNobodyAskedForReachesTheApplication) {
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true, {SIGTERM}}});
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  EXPECT_EQ(disconnect(), std::nullopt);
+  EXPECT_EQ(connect(program_), std::nullopt);
+  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  const auto pids = openVPNPids();
+  ASSERT_EQ(pids.size(), 2u);
+  ::kill(pids[0], SIGKILL);
+  awaitEndOfStart(1);
+  ::kill(pids[1], SIGKILL);
+  awaitEndOfStart(2);
+  EXPECT_EQ(console_->openVPNEnds.take(), 128 + SIGKILL);
+  EXPECT_FALSE(isConnected());
+  EXPECT_EQ(console_->openVPNEnds.take(std::chrono::milliseconds(200)), std::nullopt) << "an end reported twice";
 }
 
 TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
@@ -306,6 +328,7 @@ class ApplicationConsole final : public IntercommConsoleClientType {
   }
   void errorWithMessage(std::string, std::int64_t, std::function<void()> completion) override { completion(); }
   void ikev2StatusWithStatus(std::int64_t, std::int64_t, std::function<void()> done) override { done(); }
+  void openVPNEndedWithStatus(std::int64_t, std::function<void()> done) override { done(); }
 
   vessora::testing::Mailbox<std::string> lines;
 };

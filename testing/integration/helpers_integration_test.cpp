@@ -108,6 +108,7 @@ class ConsoleLines final : public IntercommConsoleClientType {
   }
   void errorWithMessage(std::string, std::int64_t, std::function<void()> done) override { done(); }
   void ikev2StatusWithStatus(std::int64_t, std::int64_t, std::function<void()> done) override { done(); }
+  void openVPNEndedWithStatus(std::int64_t, std::function<void()> done) override { done(); }
   Mailbox<std::string> lines;
 };
 

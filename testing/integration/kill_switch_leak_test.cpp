@@ -74,6 +74,7 @@ class ConsoleLines final : public IntercommConsoleClientType {
   void consoleWithMessage(std::string, std::function<void()> done) override { done(); }
   void errorWithMessage(std::string, std::int64_t, std::function<void()> done) override { done(); }
   void ikev2StatusWithStatus(std::int64_t, std::int64_t, std::function<void()> done) override { done(); }
+  void openVPNEndedWithStatus(std::int64_t, std::function<void()> done) override { done(); }
 };
 
 void sendUDP(int family, const std::string& address, int port, int count) {

@@ -101,6 +101,7 @@ bool OpenVPNService::connect(const VPNConfiguration& configuration) {
   files_ = std::move(*prepared);
   startPending_ = true;
   earlyConsole_.clear();
+  earlyEnd_.reset();
   client_->connect(HiveVPNType::openVPN, *files_)->observe([self = shared_from_this()](const Result<Void>& reply) {
     dispatch::Queue::main().async([self, reply] { self->onStartReply(reply); });
   });
@@ -112,11 +113,13 @@ void OpenVPNService::onStartReply(const Result<Void>& reply) {
   startPending_ = false;
   const bool stop = std::exchange(stopAfterStart_, false);
   auto early = std::exchange(earlyConsole_, {});
+  const auto earlyEnd = std::exchange(earlyEnd_, std::nullopt);
   if (reply.isSuccess()) {
     helperStarted_ = true;
     if (stop) return stopHelper();
     setState(VPNConnectionState::prepare());
     for (const auto& text : early) onConsole(text);
+    if (earlyEnd) onEnded(*earlyEnd);
     return;
   }
   removeFiles();
@@ -139,8 +142,37 @@ void OpenVPNService::hiveLost() {
   if (!helperStarted_ && !startPending_) return;
   // The hive that ran our OpenVPN is gone and nobody is left to stop it
   // through; the tunnel counts as dropped.
+  dropped();
+}
+
+void OpenVPNService::openVPNEnded(int status) {
+  dispatch::Queue::main().async([weak = weak_from_this(), status] {
+    if (auto self = weak.lock()) self->onEnded(status);
+  });
+}
+
+void OpenVPNService::onEnded(int status) {
+  if (startPending_) {
+    // Its lines came first; its end waits for them.
+    earlyEnd_ = status;
+    return;
+  }
+  // After a stop was asked for, the end is the one asked for.
+  if (!helperStarted_) return;
+  diagnostics::report(diagnostics::Level::warning, "openvpn",
+                      "OpenVPN ended by itself, status " + std::to_string(status));
+  // A failed start keeps its failure, which the engine clears by a stop.
+  if (state_.is(VPNConnectionState::Case::error)) {
+    helperStarted_ = false;
+    return removeFiles();
+  }
+  dropped();
+}
+
+void OpenVPNService::dropped() {
   helperStarted_ = startPending_ = stopAfterStart_ = false;
   earlyConsole_.clear();
+  earlyEnd_.reset();
   removeFiles();
   interface_.reset();
   setState(VPNConnectionState::disconnecting(false));

@@ -21,7 +21,8 @@ class VPNComet;
 // Once the hive has accepted a start, ending the attempt always asks the hive
 // to stop its OpenVPN and reports `disconnected` only after the reply; the
 // two files are removed whenever an attempt ends. A hive that goes away
-// mid-attempt ends it as a drop.
+// mid-attempt, or an OpenVPN that ends without being asked to, ends it as a
+// drop.
 class OpenVPNService final : public VPNService,
                              public XPCConsoleClient,
                              public std::enable_shared_from_this<OpenVPNService> {
@@ -54,6 +55,7 @@ class OpenVPNService final : public VPNService,
 
   // From any thread.
   void console(const std::string& text) override;
+  void openVPNEnded(int status) override;
 
   // The paths of the running attempt's files; absent between attempts.
   const std::optional<OpenVPNConfigHelper::Configuration>& files() const { return files_; }
@@ -64,6 +66,8 @@ class OpenVPNService final : public VPNService,
   void onConsole(const std::string& text);
   void installFailed();
   void hiveLost();
+  void onEnded(int status);
+  void dropped();
   void stopHelper();
   void removeFiles();
   void setState(VPNConnectionState state);
@@ -93,6 +97,8 @@ class OpenVPNService final : public VPNService,
   bool helperStarted_ = false;
   // A disconnect came while the start was pending.
   bool stopAfterStart_ = false;
+  // OpenVPN's end, when the hive told of it before its answer to the start.
+  std::optional<int> earlyEnd_;
 };
 
 }  // namespace vessora

@@ -373,6 +373,71 @@ TEST_F(OpenVPNServiceTest, AHiveThatGoesAwayMidAttemptIsReportedAsADrop) {
   EXPECT_FALSE(service->disconnect());
 }
 
+// An OpenVPN that ends without being asked to (killed, or gone without its
+// last lines) takes the tunnel with it: the service says so as a drop, from
+// any started state, and a new connect is taken at once. Its end told before
+// the hive's answer to the start waits for what it said before.
+TEST_F(OpenVPNServiceTest, AnOpenVPNThatEndsByItselfIsADropInEveryStartedState) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+      {"prepare", {}},
+      {"connecting", {"$>>>TUN/TAP device tun0 opened\n"}},
+      {"connected", {"$>>>TUN/TAP device tun0 opened\n", "$>>>Initialization Sequence Completed\n"}},
+  };
+  for (const auto& [reached, lines] : table) {
+    published.clear();
+    client->calls.clear();
+    start();
+    rememberFiles();
+    for (const auto& line : lines) console(line);
+    ASSERT_EQ(service->state().description(), reached);
+    client->consoleClient()->openVPNEnded(128 + 9);
+    clock.runUntilIdle();
+    auto expected = std::vector<std::string>{"prepare", "connecting", "connected"};
+    expected.resize(lines.size() + 1);
+    expected.insert(expected.end(), {"disconnecting", "disconnected"});
+    EXPECT_EQ(published, expected) << reached;
+    EXPECT_FALSE(filesExist()) << reached;
+    EXPECT_FALSE(service->interface()) << reached;
+    // Nothing is left for a stop to end: the hive is not asked.
+    EXPECT_FALSE(service->disconnect()) << reached;
+    EXPECT_EQ(client->calls.back().rfind("connect ", 0), 0u) << reached;
+  }
+
+  std::function<void(Result<Void>)> accept;
+  client->onConnect = [&](HiveVPNType, const OpenVPNConfiguration&) {
+    return Future<Void>::make([&](const auto& complete) { accept = complete; });
+  };
+  published.clear();
+  ASSERT_TRUE(service->connect(configuration));
+  console("$>>>TUN/TAP device tun0 opened\n");
+  client->consoleClient()->openVPNEnded(1);
+  clock.runUntilIdle();
+  EXPECT_TRUE(published.empty());
+  accept(Void{});
+  clock.runUntilIdle();
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting", "disconnected"}));
+}
+
+// An end that follows a stop is the one asked for, and a failed start keeps
+// its failure until the engine stops it.
+TEST_F(OpenVPNServiceTest, AnEndAfterAStopOrAFailureChangesNothing) {
+  start();
+  console("$>>>TUN/TAP device tun0 opened\n");
+  console("$>>>Initialization Sequence Completed\n");
+  EXPECT_TRUE(service->disconnect());
+  client->consoleClient()->openVPNEnded(0);
+  clock.runUntilIdle();
+  EXPECT_EQ(published,
+            (std::vector<std::string>{"prepare", "connecting", "connected", "disconnecting", "disconnected"}));
+
+  published.clear();
+  start();
+  console("$>>>AUTH: Received control message: AUTH_FAILED\n");
+  client->consoleClient()->openVPNEnded(1);
+  clock.runUntilIdle();
+  EXPECT_EQ(published, (std::vector<std::string>{"prepare", "error(authFailed)"}));
+}
+
 TEST_F(OpenVPNServiceTest, ConsoleTextsFromAnotherThreadChangeStateOnTheMainQueue) {
   start();
   bool onMain = true;

@@ -11,6 +11,7 @@
 #include "foundation/support/lowercased.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
+#include "ui/routes/navigate.h"
 #include "vpn/helper_link/hive_client_protocols.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/engine/vpn_type_description.h"
@@ -60,11 +61,15 @@ void VPNAssistant::select(const VPNServer& server) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (current_ == server) return;
   current_ = server;
+  auto service = environment_.makeService(storedType().value_or(VPNType::ikev2));
+  if (environment_.session) environment_.session->setCurrentVPN(std::move(service));
+  currentServerEmitter_.emit(Void{});
+}
+
+std::optional<VPNType> VPNAssistant::storedType() const {
   const auto settings = environment_.settings->settings();
   const auto stored = settings ? settings->vpnType() : std::nullopt;
-  const auto type = stored ? vpnTypeFromRawValue(*stored).value_or(VPNType::ikev2) : VPNType::ikev2;
-  auto service = environment_.makeService(type);
-  if (environment_.session) environment_.session->setCurrentVPN(std::move(service));
+  return stored ? vpnTypeFromRawValue(*stored) : std::nullopt;
 }
 
 void VPNAssistant::vpnTypeChanged() {
@@ -96,22 +101,47 @@ std::optional<std::pair<std::string, std::string>> VPNAssistant::credentials() c
   return std::nullopt;
 }
 
+std::pair<std::string, std::int64_t> VPNAssistant::storedOpenVPNEntry() const {
+  const auto settings = environment_.settings->settings();
+  return {settings && settings->proto() ? *settings->proto() : UserSettings::defaultProto,
+          settings && settings->port() ? *settings->port() : UserSettings::defaultPort};
+}
+
+std::optional<VPNServer::Protocol> VPNAssistant::openVPNEntry(const VPNServer& server) const {
+  const auto stored = storedOpenVPNEntry();
+  const auto proto = lowercased(stored.first);
+  const auto port = stored.second;
+  const auto family = lowercased(description(VPNType::openVPN));
+  const auto entry = std::find_if(server.protocols.begin(), server.protocols.end(), [&](const VPNServer::Protocol& p) {
+    return lowercased(p.name) == family && lowercased(p.socketType) == proto && p.port == port && p.port >= 0;
+  });
+  if (entry == server.protocols.end()) return std::nullopt;
+  return *entry;
+}
+
 VPNConfiguration VPNAssistant::configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
                                              const std::string& password) const {
   VPNConfiguration::Spot spot{username, password, server.city, server.name, server.ip};
   if (serviceType != VPNType::openVPN) {
     return VPNConfiguration{VPNConfiguration::IKEv2{std::move(spot), "", environment_.remoteIdentifier}};
   }
-  const auto settings = environment_.settings->settings();
-  const auto proto = lowercased(settings && settings->proto() ? *settings->proto() : UserSettings::defaultProto);
-  const std::int64_t port = settings && settings->port() ? *settings->port() : UserSettings::defaultPort;
-  const auto family = lowercased(description(serviceType));
-  const auto entry = std::find_if(server.protocols.begin(), server.protocols.end(), [&](const VPNServer::Protocol& p) {
-    return lowercased(p.name) == family && lowercased(p.socketType) == proto && p.port == port && p.port >= 0;
-  });
-  if (entry == server.protocols.end()) return VPNConfiguration{VPNConfiguration::OVPN{std::move(spot), 1194, "UDP"}};
+  const auto entry = openVPNEntry(server);
+  if (!entry) return VPNConfiguration{VPNConfiguration::OVPN{std::move(spot), 1194, "UDP"}};
   return VPNConfiguration{
       VPNConfiguration::OVPN{std::move(spot), static_cast<std::uint16_t>(entry->port), entry->socketType}};
+}
+
+std::optional<std::string> VPNAssistant::openVPNTransport() const {
+  using Case = VPNConnectionState::Case;
+  const auto service = environment_.session ? environment_.session->currentVPN() : nullptr;
+  if (service && service->type() == VPNType::openVPN && service->socket()) {
+    const auto& state = service->state();
+    if (!state.is(Case::disconnected) && !state.is(Case::error) && !state.is(Case::initialize)) {
+      return service->socket();
+    }
+  }
+  if (!current_ || storedType() != VPNType::openVPN) return std::nullopt;
+  return configuration(*current_, VPNType::openVPN, "", "").ovpn()->socketType;
 }
 
 void VPNAssistant::connect() {
@@ -120,12 +150,22 @@ void VPNAssistant::connect() {
   auto service = environment_.session->currentVPN();
   if (!service) return;
   const auto found = credentials();
-  if (!found) {
-    if (environment_.signInAgain) environment_.signInAgain();
-    return;
-  }
+  // Nothing to connect with: the sign-in starts over from an empty form.
+  if (!found) return navigate(Route::login(Route::Login::Kind::clear));
   const auto built = configuration(*current_, service->type(), found->first, found->second);
-  if (environment_.logger) environment_.logger->vpnEvent("Config", std::nullopt, built.description());
+  if (environment_.logger) {
+    environment_.logger->vpnEvent("Config", std::nullopt, built.description());
+    if (const auto* ovpn = built.ovpn(); ovpn && !openVPNEntry(*current_)) {
+      // The stored choice is not what runs: said once, plainly, since the
+      // configuration's own line is only kept at debug level.
+      const auto [proto, port] = storedOpenVPNEntry();
+      environment_.logger->vpnEvent(
+          "Fallback",
+          LogParameters{{"Stored", proto + " " + std::to_string(port)},
+                        {"Used", ovpn->socketType + " " + std::to_string(ovpn->port)}},
+          std::nullopt);
+    }
+  }
   service->connect(built);
 }
 
@@ -151,6 +191,13 @@ void VPNAssistant::connectionStateChanged(const VPNConnectionState& state,
     if (old.is(Case::connecting) || old.is(Case::connected) || old.is(Case::disconnecting)) {
       logConnected(false);
     }
+  }
+  // A move whose connect failed, or that nothing will carry on (its server
+  // taken and no connect waiting), is over: shown as a move still, it
+  // would read as a reconnection that never comes.
+  if (isReconnection_ && (state.is(Case::disconnected) || state.is(Case::error)) && !requiredServer_ &&
+      !reconnectionPending_) {
+    isReconnection_ = false;
   }
   previousConnectionState_ = std::exchange(connectionState_,
                                            isReconnection_ ? VPNConnectionState::reconnect(state) : state);

@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/async/emitter.h"
 #include "foundation/store/vpn_type.h"
+#include "platform/base/result.h"
 #include "vpn/engine/vpn_connection_state.h"
 #include "vpn/engine/vpn_server.h"
 #include "vpn/engine/vpn_service.h"
@@ -37,8 +39,6 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
     UserSettings* settings = nullptr;
     std::shared_ptr<XPCCommonClient> hiveClient;
     std::function<std::shared_ptr<VPNService>(VPNType)> makeService;
-    // Sends the user to sign in again when no credentials are stored.
-    std::function<void()> signInAgain;
     // The provider's VPN host that IKEv2 expects the server to name.
     std::optional<std::string> remoteIdentifier;
     // Hears where credentials came from, the configuration and each tunnel
@@ -83,6 +83,12 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   // calling it.
   VPNConfiguration configuration(const VPNServer& server, VPNType serviceType, const std::string& username,
                                  const std::string& password) const;
+  // The transport OpenVPN runs over: the running tunnel's, else the one the
+  // next connect takes for the current server; none when neither is
+  // OpenVPN or no server is chosen.
+  std::optional<std::string> openVPNTransport() const;
+  // Fires on the main queue whenever another server becomes the current one.
+  Emitter<Void>& currentServerEmitter() { return currentServerEmitter_; }
 
  private:
   void subscribe();
@@ -94,6 +100,10 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   std::optional<std::pair<std::string, std::string>> credentials() const;
   void logCredentials(const char* source) const;
   void logConnected(bool on) const;
+  // The stored OpenVPN transport and port, as the entry rules read them.
+  std::pair<std::string, std::int64_t> storedOpenVPNEntry() const;
+  std::optional<VPNServer::Protocol> openVPNEntry(const VPNServer& server) const;
+  std::optional<VPNType> storedType() const;
 
   Environment environment_;
   std::optional<VPNServer> current_;
@@ -103,6 +113,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   VPNConnectionState connectionState_ = VPNConnectionState::initialize();
   VPNConnectionState previousConnectionState_ = VPNConnectionState::initialize();
   Emitter<VPNConnectionState> connectionStateEmitter_;
+  Emitter<Void> currentServerEmitter_;
 };
 
 }  // namespace vessora

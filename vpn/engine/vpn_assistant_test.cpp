@@ -12,6 +12,7 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
+#include "ui/routes/navigate.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_session.h"
@@ -25,17 +26,42 @@ using testing::FakeVPNService;
 const VPNServer oslo{"Oslo", "no1.example.net", "10.0.0.1", {{"openvpn", 1194, "UDP"}, {"OpenVPN", 443, "TCP"}}};
 const VPNServer berlin{"Berlin", "de1.example.net", "10.0.0.2", {{"openvpn", 1194, "TCP"}}};
 
+// The shared logger's VPN events, "<label> <parameters>" each; attached
+// once, as the logger only gains sinks.
+class SharedVPNEvents final : public VPNComet {
+ public:
+  static SharedVPNEvents& attached() {
+    static std::shared_ptr<SharedVPNEvents> sink = [] {
+      auto made = std::make_shared<SharedVPNEvents>();
+      CometLogger::shared().append({made});
+      return made;
+    }();
+    return *sink;
+  }
+  void vpnError(const std::string&, const Error&) override {}
+  void vpnEvent(const std::string& label, const std::optional<LogParameters>& parameters,
+                const std::optional<std::string>&) override {
+    lines.push_back(label + " " + (parameters ? flattenedText(*parameters) : std::string()));
+  }
+  // Written and read on the main thread only.
+  std::vector<std::string> lines;
+};
+
 class VPNAssistantTest : public ::testing::Test {
  protected:
   VPNAssistantTest() {
     keychain::setBackend(backend);
+    setRouteDestination([this](const Route& route) { routes.push_back(route.description()); });
     testing::SharedLogRecorder::attached().clear();
     assistant->connectionStateEmitter().subscribe([this](const State& state) {
       stored.push_back(state.description());
       return true;
     });
   }
-  ~VPNAssistantTest() override { keychain::setBackend(nullptr); }
+  ~VPNAssistantTest() override {
+    setRouteDestination({});
+    keychain::setBackend(nullptr);
+  }
 
   std::shared_ptr<FakeVPNService> service() {
     return std::dynamic_pointer_cast<FakeVPNService>(vpnSession->currentVPN());
@@ -65,13 +91,13 @@ class VPNAssistantTest : public ::testing::Test {
   std::shared_ptr<VPNSession> vpnSession = VPNSession::make(Session::make(keychain));
   std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
   std::vector<VPNType> built;
-  int signIns = 0;
+  std::vector<std::string> routes;
   std::shared_ptr<VPNAssistant> assistant = VPNAssistant::make({vpnSession, keychain, &settings, hive,
                                                                 [this](VPNType type) {
                                                                   built.push_back(type);
                                                                   return std::make_shared<FakeVPNService>(type);
                                                                 },
-                                                                [this] { ++signIns; }, "vpn.example.net",
+                                                                "vpn.example.net",
                                                                 &CometLogger::shared()});
   std::vector<std::string> stored;
 };
@@ -101,7 +127,8 @@ TEST_F(VPNAssistantTest, CredentialsComeFromTheKeychainThenTheSessionElseTheUser
   clock.runUntilIdle();
 
   assistant->connect();  // nothing stored anywhere
-  EXPECT_EQ(signIns, 1);
+  clock.runUntilIdle();
+  EXPECT_EQ(routes, std::vector<std::string>{Route::login(Route::Login::Kind::clear).description()});
   EXPECT_TRUE(service()->connects.empty());
 
   keychain->set("jo", "vessora.username");  // user name alone is not enough
@@ -118,7 +145,8 @@ TEST_F(VPNAssistantTest, CredentialsComeFromTheKeychainThenTheSessionElseTheUser
   EXPECT_EQ(service()->connects[1].ikev2()->spot.serverIp, "10.0.0.1");
   // The facade hides the source's value from every sink; one event per try.
   EXPECT_EQ(credentialEvents().size(), 3u);
-  EXPECT_EQ(signIns, 1);
+  clock.runUntilIdle();
+  EXPECT_EQ(routes.size(), 1u);
 }
 
 TEST_F(VPNAssistantTest, OpenVPNTakesTheFirstEntryOfTheStoredTransportAndPortOrFallsBack) {
@@ -149,6 +177,42 @@ TEST_F(VPNAssistantTest, OpenVPNTakesTheFirstEntryOfTheStoredTransportAndPortOrF
   }
 }
 
+// TCP on the pane's preset port matches no entry of a server that offers
+// TCP only on another port: the connect goes over UDP, the log says so in
+// one line, and the transport the engine reports is the one used, the
+// running tunnel's once it is up.
+TEST_F(VPNAssistantTest, TheFallbackIsLoggedOnceAndIsTheTransportReported) {
+  settings.settings()->setVpnType(1);
+  settings.settings()->setProto("TCP");
+  settings.settings()->setPort(1194);
+  EXPECT_EQ(assistant->openVPNTransport(), std::nullopt);  // no server yet
+  int changes = 0;
+  assistant->currentServerEmitter().subscribe([&](const Void&) { return ++changes, true; });
+  assistant->select(oslo);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(assistant->openVPNTransport(), "UDP");
+  storeCredentials();
+  auto& events = SharedVPNEvents::attached();
+  events.lines.clear();
+  assistant->connect();
+  std::vector<std::string> fallbacks;
+  for (const auto& line : events.lines) {
+    if (line.starts_with("Fallback")) fallbacks.push_back(line);
+  }
+  ASSERT_EQ(fallbacks.size(), 1u);
+  EXPECT_NE(fallbacks[0].find("Stored = TCP 1194; Used = UDP 1194"), std::string::npos) << fallbacks[0];
+
+  // A server with TCP on 1194 takes it; the running tunnel's transport wins.
+  assistant->select(berlin);
+  EXPECT_EQ(assistant->openVPNTransport(), "TCP");
+  service()->socketName = "UDP";
+  report(State::connected());
+  EXPECT_EQ(assistant->openVPNTransport(), "UDP");
+  events.lines.clear();
+  assistant->connect();
+  EXPECT_EQ(events.lines, std::vector<std::string>{"Config "});
+}
+
 TEST_F(VPNAssistantTest, StoresOnlyChangedStatesAndWrapsThemWhileMovingServers) {
   assistant->select(oslo);
   clock.runUntilIdle();
@@ -162,6 +226,8 @@ TEST_F(VPNAssistantTest, StoresOnlyChangedStatesAndWrapsThemWhileMovingServers) 
   report(State::disconnecting(true));
   EXPECT_EQ(stored, (std::vector<std::string>{"disconnected", "prepare", "connected", "error(message)",
                                               "error(authFailed)", "disconnecting"}));
+  // Wrapped while a move is under way: a server is required.
+  assistant->setRequiredServer(berlin);
   assistant->setIsReconnection(true);
   report(State::disconnected());
   report(State::disconnected());
@@ -196,6 +262,32 @@ TEST_F(VPNAssistantTest, MovesToTheRequiredServerOnceTheOldTunnelIsDownOnTheTime
   clock.advance(dispatch::seconds(60));
   EXPECT_EQ(service()->connects.size(), 1u);
   EXPECT_EQ(stored.back(), "reconnect(disconnected)");
+}
+
+// The hive gone while a move waited: the move's connect fails at once. The
+// move is over then, and the failure and the stop after it read as what
+// they are, not as a reconnection nobody is making.
+TEST_F(VPNAssistantTest, AMoveWhoseConnectFailsEndsTheMove) {
+  storeCredentials();
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  report(State::connected());
+  assistant->setRequiredServer(berlin);
+  assistant->setIsReconnection(true);
+  report(State::disconnecting(false));
+  report(State::disconnected());
+  clock.advance(dispatch::seconds(5.42));
+  ASSERT_EQ(assistant->current(), berlin);
+  ASSERT_EQ(service()->connects.size(), 1u);
+  report(State::prepare());
+  EXPECT_EQ(stored.back(), "reconnect(prepare)");  // a connect is under way
+  service()->stopsOnDisconnect = true;
+  report(State::error(VPNError::of(VPNError::Kind::communication)));
+  EXPECT_FALSE(assistant->isReconnection());
+  EXPECT_EQ(std::vector<std::string>(stored.end() - 2, stored.end()),
+            (std::vector<std::string>{"error(communication)", "disconnected"}));
+  clock.advance(dispatch::seconds(60));
+  EXPECT_EQ(service()->connects.size(), 1u);
 }
 
 // A person who picks again while a move waits, before or after the old

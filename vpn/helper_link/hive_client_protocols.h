@@ -107,11 +107,14 @@ class XPCIKEv2Client : public virtual XPCCommonClient {
   virtual FuturePtr<Void> ikev2Stop() = 0;
 };
 
-// Receives the console lines of the OpenVPN the helper runs.
+// Receives the console lines of the OpenVPN the helper runs, and hears
+// when it ended without being asked to.
 class XPCConsoleClient {
  public:
   virtual ~XPCConsoleClient() = default;
   virtual void console(const std::string& text) = 0;
+  // `status`: its exit status, 128 + the signal for one killed.
+  virtual void openVPNEnded(int status) = 0;
 };
 
 }  // namespace vessora

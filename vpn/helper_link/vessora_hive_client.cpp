@@ -42,6 +42,10 @@ class ConsoleLink final : public IntercommConsoleClientType {
     if (auto client = client_.lock()) client->ikev2StatusWithStatus(status, reason);
     if (completion) completion();
   }
+  void openVPNEndedWithStatus(std::int64_t status, std::function<void()> completion) override {
+    if (auto client = client_.lock()) client->openVPNEndedWithStatus(status);
+    if (completion) completion();
+  }
 
  private:
   std::weak_ptr<VessoraHiveClient> client_;
@@ -512,6 +516,16 @@ void VessoraHiveClient::ikev2StatusWithStatus(std::int64_t status, std::int64_t 
     listener = ikev2Listener_.lock();
   }
   if (listener) listener->ikev2Status(status, reason);
+}
+
+void VessoraHiveClient::openVPNEndedWithStatus(std::int64_t status) {
+  std::shared_ptr<XPCConsoleClient> console;
+  {
+    MutexLock lock(mutex_);
+    console = consoleClient_.lock();
+  }
+  // A status beyond an int's range is not one a process ends with.
+  if (console) console->openVPNEnded(static_cast<int>(std::clamp<std::int64_t>(status, -1, 255)));
 }
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {

@@ -91,6 +91,7 @@ class VessoraHiveClient final : public XPCSystemClient,
   void consoleWithMessage(const std::string& message, const std::function<void()>& completion);
   void errorWithMessage(const std::string& message, std::int64_t errNo, const std::function<void()>& completion);
   void ikev2StatusWithStatus(std::int64_t status, std::int64_t reason);
+  void openVPNEndedWithStatus(std::int64_t status);
 
  private:
   explicit VessoraHiveClient(Options options);

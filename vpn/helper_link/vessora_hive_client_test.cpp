@@ -79,6 +79,7 @@ class FakeBlessing final : public HelperBlessing {
 class RecordingConsole final : public XPCConsoleClient {
  public:
   void console(const std::string& text) override { lines.put(text); }
+  void openVPNEnded(int status) override { lines.put("ended " + std::to_string(status)); }
   Mailbox<std::string> lines;
 };
 
@@ -521,6 +522,9 @@ TEST_F(VessoraHiveClientTest, ConsoleLinesGoToTheAttachedConsole) {
   application->consoleWithMessage("$>>>Initialization Sequence Completed", [&] { replies.put("console replied"); });
   EXPECT_EQ(replies.take(), "console replied");
   EXPECT_EQ(console->lines.take(), "$>>>Initialization Sequence Completed");
+  application->openVPNEndedWithStatus(137, [&] { replies.put("end replied"); });
+  EXPECT_EQ(replies.take(), "end replied");
+  EXPECT_EQ(console->lines.take(), "ended 137");
 
   // The texts reach the log as extra data, which only passes at level debug.
   CometLogger::shared().setLevel(CometLogLevel::debug);

@@ -2,18 +2,23 @@
 
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "foundation/support/lowercased.h"
 #include "platform/system/bundle.h"
+#include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
 
 KilSwitchPanelPresenter::KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output,
-                                                 UserSettings& settings, Emitter<bool>* enforced)
-    : output_(std::move(output)), settings_(settings), enforced_(enforced) {}
+                                                 UserSettings& settings, std::weak_ptr<VPNAssistant> engine,
+                                                 Emitter<bool>* enforced)
+    : output_(std::move(output)), settings_(settings), engine_(std::move(engine)), enforced_(enforced) {}
 
 std::shared_ptr<KilSwitchPanelPresenter> KilSwitchPanelPresenter::make(std::weak_ptr<KilSwitchPanelOutput> output,
                                                                       UserSettings& settings,
+                                                                      std::weak_ptr<VPNAssistant> engine,
                                                                       Emitter<bool>* enforced) {
-  auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings, enforced);
+  auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings,
+                                                             std::move(engine), enforced);
   presenter->subscribe();
   return presenter;
 }
@@ -43,6 +48,16 @@ void KilSwitchPanelPresenter::subscribe() {
     if (self) self->applyTransportRule(self->storedType());
     return self != nullptr;
   });
+  auto engine = engine_.lock();
+  if (!engine) return;
+  // The engine publishes on the main queue.
+  const auto follow = [weak] {
+    auto self = weak.lock();
+    if (self) self->applyTransportRule(self->storedType());
+    return self != nullptr;
+  };
+  engine->currentServerEmitter().subscribe([follow](const Void&) { return follow(); });
+  engine->connectionStateEmitter().subscribe([follow](const VPNConnectionState&) { return follow(); });
 }
 
 std::optional<VPNType> KilSwitchPanelPresenter::storedType() const {
@@ -83,8 +98,12 @@ void KilSwitchPanelPresenter::switchChanged(bool on) {
 
 void KilSwitchPanelPresenter::applyTransportRule(std::optional<VPNType> type) {
   const auto& settings = settings_.settings();
+  const auto engine = engine_.lock();
+  const auto used = engine ? engine->openVPNTransport() : std::nullopt;
   const auto proto = settings ? settings->proto() : std::nullopt;
-  const bool overTCP = type == VPNType::openVPN && proto.value_or(UserSettings::defaultProto) == "TCP";
+  // The catalogue spells its transports in any case.
+  const bool overTCP = type == VPNType::openVPN &&
+                       (used ? lowercased(*used) == "tcp" : proto.value_or(UserSettings::defaultProto) == "TCP");
   // Publishes `false` only when the kill switch was on.
   if (overTCP) settings_.setKillSwitch(false);
   if (auto view = view_.lock()) view->setRowHidden(overTCP);

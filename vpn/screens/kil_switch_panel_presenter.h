@@ -10,6 +10,7 @@
 namespace vessora {
 
 class UserSettings;
+class VPNAssistant;
 
 // The main presenter as the kill-switch row knows it: only as its owner.
 class KilSwitchPanelOutput {
@@ -40,11 +41,13 @@ class KilSwitchPanelViewOutput {
 };
 
 // Binds the row's switch to the stored kill-switch setting, both ways, and
-// keeps the kill switch off and out of sight for OpenVPN over TCP. It
-// never talks to the kill switch itself: that follows the setting. It only
-// hears whether the kill switch holds: a switch stored on that no hive put
-// in place shows off, and takes no change, until one does; the stored value
-// is kept. Main queue only.
+// keeps the kill switch off and out of sight for OpenVPN over TCP: the TCP
+// the tunnel runs over, or the next connect takes, which is not the stored
+// transport where the server has no entry for it. It never talks to the
+// kill switch itself: that follows the setting. It only hears whether the
+// kill switch holds: a switch stored on that no hive put in place shows
+// off, and takes no change, until one does; the stored value is kept. Main
+// queue only.
 class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
                                       public std::enable_shared_from_this<KilSwitchPanelPresenter> {
   struct Private {
@@ -53,11 +56,14 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
 
  public:
   KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings,
-                          Emitter<bool>* enforced);
-  // Follows the setting, the VPN type, the VPN configuration and, when
-  // given, whether the kill switch holds, at once.
+                          std::weak_ptr<VPNAssistant> engine, Emitter<bool>* enforced);
+  // Follows the setting, the VPN type and the VPN configuration at once;
+  // with an engine its current server and connection states, and when
+  // given, whether the kill switch holds.
   static std::shared_ptr<KilSwitchPanelPresenter> make(std::weak_ptr<KilSwitchPanelOutput> output,
-                                                       UserSettings& settings, Emitter<bool>* enforced = nullptr);
+                                                       UserSettings& settings,
+                                                       std::weak_ptr<VPNAssistant> engine = {},
+                                                       Emitter<bool>* enforced = nullptr);
 
   void setViewInput(std::weak_ptr<KilSwitchPanelViewInput> view) { view_ = std::move(view); }
 
@@ -65,8 +71,9 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   void switchChanged(bool on) override;
   void viewAttached() override;
 
-  // Hides the row for OpenVPN over TCP (an absent transport counts as TCP)
-  // and turns the stored setting off; shows it for anything else.
+  // Hides the row for OpenVPN over TCP (the engine's transport where it
+  // knows one, else the stored one, where an absent one counts as TCP) and
+  // turns the stored setting off; shows it for anything else.
   void applyTransportRule(std::optional<VPNType> type);
 
  private:
@@ -80,6 +87,7 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   std::weak_ptr<KilSwitchPanelOutput> output_;
   std::weak_ptr<KilSwitchPanelViewInput> view_;
   UserSettings& settings_;
+  std::weak_ptr<VPNAssistant> engine_;
   Emitter<bool>* enforced_;
 };
 

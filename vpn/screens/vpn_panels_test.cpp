@@ -13,6 +13,9 @@
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_session.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/screens/traffic_panel_view.h"
 
@@ -185,7 +188,7 @@ class KilSwitchPanelTest : public PanelTest {
   UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
   // Whether the kill switch holds, as its presenter tells.
   Emitter<bool> enforced;
-  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings, &enforced);
+  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings, {}, &enforced);
   std::shared_ptr<KilSwitchPanelView> panel = appkit::make<KilSwitchPanelView>(presenter);
   std::vector<bool> killSwitchPublished;
   int settingsPublished = 0;
@@ -295,6 +298,31 @@ TEST_F(KilSwitchPanelTest, TransportRuleByTypeAndTransport) {
     presenter->applyTransportRule(c.type);
     EXPECT_EQ(panel->isHidden(), c.hidden) << (c.type ? int(*c.type) : -1) << " " << c.proto.value_or("none");
   }
+}
+
+// With the pane's preset, TCP on 1194, a server without that entry is
+// reached over UDP: the row follows the engine's transport, not the stored
+// one, and moves with the server chosen.
+TEST_F(KilSwitchPanelTest, TheRowFollowsTheTransportTheEngineUses) {
+  auto session = VPNSession::make(nullptr);
+  auto engine = VPNAssistant::make({session, nullptr, &settings, nullptr,
+                                    [](VPNType type) { return std::make_shared<testing::FakeVPNService>(type); },
+                                    std::nullopt});
+  auto followed = KilSwitchPanelPresenter::make({}, settings, engine);
+  auto row = appkit::make<KilSwitchPanelView>(followed);
+  followed->setViewInput(row);
+  settings.setPort(1194);
+  choose(VPNType::openVPN, "TCP");
+  attach(row);
+  advance(1);
+  EXPECT_TRUE(row->isHidden()) << "no server yet: the stored transport counts";
+
+  const VPNServer udpOn1194{"Oslo", "no1.example.net", "10.0.0.1", {{"openvpn", 1194, "UDP"}, {"openvpn", 443, "TCP"}}};
+  const VPNServer tcpOn1194{"Berlin", "de1.example.net", "10.0.0.2", {{"OpenVPN", 1194, "tcp"}}};
+  engine->select(udpOn1194);
+  EXPECT_FALSE(row->isHidden());
+  engine->select(tcpOn1194);
+  EXPECT_TRUE(row->isHidden());
 }
 
 TEST_F(KilSwitchPanelTest, OneHelpPopoverAtATime) {

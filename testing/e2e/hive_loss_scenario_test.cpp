@@ -1,0 +1,166 @@
+// The hive killed outright under an OpenVPN tunnel, as a person watching
+// the window sees it: while the automatic connect brings the tunnel up, the
+// connection panel may then show a passing state ("Reconnecting…",
+// "Connecting…") only while a connect is under way; once connected, the
+// tunnel's exit address does not outlive it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "testing/e2e/hand_scenario.h"
+
+namespace vessora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The connection panel's status colours: a passing state, connected, not
+// connected.
+constexpr std::uint32_t kProgressText = 0xffc341;
+constexpr std::uint32_t kConnectedText = 0x28d799;
+constexpr std::uint32_t kDisconnectedText = 0xe43b69;
+// Where the connection panel writes the public address: right of the
+// padlock, on the line under the status.
+constexpr int kAddressX = 150, kAddressY = 163;
+
+enum class Shown { progress, connected, disconnected, none };
+
+const char* describe(Shown shown) {
+  switch (shown) {
+    case Shown::progress: return "a passing state";
+    case Shown::connected: return "connected";
+    case Shown::disconnected: return "not connected";
+    case Shown::none: return "no status";
+  }
+  return "";
+}
+
+// The status the picture's text colour says; the one with most pixels.
+Shown statusIn(const DesktopHand::Picture& picture) {
+  const auto pixelsOf = [&](std::uint32_t color) {
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                         [&](std::uint32_t pixel) { return near(pixel, color); });
+  };
+  const std::pair<long, Shown> counted[] = {{pixelsOf(kProgressText), Shown::progress},
+                                            {pixelsOf(kConnectedText), Shown::connected},
+                                            {pixelsOf(kDisconnectedText), Shown::disconnected}};
+  const auto most = std::max_element(std::begin(counted), std::end(counted));
+  // A status line is a few hundred pixels of its colour; stray ones are noise.
+  return most->first >= 40 ? most->second : Shown::none;
+}
+
+class HiveLossScenario : public HandScenario {
+ protected:
+  HiveLossScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
+
+  std::size_t count(const std::string& prefix) const {
+    const auto events = world.eventsAfter(mark_);
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(), [&](const auto& event) { return event.second.starts_with(prefix); }));
+  }
+  std::string dump() const {
+    std::string text;
+    for (const auto& [at, line] : world.eventsAfter(mark_)) text += "\n  " + std::to_string(at) + " " + line;
+    return text;
+  }
+
+  long mark_ = 0;
+};
+
+TEST_F(HiveLossScenario, AHiveKilledWhileConnectingShowsNoPassingStateWithoutAConnectUnderWay) {
+  ASSERT_TRUE(world.storeCredentials());
+  world.startOnDisplay(display.name());
+  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+  ASSERT_EQ(world.quit(120s), 0);
+  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1}));
+  mark_ = world.lastEventMark();
+  world.startOnDisplay(display.name());
+  const auto item = tray->awaitItem();
+  ASSERT_TRUE(item);
+  const auto shown = popover(*item);
+  ASSERT_TRUE(shown) << "no popover on the display";
+  const auto status = [&] {
+    const auto picture = hand->capture(shown->id);
+    return picture ? statusIn(*picture) : Shown::none;
+  };
+  // The automatic connect has begun and OpenVPN is on its way up.
+  ASSERT_TRUE(eventually([&] { return count("Config ") > 0; }, 90s)) << dump();
+  ASSERT_EQ(count("statistic.vpnConnect"), 0u) << "connected before the hive could be killed" << dump();
+  ASSERT_TRUE(world.killHive());
+  // A move to another server shows "Reconnecting…" for its 5.42 s and its
+  // connect; a passing state that outlasts both with no connect begun
+  // since is one nothing is in.
+  constexpr auto kLongestPassing = 20s;
+  auto configs = count("Config ");
+  std::optional<std::chrono::steady_clock::time_point> passingSince;
+  Shown last = Shown::none;
+  for (const auto end = std::chrono::steady_clock::now() + 50s; std::chrono::steady_clock::now() < end;) {
+    last = status();
+    const auto now = std::chrono::steady_clock::now();
+    if (last != Shown::progress) {
+      passingSince.reset();
+    } else if (!passingSince || count("Config ") != configs) {
+      passingSince = now;
+      configs = count("Config ");
+    }
+    ASSERT_FALSE(passingSince && now - *passingSince > kLongestPassing)
+        << "a passing state with no connect under way" << dump() << world.hiveLog();
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_NE(last, Shown::progress) << describe(last) << dump();
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
+}
+
+// With the kill switch on, no location can be had outside a tunnel: a
+// tunnel lost with its hive must not leave its exit address beside "Not
+// connected".
+TEST_F(HiveLossScenario, AHiveKilledWhileConnectedLeavesNoExitAddressBesideNotConnected) {
+  ASSERT_TRUE(world.storeCredentials());
+  world.startOnDisplay(display.name());
+  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+  ASSERT_EQ(world.quit(120s), 0);
+  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1, .killSwitch = true}));
+  mark_ = world.lastEventMark();
+  world.startOnDisplay(display.name());
+  const auto item = tray->awaitItem();
+  ASSERT_TRUE(item);
+  const auto shown = popover(*item);
+  ASSERT_TRUE(shown) << "no popover on the display";
+  const auto status = [&] {
+    const auto picture = hand->capture(shown->id);
+    return picture ? statusIn(*picture) : Shown::none;
+  };
+  // The address line, right of the padlock, whose picture changes with it.
+  const auto addressLine = [&]() -> std::optional<std::vector<std::uint32_t>> {
+    const auto picture = hand->capture(shown->id);
+    if (!picture || picture->width < 300 || picture->height < kAddressY + 8) return std::nullopt;
+    std::vector<std::uint32_t> line;
+    for (int y = kAddressY - 8; y < kAddressY + 8; ++y) {
+      for (int x = kAddressX; x < 300; ++x) line.push_back(picture->at(x, y));
+    }
+    return line;
+  };
+  ASSERT_TRUE(eventually([&] { return count("statistic.vpnConnect") > 0; }, 90s)) << dump();
+  std::optional<std::vector<std::uint32_t>> exit, again;
+  // Connected, and the location seen through the tunnel shown.
+  ASSERT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(1s);
+    again = std::exchange(exit, addressLine());
+    return status() == Shown::connected && exit && exit == again;
+  }, 30s)) << describe(status());
+
+  ASSERT_TRUE(world.killHive());
+  ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 30s)) << describe(status()) << dump();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(status(), Shown::disconnected);
+  EXPECT_NE(addressLine(), exit) << "the tunnel's exit address beside not connected" << dump();
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+}
+
+}  // namespace
+}  // namespace vessora::testing
