@@ -72,17 +72,50 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
   return merged;
 }
 
+// The pipes of a child's standard output and error, whose write ends the
+// child takes and the parent closes once it has started (or failed to).
+struct OutputPipes {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+
+  static std::optional<OutputPipes> open() {
+    OutputPipes pipes;
+    if (::pipe2(pipes.out, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(pipes.err, O_CLOEXEC) != 0) {
+      ::close(pipes.out[0]);
+      ::close(pipes.out[1]);
+      return std::nullopt;
+    }
+    return pipes;
+  }
+
+  std::optional<Child> afterStart(pid_t pid, bool started) const {
+    ::close(out[1]);
+    ::close(err[1]);
+    if (!started) {
+      ::close(out[0]);
+      ::close(err[0]);
+      return std::nullopt;
+    }
+    return Child{pid, out[0], err[0]};
+  }
+};
+
+std::vector<char*> argumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 std::optional<Child> spawn(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extraEnvironment = {}) {
   // Programs are named by absolute path only: nothing is looked up in PATH.
   if (program.empty() || program[0] != '/') return std::nullopt;
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return std::nullopt;
-  }
+  const auto pipes = OutputPipes::open();
+  if (!pipes) return std::nullopt;
+  const auto& [out, err] = *pipes;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -92,10 +125,7 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   posix_spawnattr_t attributes;
   initialiseChildSignals(attributes);
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argumentVector(program, arguments);
 
   std::vector<std::string> environment;
   std::vector<char*> envp;
@@ -110,14 +140,7 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
                                    envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (failed != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return std::nullopt;
-  }
-  return Child{pid, out[0], err[0]};
+  return pipes->afterStart(pid, failed == 0);
 }
 
 // The same child, forked rather than spawned, that waits for a byte on
@@ -127,17 +150,10 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
 std::optional<Child> spawnHeld(const std::string& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& extraEnvironment, int gate, int gateWrite) {
   if (program.empty() || program[0] != '/') return std::nullopt;
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return std::nullopt;
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  const auto pipes = OutputPipes::open();
+  if (!pipes) return std::nullopt;
+  const auto& [out, err] = *pipes;
+  std::vector<char*> argv = argumentVector(program, arguments);
   std::vector<std::string> environment = mergedEnvironment(extraEnvironment);
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
@@ -161,14 +177,7 @@ std::optional<Child> spawnHeld(const std::string& program, const std::vector<std
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return std::nullopt;
-  }
-  return Child{pid, out[0], err[0]};
+  return pipes->afterStart(pid, pid > 0);
 }
 
 // Reads both pipes until both are closed, handing over each read as it
