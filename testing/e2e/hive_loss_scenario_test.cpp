@@ -55,6 +55,21 @@ class HiveLossScenario : public HandScenario {
  protected:
   HiveLossScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
 
+  // Signed in once, then started again with `settings` stored: its popover.
+  void startShown(const ProductWorld::ConnectionSettings& settings, std::optional<DesktopHand::TopLevel>& shown) {
+    ASSERT_TRUE(world.storeCredentials());
+    world.startOnDisplay(display.name());
+    ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+    ASSERT_EQ(world.quit(120s), 0);
+    ASSERT_TRUE(world.storeConnectionSettings(settings));
+    mark_ = world.lastEventMark();
+    world.startOnDisplay(display.name());
+    const auto item = tray->awaitItem();
+    ASSERT_TRUE(item);
+    shown = popover(*item);
+    ASSERT_TRUE(shown) << "no popover on the display";
+  }
+
   std::size_t count(const std::string& prefix) const {
     const auto events = world.eventsAfter(mark_);
     return static_cast<std::size_t>(std::count_if(
@@ -70,17 +85,8 @@ class HiveLossScenario : public HandScenario {
 };
 
 TEST_F(HiveLossScenario, AHiveKilledWhileConnectingShowsNoPassingStateWithoutAConnectUnderWay) {
-  ASSERT_TRUE(world.storeCredentials());
-  world.startOnDisplay(display.name());
-  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
-  ASSERT_EQ(world.quit(120s), 0);
-  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1}));
-  mark_ = world.lastEventMark();
-  world.startOnDisplay(display.name());
-  const auto item = tray->awaitItem();
-  ASSERT_TRUE(item);
-  const auto shown = popover(*item);
-  ASSERT_TRUE(shown) << "no popover on the display";
+  std::optional<DesktopHand::TopLevel> shown;
+  ASSERT_NO_FATAL_FAILURE(startShown({.preferredServer = 1}, shown));
   const auto status = [&] {
     const auto picture = hand->capture(shown->id);
     return picture ? statusIn(*picture) : Shown::none;
@@ -119,17 +125,8 @@ TEST_F(HiveLossScenario, AHiveKilledWhileConnectingShowsNoPassingStateWithoutACo
 // tunnel lost with its hive must not leave its exit address beside "Not
 // connected".
 TEST_F(HiveLossScenario, AHiveKilledWhileConnectedLeavesNoExitAddressBesideNotConnected) {
-  ASSERT_TRUE(world.storeCredentials());
-  world.startOnDisplay(display.name());
-  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
-  ASSERT_EQ(world.quit(120s), 0);
-  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 1, .killSwitch = true}));
-  mark_ = world.lastEventMark();
-  world.startOnDisplay(display.name());
-  const auto item = tray->awaitItem();
-  ASSERT_TRUE(item);
-  const auto shown = popover(*item);
-  ASSERT_TRUE(shown) << "no popover on the display";
+  std::optional<DesktopHand::TopLevel> shown;
+  ASSERT_NO_FATAL_FAILURE(startShown({.preferredServer = 1, .killSwitch = true}, shown));
   const auto status = [&] {
     const auto picture = hand->capture(shown->id);
     return picture ? statusIn(*picture) : Shown::none;

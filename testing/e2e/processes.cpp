@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/file_contents.h"
+
 namespace vessora::testing {
 
 namespace {
@@ -49,6 +51,18 @@ std::vector<ProcessEntry> processesHere(const std::string& name) {
   std::erase_if(found, [&](const ProcessEntry& process) {
     return process.name != name || process.network.empty() || process.network != ours;
   });
+  return found;
+}
+
+std::vector<int> programsHere(const std::string& fileName) {
+  const auto ours = networkOf("/proc/self");
+  std::vector<int> found;
+  for (const auto& process : runningProcesses()) {
+    if (process.network.empty() || process.network != ours) continue;
+    const auto command = fileContents(fs::path("/proc") / std::to_string(process.pid) / "cmdline").value_or("");
+    // Its program's path comes first, up to a zero byte.
+    if (fs::path(command.c_str()).filename() == fileName) found.push_back(process.pid);
+  }
   return found;
 }
 

@@ -21,5 +21,8 @@ std::vector<ProcessEntry> runningProcesses();
 // Those named `name` in this process's network namespace: in a world of
 // its own, the world's.
 std::vector<ProcessEntry> processesHere(const std::string& name);
+// The ids of those here whose program file is named `fileName`, read from
+// their command lines: for a name longer than the kernel's short one.
+std::vector<int> programsHere(const std::string& fileName);
 
 }  // namespace vessora::testing

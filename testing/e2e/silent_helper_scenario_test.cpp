@@ -7,44 +7,22 @@
 #include <csignal>
 #include <optional>
 
-#include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
+#include "testing/e2e/processes.h"
 
 namespace vessora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 using SilentHelperScenario = ConnectionScenario;
-
-std::string commandLineOf(const fs::path& file) {
-  return fileContents(file).value_or("");
-}
-
-// The installed hive running in this world.
-std::vector<pid_t> hives() {
-  const auto ours = fs::read_symlink("/proc/self/ns/net");
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone;
-    if (fs::read_symlink(entry.path() / "ns/net", gone) != ours || gone) continue;
-    const auto command = commandLineOf(entry.path() / "cmdline");
-    // Its program's path comes first, up to a zero byte.
-    if (fs::path(command.c_str()).filename() == "io.vessora.main.hive") found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 TEST_F(SilentHelperScenario, QuitEndsWithinItsTimeOutAndTheNextStartLiftsTheFilter) {
   ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({.preferredServer = 1, .killSwitch = true}));
   start();
   ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump();
   ASSERT_TRUE(eventually([&] { return world.filterHolds(); }, 30s)) << "the filter never held";
-  const auto stopped = hives();
+  const auto stopped = programsHere("io.vessora.main.hive");
   ASSERT_EQ(stopped.size(), 1u);
   ASSERT_EQ(::kill(stopped.front(), SIGSTOP), 0);
 

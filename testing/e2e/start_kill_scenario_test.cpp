@@ -10,36 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/base/file_contents.h"
 #include "testing/e2e/connection_scenario.h"
+#include "testing/e2e/processes.h"
 
 namespace vessora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The installed hive of this world, found by its program's name among the
-// processes of the world's network.
-std::vector<pid_t> worldHives() {
-  namespace fs = std::filesystem;
-  const auto ours = fs::read_symlink("/proc/self/ns/net");
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone;
-    if (fs::read_symlink(entry.path() / "ns/net", gone) != ours || gone) continue;
-    const auto command = fileContents(entry.path() / "cmdline").value_or("");
-    if (fs::path(command.c_str()).filename() == "io.vessora.main.hive") found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 class StartKillScenario : public ConnectionScenario {
  protected:
@@ -57,7 +38,7 @@ class StartKillScenario : public ConnectionScenario {
   Step insideTheCheck() {
     return {"inside the check", [this] {
               if (!await("navigate Route = hive(check)", 90s)) return false;
-              const auto hives = worldHives();
+              const auto hives = programsHere("io.vessora.main.hive");
               if (hives.size() != 1 || ::kill(hives.front(), SIGSTOP) != 0) return false;
               return await("Helper link state = initializing", 30s);
             }};
