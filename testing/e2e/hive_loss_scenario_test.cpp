@@ -63,8 +63,11 @@ class HiveLossScenario : public HandScenario {
     ASSERT_EQ(world.quit(120s), 0);
     ASSERT_TRUE(world.storeConnectionSettings(settings));
     mark_ = world.lastEventMark();
+    // The first start's item stays on the watcher's list: the new one is
+    // the one after it.
+    const auto known = tray->itemCount();
     world.startOnDisplay(display.name());
-    const auto item = tray->awaitItem();
+    const auto item = tray->awaitItem(60s, known);
     ASSERT_TRUE(item);
     shown = popover(*item);
     ASSERT_TRUE(shown) << "no popover on the display";

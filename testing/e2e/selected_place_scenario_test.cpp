@@ -81,8 +81,11 @@ TEST_F(SelectedPlaceScenario, ACustomerRecordWhileConnectedToAPickKeepsPanelAndN
   ASSERT_EQ(world.quit(120s), 0);
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0}));
   mark_ = world.lastEventMark();
+  // The first start's item stays on the watcher's list: the new one is the
+  // one after it.
+  const auto known = tray->itemCount();
   world.startOnDisplay(display.name());
-  const auto item = tray->awaitItem();
+  const auto item = tray->awaitItem(60s, known);
   ASSERT_TRUE(item);
   ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
   const auto shown = popover(*item);
@@ -101,7 +104,7 @@ TEST_F(SelectedPlaceScenario, ACustomerRecordWhileConnectedToAPickKeepsPanelAndN
   }, 30s)) << "the location panel never settled";
 
   const std::string farConnected =
-      std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") + ProductWorld::kFarServer;
+      std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") + ProductWorld::kFarServerName;
   ASSERT_NO_FATAL_FAILURE(pressTheButtonWhenNotConnected(*shown));
   ASSERT_TRUE(await(farConnected, 90s)) << dump() << world.hiveLog();
   // The customer's link applies the record the application holds again, as

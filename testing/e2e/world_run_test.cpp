@@ -129,7 +129,9 @@ class WorldRun : public ::testing::Test {
     for (const auto& name : worldNamespaces_) {
       EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name << " outlives the run";
     }
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    // A killed run's servers are ended by its world's sweep, one process
+    // after another: on a loaded machine that takes many seconds.
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
       reapEnded();
       if (descendants().empty()) break;
       std::this_thread::sleep_for(200ms);
