@@ -26,12 +26,18 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> uniqueCachesFileURL() {
+std::optional<std::filesystem::path> privateCachesFolder() {
   const auto caches = system::userDirectory(system::UserDirectory::caches);
   if (!caches) return std::nullopt;
-  const auto folder = *caches / bundleName();
+  auto folder = *caches / bundleName();
   if (!isPrivateFolder(folder)) return std::nullopt;
-  const auto file = folder / UUID().string();
+  return folder;
+}
+
+std::optional<std::filesystem::path> uniqueCachesFileURL() {
+  const auto folder = privateCachesFolder();
+  if (!folder) return std::nullopt;
+  const auto file = *folder / UUID().string();
   removeIfExists(file);
   return file;
 }
@@ -43,10 +49,10 @@ std::optional<std::filesystem::path> uniqueCachesFileURL(std::string_view prefix
 }
 
 void removeCachesFiles(std::string_view prefix) {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return;
+  const auto folder = privateCachesFolder();
+  if (!folder) return;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(scratch->parent_path(), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
     // A link is never followed.
     std::error_code kindError;
     const bool plainFile = entry.symlink_status(kindError).type() == std::filesystem::file_type::regular;

@@ -10,6 +10,9 @@
 
 namespace vessora {
 
+// Caches/<bundle name>/, made owner-only (0700); absent when there is no
+// Caches folder or that folder is not a private folder of this user.
+std::optional<std::filesystem::path> privateCachesFolder();
 // A path for a new scratch file, named by a fresh UUID, in
 // Caches/<bundle name>/. The folder is made owner-only (0700); the file is
 // not created. Absent when there is no Caches folder or the application's

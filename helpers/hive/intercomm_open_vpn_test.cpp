@@ -58,6 +58,16 @@ class IntercommOpenVPNTest : public HivePartTest {
     ASSERT_TRUE(line.has_value());
     EXPECT_NE(line->find("start " + std::to_string(n) + " ended"), std::string::npos) << *line;
   }
+  // Two children of two starts, the first one stopped: they shrug off
+  // SIGINT, so it outlives its stop.
+  void startStopAndStartAgain() {
+    bundle_.script({{{"openvpn"}, "up\n", "", 0, true, {SIGTERM}}});
+    EXPECT_EQ(connect(program_), std::nullopt);
+    EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+    EXPECT_EQ(disconnect(), std::nullopt);
+    EXPECT_EQ(connect(program_), std::nullopt);
+    EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  }
   std::vector<int> openVPNPids() const {
     std::vector<int> pids;
     for (const auto& call : bundle_.calls()) {
@@ -112,12 +122,7 @@ TEST_F(IntercommOpenVPNTest, AChildThatEndsByItselfLeavesTheConnectionIdle) {
 // killed outright too, and of no other end: a stopped child, or one a
 // newer start replaced, is not news.
 TEST_F(IntercommOpenVPNTest, OnlyAnEndNobodyAskedForReachesTheApplication) {
-  bundle_.script({{{"openvpn"}, "up\n", "", 0, true, {SIGTERM}}});
-  EXPECT_EQ(connect(program_), std::nullopt);
-  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
-  EXPECT_EQ(disconnect(), std::nullopt);
-  EXPECT_EQ(connect(program_), std::nullopt);
-  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  startStopAndStartAgain();
   const auto pids = openVPNPids();
   ASSERT_EQ(pids.size(), 2u);
   ::kill(pids[0], SIGKILL);
@@ -130,13 +135,7 @@ TEST_F(IntercommOpenVPNTest, OnlyAnEndNobodyAskedForReachesTheApplication) {
 }
 
 TEST_F(IntercommOpenVPNTest, ALateEndOfAnEarlierChildLeavesTheNewerOneHeld) {
-  // The children shrug off SIGINT, so the first one outlives its stop.
-  bundle_.script({{{"openvpn"}, "up\n", "", 0, true, {SIGTERM}}});
-  EXPECT_EQ(connect(program_), std::nullopt);
-  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
-  EXPECT_EQ(disconnect(), std::nullopt);
-  EXPECT_EQ(connect(program_), std::nullopt);
-  EXPECT_EQ(console_->lines.take(), "$>>>up\n");
+  startStopAndStartAgain();
 
   const auto pids = openVPNPids();
   ASSERT_EQ(pids.size(), 2u);

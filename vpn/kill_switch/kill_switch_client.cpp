@@ -33,9 +33,9 @@ constexpr std::string_view kRulesPrefix = "rules-";
 // Where a host's looked-up address is kept from one run to the next: the
 // application's own caches folder.
 std::optional<std::filesystem::path> keptAddressFile(const std::string& host) {
-  const auto scratch = uniqueCachesFileURL();
-  if (!scratch) return std::nullopt;
-  return scratch->parent_path() / ("admitted-" + host);
+  const auto folder = privateCachesFolder();
+  if (!folder) return std::nullopt;
+  return *folder / ("admitted-" + host);
 }
 
 std::optional<std::string> keptAddress(const std::string& host) {

@@ -117,7 +117,7 @@ void KillSwitchPresenter::helperStateChanged(XPCClientState state) {
     // The hive came (back): what the user chose holds again at once, not
     // only after the next refresh; the filter it left must not be undone
     // in the meantime.
-    self->setKillSwitchEnabled(self->environment_.storedKillSwitch && self->environment_.storedKillSwitch());
+    self->setKillSwitchEnabled(self->storedOn());
     self->evaluate();
   });
 }
@@ -417,7 +417,7 @@ void KillSwitchPresenter::refresh() {
     evaluate();
     return;
   }
-  const bool stored = environment_.storedKillSwitch && environment_.storedKillSwitch();
+  const bool stored = storedOn();
   if (stored == killSwitchEnabled_) return;
   setKillSwitchEnabled(stored);
   evaluate();
