@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "testing/mailbox.h"
@@ -14,10 +16,34 @@ namespace {
 
 using testing::Mailbox;
 
-int threadsOfThisProcess() {
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+std::set<pid_t> threadsOfThisProcess() {
+  std::set<pid_t> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    threads.insert(static_cast<pid_t>(std::stol(task.path().filename().string())));
+  }
+  return threads;
 }
+
+// The threads a pool made: those alive now that were not there before it.
+// Counting every thread of the process would also count workers of the
+// process's pool that other tests left to idle out meanwhile, and the
+// thread ThreadSanitizer starts for itself on the program's first thread.
+// That one is made here, before the pool's first worker would make it.
+class PoolThreads {
+ public:
+  PoolThreads() {
+    std::thread([] {}).join();
+    before_ = threadsOfThisProcess();
+  }
+
+  int count() const {
+    const std::set<pid_t> now = threadsOfThisProcess();
+    return static_cast<int>(std::count_if(now.begin(), now.end(), [&](pid_t id) { return !before_.contains(id); }));
+  }
+
+ private:
+  std::set<pid_t> before_;
+};
 
 // Two queues where work on the first waits for work on the second, both
 // submitted back to back while the pool has one idle worker: that worker
@@ -46,7 +72,7 @@ TEST(ThreadPoolTest, WorkWaitingOnLaterWorkFinishesAtOnce) {
 // Keeps four workers busy at once, then lets them all finish: the pool
 // then holds four idle workers. What the work touched is handed back
 // through `done`, its last step, since a retired worker is joined by no one.
-void runBurstOfFour(ThreadPool& pool, Mailbox<int>& done, int before) {
+void runBurstOfFour(ThreadPool& pool, Mailbox<int>& done, const PoolThreads& threads) {
   Mailbox<bool> go;
   Mailbox<int> started;
   for (int i = 0; i < 4; ++i) {
@@ -57,7 +83,7 @@ void runBurstOfFour(ThreadPool& pool, Mailbox<int>& done, int before) {
     });
   }
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(started.take(std::chrono::seconds(5)).has_value());
-  EXPECT_EQ(threadsOfThisProcess(), before + 4);
+  EXPECT_EQ(threads.count(), 4);
   for (int i = 0; i < 4; ++i) go.put(true);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(done.take(std::chrono::seconds(5)).has_value());
 }
@@ -65,28 +91,28 @@ void runBurstOfFour(ThreadPool& pool, Mailbox<int>& done, int before) {
 // A burst that needed several workers leaves none behind once they idled
 // for the limit, and work after that still finds a worker.
 TEST(ThreadPoolTest, WorkersIdleForTheLimitEndAndTheNextWorkStartsOneAgain) {
-  const int before = threadsOfThisProcess();
+  const PoolThreads threads;
   Mailbox<int> done;
   ThreadPool pool(std::chrono::seconds(1));
   for (int burst = 0; burst < 2; ++burst) {
-    ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, before));
+    ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, threads));
     // Still there within the limit: a burst right after finds them.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(threadsOfThisProcess(), before + 4);
-    for (int waited = 0; waited < 250 && threadsOfThisProcess() > before; ++waited) {
+    EXPECT_EQ(threads.count(), 4);
+    for (int waited = 0; waited < 250 && threads.count() > 0; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(threadsOfThisProcess(), before) << "burst " << burst;
+    EXPECT_EQ(threads.count(), 0) << "burst " << burst;
   }
 }
 
 // Work that comes now and then, more often than the limit, is taken by the
 // worker that parked last: the rest of a burst's workers idle out under it.
 TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
-  const int before = threadsOfThisProcess();
+  const PoolThreads threads;
   Mailbox<int> done;
   ThreadPool pool(std::chrono::milliseconds(600));
-  ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, before));
+  ASSERT_NO_FATAL_FAILURE(runBurstOfFour(pool, done, threads));
   // Each of the four would be woken every 200 ms, were they woken in turn.
   for (int tick = 0; tick < 40; ++tick) {
     pool.submit([&, tick] { done.put(tick); });
@@ -95,7 +121,7 @@ TEST(ThreadPoolTest, ATrickleOfWorkKeepsOneWorkerAndLetsTheRestOfABurstEnd) {
   }
   // One for the trickle; a second, woken when the trickle outran the first
   // on a busy machine, at most.
-  EXPECT_LE(threadsOfThisProcess(), before + 2);
+  EXPECT_LE(threads.count(), 2);
 }
 
 // A child forked without an exec (as a test does to move into a namespace
