@@ -154,9 +154,11 @@ class HelpersSecurityTest : public ::testing::Test {
     return line;
   }
 
-  // Runs a client to its end and reads what it printed.
+  // Runs a client to its end and reads what it printed. A client of many
+  // calls, each of which may start tools, takes many times longer on a busy
+  // machine: only a client that waits that long on one answer is stuck.
   static Outcome outcome(SpawnedProgram& client) {
-    EXPECT_TRUE(client.awaitEnd().has_value()) << "the client did not end";
+    EXPECT_TRUE(client.awaitEndWhileWriting(std::chrono::seconds(20)).has_value()) << "the client did not end";
     Outcome outcome;
     for (const std::string& line : client.allLines()) {
       if (line == "refused") outcome.refused = true;

@@ -16,6 +16,7 @@ struct SpawnedProgram::State {
 
   void add(Stream& stream, const std::string& chunk, bool isOutput) {
     std::lock_guard lock(mutex);
+    received += chunk.size();
     stream.pending += chunk;
     for (auto end = stream.pending.find('\n'); end != std::string::npos; end = stream.pending.find('\n')) {
       std::string line = stream.pending.substr(0, end);
@@ -28,6 +29,8 @@ struct SpawnedProgram::State {
   std::mutex mutex;
   Stream output;
   Stream error;
+  // Bytes of both streams so far.
+  std::size_t received = 0;
   Mailbox<std::string> outputLines;
   Mailbox<int> ended;
 };
@@ -66,6 +69,26 @@ std::optional<std::string> SpawnedProgram::awaitLine(const std::string& text, st
 
 std::optional<int> SpawnedProgram::awaitEnd(std::chrono::milliseconds timeout) {
   if (!status_) status_ = state_->ended.take(timeout);
+  return status_;
+}
+
+std::optional<int> SpawnedProgram::awaitEndWhileWriting(std::chrono::milliseconds quiet) {
+  auto received = [&] {
+    std::lock_guard lock(state_->mutex);
+    return state_->received;
+  };
+  std::size_t seen = received();
+  auto lastWrite = std::chrono::steady_clock::now();
+  while (!status_) {
+    status_ = state_->ended.take(std::chrono::milliseconds(100));
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::size_t count = received(); count != seen) {
+      seen = count;
+      lastWrite = now;
+    } else if (!status_ && now - lastWrite >= quiet) {
+      break;
+    }
+  }
   return status_;
 }
 

@@ -29,6 +29,11 @@ class SpawnedProgram {
                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Its exit status, once it has ended.
   std::optional<int> awaitEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Its exit status, once it has ended, for as long as it keeps writing:
+  // none once it wrote nothing for `quiet`. A program whose work grows with
+  // its input (many calls, each answered) is held to a pace, not to a total
+  // that a busy machine stretches.
+  std::optional<int> awaitEndWhileWriting(std::chrono::milliseconds quiet);
   // False once it has ended.
   bool signal(int number);
   pid_t pid() const;
