@@ -1,5 +1,6 @@
 #include "testing/tools/spawned_program.h"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
@@ -61,8 +62,22 @@ SpawnedProgram::~SpawnedProgram() {
 }
 
 std::optional<std::string> SpawnedProgram::awaitLine(const std::string& text, std::chrono::milliseconds timeout) {
-  while (auto line = state_->outputLines.take(timeout)) {
-    if (line->find(text) != std::string::npos) return line;
+  using namespace std::chrono;
+  const auto matches = [&](const std::optional<std::string>& line) { return line->find(text) != std::string::npos; };
+  const auto deadline = steady_clock::now() + timeout;
+  for (auto left = timeout; left > 0ms; left = duration_cast<milliseconds>(deadline - steady_clock::now())) {
+    if (auto line = state_->outputLines.take(std::min(left, milliseconds(100)))) {
+      if (matches(line)) return line;
+      continue;
+    }
+    if (!status_) status_ = state_->ended.take(0ms);
+    if (!status_) continue;
+    // Its end is reported only after all it wrote was read: what is left is
+    // already queued, and no more comes.
+    while (auto line = state_->outputLines.take(0ms)) {
+      if (matches(line)) return line;
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
