@@ -109,11 +109,10 @@ std::string HelperInstaller::systemdUnit(const std::string& label, const std::ve
   }
   std::string made;
   for (const auto& folder : runtime) made += " " + unitQuoted(folder.string());
-  // The hive writes the resolver file it pins and its runtime folders, and
-  // never where programs or units are installed, so a hive taken over
-  // cannot have the system run a program of its choosing at the next start.
-  // The uninstaller writes where it removes the hive's program, description
-  // and unit.
+  // The hive writes the resolver file it pins and its runtime folders; where
+  // programs and units are installed stays read-only to it, so a hive taken
+  // over cannot put one there with a plain write. The uninstaller writes
+  // where it removes the hive's program, description and unit.
   std::vector<std::string> writable;
   if (!uninstaller) writable.push_back("-/etc/resolv.conf");
   for (const auto& folder : runtime) writable.push_back(unitQuoted("-" + folder.string()));
