@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <vector>
 
@@ -62,11 +63,19 @@ void stopListening(const std::shared_ptr<ipc::Listener>& listener) {
 
 int runHelper(int argc, char** argv, const std::string& serviceName,
               const std::function<bool(const HelperSettings&)>& start, const std::function<void()>& stop) {
+  // Nothing of the folder it was started from (an installer's, a person's
+  // clone): a core dump, the children and the files they make land in "/".
+  std::error_code unknown;
+  const std::filesystem::path startedIn = std::filesystem::current_path(unknown);
+  if (::chdir("/") != 0) {
+    writeLogLine(stderr, serviceName + ": not starting: cannot change to the root folder");
+    return 1;
+  }
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM});
   diagnostics::setSink([](diagnostics::Level, std::string_view subsystem, std::string_view text) {
     writeLogLine(stderr, std::string(subsystem) + ": " + std::string(text));
   });
-  auto settings = HelperSettings::fromArguments(argc, argv);
+  auto settings = HelperSettings::fromArguments(argc, argv, startedIn);
   if (!settings) {
     writeLogLine(stderr, serviceName + ": " + settings.error().description());
     return 1;

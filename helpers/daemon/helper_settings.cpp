@@ -75,9 +75,9 @@ Result<HelperSettings> HelperSettings::load(const std::filesystem::path& file) {
   return settings;
 }
 
-Result<HelperSettings> HelperSettings::fromArguments(int argc, char** argv) {
+Result<HelperSettings> HelperSettings::fromArguments(int argc, char** argv, const std::filesystem::path& startedIn) {
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0) return load(argv[i + 1]);
+    if (std::strcmp(argv[i], "--settings") == 0) return load(startedIn / argv[i + 1]);
   }
   return HelperSettings{};
 }

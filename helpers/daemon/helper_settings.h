@@ -70,8 +70,9 @@ struct HelperSettings {
   SystemVersion systemVersion;
 
   static Result<HelperSettings> load(const std::filesystem::path& file);
-  // The settings file given as "--settings FILE", or the defaults.
-  static Result<HelperSettings> fromArguments(int argc, char** argv);
+  // The settings file given as "--settings FILE" (a relative name is taken
+  // from `startedIn`), or the defaults.
+  static Result<HelperSettings> fromArguments(int argc, char** argv, const std::filesystem::path& startedIn);
 
   // The rule folders for a connected user, with "~/" expanded.
   std::vector<std::filesystem::path> rulesFoldersFor(uid_t user) const;

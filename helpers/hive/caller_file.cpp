@@ -1,6 +1,7 @@
 #include "helpers/hive/caller_file.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,32 @@ std::optional<std::vector<std::string>> holdingFolder(const std::vector<std::str
   return std::nullopt;
 }
 
+// The file-system ids of the calling thread alone (the kernel keeps them per
+// thread, and the C library does not pass them on), so requests on other
+// threads go on as root. Leaving root's ids also drops the capabilities that
+// pass over file modes, until they are restored.
+class ActingAsCaller {
+ public:
+  ActingAsCaller(uid_t caller, gid_t group)
+      : group_(static_cast<gid_t>(::setfsgid(group))), user_(static_cast<uid_t>(::setfsuid(caller))) {
+    // Each call answers the ids before it: asking again tells whether the
+    // change was allowed.
+    acting_ = static_cast<uid_t>(::setfsuid(caller)) == caller && static_cast<gid_t>(::setfsgid(group)) == group;
+  }
+  ~ActingAsCaller() {
+    ::setfsuid(user_);
+    ::setfsgid(group_);
+  }
+  ActingAsCaller(const ActingAsCaller&) = delete;
+  ActingAsCaller& operator=(const ActingAsCaller&) = delete;
+  bool acting() const { return acting_; }
+
+ private:
+  gid_t group_;
+  uid_t user_;
+  bool acting_ = false;
+};
+
 }  // namespace
 
 std::string describe(CallerFileError error) {
@@ -77,6 +104,8 @@ Result<std::string> readCallerFile(std::string_view path, const CallerFolders& f
   const auto folder = holdingFolder(*file, from);
   if (!folder) return CallerFileError::outsideFolders;
 
+  const ActingAsCaller as(from.caller, from.group);
+  if (!as.acting()) return CallerFileError::unreadable;
   Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (std::size_t i = 0; i < folder->size(); ++i) {
     Descriptor next(::openat(current.get(), (*folder)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

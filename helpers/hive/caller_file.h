@@ -17,8 +17,10 @@ namespace vessora::hive {
 
 // Where a connected caller may hand the hive files: folders of its own (the
 // application's cache folder, expanded for the caller's user).
+// The caller's user and group are those its files are opened as.
 struct CallerFolders {
   uid_t caller = 0;
+  gid_t group = 0;
   std::vector<std::filesystem::path> folders;
 };
 
@@ -38,10 +40,11 @@ enum class CallerFileError {
 };
 std::string describe(CallerFileError error);
 
-// Reads a file a caller named. Every folder on the way is opened from its
-// parent's descriptor without following links, and the file is checked on
-// the descriptor it is read from, so nothing the caller renames, links or
-// swaps in between is read in its place.
+// Reads a file a caller named, as the caller: root passes no folder and
+// opens no file the caller itself could not. Every folder on the way is
+// opened from its parent's descriptor without following links, and the file
+// is checked on the descriptor it is read from, so nothing the caller
+// renames, links or swaps in between is read in its place.
 Result<std::string> readCallerFile(std::string_view path, const CallerFolders& from, std::size_t limit);
 
 // Reads a caller's file as above and keeps a copy in the hive's folder for

@@ -1,7 +1,10 @@
 #include "helpers/hive/caller_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +19,28 @@ using vessora::testing::TempFolder;
 
 constexpr uid_t kCaller = 61234;
 constexpr uid_t kStranger = 61235;
+
+// Root as the hive's unit leaves it: without the capabilities that pass
+// over file modes, for this thread (capabilities are per thread) until the
+// scope ends; the permitted set keeps them, so they come back.
+class WithoutPassingOverModes {
+ public:
+  WithoutPassingOverModes() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutPassingOverModes() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool dropped() const { return dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
 
 // A caller's cache folder and a root-only secret beside it, in a temp
 // folder callers may pass through.
@@ -46,7 +71,7 @@ class CallerFileTest : public ::testing::Test {
     EXPECT_EQ(::chown(file.c_str(), owner, owner), 0);
     EXPECT_EQ(::chmod(file.c_str(), mode), 0);
   }
-  CallerFolders from() const { return {kCaller, {folder_}}; }
+  CallerFolders from() const { return {kCaller, kCaller, {folder_}}; }
 
   TempFolder temp_;
   std::filesystem::path root_;
@@ -106,7 +131,7 @@ TEST_F(CallerFileTest, ReadsOnlyPlainFilesOfTheCallerDirectlyInItsFolder) {
       EXPECT_EQ(*read, "client\n");
     }
   }
-  auto throughLink = readCallerFile(secretThroughLink, {kCaller, {root_ / "linked"}}, 1000);
+  auto throughLink = readCallerFile(secretThroughLink, {kCaller, kCaller, {root_ / "linked"}}, 1000);
   ASSERT_FALSE(throughLink);
   EXPECT_TRUE(throughLink.error().is(CallerFileError::unsafeFolder));
 }
@@ -129,7 +154,7 @@ TEST_F(CallerFileTest, EveryFolderOnTheWayMustBeRealAndControlledByTheCallerOrRo
   for (const Case& c : cases) {
     const auto folder = makeFolder(c.name, c.owner, c.mode);
     write(folder / "f", "x", kCaller, 0600);
-    EXPECT_EQ(bool(readCallerFile((folder / "f").string(), {kCaller, {folder}}, 100)), c.admitted) << c.name;
+    EXPECT_EQ(bool(readCallerFile((folder / "f").string(), {kCaller, kCaller, {folder}}, 100)), c.admitted) << c.name;
   }
 
   // On the way to the folder: someone else's folder, one anybody may
@@ -140,7 +165,7 @@ TEST_F(CallerFileTest, EveryFolderOnTheWayMustBeRealAndControlledByTheCallerOrRo
     std::filesystem::create_directories(above / "cache");
     ::chown((above / "cache").c_str(), kCaller, kCaller);
     write(above / "cache" / "f", "x", kCaller, 0600);
-    auto read = readCallerFile((above / "cache" / "f").string(), {kCaller, {above / "cache"}}, 100);
+    auto read = readCallerFile((above / "cache" / "f").string(), {kCaller, kCaller, {above / "cache"}}, 100);
     ASSERT_FALSE(read) << name;
     EXPECT_TRUE(read.error().is(CallerFileError::unsafeFolder)) << name;
   }
@@ -149,7 +174,35 @@ TEST_F(CallerFileTest, EveryFolderOnTheWayMustBeRealAndControlledByTheCallerOrRo
   ::chown((root_ / "sticky-root" / "cache").c_str(), kCaller, kCaller);
   write(root_ / "sticky-root" / "cache" / "f", "x", kCaller, 0600);
   EXPECT_TRUE(readCallerFile((root_ / "sticky-root" / "cache" / "f").string(),
-                             {kCaller, {root_ / "sticky-root" / "cache"}}, 100));
+                             {kCaller, kCaller, {root_ / "sticky-root" / "cache"}}, 100));
+}
+
+TEST_F(CallerFileTest, ReadsWhatTheCallerCanReadAndNothingElseWithoutPassingOverFileModes) {
+  // A cache folder in a home closed to others, and one below root's
+  // private folder, which the caller cannot enter.
+  const auto home = makeFolder("home", kCaller, 0700);
+  struct Case {
+    std::filesystem::path cache;
+    bool admitted;
+  };
+  const Case cases[] = {{home / "cache", true}, {root_ / "private" / "cache", false}};
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.cache);
+    ASSERT_EQ(::chown(c.cache.c_str(), kCaller, kCaller), 0);
+    ASSERT_EQ(::chmod(c.cache.c_str(), 0700), 0);
+    write(c.cache / "client.ovpn", "client\n", kCaller, 0600);
+  }
+  const WithoutPassingOverModes reduced;
+  ASSERT_TRUE(reduced.dropped());
+  for (const Case& c : cases) {
+    auto read = readCallerFile((c.cache / "client.ovpn").string(), {kCaller, kCaller, {c.cache}}, 100);
+    EXPECT_EQ(bool(read), c.admitted) << c.cache;
+    if (read) EXPECT_EQ(*read, "client\n");
+  }
+  // The thread is root again for the hive's next step (an invalid id
+  // changes nothing and answers the current one).
+  EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
+  EXPECT_EQ(::setfsgid(static_cast<gid_t>(-1)), 0);
 }
 
 TEST_F(CallerFileTest, CopiesLiveInTheHivesPrivateFolderUntilReleased) {

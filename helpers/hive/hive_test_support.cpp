@@ -25,7 +25,7 @@ HiveEnvironment HivePartTest::environment() const {
   for (const char* name : {"sudo", "pfctl", "networksetup", "dscacheutil", "killall", "ifconfig", "systemctl", "rm"}) {
     *environment.tools.field(name) = tool(name);
   }
-  environment.callerFolders = {::geteuid(), {std::filesystem::canonical(rulesFolder_)}};
+  environment.callerFolders = {::geteuid(), ::getegid(), {std::filesystem::canonical(rulesFolder_)}};
   environment.installed.serviceManager = "systemd";
   environment.folder = hiveFolder_;
   environment.infoPlist = infoPlist();

@@ -67,7 +67,7 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   // names: the configured one, else the one the installed application's
   // bundle carries beside its program.
   environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
-  environment.callerFolders = {peer.uid, settings_.rulesFoldersFor(peer.uid)};
+  environment.callerFolders = {peer.uid, peer.gid, settings_.rulesFoldersFor(peer.uid)};
   environment.folder = folder_;
   environment.openVPNRecord = openVPNRecord_;
   environment.ikeDaemons = ikeDaemons_;

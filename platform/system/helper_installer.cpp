@@ -96,57 +96,85 @@ fs::path HelperInstaller::application() const {
 }
 
 std::string HelperInstaller::systemdUnit(const std::string& label, const std::vector<std::string>& arguments) const {
+  const bool uninstaller = label == kUninstallerLabel;
   std::string command;
   for (const auto& argument : arguments) command += (command.empty() ? "" : " ") + unitQuoted(argument);
-  // The socket folder (also the hive's copies and the packet filter's lock),
-  // made afresh after a reboot: /run itself stays read-only to the helpers.
-  std::vector<fs::path> runtime = {kToolRuntimeFolder};
-  if (options_.socketRoot != kToolRuntimeFolder) runtime.push_back(options_.socketRoot);
+  // The socket folder, made afresh after a reboot: /run itself stays
+  // read-only to the helpers. The hive's copies and the packet filter's lock
+  // live in the tools' runtime folder too.
+  std::vector<fs::path> runtime;
+  if (!uninstaller) runtime.push_back(kToolRuntimeFolder);
+  if (std::find(runtime.begin(), runtime.end(), options_.socketRoot) == runtime.end()) {
+    runtime.push_back(options_.socketRoot);
+  }
   std::string made;
   for (const auto& folder : runtime) made += " " + unitQuoted(folder.string());
-  // The resolver file the hive pins; the runtime folders; the folders where
-  // each helper removes the other's program, description and unit.
-  std::string writable = "-/etc/resolv.conf";
-  for (const auto& folder : runtime) writable += " " + unitQuoted("-" + folder.string());
-  for (const fs::path& folder :
-       {executablePath(label).parent_path(), descriptionPath(label).parent_path(), unitPath(label).parent_path()}) {
-    writable += " " + unitQuoted("-" + folder.string());
+  // The hive writes the resolver file it pins and its runtime folders; where
+  // programs and units are installed stays read-only to it, so a hive taken
+  // over cannot put one there with a plain write. The uninstaller writes
+  // where it removes the hive's program, description and unit.
+  std::vector<std::string> writable;
+  if (!uninstaller) writable.push_back("-/etc/resolv.conf");
+  for (const auto& folder : runtime) writable.push_back(unitQuoted("-" + folder.string()));
+  if (uninstaller) {
+    for (const fs::path& folder :
+         {executablePath(label).parent_path(), descriptionPath(label).parent_path(), unitPath(label).parent_path()}) {
+      writable.push_back(unitQuoted("-" + folder.string()));
+    }
   }
-  return "[Unit]\nDescription=" + label + "\nAfter=network.target\n\n"
-         "[Service]\nType=notify\nNotifyAccess=main\n"
-         "ExecStartPre=+/bin/mkdir -p -m 0711" + made + "\n"
-         "ExecStart=" + command + "\n"
-         "Restart=always\nRestartSec=0.5\nUMask=0077\n"
-         "NoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=" + writable + "\n"
-         "PrivateTmp=yes\nPrivateMounts=yes\n"
-         "PrivateDevices=yes\nBindPaths=-/dev/net/tun\n"
-         "# The tunnel device of OpenVPN and the IKE daemon; the clock's read access comes with ProtectClock.\n"
-         "DeviceAllow=/dev/net/tun rw\n"
-         "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
-         "ProtectClock=yes\nProtectHostname=yes\n"
-         "RestrictSUIDSGID=yes\nRestrictNamespaces=yes\nRestrictRealtime=yes\nLockPersonality=yes\n"
-         "MemoryDenyWriteExecute=yes\nSystemCallArchitectures=native\n"
-         "# Privileged and resource calls stay: sudo switches ids and limits, the socket is handed to its user.\n"
-         "SystemCallFilter=@system-service\n"
-         "SystemCallFilter=~@clock @cpu-emulation @debug @module @mount @obsolete @raw-io @reboot @swap\n"
-         "SystemCallErrorNumber=EPERM\n"
-         "# Callers, the system bus and syslog; nftables, routes and audit; IKE and OpenVPN.\n"
-         "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n"
-         "# Packet filter, routes and tunnels (NET_ADMIN); the IKE ports 500 and 4500 (NET_BIND_SERVICE);\n"
-         "# sudo, which runs the tools (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE); ending the daemons it\n"
-         "# started (KILL); its socket handed to the allowed user (CHOWN, FOWNER); rule files read from\n"
-         "# callers' private folders (DAC_READ_SEARCH); the caller's program, mount namespace and\n"
-         "# environment read in /proc/PID of another user's process (SYS_PTRACE).\n"
-         "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE "
-         "CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n"
-         "# Rule files are read from the caller's home.\n"
-         "ProtectHome=read-only\n"
-         "# Left open on purpose: root, for the host's filter, routes and resolver (User=); the host's\n"
-         "# network and any server address (PrivateNetwork=, IPAddressDeny=); the host's tools in place\n"
-         "# (RootDirectory=); real user ids, for callers' credentials and files (PrivateUsers=); every\n"
-         "# process and /proc/net, for the caller's executable and the interface list (ProtectProc=,\n"
-         "# ProcSubset=).\n"
-         "\n[Install]\nWantedBy=multi-user.target\n";
+  std::string writablePaths;
+  for (const auto& path : writable) writablePaths += (writablePaths.empty() ? "" : " ") + path;
+
+  std::string unit = "[Unit]\nDescription=" + label + "\nAfter=network.target\n\n"
+                     "[Service]\nType=notify\nNotifyAccess=main\n"
+                     "ExecStartPre=+/bin/mkdir -p -m 0711" + made + "\n"
+                     "ExecStart=" + command + "\n"
+                     "# Not the folder of whoever installed it: a core dump or a child's file lands nowhere of theirs.\n"
+                     "WorkingDirectory=/\n"
+                     "Restart=always\nRestartSec=0.5\nUMask=0077\n"
+                     "NoNewPrivileges=yes\nProtectSystem=strict\nReadWritePaths=" + writablePaths + "\n"
+                     "PrivateTmp=yes\nPrivateMounts=yes\nPrivateDevices=yes\n";
+  if (!uninstaller) {
+    unit += "BindPaths=-/dev/net/tun\n"
+            "# The tunnel device of OpenVPN and the IKE daemon; the clock's read access comes with ProtectClock.\n"
+            "DeviceAllow=/dev/net/tun rw\n";
+  }
+  unit += "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\nProtectControlGroups=yes\n"
+          "ProtectClock=yes\nProtectHostname=yes\n"
+          "RestrictSUIDSGID=yes\nRestrictNamespaces=yes\nRestrictRealtime=yes\nLockPersonality=yes\n"
+          "MemoryDenyWriteExecute=yes\nSystemCallArchitectures=native\n"
+          "# Privileged and resource calls stay: sudo switches ids and limits, the socket is handed to its user.\n"
+          "SystemCallFilter=@system-service\n"
+          "SystemCallFilter=~@clock @cpu-emulation @debug @module @mount @obsolete @raw-io @reboot @swap\n"
+          "SystemCallErrorNumber=EPERM\n";
+  if (uninstaller) {
+    unit += "# Callers, the system bus and syslog; audit.\n"
+            "RestrictAddressFamilies=AF_UNIX AF_NETLINK\n"
+            "# sudo, which runs the tools (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE); its socket handed to the\n"
+            "# allowed user (CHOWN, FOWNER); the caller's program and mount namespace read in /proc/PID of\n"
+            "# another user's process (SYS_PTRACE).\n"
+            "CapabilityBoundingSet=CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE CAP_SYS_RESOURCE CAP_CHOWN CAP_FOWNER "
+            "CAP_SYS_PTRACE\n";
+  } else {
+    unit += "# Callers, the system bus and syslog; nftables, routes and audit; IKE and OpenVPN.\n"
+            "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n"
+            "# Packet filter, routes and tunnels (NET_ADMIN); the IKE ports 500 and 4500 (NET_BIND_SERVICE);\n"
+            "# sudo, which runs the tools (SETUID, SETGID, AUDIT_WRITE, SYS_RESOURCE); ending the daemons it\n"
+            "# started (KILL); its socket handed to the allowed user (CHOWN, FOWNER); the caller's program,\n"
+            "# mount namespace and environment read in /proc/PID of another user's process (SYS_PTRACE).\n"
+            "# Callers' files are read as the caller, so nothing passes over file modes.\n"
+            "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE "
+            "CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_SYS_PTRACE\n";
+  }
+  unit += "# Homes stay readable: callers' files, and the application's program the admission checks.\n"
+          "ProtectHome=read-only\n"
+          "# Left open on purpose: root, for the host's filter, routes and resolver (User=); the host's\n"
+          "# network and any server address (PrivateNetwork=, IPAddressDeny=); the host's tools in place\n"
+          "# (RootDirectory=); real user ids, for callers' credentials and files (PrivateUsers=); every\n"
+          "# process and /proc/net, for the caller's executable and the interface list (ProtectProc=,\n"
+          "# ProcSubset=).\n"
+          "\n[Install]\nWantedBy=multi-user.target\n";
+  return unit;
 }
 
 Result<HelperVersions> HelperInstaller::install(const std::string& label) {

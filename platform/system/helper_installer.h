@@ -73,7 +73,8 @@ class HelperInstaller {
   std::filesystem::path manifestPath() const;
 
   // The hardened systemd unit that runs `arguments` (the installed program
-  // first).
+  // first), granting what the helper `label` does: the uninstaller removes
+  // installed files; any other helper is served the hive's grants.
   std::string systemdUnit(const std::string& label, const std::vector<std::string>& arguments) const;
 
  private:
@@ -88,6 +89,8 @@ class HelperInstaller {
   std::shared_ptr<HelperService> service_;
 };
 
+// The helper whose one job is removing the installed hive.
+inline constexpr const char* kUninstallerLabel = "io.vessora.main.uninstaller";
 // The polkit action that allows installing and removing the helpers.
 inline constexpr const char* kInstallHelperRight = "io.vessora.main.install-helper";
 // Where in a bundle the privileged installer program and the action's

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "platform/system/helper_service.h"
 #include "testing/temp_folder.h"
@@ -49,42 +52,75 @@ TEST(HelperInstallerTest, RefusesANameThatIsNotOneFileOrAProgramThatIsNotTheHelp
   EXPECT_TRUE(service->started.empty());
 }
 
-TEST(HelperInstallerTest, TheUnitRunsTheProgramHardenedAndWritesOnlyWhereTheHelpersMust) {
+// The words of a unit's `key` line.
+std::istringstream wordsOf(const std::string& unit, const std::string& key) {
+  const auto at = unit.find("\n" + key + "=");
+  if (at == std::string::npos) return std::istringstream();
+  const auto start = at + key.size() + 2;
+  return std::istringstream(unit.substr(start, unit.find('\n', start) - start));
+}
+
+// The folders a unit's ReadWritePaths= names, unquoted, without the "-"
+// that makes a missing one no error.
+
+std::set<std::string> writablePaths(const std::string& unit) {
+  auto words = wordsOf(unit, "ReadWritePaths");
+  std::set<std::string> paths;
+  for (std::string word; words >> word;) {
+    if (word.front() == '"') word = word.substr(1, word.size() - 2);
+    paths.insert(word.front() == '-' ? word.substr(1) : word);
+  }
+  return paths;
+}
+
+std::set<std::string> capabilities(const std::string& unit) {
+  auto words = wordsOf(unit, "CapabilityBoundingSet");
+  return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+TEST(HelperInstallerTest, EachHelpersUnitRunsItHardenedFromTheRootFolderAndWritesOnlyWhereThatHelperMust) {
   struct Case {
+    const char* label;
     const char* socketRoot;
-    std::vector<std::string> lines;
+    std::set<std::string> writable;
+    std::set<std::string> capabilities;
   };
+  const std::set<std::string> hiveGrants = {"CAP_NET_ADMIN", "CAP_NET_BIND_SERVICE", "CAP_SETUID", "CAP_SETGID",
+                                            "CAP_AUDIT_WRITE", "CAP_SYS_RESOURCE", "CAP_KILL", "CAP_CHOWN",
+                                            "CAP_FOWNER", "CAP_SYS_PTRACE"};
+  const std::set<std::string> uninstallerGrants = {"CAP_SETUID", "CAP_SETGID", "CAP_AUDIT_WRITE", "CAP_SYS_RESOURCE",
+                                                   "CAP_CHOWN", "CAP_FOWNER", "CAP_SYS_PTRACE"};
   const Case cases[] = {
-      {"/run/vessora",
-       {"ExecStartPre=+/bin/mkdir -p -m 0711 \"/run/vessora\"\n",
-        "ReadWritePaths=-/etc/resolv.conf \"-/run/vessora\" \"-/Library/PrivilegedHelperTools\" "
-        "\"-/Library/LaunchDaemons\" \"-/etc/systemd/system\"\n"}},
-      // Sockets elsewhere: the tools' runtime folder is still made and written.
-      {"/run/other",
-       {"ExecStartPre=+/bin/mkdir -p -m 0711 \"/run/vessora\" \"/run/other\"\n",
-        "ReadWritePaths=-/etc/resolv.conf \"-/run/vessora\" \"-/run/other\" \"-/Library/PrivilegedHelperTools\" "
-        "\"-/Library/LaunchDaemons\" \"-/etc/systemd/system\"\n"}},
+      // The hive: its resolver file and runtime folders, never a folder
+      // programs or units are installed in.
+      {"io.vessora.main.hive", "/run/vessora", {"/etc/resolv.conf", "/run/vessora"}, hiveGrants},
+      {"io.vessora.main.hive", "/run/other", {"/etc/resolv.conf", "/run/vessora", "/run/other"}, hiveGrants},
+      // The uninstaller: its sockets, and where it removes the hive's files.
+      {"io.vessora.main.uninstaller", "/run/vessora",
+       {"/run/vessora", "/Library/PrivilegedHelperTools", "/Library/LaunchDaemons", "/etc/systemd/system"},
+       uninstallerGrants},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.socketRoot);
     HelperInstaller installer({.bundle = "/opt/VessoraVPN.app", .systemRoot = "/", .socketRoot = c.socketRoot},
                               std::make_shared<RecordingService>());
-    const std::string unit = installer.systemdUnit(
-        "io.vessora.main.hive", {"/Library/PrivilegedHelperTools/io.vessora.main.hive", "--settings", "/etc/x y.json"});
-    std::vector<std::string> lines = {
-        "ExecStart=\"/Library/PrivilegedHelperTools/io.vessora.main.hive\" \"--settings\" \"/etc/x y.json\"\n",
-        "Type=notify\n", "NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
-        "PrivateTmp=yes\n", "PrivateDevices=yes\n", "BindPaths=-/dev/net/tun\n", "DeviceAllow=/dev/net/tun rw\n",
-        "RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n",
-        "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_AUDIT_WRITE "
-        "CAP_SYS_RESOURCE CAP_KILL CAP_CHOWN CAP_FOWNER CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n",
-        "WantedBy=multi-user.target\n"};
-    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    for (const auto& line : lines) EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
-    // Nothing of /etc or /run as a whole, and no capability to override
-    // write permissions.
-    for (const char* wide : {" -/etc ", " -/run ", "\"-/etc\"", "\"-/run\"", "CAP_DAC_OVERRIDE", "CAP_NET_RAW"}) {
-      EXPECT_EQ(unit.find(wide), std::string::npos) << wide << " in\n" << unit;
+    const std::string program = std::string("/Library/PrivilegedHelperTools/") + c.label;
+    const std::string unit = installer.systemdUnit(c.label, {program, "--settings", "/etc/x y.json"});
+    for (const std::string& line :
+         {"ExecStart=\"" + program + "\" \"--settings\" \"/etc/x y.json\"\n", std::string("WorkingDirectory=/\n"),
+          std::string("Type=notify\n"), std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
+          std::string("ProtectHome=read-only\n"), std::string("PrivateTmp=yes\n"), std::string("PrivateDevices=yes\n"),
+          std::string("WantedBy=multi-user.target\n")}) {
+      EXPECT_NE(unit.find(line), std::string::npos) << line << " in\n" << unit;
     }
+    // Everything else is read-only under ProtectSystem=strict: what is
+    // named here is all the helper may write.
+    EXPECT_EQ(writablePaths(unit), c.writable) << unit;
+    EXPECT_EQ(capabilities(unit), c.capabilities) << unit;
+    // Only the hive reaches the tunnel device and the network.
+    const bool hive = c.writable.count("/etc/resolv.conf") > 0;
+    EXPECT_EQ(unit.find("DeviceAllow=/dev/net/tun rw\n") != std::string::npos, hive) << unit;
+    EXPECT_EQ(unit.find("RestrictAddressFamilies=AF_UNIX AF_NETLINK AF_INET AF_INET6\n") != std::string::npos, hive);
   }
 }
 

@@ -128,6 +128,9 @@ Result<Void> SupervisedHelperService::start(const Job& job) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Root's supervisor keeps nothing of the installer's folder, a person's
+  // clone perhaps: it starts, and dumps a core, in "/".
+  posix_spawn_file_actions_addchdir_np(&actions, "/");
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   // Appended to: what an earlier run said stays, within the log's bound.

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -264,7 +265,12 @@ class Run {
     start();
     if (!signIn()) return false;
     if (sendPush()) say("the message is in the message list");
-    until([] { return false; }, "the application to quit");
+    // The person quits it from its menu: that is the end of the run, not a
+    // step cut short.
+    std::optional<int> ended;
+    if (until([&] { return (ended = world_.application().awaitEnd(0ms)).has_value(); }, "the application to quit")) {
+      say("the application quit with status " + std::to_string(*ended));
+    }
     quit();
     return true;
   }
@@ -302,6 +308,9 @@ int main(int argc, char** argv) {
       ProductWorld::kNearServerName + " (" + ProductWorld::kNearServer + "), " + ProductWorld::kFarServerName + " (" +
       ProductWorld::kFarServer + ") and " + ProductWorld::kThirdServerName + " (" + ProductWorld::kThirdServer +
       "), named by the rig's name server, beyond the world's cable and its default route");
+  // A person who logs out signs in again by hand with these.
+  say("the rig's test account: e-mail " + world.provider().account().email + ", password " +
+      world.provider().account().password);
   Run run(world, stop);
   stop.startClock(std::chrono::seconds(seconds));
   const char* display = std::getenv("DISPLAY");

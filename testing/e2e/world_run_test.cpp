@@ -22,6 +22,7 @@
 #include "platform/system/command_runner.h"
 #include "testing/e2e/processes.h"
 #include "testing/integration/open_vpn_rig.h"
+#include "testing/provider/provider_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
 
@@ -169,6 +170,10 @@ class WorldRun : public ::testing::Test {
 TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNothingIsLeft) {
   start(240);
   ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
+  // A person signs in again by hand after Log out with what the run printed.
+  const ProviderRig::Account account;
+  ASSERT_TRUE(awaitLine("run: the rig's test account: e-mail " + account.email + ", password " + account.password, 10s))
+      << output();
   noteTheWorld();
   ASSERT_TRUE(awaitLine("run: route main", 120s)) << output();
   ASSERT_TRUE(awaitLine("packets to them over the world's edge", 30s)) << output();

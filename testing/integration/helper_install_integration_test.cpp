@@ -281,7 +281,7 @@ TEST_F(HelperInstallIntegrationTest, InstallsForTheApplicationsUserAsRootsFilesA
         << unit;
     for (const char* line : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n",
                              "PrivateTmp=yes\n", "PrivateDevices=yes\n", "CapabilityBoundingSet=",
-                             "ReadWritePaths=-/etc/resolv.conf "}) {
+                             "ReadWritePaths=", "WorkingDirectory=/\n"}) {
       EXPECT_NE(unit.find(line), std::string::npos) << line;
     }
     // Kept running by a supervisor of its own, not by this process.
@@ -498,8 +498,9 @@ TEST_F(HelperInstallIntegrationTest, UnderSystemdTheUnitIsEnabledAndStartedAndSt
 TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTheApplication) {
   // The application runs the installer (as pkexec would) and is then killed
   // outright, with everything in its process group.
-  const std::string script = "PKEXEC_UID=" + std::to_string(kUser) + " " + installerProgram().string() + " install " +
-                             kHive + " > " + (folder_ / "installed").string() + " && exec sleep 600";
+  const std::string script = "cd " + folder_.path().string() + " && PKEXEC_UID=" + std::to_string(kUser) + " " +
+                             installerProgram().string() + " install " + kHive + " > " +
+                             (folder_ / "installed").string() + " && exec sleep 600";
   const pid_t application = ::fork();
   if (application == 0) {
     ::setpgid(0, 0);
@@ -523,6 +524,11 @@ TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTh
           .value_or("");
   ASSERT_FALSE(children.empty());
   const pid_t hive = std::stoi(children);
+  // Neither keeps the installer's folder (the test's temporary one), where
+  // a core dump would land.
+  for (const pid_t pid : {*supervisor, hive}) {
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), "/") << pid;
+  }
   ::kill(hive, SIGKILL);
   bool again = false;
   for (int i = 0; i < 100 && !again; ++i) {
@@ -556,23 +562,25 @@ TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeThe
   EXPECT_FALSE(fs::exists(run_)) << "left: " << ::testing::PrintToString(vessora::testing::fileTreeOf(run_));
 }
 
-TEST_F(HelperInstallIntegrationTest, TheInstalledUnitPassesSystemdsOwnCheck) {
+TEST_F(HelperInstallIntegrationTest, TheInstalledUnitsPassSystemdsOwnCheck) {
   if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed (scripts/setup)";
   writeLayout(bundle_, true);
-  ASSERT_EQ(runInstaller({"install", kHive}).status, 0);
-  const auto verified = system::runCommand("/usr/bin/systemd-analyze",
-                                           {"verify", (root_ / "etc/systemd/system" / (std::string(kHive) + ".service")).string()});
-  ASSERT_TRUE(verified.status.has_value());
-  EXPECT_EQ(*verified.status, 0) << verified.output << verified.error;
-  EXPECT_EQ(verified.error, "");
-  // Its exposure, as systemd rates it without running it: "OK" is 4.0 or
-  // lower (the threshold counts in tenths).
-  const auto rated = system::runCommand(
-      "/usr/bin/systemd-analyze", {"security", "--offline=true", "--threshold=40", "--no-pager",
-                                   (root_ / "etc/systemd/system" / (std::string(kHive) + ".service")).string()});
-  ASSERT_TRUE(rated.status.has_value());
-  EXPECT_EQ(*rated.status, 0) << rated.output << rated.error;
-  EXPECT_NE(rated.output.find(" OK "), std::string::npos) << rated.output;
+  for (const char* label : {kUninstaller, kHive}) {
+    SCOPED_TRACE(label);
+    ASSERT_EQ(runInstaller({"install", label}).status, 0);
+    const std::string unit = (root_ / "etc/systemd/system" / (std::string(label) + ".service")).string();
+    const auto verified = system::runCommand("/usr/bin/systemd-analyze", {"verify", unit});
+    ASSERT_TRUE(verified.status.has_value());
+    EXPECT_EQ(*verified.status, 0) << verified.output << verified.error;
+    EXPECT_EQ(verified.error, "");
+    // Its exposure, as systemd rates it without running it: "OK" is 4.0 or
+    // lower (the threshold counts in tenths).
+    const auto rated = system::runCommand("/usr/bin/systemd-analyze",
+                                          {"security", "--offline=true", "--threshold=40", "--no-pager", unit});
+    ASSERT_TRUE(rated.status.has_value());
+    EXPECT_EQ(*rated.status, 0) << rated.output << rated.error;
+    EXPECT_NE(rated.output.find(" OK "), std::string::npos) << rated.output;
+  }
 }
 
 }  // namespace

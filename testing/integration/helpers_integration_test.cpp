@@ -197,6 +197,11 @@ TEST_F(HelpersIntegrationTest, TheHiveServesTheApplicationAndStopsItsChildWhenIt
                          [&](std::optional<ipc::RemoteError> e) { replies.put(e ? std::to_string(e->code) : "nil"); });
   EXPECT_EQ(replies.take(), "nil");
   EXPECT_EQ(console_->lines.take(), "$>>>Initialization Sequence Completed\n");
+  // The child runs in "/", as the hive does, not in the folder the hive was
+  // started from (this test's).
+  const auto running = bundle_.calls();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(running[0].pid) + "/cwd"), "/");
 
   // The application goes away: the hive interrupts the child it started.
   connection->invalidate();

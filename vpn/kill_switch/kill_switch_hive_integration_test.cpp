@@ -30,7 +30,7 @@ TEST(KillSwitchHiveIntegrationTest, TheHiveAdmitsTheRuleFilesOfTheApplication) {
   ASSERT_EQ(bundleName(), "VessoraVPN");
 
   // The hive's default rule folders, for a caller whose home is `home`.
-  hive::CallerFolders folders{::geteuid(), {}};
+  hive::CallerFolders folders{::geteuid(), ::getegid(), {}};
   for (const std::string& folder : helpers::HelperSettings{}.rulesFolders) {
     folders.folders.push_back(folder.rfind("~/", 0) == 0 ? home / folder.substr(2) : std::filesystem::path(folder));
   }
