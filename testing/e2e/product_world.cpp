@@ -115,6 +115,7 @@ bool ProductWorld::installHelpers() {
                         {"authorizationPrompt", {"/bin/false"}}};
   json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
   if (openVPN_) extra.merge_patch(json::parse(openVPNSettings()));
+  if (!options_.updatePublicKey.empty()) extra["update"] = {{"publicKey", options_.updatePublicKey}};
   const fs::path settings = stage / "Contents/Resources/settings.json";
   fs::remove(settings);
   std::ofstream(settings) << provider_->settings(extra.dump());
