@@ -203,9 +203,9 @@ void Updater::check(bool userInitiated) {
     }
     return;
   }
+  if (installingPrivileged_) return;
   // An armed install keeps its archive, which a new check would replace; the
   // person who asks is shown the update that waits instead.
-  if (installingPrivileged_) return;
   if (armed_) {
     if (userInitiated) offerStaged();
     return;

@@ -378,6 +378,8 @@ class Run {
       return false;
     }
     say("the application now runs build " + next + " (its requests say \"" + mark + "\")");
+    const auto hold = Clock::now() + 5s;
+    until([&] { return Clock::now() > hold; }, "the end");
     return true;
   }
 

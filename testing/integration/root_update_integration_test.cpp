@@ -149,9 +149,10 @@ class RootUpdateTest : public ::testing::Test {
 };
 
 // From the feed to the bundle: the updater stages the release in the
-// person's own folder, hands it over when the person chooses to install and
-// relaunch, and the new bundle starts once the application has quit.
-TEST_F(RootUpdateTest, AServedUpdateReplacesTheRootOwnedBundleAndStartsAfterTheQuit) {
+// person's own folder and hands it over when the person chooses to install
+// and relaunch. Refused, the person is told and the bundle stays; allowed,
+// the new bundle starts once the application has quit.
+TEST_F(RootUpdateTest, AServedUpdateIsInstalledByRootOrItsRefusalShown) {
   vessora::testing::HttpsTestServer server;
   const fs::path archive = folder_ / "VessoraVPN-200.tar.gz";
   const std::string digest = publish("200", archive);
@@ -169,39 +170,53 @@ TEST_F(RootUpdateTest, AServedUpdateReplacesTheRootOwnedBundleAndStartsAfterTheQ
   const fs::path relaunch = folder_ / "relaunch";
   std::ofstream(relaunch) << "#!/bin/sh\nexec '" << VESSORA_INSTALL_PROGRAM << "' \"$1\" \"$2\"\n";
   fs::permissions(relaunch, fs::perms(0755));
+  const fs::path dismissed = folder_ / "dismissed";
+  std::ofstream(dismissed) << "#!/bin/sh\nexit 126\n";
+  fs::permissions(dismissed, fs::perms(0755));
+  const fs::path installer = installerInBundle();
+  const std::string before = test::treeDigest(installed_);
 
-  auto recorder = std::make_shared<Recorder>();
-  recorder->feed = server.url("/appcast.xml");
-  recorder->key = key_.publicKeyText();
-  UpdaterEnvironment environment;
-  environment.installedBundle = installed_;
-  environment.currentBuild = "100";
-  environment.bundleIdentifier = kIdentifier;
-  environment.systemVersion = "14.0";
-  environment.caFile = server.caFile();
-  environment.installProgram = relaunch;
-  environment.checkIntervalSeconds = 0;
-  environment.stagingFolder = folder_ / "caches";
-  environment.privilegedInstall = [privileged = PrivilegedUpdate({prompt_.string()}, installerInBundle())](
-                                      const SealedArchive& sealed, const std::string& signature,
-                                      const std::string& build) { return privileged.install(sealed, signature, build); };
-  auto updater = Updater::make(environment, recorder, recorder);
-  ASSERT_TRUE(updater->start().isSuccess());
-  updater->checkForUpdates();
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return recorder->reply != nullptr; }, std::chrono::seconds(30)));
-  EXPECT_FALSE(fs::exists(staging_)) << "staged beside a bundle the person cannot write";
+  for (const auto& [prompt, allowed] : {std::pair{dismissed, false}, std::pair{prompt_, true}}) {
+    auto recorder = std::make_shared<Recorder>();
+    recorder->feed = server.url("/appcast.xml");
+    recorder->key = key_.publicKeyText();
+    UpdaterEnvironment environment;
+    environment.installedBundle = installed_;
+    environment.currentBuild = "100";
+    environment.bundleIdentifier = kIdentifier;
+    environment.systemVersion = "14.0";
+    environment.caFile = server.caFile();
+    environment.installProgram = relaunch;
+    environment.checkIntervalSeconds = 0;
+    environment.stagingFolder = folder_ / "caches";
+    environment.privilegedInstall = [privileged = PrivilegedUpdate({prompt.string()}, installer)](
+                                        const SealedArchive& sealed, const std::string& signature,
+                                        const std::string& build) { return privileged.install(sealed, signature, build); };
+    auto updater = Updater::make(environment, recorder, recorder);
+    ASSERT_TRUE(updater->start().isSuccess());
+    updater->checkForUpdates();
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return recorder->reply != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(fs::exists(staging_)) << "staged beside a bundle the person cannot write";
 
-  recorder->reply(UpdateChoice::installAndRelaunch);
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return recorder->relaunchNotices > 0 || !recorder->errors.empty(); },
-                                              std::chrono::seconds(60)));
-  ASSERT_TRUE(recorder->errors.empty()) << recorder->errors[0].description();
-  EXPECT_EQ(test::treeDigest(installed_), digest);
-  EXPECT_EQ(fs::status(installed_).permissions(), fs::perms(0755));
-  EXPECT_FALSE(fs::exists(staging_));
-  EXPECT_EQ(fileContents(startLog_).value_or(""), "");
-  updater->applicationWillTerminate();
-  EXPECT_TRUE(vessora::testing::eventually([&] { return fileContents(startLog_) == "200\n"; },
-                                           std::chrono::seconds(10), std::chrono::milliseconds(25)));
+    recorder->reply(UpdateChoice::installAndRelaunch);
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil(
+        [&] { return recorder->relaunchNotices > 0 || !recorder->errors.empty(); }, std::chrono::seconds(60)));
+    if (!allowed) {
+      ASSERT_EQ(recorder->errors.size(), 1u);
+      EXPECT_NE(recorder->errors[0].as<system::AuthorizationError>(), nullptr);
+      EXPECT_EQ(recorder->relaunchNotices, 0);
+      EXPECT_EQ(test::treeDigest(installed_), before);
+      continue;
+    }
+    ASSERT_TRUE(recorder->errors.empty()) << recorder->errors[0].description();
+    EXPECT_EQ(test::treeDigest(installed_), digest);
+    EXPECT_EQ(fs::status(installed_).permissions(), fs::perms(0755));
+    EXPECT_FALSE(fs::exists(staging_));
+    EXPECT_EQ(fileContents(startLog_).value_or(""), "");
+    updater->applicationWillTerminate();
+    EXPECT_TRUE(vessora::testing::eventually([&] { return fileContents(startLog_) == "200\n"; },
+                                             std::chrono::seconds(10), std::chrono::milliseconds(25)));
+  }
 }
 
 // Whatever the caller hands over, root installs only a signed, newer build
