@@ -303,6 +303,16 @@ class Run {
           if (at == std::string::npos) return false;
           plist.replace(at, old.size(), "<string>" + next + "</string>");
           std::ofstream(copy / "Contents/Info.plist", std::ios::trunc) << plist;
+          // The helpers carry the same build in their own property lists,
+          // so the next start installs them again, as a release's would.
+          for (const auto& helper : fs::directory_iterator(copy / "Contents/Library/LaunchServices")) {
+            std::ifstream program(helper.path(), std::ios::binary);
+            std::string image((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+            const auto mark = image.find(old);
+            if (mark == std::string::npos || next.size() != build->size()) return false;
+            image.replace(mark, old.size(), "<string>" + next + "</string>");
+            std::ofstream(helper.path(), std::ios::binary | std::ios::trunc) << image;
+          }
           return true;
         }() &&
         runCommand("/bin/tar", {"-C", folder.path().string(), "-czf", archive.string(), "VessoraVPN.app"}, 300s).status ==
@@ -378,6 +388,10 @@ class Run {
       return false;
     }
     say("the application now runs build " + next + " (its requests say \"" + mark + "\")");
+    // Its helpers came with it: the check installed them again, and the
+    // saved choices connect as before.
+    if (!untilEvent("statistic.vpnConnect")) return false;
+    showTunnelAddress();
     const auto hold = Clock::now() + 5s;
     until([&] { return Clock::now() > hold; }, "the end");
     return true;
