@@ -4,7 +4,11 @@
 #include "app/update/updater_coordinator.h"
 #include "foundation/support/launch_values.h"
 #include "platform/system/bundle.h"
+#include "platform/system/helper_installer.h"
 #include "platform/system/user_defaults.h"
+#include "platform/system/user_directories.h"
+#include "platform/update/privileged_update.h"
+#include "vpn/helper_link/helper_link_settings.h"
 
 namespace vessora {
 namespace {
@@ -30,6 +34,21 @@ std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings
     // from its open file once the bundle has moved.
     environment.installProgram = bundle->bundlePath() / "Contents" / "MacOS" / "io.vessora.main.update";
     environment.checkIntervalSeconds = settings.checkIntervalSeconds;
+    // A bundle installed root-owned is replaced by root, through the same
+    // prompt and installer program the helpers are installed with; releases
+    // wait in the person's own caches meanwhile.
+    if (update::needsPrivilegedUpdate(environment.installedBundle)) {
+      if (const auto caches = system::userDirectory(system::UserDirectory::caches)) {
+        environment.stagingFolder = *caches / "io.vessora.main.update";
+      }
+      environment.privilegedInstall = [privileged = std::make_shared<update::PrivilegedUpdate>(
+                                            HelperLinkSettings::shared().authorizationPrompt,
+                                            bundle->bundlePath() / system::kInstallerProgram)](
+                                          const update::SealedArchive& archive, const std::string& signature,
+                                          const std::string& build) {
+        return privileged->install(archive, signature, build);
+      };
+    }
     environment.lastCheckDate = [] { return system::UserDefaults::standard()->number(kLastCheckKey); };
     environment.setLastCheckDate = [](double date) { system::UserDefaults::standard()->setNumber(kLastCheckKey, date); };
     return update::Updater::make(std::move(environment), std::move(delegate),

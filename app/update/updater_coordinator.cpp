@@ -1,6 +1,7 @@
 #include "app/update/updater_coordinator.h"
 
 #include "platform/appkit/application.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/thread_check.h"
 #include "ui/routes/navigate.h"
 
@@ -31,9 +32,16 @@ std::shared_ptr<update::Updater> UpdaterCoordinator::standartUpdaterController()
 
 void UpdaterCoordinator::start() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  // A refusal to start (no key, a feed that is not HTTPS) is dropped here;
-  // a check the person asks for later says so.
-  if (auto controller = standartUpdaterController()) (void)controller->start();
+  // A refusal to start (no key, a feed that is not HTTPS) leaves updates
+  // off for this run: the log says why, and a check the person asks for
+  // later says it did not succeed.
+  auto controller = standartUpdaterController();
+  if (!controller) return;
+  if (auto started = controller->start(); started.isFailure()) {
+    diagnostics::report(diagnostics::Level::info, "update",
+                        "updates are off: " + started.error().description() +
+                            (parts_.publicKey.empty() ? " (the deployment settings name no update key)" : ""));
+  }
 }
 
 void UpdaterCoordinator::navigate(const Route& route) {

@@ -5,6 +5,7 @@
 #include "app/application_coordinator.h"
 #include "app/shell_test_support.h"
 #include "platform/appkit/application.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/notification_center.h"
 
@@ -64,6 +65,19 @@ TEST_F(UpdaterCoordinatorTest, MakesItsControllerOnceWhicheverComesFirst) {
   EXPECT_EQ(coordinator->standartUpdaterController(), first);
   // The failed start is dropped; later checks still reach the updater.
   EXPECT_EQ(driver->checksRefused, 2);
+}
+
+// A build deployed without a key does not update, and its log says why.
+TEST_F(UpdaterCoordinatorTest, AStartWithoutAKeySaysSoInTheLog) {
+  std::vector<std::string> lines;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view subsystem, std::string_view text) {
+    lines.push_back(std::string(subsystem) + ": " + std::string(text));
+  });
+  make()->start();
+  diagnostics::setSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("update: updates are off")) << lines[0];
+  EXPECT_NE(lines[0].find("name no update key"), std::string::npos) << lines[0];
 }
 
 TEST_F(UpdaterCoordinatorTest, UpdateReachesItWhateverCoordinatorIsCurrent) {

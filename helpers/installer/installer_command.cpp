@@ -14,6 +14,7 @@
 #include "platform/system/helper_installer.h"
 #include "platform/system/helper_service.h"
 #include "platform/system/root_folders.h"
+#include "platform/update/root_update.h"
 
 namespace vessora::installer {
 namespace {
@@ -97,11 +98,44 @@ std::optional<uid_t> parseUser(const std::string& text) {
   return user;
 }
 
+// Replaces the installed bundle with the update read from standard input.
+// Through pkexec it is always the bundle this program lies in: the caller
+// chooses what to offer, never where root puts it.
+int runUpdate(const std::vector<std::string>& arguments, const Caller& caller) {
+  update::HandedUpdate handed{.installedBundle = caller.program.parent_path().parent_path().parent_path(),
+                              .archive = STDIN_FILENO};
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (i + 1 >= arguments.size()) return refuse("unexpected argument \"" + argument + "\"");
+    const std::string& value = arguments[++i];
+    if (argument == "--build") {
+      handed.build = value;
+    } else if (argument == "--signature") {
+      handed.signature = value;
+    } else if (argument == "--bundle") {
+      if (caller.pkexecUser) return refuse("--bundle is root's to give");
+      handed.installedBundle = value;
+    } else {
+      return refuse("unexpected argument \"" + argument + "\"");
+    }
+  }
+  // The new bundle must be readable by everyone who runs it, whatever mask
+  // the caller left.
+  ::umask(022);
+  auto installed = update::installHandedUpdate(handed);
+  if (installed.isFailure()) return refuse("update: " + installed.error().description());
+  writeLogLine(stderr, "io.vessora.main.installer: " + handed.installedBundle.string() + " updated to build " +
+                           handed.build);
+  return 0;
+}
+
 }  // namespace
 
 int runInstallerCommand(const std::vector<std::string>& arguments, const Caller& caller) {
   if (::geteuid() != 0) return refuse("must run as root (through pkexec)");
-  if (arguments.empty()) return refuse("usage: authorize RIGHT | install LABEL [--bundle B] [--user UID] | remove");
+  if (arguments.empty()) {
+    return refuse("usage: authorize RIGHT | install LABEL [--bundle B] [--user UID] | remove | update --build B --signature S");
+  }
   const std::string& verb = arguments.front();
   // Only root's own installs start supervisors: through pkexec it would run
   // any program of root's, with any arguments, for whoever may ask.
@@ -112,6 +146,7 @@ int runInstallerCommand(const std::vector<std::string>& arguments, const Caller&
   if (verb == "authorize") {
     return arguments.size() == 2 && arguments[1] == system::kInstallHelperRight ? 0 : refuse("unknown right");
   }
+  if (verb == "update") return runUpdate(arguments, caller);
   if (verb != "install" && verb != "remove") return refuse("unknown command \"" + verb + "\"");
 
   std::optional<std::string> label;

@@ -25,6 +25,10 @@ struct Caller {
 //                                     installs the helper LABEL from the
 //                                     bundle and prints its versions as JSON
 //   remove [--bundle B]               stops and removes both helpers
+//   update --build B --signature S    replaces the installed bundle with
+//                                     the signed archive on standard input
+//                                     (a sealed memory file), checked
+//                                     against the bundle's own update key
 //   supervise ...                     keeps one helper running (see
 //                                     system::runSupervisor); root's alone,
 //                                     never through pkexec

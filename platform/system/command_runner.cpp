@@ -110,7 +110,7 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 }
 
 std::optional<Child> spawn(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& extraEnvironment = {}) {
+                           const std::vector<std::string>& extraEnvironment = {}, int input = -1) {
   // Programs are named by absolute path only: nothing is looked up in PATH.
   if (program.empty() || program[0] != '/') return std::nullopt;
   const auto pipes = OutputPipes::open();
@@ -118,7 +118,11 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
   const auto& [out, err] = *pipes;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
@@ -301,9 +305,9 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
   return runCommand(program, arguments, std::nullopt);
 }
 
-CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<std::chrono::milliseconds> limit) {
-  auto child = spawn(program, arguments);
+namespace {
+
+CommandResult collectRun(std::optional<Child> child, std::optional<std::chrono::milliseconds> limit) {
   if (!child) return CommandResult{};
   std::string output, error;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -315,6 +319,17 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
                        status < 0 ? std::nullopt : std::optional<int>(status)};
   result.overdue = !inTime;
   return result;
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<std::chrono::milliseconds> limit) {
+  return collectRun(spawn(program, arguments), limit);
+}
+
+CommandResult runCommandWithInput(const std::string& program, const std::vector<std::string>& arguments, int input) {
+  return collectRun(spawn(program, arguments, {}, input), std::nullopt);
 }
 
 struct RunningCommand::State {

@@ -57,6 +57,9 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
 // failed. Output a descendant still holds open is not waited for.
 CommandResult runCommand(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<std::chrono::milliseconds> limit);
+// The same, with standard input read from `input`, a descriptor of this
+// process, instead of /dev/null.
+CommandResult runCommandWithInput(const std::string& program, const std::vector<std::string>& arguments, int input);
 
 // A program running in the background. Its output arrives in chunks, as the
 // pipes deliver it, on a thread of its own; the termination handler runs

@@ -199,6 +199,8 @@ const char* nameOf(InstallStep step) {
   return "";
 }
 
+bool launchBundle(const fs::path& bundle) { return spawnDetached(executableOf(bundle)) >= 0; }
+
 bool startsWithin(const fs::path& executable, double windowSeconds) {
   const pid_t pid = spawnDetached(executable);
   if (pid < 0) return false;

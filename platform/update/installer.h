@@ -75,6 +75,10 @@ std::filesystem::path planFileFor(const std::filesystem::path& installedBundle);
 // runs: it may still be watching this very start, and roll back.
 void finishInterruptedInstall(const std::filesystem::path& installedBundle);
 
+// Starts the bundle's program in a session of its own, without waiting;
+// false when it cannot be started.
+bool launchBundle(const std::filesystem::path& bundle);
+
 // Starts `executable` in a session of its own and waits up to `window`
 // seconds: true when it is still running then or ended successfully.
 bool startsWithin(const std::filesystem::path& executable, double windowSeconds);

@@ -44,10 +44,14 @@ constexpr std::uint64_t kMaximumFeedLength = 4u << 20;
 constexpr std::uint64_t kMaximumNotesLength = 256u << 10;
 constexpr double kFirstCheckDelaySeconds = 60;
 
+fs::path stagingOf(const UpdaterEnvironment& environment) {
+  return environment.stagingFolder.empty() ? stagingFolderFor(environment.installedBundle) : environment.stagingFolder;
+}
+
 // Downloads, verifies and test-unpacks `item` into the staging folder.
 Result<fs::path> stage(const AppcastItem& item, const UpdaterEnvironment& environment,
                        const SignatureVerifier& verifier) {
-  const fs::path staging = stagingFolderFor(environment.installedBundle);
+  const fs::path staging = stagingOf(environment);
   if (auto ready = prepareStagingFolder(staging); ready.isFailure()) return ready.error();
   const fs::path archive = staging / ("update-" + item.build + ".archive");
   const fs::path unpacked = staging / "check";
@@ -148,7 +152,16 @@ Result<Void> Updater::start() {
   auto verifier = SignatureVerifier::fromPublicKeyText(publicKey);
   if (verifier.isFailure()) return verifier.error();
   configuration_ = std::make_shared<const Configuration>(Configuration{feedURL, publicKey, *verifier});
-  finishInterruptedInstall(environment_.installedBundle);
+  if (environment_.privilegedInstall) {
+    // Root installs at once and leaves nothing beside the bundle: only what
+    // an earlier check downloaded may be here.
+    std::error_code ignored;
+    for (const auto& child : fs::directory_iterator(stagingOf(environment_), ignored)) {
+      fs::remove_all(child.path(), ignored);
+    }
+  } else {
+    finishInterruptedInstall(environment_.installedBundle);
+  }
   if (environment_.checkIntervalSeconds > 0 && !timer_) scheduleChecks();
   return Void{};
 }
@@ -190,6 +203,7 @@ void Updater::check(bool userInitiated) {
     }
     return;
   }
+  if (installingPrivileged_) return;
   // An armed install keeps its archive, which a new check would replace; the
   // person who asks is shown the update that waits instead.
   if (armed_) {
@@ -244,6 +258,18 @@ void Updater::offerStaged() {
 void Updater::choose(UpdateChoice choice) {
   if (!staged_) return;
   auto delegate = delegate_.lock();
+  if (environment_.privilegedInstall) {
+    // The person is asked for root now, while the application can still
+    // say what became of it; the running program keeps its open files.
+    if (choice == UpdateChoice::installAndRelaunch) installPrivileged(true);
+    if (choice == UpdateChoice::installOnQuit && delegate &&
+        delegate->willInstallUpdateOnQuit(staged_->item, [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->choose(UpdateChoice::installAndRelaunch);
+        })) {
+      installPrivileged(false);
+    }
+    return;
+  }
   switch (choice) {
     case UpdateChoice::later:
       return;
@@ -262,7 +288,55 @@ void Updater::choose(UpdateChoice choice) {
   }
 }
 
+void Updater::installPrivileged(bool relaunch) {
+  if (installingPrivileged_ || !configuration_) return;
+  installingPrivileged_ = true;
+  workQueue_->async([weak = weak_from_this(), staged = *staged_, configuration = configuration_,
+                     install = environment_.privilegedInstall, relaunch] {
+    // Checked once more before anyone is asked for root: the download may
+    // have been changed since it was staged.
+    auto installed = [&]() -> Result<Void> {
+      auto sealed = SealedArchive::copyOf(staged.archive, staged.item.enclosure.length);
+      if (sealed.isFailure()) return sealed.error();
+      if (auto valid = configuration->verifier.verify(*sealed, staged.item.enclosure.signature); valid.isFailure()) {
+        return valid.error();
+      }
+      return install(*sealed, staged.item.enclosure.signature, staged.item.build);
+    }();
+    dispatch::Queue::main().async([weak, installed = std::move(installed), relaunch] {
+      if (auto self = weak.lock()) self->finishPrivileged(installed, relaunch);
+    });
+  });
+}
+
+void Updater::finishPrivileged(const Result<Void>& installed, bool relaunch) {
+  installingPrivileged_ = false;
+  auto delegate = delegate_.lock();
+  if (installed.isFailure()) {
+    // The bundle is as it was; the person hears that nothing was installed.
+    if (delegate) delegate->didAbortWithError(installed.error());
+    if (userDriver_) userDriver_->showUpdaterError(installed.error());
+    return;
+  }
+  std::error_code ignored;
+  if (staged_) {
+    fs::remove(staged_->archive, ignored);
+    // The installed bundle is that build now: later checks compare with it.
+    environment_.currentBuild = staged_->item.build;
+  }
+  staged_.reset();
+  if (!relaunch) return;
+  relaunchAfterQuit_ = true;
+  if (delegate) delegate->updaterWillRelaunchApplication();
+}
+
 void Updater::applicationWillTerminate() {
+  if (relaunchAfterQuit_) {
+    relaunchAfterQuit_ = false;
+    spawnInstallProgram({environment_.installProgram.string(), "--relaunch", environment_.installedBundle.string(),
+                         "--wait-pid", std::to_string(::getpid())});
+    return;
+  }
   if (!armed_ || !staged_ || !configuration_) return;
   InstallPlan plan;
   plan.installedBundle = environment_.installedBundle;

@@ -16,6 +16,8 @@ class Timer;
 
 namespace vessora::update {
 
+class SealedArchive;
+
 // What the running application is and where it lives.
 struct UpdaterEnvironment {
   std::filesystem::path installedBundle;
@@ -36,6 +38,15 @@ struct UpdaterEnvironment {
   std::function<void(double)> setLastCheckDate;
   // How long a relaunched bundle must keep running to count as started.
   double startWindowSeconds = 10.0;
+  // Where releases are downloaded and checked; empty: beside the installed
+  // bundle, on its file system.
+  std::filesystem::path stagingFolder;
+  // Set for a bundle this process cannot replace (installed root-owned):
+  // the verified archive is handed to root, which checks it again and
+  // exchanges the bundle, when the person chooses to install. Blocks; runs
+  // on the updater's own queue.
+  std::function<Result<Void>(const SealedArchive& archive, const std::string& signature, const std::string& build)>
+      privilegedInstall;
 };
 
 // The application's answers to the updater's questions and what it hears
@@ -107,7 +118,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   bool relaunchesAfterInstall() const { return armed_.value_or(false); }
 
   // The application quits: hands an armed install to the install program,
-  // which waits for this process to end.
+  // which waits for this process to end (or, when root installed already,
+  // has it start the new bundle once this process has ended).
   void applicationWillTerminate();
 
  private:
@@ -119,6 +131,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
   void offerStaged();
   void scheduleChecks();
   void choose(UpdateChoice choice);
+  void installPrivileged(bool relaunch);
+  void finishPrivileged(const Result<Void>& installed, bool relaunch);
 
   UpdaterEnvironment environment_;
   std::weak_ptr<UpdaterDelegate> delegate_;
@@ -131,6 +145,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::optional<StagedUpdate> staged_;
   // Present when quitting installs; the value says whether to relaunch.
   std::optional<bool> armed_;
+  // Root is installing, or has installed and the new bundle is started
+  // once this process has quit.
+  bool installingPrivileged_ = false;
+  bool relaunchAfterQuit_ = false;
 };
 
 }  // namespace vessora::update

@@ -111,10 +111,12 @@ bool ProductWorld::installHelpers() {
                         // Never the machine's systemd: the helpers get a supervisor.
                         {"systemdMarker", (scratch_ / "no-systemd").string()},
                         // The helpers are installed before the start; a check
-                        // that wants them again must not ask anyone.
-                        {"authorizationPrompt", {"/bin/false"}}};
+                        // that wants them again must not ask anyone, unless an
+                        // update brings new ones: root then says yes.
+                        {"authorizationPrompt", {options_.updatePublicKey.empty() ? "/bin/false" : "/usr/bin/env"}}};
   json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
   if (openVPN_) extra.merge_patch(json::parse(openVPNSettings()));
+  if (!options_.updatePublicKey.empty()) extra["update"] = {{"publicKey", options_.updatePublicKey}};
   const fs::path settings = stage / "Contents/Resources/settings.json";
   fs::remove(settings);
   std::ofstream(settings) << provider_->settings(extra.dump());

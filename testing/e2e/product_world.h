@@ -37,6 +37,9 @@ class ProductWorld {
     // this many bytes of its own, which only the application's starts see
     // (StoreDisk). None: the folder lies in the world's home.
     std::optional<std::size_t> storeDiskBytes;
+    // The updater's key for the installed bundle's settings (base64 of the
+    // public-key-info); none: a build without a key, which does not update.
+    std::string updatePublicKey;
   };
 
   ProductWorld();
@@ -66,6 +69,8 @@ class ProductWorld {
   // later launches of the test see that display too.
   SpawnedProgram& startOnDisplay(const std::string& display, const std::vector<std::string>& arguments = {});
   SpawnedProgram& application() { return *application_; }
+  // The bundle the world installed root-owned, which the application runs from.
+  std::filesystem::path installedBundle() const { return program_.parent_path().parent_path().parent_path(); }
   // Runs a second launch of the installed program to its end; its status.
   std::optional<int> launchAgain(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit = std::chrono::seconds(30));

@@ -2,7 +2,7 @@
 // rig with real OpenVPN servers, the installed helpers and the installed
 // application, all inside the world of testing/e2e/in-own-world, which this
 // program must run in.
-//   vessora_world [--seconds N]
+//   vessora_world [--seconds N] [--update-key FILE]
 // The application signs in with the rig's test account through its sign-in
 // link. Without a display nothing can press its buttons, so the run goes the
 // way a person's saved choices take it: after the first start has made the
@@ -14,7 +14,11 @@
 // measures as they come, and ends when the application ends, when told (a
 // signal, a line "stop" on standard input) or N seconds after the
 // application first started (600 by default); the world then goes with
-// everything in it.
+// everything in it. With an update key (an Ed25519 private key in PEM, made
+// for the run), the installed bundle's settings name its public key, and the
+// run ends with an update: the rig offers the installed bundle again as its
+// next build, signed with that key; it is handed to root through the
+// bundle's installer as the application hands it, and the next start runs it.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +40,13 @@
 #include "messaging/private_channel.h"
 #include "messaging/push_settings.h"
 #include "platform/system/command_runner.h"
+#include "platform/system/plist.h"
+#include "platform/update/appcast.h"
+#include "platform/update/privileged_update.h"
+#include "platform/update/sealed_archive.h"
+#include "platform/update/secure_download.h"
+#include "platform/update/signature.h"
+#include "testing/temp_folder.h"
 #include "testing/e2e/product_world.h"
 
 namespace {
@@ -259,6 +271,133 @@ class Run {
     return true;
   }
 
+  // The update a person sees: a newer build offered, handed to root, and
+  // running at the next start.
+  bool update(const std::string& keyFile, const std::string& publicKey) {
+    namespace fs = std::filesystem;
+    using vessora::system::runCommand;
+    quit();
+    const fs::path installed = world_.installedBundle();
+    const auto info = vessora::system::readPlistDictionary(installed / "Contents/Info.plist");
+    const auto found = info ? info->find("CFBundleVersion") : decltype(info->end()){};
+    const auto* build = info && found != info->end() ? std::get_if<std::string>(&found->second) : nullptr;
+    if (!build || !vessora::update::isVersionText(*build) || build->find('.') != std::string::npos) {
+      say("update: the installed bundle has no plain build number");
+      return false;
+    }
+    const std::string next = std::to_string(std::stoull(*build) + 1);
+    vessora::testing::TempFolder folder;
+    const fs::path copy = folder / "VessoraVPN.app";
+    const fs::path archive = folder / ("VessoraVPN-" + next + ".tar.gz");
+    const fs::path signature = folder / "signature";
+    // The same bundle as its next build: only the build number changes.
+    std::string plist;
+    const bool made =
+        runCommand("/bin/cp", {"-a", installed.string(), copy.string()}, 120s).status == 0 &&
+        [&] {
+          std::ifstream in(copy / "Contents/Info.plist");
+          std::stringstream text;
+          text << in.rdbuf();
+          plist = text.str();
+          const std::string old = "<string>" + *build + "</string>";
+          const auto at = plist.find(old, plist.find("CFBundleVersion"));
+          if (at == std::string::npos) return false;
+          plist.replace(at, old.size(), "<string>" + next + "</string>");
+          std::ofstream(copy / "Contents/Info.plist", std::ios::trunc) << plist;
+          // The helpers carry the same build in their own property lists,
+          // so the next start installs them again, as a release's would.
+          for (const auto& helper : fs::directory_iterator(copy / "Contents/Library/LaunchServices")) {
+            std::ifstream program(helper.path(), std::ios::binary);
+            std::string image((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+            const auto mark = image.find(old);
+            if (mark == std::string::npos || next.size() != build->size()) return false;
+            image.replace(mark, old.size(), "<string>" + next + "</string>");
+            std::ofstream(helper.path(), std::ios::binary | std::ios::trunc) << image;
+          }
+          return true;
+        }() &&
+        runCommand("/bin/tar", {"-C", folder.path().string(), "-czf", archive.string(), "VessoraVPN.app"}, 300s).status ==
+            0 &&
+        runCommand("/usr/bin/openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", keyFile, "-in", archive.string(), "-out",
+                                        signature.string()},
+                   120s)
+                .status == 0;
+    const auto signatureText = runCommand("/usr/bin/base64", {"-w0", signature.string()}, 10s).output;
+    if (!made || signatureText.empty()) {
+      say("update: could not make and sign the next build");
+      return false;
+    }
+    std::ifstream in(archive, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto& provider = world_.provider();
+    const std::string base = "https://" + provider.apiHost();
+    const std::string feed = std::string("<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:v=\"") +
+                             vessora::update::kFeedNamespace + "\"><channel><item><title>Build " + next +
+                             "</title><v:build>" + next + "</v:build><enclosure url=\"" + base +
+                             "/apps/osx/VessoraVPN-" + next + ".tar.gz\" length=\"" + std::to_string(bytes.size()) +
+                             "\" v:signature=\"" + signatureText + "\"/></item></channel></rss>";
+    provider.script("/apps/osx/appcast.xml", {.body = feed});
+    provider.script("/apps/osx/VessoraVPN-" + next + ".tar.gz", {.body = bytes});
+    say("update: the rig's feed offers build " + next + " of the installed bundle (" +
+        std::to_string(bytes.size() >> 20) + " MB), signed with the run's key");
+
+    // What the application does when the person chooses to install: fetch,
+    // check, seal, and hand the sealed copy to the installed bundle's
+    // installer as root (here root already: the prompt only runs it).
+    const vessora::update::DownloadOptions options{.caFile = provider.caFile(), .maximumLength = 1u << 20};
+    auto items = vessora::update::fetchHttps(base + "/apps/osx/appcast.xml", options);
+    auto parsed = items.isSuccess() ? vessora::update::parseAppcast(*items)
+                                    : vessora::Result<std::vector<vessora::update::AppcastItem>>(items.error());
+    const auto best = parsed.isSuccess() ? vessora::update::bestUpdate(*parsed, *build, "14.0") : std::nullopt;
+    if (!best) {
+      say("update: the feed offered nothing newer");
+      return false;
+    }
+    const fs::path download = folder / "download";
+    auto downloaded = vessora::update::downloadHttps(best->enclosure.url, download,
+                                                     {.caFile = provider.caFile(), .maximumLength = best->enclosure.length});
+    auto sealed = downloaded.isSuccess()
+                      ? vessora::update::SealedArchive::copyOf(download, best->enclosure.length)
+                      : vessora::Result<vessora::update::SealedArchive>(downloaded.error());
+    auto verifier = vessora::update::SignatureVerifier::fromPublicKeyText(publicKey);
+    if (sealed.isFailure() || verifier.isFailure() || verifier->verify(*sealed, best->enclosure.signature).isFailure()) {
+      say("update: the download did not verify");
+      return false;
+    }
+    auto installedUpdate =
+        vessora::update::PrivilegedUpdate({"/usr/bin/env"}, installed / "Contents/MacOS/io.vessora.main.installer")
+            .install(*sealed, best->enclosure.signature, best->build);
+    if (installedUpdate.isFailure()) {
+      say("update: root refused it: " + installedUpdate.error().description());
+      return false;
+    }
+    say("update: root checked it against the installed bundle's own key and exchanged the bundle");
+
+    say("starting the installed application again");
+    const auto asked = provider.requests().size();
+    start();
+    const std::string mark = "(" + next + ")";
+    if (!until(
+            [&] {
+              const auto requests = provider.requests();
+              for (std::size_t i = asked; i < requests.size(); ++i) {
+                if (requests[i].header("user-agent").find(mark) != std::string::npos) return true;
+              }
+              return false;
+            },
+            "a request of build " + next)) {
+      return false;
+    }
+    say("the application now runs build " + next + " (its requests say \"" + mark + "\")");
+    // Its helpers came with it: the check installed them again, and the
+    // saved choices connect as before.
+    if (!untilEvent("statistic.vpnConnect")) return false;
+    showTunnelAddress();
+    const auto hold = Clock::now() + 5s;
+    until([&] { return Clock::now() > hold; }, "the end");
+    return true;
+  }
+
   bool withDisplay() {
     say("the application on display " + std::string(std::getenv("DISPLAY")) +
         ": connect, look and quit by hand; Ctrl+C ends the run");
@@ -282,21 +421,49 @@ class Run {
 };
 
 int usage() {
-  std::fputs("usage: vessora_world [--seconds N] (inside testing/e2e/in-own-world)\n", stderr);
+  std::fputs("usage: vessora_world [--seconds N] [--update-key FILE] (inside testing/e2e/in-own-world)\n", stderr);
   return 2;
 }
 
 }  // namespace
 
+// The base64 public-key-info of the private key in `file`, as settings
+// name it; empty when openssl cannot read it.
+std::string publicKeyOf(const std::string& file) {
+  const auto pem = vessora::system::runCommand("/usr/bin/openssl", {"pkey", "-in", file, "-pubout"}, 10s);
+  if (pem.status != 0) return "";
+  std::istringstream lines(pem.output);
+  std::string key;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("-----")) key += line;
+  }
+  return key;
+}
+
 int main(int argc, char** argv) {
   long seconds = 600;
+  std::string updateKey;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) != "--seconds" || i + 1 >= argc) return usage();
-    seconds = std::strtol(argv[++i], nullptr, 10);
-    if (seconds <= 0 || seconds > 24 * 3600) return usage();
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (option == "--seconds") {
+      seconds = std::strtol(argv[++i], nullptr, 10);
+      if (seconds <= 0 || seconds > 24 * 3600) return usage();
+    } else if (option == "--update-key") {
+      updateKey = argv[++i];
+    } else {
+      return usage();
+    }
   }
   Stop stop;
   ProductWorld::Options options;
+  if (!updateKey.empty()) {
+    options.updatePublicKey = publicKeyOf(updateKey);
+    if (options.updatePublicKey.empty()) {
+      std::fprintf(stderr, "vessora_world: %s is not a private key openssl reads\n", updateKey.c_str());
+      return 2;
+    }
+  }
   options.openVPN = true;
   options.quitTimeoutSeconds = 10;
   ProductWorld world(options);
@@ -314,7 +481,8 @@ int main(int argc, char** argv) {
   Run run(world, stop);
   stop.startClock(std::chrono::seconds(seconds));
   const char* display = std::getenv("DISPLAY");
-  const bool shown = display && *display ? run.withDisplay() : run.headless();
+  bool shown = display && *display ? run.withDisplay() : run.headless();
+  if (shown && !updateKey.empty()) shown = run.update(updateKey, options.updatePublicKey);
   run.quit();
   say("the world goes: the rig, its servers, the helpers and the application's files");
   // Told to stop or out of time is how a run ends; a step that failed is not.
