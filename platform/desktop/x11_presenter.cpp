@@ -276,11 +276,14 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   bool cursorsRead = false;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
-  // The keymap is read and compiled on a thread of its own while the first
-  // window is drawn: with its library's mapping it kept the main thread 3 to
-  // 13 ms before the first frame, and nothing needs it before the first key.
-  // Key events wait for the reading; once it ended, only the main thread
-  // touches what it made.
+  // The keymap is read and compiled on a thread of its own once the first
+  // window is on its way to the server: with its library's mapping it kept
+  // the main thread 3 to 13 ms before the first frame, and read beside the
+  // start it still held the loader's lock, which every thread the start
+  // made waited for; nothing needs it before the first key. Key events wait
+  // for the reading; once it ended, only the main thread touches what it
+  // made.
+  bool keyboardAsked = false;
   std::thread keymapReading;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
@@ -369,6 +372,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void readKeyboard() {
+    if (keyboardAsked) return;
+    keyboardAsked = true;
     keymapReading = std::thread([this] {
       if (!setUpKeyboard()) {
         diagnostics::report(diagnostics::Level::warning, "desktop",
@@ -874,6 +879,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushCursor(app);
     pushGrab();
     xcb_flush(conn);
+    if (!shown.empty()) readKeyboard();
     if (afterFlush) afterFlush();
     // The rate stands while no layer changes and the same windows show.
     const std::uint64_t changes = quartz::layerChangeCount();
@@ -1054,6 +1060,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     auto& app = appkit::Application::shared();
     auto window = app.keyWindow();
     if (!window) window = modelFor(e.event);
+    readKeyboard();
     awaitKeyboard();
     if (!window || !typing) return;
     const auto virtualKey = virtualKeyCode(e.detail);
@@ -1168,7 +1175,6 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
       !reply || !reply->present) {
     return X11Error::noKeyboard;
   }
-  state->readKeyboard();
   if (const auto* shm = xcb_get_extension_data(state->conn, &xcb_shm_id); shm && shm->present) {
     ReplyPtr<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));

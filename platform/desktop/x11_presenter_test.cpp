@@ -211,14 +211,18 @@ TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) 
   EXPECT_EQ(field_->stringValue(), "Vpn");
 }
 
-// The keymap is read on a thread of its own after connecting: a presenter
-// let go before that reading ends must wait for it, not leave it reading
-// from a connection already closed. The one kept then still types.
+// The keymap is read on a thread of its own once a window is first sent: a
+// presenter let go before that reading ends must wait for it, not leave it
+// reading from a connection already closed. The one kept then still types.
 TEST_F(X11PresenterTest, APresenterLetGoWhileItsKeymapIsReadEndsAndTheNextStillTypes) {
   presenter_.reset();
   for (int i = 0; i < 5; ++i) {
     auto connected = X11Presenter::connect();
     ASSERT_TRUE(connected) << connected.error().description();
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 120, 80}, appkit::style::titled);
+    window->orderFront();
+    (*connected)->flush();
+    window->close();
   }
   auto connected = X11Presenter::connect();
   ASSERT_TRUE(connected) << connected.error().description();
