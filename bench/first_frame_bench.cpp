@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
+
 extern char** environ;
 
 namespace {
@@ -199,11 +201,12 @@ int main(int argc, char** argv) {
     useHome(name);
     if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
   }
-  std::vector<double> bare, app, bareCPU, appCPU, appMain, otherApp, otherCPU, otherMain, paired;
+  std::vector<double> bare, app, bareCPU, appCPU, appMain, otherApp, otherCPU, otherMain, paired, ratios;
   for (int run = 0; run < runs; ++run) {
-    if (auto s = firstFrame({self.string(), "--bare"}, 10)) {
-      bare.push_back(s->seconds);
-      bareCPU.push_back(s->cpuSeconds);
+    const auto bareFrame = firstFrame({self.string(), "--bare"}, 10);
+    if (bareFrame) {
+      bare.push_back(bareFrame->seconds);
+      bareCPU.push_back(bareFrame->cpuSeconds);
     }
     // Each build starts first in every other run: the one started second
     // meets a server and a keyring just busy with the first.
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
       return s;
     };
     if (!other) {
-      startThis();
+      if (const auto mine = startThis(); mine && bareFrame) ratios.push_back(mine->seconds / bareFrame->seconds);
       continue;
     }
     std::optional<Frame> mine, theirs;
@@ -240,6 +243,7 @@ int main(int argc, char** argv) {
       mine = startThis();
     }
     if (mine && theirs) paired.push_back(mine->seconds - theirs->seconds);
+    if (mine && bareFrame) ratios.push_back(mine->seconds / bareFrame->seconds);
   }
   fs::remove_all(root);
   if (bare.empty() || app.empty()) {
@@ -251,6 +255,15 @@ int main(int argc, char** argv) {
   std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
               " (%zu runs)\n",
               median(app) * 1000, median(appCPU) * 1000, median(appMain) * 1000, app.size());
+  // Each start set against the bare window's just before it, so both meet
+  // the same load; a run whose bare window never drew has no ratio.
+  char ours[32], peer[32];
+  std::snprintf(ours, sizeof ours, "%.1f ms", median(app) * 1000);
+  std::snprintf(peer, sizeof peer, "%.1f ms", median(bare) * 1000);
+  const double ratio = ratios.empty() ? 0 : median(ratios);
+  vessora::bench::printTableRow("exec -> first frame", ours, peer, ratio, "<= 3.0x",
+                                ratios.size() < 5 ? vessora::bench::Verdict::invalid
+                                                  : vessora::bench::verdictFor(ratio, 3.0));
   if (!otherApp.empty()) {
     std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
                 " (%zu runs)\n",

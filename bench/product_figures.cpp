@@ -19,6 +19,7 @@
 // is measured; the last stays connected for the minutes given. Needs root,
 // and a world of its own:
 //   testing/e2e/in-own-world build/release/bench/product_figures [starts] [minutes]
+// (5 starts unless told: the start's table row wants at least 5).
 // Minutes 0 takes the start and idle figures alone (no connects), with where
 // the first measured start's idle resident size lies, mapping by mapping.
 // With a window on a display of its own, as a person sees it:
@@ -43,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "platform/base/file_contents.h"
 #include "testing/e2e/processes.h"
 #include "testing/e2e/product_world.h"
@@ -319,6 +321,33 @@ void printSeries(const Series& series) {
               series.unit.c_str(), sorted.front(), sorted.back(), sorted.size(), series.goal.c_str());
 }
 
+double median(const Series& series) {
+  auto sorted = series.values;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+// Exec to the main screen less the set wait, beside what starting a program
+// costs at the least here: a tool run through sudo, and an empty program.
+// The goal is the start's own time, looser where the window is drawn too.
+void printStartRow(const Series& lessWait, const Series& sudoTrue, const Series& emptyExec) {
+  const bool window = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+  const std::string measure = std::string("exec -> main screen less the 2.0 s wait, ") + (window ? "window" : "headless");
+  const double goal = window ? 250 : 150;
+  const std::string goalText = "< " + std::to_string(static_cast<int>(goal)) + " ms";
+  if (lessWait.values.size() < 5 || sudoTrue.values.empty() || emptyExec.values.empty()) {
+    vessora::bench::printTableRow(measure, "-", "-", 0, goalText, vessora::bench::Verdict::invalid);
+    return;
+  }
+  char ours[32], peer[96];
+  std::snprintf(ours, sizeof ours, "%.1f ms", median(lessWait));
+  std::snprintf(peer, sizeof peer, "sudo /bin/true %.1f ms, empty program %.1f ms", median(sudoTrue),
+                median(emptyExec));
+  vessora::bench::printTableRow(measure, ours, peer, median(lessWait) / median(sudoTrue), goalText,
+                                median(lessWait) < goal ? vessora::bench::Verdict::met
+                                                        : vessora::bench::Verdict::missed);
+}
+
 // Quits the running application: from the signal to its end, in seconds.
 // With `timeline`, prints the events and the hive's tool runs in between.
 std::optional<double> timedQuit(ProductWorld& world, const fs::path& tools, bool timeline) {
@@ -373,7 +402,7 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const bool idleOnly = argc > 2 && std::atoi(argv[2]) == 0;
   const int minutes = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
 
@@ -652,5 +681,6 @@ int main(int argc, char** argv) {
         &connectedQuit, &ikeOurs, &ikeLessDaemon, &ikeWhole, &ikeDaemon, &ikeNegotiation}) {
     printSeries(*series);
   }
+  printStartRow(lessWait, sudoTrue, emptyExec);
   return 0;
 }

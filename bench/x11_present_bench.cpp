@@ -11,8 +11,11 @@
 // frame the server composes for us is not free.
 // Needs a display; run it on a private one:
 //   testing/x11/with-xvfb build/release/bench/x11_present_bench [IDLE_SECONDS] [TURNING_SECONDS] [WAY]
-// WAY, a part of a way's name, runs only the ways that have it (to profile
-// one).
+// WAY, parts of ways' names separated by commas, runs only the ways that
+// have one of them (to profile one, or to set two side by side). The
+// window at rest (turned by the X server, as the application shows it) is
+// set against the window whose frames have nothing to draw as table rows:
+// the medians of the rounds, each of which runs both.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/popover.h"
@@ -208,6 +212,42 @@ struct Way {
   bool hint = false;
 };
 
+bool chosen(const std::string& name, const std::string& parts) {
+  std::istringstream list(parts);
+  for (std::string part; std::getline(list, part, ',');) {
+    if (name.find(part) != std::string::npos) return true;
+  }
+  return parts.empty();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The window at rest as the application shows it, beside the same window
+// whose frames draw nothing, each round's share of a core.
+void printRestRows(const std::vector<Slice>& ours, const std::vector<Slice>& peer) {
+  if (ours.empty() || peer.empty()) return;
+  const auto shares = [](const std::vector<Slice>& slices, bool withServer) {
+    std::vector<double> percent;
+    for (const Slice& s : slices) percent.push_back((s.cpu + (withServer ? s.server : 0)) / s.wall * 100);
+    return percent;
+  };
+  for (const bool withServer : {false, true}) {
+    const double mine = median(shares(ours, withServer)), theirs = median(shares(peer, withServer));
+    const double goal = withServer ? 2 : 1;
+    char oursText[32], peerText[32], goalText[32];
+    std::snprintf(oursText, sizeof oursText, "%.2f %%", mine);
+    std::snprintf(peerText, sizeof peerText, "%.2f %%", theirs);
+    std::snprintf(goalText, sizeof goalText, "< %.0f %% of a core", goal);
+    bench::printTableRow(withServer ? "window at rest, arcs turning: application + X server"
+                                    : "window at rest, arcs turning: application",
+                         oursText, peerText, theirs > 0 ? mine / theirs : 0, goalText,
+                         mine < goal ? bench::Verdict::met : bench::Verdict::missed);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,12 +334,14 @@ int main(int argc, char** argv) {
                       {"turned by the X server", true, false, true, true},
                       {"frames with nothing to draw", false, false, true, false},
                       {"with its hint, over one period", true, false, true, true, true}};
-  constexpr int kRounds = 3;
+  constexpr std::size_t kAtRest = 3, kDrawingNothing = 4;
+  constexpr int kRounds = 5;
   std::vector<Slice> totals(std::size(ways));
+  std::vector<std::vector<Slice>> rounds(std::size(ways));
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t i = 0; i < std::size(ways); ++i) {
       const Way& way = ways[i];
-      if (std::string(way.name).find(only) == std::string::npos) continue;
+      if (!chosen(way.name, only)) continue;
       auto turning = appkit::make<appkit::Window>(appkit::Rect{200, 100, 300, 500}, appkit::style::titled);
       turning->setContentViewController(appkit::make<TurningController>(way.button, way.hint));
       presenter->setDrawsWhole(way.whole);
@@ -313,6 +355,7 @@ int main(int argc, char** argv) {
       runFor(way.hint ? 5 : 1, flushes, server);
       const double share = turningSeconds / kRounds / static_cast<double>(std::size(ways));
       const Slice slice = runFor(way.hint ? VessoraLoader::tapHereInterval : share, flushes, server);
+      rounds[i].push_back(slice);
       totals[i].cpu += slice.cpu;
       totals[i].server += slice.server;
       totals[i].wall += slice.wall;
@@ -330,5 +373,6 @@ int main(int argc, char** argv) {
                 total.flushes ? total.cpu / total.flushes * 1e6 : 0.0, total.server / total.wall * 100,
                 total.flushes ? total.server / total.flushes * 1e6 : 0.0);
   }
+  printRestRows(rounds[kAtRest], rounds[kDrawingNothing]);
   return 0;
 }

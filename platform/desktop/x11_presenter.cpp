@@ -191,6 +191,14 @@ struct Composed {
   // picture laid over the whole area costs the server every pixel of it,
   // on every frame, however few it changes.
   quartz::PixelRect aboveBox, litBox;
+  // Where frames differ when only the runs move (no tints): the box of
+  // the discs their ink sweeps. Once the whole area is laid, a frame lays
+  // and shows only that box; the rest of `back` and of the window holds
+  // from before (an exposed window gets it back from the frame drawn
+  // before composing, which is `below` there). One rectangle: a clip or a
+  // copy of many costs the server more per request than the pixels saved.
+  std::optional<xcb_rectangle_t> moving;
+  bool laid = false;
 
   ~Composed() {
     for (const ServerPicture* p : all()) {
@@ -268,11 +276,14 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   bool cursorsRead = false;
   xcb_cursor_context_t* cursorContext = nullptr;
   std::map<appkit::Cursor, xcb_cursor_t> cursors;
-  // The keymap is read and compiled on a thread of its own while the first
-  // window is drawn: with its library's mapping it kept the main thread 3 to
-  // 13 ms before the first frame, and nothing needs it before the first key.
-  // Key events wait for the reading; once it ended, only the main thread
-  // touches what it made.
+  // The keymap is read and compiled on a thread of its own once the first
+  // window is on its way to the server: with its library's mapping it kept
+  // the main thread 3 to 13 ms before the first frame, and read beside the
+  // start it still held the loader's lock, which every thread the start
+  // made waited for; nothing needs it before the first key. Key events wait
+  // for the reading; once it ended, only the main thread touches what it
+  // made.
+  bool keyboardAsked = false;
   std::thread keymapReading;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
@@ -361,6 +372,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void readKeyboard() {
+    if (keyboardAsked) return;
+    keyboardAsked = true;
     keymapReading = std::thread([this] {
       if (!setUpKeyboard()) {
         diagnostics::report(diagnostics::Level::warning, "desktop",
@@ -589,6 +602,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       for (const auto& bands : plan->runBands) composed->clips.push_back(clipOf(bands));
       for (const auto& tint : plan->tints) composed->tintClips.push_back(clipOf(tint.bands));
       composed->belowClip = clipOf(plan->belowBands);
+      if (plan->tints.empty() && !composed->belowLit.picture && !plan->runBoxes.empty()) {
+        quartz::PixelRect box = plan->runBoxes.front();
+        for (const quartz::PixelRect& run : plan->runBoxes) box = box.united(run);
+        composed->moving = clipOf({box}).front();
+      }
       composed->plan = std::move(plan).value();
       s.composed = std::move(composed);
     }
@@ -610,17 +628,20 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 
   void composeFrame(Shown& s) {
-    const Composed& c = *s.composed;
+    Composed& c = *s.composed;
     const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
     const auto places = c.plan.placesNow();
     const std::uint32_t noClip[] = {XCB_NONE};
+    const xcb_rectangle_t shown = c.laid && c.moving ? *c.moving : xcb_rectangle_t{0, 0, w, h};
+    c.laid = true;
     // What an opaque fill covers all of is laid by the fill alone.
     if (c.belowClip.empty()) {
       xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
     } else {
       clipBack(c, c.belowClip);
     }
-    xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, 0, 0, 0, 0, 0, 0, w, h);
+    xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, shown.x, shown.y, 0,
+                         0, shown.x, shown.y, shown.width, shown.height);
     const auto tints = c.plan.tints.empty() ? appkit::TurningComposition::TintsNow{} : c.plan.tintsNow();
     if (c.belowLit.picture && tints.lit > 0) {
       const std::uint16_t alpha = level(tints.lit);
@@ -643,15 +664,15 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
     layTints(c, tints, true);
-    if (c.above.picture) {
+    const quartz::PixelRect box = c.aboveBox.intersected({shown.x, shown.y, shown.width, shown.height});
+    if (c.above.picture && !box.isEmpty()) {
       xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
-      const quartz::PixelRect& box = c.aboveBox;
       const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
       xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
                            static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
     }
-    xcb_copy_area(conn, c.back.pixmap, s.id, gc, 0, 0, static_cast<std::int16_t>(c.plan.area.x),
-                  static_cast<std::int16_t>(c.plan.area.y), w, h);
+    xcb_copy_area(conn, c.back.pixmap, s.id, gc, shown.x, shown.y, static_cast<std::int16_t>(c.plan.area.x + shown.x),
+                  static_cast<std::int16_t>(c.plan.area.y + shown.y), shown.width, shown.height);
   }
 
   // A picture of one colour everywhere, premultiplied, 16 bits a channel.
@@ -858,6 +879,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     pushCursor(app);
     pushGrab();
     xcb_flush(conn);
+    if (!shown.empty()) readKeyboard();
     if (afterFlush) afterFlush();
     // The rate stands while no layer changes and the same windows show.
     const std::uint64_t changes = quartz::layerChangeCount();
@@ -1038,6 +1060,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     auto& app = appkit::Application::shared();
     auto window = app.keyWindow();
     if (!window) window = modelFor(e.event);
+    readKeyboard();
     awaitKeyboard();
     if (!window || !typing) return;
     const auto virtualKey = virtualKeyCode(e.detail);
@@ -1152,7 +1175,6 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
       !reply || !reply->present) {
     return X11Error::noKeyboard;
   }
-  state->readKeyboard();
   if (const auto* shm = xcb_get_extension_data(state->conn, &xcb_shm_id); shm && shm->present) {
     ReplyPtr<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(state->conn, xcb_shm_query_version(state->conn), nullptr));

@@ -211,14 +211,18 @@ TEST_F(X11PresenterTest, AClickReachesTheButtonsActionAndTypingReachesTheField) 
   EXPECT_EQ(field_->stringValue(), "Vpn");
 }
 
-// The keymap is read on a thread of its own after connecting: a presenter
-// let go before that reading ends must wait for it, not leave it reading
-// from a connection already closed. The one kept then still types.
+// The keymap is read on a thread of its own once a window is first sent: a
+// presenter let go before that reading ends must wait for it, not leave it
+// reading from a connection already closed. The one kept then still types.
 TEST_F(X11PresenterTest, APresenterLetGoWhileItsKeymapIsReadEndsAndTheNextStillTypes) {
   presenter_.reset();
   for (int i = 0; i < 5; ++i) {
     auto connected = X11Presenter::connect();
     ASSERT_TRUE(connected) << connected.error().description();
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 120, 80}, appkit::style::titled);
+    window->orderFront();
+    (*connected)->flush();
+    window->close();
   }
   auto connected = X11Presenter::connect();
   ASSERT_TRUE(connected) << connected.error().description();
@@ -284,9 +288,9 @@ TEST_F(X11PresenterTest, OnlyAVisibleRunningAnimationKeepsDrawingFrames) {
   EXPECT_LE(framesAfterSettling(presenter_, parent), 1) << "an endless animation under a hidden layer";
 }
 
-// A slow turn moves its ink a pixel only every so often: no frame is drawn
-// in between.
-TEST_F(X11PresenterTest, ASlowTurnIsDrawnAsOftenAsItMovesAPixel) {
+// A slow turn moves its ink a pixel and a half only every so often: no
+// frame is drawn in between.
+TEST_F(X11PresenterTest, ASlowTurnIsDrawnAsOftenAsItMovesAPixelAndAHalf) {
   auto slow = quartz::Layer::make();
   slow->setFrame({20, 20, 28, 28});  // corners 19.8 points from the centre
   slow->setBackgroundColor(quartz::Color::rgb255(40, 215, 153));
@@ -296,10 +300,10 @@ TEST_F(X11PresenterTest, ASlowTurnIsDrawnAsOftenAsItMovesAPixel) {
   spin->duration = 6.283185307179586 * 4;  // a quarter of a radian a second: 4.9 pixels
   spin->repeatCount = quartz::Animation::infinity;
   slow->addAnimation(spin, "spin");
-  // Ten in two seconds; a loaded machine draws fewer, never more.
+  // Six or seven in two seconds; a loaded machine draws fewer, never more.
   const int frames = framesAfterSettling(presenter_, slow, 2000ms);
   EXPECT_GE(frames, 2);
-  EXPECT_LE(frames, 13);
+  EXPECT_LE(frames, 9);
 }
 
 // Frames drawn only where a layer turns land where they belong: what the

@@ -16,6 +16,14 @@ namespace {
 // Pixels a frame may move the fastest ink by and still read as motion
 // rather than as a jump.
 constexpr double kPixelsAFrame = 1;
+// The same for a turn, counted at its outermost ink: the rest of its ink,
+// nearer the centre, moves less, and each frame is drawn (or resampled)
+// antialiased at its exact angle, so a slow turn stepping a pixel and a
+// half at its rim still reads as one smooth motion. The loader's turn is
+// on screen for as long as the main screen shows, and each of its frames
+// costs the program and the X server alike: a third fewer is worth more
+// there than anywhere.
+constexpr double kPixelsATurnFrame = 1.5;
 
 // The steepest stretch of a pacing curve, as a multiple of linear pacing's
 // progress: an eased motion moves faster than its mean in its middle.
@@ -165,7 +173,7 @@ double rateOf(const Animation& animation, const Layer& layer, double pace, doubl
   if (!change) return most;
   // Radians a second times the reach is the ink's speed in points.
   const double points = *change * steepest(*property) * speed * (turn ? reach(layer) : 1);
-  return std::min(most, points * scale / kPixelsAFrame);
+  return std::min(most, points * scale / (turn ? kPixelsATurnFrame : kPixelsAFrame));
 }
 
 double rateUnder(const Layer& layer, double pace, double scale, double most) {

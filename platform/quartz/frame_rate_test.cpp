@@ -46,14 +46,14 @@ class FrameRateTest : public ::testing::Test {
 };
 
 // Its outer edge, 39.9 points from the centre, goes 2 pi / 9 radians a
-// second: 27.85 points, so a frame for each pixel is 27.85 a second (its
-// curves' control points, further out, would ask for 30).
-TEST_F(FrameRateTest, ATurnIsDrawnAsOftenAsItsOuterEdgeMovesAPixel) {
+// second: 27.85 points, so a frame for each pixel and a half is 18.57 a
+// second (its curves' control points, further out, would ask for 20).
+TEST_F(FrameRateTest, ATurnIsDrawnAsOftenAsItsOuterEdgeMovesAPixelAndAHalf) {
   auto turning = arc();
   turning->addAnimation(animation("transform.rotation.z", 0.0, 2 * pi, 9), "layer");
   root_->addSublayer(turning);
   const double atRest = visibleFrameRate(*root_, 1, kMost);
-  EXPECT_NEAR(atRest, 39.9 * 2 * pi / 9, 0.05);
+  EXPECT_NEAR(atRest, 39.9 * 2 * pi / 9 / 1.5, 0.05);
   EXPECT_NEAR(visibleFrameRate(*root_, 2, kMost), 2 * atRest, 1e-9) << "twice the pixels";
   turning->setSpeed(1.8);
   EXPECT_NEAR(visibleFrameRate(*root_, 1, kMost), 1.8 * atRest, 1e-9) << "the layer's own speed";
@@ -69,7 +69,7 @@ TEST_F(FrameRateTest, WhatTurnsWithALayerCountsInItsReach) {
   parent->addSublayer(far);
   parent->addAnimation(animation("transform.rotation", 0.0, 2 * pi, 2 * pi * 10), "spin");  // 0.1 rad a second
   root_->addSublayer(parent);
-  EXPECT_NEAR(visibleFrameRate(*root_, 1, kMost), 9.513, 0.001);
+  EXPECT_NEAR(visibleFrameRate(*root_, 1, kMost), 9.513 / 1.5, 0.001);
 }
 
 struct Case {
