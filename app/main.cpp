@@ -25,6 +25,11 @@
 
 int main(int argc, char** argv) {
   using namespace vessora;
+  // Before anything else: every local user can read the arguments until
+  // they are wiped, and a sign-in link among them carries the person's
+  // credentials. Desktops hand links over the session bus; a terminal or a
+  // desktop that ignores that still puts them here.
+  const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   // A large block freed goes back to the system. Left to itself, malloc
   // raises its mapping threshold to the largest block freed so far (and its
   // trim threshold to twice that): after a decoded picture or a response
@@ -44,8 +49,6 @@ int main(int argc, char** argv) {
   // frame waited for the rest of it; a start that ends here for another
   // instance leaves it unfinished.
   quartz::prepareFonts();
-  // Arguments are links to open (a desktop hands them over this way).
-  const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
   // The sign-in reads the keychain only after the helper check; by then the
