@@ -23,12 +23,16 @@
 #include "platform/quartz/renderer.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 
+// Desktops hand links over the session bus; a terminal, or a desktop that
+// starts the program by its Exec line, still puts them in the arguments,
+// where every local user can read them until they are wiped. The loader
+// runs this before the initializers of the libraries the program maps,
+// which take tens of milliseconds.
+__attribute__((section(".preinit_array"), used)) static void (*const setArgumentsAside)(int, char**, char**) =
+    vessora::setLinkArgumentsAside;
+
 int main(int argc, char** argv) {
   using namespace vessora;
-  // Before anything else: every local user can read the arguments until
-  // they are wiped, and a sign-in link among them carries the person's
-  // credentials. Desktops hand links over the session bus; a terminal or a
-  // desktop that ignores that still puts them here.
   const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   // A large block freed goes back to the system. Left to itself, malloc
   // raises its mapping threshold to the largest block freed so far (and its
