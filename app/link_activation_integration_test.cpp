@@ -142,7 +142,8 @@ TEST_F(LinkActivationIntegrationTest, ALinkArgumentIsWipedBeforeTheProgramStarts
     // "exposed MICROSECONDS threads COUNT"
     const auto threads = line->find(" threads ");
     ASSERT_NE(threads, std::string::npos) << *line;
-    EXPECT_EQ(line->substr(threads + 9), "1") << "the program ran threads before the wipe";
+    // None when the wipe came before the first look.
+    EXPECT_LE(std::stol(line->substr(threads + 9)), 1) << "the program ran threads before the wipe";
     exposures.push_back(std::stol(line->substr(8, threads - 8)));
   }
   std::sort(exposures.begin(), exposures.end());
