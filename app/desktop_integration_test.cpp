@@ -114,10 +114,10 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
   // The registration runs beside the first screen, not before it.
   EXPECT_TRUE(eventually([] {
     return system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"}).output ==
-           "vessoravpn.desktop";
+           "io.vessora.main.desktop";
   }));
   const std::string text =
-      fileContents(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/vessoravpn.desktop").value_or("");
+      fileContents(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/io.vessora.main.desktop").value_or("");
   EXPECT_NE(text.find(std::string("Exec=\"") + VESSORA_APPLICATION + "\" %u"), std::string::npos) << text;
 
   testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});

@@ -23,8 +23,17 @@
 #include "platform/quartz/renderer.h"
 #include "vpn/engine/open_vpn_config_helper.h"
 
+// Desktops hand links over the session bus; a terminal, or a desktop that
+// starts the program by its Exec line, still puts them in the arguments,
+// where every local user can read them until they are wiped. The loader
+// runs this before the initializers of the libraries the program maps,
+// which take tens of milliseconds.
+__attribute__((section(".preinit_array"), used)) static void (*const setArgumentsAside)(int, char**, char**) =
+    vessora::setLinkArgumentsAside;
+
 int main(int argc, char** argv) {
   using namespace vessora;
+  const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   // A large block freed goes back to the system. Left to itself, malloc
   // raises its mapping threshold to the largest block freed so far (and its
   // trim threshold to twice that): after a decoded picture or a response
@@ -44,8 +53,6 @@ int main(int argc, char** argv) {
   // frame waited for the rest of it; a start that ends here for another
   // instance leaves it unfinished.
   quartz::prepareFonts();
-  // Arguments are links to open (a desktop hands them over this way).
-  const std::vector<std::string> urls = takeLinkArguments(argc, argv);
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
   // The sign-in reads the keychain only after the helper check; by then the

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -21,37 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The event log of the running application, as its store holds it.
-std::vector<std::string> loggedEvents() {
-  const std::string store = std::string(std::getenv("XDG_DATA_HOME")) + "/VessoraVPN/vsett.sql";
-  std::vector<std::string> events;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    // The application may be committing: a read waits for it rather than
-    // finding nothing.
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT label, payload FROM LogRecord ORDER BY Z_PK", -1, &statement, nullptr) ==
-        SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* label = sqlite3_column_text(statement, 0);
-        const auto* payload = sqlite3_column_text(statement, 1);
-        events.push_back(std::string(label ? reinterpret_cast<const char*>(label) : "") + " " +
-                         (payload ? reinterpret_cast<const char*>(payload) : ""));
-      }
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return events;
-}
-
 using testing::eventually;
-
-bool logged(const std::string& line) {
-  const auto events = loggedEvents();
-  return std::find(events.begin(), events.end(), line) != events.end();
-}
 
 bool applicationNameOwned() {
   const auto owned = system::SessionBusName::isOwned("io.vessora.main");

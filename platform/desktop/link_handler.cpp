@@ -23,39 +23,47 @@ std::string describe(LinkHandlerError error) {
 
 namespace {
 
-// One argument of an Exec line: quoted, with the characters the entry
-// format reserves inside quotes escaped, and then the string-level escape
-// of every backslash; a percent sign would read as a field code.
-std::string execArgument(const std::string& path) {
-  std::string quoted = "\"";
+// The entry earlier versions wrote, which took links as arguments.
+constexpr const char* kFormerEntryName = "vessoravpn.desktop";
+
+// The path in double quotes, with what a shell reads inside them escaped,
+// and then the key-file escape of every backslash: what both an entry's
+// Exec line and a bus service's take, read in those two steps.
+std::string execArgument(const std::string& path, bool entry) {
+  std::string out = "\"";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    // A percent sign in an entry would read as a field code.
+    if (entry && c == '%') out += '%';
+    out += c;
   }
-  quoted += '"';
+  out += '"';
   std::string escaped;
-  for (char c : quoted) {
+  for (char c : out) {
     if (c == '\\') escaped += '\\';
     escaped += c;
   }
   return escaped;
 }
 
+// A line break would start a line of our choosing in either file.
+bool isSafeProgram(const std::filesystem::path& program) {
+  const std::string path = program.string();
+  return program.is_absolute() && std::none_of(path.begin(), path.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
+}
+
 }  // namespace
 
 Result<std::string> LinkHandler::entryFor(const std::filesystem::path& program) const {
-  const std::string path = program.string();
-  // A line break would start a line of our choosing in the entry.
-  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
-  if (!program.is_absolute() || control) return LinkHandlerError::unsafeProgramPath;
+  if (!isSafeProgram(program)) return LinkHandlerError::unsafeProgramPath;
   std::ostringstream entry;
   entry << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << applicationName << "\n"
-        << "Exec=" << execArgument(path) << " %u\n"
+        << "Exec=" << execArgument(program.string(), true) << " %u\n"
+        << "DBusActivatable=true\n"
         << "Terminal=false\n"
         << "Categories=Network;\n"
         << "MimeType=x-scheme-handler/" << scheme << ";\n"
@@ -63,27 +71,42 @@ Result<std::string> LinkHandler::entryFor(const std::filesystem::path& program) 
   return entry.str();
 }
 
+Result<std::string> LinkHandler::serviceFor(const std::filesystem::path& program) const {
+  if (!isSafeProgram(program)) return LinkHandlerError::unsafeProgramPath;
+  return "[D-BUS Service]\nName=" + busName + "\nExec=" + execArgument(program.string(), false) + "\n";
+}
+
 Result<Void> LinkHandler::install(const std::filesystem::path& program) const {
   auto entry = entryFor(program);
   if (!entry) return entry.error();
-  std::optional<std::filesystem::path> folder = applications;
-  if (!folder) {
-    auto data = system::userDirectory(system::UserDirectory::applicationSupport);
-    if (!data) return LinkHandlerError::noDataFolder;
-    folder = *data / "applications";
+  auto service = serviceFor(program);
+  if (!service) return service.error();
+  std::optional<std::filesystem::path> data = dataHome;
+  if (!data) data = system::userDirectory(system::UserDirectory::applicationSupport);
+  if (!data) return LinkHandlerError::noDataFolder;
+  const auto applications = *data / "applications";
+  const auto services = *data / "dbus-1" / "services";
+  if (!system::createDirectories(applications, 0755) || !system::createDirectories(services, 0755)) {
+    return LinkHandlerError::noDataFolder;
   }
-  if (!system::createDirectories(*folder, 0755)) return LinkHandlerError::noDataFolder;
-  const auto file = *folder / entryName;
-  const std::string current = fileContents(file).value_or("");
+  // The service goes first: an entry that is started over the bus finds
+  // the bus able to start it.
+  const auto serviceFile = services / (busName + ".service");
+  if (fileContents(serviceFile).value_or("") != *service &&
+      !system::writeFileAtomically(serviceFile, *service, 0644)) {
+    return LinkHandlerError::writeFailed;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(applications / kFormerEntryName, ignored);
+  const auto file = applications / entryName();
   // The desktop keeps its choice of handler; it is made again only when
   // the entry is new or the program moved.
-  if (current == *entry) return Void{};
+  if (fileContents(file).value_or("") == *entry) return Void{};
   if (!system::writeFileAtomically(file, *entry, 0644)) return LinkHandlerError::writeFailed;
-  const auto result = system::runCommand(xdgMime, {"default", entryName, "x-scheme-handler/" + scheme},
+  const auto result = system::runCommand(xdgMime, {"default", entryName(), "x-scheme-handler/" + scheme},
                                          std::chrono::seconds(10));
   if (result.failed()) {
     // Without the entry the next start tries again.
-    std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return LinkHandlerError::registrationFailed;
   }

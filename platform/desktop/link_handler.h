@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/system/login_item_launcher.h"
 
 namespace vessora::desktop {
 
@@ -13,20 +14,28 @@ std::string describe(LinkHandlerError error);
 
 // Makes the program the desktop's handler for links of its own scheme: a
 // desktop entry in the user's applications folder with the scheme's MIME
-// type, written atomically and set as the default with xdg-mime when it is
-// new or changed. A link opened anywhere then starts the program with the
-// link as its argument; a running instance takes it over from there.
+// type, set as the default with xdg-mime when it is new or changed, and a
+// bus service beside it. The entry says the program is started over the
+// session bus, so a desktop hands a link to the running program (started
+// by the bus, without arguments, when none runs) instead of putting it on
+// a command line every local user can read. Its Exec line stays for
+// desktops that do not start applications that way.
 struct LinkHandler {
   std::string scheme = "vessoravpn";
-  std::string entryName = "vessoravpn.desktop";
+  // The name the running program owns on the session bus: desktops take
+  // the entry's name, less ".desktop", for it.
+  std::string busName = std::string(system::kApplicationIdentifier);
   std::string applicationName = "VessoraVPN";
   std::string xdgMime = "/usr/bin/xdg-mime";
-  // The applications folder; none: the one under the XDG data home.
-  std::optional<std::filesystem::path> applications;
+  // The user's data folder; none: the XDG data home.
+  std::optional<std::filesystem::path> dataHome;
 
-  // The entry's text for `program` (an absolute path); refused for a path
-  // the entry could not carry as one argument.
+  std::string entryName() const { return busName + ".desktop"; }
+  // The texts of the entry and of the bus service for `program` (an
+  // absolute path); refused for a path they could not carry as one
+  // argument.
   Result<std::string> entryFor(const std::filesystem::path& program) const;
+  Result<std::string> serviceFor(const std::filesystem::path& program) const;
   Result<Void> install(const std::filesystem::path& program) const;
 };
 

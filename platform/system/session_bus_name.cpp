@@ -19,9 +19,12 @@
 namespace vessora::system {
 namespace {
 
-constexpr const char* kInterface = "io.vessora.Application";
-constexpr const char* kOpenURLs = "OpenURLs";
-constexpr const char* kReopen = "Reopen";
+// The interface desktops call on an application whose entry says it is
+// started over the bus: links come in through it, never as arguments.
+constexpr const char* kInterface = "org.freedesktop.Application";
+constexpr const char* kOpen = "Open";
+constexpr const char* kActivate = "Activate";
+constexpr const char* kActivateAction = "ActivateAction";
 // Enough for any link a desktop hands over; a peer cannot make the owner
 // hold more.
 constexpr std::size_t kMaximumURLs = 64;
@@ -82,8 +85,11 @@ struct SessionBusName::State {
     if (slot) sd_bus_slot_unref(slot);
   }
 
-  static int openURLs(sd_bus_message* message, void* userData, sd_bus_error*) {
+  static int open(sd_bus_message* message, void* userData, sd_bus_error*) {
     auto* state = static_cast<State*>(userData);
+    // sd-bus refused any other signature; the platform data that follows
+    // the links (a start-up token) is left unread, as nothing here shows
+    // start-up feedback.
     char** strv = nullptr;
     if (sd_bus_message_read_strv(message, &strv) < 0) {
       return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "expected a list of texts");
@@ -100,10 +106,15 @@ struct SessionBusName::State {
     return sd_bus_reply_method_return(message, nullptr);
   }
 
-  static int reopen(sd_bus_message* message, void* userData, sd_bus_error*) {
+  static int activate(sd_bus_message* message, void* userData, sd_bus_error*) {
     auto* state = static_cast<State*>(userData);
     if (state->handlers.reopen) dispatch::Queue::main().async(state->handlers.reopen);
     return sd_bus_reply_method_return(message, nullptr);
+  }
+
+  // The entry declares no actions.
+  static int activateAction(sd_bus_message* message, void*, sd_bus_error*) {
+    return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_NOT_SUPPORTED, "no actions");
   }
 
   void read() {
@@ -122,8 +133,10 @@ namespace {
 
 const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD(kOpenURLs, "as", "", &SessionBusName::State::openURLs, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD(kReopen, "", "", &SessionBusName::State::reopen, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD(kActivate, "a{sv}", "", &SessionBusName::State::activate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD(kOpen, "asa{sv}", "", &SessionBusName::State::open, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD(kActivateAction, "sava{sv}", "", &SessionBusName::State::activateAction,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -181,7 +194,7 @@ Result<Void> SessionBusName::forward(const std::string& name, const std::vector<
   const auto path = objectPath(name);
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus.get(), &call, name.c_str(), path.c_str(), kInterface,
-                                     urls.empty() ? kReopen : kOpenURLs) < 0) {
+                                     urls.empty() ? kActivate : kOpen) < 0) {
     return SessionBusNameError::busFailure;
   }
   int appended = 0;
@@ -191,6 +204,8 @@ Result<Void> SessionBusName::forward(const std::string& name, const std::vector<
     strv.push_back(nullptr);
     appended = sd_bus_message_append_strv(call, strv.data());
   }
+  // No platform data: this start has no start-up token to pass on.
+  if (appended >= 0) appended = sd_bus_message_append(call, "a{sv}", 0);
   sd_bus_error error = SD_BUS_ERROR_NULL;
   const int called = appended < 0 ? appended : sd_bus_call(bus.get(), call, 0, &error, nullptr);
   const bool noOwner = sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||

@@ -24,7 +24,10 @@ std::string describe(SessionBusNameError error);
 // A program's well-known name on the user's D-Bus session bus. Owning it
 // makes the program the one instance of this login; a second start finds
 // the owner by name (no walk over every process) and hands it what it was
-// started for: links to open, or a plain reopen.
+// started for: links to open, or a plain reopen. The owner answers the
+// desktops' application interface (Open, Activate) at the path the name
+// maps to, so a desktop entry that says it is started over the bus hands
+// links over here, out of every command line.
 class SessionBusName {
  public:
   // What the owner hears; both run on the main queue.
