@@ -174,8 +174,12 @@ class EchoReader {
     }
   }
 
+  // A pinger's datagram socket holds one reply at a time: it is read once,
+  // as the poll reports it again while it holds more, and a second read
+  // would only learn that it is empty. The raw socket holds the replies of
+  // every pinger sharing it and is read out.
   static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer, Deliveries& out) {
-    for (;;) {
+    for (bool more = true; more; more = !entry.datagram) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
       const ssize_t length = ::recvfrom(entry.socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
