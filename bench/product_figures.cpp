@@ -42,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_table.h"
@@ -671,6 +672,28 @@ int main(int argc, char** argv) {
                 ikeWhole.values.back(), *daemon, *negotiation);
     std::fflush(stdout);
     if (world.quit(30s) != 0) return fail("an IKEv2 start did not quit cleanly");
+  }
+  // The IKEv2 rows of the table: our share, and the daemon's own start, each
+  // beside the daemon's negotiation of the same starts and held to its goal
+  // in milliseconds.
+  if (!ikeOurs.values.empty()) {
+    const auto median = [](std::vector<double> values) {
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    const auto milliseconds = [](double value) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f ms", value);
+      return std::string(text);
+    };
+    const double negotiation = median(ikeNegotiation.values);
+    for (const auto& [measure, series, goal] :
+         {std::tuple{"IKEv2 connect, our share", &ikeOurs, 20.0}, std::tuple{"IKEv2 daemon's start", &ikeDaemon, 40.0}}) {
+      const double ours = median(series->values);
+      vessora::bench::printTableRow(measure, milliseconds(ours), milliseconds(negotiation), ours / negotiation,
+                                    "< " + milliseconds(goal), ours < goal ? vessora::bench::Verdict::met
+                                                                          : vessora::bench::Verdict::missed);
+    }
   }
 
   std::printf("\n%d measured starts (median [min .. max]):\n", starts);

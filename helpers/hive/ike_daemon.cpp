@@ -83,12 +83,18 @@ std::string describe(IKEDaemonError error) {
 }
 
 std::string ikeDaemonConfiguration(const std::filesystem::path& socket) {
-  // No revocation plug-in: certificates are not checked for revocation, and
-  // no plug-in that would change the resolver or the firewall.
+  // Only what the tunnel uses, as each plug-in loaded costs the start: the
+  // crypto library gives every algorithm and key (its legacy provider the
+  // hash and cipher of the EAP method), kdf the key derivation the library
+  // does not do for IKE; pem reads the certificates the control socket
+  // loads, DER as well; no plug-in for private keys, which a client with
+  // EAP has none of. No revocation plug-in: certificates are not checked
+  // for revocation, and no plug-in that would change the resolver or the
+  // firewall.
   return "charon-systemd {\n"
          "  load_modular = no\n"
-         "  load = random nonce openssl pem pkcs1 pkcs8 x509 constraints pubkey kdf hmac sha2 aes gcm "
-         "kernel-libipsec kernel-netlink socket-default vici eap-mschapv2 eap-identity\n"
+         "  load = random nonce openssl pem x509 constraints kdf kernel-libipsec kernel-netlink socket-default vici "
+         "eap-mschapv2 eap-identity\n"
          "  port = 0\n"
          "  port_nat_t = 0\n"
          // A server that stops answering is given up within about 15 s.

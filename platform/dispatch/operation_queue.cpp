@@ -24,7 +24,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
   const bool onMain;
   mutable Mutex mutex;
   ConditionVariable drained;
-  std::vector<Entry> entries VESSORA_GUARDED_BY(mutex);
+  // In the order added. Operations run, and so finish, mostly in that order,
+  // near the front: a deque erases there without moving the long queue of
+  // those still waiting behind, which a vector did for every finish.
+  std::deque<Entry> entries VESSORA_GUARDED_BY(mutex);
   int maxConcurrent VESSORA_GUARDED_BY(mutex) = kDefaultMaxConcurrentOperationCount;
   bool suspended VESSORA_GUARDED_BY(mutex) = false;
   int running VESSORA_GUARDED_BY(mutex) = 0;

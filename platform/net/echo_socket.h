@@ -68,13 +68,22 @@ Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& 
 // once: a refusal costs the kernel a socket made and freed. Whether the
 // system grants one hangs on the network namespace of the calling thread
 // and on the ping group range, so the answer is kept only while the batch
-// lives.
+// lives. A datagram socket closed by its pinger goes back to the batch,
+// and the next pinger takes it with its identifier: making and freeing a
+// socket for every host cost more than the host's ping. A reply that comes
+// late, for the pinger before, reaches the next one, whose fingerprint it
+// does not carry. The batch's sockets close once it and its pingers' are
+// gone.
 class IcmpEchoSocketBatch {
  public:
+  IcmpEchoSocketBatch();
   Result<std::shared_ptr<EchoSocket>> open(const EchoSocketOptions& options, DatagramReceiver receive);
+
+  struct Pool;
 
  private:
   std::atomic<bool> datagramRefused_ = false;
+  const std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace vessora::net

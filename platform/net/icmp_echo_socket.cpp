@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -173,8 +174,12 @@ class EchoReader {
     }
   }
 
+  // A pinger's datagram socket holds one reply at a time: it is read once,
+  // as the poll reports it again while it holds more, and a second read
+  // would only learn that it is empty. The raw socket holds the replies of
+  // every pinger sharing it and is read out.
   static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer, Deliveries& out) {
-    for (;;) {
+    for (bool more = true; more; more = !entry.datagram) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
       const ssize_t length = ::recvfrom(entry.socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
@@ -340,53 +345,125 @@ Result<std::shared_ptr<EchoSocket>> joinSharedRawSocket(const EchoSocketOptions&
       }));
 }
 
-// `refused` is set when the system refuses a datagram socket.
-Result<std::shared_ptr<EchoSocket>> openEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive,
-                                                   bool& refused) {
-  auto socket = std::make_shared<Descriptor>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (!socket->valid() && (errno == EACCES || errno == EPERM)) {
-    refused = true;
-    return joinSharedRawSocket(options, std::move(receive));
-  }
-  if (!socket->valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+}  // namespace
 
+// A datagram socket that a batch lends to one pinger at a time: the reader
+// hands what it reads to the current borrower, and to no one between two.
+struct LentEchoSocket {
+  std::shared_ptr<Descriptor> descriptor;
+  std::uint16_t identifier = 0;
+  std::optional<std::int64_t> timeToLive;
+  std::uint64_t readerKey = 0;
+  Mutex mutex;
+  DatagramReceiver receive VESSORA_GUARDED_BY(mutex);
+};
+
+struct IcmpEchoSocketBatch::Pool {
+  Mutex mutex;
+  std::vector<std::shared_ptr<LentEchoSocket>> idle VESSORA_GUARDED_BY(mutex);
+
+  ~Pool() {
+    for (const auto& socket : idle) EchoReader::shared().remove(socket->readerKey);
+  }
+
+  std::shared_ptr<LentEchoSocket> take(const std::optional<std::int64_t>& timeToLive) {
+    MutexLock lock(mutex);
+    const auto it = std::find_if(idle.begin(), idle.end(), [&](const auto& s) { return s->timeToLive == timeToLive; });
+    if (it == idle.end()) return nullptr;
+    auto socket = std::move(*it);
+    idle.erase(it);
+    return socket;
+  }
+
+  void giveBack(std::shared_ptr<LentEchoSocket> socket) {
+    MutexLock lock(mutex);
+    idle.push_back(std::move(socket));
+  }
+};
+
+namespace {
+
+// `socket` to `receive` until the pinger closes it, then back to `pool`, or
+// closed when the pool is gone.
+std::shared_ptr<EchoSocket> lend(std::shared_ptr<LentEchoSocket> socket, DatagramReceiver receive,
+                                 std::weak_ptr<IcmpEchoSocketBatch::Pool> pool) {
+  {
+    MutexLock lock(socket->mutex);
+    socket->receive = std::move(receive);
+  }
+  const int fd = socket->descriptor->get();
+  const std::uint16_t identifier = socket->identifier;
+  return std::make_shared<IcmpEchoSocket>(fd, socket, identifier, [socket, pool = std::move(pool)] {
+    {
+      MutexLock lock(socket->mutex);
+      socket->receive = nullptr;
+    }
+    if (auto owner = pool.lock()) return owner->giveBack(socket);
+    EchoReader::shared().remove(socket->readerKey);
+  });
+}
+
+// A fresh datagram socket bound to a free identifier of the kernel's
+// choice, with the time to live asked for; none with the system's reason.
+// `refused` is set when the system refuses a datagram socket.
+Result<std::shared_ptr<LentEchoSocket>> makeDatagramSocket(const EchoSocketOptions& options, bool& refused) {
+  auto socket = std::make_shared<LentEchoSocket>();
+  socket->descriptor = std::make_shared<Descriptor>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  const Descriptor& descriptor = *socket->descriptor;
+  if (!descriptor.valid() && (errno == EACCES || errno == EPERM)) refused = true;
+  if (!descriptor.valid()) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
   sockaddr_in local{};
   local.sin_family = AF_INET;
   socklen_t length = sizeof local;
-  if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::getsockname(socket->get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+  if (::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::getsockname(descriptor.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
     return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
   }
   if (options.timeToLive) {
     const int ttl = static_cast<int>(*options.timeToLive);
-    const int result = ::setsockopt(socket->get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    const int result = ::setsockopt(descriptor.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     if (result != 0) return EchoSocketError{EchoSocketError::Kind::option, result, errno};
   }
-  const std::uint64_t key =
-      EchoReader::shared().add({socket->get(), true,
-                                [receive = std::move(receive)](std::vector<std::uint8_t> d, Deliveries& out) {
-                                  out.emplace_back(receive, std::move(d));
-                                }});
-  if (key == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
-  const int fd = socket->get();
-  return std::shared_ptr<EchoSocket>(std::make_shared<IcmpEchoSocket>(
-      fd, std::move(socket), ntohs(local.sin_port), [key] { EchoReader::shared().remove(key); }));
+  socket->identifier = ntohs(local.sin_port);
+  socket->timeToLive = options.timeToLive;
+  // The reader holds the socket's state, not the other way round.
+  std::weak_ptr<LentEchoSocket> weak = socket;
+  socket->readerKey = EchoReader::shared().add(
+      {descriptor.get(), true, [weak](std::vector<std::uint8_t> datagram, Deliveries& out) {
+         const auto lent = weak.lock();
+         if (!lent) return;
+         MutexLock lock(lent->mutex);
+         if (lent->receive) out.emplace_back(lent->receive, std::move(datagram));
+       }});
+  if (socket->readerKey == 0) return EchoSocketError{EchoSocketError::Kind::create, -1, errno};
+  return socket;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive) {
   bool refused = false;
-  return openEchoSocket(options, std::move(receive), refused);
+  auto made = makeDatagramSocket(options, refused);
+  if (refused) return joinSharedRawSocket(options, std::move(receive));
+  if (!made) return made.error();
+  // Lent from no pool: closed with its pinger's close.
+  return lend(std::move(made).value(), std::move(receive), {});
 }
+
+IcmpEchoSocketBatch::IcmpEchoSocketBatch() : pool_(std::make_shared<Pool>()) {}
 
 Result<std::shared_ptr<EchoSocket>> IcmpEchoSocketBatch::open(const EchoSocketOptions& options,
                                                               DatagramReceiver receive) {
   if (datagramRefused_) return joinSharedRawSocket(options, std::move(receive));
+  if (auto idle = pool_->take(options.timeToLive)) return lend(std::move(idle), std::move(receive), pool_);
   bool refused = false;
-  auto opened = openEchoSocket(options, std::move(receive), refused);
-  if (refused) datagramRefused_ = true;
-  return opened;
+  auto made = makeDatagramSocket(options, refused);
+  if (refused) {
+    datagramRefused_ = true;
+    return joinSharedRawSocket(options, std::move(receive));
+  }
+  if (!made) return made.error();
+  return lend(std::move(made).value(), std::move(receive), pool_);
 }
 
 }  // namespace vessora::net

@@ -57,13 +57,21 @@ struct Receiver {
   std::vector<std::vector<std::uint8_t>> datagrams;
   std::shared_ptr<EchoSocket> socket;
 
-  bool open(std::uint16_t identifier) {
-    auto opened = openIcmpEchoSocket({identifier, std::nullopt}, [this](std::vector<std::uint8_t> bytes) {
+  bool open(std::uint16_t identifier, IcmpEchoSocketBatch* batch = nullptr) {
+    auto receive = [this](std::vector<std::uint8_t> bytes) {
       std::lock_guard lock(mutex);
       datagrams.push_back(std::move(bytes));
-    });
+    };
+    auto opened = batch ? batch->open({identifier, std::nullopt}, receive)
+                        : openIcmpEchoSocket({identifier, std::nullopt}, receive);
     if (opened) socket = *opened;
     return socket != nullptr;
+  }
+  // Sends one request with `fill` and waits for its reply.
+  bool echo(std::uint8_t fill, std::size_t expected) {
+    const auto request = echoRequest(socket->identifier(), 1, fill);
+    return socket->send(request, loopback(1), std::chrono::seconds(1)) == EchoSocket::SendResult::success &&
+           dispatch::MainRunLoop::runUntil([&] { return count() >= expected; }, std::chrono::seconds(5));
   }
   std::size_t count() {
     std::lock_guard lock(mutex);
@@ -197,6 +205,30 @@ int aBatchAsksForADatagramSocketOnce() {
   return 0;
 }
 
+// A batch's datagram socket, closed by one pinger, goes to the next with its
+// identifier; the one before hears nothing more, and two pingers at once
+// never share one.
+int aBatchLendsAClosedDatagramSocketToTheNextPinger() {
+  if (int failed = enterNamespaceWithDatagramSockets()) return failed;
+  IcmpEchoSocketBatch batch;
+  Receiver first;
+  if (!first.open(kIdentifier, &batch) || !first.echo(0x10, 1)) return 12;
+  first.socket->close();
+  Receiver second;
+  Receiver beside;
+  if (!second.open(kIdentifier, &batch) || !beside.open(kIdentifier, &batch)) return 13;
+  if (second.socket->identifier() != first.socket->identifier()) return 14;
+  if (beside.socket->identifier() == second.socket->identifier()) return 15;
+  if (!second.echo(0x80, 1)) return 16;
+  // Late strays would show in a short while.
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  second.socket->close();
+  beside.socket->close();
+  if (first.count() != 1 || second.count() != 1 || beside.count() != 0) return 17;
+  if (second.datagrams[0][20 + 8] != 0x80) return 18;
+  return 0;
+}
+
 // Pings on workers may still open and close sockets while the program
 // exits: what they share outlives the exit handlers, which an exit handler
 // registered before the first socket runs after.
@@ -244,6 +276,10 @@ TEST(IcmpEchoSocketTest, RawSocketsHandEachIdentifierOnlyItsOwnReplies) {
 }
 
 TEST(IcmpEchoSocketTest, ABatchAsksTheSystemForADatagramSocketOnce) { runInChild(aBatchAsksForADatagramSocketOnce); }
+
+TEST(IcmpEchoSocketTest, ABatchLendsAClosedDatagramSocketToTheNextPinger) {
+  runInChild(aBatchLendsAClosedDatagramSocketToTheNextPinger);
+}
 
 TEST(IcmpEchoSocketTest, SocketsStillOpenWhileTheProgramExits) { runInChild(socketsStillOpenAfterTheExitHandlers); }
 

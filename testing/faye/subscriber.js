@@ -2,8 +2,10 @@
 //   NODE_EXTRA_CA_CERTS=certificates/ca.pem node subscriber.js PORT CHANNEL COUNT
 // Prints "ready" once subscribed, then "received N in MS ms, cpu C ms,
 // switches S" (first to last message: the time, the processor time and the
-// voluntary context switches) when COUNT messages came or none came for five
-// seconds.
+// voluntary context switches) when COUNT messages came, or none came for five
+// seconds after SIGUSR2, which tells it the publisher is done: a server busy
+// taking a large burst may hold its messages back for seconds after the
+// first, and a quiet spell before the burst is all published is no end.
 'use strict';
 
 const faye = require('faye');
@@ -14,6 +16,7 @@ let received = 0;
 let first = 0;
 let last = 0;
 let idle = null;
+let published = false;
 let cpuAtFirst = null;
 let cpuAtLast = null;
 
@@ -45,5 +48,11 @@ client.subscribe(channel, () => {
     cpuAtLast = cpu();
     return report();
   }
-  idle = setTimeout(report, 5000);
+  if (published) idle = setTimeout(report, 5000);
 }).then(() => console.log('ready'));
+
+process.on('SIGUSR2', () => {
+  published = true;
+  clearTimeout(idle);
+  idle = setTimeout(report, 5000);
+});
