@@ -165,8 +165,9 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
     }
     return inOrder(*a, *b, order, snapshot);
   });
+  // In the default order no two cities change places.
   for (const auto& row : rows) {
-    if (!row->isCountry) continue;
+    if (!row->isCountry || order == Order::defaultOrder) continue;
     auto& cities = static_cast<ServerListCountryRecord&>(*row).cities;
     std::stable_sort(cities.begin(), cities.end(),
                      [&](const auto& a, const auto& b) { return inOrder(*a, *b, order, snapshot); });
