@@ -74,9 +74,9 @@ struct ResponseResult {
 // character, the top-level member it names.
 template <coding::Decodable T>
 Result<T> decodeBody(std::string_view data, const std::optional<std::string>& keyPath) {
+  if (!keyPath || keyPath->empty()) return coding::decodeJSON<T>(data);
   auto root = coding::Decoder::parse(data);
   if (root.isFailure()) return root.error();
-  if (!keyPath || keyPath->empty()) return root->template decode<T>();
   auto wrapped = ResponseResult<T>::decode(*root, *keyPath);
   if (wrapped.isFailure()) return wrapped.error();
   return std::move(wrapped).value().result;

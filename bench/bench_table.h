@@ -37,4 +37,12 @@ inline void printTableRow(const std::string& measure, const std::string& ours, c
   std::fflush(stdout);
 }
 
+// A row whose goal is a bound on our figure alone, with no peer to set it
+// against.
+inline void printTableRow(const std::string& measure, const std::string& ours, const std::string& goal, bool met) {
+  std::printf("TABLE\t%s\t%s\t-\t-\t%s\t%s\t%.1f\n", measure.c_str(), ours.c_str(), goal.c_str(), met ? "yes" : "no",
+              machineLoad());
+  std::fflush(stdout);
+}
+
 }  // namespace vessora::bench

@@ -2,19 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace vessora::bench {
 
-// A catalogue answer of `count` servers in the API's record shape: servers
-// spread over 40 countries of 5 cities each, three protocols apiece, most
-// in one plan group and every fifth in two.
-inline std::string generatedCatalogue(int count) {
+// A catalogue answer of `count` servers in the API's record shape, spread
+// over `places` distinct places (a country and a city) in turn: 40
+// countries, each with places / 40 cities. Three protocols apiece; most
+// servers in one plan group and every fifth in two.
+inline std::string generatedCatalogue(int count, int places = 200) {
   static const char* const groups[] = {"premium", "freemium", "overquota"};
+  places = std::max(1, places);
   nlohmann::json servers = nlohmann::json::array();
   for (int i = 0; i < count; ++i) {
-    const int country = i % 40;
-    const int city = (i / 40) % 5;
+    const int place = i % places;
+    const int country = place % 40;
+    const int city = place / 40;
     nlohmann::json protocols = nlohmann::json::array();
     for (int p = 0; p < 3; ++p) {
       protocols.push_back({{"id", p},
@@ -39,8 +43,8 @@ inline std::string generatedCatalogue(int count) {
                        {"pop", "pop" + std::to_string(country)},
                        {"capacity", (i * 37) % 100},
                        {"scheduled_maintenance", 0},
-                       {"latitude", -60.0 + country * 3.0 + city * 0.1},
-                       {"longitude", -170.0 + country * 8.5 + city * 0.2},
+                       {"latitude", -60.0 + country * 3.0 + (city % 50) * 0.1},
+                       {"longitude", -170.0 + country * 8.5 + (city % 50) * 0.2},
                        {"protocols", std::move(protocols)},
                        {"groups", std::move(serverGroups)}});
   }

@@ -1,12 +1,15 @@
-// The server list on the headless model with 2,000 catalogue servers: open
-// the list, type a three-letter search one key at a time, switch the
-// order, open every country and scroll to the end, one frame at a time.
+// The server list on the headless model with a generated catalogue of
+// SERVERS servers in PLACES distinct places (20,000 each by default, so
+// every place is a row of its own): open the list, type a three-letter
+// search one key at a time, switch the order, open every country and scroll
+// to the end, one frame at a time (the first and last 500 frames).
 // Each step is timed with cells handed on between rows and with a new cell
 // for every row request; prints the median and worst of each step (and the
 // worst in this thread's processor time, which a loaded machine's other
 // work does not inflate), how
 // many cell views each way made and the most it held at once (in sight
-// and waiting to be handed on): server_list_bench [runs].
+// and waiting to be handed on), and the performance table's row for the
+// slowest step: server_list_bench [RUNS [SERVERS [PLACES]]].
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -16,11 +19,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "account/customer_module.h"
 #include "account/fake_customer_module.h"
+#include "bench_table.h"
 #include "catalogue_generator.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
@@ -36,6 +41,7 @@ using namespace vessora;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kFrame = 41;  // one row per scroll frame
+constexpr double kScrolledFrames = 500;  // at each end
 
 class Catalogue final : public ServersModuleOutput {
  public:
@@ -127,6 +133,9 @@ void run(const std::shared_ptr<Catalogue>& catalogue, bool reuse, Times& times) 
   });
   const double bottom = outline.frame().size.height - list->scrollView()->contentView()->bounds().size.height;
   for (double y = kFrame; y <= bottom + kFrame; y += kFrame) {
+    // A long list is scrolled at its top and its end, a frame at a time; the
+    // frames between cost the same and would take minutes.
+    if (y > kScrolledFrames * kFrame && y < bottom - kScrolledFrames * kFrame) y = bottom - kScrolledFrames * kFrame;
     timed("scroll one frame", [&] {
       list->scrollView()->scrollTo({0, std::min(y, bottom)});
       window->updateIfNeeded();
@@ -146,8 +155,10 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  auto decoded = coding::decodeJSON<VPNServers>(bench::generatedCatalogue(2000));
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int servers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20'000;
+  const int places = argc > 3 ? std::max(1, std::atoi(argv[3])) : servers;
+  auto decoded = coding::decodeJSON<VPNServers>(bench::generatedCatalogue(servers, places));
   if (decoded.isFailure()) {
     std::fprintf(stderr, "catalogue: %s\n", decoded.error().description().c_str());
     return 1;
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
     run(catalogue, false, fresh);
     run(catalogue, true, reused);
   }
-  std::printf("2000 servers, %zu places, %d rows with every country open, %d rows in sight; %d runs\n\n",
+  std::printf("%d servers, %zu places, %d rows with every country open, %d rows in sight; %d runs\n\n", servers,
               catalogue->records.size(), reused.rows, reused.visibleRows, runs);
   std::printf("%-24s %32s %32s\n", "step (ms)", "reuse: median / worst (cpu)", "no reuse: median / worst (cpu)");
   auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
@@ -174,5 +185,15 @@ int main(int argc, char** argv) {
   }
   std::printf("\ncell views made in one run: %d with reuse, %d without\n", reused.cellsMade, fresh.cellsMade);
   std::printf("cell views held at most: %d with reuse, %d without\n", reused.cellsHeld, fresh.cellsHeld);
+  // The list as the product runs it, handing cells on; each step's median.
+  std::string slowest;
+  double slowestMs = 0;
+  for (const auto& [name, values] : reused.steps) {
+    if (median(values) > slowestMs) std::tie(slowest, slowestMs) = std::pair(name, median(values));
+  }
+  char ours[32];
+  std::snprintf(ours, sizeof ours, "%.1f ms", slowestMs);
+  bench::printTableRow("server list step, slowest (" + slowest + "), " + std::to_string(reused.rows) + " rows", ours,
+                       "< 8 ms", slowestMs < 8);
   return 0;
 }

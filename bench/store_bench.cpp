@@ -18,8 +18,11 @@
 // `BM_ChainOverSqlite` is the comparison to read: each of its iterations
 // starts this program twice more, once for each side (`--side=chain`,
 // `--side=sqlite`), in alternating order, and each side warms up and then
-// times its runs in a fresh process. It reports the medians of the sides'
-// processor times and of the pairs' ratios, with the ratios' range.
+// times its runs in a fresh process. The SQLite side writes with the
+// store's own settings (pages, log, flushes, no count of memory, a
+// connection of one thread), its like-for-like floor. It reports the
+// medians of the sides' processor times and of the pairs' ratios, with the
+// ratios' range, and the performance table's row.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -38,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_table.h"
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
@@ -245,7 +249,10 @@ void restartSqlite(bool countMemory) {
 
 sqlite3* openFloor(const fs::path& file, Floor floor) {
   sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
+  // The store's connections are each used by one thread at a time.
+  sqlite3_open_v2(file.c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (floor == Floor::defaults ? 0 : SQLITE_OPEN_NOMUTEX),
+                  nullptr);
   if (floor != Floor::defaults) {
     sqlite3_exec(db,
                  "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
@@ -336,6 +343,8 @@ double realMs() {
 int runSide(std::string_view side) {
   const bool chain = side == "chain";
   if (!chain && side != "sqlite") return 2;
+  // As the store sets SQLite up before its first file.
+  if (!chain) restartSqlite(false);
   Scratch scratch;
   StepTimes steps(kChainSteps);
   std::vector<double> process, real;
@@ -350,7 +359,7 @@ int runSide(std::string_view side) {
       process.push_back(processMs() - startedProcess);
       real.push_back(realMs() - startedReal);
     } else {
-      sqlite3* db = openFloor(scratch.file(run), Floor::defaults);
+      sqlite3* db = openFloor(scratch.file(run), Floor::asStore);
       startedProcess = processMs();
       startedReal = realMs();
       insertRows(db);
@@ -407,6 +416,8 @@ std::optional<SideTimes> measureSide(const std::string& side) {
   return times;
 }
 
+const char* const kStoreRow = "store save chain, 10,000 records (processor time)";
+
 void BM_ChainOverSqlite(benchmark::State& state) {
   std::vector<double> chain, floor, ratios;
   for (auto _ : state) {
@@ -417,6 +428,7 @@ void BM_ChainOverSqlite(benchmark::State& state) {
     auto second = measureSide(chainFirst ? "sqlite" : "chain");
     if (!first || !second) {
       state.SkipWithError("a side's process failed");
+      bench::printTableRow(kStoreRow, "-", "-", 0, "<= 1.25x", bench::Verdict::invalid);
       return;
     }
     const SideTimes& ours = chainFirst ? *first : *second;
@@ -431,6 +443,12 @@ void BM_ChainOverSqlite(benchmark::State& state) {
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["ratio_of_medians"] = median(chain) / median(floor);
+  char ours[32], peer[32];
+  std::snprintf(ours, sizeof ours, "%.1f ms", median(chain));
+  std::snprintf(peer, sizeof peer, "%.1f ms", median(floor));
+  const double ratio = median(ratios);
+  bench::printTableRow(kStoreRow, ours, peer, ratio, "<= 1.25x",
+                       bench::verdictFor(ratio, 1.25));
 }
 BENCHMARK(BM_ChainOverSqlite)->Iterations(kPairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,14 +12,18 @@ namespace vessora {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
 Server::Group Server::decodeGroup(const coding::Decoder& decoder) {
   auto text = decoder.decodeString();
   if (text.isFailure()) return Group::unrecognized;
-  std::string lower = *text;
+  return groupNamed(*text);
+}
+
+Server::Group Server::groupNamed(std::string_view text) {
+  std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (startsWith(lower, "freemium")) return Group::freemium;
   if (startsWith(lower, "premium")) return Group::premium;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/async/emitter.h"
@@ -57,6 +58,7 @@ class Server {
   // Never fails: a text matching no group, or a value that is not a text,
   // reads as `unrecognized`.
   static Group decodeGroup(const coding::Decoder& decoder);
+  static Group groupNamed(std::string_view text);
   static const char* groupText(Group group);
 
   // A missing, null or non-text "id" gets a random UUID; every other field

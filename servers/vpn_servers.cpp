@@ -1,5 +1,6 @@
 #include "servers/vpn_servers.h"
 
+#include "servers/catalogue_reader.h"
 #include "servers/field_reader.h"
 
 namespace vessora {
@@ -11,6 +12,10 @@ Result<VPNServers> VPNServers::decode(const coding::Decoder& d) {
       r.read(d.decodeIfPresent<GeoLocation>("geodata"), catalogue.geoLocation);
   if (r.failure) return *r.failure;
   return catalogue;
+}
+
+std::optional<VPNServers> VPNServers::readQuickly(std::string_view text, const coding::JSONLimits& limits) {
+  return readCatalogueQuickly(text, limits);
 }
 
 }  // namespace vessora

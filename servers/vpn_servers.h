@@ -20,6 +20,8 @@ struct VPNServers {
   std::optional<GeoLocation> geoLocation;  // "geodata"
 
   static Result<VPNServers> decode(const coding::Decoder& decoder);
+  // The whole answer read without the tree where it can be; see decodeJSON.
+  static std::optional<VPNServers> readQuickly(std::string_view text, const coding::JSONLimits& limits);
 };
 
 }  // namespace vessora

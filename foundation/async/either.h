@@ -2,6 +2,7 @@
 
 #include <any>
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +39,14 @@ class Either {
   // The payload of whichever case.
   std::any value() const {
     return storage_.index() == 0 ? std::any(std::get<0>(storage_)) : std::any(std::get<1>(storage_));
+  }
+
+  // An A read without the tree is what the tree would have read first.
+  static std::optional<Either> readQuickly(std::string_view text, const coding::JSONLimits& limits)
+    requires coding::QuicklyReadable<A>
+  {
+    if (auto first = A::readQuickly(text, limits)) return firstType(std::move(*first));
+    return std::nullopt;
   }
 
   // Both attempts read the same value; their errors are dropped in favour of

@@ -106,9 +106,25 @@ class Decoder {
   const nlohmann::ordered_json* node_;
 };
 
+// A type read from large answers may also read a whole text in one pass,
+// without the tree, by declaring
+//
+//   static std::optional<T> readQuickly(std::string_view text, const JSONLimits& limits);
+//
+// It answers only with the value the tree's reading would give, and nothing
+// at the least doubt (an error, a shape it does not expect): the tree then
+// reads the text and has the last word, errors and all.
+template <typename T>
+concept QuicklyReadable = requires(std::string_view text, const JSONLimits& limits) {
+  { T::readQuickly(text, limits) } -> std::same_as<std::optional<T>>;
+};
+
 // Parses `data` and decodes its top-level value as a T.
 template <Decodable T>
 Result<T> decodeJSON(std::string_view data, JSONLimits limits = {}) {
+  if constexpr (QuicklyReadable<T>) {
+    if (auto quick = T::readQuickly(data, limits)) return std::move(*quick);
+  }
   auto root = Decoder::parse(data, limits);
   if (root.isFailure()) return root.error();
   return root->decode<T>();

@@ -305,6 +305,8 @@ Result<Json> parseJSONTree(std::string_view text, JSONLimits limits) {
   return root;
 }
 
+bool lexesAsTree(std::string_view text) { return isUtf8(text) && !escapesNearSurrogates(text); }
+
 Result<nlohmann::json> parseJSON(std::string_view text, JSONLimits limits) {
   std::size_t values = 0;
   std::optional<DecodingError> exceeded;

@@ -27,6 +27,13 @@ struct JSONLimits {
 // and text beyond `limits`, fail with dataCorrupted.
 Result<nlohmann::ordered_json> parseJSONTree(std::string_view text, JSONLimits limits = {});
 
+// Whether RapidJSON's lexer, which checks no UTF-8 of its own, reads `text`
+// exactly as parseJSONTree does: the text is UTF-8 and escapes no code point
+// from which a surrogate could come out. A reader of its own that lexes with
+// RapidJSON (strict, kParseFullPrecisionFlag) must leave any other text to
+// the tree.
+bool lexesAsTree(std::string_view text);
+
 // The same for readers that keep nlohmann's plain tree.
 Result<nlohmann::json> parseJSON(std::string_view text, JSONLimits limits = {});
 

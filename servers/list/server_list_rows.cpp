@@ -4,6 +4,8 @@
 #include <clocale>
 #include <cwctype>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
@@ -30,17 +32,17 @@ const ServerListCityRecord* asCity(const ServerListRecord& row) {
 class LatencySnapshot {
  public:
   std::optional<Latency> of(const ServerListRecord& row, bool ascending) {
-    auto key = std::make_pair(&row, ascending);
-    if (auto found = taken_.find(key); found != taken_.end()) return found->second;
-    std::optional<Latency> latency;
-    if (const auto* country = asCountry(row)) latency = country->representativeLatency(ascending);
-    if (const auto* city = asCity(row)) latency = city->latency();
-    taken_[key] = latency;
-    return latency;
+    auto [taken, isNew] = taken_[ascending ? 1 : 0].try_emplace(&row);
+    if (!isNew) return taken->second;
+    if (const auto* country = asCountry(row)) taken->second = country->representativeLatency(ascending);
+    if (const auto* city = asCity(row)) taken->second = city->latency();
+    return taken->second;
   }
 
  private:
-  std::map<std::pair<const ServerListRecord*, bool>, std::optional<Latency>> taken_;
+  // By direction: a sort of tens of thousands of rows looks each up some
+  // dozens of times.
+  std::unordered_map<const ServerListRecord*, std::optional<Latency>> taken_[2];
 };
 
 bool latencyInIncreasingOrder(const ServerListRecord& a, const ServerListRecord& b, bool ascending,
@@ -89,40 +91,63 @@ std::u32string decode(const std::string& text) {
   return out;
 }
 
+locale_t unicodeTables() {
+  static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8;
+}
+
 // Lower case by the Unicode tables, whatever the process locale.
 std::u32string lowercased(const std::string& text) {
-  static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t utf8 = unicodeTables();
   auto decoded = decode(text);
   for (auto& c : decoded) c = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
   return decoded;
 }
 
-bool contains(const std::string& text, const std::u32string& loweredQuery) {
-  return lowercased(text).find(loweredQuery) != std::u32string::npos;
+bool isAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
+
+// A query lowered once, and matched against each name. Where both are
+// ASCII, which the tables lower A-Z only, the name is matched in place:
+// a search runs over tens of thousands of names at each key.
+class LoweredQuery {
+ public:
+  explicit LoweredQuery(const std::string& query)
+      : unicode_(lowercased(query)), ascii_(isAscii(query) && unicodeTables() != nullptr) {
+    if (ascii_) text_.assign(unicode_.begin(), unicode_.end());
+  }
+
+  bool isIn(const std::string& name) const {
+    if (!ascii_ || !isAscii(name)) return lowercased(name).find(unicode_) != std::u32string::npos;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(name.begin(), name.end(), text_.begin(), text_.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != name.end();
+  }
+
+ private:
+  std::u32string unicode_;
+  bool ascii_;
+  std::string text_;
+};
 
 }  // namespace
 
 ServerListRows makeServerListRows(const std::vector<ServerRecord>& records, const Customer::Plan& plan) {
   ServerListRows rows;
-  std::vector<std::shared_ptr<ServerListCountryRecord>> countries;
+  // Each country row by its code and, on the free plan, whether it is free.
+  std::map<std::pair<std::string_view, bool>, std::shared_ptr<ServerListCountryRecord>> countries;
   const bool freePlan = isFreePlan(plan);
   for (const auto& record : records) {
     auto city = std::make_shared<ServerListCityRecord>(record);
-    auto country = std::find_if(countries.begin(), countries.end(), [&](const auto& c) {
-      return c->code == record.countryCode && (!freePlan || c->isFreemium == city->isFreemium());
-    });
-    if (country != countries.end()) {
-      (*country)->cities.push_back(city);
-      city->country = *country;
-      continue;
+    auto& country = countries[{city->serverRecord.countryCode, freePlan && city->isFreemium()}];
+    if (!country) {
+      country = std::make_shared<ServerListCountryRecord>(CountryResolver::name(record.countryCode),
+                                                          record.countryCode, freePlan && city->isFreemium());
+      rows.push_back(country);
     }
-    auto row = std::make_shared<ServerListCountryRecord>(CountryResolver::name(record.countryCode),
-                                                         record.countryCode, freePlan && city->isFreemium());
-    row->cities.push_back(city);
-    city->country = row;
-    countries.push_back(row);
-    rows.push_back(row);
+    city->country = country;
+    country->cities.push_back(std::move(city));
   }
   return rows;
 }
@@ -140,8 +165,9 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
     }
     return inOrder(*a, *b, order, snapshot);
   });
+  // In the default order no two cities change places.
   for (const auto& row : rows) {
-    if (!row->isCountry) continue;
+    if (!row->isCountry || order == Order::defaultOrder) continue;
     auto& cities = static_cast<ServerListCountryRecord&>(*row).cities;
     std::stable_sort(cities.begin(), cities.end(),
                      [&](const auto& a, const auto& b) { return inOrder(*a, *b, order, snapshot); });
@@ -160,21 +186,21 @@ std::string upgradeNoticeText() { return system::Bundle::main()->localizedString
 
 ServerListRows filterServerListRows(const ServerListRows& rows, const std::string& query) {
   if (query.empty()) return rows;
-  const auto lowered = lowercased(query);
+  const LoweredQuery lowered(query);
   ServerListRows kept;
   for (const auto& row : rows) {
     if (auto* country = row->isCountry ? static_cast<ServerListCountryRecord*>(row.get()) : nullptr) {
       const bool cityMatches = std::any_of(country->cities.begin(), country->cities.end(),
-                                           [&](const auto& city) { return contains(city->city(), lowered); });
-      if (contains(country->country, lowered) || cityMatches) kept.push_back(row);
-    } else if (const auto* city = asCity(*row); city && contains(city->city(), lowered)) {
+                                           [&](const auto& city) { return lowered.isIn(city->city()); });
+      if (lowered.isIn(country->country) || cityMatches) kept.push_back(row);
+    } else if (const auto* city = asCity(*row); city && lowered.isIn(city->city())) {
       kept.push_back(row);
     }
   }
   for (const auto& row : kept) {
     if (!row->isCountry) continue;
     auto& cities = static_cast<ServerListCountryRecord&>(*row).cities;
-    std::erase_if(cities, [&](const auto& city) { return !contains(city->city(), lowered); });
+    std::erase_if(cities, [&](const auto& city) { return !lowered.isIn(city->city()); });
   }
   return kept;
 }

@@ -147,17 +147,20 @@ TEST(ServerListRowsTest, SearchTable) {
   const std::vector<ServerRecord> records = {
       record(Group::premium, "DE", "Berlin"), record(Group::premium, "DE", "Munich"),
       record(Group::premium, "FR", "Paris"), record(Group::premium, "FR", "Angers"),
-      record(Group::premium, "AT", "Wien"), record(Group::premium, "SE", "Göteborg")};
+      record(Group::premium, "AT", "Wien"), record(Group::premium, "SE", "Göteborg"),
+      record(Group::premium, "TR", "İzmir")};
   struct Case {
     std::string query;
     std::string rows;
   };
   const Case cases[] = {
-      {"", "DE[Berlin,Munich] | FR[Paris,Angers] | AT[Wien] | SE[Göteborg]"},
+      {"", "DE[Berlin,Munich] | FR[Paris,Angers] | AT[Wien] | SE[Göteborg] | TR[İzmir]"},
       {"ger", "DE[] | FR[Angers]"},
       {"GER", "DE[] | FR[Angers]"},
       {"mun", "DE[Munich]"},
       {"GÖTE", "SE[Göteborg]"},
+      {"pAR", "FR[Paris]"},
+      {"izm", "TR[İzmir]"},  // a plain query still lowers the name by the Unicode tables
       {"zzz", ""},
   };
   for (const auto& c : cases) {

@@ -56,7 +56,10 @@ void ServersPresenter::followPings() {
     if (!country) continue;
     for (const auto& city : country->cities) {
       const auto& server = city->serverRecord.server;
-      if (!server || !followed_.insert(server).second) continue;
+      if (!server) continue;
+      auto& followed = followed_[server.get()];
+      if (!followed.expired()) continue;
+      followed = server;
       // Statuses are stored on the ping stage's threads; the rows and their
       // cells belong to the main queue.
       server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {

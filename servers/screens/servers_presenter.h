@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "account/customer.h"
@@ -102,7 +102,10 @@ class ServersPresenter final : public ServersControllerOutput,
   ServerListRows records_;
   ServerListRecord::Order currentOrder_ = ServerListRecord::Order::defaultOrder;
   std::string upgradeNotice_;
-  std::set<std::weak_ptr<Server>, std::owner_less<>> followed_;
+  // By address, which a server that has gone may leave to a new one: an
+  // entry counts while its server lives. Hashed, as every show looks up
+  // each of the list's servers.
+  std::unordered_map<const Server*, std::weak_ptr<Server>> followed_;
 };
 
 }  // namespace vessora
