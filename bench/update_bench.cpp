@@ -53,10 +53,8 @@ int main() {
   const fs::path archiveFile = folder / "archive.tar.gz";
   update::test::writeArchive(archiveFile, update::test::entriesOf(built));
   const std::string archive = fileContents(archiveFile).value_or("");
-  const std::string feed = std::string("<rss version=\"2.0\" xmlns:v=\"") + update::kFeedNamespace +
-                           "\"><channel><item><v:build>200</v:build><enclosure url=\"" + server.url("/a.tar.gz") +
-                           "\" length=\"" + std::to_string(archive.size()) + "\" v:signature=\"" +
-                           key.sign(archiveFile) + "\"/></item></channel></rss>";
+  const std::string feed =
+      update::test::feedOffering("200", server.url("/a.tar.gz"), archive.size(), key.sign(archiveFile));
   server.setHandler([&](const testing::RecordedRequest& request) {
     testing::ScriptedResponse response;
     response.body = request.target == "/appcast.xml" ? feed : archive;

@@ -44,11 +44,8 @@ TEST(UpdateFlowTest, ACheckByHandEndsWithTheNewVersionRelaunched) {
   const fs::path archiveFile = folder / "archive.tar.gz";
   update::test::writeArchive(archiveFile, update::test::entriesOf(built));
   const std::string archive = fileContents(archiveFile).value_or("");
-  const std::string feed = std::string("<rss version=\"2.0\" xmlns:v=\"") + update::kFeedNamespace +
-                           "\"><channel><item><v:build>200</v:build><v:shortVersion>2.0</v:shortVersion>" +
-                           "<enclosure url=\"" + server.url("/a.tar.gz") + "\" length=\"" +
-                           std::to_string(archive.size()) + "\" v:signature=\"" + key.sign(archiveFile) +
-                           "\"/></item></channel></rss>";
+  const std::string feed = update::test::feedOffering("200", server.url("/a.tar.gz"), archive.size(),
+                                                      key.sign(archiveFile), "<v:shortVersion>2.0</v:shortVersion>");
   server.setHandler([&](const vessora::testing::RecordedRequest& request) {
     vessora::testing::ScriptedResponse response;
     response.body = request.target == "/apps/osx/appcast.xml" ? feed : archive;
@@ -56,8 +53,7 @@ TEST(UpdateFlowTest, ACheckByHandEndsWithTheNewVersionRelaunched) {
   });
   // The install program, without its wait for this (test) process to end.
   const fs::path installProgram = folder / "install-program";
-  std::ofstream(installProgram) << "#!/bin/sh\nexec '" << VESSORA_INSTALL_PROGRAM << "' \"$1\" \"$2\"\n";
-  fs::permissions(installProgram, fs::perms(0755));
+  update::test::writeInstallProgramShim(installProgram, VESSORA_INSTALL_PROGRAM);
 
   auto window = std::make_shared<UpdateWindow>("1.0 (100)");
   std::vector<std::string> posted;

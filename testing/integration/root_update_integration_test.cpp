@@ -157,10 +157,7 @@ TEST_F(RootUpdateTest, AServedUpdateIsInstalledByRootOrItsRefusalShown) {
   const fs::path archive = folder_ / "VessoraVPN-200.tar.gz";
   const std::string digest = publish("200", archive);
   const std::string bytes = fileContents(archive).value_or("");
-  const std::string feed = std::string("<rss version=\"2.0\" xmlns:v=\"") + kFeedNamespace +
-                           "\"><channel><item><v:build>200</v:build><enclosure url=\"" + server.url("/a.tar.gz") +
-                           "\" length=\"" + std::to_string(bytes.size()) + "\" v:signature=\"" + key_.sign(archive) +
-                           "\"/></item></channel></rss>";
+  const std::string feed = test::feedOffering("200", server.url("/a.tar.gz"), bytes.size(), key_.sign(archive));
   server.setHandler([&](const vessora::testing::RecordedRequest& request) {
     vessora::testing::ScriptedResponse response;
     response.body = request.target == "/appcast.xml" ? feed : bytes;
@@ -168,8 +165,7 @@ TEST_F(RootUpdateTest, AServedUpdateIsInstalledByRootOrItsRefusalShown) {
   });
   // The relaunch program without its wait for this (test) process.
   const fs::path relaunch = folder_ / "relaunch";
-  std::ofstream(relaunch) << "#!/bin/sh\nexec '" << VESSORA_INSTALL_PROGRAM << "' \"$1\" \"$2\"\n";
-  fs::permissions(relaunch, fs::perms(0755));
+  test::writeInstallProgramShim(relaunch, VESSORA_INSTALL_PROGRAM);
   const fs::path dismissed = folder_ / "dismissed";
   std::ofstream(dismissed) << "#!/bin/sh\nexit 126\n";
   fs::permissions(dismissed, fs::perms(0755));

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/base/file_contents.h"
+#include "platform/update/appcast.h"
 
 namespace vessora::update::test {
 
@@ -205,6 +206,18 @@ std::vector<std::string> leftovers(const std::filesystem::path& staging) {
     if (child.path().filename() != "install.lock") names.push_back(child.path().filename().string());
   }
   return names;
+}
+
+std::string feedOffering(const std::string& build, const std::string& url, std::size_t length,
+                         const std::string& signature, const std::string& itemFields) {
+  return std::string("<rss version=\"2.0\" xmlns:v=\"") + kFeedNamespace + "\"><channel><item><v:build>" + build +
+         "</v:build>" + itemFields + "<enclosure url=\"" + url + "\" length=\"" + std::to_string(length) +
+         "\" v:signature=\"" + signature + "\"/></item></channel></rss>";
+}
+
+void writeInstallProgramShim(const fs::path& shim, const fs::path& installProgram) {
+  std::ofstream(shim) << "#!/bin/sh\nexec '" << installProgram.string() << "' \"$1\" \"$2\"\n";
+  fs::permissions(shim, fs::perms(0755));
 }
 
 }  // namespace vessora::update::test

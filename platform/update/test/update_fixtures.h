@@ -51,6 +51,17 @@ void writeBundle(const std::filesystem::path& bundle, const std::string& build, 
 // line each: equal texts mean byte-identical trees.
 std::string treeDigest(const std::filesystem::path& root);
 
+// A feed offering one release: its build, then `itemFields` (more of the
+// item's elements, as text), and the archive at `url` with its length and
+// signature.
+std::string feedOffering(const std::string& build, const std::string& url, std::size_t length,
+                         const std::string& signature, const std::string& itemFields = "");
+
+// Writes at `shim` a program that runs the install program with the first
+// two arguments it gets, leaving out its wait for the calling (test)
+// process to end.
+void writeInstallProgramShim(const std::filesystem::path& shim, const std::filesystem::path& installProgram);
+
 // What an install or a check left in the staging folder, its lock aside.
 std::vector<std::string> leftovers(const std::filesystem::path& staging);
 
