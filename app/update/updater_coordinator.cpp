@@ -38,9 +38,11 @@ void UpdaterCoordinator::start() {
   auto controller = standartUpdaterController();
   if (!controller) return;
   if (auto started = controller->start(); started.isFailure()) {
-    diagnostics::report(diagnostics::Level::info, "update",
-                        "updates are off: " + started.error().description() +
-                            (parts_.publicKey.empty() ? " (the deployment settings name no update key)" : ""));
+    // Without a key the verifier's own complaint (an empty key is no
+    // base64) would hide the plain reason.
+    const std::string why = parts_.publicKey.empty() ? "the deployment settings name no update key"
+                                                     : started.error().description();
+    diagnostics::report(diagnostics::Level::info, "update", "updates are off: " + why);
   }
 }
 
