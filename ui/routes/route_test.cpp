@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 namespace {
@@ -69,6 +70,26 @@ TEST(NavigateTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {
   setRouteDestination({});
   navigate(Route::quit);
   time.runUntilIdle();  // no destination: dropped
+  EXPECT_EQ(handled.size(), 2u);
+}
+
+TEST(NavigatorTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {
+  dispatch::ManualClockScope time;
+  std::vector<std::string> handled;
+  const Navigator navigator;
+  const Navigator copy = navigator;
+  navigator.setDestination([&](const Route& route) { handled.push_back(route.description()); });
+  navigator.navigate(Route::show);
+  copy.navigate(Route::hive(Route::Hive::check));
+  EXPECT_TRUE(handled.empty());  // never on the caller's stack
+  time.runUntilIdle();
+  EXPECT_EQ(handled, (std::vector<std::string>{"show", "hive(check)"}));
+
+  copy.navigate(Route::quit);
+  navigator.setDestination({});
+  time.runUntilIdle();  // gone before its turn: dropped
+  Navigator().navigate(Route::menu);
+  time.runUntilIdle();  // never had one
   EXPECT_EQ(handled.size(), 2u);
 }
 
