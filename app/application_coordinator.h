@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/routes/coordinator_protocol.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -41,8 +42,10 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
     // A new screen coordinator for a route (sign-in, main, servers, menu),
     // or null.
     std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> makeScreenCoordinator;
-    // The signed-in session, whose loss sends the user back to sign-in.
+    // The signed-in session, whose loss sends the user back to sign-in
+    // through `navigator`.
     std::shared_ptr<Session> session;
+    Navigator navigator;
     // The protocol service of the current connection, if any.
     std::function<std::shared_ptr<VPNService>()> currentVPN;
     // Opens a web page in the user's browser (links it refuses are dropped).

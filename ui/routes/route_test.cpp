@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/dispatch/clock.h"
-#include "ui/routes/navigate.h"
 #include "ui/routes/navigator.h"
 
 namespace vessora {
@@ -55,22 +54,6 @@ TEST(RouteTest, AuthenticateComparesItsWholePayload) {
   EXPECT_EQ(Login::authenticate("a", "b", true), Login::authenticate("a", "b", true));
   EXPECT_NE(Login::authenticate("", "", false), Login(Login::Kind::authorize));
   EXPECT_EQ(Login(Login::Kind::clear), Login(Login::Kind::clear));
-}
-
-TEST(NavigateTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {
-  dispatch::ManualClockScope time;
-  std::vector<std::string> handled;
-  setRouteDestination([&](const Route& route) { handled.push_back(route.description()); });
-  navigate(Route::show);
-  navigate(Route::hive(Route::Hive::check));
-  EXPECT_TRUE(handled.empty());  // never on the caller's stack
-  time.runUntilIdle();
-  EXPECT_EQ(handled, (std::vector<std::string>{"show", "hive(check)"}));
-
-  setRouteDestination({});
-  navigate(Route::quit);
-  time.runUntilIdle();  // no destination: dropped
-  EXPECT_EQ(handled.size(), 2u);
 }
 
 TEST(NavigatorTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {

@@ -116,7 +116,8 @@ class VessoraHiveClientTest : public ::testing::Test {
                                        .shortVersion = "2.1.2",
                                        .bundleVersion = "426689335",
                                        .callTimeout = dispatch::seconds(30),
-                                       .blessing = std::move(blessing)});
+                                       .blessing = std::move(blessing),
+                                       .logger = &CometLogger::shared()});
     client_->subscribeToState([states = states](const State& state) {
       states->put(state);
       return true;
