@@ -17,12 +17,12 @@ class Session;
 class VPNService;
 class WindowContainers;
 
-// The root of navigation. Every route reaches it (from the global
-// `navigate` or directly from the application delegate), and it decides in
-// a fixed order who serves it: itself (links, show, dock, undock, back,
-// hide, quit), the first priority handler that accepts it, the preferences,
-// the current screen coordinator or the one below it, or a new screen
-// coordinator stacked above the current one. Main thread only.
+// The root of navigation. Every route reaches it (through the navigator the
+// launch hands the screens, or directly from the application delegate), and
+// it decides in a fixed order who serves it: itself (links, show, dock,
+// undock, back, hide, quit), the first priority handler that accepts it, the
+// preferences, the current screen coordinator or the one below it, or a new
+// screen coordinator stacked above the current one. Main thread only.
 class ApplicationCoordinator final : public CoordinatorProtocol,
                                      public std::enable_shared_from_this<ApplicationCoordinator> {
  public:
