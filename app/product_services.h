@@ -10,7 +10,10 @@
 #include "foundation/logging/telemetry_settings.h"
 #include "messaging/push_settings.h"
 #include "preferences/preferences_settings.h"
+#include "ui/routes/navigator.h"
 #include "vpn/engine/ikev2_settings.h"
+#include "vpn/engine/open_vpn_settings.h"
+#include "vpn/helper_link/helper_link_settings.h"
 
 namespace vessora {
 
@@ -27,6 +30,7 @@ class StatusItem;
 class CometLogger;
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class HelperBlessing;
 class InterfaceAddress;
 class KeychainStorage;
 class NetworkRouter;
@@ -51,6 +55,8 @@ struct ProductServices {
     IKEv2Settings ikev2;
     UpdateSettings update;
     CrashReportSettings crashReports;
+    HelperLinkSettings helpers;
+    OpenVPNSettings openVPN;
   };
 
   ProductServices();
@@ -60,6 +66,9 @@ struct ProductServices {
 
   const Deployment deployment;
   CometLogger& logger;
+  // Where every screen posts its routes: the application coordinator, once
+  // the delegate has made it.
+  const Navigator navigator;
   // From the network plug-ins on.
   net::HttpClient* http = nullptr;
   // From the application coordinator on, like everything below.
@@ -75,6 +84,8 @@ struct ProductServices {
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpnSession;
+  // How the hive and the uninstaller are installed, for both of their clients.
+  std::shared_ptr<HelperBlessing> helperBlessing;
   std::shared_ptr<VessoraHiveClient> hive;
   std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<InterfaceAddress> interfaces;

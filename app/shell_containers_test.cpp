@@ -26,7 +26,7 @@ class ShellContainersTest : public testing::ShellWindowTest {
     coordinator = ApplicationCoordinator::make(parts);
   }
 
-  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings);
+  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings, Navigator());
   std::shared_ptr<ShellContainers> containers = std::make_shared<ShellContainers>(
       ApplicationPopover::make(windowContentWidth, windowContentHeight), nullptr, tray, settings);
   std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>(std::make_shared<std::vector<std::string>>());

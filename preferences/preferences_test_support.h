@@ -42,6 +42,7 @@ class PreferencesTest : public appkit::test::AppKitTest {
     s.store = store_;
     // Through the facade the recording listens to.
     s.events = &CometLogger::shared();
+    s.navigator = navigator_;
     s.setLoginItem = [this](bool enabled) -> Result<Void> {
       loginItemCalls.push_back(enabled);
       if (loginItemFails) return Error(system::LoginItemError::cannotWrite);
@@ -97,6 +98,8 @@ class PreferencesTest : public appkit::test::AppKitTest {
   UserSettings settings_{store_};
   std::shared_ptr<Session> session_ = Session::make(std::make_shared<KeychainStorage>());
   std::shared_ptr<VPNSession> vpn_ = VPNSession::make(session_);
+  // Goes nowhere unless a test gives it a destination.
+  const Navigator navigator_;
   std::vector<bool> loginItemCalls;
   bool loginItemFails = false;
 };

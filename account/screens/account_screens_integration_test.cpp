@@ -76,6 +76,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.defaults = defaults;
     parts.settings = &settings;
     parts.logger = &CometLogger::shared();
+    parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
 

@@ -16,7 +16,7 @@
 #include "platform/system/user_defaults.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
-#include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora::testing {
 
@@ -42,12 +42,8 @@ class AccountScreensTest : public appkit::test::AppKitTest {
   AccountScreensTest() {
     log.clear();
     keychain::setBackend(backend);
-    setRouteDestination([this](const Route& route) { routes.push_back(route); });
   }
-  ~AccountScreensTest() override {
-    setRouteDestination({});
-    keychain::setBackend(nullptr);
-  }
+  ~AccountScreensTest() override { keychain::setBackend(nullptr); }
 
   void advance(double seconds) {
     clock_.advance(dispatch::seconds(seconds));
@@ -80,6 +76,7 @@ class AccountScreensTest : public appkit::test::AppKitTest {
   std::shared_ptr<system::UserDefaults> defaults =
       std::make_shared<system::UserDefaults>(folder.path() / "defaults.json");
   std::vector<Route> routes;
+  const Navigator navigator{[this](const Route& route) { routes.push_back(route); }};
 };
 
 }  // namespace vessora::testing

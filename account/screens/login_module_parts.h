@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/screens/account_screen_settings.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -35,6 +36,9 @@ struct LoginModuleParts {
   // Where the window's statistics and what happens to the stored
   // credentials are logged; none logs nothing.
   CometLogger* logger = nullptr;
+  // Where the screens post their routes: the main screen once signed in,
+  // the pages they open.
+  Navigator navigator;
 };
 
 }  // namespace vessora

@@ -283,7 +283,7 @@ class CreateAccountTest : public testing::AccountScreensTest {
   CreateAccountTest() {
     AccountScreenSettings pages;
     pages.signupHost = "signup.example";
-    form = CreateAccountViewModuleBuilder::build(output, pages);
+    form = CreateAccountViewModuleBuilder::build(output, pages, navigator);
     window = windowWith(form);
   }
   std::shared_ptr<RecordingCreateOutput> output = std::make_shared<RecordingCreateOutput>();
@@ -461,6 +461,7 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
     parts.pages.webAppHost = "web.example";
     parts.currentVPN = [this] { return vpn; };
     parts.logger = &CometLogger::shared();
+    parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
   void post(Route::Login type) {

@@ -31,7 +31,8 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       dependencies.makePipeline,
       dependencies.interfaceAddresses,
       dependencies.randomIndex,
-      dependencies.store};
+      dependencies.store,
+      dependencies.navigator};
   auto presenter = MainPresenter::make(std::move(environment), output, type);
   if (dependencies.watchNetwork) {
     presenter->holdNetworkWatch(dependencies.watchNetwork([weak = std::weak_ptr<MainPresenter>(presenter)] {
@@ -44,20 +45,21 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   std::weak_ptr<MainModuleOutput> weakOutput = output;
   UserSettings* settings = dependencies.settings;
   // The header holds the coordinator, the panels the presenter.
-  auto header = [weakOutput, settings, statusItem = dependencies.statusItem]() -> ViewControllerPtr {
+  auto header = [weakOutput, settings, statusItem = dependencies.statusItem,
+                 navigator = dependencies.navigator]() -> ViewControllerPtr {
     auto host = weakOutput.lock();
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
-                                          host ? host->notification() : nullptr, *settings, statusItem);
+                                          host ? host->notification() : nullptr, *settings, navigator, statusItem);
   };
   auto panels = [presenter, settings, enforced = dependencies.killSwitchEnforced,
-                 trafficSources = dependencies.trafficSources](
-                    MainControllerComponent component) -> appkit::ViewPtr {
+                 trafficSources = dependencies.trafficSources,
+                 navigator = dependencies.navigator](MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
       case MainControllerComponent::notification:
         return appkit::make<NotificationPanelView>(presenter->notificationPanelPort());
       case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter->connectionPanelPort());
       case MainControllerComponent::servers: {
-        auto panelPresenter = ServerPanelPresenter::make(presenter->serverPanelPort());
+        auto panelPresenter = ServerPanelPresenter::make(presenter->serverPanelPort(), navigator);
         auto view = appkit::make<ServerPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

@@ -66,7 +66,7 @@ TEST(MainScreenIntegration, ConnectsAndDisconnectsThroughTheHiveAndAnOpenVPNServ
                                  return OpenVPNService::make(client, nullptr, {},
                                                              OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", ca}));
                                },
-                               std::nullopt});
+                               std::nullopt, nullptr, screen.navigator});
   };
   MainCoordinator::Parts parts;
   parts.stackManager = screen.stack;

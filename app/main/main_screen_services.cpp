@@ -14,7 +14,6 @@
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "app/main/geo_location_assistant.h"
-#include "ui/routes/navigate.h"
 #include "vpn/engine/session_tunnel_source.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/traffic/interface_address.h"
@@ -44,13 +43,18 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
         settings);
   };
   d.makeVPNAssistant = [&settings, hive = sources.hive, manager = sources.vpnManager, logger = sources.logger,
-                        ikev2 = sources.ikev2](std::shared_ptr<VPNSession> session,
-                                               std::shared_ptr<KeychainStorage> keychain) {
-    VPNServiceFactory factory{manager, keychain, hive, hive, vpnLog(*logger),
-                              [] { navigate(Route::hive(Route::Hive::install)); },
-                              [ikev2] { return ikev2.daemonInstalled(); }};
-    return VPNAssistant::make(
-        {std::move(session), std::move(keychain), &settings, hive, std::move(factory), ikev2.remoteIdentifier, logger});
+                        ikev2 = sources.ikev2, openVPN = sources.openVPN, navigator = sources.navigator](
+                           std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keychain) {
+    VPNServiceFactory factory{manager,
+                              keychain,
+                              hive,
+                              hive,
+                              vpnLog(*logger),
+                              [navigator] { navigator.navigate(Route::hive(Route::Hive::install)); },
+                              [ikev2] { return ikev2.daemonInstalled(); },
+                              openVPN};
+    return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
+                               ikev2.remoteIdentifier, logger, navigator});
   };
   d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
                                    std::shared_ptr<VPNAssistant> assistant) {
@@ -72,14 +76,16 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
     std::random_device source;
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(source);
   };
+  d.navigator = sources.navigator;
   d.trafficSources = [sources]() -> std::optional<TrafficPanelPresenter::Sources> {
-    return TrafficPanelPresenter::Sources{sources.customers,
-                                          std::make_shared<SessionTunnelSource>(sources.vpnSession),
-                                          nullptr,
-                                          sources.interfaces,
-                                          std::make_shared<TrafficUsage>(system::UserDefaults::standard()),
-                                          sources.logger,
-                                          [](const std::string& url) { navigate(Route::navigate(url)); }};
+    return TrafficPanelPresenter::Sources{
+        sources.customers,
+        std::make_shared<SessionTunnelSource>(sources.vpnSession),
+        nullptr,
+        sources.interfaces,
+        std::make_shared<TrafficUsage>(system::UserDefaults::standard()),
+        sources.logger,
+        [navigator = sources.navigator](const std::string& url) { navigator.navigate(Route::navigate(url)); }};
   };
   return d;
 }
@@ -121,11 +127,10 @@ MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers
   std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
   // Without a desktop session the notices are only kept.
   if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
-  auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr,
-                                                    sources.vpnSession, sources.store, sources.push,
-                                                    system::UserDefaults::standard(), std::move(center),
-                                                    std::move(openLink), sources.customers, sources.settings,
-                                                    sources.statusItem});
+  auto notifications = makeNotificationCoordinator(
+      {containers ? containers->stackManager() : nullptr, sources.vpnSession, sources.store, sources.push,
+       system::UserDefaults::standard(), std::move(center), std::move(openLink), sources.customers, sources.settings,
+       sources.statusItem, sources.navigator});
   return {notifications, mainCoordinatorFactory(containers, std::move(sources), notifications)};
 }
 

@@ -6,7 +6,9 @@
 
 #include "foundation/async/emitter.h"
 #include "messaging/push_settings.h"
+#include "ui/routes/navigator.h"
 #include "vpn/engine/ikev2_settings.h"
+#include "vpn/engine/open_vpn_settings.h"
 
 namespace vessora {
 
@@ -24,7 +26,6 @@ class CustomerModuleInput;
 class InterfaceAddress;
 class KeychainStorage;
 class NetworkRouter;
-class Route;
 class Session;
 class ShownConnection;
 class UserSettings;
@@ -49,10 +50,13 @@ struct MainScreenSources {
   CometLogger* logger = nullptr;
   PushSettings push;
   IKEv2Settings ikev2;
+  OpenVPNSettings openVPN;
   // Where the status item's menu reads the main screen's connection state.
   std::shared_ptr<ShownConnection> shownConnection;
   // Whether a tray shows it tells the headers whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Where the screens post their routes.
+  Navigator navigator;
 };
 
 // What the shell takes from the main screen's side: the message list (with

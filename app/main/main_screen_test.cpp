@@ -173,7 +173,7 @@ TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
   auto tray = TrayIconModuleBuilder::build(
-      rig.settings, {[session] { return session; }, [this] { return rig.shownConnection->state(); }});
+      rig.settings, rig.navigator, {[session] { return session; }, [this] { return rig.shownConnection->state(); }});
   const auto offered = [&] {
     return std::pair{tray->output()->item(0)->enableDecision(), tray->output()->item(1)->enableDecision()};
   };

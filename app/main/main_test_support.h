@@ -24,7 +24,7 @@
 #include "platform/keychain/memory_backend.h"
 #include "app/main/geo_location_assistant.h"
 #include "testing/temp_folder.h"
-#include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_assistant.h"
@@ -149,12 +149,8 @@ class MainScreenRig {
     keychain::setBackend(backend);
     keychainStorage->set("jo", "vessora.username");
     keychainStorage->set("pw", "vessora.password");
-    setRouteDestination([this](const Route& route) { routes.push_back(route); });
   }
-  ~MainScreenRig() {
-    setRouteDestination({});
-    keychain::setBackend(nullptr);
-  }
+  ~MainScreenRig() { keychain::setBackend(nullptr); }
 
   MainModuleDependencies dependencies() {
     MainModuleDependencies d;
@@ -166,7 +162,7 @@ class MainScreenRig {
                                    services.push_back(made);
                                    return made;
                                  },
-                                 std::nullopt});
+                                 std::nullopt, nullptr, navigator});
     };
     d.makeGeoAssistant = [this](std::shared_ptr<MainInteractorInput> i, std::shared_ptr<VPNAssistant> a) {
       return GeoLocationAssistant::make(std::move(i), std::move(a), settings);
@@ -184,6 +180,7 @@ class MainScreenRig {
     d.trafficSources = trafficSources;
     d.shownConnection = shownConnection;
     d.store = store;
+    d.navigator = navigator;
     return d;
   }
 
@@ -269,7 +266,9 @@ class MainScreenRig {
   std::function<std::optional<TrafficPanelPresenter::Sources>()> trafficSources;
   // Whose refusal to save the screen tells; none by default.
   std::shared_ptr<CoreDataCoordinator> store;
+  // Every route the screen posts.
   std::vector<Route> routes;
+  const Navigator navigator{[this](const Route& route) { routes.push_back(route); }};
   std::shared_ptr<MainCoordinator> coordinator;
 };
 

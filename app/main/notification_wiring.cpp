@@ -18,8 +18,8 @@ std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(Notificatio
   parts.customerModule = std::move(wiring.customers);
   // The list's header has no module output: its bell posts the route and
   // shows no dot, since the list on screen has marked everything read.
-  parts.makeHeader = [settings = wiring.settings, statusItem = wiring.statusItem] {
-    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}, {}, *settings, statusItem);
+  parts.makeHeader = [settings = wiring.settings, statusItem = wiring.statusItem, navigator = wiring.navigator] {
+    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}, {}, *settings, navigator, statusItem);
   };
   parts.openLink = std::move(wiring.openLink);
   return NotificationCoordinator::make(std::move(wiring.stackManager), std::move(parts), std::move(wiring.center));

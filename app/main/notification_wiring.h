@@ -6,6 +6,7 @@
 
 #include "messaging/push_settings.h"
 #include "messaging/screens/notification_coordinator.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -36,6 +37,8 @@ struct NotificationWiring {
   UserSettings* settings = nullptr;
   // Whether a tray shows it tells the header whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Where the header's icons post their routes.
+  Navigator navigator;
 };
 
 // The notification coordinator over the signed-in user's messages, with the

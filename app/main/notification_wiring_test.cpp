@@ -65,7 +65,8 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   ASSERT_TRUE(coordinator->canHandle(Route::notification));
 
   auto host = std::make_shared<MainScreenHost>();
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module(), settings);
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module(),
+                                               settings, Navigator());
   header->view();
   ASSERT_TRUE(header->bellCircle());
   EXPECT_TRUE(header->bellCircle()->isHidden());

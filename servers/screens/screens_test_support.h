@@ -7,12 +7,12 @@
 #include "platform/appkit/test_support.h"
 #include "platform/system/bundle.h"
 #include "testing/temp_folder.h"
-#include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora::testing {
 
 // The application's English texts as the main bundle's, a manual clock,
-// and every route posted through `navigate`, in order.
+// and every route posted through `navigator`, in order.
 class ServerScreensTest : public appkit::test::AppKitTest {
  protected:
   ServerScreensTest() {
@@ -20,12 +20,8 @@ class ServerScreensTest : public appkit::test::AppKitTest {
     std::filesystem::create_directories(table.parent_path());
     std::filesystem::copy_file(VESSORA_ENGLISH_STRINGS, table);
     system::Bundle::setMain(std::make_shared<system::Bundle>(folder.path()));
-    setRouteDestination([this](const Route& route) { routes.push_back(route); });
   }
-  ~ServerScreensTest() override {
-    setRouteDestination({});
-    system::Bundle::setMain(nullptr);
-  }
+  ~ServerScreensTest() override { system::Bundle::setMain(nullptr); }
 
   void advance(double seconds) {
     clock_.advance(dispatch::seconds(seconds));
@@ -34,6 +30,7 @@ class ServerScreensTest : public appkit::test::AppKitTest {
 
   TempFolder folder;
   std::vector<Route> routes;
+  const Navigator navigator{[this](const Route& route) { routes.push_back(route); }};
 };
 
 }  // namespace vessora::testing

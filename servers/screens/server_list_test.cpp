@@ -94,7 +94,8 @@ class ServerListTest : public testing::ServerScreensTest {
     openList();
   }
   void openList() {
-    coordinator = ServersCoordinator::make(stack, {{customers, &events, "https://vessora.example"}, nullptr});
+    coordinator =
+        ServersCoordinator::make(stack, {{customers, &events, "https://vessora.example", navigator}, nullptr});
     coordinator->setPreviousCoordinator(main);
     coordinator->navigate(Route::servers);
     list = std::dynamic_pointer_cast<ServersController>(stack->controllers.back());

@@ -48,7 +48,7 @@ class ServerPanelTest : public testing::ServerScreensTest {
   }
 
   std::shared_ptr<PanelOwner> main = std::make_shared<PanelOwner>();
-  std::shared_ptr<ServerPanelPresenter> presenter = ServerPanelPresenter::make(main);
+  std::shared_ptr<ServerPanelPresenter> presenter = ServerPanelPresenter::make(main, navigator);
   std::shared_ptr<ServerPanelView> panel = appkit::make<ServerPanelView>(presenter);
   appkit::WindowPtr window;
 };

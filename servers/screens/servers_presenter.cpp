@@ -5,7 +5,6 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -127,14 +126,14 @@ void ServersPresenter::didSelect(const std::shared_ptr<ServerListRecord>& row,
     }
     if (!output) return;
     const auto bundle = system::Bundle::main();
-    navigate(Route::modal(Route::ModalSettings::makeClosable(
+    environment_.navigator.navigate(Route::modal(Route::ModalSettings::makeClosable(
         bundle->localizedString("modal.premium.title"), bundle->localizedString("modal.premium.description"),
         bundle->localizedString("modal.premium.button"), environment_.website + "/pricing/")));
     return;
   }
   if (!output) return;
   output->didSelect(city.serverRecord);
-  navigate(Route::back);
+  environment_.navigator.navigate(Route::back);
 }
 
 void ServersPresenter::sortOrderChanged(SortPanelOrder order) {

@@ -9,6 +9,7 @@
 #include "account/customer.h"
 #include "servers/list/server_list_rows.h"
 #include "servers/screens/sort_panel.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -53,6 +54,8 @@ struct ServersEnvironment {
   // The provider's web site, whose pricing page the premium dialog opens;
   // the shell passes the deployment's.
   std::string website = "https://www.vessora.net";
+  // Where a pick posts the way back or the premium dialog.
+  Navigator navigator;
 };
 
 // The rows of the server list: countries that open to cities, sorted and

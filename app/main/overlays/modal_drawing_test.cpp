@@ -32,7 +32,7 @@ const std::string kTenLines =
 class ModalDrawingTest : public testing::OverlayTest {
  protected:
   std::shared_ptr<ModalController> show(const Settings& settings) {
-    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), nullptr);
+    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), nullptr, navigator);
     coordinator->navigate(Route::modal(settings));
     window()->updateIfNeeded();
     return coordinator->controller();

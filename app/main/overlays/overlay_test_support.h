@@ -10,7 +10,7 @@
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/main_queue.h"
 #include "ui/controls/views/view_extensions.h"
-#include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora::testing {
 
@@ -28,16 +28,14 @@ class FillingScreen : public appkit::ViewController {
 
 // The undocked window on screen with one screen pushed over the
 // placeholder, as the main screen would be; routes posted through
-// `navigate` are collected instead of handled.
+// `navigator` are collected instead of handled.
 class OverlayTest : public ShellWindowTest {
  protected:
   OverlayTest() {
     container->stackManager()->push(screen, false);
     container->showWindow(nullptr);
     window()->updateIfNeeded();
-    setRouteDestination([this](const Route& route) { routes.push_back(route.description()); });
   }
-  ~OverlayTest() override { setRouteDestination({}); }
 
   std::shared_ptr<appkit::Window> window() const { return container->window(); }
   std::shared_ptr<ApplicationView> rootView() const {
@@ -55,6 +53,7 @@ class OverlayTest : public ShellWindowTest {
       ApplicationWindowController::make(windowContentWidth, windowContentHeight);
   ViewControllerPtr screen = appkit::make<FillingScreen>();
   std::vector<std::string> routes;
+  const Navigator navigator{[this](const Route& route) { routes.push_back(route.description()); }};
 };
 
 }  // namespace vessora::testing
