@@ -14,7 +14,7 @@
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
 #include "api/api_settings.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/quartz/font.h"

@@ -10,7 +10,7 @@
 #include "account/screens/login_coordinator.h"
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/window.h"

@@ -18,7 +18,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
