@@ -7,7 +7,7 @@
 #include "account/account_test_support.h"
 #include "account/customer_interactor.h"
 #include "account/login_view_interactor.h"
-#include "account/screens/account_screens_test_support.h"
+#include "account/screens/test/account_screens_test_support.h"
 #include "account/screens/create_account_view_form.h"
 #include "account/screens/login_controller.h"
 #include "account/screens/login_coordinator.h"

@@ -5,7 +5,7 @@
 
 #include "app/window/application_view.h"
 #include "app/window/application_window_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/dispatch/main_queue.h"

@@ -1,4 +1,4 @@
-#include "helpers/hive/hive_test_support.h"
+#include "helpers/hive/test/hive_test_support.h"
 
 #include <unistd.h>
 
