@@ -68,6 +68,8 @@ class NotificationInteractorTest : public ::testing::Test {
   }
 
   std::vector<std::pair<std::string, bool>> stored() {
+    // The store writes off the main queue; a load waits for what it was asked.
+    NotificationStore(coordinator).load("");
     std::vector<std::pair<std::string, bool>> rows;
     auto records = coordinator->mainContext().fetch<NotificationRecord>(store::FetchRequest{"NotificationRecord"});
     for (const auto& r : *records) rows.emplace_back(r->username().value_or("") + "/" + r->subject().value_or(""), r->canceled());
