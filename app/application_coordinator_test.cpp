@@ -8,7 +8,7 @@
 #include "foundation/logging/shared_log_recorder.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

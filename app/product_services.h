@@ -8,7 +8,7 @@
 #include "app/shell_settings.h"
 #include "app/update/update_settings.h"
 #include "foundation/logging/telemetry_settings.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/push_settings.h"
 #include "preferences/preferences_settings.h"
 #include "ui/routes/navigator.h"
 #include "vpn/engine/ikev2_settings.h"

@@ -7,7 +7,7 @@
 #include "app/window/application_popover.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/tray_icon_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"

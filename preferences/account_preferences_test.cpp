@@ -7,7 +7,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/system/command_runner.h"
 #include "preferences/account_expiry.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {

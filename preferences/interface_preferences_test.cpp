@@ -1,7 +1,7 @@
 #include "preferences/interface_preferences.h"
 
 #include "platform/appkit/status_item.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
 

@@ -10,7 +10,7 @@
 #include "platform/appkit/text_view.h"
 #include "platform/base/file_contents.h"
 #include "platform/system/bundle.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/flat_button.h"
 
 namespace vessora {

@@ -1,7 +1,7 @@
 #include "account/screens/login_controller.h"
 
 #include "account/screens/account_screen_style.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/window.h"
 #include "platform/quartz/image.h"

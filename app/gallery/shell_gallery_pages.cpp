@@ -8,7 +8,7 @@
 #include "app/window/tray_icon_controller.h"
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"

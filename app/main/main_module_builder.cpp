@@ -8,7 +8,7 @@
 #include "app/main/connection_panel_view.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "servers/screens/server_panel_view.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/screens/traffic_panel_view.h"

@@ -8,7 +8,7 @@
 #include "app/window_containers.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/user_settings.h"
-#include "messaging/screens/notification_coordinator.h"
+#include "messaging/notifications/screens/notification_coordinator.h"
 #include "platform/net/network_change_monitor.h"
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/async/emitter.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/push_settings.h"
 #include "ui/routes/navigator.h"
 #include "vpn/engine/ikev2_settings.h"
 #include "vpn/engine/open_vpn_settings.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
 #include "app/window/tray_icon_controller.h"

@@ -1,9 +1,9 @@
 #include "app/main/notification_wiring.h"
 
 #include "app/window/header_controller.h"
-#include "messaging/notification_filter.h"
-#include "messaging/notification_interactor.h"
-#include "messaging/palinor_service.h"
+#include "messaging/notifications/notification_filter.h"
+#include "messaging/notifications/notification_interactor.h"
+#include "messaging/push/palinor_service.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora {

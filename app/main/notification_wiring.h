@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "messaging/push_settings.h"
-#include "messaging/screens/notification_coordinator.h"
+#include "messaging/push/push_settings.h"
+#include "messaging/notifications/screens/notification_coordinator.h"
 #include "ui/routes/navigator.h"
 
 namespace vessora {

@@ -2,7 +2,7 @@
 
 #include "app/window/header_controller_presenter.h"
 #include "app/window/header_top_view.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/weak_action.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"

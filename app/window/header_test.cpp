@@ -2,8 +2,8 @@
 
 #include "app/window/header_controller.h"
 #include "app/window/header_top_view.h"
-#include "app/window/window_test_support.h"
-#include "messaging/notification_presenter.h"
+#include "app/window/test/window_test_support.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/quartz/image.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/controls/views/image_view.h"

@@ -2,7 +2,7 @@
 
 #include "account/session.h"
 #include "app/window/tray_icon_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/appkit/status_item.h"
 #include "platform/keychain/memory_backend.h"

@@ -9,7 +9,7 @@
 #include "foundation/logging/comet.h"
 #include "platform/appkit/field_editor.h"
 #include "platform/appkit/keyboard_layout.h"
-#include "servers/screens/screens_test_support.h"
+#include "servers/screens/test/screens_test_support.h"
 #include "servers/screens/server_cells.h"
 #include "servers/screens/servers_coordinator.h"
 

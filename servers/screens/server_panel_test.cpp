@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "servers/screens/screens_test_support.h"
+#include "servers/screens/test/screens_test_support.h"
 #include "servers/screens/server_panel_view.h"
 
 namespace vessora {

@@ -11,7 +11,7 @@
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 #include "vpn/helper_link/helper_blessing.h"
-#include "vpn/helper_link/helper_test_peers.h"
+#include "vpn/helper_link/test/helper_test_peers.h"
 #include "vpn/helper_link/sm_job_less_authorization.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/helper_link/vessora_uninstaller_client.h"

@@ -17,7 +17,7 @@
 #include "testing/temp_folder.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
-#include "vpn/helper_link/helper_test_peers.h"
+#include "vpn/helper_link/test/helper_test_peers.h"
 
 namespace vessora {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/main/overlays/menu_controller.h"
 #include "app/main/overlays/menu_coordinator.h"
 #include "app/main/overlays/menu_table_view_cell.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "app/shell_test_support.h"
 #include "foundation/store/settings.h"
 #include "platform/appkit/status_item.h"

@@ -9,7 +9,7 @@
 #include "app/main/overlays/modal_controller.h"
 #include "app/main/overlays/modal_coordinator.h"
 #include "app/main/overlays/modal_presenter.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window_renderer.h"

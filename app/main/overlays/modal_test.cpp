@@ -4,7 +4,7 @@
 #include "app/main/overlays/modal_controller.h"
 #include "app/main/overlays/modal_coordinator.h"
 #include "app/main/overlays/modal_presenter.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "app/shell_test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"

@@ -9,7 +9,7 @@
 #include "app/window/header_controller.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/status_item.h"
 #include "platform/quartz/layer.h"
 #include "ui/controls/views/view_extensions.h"
