@@ -29,8 +29,11 @@
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
 #include "platform/base/diagnostics.h"
-#include "platform/desktop/frame_clock.h"
+#include "platform/desktop/x11_frame_pacing.h"
 #include "platform/desktop/x11_keys.h"
+#include "platform/desktop/x11_pictures.h"
+#include "platform/desktop/x11_shared_image.h"
+#include "platform/desktop/x11_shown.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
@@ -56,194 +59,8 @@ constexpr std::uint32_t kBackdrop = 0x00ececec;
 constexpr int kBandRows = 16;
 constexpr double kDoubleClickSeconds = 0.4;
 constexpr double kDoubleClickSlop = 4;
-// The most frames a second anything is drawn at, what screens show.
-constexpr double kMostFramesPerSecond = 60;
 
 using appkit::EventType;
-
-// Memory the X server maps too: pixels put from it cross no socket, which
-// costs both sides a copy of every changed band a frame.
-class SharedImage {
- public:
-  // Null when no memory could be made. The server's answer is read by
-  // `accepted`: a window's memory is offered as the window is made, and the
-  // round trip passes while its first frame is drawn.
-  static std::unique_ptr<SharedImage> offer(xcb_connection_t* conn, int width, int height) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    const int fd = memfd_create("vessora-window", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // Every page made at once: a window's first frame writes them all, and
-    // a fault for each cost it more than the copy itself.
-    void* data = ftruncate(fd, static_cast<off_t>(bytes)) == 0
-                     ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
-                     : MAP_FAILED;
-    if (data == MAP_FAILED) {
-      close(fd);
-      return nullptr;
-    }
-    const xcb_shm_seg_t segment = xcb_generate_id(conn);
-    // xcb hands the descriptor over and closes it.
-    const xcb_void_cookie_t answer = xcb_shm_attach_fd_checked(conn, segment, fd, 1);
-    // The attachment has no reply of its own: without a later request that
-    // has one, checking it would send a request for one and wait for it.
-    const xcb_get_input_focus_cookie_t after = xcb_get_input_focus(conn);
-    return std::unique_ptr<SharedImage>(
-        new SharedImage(conn, segment, static_cast<std::uint32_t*>(data), bytes, width, Answer{answer, after}));
-  }
-  ~SharedImage() {
-    if (answer_) {
-      xcb_discard_reply(conn_, answer_->attached.sequence);
-      xcb_discard_reply(conn_, answer_->after.sequence);
-    }
-    if (!refused_) xcb_shm_detach(conn_, segment_);
-    munmap(data_, bytes_);
-  }
-  SharedImage(const SharedImage&) = delete;
-  SharedImage& operator=(const SharedImage&) = delete;
-
-  // Whether the server took the memory: waits for its answer the first time.
-  bool accepted() {
-    if (answer_) {
-      std::free(xcb_get_input_focus_reply(conn_, answer_->after, nullptr));
-      if (xcb_generic_error_t* error = xcb_request_check(conn_, answer_->attached)) {
-        std::free(error);
-        refused_ = true;
-      }
-      answer_.reset();
-    }
-    return !refused_;
-  }
-
-  int width() const { return width_; }
-  int height() const { return static_cast<int>(bytes_ / 4 / static_cast<std::size_t>(width_)); }
-  std::uint32_t* data() const { return data_; }
-  // Has the server put the rectangle of this memory on `drawable`, at the
-  // same place. The server reads it when it comes to the request, perhaps
-  // after a newer frame wrote there: it then shows that frame's pixels,
-  // which the newer frame's own put shows anyway.
-  void put(xcb_drawable_t drawable, xcb_gcontext_t gc, std::uint8_t depth, int x, int y, int width, int height) {
-    xcb_shm_put_image(conn_, drawable, gc, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(this->height()),
-                      static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
-  }
-
- private:
-  struct Answer {
-    xcb_void_cookie_t attached;
-    xcb_get_input_focus_cookie_t after;
-  };
-  SharedImage(xcb_connection_t* conn, xcb_shm_seg_t segment, std::uint32_t* data, std::size_t bytes, int width,
-              Answer answer)
-      : conn_(conn), segment_(segment), data_(data), bytes_(bytes), width_(width), answer_(answer) {}
-
-  xcb_connection_t* conn_;
-  xcb_shm_seg_t segment_;
-  std::uint32_t* data_;
-  std::size_t bytes_;
-  int width_;
-  std::optional<Answer> answer_;
-  bool refused_ = false;
-};
-
-// Puts rows of 32-bit pixels on a drawable through the socket, in requests
-// the server takes.
-void putRows(xcb_connection_t* conn, xcb_drawable_t drawable, xcb_gcontext_t gc, std::uint8_t depth, int x, int y,
-             int width, int height, const std::uint32_t* pixels, int stride) {
-  const std::size_t maxBytes = static_cast<std::size_t>(xcb_get_maximum_request_length(conn)) * 4 - 64;
-  const int rowsPerRequest = std::max(1, static_cast<int>(maxBytes / (static_cast<std::size_t>(width) * 4)));
-  std::vector<std::uint32_t> rows;
-  for (int top = y; top < y + height; top += rowsPerRequest) {
-    const int count = std::min(rowsPerRequest, y + height - top);
-    rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-      std::memcpy(&rows[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)],
-                  &pixels[static_cast<std::size_t>(top + r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)],
-                  static_cast<std::size_t>(width) * 4);
-    }
-    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(width),
-                  static_cast<std::uint16_t>(count), static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), 0,
-                  depth, static_cast<std::uint32_t>(rows.size() * 4), reinterpret_cast<const std::uint8_t*>(rows.data()));
-  }
-}
-
-// A picture the server holds, of a pixmap of our own.
-struct ServerPicture {
-  xcb_pixmap_t pixmap = 0;
-  xcb_render_picture_t picture = 0;
-};
-
-// The pictures of a window whose only motion is turning layers, on the
-// server, which lays them over each other for each frame: a frame is a few
-// requests, where drawing it costs us the pixels and the server their copy.
-// What it shows is drawn in `back` first, so the window never shows a
-// frame half laid.
-struct Composed {
-  xcb_connection_t* conn = nullptr;
-  appkit::TurningComposition plan;
-  ServerPicture below, above, back, belowLit;
-  std::vector<ServerPicture> runs, tints;
-  // Each run's clip, as the server takes it; and those of what lies under
-  // the tints and of each tint.
-  std::vector<std::vector<xcb_rectangle_t>> clips, tintClips;
-  std::vector<xcb_rectangle_t> belowClip;
-  // Where `above` has ink, and where `belowLit` differs from `below`: a
-  // picture laid over the whole area costs the server every pixel of it,
-  // on every frame, however few it changes.
-  quartz::PixelRect aboveBox, litBox;
-  // Where frames differ when only the runs move (no tints): the box of
-  // the discs their ink sweeps. Once the whole area is laid, a frame lays
-  // and shows only that box; the rest of `back` and of the window holds
-  // from before (an exposed window gets it back from the frame drawn
-  // before composing, which is `below` there). One rectangle: a clip or a
-  // copy of many costs the server more per request than the pixels saved.
-  std::optional<xcb_rectangle_t> moving;
-  bool laid = false;
-
-  ~Composed() {
-    for (const ServerPicture* p : all()) {
-      if (p->picture) xcb_render_free_picture(conn, p->picture);
-      if (p->pixmap) xcb_free_pixmap(conn, p->pixmap);
-    }
-  }
-  std::vector<const ServerPicture*> all() const {
-    std::vector<const ServerPicture*> out{&below, &above, &back, &belowLit};
-    for (const auto& run : runs) out.push_back(&run);
-    for (const auto& tint : tints) out.push_back(&tint);
-    return out;
-  }
-};
-
-// The box of the pixels of `over` that differ from those of `under` (of the
-// same size), or, without it, that are not clear.
-quartz::PixelRect boxWhereDiffers(const quartz::Bitmap& over, const quartz::Bitmap* under) {
-  return quartz::boxWhere(over, [&](std::size_t at) { return over.pixels[at] != (under ? under->pixels[at] : 0u); });
-}
-
-xcb_render_transform_t toFixed(const quartz::AffineTransform& m) {
-  auto fixed = [](double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536)); };
-  return {fixed(m.a), fixed(m.c), fixed(m.tx), fixed(m.b), fixed(m.d), fixed(m.ty), 0, 0, fixed(1)};
-}
-
-struct Shown {
-  std::weak_ptr<appkit::Window> model;
-  xcb_window_t id = 0;
-  xcb_rectangle_t geometry{};
-  bool mapped = false;
-  bool popup = false;
-  std::optional<appkit::Cursor> cursor;
-  // What the server holds, 0x00RRGGBB: in memory it maps too when it can
-  // (`shared`), else in `pixels`, which always has the size.
-  quartz::Bitmap pixels;
-  std::unique_ptr<SharedImage> shared;
-
-  std::uint32_t* held() { return shared ? shared->data() : pixels.pixels.data(); }
-  appkit::WindowPainter painter;
-  std::unique_ptr<Composed> composed;
-  // The change count of the layers at the last frame, and one at which the
-  // window's motion could not be composed.
-  std::optional<std::uint64_t> lastChanges, uncomposable;
-};
 
 template <class Reply>
 struct FreeReply {
@@ -297,17 +114,11 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   int clicks = 0;
   double lastClickTime = -1;
   appkit::Point lastClickPoint;
-  FrameClock frames;
   bool drawsWhole = false;
   bool keepsStill = true;
   bool composesTurning = true;
-  // Whether the server lays pictures over each other (RENDER): asked once.
-  std::optional<bool> renders;
-  xcb_render_pictformat_t argbFormat = 0, windowFormat = 0;
-  xcb_gcontext_t argbGc = 0;
-  // The frame rate the windows' animations ask for, while no layer changes.
-  std::optional<std::pair<std::uint64_t, std::vector<const appkit::Window*>>> rateFor;
-  double rate = 0;
+  std::optional<X11Pictures> pictures;
+  X11FramePacing pacing;
   // The popups as last raised, back to front: raising them again when
   // nothing changed would uncover and re-expose what lies on them, and each
   // exposure brings another flush.
@@ -331,7 +142,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     awaitKeyboard();
     // Their shared images detach, and their pictures go, through the connection.
     shown.clear();
-    if (renders) xcb_render_util_disconnect(conn);
+    pictures.reset();
     for (const auto& [cursor, id] : cursors) xcb_free_cursor(conn, id);
     if (cursorContext) xcb_cursor_context_free(cursorContext);
     if (typing) xkb_state_unref(typing);
@@ -520,216 +331,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   // Draws what changed in the window and sends the bands of it that differ
   // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
-    if (compose(s, window)) return;
+    if (pictures->compose(s, window, scale, composesTurning && !drawsWhole)) return;
     paintDrawn(s, window);
     s.lastChanges = quartz::layerChangeCount();
-  }
-
-  // --- frames the server composes ---
-
-  bool rendersPictures() {
-    if (renders) return *renders;
-    renders = false;
-    const auto* extension = xcb_get_extension_data(conn, &xcb_render_id);
-    if (!extension || !extension->present) return false;
-    const xcb_render_query_pict_formats_reply_t* formats = xcb_render_util_query_formats(conn);
-    if (!formats) return false;
-    const xcb_render_pictforminfo_t* argb = xcb_render_util_find_standard_format(formats, XCB_PICT_STANDARD_ARGB_32);
-    const xcb_render_pictvisual_t* visual = xcb_render_util_find_visual_format(formats, screen->root_visual);
-    if (!argb || !visual) return false;
-    argbFormat = argb->id;
-    windowFormat = visual->format;
-    renders = true;
-    return true;
-  }
-
-  // A pixmap of the window's size and depth (or of 32 bits with alpha) and
-  // its picture, holding `pixels` when given.
-  ServerPicture makePicture(const Shown& s, int width, int height, bool alpha, const quartz::Bitmap* pixels) {
-    ServerPicture p;
-    const std::uint8_t depth = alpha ? 32 : screen->root_depth;
-    p.pixmap = xcb_generate_id(conn);
-    xcb_create_pixmap(conn, depth, p.pixmap, s.id, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    if (alpha && !argbGc) {
-      argbGc = xcb_generate_id(conn);
-      xcb_create_gc(conn, argbGc, p.pixmap, 0, nullptr);
-    }
-    if (pixels) putRows(conn, p.pixmap, alpha ? argbGc : gc, depth, 0, 0, width, height, pixels->pixels.data(), pixels->width);
-    p.picture = xcb_generate_id(conn);
-    xcb_render_create_picture(conn, p.picture, p.pixmap, alpha ? argbFormat : windowFormat, 0, nullptr);
-    return p;
-  }
-
-  // Shows the window's frame as the server composes it, when it can: the
-  // pictures are made once the model held still for a frame, and stand
-  // until it changes. False when the frame must be drawn.
-  bool compose(Shown& s, appkit::Window& window) {
-    const bool wanted = composesTurning && !drawsWhole;
-    if (s.composed && (!wanted || !s.composed->plan.stands(window, scale))) leaveComposition(s);
-    if (!s.composed) {
-      const std::uint64_t changes = quartz::layerChangeCount();
-      if (!wanted || s.pixels.width <= 0 || s.lastChanges != changes || s.uncomposable == changes) return false;
-      if (!appkit::animates(*window.layer()) || !rendersPictures()) {
-        s.uncomposable = changes;
-        return false;
-      }
-      auto plan = appkit::TurningComposition::make(window, scale);
-      if (!plan) {
-        s.uncomposable = changes;
-        return false;
-      }
-      auto composed = std::make_unique<Composed>();
-      composed->conn = conn;
-      const int w = plan->area.width, h = plan->area.height;
-      quartz::Bitmap below = plan->below;
-      for (auto& p : below.pixels) p = onBackdrop(p);
-      composed->below = makePicture(s, w, h, false, &below);
-      if (plan->above.width > 0) composed->aboveBox = boxWhereDiffers(plan->above, nullptr);
-      if (!composed->aboveBox.isEmpty()) composed->above = makePicture(s, w, h, true, &plan->above);
-      composed->back = makePicture(s, w, h, false, nullptr);
-      if (plan->belowLit.width > 0) composed->litBox = boxWhereDiffers(plan->belowLit, &plan->below);
-      if (!composed->litBox.isEmpty()) {
-        quartz::Bitmap lit = plan->belowLit;
-        for (auto& p : lit.pixels) p = onBackdrop(p);
-        composed->belowLit = makePicture(s, w, h, false, &lit);
-      }
-      for (const auto& tint : plan->tints) composed->tints.push_back(makePicture(s, w, h, true, &tint.picture));
-      for (const auto& run : plan->runs) {
-        composed->runs.push_back(makePicture(s, w, h, true, &run));
-        static constexpr char kBilinear[] = "bilinear";
-        xcb_render_set_picture_filter(conn, composed->runs.back().picture, sizeof kBilinear - 1, kBilinear, 0, nullptr);
-      }
-      for (const auto& bands : plan->runBands) composed->clips.push_back(clipOf(bands));
-      for (const auto& tint : plan->tints) composed->tintClips.push_back(clipOf(tint.bands));
-      composed->belowClip = clipOf(plan->belowBands);
-      if (plan->tints.empty() && !composed->belowLit.picture && !plan->runBoxes.empty()) {
-        quartz::PixelRect box = plan->runBoxes.front();
-        for (const quartz::PixelRect& run : plan->runBoxes) box = box.united(run);
-        composed->moving = clipOf({box}).front();
-      }
-      composed->plan = std::move(plan).value();
-      s.composed = std::move(composed);
-    }
-    composeFrame(s);
-    return true;
-  }
-
-  static std::vector<xcb_rectangle_t> clipOf(const std::vector<quartz::PixelRect>& bands) {
-    std::vector<xcb_rectangle_t> clip;
-    for (const quartz::PixelRect& band : bands) {
-      clip.push_back({static_cast<std::int16_t>(band.x), static_cast<std::int16_t>(band.y),
-                      static_cast<std::uint16_t>(band.width), static_cast<std::uint16_t>(band.height)});
-    }
-    return clip;
-  }
-  void clipBack(const Composed& c, const std::vector<xcb_rectangle_t>& clip) {
-    xcb_render_set_picture_clip_rectangles(conn, c.back.picture, 0, 0, static_cast<std::uint32_t>(clip.size()),
-                                           clip.data());
-  }
-
-  void composeFrame(Shown& s) {
-    Composed& c = *s.composed;
-    const auto w = static_cast<std::uint16_t>(c.plan.area.width), h = static_cast<std::uint16_t>(c.plan.area.height);
-    const auto places = c.plan.placesNow();
-    const std::uint32_t noClip[] = {XCB_NONE};
-    const xcb_rectangle_t shown = c.laid && c.moving ? *c.moving : xcb_rectangle_t{0, 0, w, h};
-    c.laid = true;
-    // What an opaque fill covers all of is laid by the fill alone.
-    if (c.belowClip.empty()) {
-      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
-    } else {
-      clipBack(c, c.belowClip);
-    }
-    xcb_render_composite(conn, XCB_RENDER_PICT_OP_SRC, c.below.picture, XCB_NONE, c.back.picture, shown.x, shown.y, 0,
-                         0, shown.x, shown.y, shown.width, shown.height);
-    const auto tints = c.plan.tints.empty() ? appkit::TurningComposition::TintsNow{} : c.plan.tintsNow();
-    if (c.belowLit.picture && tints.lit > 0) {
-      const std::uint16_t alpha = level(tints.lit);
-      const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
-      const quartz::PixelRect& box = c.litBox;
-      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.belowLit.picture, mask, c.back.picture, x, y, 0, 0, x, y,
-                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
-      xcb_render_free_picture(conn, mask);
-    }
-    layTints(c, tints, false);
-    for (std::size_t i = 0; i < c.runs.size(); ++i) {
-      xcb_render_set_picture_transform(conn, c.runs[i].picture, toFixed(places[i]));
-      // Only where the run's ink can go: a turned picture costs the server
-      // each pixel it lays, resampled.
-      clipBack(c, c.clips[i]);
-      const quartz::PixelRect& box = c.plan.runBoxes[i];
-      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.runs[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
-                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
-    }
-    layTints(c, tints, true);
-    const quartz::PixelRect box = c.aboveBox.intersected({shown.x, shown.y, shown.width, shown.height});
-    if (c.above.picture && !box.isEmpty()) {
-      xcb_render_change_picture(conn, c.back.picture, XCB_RENDER_CP_CLIP_MASK, noClip);
-      const auto x = static_cast<std::int16_t>(box.x), y = static_cast<std::int16_t>(box.y);
-      xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.above.picture, XCB_NONE, c.back.picture, x, y, 0, 0, x, y,
-                           static_cast<std::uint16_t>(box.width), static_cast<std::uint16_t>(box.height));
-    }
-    xcb_copy_area(conn, c.back.pixmap, s.id, gc, shown.x, shown.y, static_cast<std::int16_t>(c.plan.area.x + shown.x),
-                  static_cast<std::int16_t>(c.plan.area.y + shown.y), shown.width, shown.height);
-  }
-
-  // A picture of one colour everywhere, premultiplied, 16 bits a channel.
-  xcb_render_picture_t solid(xcb_render_color_t colour) {
-    const xcb_render_picture_t picture = xcb_generate_id(conn);
-    xcb_render_create_solid_fill(conn, picture, colour);
-    return picture;
-  }
-  static std::uint16_t level(double share) {
-    return static_cast<std::uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 0xffff));
-  }
-
-  // The tints laid before the turning layers, or after them, each where it
-  // has ink: a coverage filled with its colour of the moment, a picture laid
-  // with its opacity.
-  void layTints(const Composed& c, const appkit::TurningComposition::TintsNow& now, bool overRuns) {
-    for (std::size_t i = 0; i < c.tints.size(); ++i) {
-      const auto& tint = c.plan.tints[i];
-      if (tint.overRuns != overRuns || i >= now.colours.size()) continue;
-      const quartz::Color& colour = now.colours[i];
-      if (colour.alpha <= 0) continue;
-      // Only where it has ink: a rim's box is mostly its hole.
-      clipBack(c, c.tintClips[i]);
-      const auto x = static_cast<std::int16_t>(tint.box.x), y = static_cast<std::int16_t>(tint.box.y);
-      const auto w = static_cast<std::uint16_t>(tint.box.width), h = static_cast<std::uint16_t>(tint.box.height);
-      if (tint.coverage) {
-        const double a = colour.alpha;
-        const xcb_render_picture_t fill =
-            solid({level(colour.red * a), level(colour.green * a), level(colour.blue * a), level(a)});
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, fill, c.tints[i].picture, c.back.picture, 0, 0, x, y, x, y, w,
-                             h);
-        xcb_render_free_picture(conn, fill);
-      } else if (colour.alpha >= 1) {
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, XCB_NONE, c.back.picture, x, y, 0, 0, x,
-                             y, w, h);
-      } else {
-        const std::uint16_t alpha = level(colour.alpha);
-        const xcb_render_picture_t mask = solid({alpha, alpha, alpha, alpha});
-        xcb_render_composite(conn, XCB_RENDER_PICT_OP_OVER, c.tints[i].picture, mask, c.back.picture, x, y, 0, 0, x, y,
-                             w, h);
-        xcb_render_free_picture(conn, mask);
-      }
-    }
-  }
-
-  // Back to frames we draw: what the server shows in the area is none of
-  // what we hold, so the next frame is drawn whole and sends all of it.
-  void leaveComposition(Shown& s) {
-    const quartz::PixelRect area = s.composed->plan.area.intersected({0, 0, s.pixels.width, s.pixels.height});
-    std::uint32_t* held = s.held();
-    for (int y = area.y; y < area.y + area.height; ++y) {
-      // No pixel we draw has these bits: each differs from it.
-      std::fill_n(&held[static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pixels.width) + static_cast<std::size_t>(area.x)],
-                  area.width, 0xff000000u);
-    }
-    s.composed.reset();
-    s.painter.redrawWhole();
   }
 
   void paintDrawn(Shown& s, appkit::Window& window) {
@@ -807,7 +411,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     if (!s || s->pixels.width <= 0) return;
     const int x = std::min<int>(e.x, s->pixels.width), y = std::min<int>(e.y, s->pixels.height);
     upload(*s, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
-    if (s->composed) composeFrame(*s);
+    if (s->composed) pictures->composeFrame(*s);
     xcb_flush(conn);
   }
 
@@ -881,25 +485,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     xcb_flush(conn);
     if (!shown.empty()) readKeyboard();
     if (afterFlush) afterFlush();
-    // The rate stands while no layer changes and the same windows show.
-    const std::uint64_t changes = quartz::layerChangeCount();
-    const bool sameWindows = rateFor && std::equal(wanted.begin(), wanted.end(), rateFor->second.begin(),
-                                                   rateFor->second.end(),
-                                                   [](const auto& w, const appkit::Window* was) { return w.get() == was; });
-    if (!sameWindows || rateFor->first != changes) {
-      rate = 0;
-      std::pair<std::uint64_t, std::vector<const appkit::Window*>> key{changes, {}};
-      for (const auto& w : wanted) {
-        rate = std::max(rate, quartz::visibleFrameRate(*w->layer(), scale, kMostFramesPerSecond));
-        key.second.push_back(w.get());
-      }
-      rateFor = std::move(key);
-    }
-    if (rate > 0) {
-      frames.run(dispatch::seconds(1 / rate));
-    } else {
-      frames.pause();
-    }
+    pacing.pace(wanted, scale);
   }
 
   void pushFocus(appkit::Application& app) {
@@ -1189,6 +775,7 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   // exposed" event, each of which would bring another flush.
   const std::uint32_t noExposures[] = {0};
   xcb_create_gc(state->conn, state->gc, state->screen->root, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
+  state->pictures.emplace(state->conn, state->screen, state->gc);
   state->wake = xcb_generate_id(state->conn);
   xcb_create_window(state->conn, XCB_COPY_FROM_PARENT, state->wake, state->screen->root, -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
