@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -38,5 +39,12 @@ struct Shown {
   // window's motion could not be composed.
   std::optional<std::uint64_t> lastChanges, uncomposable;
 };
+
+using ShownWindows = std::map<const appkit::Window*, Shown>;
+
+std::shared_ptr<appkit::Window> modelFor(const ShownWindows& shown, xcb_window_t id);
+Shown* shownFor(ShownWindows& shown, xcb_window_t id);
+// Whether a point of the root window lies in a mapped window of ours.
+bool insideAny(const ShownWindows& shown, std::int16_t rootX, std::int16_t rootY);
 
 }  // namespace vessora::desktop
