@@ -16,6 +16,7 @@
 #include "platform/appkit/window.h"
 #include "platform/appkit/window_renderer.h"
 #include "platform/desktop/x11_connection.h"
+#include "platform/desktop/x11_drawn_frames.h"
 #include "platform/desktop/x11_frame_pacing.h"
 #include "platform/desktop/x11_input.h"
 #include "platform/desktop/x11_pictures.h"
@@ -40,9 +41,6 @@ std::string describe(X11Error error) {
 namespace {
 
 constexpr std::uint32_t kBackdrop = 0x00ececec;
-// Rows sent in one piece when only part of a window changed: small enough
-// that a one-line change stays a small upload.
-constexpr int kBandRows = 16;
 
 }  // namespace
 
@@ -55,8 +53,8 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
         screen(connection->screen),
         scale(connection->scale),
         gc(connection->gc),
-        sharesMemory(connection->sharesMemory),
         input(*connection, shown),
+        drawn(conn, screen->root_depth, gc, connection->sharesMemory),
         pictures(std::in_place, conn, screen, gc) {}
 
   std::unique_ptr<X11Connection> connection;
@@ -64,10 +62,9 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   xcb_screen_t* const screen;
   const double scale;
   const xcb_gcontext_t gc;
-  // Until the server refuses memory we hand it once.
-  bool sharesMemory;
   ShownWindows shown;
   X11Input input;
+  X11DrawnFrames drawn;
   std::function<bool(const appkit::Window&)> excluded;
   std::function<void()> afterFlush;
   // The cursor theme is read when the pointer first comes over a window of
@@ -147,7 +144,7 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
       }
     }
     // Sent now, so the server answers while the first frame is drawn.
-    offerMemory(s, s.geometry.width, s.geometry.height);
+    drawn.offerMemory(s, s.geometry.width, s.geometry.height);
     xcb_flush(conn);
   }
 
@@ -169,99 +166,19 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     s.geometry = g;
   }
 
-  // Sends a rectangle of what the server is to hold.
-  void upload(Shown& s, int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) return;
-    if (s.shared) {
-      s.shared->put(s.id, gc, screen->root_depth, x, y, width, height);
-      return;
-    }
-    putRows(conn, s.id, gc, screen->root_depth, x, y, width, height, s.pixels.pixels.data(), s.pixels.width);
-  }
-
   // Draws what changed in the window and sends the bands of it that differ
   // from what the server holds.
   void paint(Shown& s, appkit::Window& window) {
     if (pictures->compose(s, window, scale, composesTurning && !drawsWhole)) return;
-    paintDrawn(s, window);
+    drawn.paintDrawn(s, window, scale, drawsWhole, keepsStill);
     s.lastChanges = quartz::layerChangeCount();
-  }
-
-  void paintDrawn(Shown& s, appkit::Window& window) {
-    s.painter.setDrawsWhole(drawsWhole);
-    s.painter.setKeepsStill(keepsStill);
-    auto drawn = s.painter.draw(window, scale);
-    if (!drawn) return;
-    appkit::WindowFrame frame = std::move(drawn).value();
-    for (auto& p : frame.pixels.pixels) p = onBackdrop(p);
-    if (frame.whole) {
-      const bool fresh = frame.pixels.width != s.pixels.width || frame.pixels.height != s.pixels.height;
-      if (fresh) hold(s, frame.pixels.width, frame.pixels.height);
-      sendChanged(s, frame.pixels, {0, 0, frame.pixels.width, frame.pixels.height}, fresh);
-    } else if (!frame.area.isEmpty() && s.pixels.width > 0) {
-      sendChanged(s, frame.pixels, frame.area, false);
-    }
-  }
-
-  // Room for what the server is to hold of a window of that size.
-  void hold(Shown& s, int width, int height) {
-    if (!s.shared || s.shared->width() != width || s.shared->height() != height) offerMemory(s, width, height);
-    s.pixels = {width, height, {}};
-    if (s.shared && !s.shared->accepted()) {
-      s.shared.reset();
-      // Refused once, refused for good: no round trip for each window.
-      sharesMemory = false;
-    }
-    if (!s.shared) s.pixels.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  }
-  void offerMemory(Shown& s, int width, int height) {
-    s.shared.reset();
-    if (!sharesMemory) return;
-    s.shared = SharedImage::offer(conn, width, height);
-    sharesMemory = s.shared != nullptr;
-  }
-
-  // Takes the pixels of `area` (`now` holds just them) into what the server
-  // holds and sends, band by band, the part that differs; `all` when the
-  // server holds none of it yet.
-  void sendChanged(Shown& s, const quartz::Bitmap& now, quartz::PixelRect area, bool all) {
-    const int keptWidth = s.pixels.width;
-    std::uint32_t* const kept = s.held();
-    if (all) {
-      // Nothing to compare against: the rows are copied and go in one put.
-      for (int r = 0; r < area.height; ++r) {
-        std::memcpy(&kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
-                          static_cast<std::size_t>(area.x)],
-                    &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)],
-                    static_cast<std::size_t>(area.width) * sizeof(std::uint32_t));
-      }
-      upload(s, area.x, area.y, area.width, area.height);
-      return;
-    }
-    for (int top = 0; top < area.height; top += kBandRows) {
-      const int rows = std::min(kBandRows, area.height - top);
-      int left = area.width, right = -1;
-      for (int r = top; r < top + rows; ++r) {
-        const std::uint32_t* from = &now.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(area.width)];
-        std::uint32_t* to = &kept[static_cast<std::size_t>(area.y + r) * static_cast<std::size_t>(keptWidth) +
-                                         static_cast<std::size_t>(area.x)];
-        for (int c = 0; c < area.width; ++c) {
-          if (from[c] != to[c]) {
-            left = std::min(left, c);
-            right = std::max(right, c);
-            to[c] = from[c];
-          }
-        }
-      }
-      if (right >= left) upload(s, area.x + left, area.y + top, right - left + 1, rows);
-    }
   }
 
   void expose(const xcb_expose_event_t& e) {
     Shown* s = shownFor(shown, e.window);
     if (!s || s->pixels.width <= 0) return;
     const int x = std::min<int>(e.x, s->pixels.width), y = std::min<int>(e.y, s->pixels.height);
-    upload(*s, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
+    drawn.upload(*s, x, y, std::min<int>(e.width, s->pixels.width - x), std::min<int>(e.height, s->pixels.height - y));
     if (s->composed) pictures->composeFrame(*s);
     xcb_flush(conn);
   }
