@@ -44,8 +44,8 @@ constexpr std::uint32_t kBackdrop = 0x00ececec;
 
 }  // namespace
 
-// The windows the model shows, as X windows: the presenter's own room,
-// wiring the connection, the input, the pictures and the pacing.
+// The windows the model shows, as X windows; it wires the connection, the
+// input, the frames we draw, the pictures the server composes and the pace.
 struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   explicit State(std::unique_ptr<X11Connection> x)
       : connection(std::move(x)),
@@ -92,8 +92,6 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
     for (const auto& [cursor, id] : cursors) xcb_free_cursor(conn, id);
     if (cursorContext) xcb_cursor_context_free(cursorContext);
   }
-
-  // --- windows ---
 
   void setProperty(xcb_window_t id, xcb_atom_t property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                    const void* data) {

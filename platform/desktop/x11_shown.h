@@ -9,7 +9,7 @@
 
 #include "platform/appkit/types.h"
 #include "platform/appkit/window_renderer.h"
-#include "platform/desktop/x11_pictures.h"
+#include "platform/desktop/x11_composed.h"
 #include "platform/desktop/x11_shared_image.h"
 #include "platform/quartz/bitmap.h"
 
