@@ -32,15 +32,24 @@ class TurningComposition::Making {
   using Step = turning::Step;
   using Disc = turning::Disc;
 
+  // The turning layers, neighbours under one parent, outside any group.
   bool findLayers();
+  // What changes colour or opacity beside them, and how each is laid.
   bool findTints();
+  // Where the chain of superlayers puts the window's pixels.
   void placeChain();
+  // Each run drawn alone as it stands, alike runs about one centre merged.
   bool drawRuns();
+  // The discs the runs sweep, all inside the window.
   bool sweepArea();
   bool drawTints();
+  // Whether the superlayers let the turning layers be lifted out: no border
+  // over them, no clip within their sweep, no shadowed body they change.
   bool chainAllows();
   Result<quartz::Bitmap> drawBelow(double rim);
+  // What lies under the turning layers, lit and unlit, and what lies over.
   bool drawUnderAndOver();
+  // The pictures cut to the area and laid into the composition.
   void compose();
 
   // Where a pixel of the window is in the pictures drawn of `frame`.
