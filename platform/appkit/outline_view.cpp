@@ -54,12 +54,10 @@ void OutlineView::expandItem(const OutlineItem& item) {
   std::vector<Node> children;
   std::vector<OutlineItem> reached;
   collect(item, nodes_[static_cast<size_t>(row)].level + 1, children, reached);
-  std::vector<int> previous(nodes_.size() + children.size(), -1);
   const auto inserted = static_cast<int>(children.size());
-  for (int r = 0; r < static_cast<int>(nodes_.size()); ++r) previous[static_cast<size_t>(r <= row ? r : r + inserted)] = r;
   nodes_.insert(nodes_.begin() + row + 1, std::make_move_iterator(children.begin()),
                 std::make_move_iterator(children.end()));
-  remapRows(previous);
+  insertRows(row + 1, inserted);
 }
 
 void OutlineView::collapseItem(const OutlineItem& item) {
@@ -76,10 +74,8 @@ void OutlineView::collapseItem(const OutlineItem& item) {
     return std::any_of(first, past, [&](const Node& node) { return node.item == open; });
   });
   const auto removed = static_cast<int>(past - first);
-  std::vector<int> previous(nodes_.size() - static_cast<size_t>(removed));
-  for (int r = 0; r < static_cast<int>(previous.size()); ++r) previous[static_cast<size_t>(r)] = r <= row ? r : r + removed;
   nodes_.erase(first, past);
-  remapRows(previous);
+  removeRows(row + 1, removed);
 }
 
 bool OutlineView::isItemExpanded(const OutlineItem& item) const {

@@ -168,6 +168,13 @@ class TableView : public View {
   // selection of old row `previous[i]`, or is loaded afresh for -1; the
   // cells of old rows left out go away.
   void remapRows(const std::vector<int>& previous);
+  // `count` new rows before row `at`, loaded afresh; the others keep
+  // their cells, heights and selection. Costs what the new rows cost, not
+  // what the table holds.
+  void insertRows(int at, int count);
+  // Rows `at` to `at + count - 1` go with their cells; a selection among
+  // them is dropped without a word, as a reload drops it.
+  void removeRows(int at, int count);
   // Asks again for one row's height and cells.
   void reloadRow(int row);
 
@@ -193,6 +200,12 @@ class TableView : public View {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
+  // Rows outside [shownFirst_, shownPast_) hold no cells, so a tile looks
+  // only at those and at the rows in sight.
+  size_t shownFirst_ = 0;
+  size_t shownPast_ = 0;
+  // Rows from here on may have moved since the last tile.
+  size_t firstMoved_ = 0;
   // Oldest first.
   std::vector<ViewPtr> idle_;
   double rowHeight_ = 24;

@@ -172,7 +172,9 @@ appkit::ViewPtr ServersController::makeCell(const ServerListRecord& row) {
 appkit::ViewPtr ServersController::viewFor(appkit::OutlineView&, const appkit::TableColumnPtr&,
                                            const appkit::OutlineItem& item) {
   auto row = rowOf(item);
-  return row ? makeCell(*row) : nullptr;
+  if (!row) return nullptr;
+  output_->willShow(row);
+  return makeCell(*row);
 }
 
 double ServersController::heightOfRowByItem(appkit::OutlineView&, const appkit::OutlineItem& item) {

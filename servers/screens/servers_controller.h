@@ -1,7 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -90,7 +90,9 @@ class ServersController final : public appkit::ViewController,
   std::shared_ptr<ServerOutlineView> outlineView_;
   appkit::ViewPtr sortPanel_;
   std::vector<appkit::ConstraintPtr> edges_;
-  std::map<const ServerListRecord*, std::shared_ptr<ServerListItem>> items_;
+  // Hashed: opening every country of a long list asks for tens of
+  // thousands of items at once.
+  std::unordered_map<const ServerListRecord*, std::shared_ptr<ServerListItem>> items_;
   bool reusesCells_ = true;
   int cellsMade_ = 0;
 };

@@ -11,10 +11,6 @@ namespace vessora {
 
 namespace {
 
-ServerListCountryRecord* asCountry(ServerListRecord* row) {
-  return row && row->isCountry ? static_cast<ServerListCountryRecord*>(row) : nullptr;
-}
-
 const ServerListCountryRecord* asCountry(const ServerListRecord* row) {
   return row && row->isCountry ? static_cast<const ServerListCountryRecord*>(row) : nullptr;
 }
@@ -28,7 +24,7 @@ std::shared_ptr<ServersPresenter> ServersPresenter::make(std::weak_ptr<ServersMo
                                                          ServersEnvironment environment) {
   VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<ServersPresenter>(Private{}, std::move(output), std::move(environment));
-  if (presenter->output_.lock()) presenter->show(presenter->makeRecords());
+  if (presenter->refresh()) presenter->show(presenter->search_.all());
   return presenter;
 }
 
@@ -38,52 +34,57 @@ Customer::Plan ServersPresenter::currentPlan() const {
   return Customer::Plan::freemium();
 }
 
-ServerListRows ServersPresenter::makeRecords() const {
+bool ServersPresenter::refresh() {
   auto output = output_.lock();
-  if (!output) return {};
-  return makeServerListRows(output->servers(), currentPlan());
+  if (!output) return false;
+  search_.update(output->servers(), currentPlan());
+  return true;
 }
 
 void ServersPresenter::show(ServerListRows rows) {
   records_ = sortServerListRows(std::move(rows), currentPlan(), currentOrder_, upgradeNotice_);
-  followPings();
 }
 
-void ServersPresenter::followPings() {
-  std::weak_ptr<ServersPresenter> weak = weak_from_this();
-  for (const auto& row : records_) {
-    const auto* country = asCountry(row.get());
-    if (!country) continue;
-    for (const auto& city : country->cities) {
-      const auto& server = city->serverRecord.server;
-      if (!server) continue;
-      auto& followed = followed_[server.get()];
-      if (!followed.expired()) continue;
-      followed = server;
-      // Statuses are stored on the ping stage's threads; the rows and their
-      // cells belong to the main queue.
-      server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
-        if (weak.expired()) return false;
-        dispatch::Queue::main().async([weak, followed] {
-          auto self = weak.lock();
-          auto server = followed.lock();
-          if (self && server) self->pingArrived(*server);
-        });
-        return true;
+void ServersPresenter::willShow(const std::shared_ptr<ServerListRecord>& row) {
+  if (row && row->isCity) follow(std::static_pointer_cast<ServerListCityRecord>(row));
+}
+
+// Only rows in sight are followed: a row out of sight reads the latency
+// afresh when its cell is made, and subscribing to every server of a long
+// list would cost each search what the list holds.
+void ServersPresenter::follow(const std::shared_ptr<ServerListCityRecord>& city) {
+  const auto& server = city->serverRecord.server;
+  if (!server) return;
+  auto& followed = followed_[server.get()];
+  if (followed.server.expired()) {
+    followed = {server, {}};
+    std::weak_ptr<ServersPresenter> weak = weak_from_this();
+    // Statuses are stored on the ping stage's threads; the rows and their
+    // cells belong to the main queue.
+    server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
+      if (weak.expired()) return false;
+      dispatch::Queue::main().async([weak, followed] {
+        auto self = weak.lock();
+        auto server = followed.lock();
+        if (self && server) self->pingArrived(*server);
       });
-    }
+      return true;
+    });
   }
+  std::erase_if(followed.rows, [](const auto& row) { return row.expired(); });
+  const bool known = std::any_of(followed.rows.begin(), followed.rows.end(),
+                                 [&](const auto& row) { return row.lock() == city; });
+  if (!known) followed.rows.emplace_back(city);
 }
 
 void ServersPresenter::pingArrived(const Server& server) {
   auto view = view_.lock();
-  if (!view) return;
-  for (const auto& row : records_) {
-    const auto* country = asCountry(row.get());
-    if (!country) continue;
-    for (const auto& city : country->cities) {
-      if (city->serverRecord.server.get() == &server) view->reloadRow(city);
-    }
+  auto followed = followed_.find(&server);
+  if (!view || followed == followed_.end()) return;
+  // Reloading may make cells, which adds to the rows.
+  const auto rows = followed->second.rows;
+  for (const auto& row : rows) {
+    if (auto shown = row.lock()) view->reloadRow(shown);
   }
 }
 
@@ -147,33 +148,14 @@ void ServersPresenter::sortOrderChanged(SortPanelOrder order) {
 
 void ServersPresenter::search(const std::string& query) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (!output_.lock()) return;
-  const auto found = filterServerListRows(makeRecords(), query);
-  ServerListRows rows;
-  std::optional<ServerListRows> whole;
-  for (const auto& row : found) {
-    const auto* country = asCountry(row.get());
-    if (!country || !country->cities.empty()) {
-      rows.push_back(row);
-      continue;
-    }
-    // A country found by its own name shows all its cities.
-    if (!whole) whole = makeRecords();
-    for (const auto& candidate : *whole) {
-      const auto* same = asCountry(candidate.get());
-      if (same && same->country == country->country && same->flag == country->flag &&
-          same->isFreemium == country->isFreemium) {
-        rows.push_back(candidate);
-      }
-    }
-  }
-  show(std::move(rows));
+  if (!refresh()) return;
+  show(search_.find(query));
   if (auto view = view_.lock()) view->reloadData();
 }
 
 void ServersPresenter::cancelSearch() {
-  if (!output_.lock()) return;
-  show(makeRecords());
+  if (!refresh()) return;
+  show(search_.all());
   if (auto view = view_.lock()) view->reloadData();
 }
 

@@ -8,6 +8,7 @@
 
 #include "account/customer.h"
 #include "servers/list/server_list_rows.h"
+#include "servers/list/server_list_search.h"
 #include "servers/screens/sort_panel.h"
 
 namespace vessora {
@@ -42,6 +43,8 @@ class ServersControllerOutput {
   virtual std::shared_ptr<ServerListRecord> child(int index, const ServerListRecord* row) const = 0;
   virtual void didSelect(const std::shared_ptr<ServerListRecord>& row,
                          const std::shared_ptr<ServerListRecord>& country) = 0;
+  // The row's cell is being made, so the row is in sight.
+  virtual void willShow(const std::shared_ptr<ServerListRecord>& row) = 0;
 };
 
 // What the list needs besides the main screen.
@@ -57,8 +60,8 @@ struct ServersEnvironment {
 
 // The rows of the server list: countries that open to cities, sorted and
 // searched, and the plan's rules for picking a city. It follows the pings
-// of the servers it shows and has their rows drawn again, on the main
-// queue, as results come in. Main queue only.
+// of the servers whose rows came into sight and has those rows drawn
+// again, on the main queue, as results come in. Main queue only.
 class ServersPresenter final : public ServersControllerOutput,
                                public SortPanelOutput,
                                public std::enable_shared_from_this<ServersPresenter> {
@@ -84,16 +87,25 @@ class ServersPresenter final : public ServersControllerOutput,
   std::shared_ptr<ServerListRecord> child(int index, const ServerListRecord* row) const override;
   void didSelect(const std::shared_ptr<ServerListRecord>& row,
                  const std::shared_ptr<ServerListRecord>& country) override;
+  void willShow(const std::shared_ptr<ServerListRecord>& row) override;
 
   void sortOrderChanged(SortPanelOrder order) override;
   void search(const std::string& query) override;
   void cancelSearch() override;
 
  private:
+  struct Followed {
+    std::weak_ptr<Server> server;
+    // Rows of the server that came into sight; the row of a search or a
+    // build that has gone is let go.
+    std::vector<std::weak_ptr<ServerListRecord>> rows;
+  };
+
   Customer::Plan currentPlan() const;
-  ServerListRows makeRecords() const;
+  // Reads the offered records and the plan anew; false without an output.
+  bool refresh();
   void show(ServerListRows rows);
-  void followPings();
+  void follow(const std::shared_ptr<ServerListCityRecord>& city);
   void pingArrived(const Server& server);
 
   std::weak_ptr<ServersModuleOutput> output_;
@@ -102,10 +114,10 @@ class ServersPresenter final : public ServersControllerOutput,
   ServerListRows records_;
   ServerListRecord::Order currentOrder_ = ServerListRecord::Order::defaultOrder;
   std::string upgradeNotice_;
+  ServerListSearch search_;
   // By address, which a server that has gone may leave to a new one: an
-  // entry counts while its server lives. Hashed, as every show looks up
-  // each of the list's servers.
-  std::unordered_map<const Server*, std::weak_ptr<Server>> followed_;
+  // entry counts while its server lives.
+  std::unordered_map<const Server*, Followed> followed_;
 };
 
 }  // namespace vessora
