@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
@@ -45,10 +46,11 @@ void TableView::removeTableColumn(const TableColumnPtr& column) {
   auto it = std::find(columns_.begin(), columns_.end(), column);
   if (it == columns_.end()) return;
   const auto index = it - columns_.begin();
-  for (Row& row : rows_) {
-    if (row.cells.empty()) continue;
-    if (auto cell = row.cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
-    row.cells.erase(row.cells.begin() + index);
+  for (const Row& row : rows_) {
+    if (row.slot < 0) continue;
+    auto& cells = slots_[static_cast<size_t>(row.slot)];
+    if (auto cell = cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
+    cells.erase(cells.begin() + index);
   }
   column->table_.reset();
   columns_.erase(it);
@@ -64,7 +66,7 @@ void TableView::setColumnAutoresizingStyle(TableColumnAutoresizingStyle style) {
 ViewPtr TableView::viewAt(int column, int row) const {
   if (row < 0 || row >= numberOfRows() || column < 0 || column >= numberOfColumns()) return nullptr;
   const Row& r = rows_[static_cast<size_t>(row)];
-  return r.cells.empty() ? nullptr : r.cells[static_cast<size_t>(column)];
+  return r.slot < 0 ? nullptr : slots_[static_cast<size_t>(r.slot)][static_cast<size_t>(column)];
 }
 
 ViewPtr TableView::makeView(const std::string& identifier) {
@@ -141,7 +143,7 @@ void TableView::remapRows(const std::vector<int>& previous) {
   shownFirst_ = rows_.size();
   shownPast_ = 0;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].cells.empty()) continue;
+    if (rows_[i].slot < 0) continue;
     shownFirst_ = std::min(shownFirst_, i);
     shownPast_ = i + 1;
   }
@@ -203,12 +205,14 @@ void TableView::reloadRow(int row) {
 }
 
 void TableView::giveBackCells(Row& row) {
-  for (auto& cell : row.cells) {
+  if (row.slot < 0) return;
+  const int slot = std::exchange(row.slot, -1);
+  freeSlots_.push_back(slot);
+  for (auto& cell : std::exchange(slots_[static_cast<size_t>(slot)], {})) {
     if (!cell) continue;
     cell->removeFromSuperview();
     if (!cell->identifier().empty()) idle_.push_back(std::move(cell));
   }
-  row.cells.clear();
 }
 
 void TableView::loadRow(int index) {
@@ -219,13 +223,21 @@ void TableView::loadRow(int index) {
 
 void TableView::showRow(int index) {
   Row& row = rows_[static_cast<size_t>(index)];
-  if (!row.cells.empty() || columns_.empty()) return;
-  row.cells.assign(columns_.size(), nullptr);
+  if (row.slot >= 0 || columns_.empty()) return;
+  if (freeSlots_.empty()) {
+    row.slot = static_cast<int>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    row.slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  }
+  const auto slot = static_cast<size_t>(row.slot);
+  slots_[slot].assign(columns_.size(), nullptr);
   for (size_t c = 0; c < columns_.size(); ++c) {
     ViewPtr cell = loadView(columns_[c], index);
     // The delegate may have answered with a cell it took from another row.
     if (cell) addSubview(cell);
-    rows_[static_cast<size_t>(index)].cells[c] = std::move(cell);
+    slots_[slot][c] = std::move(cell);
   }
 }
 
@@ -271,9 +283,10 @@ void TableView::tile() {
   shownPast_ = past;
   for (size_t r = first; r < past; ++r) {
     showRow(static_cast<int>(r));
-    const Row& row = rows_[r];
-    for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
-      if (const auto& cell = row.cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, static_cast<int>(r)));
+    if (rows_[r].slot < 0) continue;
+    const auto& cells = slots_[static_cast<size_t>(rows_[r].slot)];
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+      if (const auto& cell = cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, static_cast<int>(r)));
     }
   }
   // Every row in sight has its cells now; what still waits beyond the

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/view.h"
@@ -102,6 +103,11 @@ class TableView : public View {
   // The height of rows whose delegate does not say otherwise.
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double height) { rowHeight_ = height; }
+  // The rows in sight, whose cells are shown: the first and the one past
+  // the last.
+  std::pair<int, int> rowsInSight() const {
+    return {static_cast<int>(shownFirst_), static_cast<int>(shownPast_)};
+  }
   // The view shown in a cell, or null (also while its row is out of sight).
   ViewPtr viewAt(int column, int row) const;
   // A cell view given back with that identifier, for the delegate to show
@@ -179,10 +185,12 @@ class TableView : public View {
   void reloadRow(int row);
 
  private:
+  // Plain values, so that rows inserted or removed before many others move
+  // them as bytes; a row in sight names its cells' slot.
   struct Row {
-    std::vector<ViewPtr> cells;
     double height = 0;
     double y = 0;
+    int slot = -1;
   };
 
   void loadRow(int index);
@@ -200,6 +208,9 @@ class TableView : public View {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
+  // The cells of rows in sight, one slot per row, and the slots free.
+  std::vector<std::vector<ViewPtr>> slots_;
+  std::vector<int> freeSlots_;
   // Rows outside [shownFirst_, shownPast_) hold no cells, so a tile looks
   // only at those and at the rows in sight.
   size_t shownFirst_ = 0;

@@ -1,9 +1,9 @@
 #include "servers/list/server_list_rows.h"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
@@ -93,12 +93,13 @@ void stableSort(std::vector<std::shared_ptr<Row>>& rows, Order order, Before bef
 
 ServerListRows makeServerListRows(const std::vector<ServerRecord>& records, const Customer::Plan& plan) {
   ServerListRows rows;
-  // Each country row by its code and, on the free plan, whether it is free.
-  std::map<std::pair<std::string_view, bool>, std::shared_ptr<ServerListCountryRecord>> countries;
+  // Each country row by its code, paid then free (free only on the free
+  // plan). Hashed: every one of tens of thousands of cities looks its up.
+  std::unordered_map<std::string_view, std::shared_ptr<ServerListCountryRecord>> countries[2];
   const bool freePlan = isFreePlan(plan);
   for (const auto& record : records) {
     auto city = std::make_shared<ServerListCityRecord>(record);
-    auto& country = countries[{city->serverRecord.countryCode, freePlan && city->isFreemium()}];
+    auto& country = countries[freePlan && city->isFreemium() ? 1 : 0][city->serverRecord.countryCode];
     if (!country) {
       country = std::make_shared<ServerListCountryRecord>(CountryResolver::name(record.countryCode),
                                                           record.countryCode, freePlan && city->isFreemium());
