@@ -22,6 +22,8 @@ class ServerListSearch {
   // Builds anew when the records or the plan differ from the last build's;
   // true when it did.
   bool update(std::vector<ServerRecord> records, const Customer::Plan& plan);
+  // The build itself, never shown: its city rows are those shown.
+  const ServerListRows& built() const { return built_; }
   // Every country with all its cities, in building order.
   ServerListRows all() const;
   // What the filter keeps of a fresh build for `query`, with a country

@@ -184,9 +184,7 @@ appkit::ViewPtr ServersController::makeCell(const ServerListRecord& row) {
 appkit::ViewPtr ServersController::viewFor(appkit::OutlineView&, const appkit::TableColumnPtr&,
                                            const appkit::OutlineItem& item) {
   auto row = rowOf(item);
-  if (!row) return nullptr;
-  output_->willShow(row);
-  return makeCell(*row);
+  return row ? makeCell(*row) : nullptr;
 }
 
 double ServersController::heightOfRowByItem(appkit::OutlineView&, const appkit::OutlineItem& item) {

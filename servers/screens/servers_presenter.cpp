@@ -37,7 +37,9 @@ Customer::Plan ServersPresenter::currentPlan() const {
 bool ServersPresenter::refresh() {
   auto output = output_.lock();
   if (!output) return false;
-  search_.update(output->servers(), currentPlan());
+  // Searches show the build's own city rows, so a kept build is followed
+  // already.
+  if (search_.update(output->servers(), currentPlan())) followPings();
   return true;
 }
 
@@ -45,45 +47,37 @@ void ServersPresenter::show(ServerListRows rows) {
   records_ = sortServerListRows(std::move(rows), currentPlan(), currentOrder_, upgradeNotice_);
 }
 
-void ServersPresenter::willShow(const std::shared_ptr<ServerListRecord>& row) {
-  if (row && row->isCity) follow(std::static_pointer_cast<ServerListCityRecord>(row));
-}
-
-// Only rows in sight are followed: a row out of sight reads the latency
-// afresh when its cell is made, and subscribing to every server of a long
-// list would cost each search what the list holds.
-void ServersPresenter::follow(const std::shared_ptr<ServerListCityRecord>& city) {
-  const auto& server = city->serverRecord.server;
-  if (!server) return;
-  auto& followed = followed_[server.get()];
-  if (followed.server.expired()) {
-    followed = {server, {}};
-    std::weak_ptr<ServersPresenter> weak = weak_from_this();
-    // Statuses are stored on the ping stage's threads; the rows and their
-    // cells belong to the main queue.
-    server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
-      if (weak.expired()) return false;
-      dispatch::Queue::main().async([weak, followed] {
-        auto self = weak.lock();
-        auto server = followed.lock();
-        if (self && server) self->pingArrived(*server);
+void ServersPresenter::followPings() {
+  for (auto& [address, followed] : followed_) followed.rows.clear();
+  std::weak_ptr<ServersPresenter> weak = weak_from_this();
+  for (const auto& row : search_.built()) {
+    for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
+      const auto& server = city->serverRecord.server;
+      if (!server) continue;
+      auto& followed = followed_[server.get()];
+      followed.rows.emplace_back(city);
+      if (!followed.server.expired()) continue;
+      followed.server = server;
+      // Statuses are stored on the ping stage's threads; the rows and their
+      // cells belong to the main queue.
+      server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
+        if (weak.expired()) return false;
+        dispatch::Queue::main().async([weak, followed] {
+          auto self = weak.lock();
+          auto server = followed.lock();
+          if (self && server) self->pingArrived(*server);
+        });
+        return true;
       });
-      return true;
-    });
+    }
   }
-  std::erase_if(followed.rows, [](const auto& row) { return row.expired(); });
-  const bool known = std::any_of(followed.rows.begin(), followed.rows.end(),
-                                 [&](const auto& row) { return row.lock() == city; });
-  if (!known) followed.rows.emplace_back(city);
 }
 
 void ServersPresenter::pingArrived(const Server& server) {
   auto view = view_.lock();
   auto followed = followed_.find(&server);
   if (!view || followed == followed_.end()) return;
-  // Reloading may make cells, which adds to the rows.
-  const auto rows = followed->second.rows;
-  for (const auto& row : rows) {
+  for (const auto& row : followed->second.rows) {
     if (auto shown = row.lock()) view->reloadRow(shown);
   }
 }

@@ -43,8 +43,6 @@ class ServersControllerOutput {
   virtual std::shared_ptr<ServerListRecord> child(int index, const ServerListRecord* row) const = 0;
   virtual void didSelect(const std::shared_ptr<ServerListRecord>& row,
                          const std::shared_ptr<ServerListRecord>& country) = 0;
-  // The row's cell is being made, so the row is in sight.
-  virtual void willShow(const std::shared_ptr<ServerListRecord>& row) = 0;
 };
 
 // What the list needs besides the main screen.
@@ -60,8 +58,8 @@ struct ServersEnvironment {
 
 // The rows of the server list: countries that open to cities, sorted and
 // searched, and the plan's rules for picking a city. It follows the pings
-// of the servers whose rows came into sight and has those rows drawn
-// again, on the main queue, as results come in. Main queue only.
+// of the servers it shows and has their rows drawn again, on the main
+// queue, as results come in. Main queue only.
 class ServersPresenter final : public ServersControllerOutput,
                                public SortPanelOutput,
                                public std::enable_shared_from_this<ServersPresenter> {
@@ -87,7 +85,6 @@ class ServersPresenter final : public ServersControllerOutput,
   std::shared_ptr<ServerListRecord> child(int index, const ServerListRecord* row) const override;
   void didSelect(const std::shared_ptr<ServerListRecord>& row,
                  const std::shared_ptr<ServerListRecord>& country) override;
-  void willShow(const std::shared_ptr<ServerListRecord>& row) override;
 
   void sortOrderChanged(SortPanelOrder order) override;
   void search(const std::string& query) override;
@@ -96,8 +93,8 @@ class ServersPresenter final : public ServersControllerOutput,
  private:
   struct Followed {
     std::weak_ptr<Server> server;
-    // Rows of the server that came into sight; the row of a search or a
-    // build that has gone is let go.
+    // The server's city rows in the current build, which every search
+    // shows.
     std::vector<std::weak_ptr<ServerListRecord>> rows;
   };
 
@@ -105,7 +102,8 @@ class ServersPresenter final : public ServersControllerOutput,
   // Reads the offered records and the plan anew; false without an output.
   bool refresh();
   void show(ServerListRows rows);
-  void follow(const std::shared_ptr<ServerListCityRecord>& city);
+  // Follows the servers of a new build, subscribing to each only once.
+  void followPings();
   void pingArrived(const Server& server);
 
   std::weak_ptr<ServersModuleOutput> output_;
@@ -116,7 +114,8 @@ class ServersPresenter final : public ServersControllerOutput,
   std::string upgradeNotice_;
   ServerListSearch search_;
   // By address, which a server that has gone may leave to a new one: an
-  // entry counts while its server lives.
+  // entry counts while its server lives. Hashed, as every build looks up
+  // each of the list's servers.
   std::unordered_map<const Server*, Followed> followed_;
 };
 
