@@ -48,14 +48,17 @@ void ServersPresenter::show(ServerListRows rows) {
 }
 
 void ServersPresenter::followPings() {
-  for (auto& [address, followed] : followed_) followed.rows.clear();
+  for (auto& [address, followed] : followed_) {
+    followed.row.reset();
+    followed.moreRows.clear();
+  }
   std::weak_ptr<ServersPresenter> weak = weak_from_this();
   for (const auto& row : search_.built()) {
     for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
       const auto& server = city->serverRecord.server;
       if (!server) continue;
       auto& followed = followed_[server.get()];
-      followed.rows.emplace_back(city);
+      (followed.row.expired() ? followed.row : followed.moreRows.emplace_back()) = city;
       if (!followed.server.expired()) continue;
       followed.server = server;
       // Statuses are stored on the ping stage's threads; the rows and their
@@ -77,8 +80,9 @@ void ServersPresenter::pingArrived(const Server& server) {
   auto view = view_.lock();
   auto followed = followed_.find(&server);
   if (!view || followed == followed_.end()) return;
-  for (const auto& row : followed->second.rows) {
-    if (auto shown = row.lock()) view->reloadRow(shown);
+  if (auto row = followed->second.row.lock()) view->reloadRow(row);
+  for (const auto& more : followed->second.moreRows) {
+    if (auto row = more.lock()) view->reloadRow(row);
   }
 }
 

@@ -94,8 +94,9 @@ class ServersPresenter final : public ServersControllerOutput,
   struct Followed {
     std::weak_ptr<Server> server;
     // The server's city rows in the current build, which every search
-    // shows.
-    std::vector<std::weak_ptr<ServerListRecord>> rows;
+    // shows; mostly one, kept without an allocation of its own.
+    std::weak_ptr<ServerListRecord> row;
+    std::vector<std::weak_ptr<ServerListRecord>> moreRows;
   };
 
   Customer::Plan currentPlan() const;
