@@ -58,7 +58,11 @@ void ServersPresenter::followPings() {
       const auto& server = city->serverRecord.server;
       if (!server) continue;
       auto& followed = followed_[server.get()];
-      (followed.row.expired() ? followed.row : followed.moreRows.emplace_back()) = city;
+      if (followed.row.expired()) {
+        followed.row = city;
+      } else {
+        followed.moreRows.emplace_back(city);
+      }
       if (!followed.server.expired()) continue;
       followed.server = server;
       // Statuses are stored on the ping stage's threads; the rows and their
