@@ -52,6 +52,9 @@ void ServersPresenter::followPings() {
     followed.row.reset();
     followed.moreRows.clear();
   }
+  std::size_t cities = 0;
+  for (const auto& row : search_.built()) cities += static_cast<const ServerListCountryRecord&>(*row).cities.size();
+  followed_.reserve(cities);
   std::weak_ptr<ServersPresenter> weak = weak_from_this();
   for (const auto& row : search_.built()) {
     for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
