@@ -28,12 +28,12 @@ SpinLock& Object::valuesLock() const {
   return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].lock;
 }
 
+// A new object is not shared yet: nobody else can take the lock.
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-                    ValueList::Ref values) {
+                    ValueList::Ref values) VESSORA_NO_THREAD_SAFETY_ANALYSIS {
   entity_ = std::move(entity);
   id_ = id;
   context_ = std::move(context);
-  MutexLock lock(valuesLock());  // a new object, not shared yet: taken for the analysis
   values_ = std::move(values);
 }
 

@@ -29,6 +29,11 @@ struct ObjectID {
   std::int64_t key = 0;   // the record's key in the store file
 
   friend auto operator<=>(const ObjectID&, const ObjectID&) = default;
+  // Spelled out: a save orders its changes by ID, three times a record, and
+  // the compiler left the order made from <=> as a call.
+  friend bool operator<(const ObjectID& a, const ObjectID& b) {
+    return a.entity != b.entity ? a.entity < b.entity : a.key < b.key;
+  }
 };
 
 // Where an object stands in one of its context's change sets (see
