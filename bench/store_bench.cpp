@@ -20,10 +20,12 @@
 // `--side=sqlite`), in alternating order, and each side warms up and then
 // times its runs in a fresh process. The SQLite side writes with the
 // store's own settings (pages, log, flushes, no count of memory, a
-// connection of one thread), its like-for-like floor. It reports the
-// medians of the sides' processor times and of the pairs' ratios, with the
-// ratios' range, and the performance table's row.
+// connection of one thread), its like-for-like floor. Both sides keep the
+// memory a run gave back for the next (see keepFreedMemory). It reports the
+// medians of the sides' processor times and page faults and of the pairs'
+// ratios, with the ratios' range, and the performance table's row.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -338,41 +340,60 @@ double realMs() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// Prints the medians of the timed runs' processor and real time, and for the
-// chain the mean of each step's processor time, as `name=value` pairs.
+// Each run opens a new file and closes it, and with it SQLite's cache of its
+// pages. The floor's process gave that memory back to the system at every
+// close, and faulted it in afresh at the next run: some 180 faults a run,
+// which took it from 9 to 15-22 ms of processor time on a busy machine and
+// put it behind the chain, whose object pool keeps the top of the heap in
+// use. The application keeps its one store open for its whole life, so
+// neither side's figure should hold that: both keep what they free.
+void keepFreedMemory() { mallopt(M_TRIM_THRESHOLD, 256 << 20); }
+
+// Prints the medians of the timed runs' processor and real time and page
+// faults, and for the chain the mean of each step's processor time, as
+// `name=value` pairs.
 int runSide(std::string_view side) {
   const bool chain = side == "chain";
   if (!chain && side != "sqlite") return 2;
+  keepFreedMemory();
   // As the store sets SQLite up before its first file.
   if (!chain) restartSqlite(false);
   Scratch scratch;
   StepTimes steps(kChainSteps);
-  std::vector<double> process, real;
+  std::vector<double> process, real, faults;
   for (int run = 0; run < kWarmUpRuns + kTimedRuns; ++run) {
     if (run == kWarmUpRuns) steps = StepTimes(kChainSteps);
     double startedProcess = 0, startedReal = 0;
+    long startedFaults = 0;
+    const auto start = [&] {
+      startedFaults = pageFaults();
+      startedProcess = processMs();
+      startedReal = realMs();
+    };
+    const auto stop = [&] {
+      process.push_back(processMs() - startedProcess);
+      real.push_back(realMs() - startedReal);
+      faults.push_back(static_cast<double>(pageFaults() - startedFaults));
+    };
     if (chain) {
       auto coordinator = openChain(scratch.file(run));
-      startedProcess = processMs();
-      startedReal = realMs();
+      start();
       saveChain(*coordinator, steps);
-      process.push_back(processMs() - startedProcess);
-      real.push_back(realMs() - startedReal);
+      stop();
     } else {
       sqlite3* db = openFloor(scratch.file(run), Floor::asStore);
-      startedProcess = processMs();
-      startedReal = realMs();
+      start();
       insertRows(db);
-      process.push_back(processMs() - startedProcess);
-      real.push_back(realMs() - startedReal);
+      stop();
       sqlite3_close(db);
     }
     if (run < kWarmUpRuns) {
       process.clear();
       real.clear();
+      faults.clear();
     }
   }
-  std::printf("process_ms=%f real_ms=%f", median(process), median(real));
+  std::printf("process_ms=%f real_ms=%f page_faults=%f", median(process), median(real), median(faults));
   if (chain) {
     const auto& totals = steps.totals();
     for (std::size_t i = 0; i < kChainSteps.size(); ++i) std::printf(" %s=%f", kChainSteps[i].c_str(), totals[i] / kTimedRuns);
@@ -384,6 +405,7 @@ int runSide(std::string_view side) {
 struct SideTimes {
   double processMs = 0;
   double realMs = 0;
+  double pageFaults = 0;
 };
 
 // Runs this program for one side and reads what it printed.
@@ -410,7 +432,8 @@ std::optional<SideTimes> measureSide(const std::string& side) {
   waitpid(pid, &status, 0);
   SideTimes times;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(out.c_str(), "process_ms=%lf real_ms=%lf", &times.processMs, &times.realMs) != 2) {
+      std::sscanf(out.c_str(), "process_ms=%lf real_ms=%lf page_faults=%lf", &times.processMs, &times.realMs,
+                  &times.pageFaults) != 3) {
     return std::nullopt;
   }
   return times;
@@ -419,7 +442,7 @@ std::optional<SideTimes> measureSide(const std::string& side) {
 const char* const kStoreRow = "store save chain, 10,000 records (processor time)";
 
 void BM_ChainOverSqlite(benchmark::State& state) {
-  std::vector<double> chain, floor, ratios;
+  std::vector<double> chain, floor, ratios, chainFaults, floorFaults;
   for (auto _ : state) {
     // Alternating which side goes first, so neither always meets the
     // machine as the other left it.
@@ -435,6 +458,8 @@ void BM_ChainOverSqlite(benchmark::State& state) {
     const SideTimes& theirs = chainFirst ? *second : *first;
     chain.push_back(ours.processMs);
     floor.push_back(theirs.processMs);
+    chainFaults.push_back(ours.pageFaults);
+    floorFaults.push_back(theirs.pageFaults);
     ratios.push_back(ours.processMs / theirs.processMs);
   }
   state.counters["chain_ms"] = median(chain);
@@ -443,6 +468,8 @@ void BM_ChainOverSqlite(benchmark::State& state) {
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["ratio_of_medians"] = median(chain) / median(floor);
+  state.counters["chain_faults"] = median(chainFaults);
+  state.counters["sqlite_faults"] = median(floorFaults);
   char ours[32], peer[32];
   std::snprintf(ours, sizeof ours, "%.1f ms", median(chain));
   std::snprintf(peer, sizeof peer, "%.1f ms", median(floor));

@@ -11,16 +11,23 @@ class NotificationRecord : public store::Object {
  public:
   static constexpr const char* entityName = "NotificationRecord";
 
-  std::optional<std::string> username() const { return stringValue("username"); }
-  void setUsername(std::string username) { assign("username", std::move(username)); }
-  std::optional<store::Date> sentDate() const { return dateValue("sentDate"); }
-  void setSentDate(store::Date date) { assign("sentDate", date); }
-  std::optional<std::string> subject() const { return stringValue("subject"); }
-  void setSubject(std::string subject) { assign("subject", std::move(subject)); }
-  std::optional<std::string> body() const { return stringValue("body"); }
-  void setBody(std::string body) { assign("body", std::move(body)); }
-  bool canceled() const { return boolValue("canceled").value_or(false); }
-  void setCanceled(bool canceled) { assign("canceled", canceled); }
+  std::optional<std::string> username() const { return stringValue(kUsername); }
+  void setUsername(std::string username) { assign(kUsername, std::move(username)); }
+  std::optional<store::Date> sentDate() const { return dateValue(kSentDate); }
+  void setSentDate(store::Date date) { assign(kSentDate, date); }
+  std::optional<std::string> subject() const { return stringValue(kSubject); }
+  void setSubject(std::string subject) { assign(kSubject, std::move(subject)); }
+  std::optional<std::string> body() const { return stringValue(kBody); }
+  void setBody(std::string body) { assign(kBody, std::move(body)); }
+  bool canceled() const { return boolValue(kCanceled).value_or(false); }
+  void setCanceled(bool canceled) { assign(kCanceled, canceled); }
+
+ private:
+  static constinit inline const store::AttributeKey kUsername{"username"};
+  static constinit inline const store::AttributeKey kSentDate{"sentDate"};
+  static constinit inline const store::AttributeKey kSubject{"subject"};
+  static constinit inline const store::AttributeKey kBody{"body"};
+  static constinit inline const store::AttributeKey kCanceled{"canceled"};
 };
 
 }  // namespace vessora

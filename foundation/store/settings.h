@@ -15,36 +15,46 @@ class Settings : public store::Object {
   static constexpr const char* entityName = "Settings";
   static store::FetchRequest fetchRequest() { return {entityName}; }
 
-  bool autostartEnabled() const { return flag("autostartEnabled"); }
-  void setAutostartEnabled(bool value) { assign("autostartEnabled", value); }
-  std::string id() const { return stringValue("id").value_or(""); }
-  void setId(std::string id) { assign("id", std::move(id)); }
-  bool killSwitchEnabled() const { return flag("killSwitchEnabled"); }
-  void setKillSwitchEnabled(bool value) { assign("killSwitchEnabled", value); }
+  bool autostartEnabled() const { return flag(kAutostartEnabled); }
+  void setAutostartEnabled(bool value) { assign(kAutostartEnabled, value); }
+  std::string id() const { return stringValue(kId).value_or(""); }
+  void setId(std::string id) { assign(kId, std::move(id)); }
+  bool killSwitchEnabled() const { return flag(kKillSwitchEnabled); }
+  void setKillSwitchEnabled(bool value) { assign(kKillSwitchEnabled, value); }
   // The last used server as JSON text.
-  std::optional<std::string> lastUsedServer() const { return stringValue("lastUsedServer"); }
-  void setLastUsedServer(std::optional<std::string> json) { setOptional("lastUsedServer", std::move(json)); }
-  bool isDocked() const { return flag("isDocked"); }
-  void setIsDocked(bool value) { assign("isDocked", value); }
+  std::optional<std::string> lastUsedServer() const { return stringValue(kLastUsedServer); }
+  void setLastUsedServer(std::optional<std::string> json) { setOptional(kLastUsedServer, std::move(json)); }
+  bool isDocked() const { return flag(kIsDocked); }
+  void setIsDocked(bool value) { assign(kIsDocked, value); }
   // 0 none, 1 best, 2 last, 3 random.
-  std::int16_t preferredServer() const { return int16("preferredServer").value_or(0); }
-  void setPreferredServer(std::int16_t value) { assign("preferredServer", std::int64_t{value}); }
+  std::int16_t preferredServer() const { return int16(kPreferredServer).value_or(0); }
+  void setPreferredServer(std::int16_t value) { assign(kPreferredServer, std::int64_t{value}); }
   // The OpenVPN transport; absent counts as "TCP".
-  std::optional<std::string> proto() const { return stringValue("proto"); }
-  void setProto(std::optional<std::string> proto) { setOptional("proto", std::move(proto)); }
+  std::optional<std::string> proto() const { return stringValue(kProto); }
+  void setProto(std::optional<std::string> proto) { setOptional(kProto, std::move(proto)); }
   // The OpenVPN port; absent counts as 1194.
-  std::optional<std::int16_t> port() const { return int16("port"); }
-  void setPort(std::optional<std::int16_t> port) { setOptionalInteger("port", port); }
+  std::optional<std::int16_t> port() const { return int16(kPort); }
+  void setPort(std::optional<std::int16_t> port) { setOptionalInteger(kPort, port); }
   // The raw VPN type; may hold a number no VPNType stands for.
-  std::optional<std::int16_t> vpnType() const { return int16("vpnType"); }
-  void setVpnType(std::optional<std::int16_t> type) { setOptionalInteger("vpnType", type); }
+  std::optional<std::int16_t> vpnType() const { return int16(kVpnType); }
+  void setVpnType(std::optional<std::int16_t> type) { setOptionalInteger(kVpnType, type); }
 
  private:
-  bool flag(const char* key) const { return boolValue(key).value_or(false); }
+  static constinit inline const store::AttributeKey kAutostartEnabled{"autostartEnabled"};
+  static constinit inline const store::AttributeKey kId{"id"};
+  static constinit inline const store::AttributeKey kKillSwitchEnabled{"killSwitchEnabled"};
+  static constinit inline const store::AttributeKey kLastUsedServer{"lastUsedServer"};
+  static constinit inline const store::AttributeKey kIsDocked{"isDocked"};
+  static constinit inline const store::AttributeKey kPreferredServer{"preferredServer"};
+  static constinit inline const store::AttributeKey kProto{"proto"};
+  static constinit inline const store::AttributeKey kPort{"port"};
+  static constinit inline const store::AttributeKey kVpnType{"vpnType"};
+
+  bool flag(const store::AttributeKey& key) const { return boolValue(key).value_or(false); }
   // A stored number that does not fit 16 bits reads as absent.
-  std::optional<std::int16_t> int16(const char* key) const;
-  void setOptional(const char* key, std::optional<std::string> text);
-  void setOptionalInteger(const char* key, std::optional<std::int16_t> number);
+  std::optional<std::int16_t> int16(const store::AttributeKey& key) const;
+  void setOptional(const store::AttributeKey& key, std::optional<std::string> text);
+  void setOptionalInteger(const store::AttributeKey& key, std::optional<std::int16_t> number);
 };
 
 }  // namespace vessora

@@ -32,8 +32,14 @@ void ChangeSets::setKind(const std::shared_ptr<Object>& object, Set set, Kind ki
 }
 
 void ChangeSets::recordInsert(const std::shared_ptr<Object>& object) {
-  setKind(object, unsaved, Kind::insert);
-  setKind(object, unreported, Kind::insert);
+  // One per record of a large save: both marks and the one place in the
+  // list at once, for an object that cannot be in either set yet.
+  object->unsavedMark_.setKind(Kind::insert);
+  object->unreportedMark_.setKind(Kind::insert);
+  ++live_[unsaved];
+  ++live_[unreported];
+  object->changeListed_ = true;
+  listed_.push_back(object);
 }
 
 void ChangeSets::recordInsert(const std::shared_ptr<Object>& object, Set set) { setKind(object, set, Kind::insert); }

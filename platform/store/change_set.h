@@ -48,8 +48,9 @@ class ChangeSets {
   ChangeSets(const ChangeSets&) = delete;
   ChangeSets& operator=(const ChangeSets&) = delete;
 
-  // In both sets, or in `set` alone.
+  // A new object, in neither set yet, into both.
   void recordInsert(const std::shared_ptr<Object>& object);
+  // In `set` alone.
   void recordInsert(const std::shared_ptr<Object>& object, Set set);
   void recordUpdate(const std::shared_ptr<Object>& object);
   void recordDelete(const std::shared_ptr<Object>& object);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -71,7 +72,10 @@ class Context : public std::enable_shared_from_this<Context> {
     // Hands the one reference on rather than taking a second: a count
     // shared with the context's change list, changed twice per record.
     auto object = insert(T::entityName);
-    auto* typed = dynamic_cast<T*>(object.get());
+    if (!object) return nullptr;
+    // The entity's own class, as it mostly is, needs no search of the
+    // class's bases.
+    auto* typed = typeid(*object) == typeid(T) ? static_cast<T*>(object.get()) : dynamic_cast<T*>(object.get());
     return typed != nullptr ? std::shared_ptr<T>(std::move(object), typed) : nullptr;
   }
   // Ignores objects of other contexts and objects already deleted.

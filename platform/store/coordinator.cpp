@@ -1,6 +1,8 @@
 #include "platform/store/coordinator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/store/change_set.h"
@@ -13,6 +15,8 @@ namespace vessora::store {
 
 Result<std::shared_ptr<Coordinator>> Coordinator::make(Model model) {
   if (auto problem = model.problem()) return StoreError{StoreError::Kind::invalidModel, *problem};
+  static std::atomic<std::uint32_t> lastSerial{0};
+  for (Entity& entity : model.entities) entity.serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   return std::shared_ptr<Coordinator>(new Coordinator(std::make_shared<const Model>(std::move(model))));
 }
 

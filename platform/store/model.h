@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ struct Entity {
   // `std::allocate_shared` and the allocator given (rebound to the class); a
   // plain Object when unset.
   std::function<std::shared_ptr<Object>(const ObjectAllocator<Object>&)> makeObject;
+  // Given by the coordinator that takes the model, after which the entity no
+  // longer changes: no two entities share one. 0 for an entity no
+  // coordinator took.
+  std::uint32_t serial = 0;
 
   // Index of the attribute named `key`, or -1.
   int attributeIndex(std::string_view key) const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/store/context.h"
@@ -27,12 +28,12 @@ SpinLock& Object::valuesLock() const {
   return valuesLocks[(address * 0x9E3779B97F4A7C15ull) >> 58].lock;
 }
 
+// A new object is not shared yet: nobody else can take the lock.
 void Object::attach(std::shared_ptr<const Entity> entity, ObjectID id, std::weak_ptr<Context> context,
-                    ValueList::Ref values) {
+                    ValueList::Ref values) VESSORA_NO_THREAD_SAFETY_ANALYSIS {
   entity_ = std::move(entity);
   id_ = id;
   context_ = std::move(context);
-  MutexLock lock(valuesLock());  // a new object, not shared yet: taken for the analysis
   values_ = std::move(values);
 }
 
@@ -43,8 +44,7 @@ StoreError Object::noAttribute(std::string_view key) const {
 Result<Value> Object::value(std::string_view key) const {
   const int index = entity_->attributeIndex(key);
   if (index < 0) return noAttribute(key);
-  MutexLock lock(valuesLock());
-  return (*values_)[index];
+  return valueAt(index);
 }
 
 std::vector<Value> Object::values() const {
@@ -79,6 +79,36 @@ void Object::write(int index, Value&& value) {
     if (!values_.unique()) values_ = ValueList::make(values_->span());
     values_.mutableData()[index] = std::move(value);
   }
+  didWrite();
+}
+
+namespace {
+
+template <typename T>
+constexpr AttributeType kStoredAs = std::is_same_v<T, bool>           ? AttributeType::boolean
+                                    : std::is_same_v<T, std::int64_t> ? AttributeType::integer16
+                                    : std::is_same_v<T, std::string>  ? AttributeType::string
+                                                                      : AttributeType::date;
+
+}  // namespace
+
+template <typename T>
+void Object::write(const AttributeKey& key, T&& value) {
+  // Straight into its place, with neither a value made to carry it there nor
+  // a look at every alternative it might have been.
+  const int index = key.indexIn(*entity_);
+  if (index < 0 || entity_->attributes[index].type != kStoredAs<std::remove_cvref_t<T>>) return;
+  {
+    MutexLock lock(valuesLock());
+    const auto* same = std::get_if<std::remove_cvref_t<T>>(&(*values_)[index]);
+    if (same != nullptr && *same == value) return;
+    if (!values_.unique()) values_ = ValueList::make(values_->span());
+    values_.mutableData()[index].template emplace<std::remove_cvref_t<T>>(std::forward<T>(value));
+  }
+  didWrite();
+}
+
+void Object::didWrite() {
   // The context ignores writes to an insert it has neither reported nor
   // saved, which carries its latest values anyway. A save clears the mark
   // before it reads the values under this object's lock, so a write that
@@ -87,41 +117,46 @@ void Object::write(int index, Value&& value) {
   if (auto context = context_.lock()) context->objectDidChange(*this);
 }
 
-void Object::assign(std::string_view key, Value value) {
+void Object::assign(const AttributeKey& key, bool value) { write(key, value); }
+void Object::assign(const AttributeKey& key, std::int64_t value) { write(key, value); }
+void Object::assign(const AttributeKey& key, std::string&& value) { write(key, std::move(value)); }
+void Object::assign(const AttributeKey& key, Date value) { write(key, value); }
+
+void Object::assign(const AttributeKey& key, Value value) {
   // The class and its model are declared together; a mismatch shows in their
-  // tests as a value that never sticks. The value goes straight to its
-  // place: a typed write is five per record of a large save, and passing it
-  // on through `setValue` moved it once more and built a result for nobody.
-  const int index = entity_->attributeIndex(key);
+  // tests as a value that never sticks.
+  const int index = key.indexIn(*entity_);
   if (index < 0 || !fits(value, entity_->attributes[index].type)) return;
   write(index, std::move(value));
 }
 
-std::optional<std::string> Object::stringValue(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return std::nullopt;
-  if (auto* s = std::get_if<std::string>(&v.value())) return std::move(*s);
+Value Object::valueAt(int index) const {
+  if (index < 0) return {};
+  MutexLock lock(valuesLock());
+  return (*values_)[index];
+}
+
+std::optional<std::string> Object::stringValue(const AttributeKey& key) const {
+  auto v = valueAt(key.indexIn(*entity_));
+  if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
   return std::nullopt;
 }
 
-std::optional<bool> Object::boolValue(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return std::nullopt;
-  if (auto* b = std::get_if<bool>(&v.value())) return *b;
+std::optional<bool> Object::boolValue(const AttributeKey& key) const {
+  auto v = valueAt(key.indexIn(*entity_));
+  if (auto* b = std::get_if<bool>(&v)) return *b;
   return std::nullopt;
 }
 
-std::optional<std::int64_t> Object::integerValue(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return std::nullopt;
-  if (auto* i = std::get_if<std::int64_t>(&v.value())) return *i;
+std::optional<std::int64_t> Object::integerValue(const AttributeKey& key) const {
+  auto v = valueAt(key.indexIn(*entity_));
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
   return std::nullopt;
 }
 
-std::optional<Date> Object::dateValue(std::string_view key) const {
-  auto v = value(key);
-  if (!v) return std::nullopt;
-  if (auto* d = std::get_if<Date>(&v.value())) return *d;
+std::optional<Date> Object::dateValue(const AttributeKey& key) const {
+  auto v = valueAt(key.indexIn(*entity_));
+  if (auto* d = std::get_if<Date>(&v)) return *d;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/base/result.h"
 #include "platform/base/thread_annotations.h"
+#include "platform/store/attribute_key.h"
 #include "platform/store/model.h"
 #include "platform/store/spin_lock.h"
 #include "platform/store/value.h"
@@ -28,6 +29,11 @@ struct ObjectID {
   std::int64_t key = 0;   // the record's key in the store file
 
   friend auto operator<=>(const ObjectID&, const ObjectID&) = default;
+  // Spelled out: a save orders its changes by ID, three times a record, and
+  // the compiler left the order made from <=> as a call.
+  friend bool operator<(const ObjectID& a, const ObjectID& b) {
+    return a.entity != b.entity ? a.entity < b.entity : a.key < b.key;
+  }
 };
 
 // Where an object stands in one of its context's change sets (see
@@ -71,11 +77,18 @@ class Object : public std::enable_shared_from_this<Object> {
   // For the typed accessors of entity classes, whose keys and types are
   // those of the model the class is declared with: an unknown key reads as
   // absent, and a write that does not fit the model changes nothing.
-  void assign(std::string_view key, Value value);
-  std::optional<std::string> stringValue(std::string_view key) const;
-  std::optional<bool> boolValue(std::string_view key) const;
-  std::optional<std::int64_t> integerValue(std::string_view key) const;
-  std::optional<Date> dateValue(std::string_view key) const;
+  void assign(const AttributeKey& key, bool value);
+  void assign(const AttributeKey& key, std::int64_t value);
+  void assign(const AttributeKey& key, std::string&& value);
+  void assign(const AttributeKey& key, Date value);
+  // Absent, or a value of any type.
+  void assign(const AttributeKey& key, Value value);
+  // Would be taken for a boolean.
+  void assign(const AttributeKey& key, const char* value) = delete;
+  std::optional<std::string> stringValue(const AttributeKey& key) const;
+  std::optional<bool> boolValue(const AttributeKey& key) const;
+  std::optional<std::int64_t> integerValue(const AttributeKey& key) const;
+  std::optional<Date> dateValue(const AttributeKey& key) const;
 
  private:
   friend class ChangeSets;
@@ -89,8 +102,15 @@ class Object : public std::enable_shared_from_this<Object> {
   // write here copies them first.
   ValueList::Ref snapshot() const;
   void adopt(ValueList::Ref values);
+  // The value at `index`, or absent for an index of -1.
+  Value valueAt(int index) const;
   // Writes the value of the attribute at `index`, which fits its type.
   void write(int index, Value&& value);
+  // The same for the attribute `key` names, when it stores a T.
+  template <typename T>
+  void write(const AttributeKey& key, T&& value);
+  // Records a write that changed a value.
+  void didWrite();
   StoreError noAttribute(std::string_view key) const;
   // Guards `values_`.
   SpinLock& valuesLock() const;

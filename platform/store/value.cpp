@@ -4,16 +4,6 @@
 
 namespace vessora::store {
 
-bool fits(const Value& value, AttributeType type) {
-  switch (type) {
-    case AttributeType::boolean: return std::holds_alternative<bool>(value) || value.index() == 0;
-    case AttributeType::integer16: return std::holds_alternative<std::int64_t>(value) || value.index() == 0;
-    case AttributeType::string: return std::holds_alternative<std::string>(value) || value.index() == 0;
-    case AttributeType::date: return std::holds_alternative<Date>(value) || value.index() == 0;
-  }
-  return false;
-}
-
 int compare(const Value& a, const Value& b) {
   if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
   return std::visit(

@@ -18,7 +18,16 @@ ValueList::Ref ValueList::make(std::vector<Value>&& values) {
 
 ValueList::Ref ValueList::makeIn(void* memory, PoolBlock* block, std::span<const Value> values) {
   auto* list = new (memory) ValueList(block, static_cast<std::uint32_t>(values.size()));
-  std::uninitialized_copy(values.begin(), values.end(), list->data());
+  // A new record's defaults are mostly absent, which a copy would find out
+  // by a look at every alternative.
+  Value* to = list->data();
+  for (const Value& value : values) {
+    if (value.index() == 0) {
+      new (to++) Value();
+    } else {
+      new (to++) Value(value);
+    }
+  }
   return Ref(list);
 }
 
