@@ -1,7 +1,9 @@
 // The libraries the application calls by name but needs only after its
 // first window shows: OpenSSL for TLS, signatures and ciphers; Markdown for
 // the push messages' text; the keymap's and the cursor theme's readers, first
-// used when a key is pressed or the pointer comes over a window. Each is
+// used when a key is pressed or the pointer comes over a window; the text
+// layout, first used by the first text measured or drawn (the first window
+// shows the map and the turning arcs, no text). Each is
 // mapped at its first call instead of at exec (see
 // platform/base/deferred_library.h); the build refuses a program that still
 // names one of them, so a call added without its line here shows at once.
@@ -85,3 +87,57 @@ VESSORA_DEFERRED_LIBRARY(cursors, "libxcb-cursor.so.0")
 VESSORA_DEFERRED_CALL(cursors, xcb_cursor_context_free)
 VESSORA_DEFERRED_CALL(cursors, xcb_cursor_context_new)
 VESSORA_DEFERRED_CALL(cursors, xcb_cursor_load_cursor)
+
+// Pango, GLib, GObject and HarfBuzz come along as the cairo text layout's
+// own dependencies, with some ten libraries of theirs.
+VESSORA_DEFERRED_LIBRARY(text, "libpangocairo-1.0.so.0")
+VESSORA_DEFERRED_CALL(text, g_free)
+VESSORA_DEFERRED_CALL(text, g_object_unref)
+VESSORA_DEFERRED_CALL(text, hb_face_get_upem)
+VESSORA_DEFERRED_CALL(text, hb_font_create)
+VESSORA_DEFERRED_CALL(text, hb_font_destroy)
+VESSORA_DEFERRED_CALL(text, hb_font_get_face)
+VESSORA_DEFERRED_CALL(text, hb_ot_metrics_get_position)
+VESSORA_DEFERRED_CALL(text, pango_cairo_context_set_font_options)
+VESSORA_DEFERRED_CALL(text, pango_cairo_create_layout)
+VESSORA_DEFERRED_CALL(text, pango_cairo_font_map_get_default)
+VESSORA_DEFERRED_CALL(text, pango_cairo_show_layout)
+VESSORA_DEFERRED_CALL(text, pango_context_get_font_map)
+VESSORA_DEFERRED_CALL(text, pango_context_get_metrics)
+VESSORA_DEFERRED_CALL(text, pango_context_load_font)
+VESSORA_DEFERRED_CALL(text, pango_context_set_round_glyph_positions)
+VESSORA_DEFERRED_CALL(text, pango_font_description_free)
+VESSORA_DEFERRED_CALL(text, pango_font_description_get_style)
+VESSORA_DEFERRED_CALL(text, pango_font_description_get_weight)
+VESSORA_DEFERRED_CALL(text, pango_font_description_new)
+VESSORA_DEFERRED_CALL(text, pango_font_description_set_absolute_size)
+VESSORA_DEFERRED_CALL(text, pango_font_description_set_family)
+VESSORA_DEFERRED_CALL(text, pango_font_description_set_style)
+VESSORA_DEFERRED_CALL(text, pango_font_description_set_weight)
+VESSORA_DEFERRED_CALL(text, pango_font_face_describe)
+VESSORA_DEFERRED_CALL(text, pango_font_face_get_face_name)
+VESSORA_DEFERRED_CALL(text, pango_font_family_get_name)
+VESSORA_DEFERRED_CALL(text, pango_font_family_list_faces)
+VESSORA_DEFERRED_CALL(text, pango_font_get_hb_font)
+VESSORA_DEFERRED_CALL(text, pango_font_map_create_context)
+VESSORA_DEFERRED_CALL(text, pango_font_map_list_families)
+VESSORA_DEFERRED_CALL(text, pango_font_metrics_get_ascent)
+VESSORA_DEFERRED_CALL(text, pango_font_metrics_get_descent)
+VESSORA_DEFERRED_CALL(text, pango_font_metrics_get_height)
+VESSORA_DEFERRED_CALL(text, pango_font_metrics_unref)
+VESSORA_DEFERRED_CALL(text, pango_layout_context_changed)
+VESSORA_DEFERRED_CALL(text, pango_layout_get_context)
+VESSORA_DEFERRED_CALL(text, pango_layout_get_extents)
+VESSORA_DEFERRED_CALL(text, pango_layout_get_iter)
+VESSORA_DEFERRED_CALL(text, pango_layout_get_line_count)
+VESSORA_DEFERRED_CALL(text, pango_layout_get_line_readonly)
+VESSORA_DEFERRED_CALL(text, pango_layout_iter_free)
+VESSORA_DEFERRED_CALL(text, pango_layout_iter_get_baseline)
+VESSORA_DEFERRED_CALL(text, pango_layout_iter_get_line_extents)
+VESSORA_DEFERRED_CALL(text, pango_layout_iter_next_line)
+VESSORA_DEFERRED_CALL(text, pango_layout_new)
+VESSORA_DEFERRED_CALL(text, pango_layout_set_alignment)
+VESSORA_DEFERRED_CALL(text, pango_layout_set_font_description)
+VESSORA_DEFERRED_CALL(text, pango_layout_set_justify)
+VESSORA_DEFERRED_CALL(text, pango_layout_set_text)
+VESSORA_DEFERRED_CALL(text, pango_layout_set_width)

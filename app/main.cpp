@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
   // A signal asks for termination like the desktop does, so it takes the
   // quit road (kill switch lifted, tunnel closed).
   dispatch::stopMainRunLoopOnSignals({SIGINT, SIGTERM}, [](int) { appkit::Application::shared().terminate(); });
-  // The first screen's text needs the font configuration: read while the
-  // single-instance name is claimed and the store, the buses and the display
-  // are opened. Its reading took longer than all of those, and the first
-  // frame waited for the rest of it; a start that ends here for another
-  // instance leaves it unfinished.
+  // The first text, on the screens after the first frame, needs the font
+  // configuration: read on a thread of its own while the single-instance
+  // name is claimed, the store, the buses and the display are opened and
+  // the first frame is drawn (which waits for none of it); a start that
+  // ends here for another instance leaves it unfinished.
   quartz::prepareFonts();
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;

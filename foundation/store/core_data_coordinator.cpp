@@ -315,6 +315,7 @@ CoreDataCoordinator::LastSave CoreDataCoordinator::saveWhatFits(const std::funct
   }
   last.kept = last.saved ? pending : 0;
   last.dropped = made - last.kept;
+  persistentStoreCoordinator_->foldWholeLog();
   return last;
 }
 

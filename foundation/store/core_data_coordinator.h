@@ -133,7 +133,8 @@ class CoreDataCoordinator : public std::enable_shared_from_this<CoreDataCoordina
   // the file refuses what is held back, `makeRoom` may free room for one
   // more try; then the bounded entity's held-back records go, oldest first,
   // half at a time, until the rest is saved or none of them is left.
-  // `dropped` also counts those let go earlier in the run.
+  // `dropped` also counts those let go earlier in the run. The file keeps
+  // no write-ahead log after it, so the next start reads none back.
   LastSave saveWhatFits(const std::function<bool()>& makeRoom);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -69,6 +70,23 @@ TEST(CoreDataCoordinatorTest, ASaveQueuedJustBeforeTheStoreGoesAwayReachesTheFil
   root->performAndWait([] {});
   auto reopened = CoreDataCoordinator::create(applicationModel(), file, false);
   EXPECT_EQ(reopened->mainContext().fetch<LogRecord>()->size(), 1u);
+}
+
+// A start reads back whatever write-ahead log the last run left before its
+// first read; after the last save of a run there is none to read, and the
+// store still takes later saves.
+TEST(CoreDataCoordinatorTest, TheLastSaveOfARunLeavesNoLogToReadBack) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "s.sql";
+  const std::filesystem::path log = file.string() + "-wal";
+  auto coordinator = CoreDataCoordinator::create(applicationModel(), file, false);
+  testing::addLogRecords(*coordinator, 50);
+  ASSERT_GT(std::filesystem::file_size(log), 0u);
+  EXPECT_TRUE(coordinator->saveWhatFits({}).saved);
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
+  testing::addLogRecords(*coordinator, 1, 50);
+  coordinator.reset();
+  EXPECT_EQ(logCount(*CoreDataCoordinator::create(applicationModel(), file, false)), 51u);
 }
 
 TEST(CoreDataCoordinatorTest, ContextSaveWaitsOnlyWhenAsked) {

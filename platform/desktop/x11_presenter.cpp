@@ -376,6 +376,9 @@ double X11Presenter::scale() const { return state_->scale; }
 
 std::uint32_t X11Presenter::onBackdrop(std::uint32_t p) {
   const std::uint32_t alpha = p >> 24;
+  // Most pixels of a window are opaque, and each comes through here before
+  // its first frame shows.
+  if (alpha == 0xffu) return p & 0x00ffffffu;
   auto channel = [&](int shift) {
     const std::uint32_t source = (p >> shift) & 0xffu, backdrop = (kBackdrop >> shift) & 0xffu;
     return std::min<std::uint32_t>(255, source + (255 - alpha) * backdrop / 255) << shift;

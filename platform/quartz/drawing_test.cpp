@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <string>
 #include <thread>
@@ -70,6 +71,30 @@ TEST(Images, NamedImagesAndTemplateTint) {
   EXPECT_FALSE(arrow->isTemplate());
   EXPECT_EQ(quartz::tinted(arrow, tint), arrow) << "a plain image is returned as it is";
   EXPECT_EQ(Image::named("no-such-image"), nullptr);
+}
+
+// A named face's weight is what picks it within the family: pango must load
+// the face of that name, not its neighbour (the family's Regular weighs
+// 350, nearer Medium's 500 than a standard 400 would be).
+TEST(Text, EachNamedFaceLoadsTheFaceOfThatName) {
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  for (const char* style : {"Light", "Regular", "Medium", "SemiBold", "Bold"}) {
+    const auto font = Font::named(std::string("Spartan-") + style, 12);
+    ASSERT_TRUE(font) << style;
+    PangoFontDescription* wanted = pango_font_description_new();
+    pango_font_description_set_family(wanted, font->family.c_str());
+    pango_font_description_set_weight(wanted, static_cast<PangoWeight>(font->weight));
+    pango_font_description_set_absolute_size(wanted, 12 * PANGO_SCALE);
+    PangoFont* loaded = pango_context_load_font(context, wanted);
+    ASSERT_NE(loaded, nullptr) << style;
+    PangoFontDescription* got = pango_font_describe(loaded);
+    EXPECT_EQ(pango_font_description_get_weight(got), font->weight) << style;
+    EXPECT_EQ(pango_font_description_get_style(got), PANGO_STYLE_NORMAL) << style;
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+    pango_font_description_free(wanted);
+  }
+  g_object_unref(context);
 }
 
 TEST(Text, SpartanFacesAreMeasuredWithTheRealFonts) {

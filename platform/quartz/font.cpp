@@ -90,27 +90,69 @@ Description describe(const Font& font) {
   return d;
 }
 
-// Weight of each upright face of the family, by style name; read once.
-const std::map<std::string, int, std::less<>>& installedFaces() {
-  static const std::map<std::string, int, std::less<>> faces = [] {
-    std::map<std::string, int, std::less<>> found;
-    PangoFontFamily** families = nullptr;
-    int familyCount = 0;
-    pango_font_map_list_families(pango_context_get_font_map(context()), &families, &familyCount);
-    for (int i = 0; i < familyCount; ++i) {
-      if (std::string_view(pango_font_family_get_name(families[i])) != kSpartanFamily) continue;
-      PangoFontFace** list = nullptr;
-      int faceCount = 0;
-      pango_font_family_list_faces(families[i], &list, &faceCount);
-      for (int j = 0; j < faceCount; ++j) {
-        Description d(pango_font_face_describe(list[j]));
-        if (pango_font_description_get_style(d.get()) != PANGO_STYLE_NORMAL) continue;
-        found[pango_font_face_get_face_name(list[j])] = pango_font_description_get_weight(d.get());
-      }
-      g_free(list);
+// The folders and caches the system's font configuration lists fonts from,
+// without its tens of rule files, whose reading is most of its cost.
+constexpr const char* kFontFolders = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <dir>~/.fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <cachedir>~/.fontconfig</cachedir>
+</fontconfig>)";
+
+using Faces = std::map<std::string, int, std::less<>>;
+
+// The family's upright faces in `config`, as pango describes a face: by its
+// first family and style names, its weight on pango's scale.
+Faces facesListed(FcConfig* config) {
+  Faces found;
+  FcPattern* family = FcPatternCreate();
+  FcPatternAddString(family, FC_FAMILY, reinterpret_cast<const FcChar8*>(kSpartanFamily));
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* listed = FcFontList(config, family, wanted);
+  for (int i = 0; listed && i < listed->nfont; ++i) {
+    const FcPattern* face = listed->fonts[i];
+    FcChar8 *name = nullptr, *style = nullptr;
+    double weight = 0;
+    int slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(face, FC_FAMILY, 0, &name) != FcResultMatch ||
+        std::string_view(reinterpret_cast<const char*>(name)) != kSpartanFamily ||
+        FcPatternGetString(face, FC_STYLE, 0, &style) != FcResultMatch ||
+        FcPatternGetDouble(face, FC_WEIGHT, 0, &weight) != FcResultMatch) {
+      continue;
     }
-    g_free(families);
-    return found;
+    if (FcPatternGetInteger(face, FC_SLANT, 0, &slant) == FcResultMatch && slant != FC_SLANT_ROMAN) continue;
+    found[reinterpret_cast<const char*>(style)] = static_cast<int>(FcWeightToOpenTypeDouble(weight));
+  }
+  if (listed) FcFontSetDestroy(listed);
+  FcObjectSetDestroy(wanted);
+  FcPatternDestroy(family);
+  return found;
+}
+
+// Weight of each upright face of the family, by style name; read once. The
+// first controls need them as they are made, before the first window shows,
+// which draws no text: they come from the font folders' caches, not from a
+// listing through pango (which makes every installed family's faces, and
+// maps pango and what it pulls in) nor from the whole configuration, read
+// on a thread of its own meanwhile. A family installed where only that
+// configuration looks waits for it.
+const Faces& installedFaces() {
+  static const Faces faces = [] {
+    Faces found;
+    if (FcConfig* folders = FcConfigCreate()) {
+      if (FcConfigParseAndLoadFromMemory(folders, reinterpret_cast<const FcChar8*>(kFontFolders), FcFalse) &&
+          FcConfigBuildFonts(folders)) {
+        found = facesListed(folders);
+      }
+      FcConfigDestroy(folders);
+    }
+    if (!found.empty()) return found;
+    awaitPreparedFonts();
+    return facesListed(nullptr);
   }();
   return faces;
 }

@@ -105,4 +105,9 @@ void Coordinator::foldLog() {
   if (store_) store_->foldLog();
 }
 
+void Coordinator::foldWholeLog() {
+  MutexLock lock(mutex_);
+  if (store_) store_->foldWholeLog();
+}
+
 }  // namespace vessora::store

@@ -36,6 +36,8 @@ class Coordinator {
   Result<Void> addStore(const std::filesystem::path& file);
   // The file added, absent before.
   std::optional<std::filesystem::path> storeFile() const;
+  // For the last save of a run; see SqliteStore::foldWholeLog.
+  void foldWholeLog();
 
   // An object that belongs to no context: its values can be read and changed
   // but are never saved. Null for an unknown entity.

@@ -262,6 +262,10 @@ void SqliteStore::foldLog() {
   }
 }
 
+void SqliteStore::foldWholeLog() {
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) logPages_ = 0;
+}
+
 SqliteStore::~SqliteStore() {
   for (auto& [entity, s] : statements_) {
     sqlite3_finalize(s.insert);

@@ -39,6 +39,10 @@ class SqliteStore {
   // grown past a threshold. Kept out of `write`, so that the caller can let
   // others in before it: the copy writes every page a second time.
   void foldLog();
+  // Copies every page of the log back and empties it: the next start,
+  // which reads a log it finds back in whole before its first read, then
+  // finds none.
+  void foldWholeLog();
 
  private:
   struct Statements {

@@ -73,6 +73,10 @@ class VessoraLoader : public appkit::Control {
   // The pending hint timer, if any.
   std::shared_ptr<dispatch::Timer> taphereTimer() const { return taphereTimer_.lock(); }
 
+  // Drawn by its layers alone: no title or picture of its own gives it a
+  // natural size, and asking its cell would measure text before the first
+  // window shows. Its owners size it.
+  appkit::Size intrinsicContentSize() const override { return {noIntrinsicMetric, noIntrinsicMetric}; }
   void updateLayer() override;
   void layout() override;
   void mouseDown(const appkit::Event& event) override;
