@@ -140,7 +140,7 @@ void IKEv2Service::readyAhead(const VPNConfiguration::IKEv2& configuration) {
   // starts beside the interface lookup; the save then finds it readied. The
   // keychain's answer stands for the save and for the driver as well: it is
   // asked once. Asked here, before the lookup, the helper starts the daemon
-  // before it runs the interface listing, as it serves one request at a time.
+  // at once: a request of its kind waits only for the reads asked before it.
   auto stored = keychain_->getWithReference(kPasswordKey);
   storedReference_.reset();
   if (!stored || stored->text != configuration.spot.password) return;
@@ -169,26 +169,42 @@ void IKEv2Service::startSequence() {
                                                                  : connection->status());
                                        });
   connectRequired_ = true;
+  predicted_ = false;
+  afterPrediction_.clear();
   lookupInterface([self = shared_from_this(), attempt = attempt_](std::optional<std::string> found) {
     if (attempt != self->attempt_) return;
     self->interface_ = predictedInterface(found);
     std::cout << "interface: " << *self->interface_ << std::endl;
     self->setState(VPNConnectionState::prepare());
-    self->manager_->loadFromPreferences([self, attempt](std::optional<Error> error) {
-      if (attempt == self->attempt_) self->profileStep(error, true);
-    });
+    self->predicted_ = true;
+    for (const auto& step : std::exchange(self->afterPrediction_, {})) step();
+  });
+  // The profile is loaded and saved while the helper lists the interfaces,
+  // so the set wait before the start runs beside that listing, not after
+  // it. What the profile steps conclude, a failure or the start, waits for
+  // the prediction: the states still go through `prepare` first.
+  manager_->loadFromPreferences([self = shared_from_this(), attempt = attempt_](std::optional<Error> error) {
+    if (attempt == self->attempt_) self->profileStep(error, true);
   });
 }
 
+void IKEv2Service::afterPrediction(std::function<void()> step) {
+  if (predicted_) return step();
+  afterPrediction_.push_back(std::move(step));
+}
+
 void IKEv2Service::profileStep(const std::optional<Error>& loadError, bool setUp) {
+  const auto failing = [this](VPNError::Kind kind) {
+    afterPrediction([self = shared_from_this(), kind] { self->fail(VPNError::of(kind)); });
+  };
   if (loadError) {
     if (logger_) logger_->vpnError("LOAD CONFIGURATION", *loadError);
-    return fail(VPNError::of(VPNError::Kind::loadConfiguration));
+    return failing(VPNError::Kind::loadConfiguration);
   }
   const auto* ikev2 = configuration_ ? configuration_->ikev2() : nullptr;
-  if (ikev2 == nullptr) return fail(VPNError::of(VPNError::Kind::emptyConfiguration));
+  if (ikev2 == nullptr) return failing(VPNError::Kind::emptyConfiguration);
   if (setUp) return saveProfile(*ikev2);
-  startTunnel();
+  afterPrediction([self = shared_from_this()] { self->startTunnel(); });
 }
 
 void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
@@ -204,7 +220,7 @@ void IKEv2Service::saveProfile(const VPNConfiguration::IKEv2& configuration) {
   manager_->saveToPreferences([self = shared_from_this(), attempt = attempt_](std::optional<Error> error) {
     if (!error || attempt != self->attempt_) return;  // the configuration-change notice carries on
     if (self->logger_) self->logger_->vpnError("SAVE CONFIGURATION", *error);
-    self->fail(VPNError::of(VPNError::Kind::saveConfiguration));
+    self->afterPrediction([self] { self->fail(VPNError::of(VPNError::Kind::saveConfiguration)); });
   });
 }
 

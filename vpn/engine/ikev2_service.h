@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/logging/log_value.h"
 #include "platform/base/data.h"
@@ -55,6 +56,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   // before the interface lookup is asked for.
   void readyAhead(const VPNConfiguration::IKEv2& configuration);
   void startSequence();
+  // Runs `step` once this attempt's interface is predicted (and its state is
+  // `prepare`): at once when it is.
+  void afterPrediction(std::function<void()> step);
   void profileStep(const std::optional<Error>& loadError, bool setUp);
   void saveProfile(const VPNConfiguration::IKEv2& configuration);
   void startTunnel();
@@ -87,6 +91,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   // Counts starts and give-ups, so that a step of an abandoned start
   // finds itself out of date.
   std::uint64_t attempt_ = 0;
+  // Whether this attempt's interface is predicted, and what waits for that.
+  bool predicted_ = false;
+  std::vector<std::function<void()>> afterPrediction_;
   // The keychain item that held this attempt's password at its connect.
   std::optional<Data> storedReference_;
   dispatch::NotificationCenter::Token statusObserver_;

@@ -123,6 +123,42 @@ TEST_F(IKEv2ServiceTest, DialsTheCatalogueAddressAndChecksTheServersName) {
   }
 }
 
+// The set wait before the start runs beside the helper's interface listing:
+// a listing that takes its time adds nothing to the wait, and the start
+// still comes only once the listing is in and `prepare` published.
+TEST_F(IKEv2ServiceTest, TheWaitBeforeTheStartRunsBesideTheInterfaceListing) {
+  struct Case {
+    double listingTakes;
+    double startedBy;
+  };
+  for (const auto& c : {Case{0.08, 0.11}, Case{0.3, 0.3}}) {
+    SCOPED_TRACE(c.listingTakes);
+    std::vector<std::string> states;
+    std::optional<Future<std::string>::Complete> listing;
+    auto manager = netext::VPNManager::make();
+    auto driver = std::make_shared<netext::ScriptedTunnelDriver>();
+    manager->setDriver(driver);
+    auto service = IKEv2Service::make(manager, keychain, hive, logger);
+    service->stateEmitter().subscribe([&](const VPNServiceState& change) {
+      states.push_back(change.state.description() + (driver->starts > 0 ? " after the start" : ""));
+      return true;
+    });
+    hive->onIfconfig = [&] {
+      return Future<std::string>::make([&](const Future<std::string>::Complete& complete) { listing = complete; });
+    };
+    service->connect(configuration);
+    clock.advance(dispatch::seconds(c.listingTakes));
+    EXPECT_EQ(driver->starts, 0) << "started before the interface was predicted";
+    ASSERT_TRUE(listing);
+    (*listing)(std::string("ipsec0: flags=8051<UP>\n"));
+    clock.advance(dispatch::seconds(c.startedBy - c.listingTakes));
+    clock.runUntilIdle();
+    EXPECT_EQ(driver->starts, 1);
+    EXPECT_EQ(states, std::vector<std::string>{"prepare"});
+    EXPECT_EQ(service->interface(), "ipsec1");
+  }
+}
+
 TEST_F(IKEv2ServiceTest, AStoredPasswordReadiesTheProfileAheadOfTheSave) {
   ASSERT_TRUE(keychain->set("pw", IKEv2Service::kPasswordKey));
   manager->setPreferencesError(Error(FailedPreferences{}));
