@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,9 +107,10 @@ class ServersPresenter final : public ServersControllerOutput,
   // Reads the offered records and the plan anew; false without an output.
   bool refresh();
   void show(ServerListRows rows);
-  // Follows the servers of a new build, subscribing to each only once.
+  // Indexes the city rows of a new build by server; every server's pings
+  // come through one following, taken with the first build.
   void followPings();
-  void pingArrived(const Server& server);
+  void pingArrived(const Server* address);
 
   std::weak_ptr<ServersModuleOutput> output_;
   std::weak_ptr<ServersControllerInput> view_;
@@ -121,6 +123,7 @@ class ServersPresenter final : public ServersControllerOutput,
   // entry counts while its server lives. Hashed, as every build looks up
   // each of the list's servers.
   std::unordered_map<const Server*, Followed> followed_;
+  std::optional<Server::PingFollowing> pings_;
 };
 
 }  // namespace vessora
