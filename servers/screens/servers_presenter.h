@@ -107,9 +107,10 @@ class ServersPresenter final : public ServersControllerOutput,
   // Reads the offered records and the plan anew; false without an output.
   bool refresh();
   void show(ServerListRows rows);
-  // Indexes the city rows of a new build by server; every server's pings
-  // come through one following, taken with the first build.
+  // Every server's pings come through one following, taken with the first
+  // build; each build's rows are indexed by server once a status arrives.
   void followPings();
+  void indexRows();
   void pingArrived(const Server* address);
 
   std::weak_ptr<ServersModuleOutput> output_;
@@ -120,9 +121,10 @@ class ServersPresenter final : public ServersControllerOutput,
   std::string upgradeNotice_;
   ServerListSearch search_;
   // By address, which a server that has gone may leave to a new one: an
-  // entry counts while its server lives. Hashed, as every build looks up
-  // each of the list's servers.
+  // entry counts while its server lives. Hashed, as each status looks up
+  // its server among thousands.
   std::unordered_map<const Server*, Followed> followed_;
+  bool indexed_ = false;
   std::optional<Server::PingFollowing> pings_;
 };
 
