@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,9 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 struct EveryPing {
   RecursiveMutex mutex;
   std::uint64_t lastId VESSORA_GUARDED_BY(mutex) = 0;
-  std::vector<std::pair<std::uint64_t, Server::PingFollowing::Reaction>> followers VESSORA_GUARDED_BY(mutex);
+  // Shared, so that a reaction ending its own following outlives the call.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const Server::PingFollowing::Reaction>>> followers
+      VESSORA_GUARDED_BY(mutex);
 
   // Never destroyed: followings may end while the process exits.
   static EveryPing& shared() {
@@ -35,7 +38,7 @@ struct EveryPing {
     // By index, as a reaction may end a following.
     for (std::size_t i = 0; i < followers.size(); ++i) {
       const auto reaction = followers[i].second;
-      reaction(server);
+      (*reaction)(server);
     }
   }
 
@@ -156,7 +159,7 @@ Server::PingFollowing::PingFollowing(Reaction reaction) {
   auto& everyPing = EveryPing::shared();
   MutexLock lock(everyPing.mutex);
   id_ = ++everyPing.lastId;
-  everyPing.followers.emplace_back(id_, std::move(reaction));
+  everyPing.followers.emplace_back(id_, std::make_shared<const Reaction>(std::move(reaction)));
 }
 
 Server::PingFollowing::PingFollowing(PingFollowing&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
