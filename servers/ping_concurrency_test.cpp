@@ -127,7 +127,7 @@ TEST(PingConcurrencyTest, AnEndedFollowingOfEveryPingIsNeverCalledAgain) {
         strangers += std::none_of(all.begin(), all.end(), [&](const auto& r) { return r.server.get() == &server; });
         ++*heard;
       });
-      // Moved before it first hears, as a list keeps its following.
+      // Handed on before it first hears: only the last holder ends it.
       Server::PingFollowing kept = std::move(following);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (*heard == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();

@@ -164,14 +164,6 @@ Server::PingFollowing::PingFollowing(Reaction reaction) {
 
 Server::PingFollowing::PingFollowing(PingFollowing&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
 
-Server::PingFollowing& Server::PingFollowing::operator=(PingFollowing&& other) noexcept {
-  if (this != &other) {
-    if (id_ != 0) EveryPing::shared().end(id_);
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-
 Server::PingFollowing::~PingFollowing() {
   if (id_ != 0) EveryPing::shared().end(id_);
 }

@@ -86,10 +86,9 @@ class Server {
   class PingFollowing {
    public:
     using Reaction = std::function<void(const Server&)>;
-    PingFollowing() = default;
     explicit PingFollowing(Reaction reaction);
     PingFollowing(PingFollowing&& other) noexcept;
-    PingFollowing& operator=(PingFollowing&& other) noexcept;
+    PingFollowing& operator=(PingFollowing&&) = delete;
     ~PingFollowing();
 
    private:
