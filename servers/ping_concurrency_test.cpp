@@ -1,8 +1,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/main_run_loop.h"
 #include "servers/catalogue_test_support.h"
@@ -100,6 +103,42 @@ TEST(PingConcurrencyTest, ASlowNameLookupHoldsUpNoOtherPing) {
   });
   EXPECT_TRUE(lookupSawOthersDone);
   for (const auto& record : all) EXPECT_NE(record.server->ping().kind, Kind::cancelled) << record.server->ip;
+}
+
+// Lists start and stop following every server while the stage stores
+// statuses on its own threads: a following that has ended is never called
+// again, and each call names the server that changed.
+TEST(PingConcurrencyTest, AnEndedFollowingOfEveryPingIsNeverCalledAgain) {
+  auto all = records(4);
+  std::atomic<bool> done = false;
+  std::thread stage([&] {
+    while (!done) {
+      for (const auto& record : all) record.server->setPing(Server::PingStatus::medium(0.1));
+    }
+  });
+  std::atomic<int> late = 0;
+  std::atomic<int> strangers = 0;
+  for (int i = 0; i < 200 && !HasFailure(); ++i) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto heard = std::make_shared<std::atomic<int>>(0);
+    {
+      Server::PingFollowing following([&, ended, heard](const Server& server) {
+        late += *ended ? 1 : 0;
+        strangers += std::none_of(all.begin(), all.end(), [&](const auto& r) { return r.server.get() == &server; });
+        ++*heard;
+      });
+      // Handed on before it first hears: only the last holder ends it.
+      Server::PingFollowing kept = std::move(following);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (*heard == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      EXPECT_GT(*heard, 0) << "the kept following hears";
+    }
+    *ended = true;
+  }
+  done = true;
+  stage.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(strangers, 0);
 }
 
 }  // namespace

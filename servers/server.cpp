@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/thread_annotations.h"
@@ -13,6 +16,37 @@ namespace vessora {
 namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The followers of every server's statuses. Held across a delivery, so a
+// follower that ends waits for a delivery under way and is never called
+// after; recursive so a reaction may end a following.
+struct EveryPing {
+  RecursiveMutex mutex;
+  std::uint64_t lastId VESSORA_GUARDED_BY(mutex) = 0;
+  // Shared, so that a reaction ending its own following outlives the call.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const Server::PingFollowing::Reaction>>> followers
+      VESSORA_GUARDED_BY(mutex);
+
+  // Never destroyed: followings may end while the process exits.
+  static EveryPing& shared() {
+    static auto* everyPing = new EveryPing;
+    return *everyPing;
+  }
+
+  void deliver(const Server& server) {
+    MutexLock lock(mutex);
+    // By index, as a reaction may end a following.
+    for (std::size_t i = 0; i < followers.size(); ++i) {
+      const auto reaction = followers[i].second;
+      (*reaction)(server);
+    }
+  }
+
+  void end(std::uint64_t id) {
+    MutexLock lock(mutex);
+    std::erase_if(followers, [id](const auto& follower) { return follower.first == id; });
+  }
+};
 
 }  // namespace
 
@@ -109,13 +143,29 @@ void Server::setPing(PingStatus status) {
     MutexLock lock(pingMutex_);
     ping_ = status;
   }
-  MutexLock lock(emitterMutex_);
-  pingEmitter.emit(status);
+  {
+    MutexLock lock(emitterMutex_);
+    pingEmitter.emit(status);
+  }
+  EveryPing::shared().deliver(*this);
 }
 
 void Server::subscribePing(Emitter<PingStatus>::Reaction reaction) {
   MutexLock lock(emitterMutex_);
   pingEmitter.subscribe(std::move(reaction));
+}
+
+Server::PingFollowing::PingFollowing(Reaction reaction) {
+  auto& everyPing = EveryPing::shared();
+  MutexLock lock(everyPing.mutex);
+  id_ = ++everyPing.lastId;
+  everyPing.followers.emplace_back(id_, std::make_shared<const Reaction>(std::move(reaction)));
+}
+
+Server::PingFollowing::PingFollowing(PingFollowing&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+Server::PingFollowing::~PingFollowing() {
+  if (id_ != 0) EveryPing::shared().end(id_);
 }
 
 bool operator==(const Server& a, const Server& b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,24 @@ class Server {
   // Safe from any thread, also while statuses arrive from the ping stage's
   // threads; the reaction runs on the thread that stores a status.
   void subscribePing(Emitter<PingStatus>::Reaction reaction);
+
+  // Every server's new statuses through one subscription, for whoever
+  // follows thousands of servers at once: subscribing to each would cost a
+  // reaction per server per follower, kept until that server's next status.
+  // The reaction runs on the storing thread, after the server's own
+  // emitter, and names the server; it is never called again once the
+  // subscription is gone.
+  class PingFollowing {
+   public:
+    using Reaction = std::function<void(const Server&)>;
+    explicit PingFollowing(Reaction reaction);
+    PingFollowing(PingFollowing&& other) noexcept;
+    PingFollowing& operator=(PingFollowing&&) = delete;
+    ~PingFollowing();
+
+   private:
+    std::uint64_t id_ = 0;
+  };
 
   // By catalogue content: not id, protocols or ping; groups as a sorted list.
   friend bool operator==(const Server& a, const Server& b);

@@ -16,18 +16,34 @@ void OutlineView::collect(const OutlineItem& parent, int level, std::vector<Node
   for (int i = 0; i < count; ++i) {
     OutlineItem item = source->child(*this, i, parent);
     const bool expandable = source->isItemExpandable(*this, item);
-    out.push_back({item, parent.get(), level, expandable,
-                   expandable && (!d || d->shouldShowOutlineCellForItem(*this, item))});
-    if (expandable && isItemExpanded(item)) {
-      reached.push_back(item);
-      collect(item, level + 1, out, reached);
+    const bool showsDisclosure = expandable && (!d || d->shouldShowOutlineCellForItem(*this, item));
+    const bool expanded = expandable && isItemExpanded(item);
+    if (!expanded) {
+      out.push_back({keep(std::move(item)), level, parent.get(), expandable, showsDisclosure});
+      continue;
     }
+    reached.push_back(item);
+    out.push_back({keep(item), level, parent.get(), expandable, showsDisclosure});
+    collect(item, level + 1, out, reached);
   }
+}
+
+std::uint32_t OutlineView::keep(OutlineItem item) {
+  if (freeItems_.empty()) {
+    items_.push_back(std::move(item));
+    return static_cast<std::uint32_t>(items_.size() - 1);
+  }
+  const auto place = freeItems_.back();
+  freeItems_.pop_back();
+  items_[place] = std::move(item);
+  return place;
 }
 
 std::vector<OutlineView::Node> OutlineView::readTree() {
   std::vector<Node> nodes;
   std::vector<OutlineItem> reached;
+  items_.clear();
+  freeItems_.clear();
   if (dataSource()) collect(nullptr, 0, nodes, reached);
   // Items that left the tree are forgotten, so that they cannot come back
   // expanded as somebody else's.
@@ -72,8 +88,12 @@ void OutlineView::collapseItem(const OutlineItem& item) {
   const int level = nodes_[static_cast<size_t>(row)].level;
   const auto past = std::find_if(first, nodes_.end(), [&](const Node& node) { return node.level <= level; });
   std::erase_if(expanded_, [&](const OutlineItem& open) {
-    return std::any_of(first, past, [&](const Node& node) { return node.item == open; });
+    return std::any_of(first, past, [&](const Node& node) { return items_[node.item] == open; });
   });
+  for (auto node = first; node != past; ++node) {
+    items_[node->item].reset();
+    freeItems_.push_back(node->item);
+  }
   const auto removed = static_cast<int>(past - first);
   nodes_.erase(first, past);
   removeRows(row + 1, removed);
@@ -85,16 +105,14 @@ bool OutlineView::isItemExpanded(const OutlineItem& item) const {
 
 const OutlineItem& OutlineView::shownItem(int row) const {
   static const OutlineItem none;
-  return row >= 0 && row < static_cast<int>(nodes_.size()) ? nodes_[static_cast<size_t>(row)].item : none;
+  return row >= 0 && row < static_cast<int>(nodes_.size()) ? items_[nodes_[static_cast<size_t>(row)].item] : none;
 }
 
-OutlineItem OutlineView::itemAtRow(int row) const {
-  return row >= 0 && row < static_cast<int>(nodes_.size()) ? nodes_[static_cast<size_t>(row)].item : nullptr;
-}
+OutlineItem OutlineView::itemAtRow(int row) const { return shownItem(row); }
 
 int OutlineView::rowForItem(const OutlineItem& item) const {
   if (!item) return -1;
-  auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.item == item; });
+  auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return items_[n.item] == item; });
   return it == nodes_.end() ? -1 : static_cast<int>(it - nodes_.begin());
 }
 

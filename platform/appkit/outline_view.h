@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -87,11 +88,13 @@ class OutlineView : public TableView {
   bool handleClick(Point point, int row) override;
 
  private:
+  // Plain data, so that opening an item moves the rows after it as one
+  // block of bytes: its item is kept in `items_`.
   struct Node {
-    OutlineItem item;
+    std::uint32_t item = 0;
+    int level = 0;
     // Held by its own node, which lives as long as its children's.
     Object* parent = nullptr;
-    int level = 0;
     bool expandable = false;
     bool showsDisclosure = false;
   };
@@ -102,10 +105,14 @@ class OutlineView : public TableView {
   void collect(const OutlineItem& parent, int level, std::vector<Node>& out, std::vector<OutlineItem>& reached);
   // The visible rows read again from the data source.
   std::vector<Node> readTree();
+  std::uint32_t keep(OutlineItem item);
 
   std::weak_ptr<OutlineViewDataSource> dataSource_;
   std::weak_ptr<OutlineViewDelegate> delegate_;
   std::vector<Node> nodes_;
+  // The shown items, by `Node::item`; places of rows that went are reused.
+  std::vector<OutlineItem> items_;
+  std::vector<std::uint32_t> freeItems_;
   std::vector<OutlineItem> expanded_;
   double indentation_ = 16;
   bool markerFollowsCell_ = true;

@@ -59,5 +59,31 @@ TEST(ServerListPingTest, ResultsReachTheListOnTheMainQueueWhileListsOpen) {
   EXPECT_EQ(list->offMain, 0);
 }
 
+// A search after the catalogue changed builds the rows anew; a result that
+// arrives then reaches the new build's row of its server.
+TEST(ServerListPingTest, ResultsReachTheRowsOfTheLatestBuild) {
+  dispatch::ManualClockScope clock;
+  auto catalogue = std::make_shared<Catalogue>();
+  auto server = std::make_shared<Server>();
+  catalogue->records.push_back({Server::Group::premium, "Paris", "FR", server});
+  auto presenter = ServersPresenter::make(catalogue, {});
+  auto list = std::make_shared<RecordingList>();
+  presenter->setViewInput(list);
+  const struct {
+    const char* city;
+    bool rebuild;
+  } steps[] = {{"Paris", false}, {"Lyon", true}, {"Nice", true}};
+  for (const auto& step : steps) {
+    if (step.rebuild) {
+      catalogue->records = {{Server::Group::premium, step.city, "FR", server}};
+      presenter->cancelSearch();
+    }
+    list->reloaded.clear();
+    server->setPing(Server::PingStatus::low(0.5));
+    clock.runUntilIdle();
+    EXPECT_EQ(list->reloaded, std::vector<std::string>{step.city}) << step.city;
+  }
+}
+
 }  // namespace
 }  // namespace vessora

@@ -127,6 +127,12 @@ std::shared_ptr<ServerListRecord> ServersController::rowOf(const appkit::Outline
   return static_cast<const ServerListItem&>(object).row.lock();
 }
 
+bool ServersController::isCityItem(const appkit::OutlineItem& item) {
+  if (!item) return false;
+  const appkit::Object& object = *item;
+  return typeid(object) == typeid(ServerListItem) && static_cast<const ServerListItem&>(object).isCity;
+}
+
 int ServersController::numberOfChildren(appkit::OutlineView&, const appkit::OutlineItem& item) {
   return output_->numberOfChildren(rowOf(item).get());
 }
@@ -140,6 +146,7 @@ appkit::OutlineItem ServersController::child(appkit::OutlineView&, int index, co
 }
 
 bool ServersController::isItemExpandable(appkit::OutlineView&, const appkit::OutlineItem& item) {
+  if (isCityItem(item)) return false;
   auto row = rowOf(item);
   return row && row->isCountry && !static_cast<const ServerListCountryRecord&>(*row).cities.empty();
 }
@@ -188,6 +195,7 @@ appkit::ViewPtr ServersController::viewFor(appkit::OutlineView&, const appkit::T
 }
 
 double ServersController::heightOfRowByItem(appkit::OutlineView&, const appkit::OutlineItem& item) {
+  if (isCityItem(item)) return CityServerCell::rowHeight;
   auto row = rowOf(item);
   if (!row || row->isCity) return CityServerCell::rowHeight;
   if (row->isCountry) return CountryServerCell::rowHeight;

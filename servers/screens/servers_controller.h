@@ -26,9 +26,13 @@ class ServerOutlineView final : public appkit::OutlineView {
 // live.
 class ServerListItem final : public appkit::Object {
  public:
-  explicit ServerListItem(std::weak_ptr<ServerListRecord> row, std::shared_ptr<ServerListRecord> kept = nullptr)
-      : row(std::move(row)), kept_(std::move(kept)) {}
+  explicit ServerListItem(const std::shared_ptr<ServerListRecord>& row,
+                          std::shared_ptr<ServerListRecord> kept = nullptr)
+      : row(row), isCity(row && row->isCity), kept_(std::move(kept)) {}
   const std::weak_ptr<ServerListRecord> row;
+  // Known without the row, which the outline's questions about each of
+  // thousands of cities would otherwise lock.
+  const bool isCity;
 
  private:
   // The empty row handed out for an index out of range has no other owner.
@@ -82,6 +86,7 @@ class ServersController final : public appkit::ViewController,
   void setupConstraints();
   appkit::ViewPtr makeCell(const ServerListRecord& row);
   void handleClick(const appkit::OutlineItem& item);
+  static bool isCityItem(const appkit::OutlineItem& item);
   // The outline's item for a row; null for none.
   appkit::OutlineItem itemFor(const std::shared_ptr<ServerListRecord>& row);
 

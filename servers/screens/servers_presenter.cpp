@@ -47,45 +47,47 @@ void ServersPresenter::show(ServerListRows rows) {
 }
 
 void ServersPresenter::followPings() {
-  for (auto& [address, followed] : followed_) {
-    followed.row.reset();
-    followed.moreRows.clear();
-  }
+  // The rows are indexed when a status first needs them: most lists open
+  // after the ping stage is done and never do.
+  followed_.clear();
+  indexed_ = false;
+  if (pings_) return;
+  // Statuses are stored on the ping stage's threads; the rows and their
+  // cells belong to the main queue. A server is named by its address only
+  // there, where `followed_` tells whether it is still one of ours.
+  pings_.emplace([weak = weak_from_this()](const Server& server) {
+    dispatch::Queue::main().async([weak, address = &server] {
+      if (auto self = weak.lock()) self->pingArrived(address);
+    });
+  });
+}
+
+void ServersPresenter::indexRows() {
   std::size_t cities = 0;
   for (const auto& row : search_.built()) cities += static_cast<const ServerListCountryRecord&>(*row).cities.size();
   followed_.reserve(cities);
-  std::weak_ptr<ServersPresenter> weak = weak_from_this();
   for (const auto& row : search_.built()) {
     for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
       const auto& server = city->serverRecord.server;
       if (!server) continue;
       auto& followed = followed_[server.get()];
+      followed.server = server;
       if (followed.row.expired()) {
         followed.row = city;
       } else {
         followed.moreRows.emplace_back(city);
       }
-      if (!followed.server.expired()) continue;
-      followed.server = server;
-      // Statuses are stored on the ping stage's threads; the rows and their
-      // cells belong to the main queue.
-      server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
-        if (weak.expired()) return false;
-        dispatch::Queue::main().async([weak, followed] {
-          auto self = weak.lock();
-          auto server = followed.lock();
-          if (self && server) self->pingArrived(*server);
-        });
-        return true;
-      });
     }
   }
+  indexed_ = true;
 }
 
-void ServersPresenter::pingArrived(const Server& server) {
+void ServersPresenter::pingArrived(const Server* address) {
   auto view = view_.lock();
-  auto followed = followed_.find(&server);
-  if (!view || followed == followed_.end()) return;
+  if (!view) return;
+  if (!indexed_) indexRows();
+  auto followed = followed_.find(address);
+  if (followed == followed_.end() || followed->second.server.expired()) return;
   if (auto row = followed->second.row.lock()) view->reloadRow(row);
   for (const auto& more : followed->second.moreRows) {
     if (auto row = more.lock()) view->reloadRow(row);

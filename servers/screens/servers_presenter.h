@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,9 +107,11 @@ class ServersPresenter final : public ServersControllerOutput,
   // Reads the offered records and the plan anew; false without an output.
   bool refresh();
   void show(ServerListRows rows);
-  // Follows the servers of a new build, subscribing to each only once.
+  // Every server's pings come through one following, taken with the first
+  // build; each build's rows are indexed by server once a status arrives.
   void followPings();
-  void pingArrived(const Server& server);
+  void indexRows();
+  void pingArrived(const Server* address);
 
   std::weak_ptr<ServersModuleOutput> output_;
   std::weak_ptr<ServersControllerInput> view_;
@@ -118,9 +121,11 @@ class ServersPresenter final : public ServersControllerOutput,
   std::string upgradeNotice_;
   ServerListSearch search_;
   // By address, which a server that has gone may leave to a new one: an
-  // entry counts while its server lives. Hashed, as every build looks up
-  // each of the list's servers.
+  // entry counts while its server lives. Hashed, as each status looks up
+  // its server among thousands.
   std::unordered_map<const Server*, Followed> followed_;
+  bool indexed_ = false;
+  std::optional<Server::PingFollowing> pings_;
 };
 
 }  // namespace vessora
