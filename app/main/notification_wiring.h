@@ -11,8 +11,9 @@ namespace vessora {
 
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class Session;
 class UserSettings;
-class VPNSession;
+class VPNAssistant;
 
 namespace system {
 class UserDefaults;
@@ -25,7 +26,10 @@ class StatusItem;
 // sequence hands in the process's own; tests their scratch ones.
 struct NotificationWiring {
   std::weak_ptr<ViewControllersStackManager> stackManager;
-  std::shared_ptr<VPNSession> session;
+  std::shared_ptr<Session> session;
+  // Whose tunnel going up or down restarts push; none: push only follows
+  // the session.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
   std::shared_ptr<CoreDataCoordinator> store;
   PushSettings push;
   std::shared_ptr<system::UserDefaults> userDefaults;

@@ -18,7 +18,6 @@
 #include "testing/temp_folder.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/navigation/windowed_stack.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -58,7 +57,7 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   push.endpoint = "wss://127.0.0.1:9/faye";
   auto stack = std::make_shared<testing::WindowedStack>();
   stack->push(appkit::make<appkit::ViewController>(), false);
-  auto coordinator = makeNotificationCoordinator({stack, VPNSession::make(session), store, push,
+  auto coordinator = makeNotificationCoordinator({stack, session, nullptr, store, push,
                                                   std::make_shared<system::UserDefaults>(folder.path() / "d.json"),
                                                   std::make_shared<notify::RecordingNotificationCenter>(), {},
                                                   nullptr, &settings});

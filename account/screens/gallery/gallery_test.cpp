@@ -5,7 +5,7 @@ namespace vessora {
 namespace {
 
 TEST(AccountGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::accountPages(),
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::accountPages({}),
                                                 VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
