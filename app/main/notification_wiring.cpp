@@ -7,10 +7,7 @@
 #include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
-namespace {
 
-// The engine's states as push hears them: a move to another server takes
-// the tunnel down and up like any other, so its states count unwrapped.
 ConnectedSource tunnelUpAndDown(std::shared_ptr<VPNAssistant> engine) {
   if (!engine) return nullptr;
   return [engine](std::function<bool(bool connected)> heard) {
@@ -23,15 +20,12 @@ ConnectedSource tunnelUpAndDown(std::shared_ptr<VPNAssistant> engine) {
   };
 }
 
-}  // namespace
-
 std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(NotificationWiring wiring) {
   NotificationFilter filter(std::move(wiring.userDefaults), [session = wiring.session] { return session; });
   NotificationModuleParts parts;
-  parts.interactor =
-      NotificationInteractor::make(std::move(wiring.session), tunnelUpAndDown(std::move(wiring.vpnAssistant)),
-                                   std::move(filter), std::move(wiring.store),
-                                   PalinorService::make(std::move(wiring.push)));
+  parts.interactor = NotificationInteractor::make(
+      std::move(wiring.session), tunnelUpAndDown(std::move(wiring.vpnAssistant)), std::move(filter),
+      std::move(wiring.store), PalinorService::make(std::move(wiring.push)));
   parts.customerModule = std::move(wiring.customers);
   // The list's header has no module output: its bell posts the route and
   // shows no dot, since the list on screen has marked everything read.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "messaging/notification_interactor.h"
 #include "messaging/push_settings.h"
 #include "messaging/screens/notification_coordinator.h"
 
@@ -41,6 +42,11 @@ struct NotificationWiring {
   // Whether a tray shows it tells the header whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
 };
+
+// The engine's tunnel going up and down, as push hears it: a move to
+// another server takes the tunnel down and up like any other. None
+// without an engine.
+ConnectedSource tunnelUpAndDown(std::shared_ptr<VPNAssistant> engine);
 
 // The notification coordinator over the signed-in user's messages, with the
 // list's own bell header. Its module is what the main screen's header reads

@@ -92,9 +92,12 @@ void failWith(LoginViewForm& form, const LoginInteractorError& error) {
 std::vector<Page> accountPages(const BannerMaker& makeBanner) {
   constexpr appkit::Size size{300, 400};
   return {
-      {"signin-empty", size, [makeBanner](appkit::Size s) { return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""), {}); }},
+      {"signin-empty", size,
+       [makeBanner](appkit::Size s) { return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""), {}); }},
       {"signin-filled", size,
-       [makeBanner](appkit::Size s) { return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), {}); }},
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), {});
+       }},
       {"signin-loading", size,
        [makeBanner](appkit::Size s) {
          return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"),
@@ -102,7 +105,8 @@ std::vector<Page> accountPages(const BannerMaker& makeBanner) {
        }},
       {"signin-error-required", size,
        [makeBanner](appkit::Size s) {
-         return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""), [](LoginViewForm& form) { form.handleLogin(); });
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""),
+                                          [](LoginViewForm& form) { form.handleLogin(); });
        }},
       {"signin-error-refused", size,
        [makeBanner](appkit::Size s) {
@@ -126,27 +130,32 @@ std::vector<Page> accountPages(const BannerMaker& makeBanner) {
          });
        }},
       {"create-empty", size,
-       [makeBanner](appkit::Size s) { return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(), {}); }},
+       [makeBanner](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(), {});
+       }},
       {"create-filled", size,
        [makeBanner](appkit::Size s) {
-         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
-           form.emailField()->setStringValue("new+vpn@mail.io");
-         });
+         return windowPage<CreateAccountViewForm>(
+             makeBanner, s, LoginSubmoduleType::create(),
+             [](CreateAccountViewForm& form) { form.emailField()->setStringValue("new+vpn@mail.io"); });
        }},
       {"create-error", size,
        [makeBanner](appkit::Size s) {
-         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
-           form.emailField()->setStringValue("new@mail");
-           form.createFreeButton()->performClick();
-         });
+         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(),
+                                                  [](CreateAccountViewForm& form) {
+                                                    form.emailField()->setStringValue("new@mail");
+                                                    form.createFreeButton()->performClick();
+                                                  });
        }},
       {"verification-waiting", size,
        [makeBanner](appkit::Size s) {
-         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"), {});
+         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"),
+                                                 {});
        }},
       {"verification-verified", size,
        [makeBanner](appkit::Size s) {
-         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"), {}, true);
+         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"), {},
+                                                 true);
        }},
       {"verification-error", size,
        [makeBanner](appkit::Size s) {
