@@ -9,9 +9,11 @@ namespace vessora {
 namespace {
 
 TEST(CatalogueEndpointsTest, EveryCaseBuildsAnAuthorisedGetWithItsQuery) {
-  auto router = NetworkRouter::make(VessoraNetworkEnvironment::make(
-      VessoraNetworkEnvironment::Case::production, std::make_shared<const std::vector<std::string>>(
-                                                       std::vector<std::string>{"api.example.net"}), 0));
+  auto router = NetworkRouter::make(
+      VessoraNetworkEnvironment::make(
+          VessoraNetworkEnvironment::Case::production,
+          std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"api.example.net"}), 0),
+      {}, net::HttpClient::shared());
   struct Case {
     NetworkRouter::Target target;
     std::string url;  // the query items in the order the encoder writes them

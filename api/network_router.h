@@ -38,9 +38,9 @@ class NetworkRouter : public std::enable_shared_from_this<NetworkRouter> {
   NetworkRouter(Private, NetworkEnvironmentSwitchable::Ptr environment, std::vector<Plugin> plugins,
                 net::HttpClient& client);
 
-  static std::shared_ptr<NetworkRouter> make(NetworkEnvironmentSwitchable::Ptr environment,
-                                             std::vector<Plugin> plugins = {},
-                                             net::HttpClient& client = net::HttpClient::shared());
+  // Every request goes out through `client`.
+  static std::shared_ptr<NetworkRouter> make(NetworkEnvironmentSwitchable::Ptr environment, std::vector<Plugin> plugins,
+                                             net::HttpClient& client);
 
   // Plugins of every router. Registered at launch, before the first request.
   static void registerPlugin(Plugin plugin);

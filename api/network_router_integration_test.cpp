@@ -247,7 +247,7 @@ TEST_F(RouterOverHttpsTest, SessionErrorBodiesAlternateRefreshAndClearAndCancelT
 
 TEST(SharedNetworkRouterTest, StartsAtTheFirstProductionHostWithTheUserAgent) {
   EXPECT_EQ(userAgent({"1.0", "1", "V"}), "App: 1.0 (1), macOS: V");
-  auto router = makeApplicationRouter({"1.0", "1", "Linux 6.1"});
+  auto router = makeApplicationRouter({"1.0", "1", "Linux 6.1"}, net::HttpClient::shared());
   EXPECT_EQ(router->environment()->host(), VessoraNetworkEnvironment::production(0)->host());
   EXPECT_EQ(router->customHeaders(), (HTTPHeaders{{"User-Agent", "App: 1.0 (1), macOS: Linux 6.1"}}));
   EXPECT_EQ(sharedNetworkRouter(), sharedNetworkRouter());

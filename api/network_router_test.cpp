@@ -29,7 +29,7 @@ class NetworkRouterTest : public ::testing::Test {
   ~NetworkRouterTest() override { NetworkRouter::resetGlobalPlugins(); }
 
   std::shared_ptr<NetworkRouter> router(std::vector<NetworkRouter::Plugin> plugins = {}) {
-    return NetworkRouter::make(hostsEnvironment({"api.example.net"}), std::move(plugins));
+    return NetworkRouter::make(hostsEnvironment({"api.example.net"}), std::move(plugins), net::HttpClient::shared());
   }
 
   // Sends an immediate stub and returns what the completion got.
@@ -136,7 +136,7 @@ TEST_F(NetworkRouterTest, ABuildFailureFailsAtOnceWithItsOwnErrorAndNoToken) {
 }
 
 TEST_F(NetworkRouterTest, WithoutAnEnvironmentOnlyCustomURLsAreSent) {
-  auto r = NetworkRouter::make(nullptr);
+  auto r = NetworkRouter::make(nullptr, {}, net::HttpClient::shared());
   auto api = test::endpoint();
   auto custom = test::endpoint();
   custom->base = BaseURLOptions::custom(*net::URL::parse("https://other.example.net/"));
@@ -233,7 +233,7 @@ TEST_F(NetworkRouterTest, DelayedStubsAnswerAfterTheirDelayUnlessCancelled) {
 }
 
 TEST_F(NetworkRouterTest, SwitchingEnvironmentsWalksTheListAndWrapsAround) {
-  auto r = NetworkRouter::make(hostsEnvironment({"h0", "h1", "h2", "h3"}));
+  auto r = NetworkRouter::make(hostsEnvironment({"h0", "h1", "h2", "h3"}), {}, net::HttpClient::shared());
   std::vector<std::pair<bool, std::string>> visited;
   for (int i = 0; i < 4; ++i) {
     const bool moved = r->switchEnvironment();

@@ -21,8 +21,7 @@ class NetworkTask final : public Cancellable, public std::enable_shared_from_thi
  public:
   using Completion = std::function<void(const std::string& token, Result<Response>)>;
 
-  NetworkTask(net::Request request, Completion completion, std::string token,
-              net::HttpClient& client = net::HttpClient::shared());
+  NetworkTask(net::Request request, Completion completion, std::string token, net::HttpClient& client);
 
   // Sends the request; the completion runs on the transfer's own queue.
   void start();

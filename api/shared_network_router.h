@@ -17,10 +17,12 @@ struct UserAgentValues {
 std::string userAgent(const UserAgentValues& values);
 
 // A router as the application uses it: the first production host, no
-// plugins of its own, the "User-Agent" field fixed from `values`.
-std::shared_ptr<NetworkRouter> makeApplicationRouter(const UserAgentValues& values);
+// plugins of its own, the "User-Agent" field fixed from `values`, its
+// requests sent through `client`.
+std::shared_ptr<NetworkRouter> makeApplicationRouter(const UserAgentValues& values, net::HttpClient& client);
 
-// The process's router, made on first use with this launch's values.
+// The process's router, made on first use with this launch's values and the
+// process's HTTP client.
 std::shared_ptr<NetworkRouter> sharedNetworkRouter();
 
 }  // namespace vessora

@@ -7,7 +7,6 @@
 #include "foundation/logging/comet.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
 #include "vpn/engine/vpn_service.h"
 
@@ -37,11 +36,12 @@ ApplicationCoordinator::ApplicationCoordinator(Parts parts) : parts_(std::move(p
 
 void ApplicationCoordinator::subscribeToSession() {
   if (!parts_.session) return;
-  parts_.session->sessionEmitter().subscribe([weakSelf = weak_from_this()](const std::optional<SessionRecord>& record) {
-    if (weakSelf.expired()) return false;
-    if (!record) vessora::navigate(Route::login(Route::Login::Kind::authorize));
-    return true;
-  });
+  parts_.session->sessionEmitter().subscribe(
+      [weakSelf = weak_from_this(), navigator = parts_.navigator](const std::optional<SessionRecord>& record) {
+        if (weakSelf.expired()) return false;
+        if (!record) navigator.navigate(Route::login(Route::Login::Kind::authorize));
+        return true;
+      });
 }
 
 void ApplicationCoordinator::start() {

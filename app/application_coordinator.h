@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/routes/coordinator_protocol.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -16,12 +17,12 @@ class Session;
 class VPNService;
 class WindowContainers;
 
-// The root of navigation. Every route reaches it (from the global
-// `navigate` or directly from the application delegate), and it decides in
-// a fixed order who serves it: itself (links, show, dock, undock, back,
-// hide, quit), the first priority handler that accepts it, the preferences,
-// the current screen coordinator or the one below it, or a new screen
-// coordinator stacked above the current one. Main thread only.
+// The root of navigation. Every route reaches it (through the navigator the
+// launch hands the screens, or directly from the application delegate), and
+// it decides in a fixed order who serves it: itself (links, show, dock,
+// undock, back, hide, quit), the first priority handler that accepts it, the
+// preferences, the current screen coordinator or the one below it, or a new
+// screen coordinator stacked above the current one. Main thread only.
 class ApplicationCoordinator final : public CoordinatorProtocol,
                                      public std::enable_shared_from_this<ApplicationCoordinator> {
  public:
@@ -41,8 +42,10 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
     // A new screen coordinator for a route (sign-in, main, servers, menu),
     // or null.
     std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> makeScreenCoordinator;
-    // The signed-in session, whose loss sends the user back to sign-in.
+    // The signed-in session, whose loss sends the user back to sign-in
+    // through `navigator`.
     std::shared_ptr<Session> session;
+    Navigator navigator;
     // The protocol service of the current connection, if any.
     std::function<std::shared_ptr<VPNService>()> currentVPN;
     // Opens a web page in the user's browser (links it refuses are dropped).

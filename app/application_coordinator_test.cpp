@@ -6,10 +6,9 @@
 #include "app/shell_test_support.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/logging/shared_log_recorder.h"
-#include "ui/routes/navigate.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {
@@ -28,6 +27,7 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
     };
     parts.containers = containers;
     parts.host = host;
+    parts.navigator = navigator;
     parts.hive = recording("hive", {Case::hive});
     parts.killSwitch = killSwitch;
     parts.updater = recording("updater", {Case::update});
@@ -62,7 +62,7 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
 
   std::shared_ptr<ApplicationCoordinator> make() {
     auto coordinator = ApplicationCoordinator::make(parts);
-    setRouteDestination([weak = std::weak_ptr(coordinator)](const Route& route) {
+    navigator.setDestination([weak = std::weak_ptr(coordinator)](const Route& route) {
       if (auto c = weak.lock()) c->navigate(route);
     });
     return coordinator;
@@ -71,11 +71,12 @@ class ApplicationCoordinatorTest : public testing::KillSwitchFixture {
   // The journal since the last call.
   Lines take() { return std::exchange(*journal, {}); }
 
+  const Navigator navigator;
   testing::Journal journal = std::make_shared<Lines>();
   std::shared_ptr<testing::FakeContainers> containers = std::make_shared<testing::FakeContainers>(journal);
   std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>(journal);
   std::shared_ptr<KillSwitchCoordinator> killSwitch = std::make_shared<KillSwitchCoordinator>(
-      [this] { return makePresenter(); }, [] { navigate(Route::login(Route::Login::Kind::authorize)); });
+      [this] { return makePresenter(); }, [this] { navigator.navigate(Route::login(Route::Login::Kind::authorize)); });
   std::shared_ptr<FakeVPNService> service;
   int made = 0;
   ApplicationCoordinator::Parts parts;

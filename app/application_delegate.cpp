@@ -7,12 +7,11 @@
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
-ApplicationDelegate::ApplicationDelegate(LaunchSteps steps, appkit::Application& application)
-    : steps_(std::move(steps)), application_(application) {}
+ApplicationDelegate::ApplicationDelegate(LaunchSteps steps, Navigator navigator, appkit::Application& application)
+    : steps_(std::move(steps)), navigator_(std::move(navigator)), application_(application) {}
 
 void ApplicationDelegate::setup() {
   VESSORA_ASSERT_MAIN_QUEUE();
@@ -24,11 +23,12 @@ void ApplicationDelegate::setup() {
   auto containers = steps_.makeWindowStyle ? steps_.makeWindowStyle(tray) : nullptr;
   appCoordinator_ = steps_.makeCoordinator ? steps_.makeCoordinator(containers, shared_from_this()) : nullptr;
   if (!appCoordinator_) return;
-  setRouteDestination([weak = std::weak_ptr(appCoordinator_)](const Route& route) {
+  navigator_.setDestination([weak = std::weak_ptr(appCoordinator_)](const Route& route) {
     if (auto coordinator = weak.lock()) coordinator->navigate(route);
   });
   appCoordinator_->start();
-  dispatch::Queue::main().asyncAfter(dispatch::seconds(showDelay), [] { navigate(Route::show); });
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(showDelay),
+                                     [navigator = navigator_] { navigator.navigate(Route::show); });
 }
 
 void ApplicationDelegate::applicationWillFinishLaunching() {

@@ -7,6 +7,7 @@
 
 #include "app/application_host.h"
 #include "platform/appkit/application.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -38,7 +39,8 @@ struct LaunchSteps {
 
 // Runs the launch sequence and turns the application's events (reopen, open
 // URLs, termination) into routes for the application coordinator, which it
-// owns for the life of the process. Main thread only.
+// owns for the life of the process; the routes `navigator` posts go to that
+// coordinator once it exists. Main thread only.
 class ApplicationDelegate final : public appkit::ApplicationDelegate,
                                   public ApplicationHost,
                                   public std::enable_shared_from_this<ApplicationDelegate> {
@@ -47,7 +49,8 @@ class ApplicationDelegate final : public appkit::ApplicationDelegate,
   // session is replaced; the answer comes through the callback.
   using Confirmation = std::function<void(std::function<void(bool)> answer)>;
 
-  explicit ApplicationDelegate(LaunchSteps steps, appkit::Application& application = appkit::Application::shared());
+  ApplicationDelegate(LaunchSteps steps, Navigator navigator,
+                      appkit::Application& application = appkit::Application::shared());
 
   void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override { setup(); }
@@ -76,6 +79,7 @@ class ApplicationDelegate final : public appkit::ApplicationDelegate,
   void setup();
 
   LaunchSteps steps_;
+  const Navigator navigator_;
   appkit::Application& application_;
   std::shared_ptr<ApplicationCoordinator> appCoordinator_;
 };

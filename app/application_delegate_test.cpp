@@ -8,7 +8,6 @@
 #include "app/shell_test_support.h"
 #include "platform/appkit/menu.h"
 #include "platform/dispatch/clock.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -24,7 +23,6 @@ class ApplicationDelegateTest : public ::testing::Test {
     appkit::Application::resetShared();
     appkit::Application::shared().setTerminationHandler([this] { journal->push_back("terminated"); });
   }
-  ~ApplicationDelegateTest() override { setRouteDestination({}); }
 
   LaunchSteps steps() {
     LaunchSteps steps;
@@ -46,6 +44,7 @@ class ApplicationDelegateTest : public ::testing::Test {
       ApplicationCoordinator::Parts parts;
       parts.containers = containers;
       parts.host = host;
+      parts.navigator = navigator;
       parts.hive = std::make_shared<RecordingCoordinator>("hive", journal, accepting({Case::hive}));
       parts.makeScreenCoordinator = [this](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
         if (!route.is(Case::login) && !route.is(Case::main)) return nullptr;
@@ -58,7 +57,7 @@ class ApplicationDelegateTest : public ::testing::Test {
   }
 
   std::shared_ptr<ApplicationDelegate> launch() {
-    auto delegate = std::make_shared<ApplicationDelegate>(steps());
+    auto delegate = std::make_shared<ApplicationDelegate>(steps(), navigator);
     delegate->linkKey = ApiSettings::shared().apiKey;
     appkit::Application::shared().setDelegate(delegate);
     appkit::Application::shared().finishLaunching();
@@ -68,6 +67,7 @@ class ApplicationDelegateTest : public ::testing::Test {
   Lines take() { return std::exchange(*journal, {}); }
 
   dispatch::ManualClockScope time;
+  const Navigator navigator;
   testing::Journal journal = std::make_shared<Lines>();
   std::shared_ptr<testing::FakeContainers> containers = std::make_shared<testing::FakeContainers>(journal);
 };
@@ -128,12 +128,12 @@ TEST_F(ApplicationDelegateTest, TerminationWaitsForTheQuitSequenceAndEveryQuitTa
 TEST_F(ApplicationDelegateTest, QuitFromTheMenuEndsInOneTermination) {
   auto delegate = launch();
   take();
-  auto menu = appkit::make<ApplicationMenu>();
+  auto menu = appkit::make<ApplicationMenu>(navigator);
   auto quit = menu->menu()->items().front()->submenu()->items().back();
   EXPECT_EQ(quit->keyEquivalent(), "q");
   EXPECT_EQ(quit->keyEquivalentModifierMask(), appkit::modifier::control);
   EXPECT_TRUE(menu->tryToPerform(quit->action(), nullptr));
-  EXPECT_EQ(take(), Lines{});  // posted through the global dispatch
+  EXPECT_EQ(take(), Lines{});  // posted, handled later
   time.runUntilIdle();
   EXPECT_EQ(take(), (Lines{"terminated"}));
   EXPECT_EQ(delegate->applicationShouldTerminate(), appkit::TerminateReply::now);

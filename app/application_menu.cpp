@@ -3,15 +3,14 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/system/bundle.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
 void ApplicationMenu::setUp() {
   appkit::Responder::setUp();
-  setActionHandler(updateAction, [](const auto&) { navigate(Route::update); });
-  setActionHandler(hideAction, [](const auto&) { navigate(Route::hide); });
-  setActionHandler(quitAction, [](const auto&) { navigate(Route::quit); });
+  setActionHandler(updateAction, [this](const auto&) { navigator_.navigate(Route::update); });
+  setActionHandler(hideAction, [this](const auto&) { navigator_.navigate(Route::hide); });
+  setActionHandler(quitAction, [this](const auto&) { navigator_.navigate(Route::quit); });
 
   const auto bundle = system::Bundle::main();
   auto submenu = std::make_shared<appkit::Menu>();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/appkit/responder.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora::appkit {
 class Menu;
@@ -18,12 +19,15 @@ class ApplicationMenu final : public appkit::Responder {
   static constexpr const char* hideAction = "handleMenuHide";
   static constexpr const char* quitAction = "handleMenuQuit";
 
+  explicit ApplicationMenu(Navigator navigator) : navigator_(std::move(navigator)) {}
+
   const std::shared_ptr<appkit::Menu>& menu() const { return menu_; }
 
  protected:
   void setUp() override;
 
  private:
+  const Navigator navigator_;
   std::shared_ptr<appkit::Menu> menu_;
 };
 

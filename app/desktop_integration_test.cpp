@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/integration_test_support.h"
+#include "app/test/integration_test_support.h"
 #include "platform/base/file_contents.h"
 #include "platform/desktop/test_watcher.h"
 #include "platform/system/command_runner.h"

@@ -11,7 +11,6 @@
 #include "platform/desktop/status_notifier_item.h"
 #include "platform/desktop/x11_presenter.h"
 #include "platform/dispatch/queue.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -19,8 +18,8 @@ namespace {
 
 class X11Session : public DesktopSession {
  public:
-  X11Session(std::shared_ptr<desktop::X11Presenter> presenter, std::function<bool()> keepsDocked)
-      : presenter_(std::move(presenter)), keepsDocked_(std::move(keepsDocked)) {
+  X11Session(std::shared_ptr<desktop::X11Presenter> presenter, Navigator navigator, std::function<bool()> keepsDocked)
+      : presenter_(std::move(presenter)), navigator_(std::move(navigator)), keepsDocked_(std::move(keepsDocked)) {
     // The status item's own window is what the tray shows instead.
     presenter_->setExcluded([](const appkit::Window& window) {
       for (const auto& item : appkit::StatusBar::system().items()) {
@@ -44,7 +43,7 @@ class X11Session : public DesktopSession {
     auto started = desktop::StatusNotifierItem::start(
         appkit::StatusBar::system().items().front(),
         {.noWatcher =
-             [item] {
+             [item, navigator = navigator_] {
                // Nothing would show the status item: the window stands in
                // for the popover under it, and hangs from the top middle of
                // the screen rather than from an item nobody sees.
@@ -54,17 +53,17 @@ class X11Session : public DesktopSession {
                  const auto size = shown->window()->frame().size;
                  shown->window()->setFrameOrigin({screen.midX() - size.width / 2, screen.maxY() - size.height});
                }
-               navigate(Route::undock);
+               navigator.navigate(Route::undock);
              },
          .watcherAppeared =
-             [item, keepsDocked = keepsDocked_] {
-               dispatch::Queue::main().async([item, keepsDocked] {
+             [item, navigator = navigator_, keepsDocked = keepsDocked_] {
+               dispatch::Queue::main().async([item, navigator, keepsDocked] {
                  auto shown = item.lock();
                  if (!shown || shown->isInTray()) return;
                  shown->setInTray(true);
                  // Back to the style the person keeps, which the missing
                  // tray only set aside.
-                 if (keepsDocked()) navigate(Route::dock);
+                 if (keepsDocked()) navigator.navigate(Route::dock);
                });
              }});
     if (!started) {
@@ -77,6 +76,7 @@ class X11Session : public DesktopSession {
   }
 
   std::shared_ptr<desktop::X11Presenter> presenter_;
+  const Navigator navigator_;
   const std::function<bool()> keepsDocked_;
   std::shared_ptr<desktop::StatusNotifierItem> tray_;
   bool trayFailed_ = false;
@@ -84,7 +84,8 @@ class X11Session : public DesktopSession {
 
 }  // namespace
 
-std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(std::function<bool()> keepsDocked) {
+std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(Navigator navigator,
+                                                                 std::function<bool()> keepsDocked) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     diagnostics::report(diagnostics::Level::info, "desktop", "no display: running the headless model");
@@ -109,7 +110,7 @@ std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(std::function<b
                           "links will not open the program: " + installed.error().description());
     }
   });
-  return std::make_shared<X11Session>(*presenter, std::move(keepsDocked));
+  return std::make_shared<X11Session>(*presenter, std::move(navigator), std::move(keepsDocked));
 }
 
 }  // namespace vessora

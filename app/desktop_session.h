@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "ui/routes/navigator.h"
+
 namespace vessora {
 
 // The application on a person's desktop: real windows when there is a
@@ -12,7 +14,8 @@ class DesktopSession {
  public:
   // `keepsDocked` tells the window style the person keeps, which a tray
   // that comes back restores; it is asked only once the status item is up.
-  static std::shared_ptr<DesktopSession> startIfDisplayed(std::function<bool()> keepsDocked);
+  // The tray going or coming back posts its window style to `navigator`.
+  static std::shared_ptr<DesktopSession> startIfDisplayed(Navigator navigator, std::function<bool()> keepsDocked);
   virtual ~DesktopSession() = default;
 };
 

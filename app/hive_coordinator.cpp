@@ -1,13 +1,12 @@
 #include "app/hive_coordinator.h"
 
 #include "ui/navigation/view_controllers_stack_manager.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
 std::shared_ptr<HiveCoordinator> HiveCoordinator::make(std::weak_ptr<ViewControllersStackManager> stackManager,
-                                                       HiveCheckFlow::Parts parts) {
-  std::shared_ptr<HiveCoordinator> coordinator(new HiveCoordinator(std::move(stackManager)));
+                                                       HiveCheckFlow::Parts parts, Navigator navigator) {
+  std::shared_ptr<HiveCoordinator> coordinator(new HiveCoordinator(std::move(stackManager), std::move(navigator)));
   coordinator->flow_ = HiveCheckFlow::make(std::move(parts), coordinator);
   return coordinator;
 }
@@ -30,7 +29,7 @@ void HiveCoordinator::hiveCheckCompleted() {
   viewController_.reset();
   // Started over a screen the user is on (a reinstallation asked for later),
   // the flow leaves the user there.
-  if (stack && stack->viewControllers().size() == 1) vessora::navigate(Route::killSwitch(Route::Killswitch::prepare));
+  if (stack && stack->viewControllers().size() == 1) navigator_.navigate(Route::killSwitch(Route::Killswitch::prepare));
 }
 
 }  // namespace vessora

@@ -4,6 +4,7 @@
 
 #include "app/window/empty_screen_view_controller.h"
 #include "ui/routes/coordinator_protocol.h"
+#include "ui/routes/navigator.h"
 #include "vpn/helper_link/hive_check_flow.h"
 
 namespace vessora {
@@ -22,7 +23,7 @@ class HiveCoordinator final : public CoordinatorProtocol,
                               public std::enable_shared_from_this<HiveCoordinator> {
  public:
   static std::shared_ptr<HiveCoordinator> make(std::weak_ptr<ViewControllersStackManager> stackManager,
-                                               HiveCheckFlow::Parts parts);
+                                               HiveCheckFlow::Parts parts, Navigator navigator);
 
   bool canHandle(const Route& route) override { return route.is(Route::Case::hive); }
   void navigate(const Route& route) override;
@@ -33,10 +34,11 @@ class HiveCoordinator final : public CoordinatorProtocol,
   const std::shared_ptr<HiveViewController>& viewController() const { return viewController_; }
 
  private:
-  explicit HiveCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager)
-      : stackManager_(std::move(stackManager)) {}
+  HiveCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager, Navigator navigator)
+      : stackManager_(std::move(stackManager)), navigator_(std::move(navigator)) {}
 
   std::weak_ptr<ViewControllersStackManager> stackManager_;
+  const Navigator navigator_;
   std::shared_ptr<HiveCheckFlow> flow_;
   std::shared_ptr<HiveViewController> viewController_;
 };

@@ -4,7 +4,6 @@
 
 #include "platform/dispatch/clock.h"
 #include "ui/navigation/plain_stack.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -13,15 +12,11 @@ using testing::PlainStack;
 
 class HiveCoordinatorTest : public ::testing::Test {
  protected:
-  HiveCoordinatorTest() {
-    setRouteDestination([this](const Route& route) { posted.push_back(route.description()); });
-  }
-  ~HiveCoordinatorTest() override { setRouteDestination({}); }
-
   dispatch::ManualClockScope time;
-  std::shared_ptr<PlainStack> stack = std::make_shared<PlainStack>();
-  std::shared_ptr<HiveCoordinator> coordinator = HiveCoordinator::make(stack, {});
   std::vector<std::string> posted;
+  std::shared_ptr<PlainStack> stack = std::make_shared<PlainStack>();
+  std::shared_ptr<HiveCoordinator> coordinator = HiveCoordinator::make(
+      stack, {}, Navigator([this](const Route& route) { posted.push_back(route.description()); }));
 };
 
 TEST_F(HiveCoordinatorTest, TakesOnlyTheHelperRoute) {

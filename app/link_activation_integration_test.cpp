@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/integration_test_support.h"
+#include "app/test/integration_test_support.h"
 #include "platform/base/file_contents.h"
 #include "platform/desktop/link_handler.h"
 #include "testing/eventually.h"

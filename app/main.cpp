@@ -61,17 +61,17 @@ int main(int argc, char** argv) {
   auto& application = appkit::Application::shared();
   application.setActivationPolicy(appkit::ActivationPolicy::regular);
   const auto services = std::make_shared<ProductServices>();
-  auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps(services));
+  auto delegate = std::make_shared<ApplicationDelegate>(makeProductLaunchSteps(services), services->navigator);
   delegate->isSignedIn = [services] { return services->isSignedIn(); };
   delegate->linkKey = services->deployment.api.apiKey;
   delegate->confirmSessionReplacement = [dialog = appkit::make<SessionReplacementDialog>()](auto answer) {
     dialog->ask(std::move(answer));
   };
   application.setDelegate(delegate);
-  auto menu = appkit::make<ApplicationMenu>();
+  auto menu = appkit::make<ApplicationMenu>(services->navigator);
   application.setMainMenu(menu->menu());
   // Real windows and the tray when a display is there; the model alone otherwise.
-  const auto desktop = DesktopSession::startIfDisplayed([services] {
+  const auto desktop = DesktopSession::startIfDisplayed(services->navigator, [services] {
     const auto record = services->settings ? services->settings->settings() : nullptr;
     return !record || record->isDocked();
   });

@@ -37,12 +37,11 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
-#include "messaging/screens/notification_panel_banner.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
 #include "platform/net/http_client.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
 #include "servers/screens/servers_coordinator.h"
-#include "ui/routes/navigate.h"
 #include "vpn/helper_link/helper_link.h"
 #include "vpn/kill_switch/kill_switch_client.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
@@ -88,10 +87,11 @@ void registerNetworkPlugins(ProductServices& services) {
   // before the first request leaves.
   if (const auto& caFile = services.deployment.api.caFile) services.http->setCAFile(*caFile);
   NetworkRouter::registerPlugin(std::make_shared<NetworkLoggerPlugin>(borrowedLogger<NetworkComet>(services.logger)));
-  NetworkRouter::registerPlugin(
-      std::make_shared<ErrorNetworkPlugin>("ErrorNetworkPlugin", 0, [](ErrorNetworkPlugin::Reaction reaction) {
-        navigate(Route::login(reaction == ErrorNetworkPlugin::Reaction::refresh ? Route::Login::Kind::refresh
-                                                                                : Route::Login::Kind::clear));
+  NetworkRouter::registerPlugin(std::make_shared<ErrorNetworkPlugin>(
+      "ErrorNetworkPlugin", 0, [navigator = services.navigator](ErrorNetworkPlugin::Reaction reaction) {
+        using Kind = Route::Login::Kind;
+        navigator.navigate(
+            Route::login(reaction == ErrorNetworkPlugin::Reaction::refresh ? Kind::refresh : Kind::clear));
       }));
 }
 
@@ -112,7 +112,7 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
   services->settings = &UserSettings::shared();
   // The session and the engine come with the coordinator.
   const std::weak_ptr<ProductServices> weak = services;
-  auto tray = TrayIconModuleBuilder::build(*services->settings,
+  auto tray = TrayIconModuleBuilder::build(*services->settings, services->navigator,
                                            {[weak] {
                                               const auto shown = weak.lock();
                                               return shown ? shown->session : nullptr;
@@ -142,7 +142,8 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
   auto& settings = *services.settings;
   return std::make_shared<KillSwitchCoordinator>(
       [&settings, vpnSession = services.vpnSession, hive = services.hive,
-       apiHost = services.deployment.api.productionHosts.front(), enforced = services.killSwitchEnforced] {
+       apiHost = services.deployment.api.productionHosts.front(), enforced = services.killSwitchEnforced,
+       navigator = services.navigator] {
         KillSwitchPresenter::Environment environment;
         environment.killSwitchSetting = &settings.killSwitchEmitter;
         environment.storedKillSwitch = [&settings] {
@@ -151,11 +152,11 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
         environment.tunnel = std::make_shared<SessionTunnelSource>(vpnSession);
         environment.session = &vpnSession->session()->sessionEmitter();
         environment.apiHost = [apiHost] { return apiHost; };
-        environment.installHelper = [] { navigate(Route::hive(Route::Hive::install)); };
+        environment.installHelper = [navigator] { navigator.navigate(Route::hive(Route::Hive::install)); };
         environment.enforced = enforced.get();
         return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
       },
-      [] { navigate(Route::login(Route::Login::Kind::authorize)); });
+      [navigator = services.navigator] { navigator.navigate(Route::login(Route::Login::Kind::authorize)); });
 }
 
 // The keychain wrapper, the sessions, the hive link and the customer module,
@@ -175,6 +176,18 @@ void makeSessions(ProductServices& services) {
   OpenVPNConfigHelper::purgeStaleFiles();
   services.vpnSession = VPNSession::make(services.session);
   services.vpnManager = netext::VPNManager::shared();
+  services.helperBlessing = makeHelperBlessing(services.deployment.helpers, &services.logger);
+  // The one hive client of the process, also where the accessor finds it;
+  // making it opens its link.
+  if (!VessoraHiveClient::shared()) {
+    const auto& helpers = services.deployment.helpers;
+    VessoraHiveClient::setShared(VessoraHiveClient::make({.socketRoot = helpers.socketRoot,
+                                                          .shortVersion = bundleShortVersion(),
+                                                          .bundleVersion = bundleVersion(),
+                                                          .callTimeout = dispatch::seconds(helpers.callTimeout),
+                                                          .blessing = services.helperBlessing,
+                                                          .logger = &services.logger}));
+  }
   services.hive = VessoraHiveClient::shared();
   // IKEv2 tunnels run in the hive's IKE daemon.
   services.vpnManager->setDriver(
@@ -194,10 +207,12 @@ void makeEngine(ProductServices& services) {
                             services.hive,
                             services.hive,
                             borrowedLogger<VPNComet>(services.logger),
-                            [] { navigate(Route::hive(Route::Hive::install)); },
-                            [ikev2] { return ikev2.daemonInstalled(); }};
-  services.vpnAssistant = VPNAssistant::make({services.vpnSession, services.keychain, &settings, services.hive,
-                                              std::move(factory), ikev2.remoteIdentifier, &services.logger});
+                            [navigator = services.navigator] { navigator.navigate(Route::hive(Route::Hive::install)); },
+                            [ikev2] { return ikev2.daemonInstalled(); },
+                            services.deployment.openVPN};
+  services.vpnAssistant =
+      VPNAssistant::make({services.vpnSession, services.keychain, &settings, services.hive, std::move(factory),
+                          ikev2.remoteIdentifier, &services.logger, services.navigator});
   auto locator = std::make_shared<MainInteractor>(
       services.router,
       [session = services.session] {
@@ -225,6 +240,7 @@ PreferencesServices preferencesServices(const ProductServices& services) {
   };
   panes.sites = services.deployment.preferences;
   panes.events = &services.logger;
+  panes.navigator = services.navigator;
   return panes;
 }
 
@@ -240,6 +256,7 @@ LoginModuleParts loginParts(const ProductServices& services) {
   parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
   parts.settings = services.settings;
   parts.logger = &services.logger;
+  parts.navigator = services.navigator;
   return parts;
 }
 
@@ -258,6 +275,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.vpnAssistant = services.vpnAssistant;
   sources.geoAssistant = services.geoAssistant;
   sources.statusItem = services.statusItem;
+  sources.navigator = services.navigator;
   return sources;
 }
 
@@ -271,17 +289,21 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   ApplicationCoordinator::Parts parts;
   parts.containers = containers;
   parts.host = host;
-  parts.hive = HiveCoordinator::make(containers ? containers->stackManager() : nullptr,
-                                     sharedHiveCheckParts([hive = services->hive] { return hive; }));
+  parts.hive =
+      HiveCoordinator::make(containers ? containers->stackManager() : nullptr,
+                            hiveCheckParts([hive = services->hive] { return hive; }, services->deployment.helpers,
+                                           services->helperBlessing, &services->logger),
+                            services->navigator);
   parts.killSwitch = makeKillSwitchCoordinator(*services);
   auto stack = containers ? containers->stackManager() : nullptr;
-  parts.modal = std::make_shared<ModalCoordinator>(stack, &services->logger);
+  parts.modal = std::make_shared<ModalCoordinator>(stack, &services->logger, services->navigator);
   parts.tutorial = std::make_shared<TutorialCoordinator>(
       stack, TutorialParts{system::UserDefaults::standard(), [customers = services->customers] {
                              const auto& customer = customers->customer();
                              return customer ? customer->email : std::string();
                            }});
-  parts.updater = makeProductUpdaterCoordinator(services->deployment.update);
+  parts.updater = makeProductUpdaterCoordinator(services->deployment.update, services->navigator,
+                                                services->deployment.helpers.authorizationPrompt);
   parts.preferences = std::make_shared<PreferencesCoordinator>(
       [weak = std::weak_ptr<ProductServices>(services)] {
         const auto shown = weak.lock();
@@ -289,6 +311,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
       },
       launchIdentifier());
   parts.session = services->session;
+  parts.navigator = services->navigator;
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = services->deployment.shell.quitTimeoutSeconds;
@@ -299,10 +322,11 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   // route comes: docking and undocking change it. The premium dialog of the
   // server list opens its pricing page on the deployment's web site.
   parts.makeScreenCoordinator = [weakContainers = std::weak_ptr(containers), session = services->session,
-                                 statusItem = services->statusItem,
+                                 statusItem = services->statusItem, navigator = services->navigator,
                                  login = loginParts(*services), settings = services->settings,
                                  servers = ServersEnvironment{services->customers, &services->logger,
-                                                              services->deployment.preferences.website},
+                                                              services->deployment.preferences.website,
+                                                              services->navigator},
                                  makeMain = std::move(mainScreen.makeMainCoordinator)](
                                     const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     const auto containers = weakContainers.lock();
@@ -311,11 +335,13 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
     if (route.is(Route::Case::menu)) {
       MenuPageParts page{settings};
       page.statusItem = statusItem;
+      page.navigator = navigator;
       return std::make_shared<MenuCoordinator>(stack, std::move(page));
     }
     if (route.is(Route::Case::servers)) {
-      const auto makeHeader = [settings, statusItem] {
-        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings, statusItem);
+      const auto makeHeader = [settings, statusItem, navigator] {
+        return HeaderControllerBuilder::build(HeaderControllerLeftIconType::back, {}, {}, *settings, navigator,
+                                              statusItem);
       };
       return ServersCoordinator::make(stack, {servers, makeHeader});
     }

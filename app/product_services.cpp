@@ -17,7 +17,9 @@ ProductServices::Deployment readDeployment() {
           file.sectionOr<PreferencesSettings>("preferences", {}),
           file.sectionOr<IKEv2Settings>("ikev2", {}),
           file.sectionOr<UpdateSettings>("update", {}),
-          file.sectionOr<CrashReportSettings>("crashReports", {})};
+          file.sectionOr<CrashReportSettings>("crashReports", {}),
+          file.sectionOr<HelperLinkSettings>("helpers", {}),
+          file.sectionOr<OpenVPNSettings>("openVPN", {})};
 }
 
 }  // namespace

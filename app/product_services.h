@@ -8,9 +8,12 @@
 #include "app/shell_settings.h"
 #include "app/update/update_settings.h"
 #include "foundation/logging/telemetry_settings.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/push_settings.h"
 #include "preferences/preferences_settings.h"
+#include "ui/routes/navigator.h"
 #include "vpn/engine/ikev2_settings.h"
+#include "vpn/engine/open_vpn_settings.h"
+#include "vpn/helper_link/helper_link_settings.h"
 
 namespace vessora {
 
@@ -28,6 +31,7 @@ class CometLogger;
 class CoreDataCoordinator;
 class CustomerModuleInput;
 class GeoLocationAssistant;
+class HelperBlessing;
 class InterfaceAddress;
 class KeychainStorage;
 class NetworkRouter;
@@ -52,6 +56,8 @@ struct ProductServices {
     IKEv2Settings ikev2;
     UpdateSettings update;
     CrashReportSettings crashReports;
+    HelperLinkSettings helpers;
+    OpenVPNSettings openVPN;
   };
 
   ProductServices();
@@ -61,6 +67,9 @@ struct ProductServices {
 
   const Deployment deployment;
   CometLogger& logger;
+  // Where every screen posts its routes: the application coordinator, once
+  // the delegate has made it.
+  const Navigator navigator;
   // From the network plug-ins on.
   net::HttpClient* http = nullptr;
   // From the application coordinator on, like everything below.
@@ -80,6 +89,8 @@ struct ProductServices {
   std::shared_ptr<VPNAssistant> vpnAssistant;
   // Where the person is seen from, following the engine.
   std::shared_ptr<GeoLocationAssistant> geoAssistant;
+  // How the hive and the uninstaller are installed, for both of their clients.
+  std::shared_ptr<HelperBlessing> helperBlessing;
   std::shared_ptr<VessoraHiveClient> hive;
   std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<InterfaceAddress> interfaces;

@@ -7,7 +7,7 @@
 #include "app/window/application_popover.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/tray_icon_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
@@ -26,7 +26,7 @@ class ShellContainersTest : public testing::ShellWindowTest {
     coordinator = ApplicationCoordinator::make(parts);
   }
 
-  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings);
+  std::shared_ptr<TrayIconController> tray = TrayIconModuleBuilder::build(settings, Navigator());
   std::shared_ptr<ShellContainers> containers = std::make_shared<ShellContainers>(
       ApplicationPopover::make(windowContentWidth, windowContentHeight), nullptr, tray, settings);
   std::shared_ptr<testing::FakeHost> host = std::make_shared<testing::FakeHost>(std::make_shared<std::vector<std::string>>());

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/integration_test_support.h"
+#include "app/test/integration_test_support.h"
 #include "platform/system/session_bus_name.h"
 #include "testing/eventually.h"
 #include "testing/temp_folder.h"

@@ -3,7 +3,7 @@
 // redrawn connection panel.
 #include <benchmark/benchmark.h>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "app/window/application_popover.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/window_renderer.h"

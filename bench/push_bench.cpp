@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "messaging/faye_peer.h"
-#include "messaging/palinor_service.h"
-#include "messaging/private_channel.h"
+#include "messaging/push/test/faye_peer.h"
+#include "messaging/push/palinor_service.h"
+#include "messaging/push/private_channel.h"
 #include "platform/dispatch/main_run_loop.h"
 
 using namespace std::chrono_literals;

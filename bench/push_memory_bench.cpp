@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "messaging/hostile_push_peer.h"
-#include "messaging/palinor_service.h"
+#include "messaging/push/test/hostile_push_peer.h"
+#include "messaging/push/palinor_service.h"
 #include "platform/dispatch/main_run_loop.h"
 
 using namespace std::chrono_literals;

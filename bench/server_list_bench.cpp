@@ -1,15 +1,16 @@
 // The server list on the headless model with a generated catalogue of
-// SERVERS servers in PLACES distinct places (20,000 each by default, so
-// every place is a row of its own): open the list, type a three-letter
-// search one key at a time, switch the order, open every country and scroll
-// to the end, one frame at a time (the first and last 500 frames).
+// SERVERS servers in PLACES distinct places (each a row of its own): open
+// the list, type a three-letter search one key at a time, switch the
+// order, open every country and scroll to the end, one frame at a time
+// (the first and last 500 frames). Without SERVERS it runs at 2,000 and at
+// 20,000 servers, each in as many places.
 // Each step is timed with cells handed on between rows and with a new cell
 // for every row request; prints the median and worst of each step (and the
 // worst in this thread's processor time, which a loaded machine's other
-// work does not inflate), how
-// many cell views each way made and the most it held at once (in sight
-// and waiting to be handed on), and the performance table's row for the
-// slowest step: server_list_bench [RUNS [SERVERS [PLACES]]].
+// work does not inflate), whether the median meets the goal, how many cell
+// views each way made and the most it held at once (in sight and waiting
+// to be handed on), and the performance table's row for the slowest step
+// at each size: server_list_bench [RUNS [SERVERS [PLACES]]].
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kFrame = 41;  // one row per scroll frame
 constexpr double kScrolledFrames = 500;  // at each end
+constexpr double kGoalMs = 8;  // each step, at every size
 
 class Catalogue final : public ServersModuleOutput {
  public:
@@ -152,16 +154,12 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int servers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20'000;
-  const int places = argc > 3 ? std::max(1, std::atoi(argv[3])) : servers;
+// Runs every step at one size and prints its figures and its table row.
+bool measure(int runs, int servers, int places) {
   auto decoded = coding::decodeJSON<VPNServers>(bench::generatedCatalogue(servers, places));
   if (decoded.isFailure()) {
     std::fprintf(stderr, "catalogue: %s\n", decoded.error().description().c_str());
-    return 1;
+    return false;
   }
   auto catalogue = std::make_shared<Catalogue>();
   catalogue->records = buildRecords(groupServers(decoded->servers));
@@ -174,17 +172,19 @@ int main(int argc, char** argv) {
     run(catalogue, false, fresh);
     run(catalogue, true, reused);
   }
-  std::printf("%d servers, %zu places, %d rows with every country open, %d rows in sight; %d runs\n\n", servers,
-              catalogue->records.size(), reused.rows, reused.visibleRows, runs);
-  std::printf("%-24s %32s %32s\n", "step (ms)", "reuse: median / worst (cpu)", "no reuse: median / worst (cpu)");
+  std::printf("%d servers, %d places, %zu records, %d rows with every country open, %d rows in sight; %d runs\n\n",
+              servers, places, catalogue->records.size(), reused.rows, reused.visibleRows, runs);
+  std::printf("%-24s %32s %32s  %s\n", "step (ms)", "reuse: median / worst (cpu)", "no reuse: median / worst (cpu)",
+              "< 8 ms");
   auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
   for (const auto& [name, values] : reused.steps) {
     const auto& other = fresh.steps[name];
-    std::printf("%-24s %12.3f / %7.3f (%7.3f) %12.3f / %7.3f (%7.3f)\n", name.c_str(), median(values), worst(values),
-                worst(reused.cpuSteps[name]), median(other), worst(other), worst(fresh.cpuSteps[name]));
+    std::printf("%-24s %12.3f / %7.3f (%7.3f) %12.3f / %7.3f (%7.3f)  %s\n", name.c_str(), median(values),
+                worst(values), worst(reused.cpuSteps[name]), median(other), worst(other), worst(fresh.cpuSteps[name]),
+                median(values) < kGoalMs ? "met" : "not met");
   }
   std::printf("\ncell views made in one run: %d with reuse, %d without\n", reused.cellsMade, fresh.cellsMade);
-  std::printf("cell views held at most: %d with reuse, %d without\n", reused.cellsHeld, fresh.cellsHeld);
+  std::printf("cell views held at most: %d with reuse, %d without\n\n", reused.cellsHeld, fresh.cellsHeld);
   // The list as the product runs it, handing cells on; each step's median.
   std::string slowest;
   double slowestMs = 0;
@@ -193,7 +193,24 @@ int main(int argc, char** argv) {
   }
   char ours[32];
   std::snprintf(ours, sizeof ours, "%.1f ms", slowestMs);
-  bench::printTableRow("server list step, slowest (" + slowest + "), " + std::to_string(reused.rows) + " rows", ours,
-                       "< 8 ms", slowestMs < 8);
+  bench::printTableRow("server list step, slowest (" + slowest + "), " + std::to_string(places) + " places, " +
+                           std::to_string(reused.rows) + " rows",
+                       ours, "< 8 ms", slowestMs < kGoalMs);
+  std::printf("\n");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<std::pair<int, int>> sizes = {{2'000, 2'000}, {20'000, 20'000}};
+  if (argc > 2) {
+    const int servers = std::max(1, std::atoi(argv[2]));
+    sizes = {{servers, argc > 3 ? std::max(1, std::atoi(argv[3])) : servers}};
+  }
+  for (const auto& [servers, places] : sizes) {
+    if (!measure(runs, servers, places)) return 1;
+  }
   return 0;
 }

@@ -303,6 +303,22 @@ function(vessora_test name)
                ENVIRONMENT "${sanitizer_options}")
 endfunction()
 
+# vessora_test_support(NAME [SOURCES ...] [DEPS ...])
+# What the tests of one folder share (rigs, fake peers, fixtures) lives in
+# the folder's test/ beside them, as a target of its own that only tests,
+# galleries and benches link: nothing the product ships can reach it, nor
+# through it the shared test support of testing/.
+function(vessora_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    vessora_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+endfunction()
+
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so
 # a new folder joins the build without touching its parent.
 function(vessora_add_subfolders)
@@ -346,7 +362,7 @@ function(vessora_gallery program)
   set(references ${CMAKE_CURRENT_SOURCE_DIR}/references)
   vessora_test(${ARG_TEST}
     SOURCES gallery_test.cpp
-    DEPS ${ARG_PAGES} vessora_platform_system vessora_testing vessora_ui_gallery_comparison)
+    DEPS ${ARG_PAGES} vessora_ui_gallery_test_support)
   if(NOT TARGET ${ARG_TEST})
     return()
   endif()

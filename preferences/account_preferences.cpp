@@ -11,7 +11,6 @@
 #include "preferences/account_expiry.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/flat_button.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -105,13 +104,13 @@ void AccountPreferencesPresenter::upgrade() {
     services_.events->event(std::string(statisticUpgradeButtonEventName),
                             {{"extradata", LogParameters{{"screen_id", "preferences"}}}}, std::nullopt);
   }
-  navigate(Route::navigate(*actionUrl_));
+  services_.navigator.navigate(Route::navigate(*actionUrl_));
 }
 
 // View.
 
 AccountPreferencesViewController::AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output,
-                                                                   std::string website)
+                                                                   std::string website, Navigator navigator)
     : PreferencePane(pane::account),
       usernameValueField_(makeLabel()),
       usernameField_(makeLabel()),
@@ -123,7 +122,8 @@ AccountPreferencesViewController::AccountPreferencesViewController(std::shared_p
       termsOfService_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
       privacyPolicy_(appkit::make<HyperlinkTextField>(appkit::Rect{}, std::nullopt, appkit::TextAlignment::left)),
       output_(std::move(output)),
-      website_(std::move(website)) {}
+      website_(std::move(website)),
+      navigator_(std::move(navigator)) {}
 
 std::shared_ptr<appkit::TextField> AccountPreferencesViewController::makeLabel() {
   auto label = appkit::make<appkit::TextField>();
@@ -237,13 +237,14 @@ void AccountPreferencesViewController::update(const std::optional<AccountPrefere
 void AccountPreferencesViewController::hyperlinkTextFieldClicked(HyperlinkTextField& field) {
   const auto page = &field == termsOfService_.get() ? "/terms-of-service" : "/privacy-policy";
   const auto url = net::URL::parse(website_ + page);
-  if (url) navigate(Route::navigate(url->string()));
+  if (url) navigator_.navigate(Route::navigate(url->string()));
 }
 
 std::shared_ptr<AccountPreferencesViewController> AccountPreferencesModuleBuilder::build(
     const PreferencesServices& services) {
   auto presenter = AccountPreferencesPresenter::make(services);
-  auto controller = appkit::make<AccountPreferencesViewController>(presenter, services.sites.website);
+  auto controller =
+      appkit::make<AccountPreferencesViewController>(presenter, services.sites.website, services.navigator);
   presenter->setViewInput(controller);
   return controller;
 }

@@ -78,8 +78,10 @@ class AccountPreferencesViewController final : public PreferencePane,
                                                public AccountPreferencesViewInput,
                                                public HyperlinkTextFieldDelegate {
  public:
-  // The terms of service and the privacy policy are pages of `website`.
-  AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output, std::string website);
+  // The terms of service and the privacy policy are pages of `website`,
+  // opened through `navigator`.
+  AccountPreferencesViewController(std::shared_ptr<AccountPreferencesViewOutput> output, std::string website,
+                                   Navigator navigator);
 
   const std::shared_ptr<appkit::TextField>& usernameValueField() const { return usernameValueField_; }
   const std::shared_ptr<appkit::TextField>& planField() const { return planField_; }
@@ -106,6 +108,7 @@ class AccountPreferencesViewController final : public PreferencePane,
   std::shared_ptr<HyperlinkTextField> termsOfService_, privacyPolicy_;
   std::shared_ptr<AccountPreferencesViewOutput> output_;
   const std::string website_;
+  const Navigator navigator_;
 };
 
 struct AccountPreferencesModuleBuilder {

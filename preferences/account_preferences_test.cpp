@@ -7,9 +7,8 @@
 #include "platform/appkit/text_field.h"
 #include "platform/system/command_runner.h"
 #include "preferences/account_expiry.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/flat_button.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -53,17 +52,16 @@ Customer customer(std::optional<Customer::Plan> plan, std::string endDate = "",
 class AccountPaneTest : public testing::PreferencesTest {
  protected:
   AccountPaneTest() {
-    setRouteDestination([this](const Route& route) {
+    navigator_.setDestination([this](const Route& route) {
       if (const auto* url = route.url()) opened.push_back(*url);
     });
   }
-  ~AccountPaneTest() override { setRouteDestination({}); }
 
   void open() {
     auto s = services();
     s.customers = customers_;
     presenter_ = AccountPreferencesPresenter::make(s);
-    pane_ = appkit::make<AccountPreferencesViewController>(presenter_, PreferencesSettings().website);
+    pane_ = appkit::make<AccountPreferencesViewController>(presenter_, PreferencesSettings().website, navigator_);
     presenter_->setViewInput(pane_);
     pane_->view();
   }

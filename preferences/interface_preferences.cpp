@@ -6,7 +6,6 @@
 #include "platform/appkit/text_field.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/radio_button_container.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -65,7 +64,7 @@ void InterfaceApplicationSettingsPresenter::selectWindowStyle(int position) {
   // Stored and announced before the shell moves, so that everything that
   // follows the style sees it first.
   if (services_.settings) services_.settings->setDocked(docked);
-  navigate(docked ? Route::dock : Route::undock);
+  services_.navigator.navigate(docked ? Route::dock : Route::undock);
 }
 
 void InterfaceApplicationSettingsViewController::viewDidLoad() {

@@ -1,10 +1,9 @@
 #include "preferences/interface_preferences.h"
 
 #include "platform/appkit/status_item.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -12,14 +11,13 @@ namespace {
 class InterfacePaneTest : public testing::PreferencesTest {
  protected:
   InterfacePaneTest() {
-    setRouteDestination([this](const Route& route) { routes.push_back(route.description()); });
+    navigator_.setDestination([this](const Route& route) { routes.push_back(route.description()); });
     settings_.isDockedEmitter.subscribe([this](bool docked) {
       emitted.push_back(docked);
       emittedBeforeRoute = routes.empty();
       return true;
     });
   }
-  ~InterfacePaneTest() override { setRouteDestination({}); }
 
   void open() {
     pane_ = InterfaceApplicationSettingsBuilder::build(services());

@@ -16,7 +16,6 @@
 #include "preferences/log_text.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/flat_button.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -138,9 +137,7 @@ void LogsPreferencesPresenter::viewLoaded() {
 
 void LogsPreferencesPresenter::copyLogs() { interactor_->fetchLogsForCopy(); }
 
-void LogsPreferencesPresenter::openSupport() {
-  navigate(Route::navigate(supportSite_ + "/home/"));
-}
+void LogsPreferencesPresenter::openSupport() { navigator_.navigate(Route::navigate(supportSite_ + "/home/")); }
 
 // View.
 
@@ -360,7 +357,8 @@ void LogsPreferencesViewController::saveLogs() {
 std::shared_ptr<LogsPreferencesViewController> LogsPreferencesModuleBuilder::build(const PreferencesServices& services,
                                                                                    std::string launch) {
   auto interactor = LogsPreferencesInteractor::make(services.store, std::move(launch));
-  auto presenter = std::make_shared<LogsPreferencesPresenter>(interactor, services.sites.supportSite);
+  auto presenter =
+      std::make_shared<LogsPreferencesPresenter>(interactor, services.sites.supportSite, services.navigator);
   auto controller = appkit::make<LogsPreferencesViewController>(presenter, services);
   interactor->setOutput(presenter);
   presenter->setViewInput(controller);

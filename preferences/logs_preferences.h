@@ -71,8 +71,10 @@ class LogsPreferencesViewOutput {
 class LogsPreferencesPresenter final : public LogsPreferencesInteractorOutput, public LogsPreferencesViewOutput {
  public:
   // "Support" opens the home page of `supportSite`.
-  LogsPreferencesPresenter(std::shared_ptr<LogsPreferencesInteractor> interactor, std::string supportSite)
-      : interactor_(std::move(interactor)), supportSite_(std::move(supportSite)) {}
+  // The support site opens through `navigator`.
+  LogsPreferencesPresenter(std::shared_ptr<LogsPreferencesInteractor> interactor, std::string supportSite,
+                           Navigator navigator)
+      : interactor_(std::move(interactor)), supportSite_(std::move(supportSite)), navigator_(std::move(navigator)) {}
 
   void setViewInput(std::weak_ptr<LogsPreferencesViewInput> view) { viewInput_ = std::move(view); }
 
@@ -86,6 +88,7 @@ class LogsPreferencesPresenter final : public LogsPreferencesInteractorOutput, p
   std::shared_ptr<LogsPreferencesInteractor> interactor_;
   std::weak_ptr<LogsPreferencesViewInput> viewInput_;
   const std::string supportSite_;
+  const Navigator navigator_;
 };
 
 // The "Support" pane: this launch's log, kept up to date, with copy and

@@ -10,9 +10,8 @@
 #include "platform/appkit/text_view.h"
 #include "platform/base/file_contents.h"
 #include "platform/system/bundle.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/flat_button.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -182,7 +181,7 @@ TEST_F(LogsPaneTest, AFailedSaveShowsAnAlert) {
 
 TEST_F(LogsPaneTest, ShowsTheVersionAndOpensTheSupportSite) {
   std::vector<std::string> opened;
-  setRouteDestination([&](const Route& route) {
+  navigator_.setDestination([&](const Route& route) {
     if (route.url()) opened.push_back(*route.url());
   });
   open();
@@ -190,7 +189,6 @@ TEST_F(LogsPaneTest, ShowsTheVersionAndOpensTheSupportSite) {
   EXPECT_EQ(pane_->versionField()->stringValue(), "1.0 (1), build date: 2023-11-14");
   pane_->hyperlinkTextFieldClicked(*pane_->contactSupport());
   clock_.runUntilIdle();
-  setRouteDestination({});
   EXPECT_EQ(opened, std::vector<std::string>{"https://support.vessora.net/home/"});
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/appkit/event.h"
 #include "platform/base/file_contents.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
 #include "ui/controls/buttons/switch.h"

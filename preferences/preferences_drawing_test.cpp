@@ -10,7 +10,7 @@
 #include "platform/system/user_defaults.h"
 #include "preferences/logs_preferences.h"
 #include "preferences/preferences_coordinator.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "preferences/preferences_window.h"
 
 namespace vessora {

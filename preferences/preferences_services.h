@@ -8,6 +8,7 @@
 
 #include "platform/base/result.h"
 #include "preferences/preferences_settings.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -54,6 +55,8 @@ struct PreferencesServices {
   PreferencesSettings sites;
   // Where the panes count what the user changes; none counts nothing.
   EventComet* events = nullptr;
+  // Where the panes post the pages they open and the window style.
+  Navigator navigator;
 };
 
 // Registers or removes the launcher of the running bundle as login item.

@@ -5,7 +5,7 @@
 #include "platform/quartz/image.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/views/bottom_view.h"
 #include "ui/controls/views/image_view.h"
 #include "ui/controls/buttons/segmented_control.h"

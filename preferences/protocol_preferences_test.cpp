@@ -1,6 +1,6 @@
 #include "preferences/protocol_preferences.h"
 
-#include "preferences/preferences_test_support.h"
+#include "preferences/test/preferences_test_support.h"
 #include "ui/controls/buttons/drop_button.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "vpn/engine/vpn_connection_state.h"

@@ -150,7 +150,7 @@ SegmentedControlStyleViewController::SegmentedControlStyleViewController(
 
 void SegmentedControlStyleViewController::setUp() {
   appkit::Responder::setUp();
-  setActionHandler("segmentedControlMenuAction:", [this](const std::shared_ptr<appkit::Object>& sender) {
+  setActionHandler(menuAction, [this](const std::shared_ptr<appkit::Object>& sender) {
     auto item = std::dynamic_pointer_cast<appkit::MenuItem>(sender);
     if (auto output = output_.lock(); output && item) output->activateTab(item->tag(), true);
   });
@@ -198,7 +198,7 @@ std::shared_ptr<appkit::View> SegmentedControlStyleViewController::toolbarItem(c
   subitems_.clear();
   for (size_t i = 0; i < panes_.size(); ++i) {
     const auto title = panes_[i]->preferencePaneTitle();
-    auto menuForm = std::make_shared<appkit::MenuItem>(title, "segmentedControlMenuAction:", "");
+    auto menuForm = std::make_shared<appkit::MenuItem>(title, menuAction, "");
     menuForm->setTag(static_cast<int>(i));
     menuForm->setTarget(sharedAs<appkit::Responder>());
     subitems_.push_back({"segment-" + title, title, std::move(menuForm)});

@@ -81,6 +81,8 @@ class ToolbarItemStyleViewController final : public appkit::Responder, public Pr
 class SegmentedControlStyleViewController final : public appkit::Responder, public PreferencesStyleControllerInput {
  public:
   static constexpr const char* itemIdentifier = "toolbarSegmentedControlItem";
+  // What a pane's menu item sends to this controller.
+  static constexpr const char* menuAction = "segmentedControlMenuAction:";
 
   // A pane's part of the control's item group: what the toolbar calls it,
   // and the menu item it is offered as where the control is not shown

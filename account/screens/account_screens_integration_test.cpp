@@ -7,15 +7,15 @@
 #include "account/account_test_support.h"
 #include "account/customer_interactor.h"
 #include "account/login_view_interactor.h"
-#include "account/screens/account_screens_test_support.h"
+#include "account/screens/test/account_screens_test_support.h"
 #include "account/screens/create_account_view_form.h"
 #include "account/screens/login_controller.h"
 #include "account/screens/login_coordinator.h"
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
 #include "api/api_settings.h"
-#include "messaging/screens/notification_panel_banner.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/quartz/font.h"
@@ -83,6 +83,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.settings = &settings;
     parts.logger = &CometLogger::shared();
     parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
+    parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
 

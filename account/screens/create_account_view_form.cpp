@@ -12,7 +12,6 @@
 #include "platform/system/bundle.h"
 #include "ui/controls/buttons/flat_button.h"
 #include "ui/controls/text_fields/underline_text_field.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -48,8 +47,8 @@ std::shared_ptr<appkit::TextField> makeAccountTitle(const std::string& key) {
 }
 
 CreateAccountViewPresenter::CreateAccountViewPresenter(std::weak_ptr<CreateAccountViewPresenterOutput> output,
-                                                       AccountScreenSettings pages)
-    : output_(std::move(output)), pages_(std::move(pages)) {}
+                                                       AccountScreenSettings pages, Navigator navigator)
+    : output_(std::move(output)), pages_(std::move(pages)), navigator_(std::move(navigator)) {}
 
 // The whole text as "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,64}", read in
 // one pass: neither side's characters include "@", so there is exactly one,
@@ -85,7 +84,7 @@ void CreateAccountViewPresenter::createPremium(const std::string& email) {
   const auto address = net::URL::parse(pages_.premiumCartURL(email));
   if (!address) return showError();
   if (auto output = output_.lock()) output->showError(std::nullopt);
-  navigate(Route::navigate(address->string()));
+  navigator_.navigate(Route::navigate(address->string()));
 }
 
 void CreateAccountViewPresenter::showError() {
@@ -173,8 +172,9 @@ void CreateAccountViewForm::viewDidMoveToSuperview() {
 }
 
 std::shared_ptr<CreateAccountViewForm> CreateAccountViewModuleBuilder::build(
-    std::weak_ptr<CreateAccountViewPresenterOutput> output, AccountScreenSettings pages) {
-  auto presenter = std::make_shared<CreateAccountViewPresenter>(std::move(output), std::move(pages));
+    std::weak_ptr<CreateAccountViewPresenterOutput> output, AccountScreenSettings pages, Navigator navigator) {
+  auto presenter =
+      std::make_shared<CreateAccountViewPresenter>(std::move(output), std::move(pages), std::move(navigator));
   auto form = appkit::make<CreateAccountViewForm>(presenter);
   presenter->setViewInput(form);
   return form;

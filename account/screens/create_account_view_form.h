@@ -7,6 +7,7 @@
 #include "account/screens/account_screen_settings.h"
 #include "account/screens/login_interfaces.h"
 #include "platform/appkit/text_field.h"
+#include "ui/routes/navigator.h"
 #include "ui/controls/text_fields/hyperlink_text_field.h"
 
 namespace vessora {
@@ -33,7 +34,9 @@ class CreateAccountViewFormOutput {
 // premium cart with the address filled in. Makes no request itself.
 class CreateAccountViewPresenter final : public CreateAccountViewFormOutput {
  public:
-  CreateAccountViewPresenter(std::weak_ptr<CreateAccountViewPresenterOutput> output, AccountScreenSettings pages);
+  // The premium cart opens through `navigator`.
+  CreateAccountViewPresenter(std::weak_ptr<CreateAccountViewPresenterOutput> output, AccountScreenSettings pages,
+                             Navigator navigator);
 
   // The longest address mail can carry; a longer text is refused unread.
   static constexpr std::size_t maximumEmailLength = 254;
@@ -52,6 +55,7 @@ class CreateAccountViewPresenter final : public CreateAccountViewFormOutput {
   std::weak_ptr<CreateAccountViewPresenterOutput> output_;
   std::weak_ptr<CreateAccountViewFormInput> viewInput_;
   const AccountScreenSettings pages_;
+  const Navigator navigator_;
 };
 
 // The create-account screen: a title, the e-mail field, the premium and
@@ -92,7 +96,7 @@ std::shared_ptr<appkit::TextField> makeAccountTitle(const std::string& key);
 
 struct CreateAccountViewModuleBuilder {
   static std::shared_ptr<CreateAccountViewForm> build(std::weak_ptr<CreateAccountViewPresenterOutput> output,
-                                                      AccountScreenSettings pages);
+                                                      AccountScreenSettings pages, Navigator navigator);
 };
 
 }  // namespace vessora

@@ -8,7 +8,6 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/thread_check.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -54,7 +53,7 @@ void LoginCoordinator::navigate(const Route& route) {
       const auto username = parts_.keychain->get(LoginViewInteractor::usernameKey).value_or("");
       const auto password = parts_.keychain->get(LoginViewInteractor::passwordKey).value_or("");
       resetSession();
-      return vessora::navigate(Route::login(Route::Login::authenticate(username, password, false)));
+      return parts_.navigator.navigate(Route::login(Route::Login::authenticate(username, password, false)));
     }
     case LoginKind::authenticate: resetSession(); break;
     case LoginKind::authorize:

@@ -6,6 +6,7 @@
 
 #include "account/screens/account_screen_settings.h"
 #include "account/screens/login_banner.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -38,6 +39,9 @@ struct LoginModuleParts {
   // Where the window's statistics and what happens to the stored
   // credentials are logged; none logs nothing.
   CometLogger* logger = nullptr;
+  // Where the screens post their routes: the main screen once signed in,
+  // the pages they open.
+  Navigator navigator;
 };
 
 }  // namespace vessora

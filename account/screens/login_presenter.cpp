@@ -12,7 +12,6 @@
 #include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 #include "ui/controls/views/image_view.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -88,7 +87,7 @@ void LoginPresenter::show(const LoginSubmoduleType& type) {
   if (type.kind == LoginSubmoduleType::Kind::restore) {
     // Through the shell's opener, which takes only web and mail links.
     const auto page = net::URL::parse(parts_.pages.passwordResetURL());
-    if (page && !output_.expired()) vessora::navigate(Route::navigate(page->string()));
+    if (page && !output_.expired()) parts_.navigator.navigate(Route::navigate(page->string()));
     return;
   }
   if (view) view->present(type);
@@ -101,8 +100,8 @@ void LoginPresenter::showError(const std::optional<std::string>& text) {
 void LoginPresenter::loginSucceeded(const LoginSubmoduleType& type) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (output_.expired()) return;
-  vessora::navigate(Route::main(type.kind == LoginSubmoduleType::Kind::authorizeManual ? Route::Main::verifyAutologin
-                                                                                        : Route::Main::some));
+  parts_.navigator.navigate(Route::main(
+      type.kind == LoginSubmoduleType::Kind::authorizeManual ? Route::Main::verifyAutologin : Route::Main::some));
 }
 
 std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmoduleType& type) {
@@ -114,7 +113,7 @@ std::shared_ptr<appkit::View> LoginPresenter::makeSubmoduleView(const LoginSubmo
                                            parts_.keychain, parts_.router, parts_.apiKey, session_, parts_.logger);
     case LoginSubmoduleType::Kind::create:
       return CreateAccountViewModuleBuilder::build(std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),
-                                                   parts_.pages);
+                                                   parts_.pages, parts_.navigator);
     case LoginSubmoduleType::Kind::verification:
       return VerificationViewModuleBuilder::build(type.email,
                                                   std::static_pointer_cast<CreateAccountViewPresenterOutput>(self),

@@ -4,14 +4,14 @@
 
 #include "account/login_interactor_error.h"
 #include "account/login_view_interactor.h"
-#include "account/screens/account_screens_test_support.h"
+#include "account/screens/test/account_screens_test_support.h"
 #include "account/screens/create_account_view_form.h"
 #include "account/screens/login_controller.h"
 #include "account/screens/login_coordinator.h"
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
-#include "messaging/screens/notification_panel_banner.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/keyboard_layout.h"
 #include "platform/appkit/window.h"
@@ -288,7 +288,7 @@ class CreateAccountTest : public testing::AccountScreensTest {
   CreateAccountTest() {
     AccountScreenSettings pages;
     pages.signupHost = "signup.example";
-    form = CreateAccountViewModuleBuilder::build(output, pages);
+    form = CreateAccountViewModuleBuilder::build(output, pages, navigator);
     window = windowWith(form);
   }
   std::shared_ptr<RecordingCreateOutput> output = std::make_shared<RecordingCreateOutput>();
@@ -467,6 +467,7 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
     parts.endTunnel = [this] { ++tunnelsEnded; };
     parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
     parts.logger = &CometLogger::shared();
+    parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
   void post(Route::Login type) {

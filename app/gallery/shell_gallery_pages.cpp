@@ -8,7 +8,7 @@
 #include "app/window/tray_icon_controller.h"
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"
@@ -70,7 +70,8 @@ std::shared_ptr<HeaderedScreen> headeredScreen(bool docked, bool unread) {
   static UserSettings noRecord{nullptr};
   auto host = keep(std::make_shared<GalleryHost>());
   host->pinned.emit(false);
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, host->module, noRecord);
+  auto header =
+      HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, host->module, noRecord, Navigator());
   header->view();
   header->updateDocked(docked);
   host->module->unread.emit(unread);
@@ -119,7 +120,8 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, const VPNConnectio
   static UserSettings noRecord{nullptr};
   appkit::StatusBar::system().reset();
   auto tray = keep(TrayIconModuleBuilder::build(
-      noRecord, {[session] { return session; }, [shown] { return std::optional<VPNConnectionState>(shown); }}));
+      noRecord, Navigator(),
+      {[session] { return session; }, [shown] { return std::optional<VPNConnectionState>(shown); }}));
   tray->setMenuEnabled(true);
   auto menu = tray->menu();
   menu->open();

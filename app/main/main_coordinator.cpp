@@ -1,7 +1,6 @@
 #include "app/main/main_coordinator.h"
 
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -78,7 +77,6 @@ Emitter<std::vector<NotificationLocal>>& MainCoordinator::scheduler() {
   return parts_.scheduler ? *parts_.scheduler : ownScheduler_;
 }
 
-void MainCoordinator::route(const Route& route) { vessora::navigate(route); }
-
+void MainCoordinator::route(const Route& route) { parts_.dependencies.navigator.navigate(route); }
 
 }  // namespace vessora

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/test_support.h"
 #include "ui/controls/indicators/vessora_loader.h"

@@ -6,7 +6,7 @@
 
 #include "app/window/header_interfaces.h"
 #include "foundation/async/emitter.h"
-#include "messaging/notification_local.h"
+#include "messaging/notifications/notification_local.h"
 #include "servers/screens/servers_coordinator.h"
 #include "servers/server_record.h"
 #include "ui/routes/route.h"

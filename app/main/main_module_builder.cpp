@@ -8,7 +8,7 @@
 #include "app/main/connection_panel_view.h"
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/queue.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "servers/screens/server_panel_view.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/screens/traffic_panel_view.h"
@@ -29,7 +29,8 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       dependencies.makePipeline,
       dependencies.interfaceAddresses,
       dependencies.randomIndex,
-      dependencies.store};
+      dependencies.store,
+      dependencies.navigator};
   auto presenter = MainPresenter::make(std::move(environment), output, type);
   if (dependencies.watchNetwork) {
     presenter->holdNetworkWatch(dependencies.watchNetwork([weak = std::weak_ptr<MainPresenter>(presenter)] {
@@ -42,20 +43,21 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
   std::weak_ptr<MainModuleOutput> weakOutput = output;
   UserSettings* settings = dependencies.settings;
   // The header holds the coordinator, the panels the presenter.
-  auto header = [weakOutput, settings, statusItem = dependencies.statusItem]() -> ViewControllerPtr {
+  auto header = [weakOutput, settings, statusItem = dependencies.statusItem,
+                 navigator = dependencies.navigator]() -> ViewControllerPtr {
     auto host = weakOutput.lock();
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
-                                          host ? host->notification() : nullptr, *settings, statusItem);
+                                          host ? host->notification() : nullptr, *settings, navigator, statusItem);
   };
   auto panels = [presenter, settings, enforced = dependencies.killSwitchEnforced,
-                 trafficSources = dependencies.trafficSources](
-                    MainControllerComponent component) -> appkit::ViewPtr {
+                 trafficSources = dependencies.trafficSources,
+                 navigator = dependencies.navigator](MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
       case MainControllerComponent::notification:
         return appkit::make<NotificationPanelView>(presenter->notificationPanelPort());
       case MainControllerComponent::connection: return ConnectionPanelBuilder::build(presenter->connectionPanelPort());
       case MainControllerComponent::servers: {
-        auto panelPresenter = ServerPanelPresenter::make(presenter->serverPanelPort());
+        auto panelPresenter = ServerPanelPresenter::make(presenter->serverPanelPort(), navigator);
         auto view = appkit::make<ServerPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

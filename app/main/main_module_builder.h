@@ -10,6 +10,7 @@
 
 #include "app/main/main_controller.h"
 #include "app/main/main_presenter.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -44,6 +45,8 @@ struct MainModuleDependencies {
   std::shared_ptr<appkit::StatusItem> statusItem;
   // Whose refusal to save the person is told of; none tells nothing.
   std::shared_ptr<CoreDataCoordinator> store;
+  // Where the screen, its header and its panels post their routes.
+  Navigator navigator;
 };
 
 class MainModuleBuilder {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/main/connection_panel_presenter.h"
-#include "messaging/screens/notification_panel_view.h"
+#include "messaging/notifications/screens/notification_panel_view.h"
 #include "servers/screens/server_panel_presenter.h"
 #include "vpn/screens/kil_switch_panel_presenter.h"
 

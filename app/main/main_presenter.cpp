@@ -12,7 +12,6 @@
 #include "platform/dispatch/queue.h"
 #include "app/main/geo_location_assistant.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"
 
@@ -176,9 +175,9 @@ void MainPresenter::finishServerPipeline(const Result<MainOperationsResult>& res
   ++catalogueRetryGeneration_;
   const auto plan = customer.plan ? customer.plan->kind : PlanKind::unrecognized;
   if (applyPlan(plan) && context_.selectedRecord) automaticSelection(*context_.selectedRecord, plan);
-  vessora::navigate(Route::killSwitch(Route::Killswitch::refresh));
+  environment_.navigator.navigate(Route::killSwitch(Route::Killswitch::refresh));
   if (auto view = viewInput_.lock()) view->setComponents(components(plan));
-  if (type_ == Route::Main::verifyAutologin) vessora::navigate(Route::tutorial);
+  if (type_ == Route::Main::verifyAutologin) environment_.navigator.navigate(Route::tutorial);
 }
 
 void MainPresenter::scheduleCatalogueRetry(const std::string& reason) {

@@ -13,6 +13,7 @@
 #include "app/main/main_interfaces.h"
 #include "app/main/main_panel_ports.h"
 #include "app/main/plan_records.h"
+#include "ui/routes/navigator.h"
 #include "vpn/traffic/traffic_panel_presenter.h"
 
 namespace vessora {
@@ -56,6 +57,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
     std::function<std::size_t(std::size_t count)> randomIndex;
     // Whose refusal to save (a full disk) the person is told of, once a run.
     std::shared_ptr<CoreDataCoordinator> store;
+    // Where a loaded catalogue asks for the kill switch's refresh and the tutorial.
+    Navigator navigator;
   };
 
   // The link of the customer modal: it reloads the customer record.

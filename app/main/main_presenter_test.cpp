@@ -3,12 +3,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/connection_panel_presenter.h"
 #include "app/main/plan_records.h"
 #include "foundation/store/application_model.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {

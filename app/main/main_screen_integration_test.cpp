@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "foundation/support/scratch_files.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/bundle.h"
@@ -65,7 +65,7 @@ TEST(MainScreenIntegration, ConnectsAndDisconnectsThroughTheHiveAndAnOpenVPNServ
                                                   client, nullptr, {},
                                                   OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", ca}));
                                             },
-                                            std::nullopt});
+                                            std::nullopt, nullptr, screen.navigator});
   auto dependencies = screen.dependencies();
   MainCoordinator::Parts parts;
   parts.stackManager = screen.stack;

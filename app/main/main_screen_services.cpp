@@ -8,12 +8,11 @@
 #include "app/window_containers.h"
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/user_settings.h"
-#include "messaging/screens/notification_coordinator.h"
+#include "messaging/notifications/screens/notification_coordinator.h"
 #include "platform/net/network_change_monitor.h"
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
-#include "ui/routes/navigate.h"
 #include "vpn/engine/session_tunnel_source.h"
 #include "vpn/traffic/interface_address.h"
 #include "vpn/traffic/traffic_usage.h"
@@ -51,14 +50,16 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
     std::random_device source;
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(source);
   };
+  d.navigator = sources.navigator;
   d.trafficSources = [sources]() -> std::optional<TrafficPanelPresenter::Sources> {
-    return TrafficPanelPresenter::Sources{sources.customers,
-                                          std::make_shared<SessionTunnelSource>(sources.vpnSession),
-                                          nullptr,
-                                          sources.interfaces,
-                                          std::make_shared<TrafficUsage>(system::UserDefaults::standard()),
-                                          sources.logger,
-                                          [](const std::string& url) { navigate(Route::navigate(url)); }};
+    return TrafficPanelPresenter::Sources{
+        sources.customers,
+        std::make_shared<SessionTunnelSource>(sources.vpnSession),
+        nullptr,
+        sources.interfaces,
+        std::make_shared<TrafficUsage>(system::UserDefaults::standard()),
+        sources.logger,
+        [navigator = sources.navigator](const std::string& url) { navigator.navigate(Route::navigate(url)); }};
   };
   return d;
 }
@@ -99,11 +100,10 @@ MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers
   std::shared_ptr<notify::UserNotificationCenter> center = notify::DesktopNotificationCenter::connect();
   // Without a desktop session the notices are only kept.
   if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
-  auto notifications = makeNotificationCoordinator({containers ? containers->stackManager() : nullptr,
-                                                    sources.session, sources.vpnAssistant, sources.store, sources.push,
-                                                    system::UserDefaults::standard(), std::move(center),
-                                                    std::move(openLink), sources.customers, sources.settings,
-                                                    sources.statusItem});
+  auto notifications = makeNotificationCoordinator(
+      {containers ? containers->stackManager() : nullptr, sources.session, sources.vpnAssistant, sources.store,
+       sources.push, system::UserDefaults::standard(), std::move(center), std::move(openLink), sources.customers,
+       sources.settings, sources.statusItem, sources.navigator});
   return {notifications, mainCoordinatorFactory(containers, std::move(sources), notifications)};
 }
 

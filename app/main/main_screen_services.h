@@ -5,7 +5,8 @@
 #include <string>
 
 #include "foundation/async/emitter.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/push_settings.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -20,7 +21,6 @@ class CustomerModuleInput;
 class GeoLocationAssistant;
 class InterfaceAddress;
 class NetworkRouter;
-class Route;
 class Session;
 class UserSettings;
 class VPNAssistant;
@@ -45,6 +45,8 @@ struct MainScreenSources {
   std::shared_ptr<GeoLocationAssistant> geoAssistant;
   // Whether a tray shows it tells the headers whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Where the screens post their routes.
+  Navigator navigator;
 };
 
 // What the shell takes from the main screen's side: the message list (with

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "platform/appkit/test_support.h"
 #include "app/main/plan_records.h"
 #include "app/window/tray_icon_controller.h"
@@ -175,11 +175,11 @@ TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
   auto tray = TrayIconModuleBuilder::build(
-      rig.settings, {[session] { return session; },
-                     [this]() -> std::optional<State> {
-                       if (!rig.vpnAssistant) return std::nullopt;
-                       return rig.vpnAssistant->connectionState();
-                     }});
+      rig.settings, rig.navigator, {[session] { return session; },
+                                   [this]() -> std::optional<State> {
+                                     if (!rig.vpnAssistant) return std::nullopt;
+                                     return rig.vpnAssistant->connectionState();
+                                   }});
   const auto offered = [&] {
     return std::pair{tray->output()->item(0)->enableDecision(), tray->output()->item(1)->enableDecision()};
   };
@@ -214,11 +214,11 @@ TEST_F(MainScreenTest, TheMenuThePanelAndPreferencesReadOneConnection) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
   auto tray = TrayIconModuleBuilder::build(
-      rig.settings, {[session] { return session; },
-                     [this]() -> std::optional<State> {
-                       if (!rig.vpnAssistant) return std::nullopt;
-                       return rig.vpnAssistant->connectionState();
-                     }});
+      rig.settings, rig.navigator, {[session] { return session; },
+                                   [this]() -> std::optional<State> {
+                                     if (!rig.vpnAssistant) return std::nullopt;
+                                     return rig.vpnAssistant->connectionState();
+                                   }});
   openPremium();
   PreferencesServices panes;
   panes.settings = &rig.settings;

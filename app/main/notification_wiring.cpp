@@ -1,9 +1,9 @@
 #include "app/main/notification_wiring.h"
 
 #include "app/window/header_controller.h"
-#include "messaging/notification_filter.h"
-#include "messaging/notification_interactor.h"
-#include "messaging/palinor_service.h"
+#include "messaging/notifications/notification_filter.h"
+#include "messaging/notifications/notification_interactor.h"
+#include "messaging/push/palinor_service.h"
 #include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
@@ -29,8 +29,8 @@ std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(Notificatio
   parts.customerModule = std::move(wiring.customers);
   // The list's header has no module output: its bell posts the route and
   // shows no dot, since the list on screen has marked everything read.
-  parts.makeHeader = [settings = wiring.settings, statusItem = wiring.statusItem] {
-    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}, {}, *settings, statusItem);
+  parts.makeHeader = [settings = wiring.settings, statusItem = wiring.statusItem, navigator = wiring.navigator] {
+    return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, {}, {}, *settings, navigator, statusItem);
   };
   parts.openLink = std::move(wiring.openLink);
   return NotificationCoordinator::make(std::move(wiring.stackManager), std::move(parts), std::move(wiring.center));

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "messaging/notification_interactor.h"
-#include "messaging/push_settings.h"
-#include "messaging/screens/notification_coordinator.h"
+#include "messaging/notifications/notification_interactor.h"
+#include "messaging/push/push_settings.h"
+#include "messaging/notifications/screens/notification_coordinator.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -41,6 +42,8 @@ struct NotificationWiring {
   UserSettings* settings = nullptr;
   // Whether a tray shows it tells the header whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Where the header's icons post their routes.
+  Navigator navigator;
 };
 
 // The engine's tunnel going up and down, as push hears it: a move to

@@ -8,8 +8,8 @@
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/keychain_storage.h"
-#include "messaging/notification_store.h"
-#include "messaging/screens/notification_controller.h"
+#include "messaging/notifications/notification_store.h"
+#include "messaging/notifications/screens/notification_controller.h"
 #include "platform/appkit/test_support.h"
 #include "platform/appkit/window.h"
 #include "platform/keychain/memory_backend.h"
@@ -67,7 +67,8 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   ASSERT_TRUE(coordinator->canHandle(Route::notification));
 
   auto host = std::make_shared<MainScreenHost>();
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module(), settings);
+  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, coordinator->module(),
+                                               settings, Navigator());
   header->view();
   ASSERT_TRUE(header->bellCircle());
   EXPECT_TRUE(header->bellCircle()->isHidden());

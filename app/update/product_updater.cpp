@@ -8,7 +8,6 @@
 #include "platform/system/user_defaults.h"
 #include "platform/system/user_directories.h"
 #include "platform/update/privileged_update.h"
-#include "vpn/helper_link/helper_link_settings.h"
 
 namespace vessora {
 namespace {
@@ -17,11 +16,12 @@ constexpr const char* kLastCheckKey = "io.vessora.update.lastCheckDate";
 
 }  // namespace
 
-std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings settings) {
+std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings settings, Navigator navigator,
+                                                                  std::vector<std::string> authorizationPrompt) {
   UpdaterCoordinator::Parts parts;
   parts.feedURL = settings.feedURL();
   parts.publicKey = settings.publicKey;
-  parts.makeController = [settings](std::weak_ptr<update::UpdaterDelegate> delegate) {
+  parts.makeController = [settings, authorizationPrompt](std::weak_ptr<update::UpdaterDelegate> delegate) {
     const auto bundle = system::Bundle::main();
     const auto values = bundleValues(*bundle);
     update::UpdaterEnvironment environment;
@@ -42,8 +42,7 @@ std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings
         environment.stagingFolder = *caches / "io.vessora.main.update";
       }
       environment.privilegedInstall = [privileged = std::make_shared<update::PrivilegedUpdate>(
-                                            HelperLinkSettings::shared().authorizationPrompt,
-                                            bundle->bundlePath() / system::kInstallerProgram)](
+                                           authorizationPrompt, bundle->bundlePath() / system::kInstallerProgram)](
                                           const update::SealedArchive& archive, const std::string& signature,
                                           const std::string& build) {
         return privileged->install(archive, signature, build);
@@ -54,6 +53,7 @@ std::shared_ptr<UpdaterCoordinator> makeProductUpdaterCoordinator(UpdateSettings
     return update::Updater::make(std::move(environment), std::move(delegate),
                                  std::make_shared<UpdateWindow>(values.shortVersion + " (" + values.version + ")"));
   };
+  parts.post = [navigator = std::move(navigator)](const Route& route) { navigator.navigate(route); };
   return UpdaterCoordinator::make(std::move(parts));
 }
 

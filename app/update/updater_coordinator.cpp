@@ -3,12 +3,10 @@
 #include "platform/appkit/application.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
 std::shared_ptr<UpdaterCoordinator> UpdaterCoordinator::make(Parts parts) {
-  if (!parts.post) parts.post = [](const Route& route) { vessora::navigate(route); };
   std::shared_ptr<UpdaterCoordinator> coordinator(new UpdaterCoordinator(std::move(parts)));
   // An install chosen for quitting starts once the quit sequence is over.
   coordinator->willTerminate_ = dispatch::NotificationCenter::defaultCenter().addObserver(

@@ -13,8 +13,7 @@ namespace vessora {
 // Connects the application to the updater: starts it at launch, runs a
 // check when the person asks (Route.update), and answers its questions.
 // Never part of the chain of screen coordinators. Main thread only, except
-// the answers, which are fixed values and a route posted through the global
-// `navigate`.
+// the answers, which are fixed values and a posted route.
 class UpdaterCoordinator final : public CoordinatorProtocol,
                                  public update::UpdaterDelegate,
                                  public std::enable_shared_from_this<UpdaterCoordinator> {
@@ -25,7 +24,7 @@ class UpdaterCoordinator final : public CoordinatorProtocol,
     std::string publicKey;
     // Makes the updater with the coordinator as its delegate.
     std::function<std::shared_ptr<update::Updater>(std::weak_ptr<update::UpdaterDelegate>)> makeController;
-    // The global `navigate`, replaceable in tests.
+    // Where the quit before a relaunch is posted; callable from any thread.
     std::function<void(const Route&)> post;
   };
 

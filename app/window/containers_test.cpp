@@ -5,7 +5,7 @@
 #include "app/window/application_window.h"
 #include "app/window/application_window_controller.h"
 #include "app/window/empty_screen_view_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/constants.h"
 #include "platform/quartz/layer.h"
 #include "ui/controls/views/image_view.h"

@@ -2,11 +2,10 @@
 
 #include "app/window/header_controller_presenter.h"
 #include "app/window/header_top_view.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/weak_action.h"
 #include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
-#include "ui/routes/navigate.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/controls/views/image_view.h"
 #include "ui/controls/views/view_extensions.h"
@@ -16,10 +15,10 @@ namespace vessora {
 std::shared_ptr<HeaderController> HeaderControllerBuilder::build(HeaderControllerLeftIconType leftIcon,
                                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
                                                                  std::weak_ptr<NotificationModuleInput> unread,
-                                                                 UserSettings& settings,
+                                                                 UserSettings& settings, Navigator navigator,
                                                                  std::shared_ptr<appkit::StatusItem> statusItem) {
   auto presenter = HeaderControllerPresenter::make(std::move(output), settings, std::move(statusItem));
-  auto controller = appkit::make<HeaderController>(leftIcon, presenter, std::move(unread));
+  auto controller = appkit::make<HeaderController>(leftIcon, presenter, std::move(navigator), std::move(unread));
   presenter->setViewInput(controller);
   return controller;
 }
@@ -173,7 +172,7 @@ void HeaderController::refreshPinImage() {
 
 void HeaderController::onIconAction() {
   if (!output_) return;
-  navigate(leftIcon_ == HeaderControllerLeftIconType::bell ? Route::notification : Route::back);
+  navigator_.navigate(leftIcon_ == HeaderControllerLeftIconType::bell ? Route::notification : Route::back);
 }
 
 void HeaderController::onPinAction() {
@@ -183,7 +182,7 @@ void HeaderController::onPinAction() {
 }
 
 void HeaderController::handleMenu() {
-  if (output_) navigate(Route::menu);
+  if (output_) navigator_.navigate(Route::menu);
 }
 
 }  // namespace vessora

@@ -6,6 +6,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/quartz/color.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -38,10 +39,11 @@ class HeaderController : public appkit::ViewController, public HeaderControllerI
   static constexpr const char* logoImage = "vessora.logo";
   static constexpr const char* menuImage = "vessora.menu";
 
-  // `unread` is where a bell header reads whether anything is unread.
+  // `unread` is where a bell header reads whether anything is unread; the
+  // icons' routes go to `navigator`.
   HeaderController(HeaderControllerLeftIconType leftIcon, std::shared_ptr<HeaderControllerOutput> output,
-                   std::weak_ptr<NotificationModuleInput> unread = {})
-      : leftIcon_(leftIcon), output_(std::move(output)), unread_(std::move(unread)) {}
+                   Navigator navigator, std::weak_ptr<NotificationModuleInput> unread = {})
+      : leftIcon_(leftIcon), output_(std::move(output)), navigator_(std::move(navigator)), unread_(std::move(unread)) {}
 
   HeaderControllerLeftIconType leftIcon() const { return leftIcon_; }
   const std::shared_ptr<HeaderControllerOutput>& output() const { return output_; }
@@ -73,6 +75,7 @@ class HeaderController : public appkit::ViewController, public HeaderControllerI
 
   HeaderControllerLeftIconType leftIcon_;
   std::shared_ptr<HeaderControllerOutput> output_;
+  const Navigator navigator_;
   std::weak_ptr<NotificationModuleInput> unread_;
   std::shared_ptr<BellCircleView> bellCircle_;
   std::shared_ptr<ImageView> leftImageView_;
@@ -87,8 +90,8 @@ class HeaderControllerBuilder {
  public:
   static std::shared_ptr<HeaderController> build(HeaderControllerLeftIconType leftIcon,
                                                  std::weak_ptr<HeaderControllerModuleOutput> output,
-                                                 std::weak_ptr<NotificationModuleInput> unread,
-                                                 UserSettings& settings,
+                                                 std::weak_ptr<NotificationModuleInput> unread, UserSettings& settings,
+                                                 Navigator navigator,
                                                  std::shared_ptr<appkit::StatusItem> statusItem = nullptr);
 };
 

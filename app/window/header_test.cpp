@@ -2,12 +2,11 @@
 
 #include "app/window/header_controller.h"
 #include "app/window/header_top_view.h"
-#include "app/window/window_test_support.h"
-#include "messaging/notification_presenter.h"
+#include "app/window/test/window_test_support.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/quartz/image.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/controls/views/image_view.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -33,16 +32,12 @@ std::string imageName(const std::shared_ptr<ImageView>& icon) {
 
 class HeaderTest : public testing::ShellWindowTest {
  protected:
-  HeaderTest() {
-    host->pinned.emit(false);
-    setRouteDestination([this](const Route& r) { routes.push_back(r.kind()); });
-  }
-  ~HeaderTest() override { setRouteDestination({}); }
+  HeaderTest() { host->pinned.emit(false); }
 
   // A header of `type` shown in a 300 x 50 bar of a borderless window.
   std::shared_ptr<HeaderController> show(HeaderControllerLeftIconType type,
                                          std::weak_ptr<HeaderControllerModuleOutput> output) {
-    auto header = HeaderControllerBuilder::build(type, std::move(output), module, settings);
+    auto header = HeaderControllerBuilder::build(type, std::move(output), module, settings, navigator);
     window = shownWindow({100, 100, 300, 50}, appkit::style::borderless);
     window->contentView()->addSubview(header->view());
     window->updateIfNeeded();
@@ -59,6 +54,7 @@ class HeaderTest : public testing::ShellWindowTest {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<appkit::Window> window;
   std::vector<Route::Case> routes;
+  const Navigator navigator{[this](const Route& r) { routes.push_back(r.kind()); }};
 };
 
 TEST_F(HeaderTest, ABellHeaderLaysOutBellPinLogoAndMenuAcrossTheBar) {
@@ -175,7 +171,8 @@ TEST_F(HeaderTest, OnlyTheUndockedBarBackgroundDragsTheWindow) {
 TEST_F(HeaderTest, WithoutATrayTheHeaderIsAFreeWindowsHeader) {
   const auto item = appkit::StatusBar::system().statusItem(appkit::StatusItem::squareLength);
   item->setInTray(false);
-  auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, module, settings, item);
+  auto header =
+      HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, module, settings, navigator, item);
   window = shownWindow({100, 100, 300, 50}, appkit::style::borderless);
   window->contentView()->addSubview(header->view());
   window->updateIfNeeded();

@@ -3,14 +3,13 @@
 #include "app/window/tray_icon_presenter.h"
 #include "platform/appkit/status_item.h"
 #include "platform/quartz/image.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
-std::shared_ptr<TrayIconController> TrayIconModuleBuilder::build(UserSettings& settings,
+std::shared_ptr<TrayIconController> TrayIconModuleBuilder::build(UserSettings& settings, const Navigator& navigator,
                                                                  const TrayIconSessions& sessions) {
-  auto presenter = TrayIconPresenter::make(settings, sessions);
-  auto controller = appkit::make<TrayIconController>(presenter);
+  auto presenter = TrayIconPresenter::make(settings, navigator, sessions);
+  auto controller = appkit::make<TrayIconController>(presenter, navigator);
   presenter->setViewInput(controller);
   presenter->viewDidLoad();
   return controller;
@@ -37,7 +36,7 @@ void TrayIconController::setMenuEnabled(bool enabled) {
   if (enabled) {
     button->setOnAction({});
   } else {
-    button->setOnAction([](appkit::Control&) { navigate(Route::show); });
+    button->setOnAction([navigator = navigator_](appkit::Control&) { navigator.navigate(Route::show); });
   }
 }
 

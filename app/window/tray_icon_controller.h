@@ -6,6 +6,7 @@
 #include "app/window/tray_icon_presenter.h"
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/menu.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -19,7 +20,9 @@ class TrayIconController : public appkit::Responder,
  public:
   static constexpr const char* itemAction = "menuItemHandler:";
 
-  explicit TrayIconController(std::shared_ptr<TrayIconControllerOutput> output) : output_(std::move(output)) {}
+  // A click on the item while it has no menu posts `show` to `navigator`.
+  TrayIconController(std::shared_ptr<TrayIconControllerOutput> output, Navigator navigator)
+      : output_(std::move(output)), navigator_(std::move(navigator)) {}
 
   const std::shared_ptr<TrayIconControllerOutput>& output() const { return output_; }
   std::shared_ptr<appkit::StatusItem> statusItem() const override { return statusItem_; }
@@ -37,6 +40,7 @@ class TrayIconController : public appkit::Responder,
 
  private:
   std::shared_ptr<TrayIconControllerOutput> output_;
+  const Navigator navigator_;
   std::shared_ptr<appkit::StatusItem> statusItem_;
   std::shared_ptr<appkit::Menu> menu_;
 };
@@ -44,7 +48,9 @@ class TrayIconController : public appkit::Responder,
 // Wires the status item's module during launch.
 class TrayIconModuleBuilder {
  public:
-  static std::shared_ptr<TrayIconController> build(UserSettings& settings, const TrayIconSessions& sessions = {});
+  // The menu's entries and the bare item post their routes to `navigator`.
+  static std::shared_ptr<TrayIconController> build(UserSettings& settings, const Navigator& navigator,
+                                                   const TrayIconSessions& sessions = {});
 };
 
 }  // namespace vessora

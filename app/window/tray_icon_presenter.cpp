@@ -6,7 +6,6 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/system/bundle.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -34,8 +33,10 @@ std::string localized(const char* key) { return system::Bundle::main()->localize
 
 }  // namespace
 
-TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, const TrayIconSessions& sessions)
+TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, Navigator navigator,
+                                     const TrayIconSessions& sessions)
     : settings_(settings),
+      navigator_(std::move(navigator)),
       menu_{
           {localized("tray.menu.connect"), Route::connect, std::nullopt,
            // A failed attempt that stays failed takes a new connect as a stopped one does.
@@ -49,8 +50,9 @@ TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, const Tray
            [sessions] { return hasSessionRecord(sessions); }},
       } {}
 
-std::shared_ptr<TrayIconPresenter> TrayIconPresenter::make(UserSettings& settings, const TrayIconSessions& sessions) {
-  auto presenter = std::make_shared<TrayIconPresenter>(Private{}, settings, sessions);
+std::shared_ptr<TrayIconPresenter> TrayIconPresenter::make(UserSettings& settings, Navigator navigator,
+                                                           const TrayIconSessions& sessions) {
+  auto presenter = std::make_shared<TrayIconPresenter>(Private{}, settings, std::move(navigator), sessions);
   std::weak_ptr<TrayIconPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool docked) {
     auto self = weak.lock();
@@ -76,7 +78,7 @@ std::optional<MenuRecord> TrayIconPresenter::item(int index) const {
 
 void TrayIconPresenter::didSelectItem(int index) {
   auto record = item(index);
-  if (record && record->route) navigate(*record->route);
+  if (record && record->route) navigator_.navigate(*record->route);
 }
 
 }  // namespace vessora

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/window/tray_icon_interfaces.h"
+#include "ui/routes/navigator.h"
 #include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
@@ -32,9 +33,11 @@ class TrayIconPresenter : public TrayIconControllerOutput, public std::enable_sh
  public:
   static constexpr const char* trayImage = "TrayIcon";
 
-  TrayIconPresenter(Private, UserSettings& settings, const TrayIconSessions& sessions);
+  TrayIconPresenter(Private, UserSettings& settings, Navigator navigator, const TrayIconSessions& sessions);
   // Starts following the settings' window style at once.
-  static std::shared_ptr<TrayIconPresenter> make(UserSettings& settings, const TrayIconSessions& sessions);
+  // A chosen entry posts its route to `navigator`.
+  static std::shared_ptr<TrayIconPresenter> make(UserSettings& settings, Navigator navigator,
+                                                 const TrayIconSessions& sessions);
 
   void setViewInput(std::weak_ptr<TrayIconControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
 
@@ -46,6 +49,7 @@ class TrayIconPresenter : public TrayIconControllerOutput, public std::enable_sh
  private:
   std::weak_ptr<TrayIconControllerInput> viewInput_;
   UserSettings& settings_;
+  const Navigator navigator_;
   std::vector<MenuRecord> menu_;
 };
 

@@ -2,12 +2,11 @@
 
 #include "account/session.h"
 #include "app/window/tray_icon_controller.h"
-#include "app/window/window_test_support.h"
+#include "app/window/test/window_test_support.h"
 #include "foundation/support/keychain_storage.h"
 #include "platform/appkit/status_item.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 namespace {
@@ -16,14 +15,8 @@ using State = VPNConnectionState;
 
 class TrayIconTest : public testing::ShellWindowTest {
  protected:
-  TrayIconTest() {
-    keychain::setBackend(std::make_shared<keychain::InMemoryBackend>());
-    setRouteDestination([this](const Route& r) { routes.push_back(r); });
-  }
-  ~TrayIconTest() override {
-    setRouteDestination({});
-    keychain::setBackend(nullptr);
-  }
+  TrayIconTest() { keychain::setBackend(std::make_shared<keychain::InMemoryBackend>()); }
+  ~TrayIconTest() override { keychain::setBackend(nullptr); }
 
   // Signed in or not, with the main screen showing `state` or none up.
   void given(bool sharedSession, bool signedIn, std::optional<State> state) {
@@ -51,9 +44,10 @@ class TrayIconTest : public testing::ShellWindowTest {
 
   std::shared_ptr<Session> session;
   std::optional<State> shown;
-  std::shared_ptr<TrayIconController> tray =
-      TrayIconModuleBuilder::build(settings, {[this] { return session; }, [this] { return shown; }});
   std::vector<Route> routes;
+  const Navigator navigator{[this](const Route& r) { routes.push_back(r); }};
+  std::shared_ptr<TrayIconController> tray =
+      TrayIconModuleBuilder::build(settings, navigator, {[this] { return session; }, [this] { return shown; }});
 };
 
 TEST_F(TrayIconTest, TheItemShowsItsPictureAndOpensTheInterfaceWhileDocked) {
@@ -84,10 +78,11 @@ TEST_F(TrayIconTest, EachChangeOfStyleSwitchesBetweenShowingAndTheMenu) {
 
   // Launched undocked, the item carries the menu from the start.
   settings.setDocked(false);
-  auto undocked = TrayIconModuleBuilder::build(settings);
+  auto undocked = TrayIconModuleBuilder::build(settings, navigator);
   EXPECT_EQ(undocked->statusItem()->menu(), undocked->menu());
   UserSettings withoutRecord{nullptr};
-  EXPECT_FALSE(TrayIconModuleBuilder::build(withoutRecord)->statusItem()->menu()) << "no record counts as docked";
+  EXPECT_FALSE(TrayIconModuleBuilder::build(withoutRecord, navigator)->statusItem()->menu())
+      << "no record counts as docked";
 }
 
 TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {

@@ -9,7 +9,7 @@
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "platform/base/diagnostics.h"
 #include "platform/store/error.h"
 #include "foundation/logging/shared_log_recorder.h"

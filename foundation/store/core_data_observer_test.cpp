@@ -5,7 +5,7 @@
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/store/context.h"

@@ -9,7 +9,7 @@
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/settings.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 
 namespace vessora {
 namespace {

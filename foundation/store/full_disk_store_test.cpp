@@ -10,7 +10,7 @@
 #include "foundation/store/database_answer.h"
 #include "foundation/store/log_record.h"
 #include "foundation/store/settings.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "foundation/store/user_settings.h"
 
 namespace vessora {

@@ -5,7 +5,7 @@
 #include "foundation/store/application_model.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/log_record.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "platform/base/file_contents.h"
 #include "platform/store/model_file.h"
 #include "platform/system/bundle.h"

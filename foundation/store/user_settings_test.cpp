@@ -11,7 +11,7 @@
 #include "foundation/store/core_data_coordinator.h"
 #include "foundation/store/database_answer.h"
 #include "foundation/store/settings.h"
-#include "foundation/store/store_test_support.h"
+#include "foundation/store/test/store_test_support.h"
 #include "platform/base/uuid.h"
 #include "platform/store/error.h"
 #include "platform/system/command_runner.h"

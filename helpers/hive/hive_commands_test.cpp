@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "helpers/hive/hive_intercomm.h"
-#include "helpers/hive/hive_test_support.h"
+#include "helpers/hive/test/hive_test_support.h"
 
 namespace vessora::hive {
 namespace {

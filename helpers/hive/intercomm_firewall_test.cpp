@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "helpers/hive/hive_test_support.h"
+#include "helpers/hive/test/hive_test_support.h"
 #include "intercomm/intercomm_services.h"
 
 namespace vessora::hive {

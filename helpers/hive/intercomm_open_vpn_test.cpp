@@ -8,7 +8,7 @@
 #include <set>
 
 #include "helpers/hive/hive_intercomm.h"
-#include "helpers/hive/hive_test_support.h"
+#include "helpers/hive/test/hive_test_support.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/system/command_runner.h"

@@ -1,6 +1,6 @@
 #include "helpers/hive/intercomm_system.h"
 
-#include "helpers/hive/hive_test_support.h"
+#include "helpers/hive/test/hive_test_support.h"
 
 namespace vessora::hive {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/appkit/editing_action.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_field.h"
@@ -12,20 +13,20 @@ namespace vessora::appkit {
 void FieldEditor::setUp() {
   Responder::setUp();
   // Raw `this`: the handlers live in this object's own table.
-  setActionHandler("selectAll:", [this](const auto&) { setSelectedRange({0, text_.size()}); });
-  setActionHandler("copy:", [this](const auto&) {
+  setActionHandler(selector(EditingAction::selectAll), [this](const auto&) { setSelectedRange({0, text_.size()}); });
+  setActionHandler(selector(EditingAction::copy), [this](const auto&) {
     if (selection_.length > 0) Pasteboard::general().setString(text_.substr(selection_.location, selection_.length));
   });
-  setActionHandler("cut:", [this](const auto&) {
+  setActionHandler(selector(EditingAction::cut), [this](const auto&) {
     if (selection_.length == 0) return;
     Pasteboard::general().setString(text_.substr(selection_.location, selection_.length));
     replaceSelection({});
   });
-  setActionHandler("paste:", [this](const auto&) {
+  setActionHandler(selector(EditingAction::paste), [this](const auto&) {
     if (auto text = Pasteboard::general().string()) replaceSelection(*text);
   });
-  setActionHandler("undo:", [this](const auto&) { step(undo_, redo_); });
-  setActionHandler("redo:", [this](const auto&) { step(redo_, undo_); });
+  setActionHandler(selector(EditingAction::undo), [this](const auto&) { step(undo_, redo_); });
+  setActionHandler(selector(EditingAction::redo), [this](const auto&) { step(redo_, undo_); });
 }
 
 void FieldEditor::attach(const std::shared_ptr<TextField>& field) {

@@ -16,7 +16,8 @@ void OutlineView::collect(const OutlineItem& parent, int level, std::vector<Node
   for (int i = 0; i < count; ++i) {
     OutlineItem item = source->child(*this, i, parent);
     const bool expandable = source->isItemExpandable(*this, item);
-    out.push_back({item, parent, level, expandable, expandable && (!d || d->shouldShowOutlineCellForItem(*this, item))});
+    out.push_back({item, parent.get(), level, expandable,
+                   expandable && (!d || d->shouldShowOutlineCellForItem(*this, item))});
     if (expandable && isItemExpanded(item)) {
       reached.push_back(item);
       collect(item, level + 1, out, reached);
@@ -54,12 +55,10 @@ void OutlineView::expandItem(const OutlineItem& item) {
   std::vector<Node> children;
   std::vector<OutlineItem> reached;
   collect(item, nodes_[static_cast<size_t>(row)].level + 1, children, reached);
-  std::vector<int> previous(nodes_.size() + children.size(), -1);
   const auto inserted = static_cast<int>(children.size());
-  for (int r = 0; r < static_cast<int>(nodes_.size()); ++r) previous[static_cast<size_t>(r <= row ? r : r + inserted)] = r;
   nodes_.insert(nodes_.begin() + row + 1, std::make_move_iterator(children.begin()),
                 std::make_move_iterator(children.end()));
-  remapRows(previous);
+  insertRows(row + 1, inserted);
 }
 
 void OutlineView::collapseItem(const OutlineItem& item) {
@@ -76,14 +75,17 @@ void OutlineView::collapseItem(const OutlineItem& item) {
     return std::any_of(first, past, [&](const Node& node) { return node.item == open; });
   });
   const auto removed = static_cast<int>(past - first);
-  std::vector<int> previous(nodes_.size() - static_cast<size_t>(removed));
-  for (int r = 0; r < static_cast<int>(previous.size()); ++r) previous[static_cast<size_t>(r)] = r <= row ? r : r + removed;
   nodes_.erase(first, past);
-  remapRows(previous);
+  removeRows(row + 1, removed);
 }
 
 bool OutlineView::isItemExpanded(const OutlineItem& item) const {
   return item && std::find(expanded_.begin(), expanded_.end(), item) != expanded_.end();
+}
+
+const OutlineItem& OutlineView::shownItem(int row) const {
+  static const OutlineItem none;
+  return row >= 0 && row < static_cast<int>(nodes_.size()) ? nodes_[static_cast<size_t>(row)].item : none;
 }
 
 OutlineItem OutlineView::itemAtRow(int row) const {
@@ -98,7 +100,8 @@ int OutlineView::rowForItem(const OutlineItem& item) const {
 
 OutlineItem OutlineView::parentForItem(const OutlineItem& item) const {
   const int row = rowForItem(item);
-  return row < 0 ? nullptr : nodes_[static_cast<size_t>(row)].parent;
+  Object* parent = row < 0 ? nullptr : nodes_[static_cast<size_t>(row)].parent;
+  return parent ? parent->shared_from_this() : nullptr;
 }
 
 int OutlineView::levelForRow(int row) const {
@@ -144,12 +147,12 @@ Rect OutlineView::frameOfCell(int column, int row) const {
 
 ViewPtr OutlineView::loadView(const TableColumnPtr& column, int row) {
   auto d = delegate();
-  return d ? d->viewFor(*this, column, itemAtRow(row)) : nullptr;
+  return d ? d->viewFor(*this, column, shownItem(row)) : nullptr;
 }
 
 double OutlineView::loadHeightOfRow(int row) {
   auto d = delegate();
-  return d ? d->heightOfRowByItem(*this, itemAtRow(row)) : rowHeight();
+  return d ? d->heightOfRowByItem(*this, shownItem(row)) : rowHeight();
 }
 
 bool OutlineView::shouldSelect(int row) {

@@ -89,12 +89,16 @@ class OutlineView : public TableView {
  private:
   struct Node {
     OutlineItem item;
-    OutlineItem parent;
+    // Held by its own node, which lives as long as its children's.
+    Object* parent = nullptr;
     int level = 0;
     bool expandable = false;
     bool showsDisclosure = false;
   };
 
+  // The item at a row without a copy, for the delegate's questions about
+  // every row; null for none.
+  const OutlineItem& shownItem(int row) const;
   void collect(const OutlineItem& parent, int level, std::vector<Node>& out, std::vector<OutlineItem>& reached);
   // The visible rows read again from the data source.
   std::vector<Node> readTree();

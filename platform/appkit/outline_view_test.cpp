@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/scroll_view.h"
 #include "platform/appkit/test_support.h"
 
 namespace vessora::appkit {
@@ -196,6 +197,86 @@ TEST_F(OutlineViewTest, ClicksToggleThroughTheDelegateOrTheTriangle) {
   click(w, {50, 200 - 15});
   EXPECT_TRUE(outline->isItemExpanded(a));
   EXPECT_EQ(outline->selectedRow(), 0);
+}
+
+// Opening and closing move only the rows after the item; whatever the
+// order of opens, closes and scrolls, the rows, their places, the cells in
+// sight and the selected item are those a full reload gives.
+TEST_F(OutlineViewTest, OpeningAndClosingInPlaceMatchAFullReload) {
+  auto window = shownWindow({0, 0, 200, 100}, style::borderless);
+  auto scroll = make<ScrollView>(Rect{0, 0, 200, 100});
+  window->contentView()->addSubview(scroll);
+  setUpOutline(make<PlainOutline>());
+  std::vector<NodePtr> groups;
+  for (int g = 0; g < 6; ++g) {
+    std::vector<NodePtr> leaves;
+    for (int l = 0; l < 6; ++l) leaves.push_back(make<Node>("g" + std::to_string(g) + "." + std::to_string(l)));
+    groups.push_back(make<Node>("g" + std::to_string(g), leaves));
+  }
+  tree->roots = {groups.begin(), groups.end()};
+  scroll->setDocumentView(outline);
+
+  struct Step {
+    int group = -1;  // opened when closed, closed when open
+    double scrollTo = -1;  // none: the leaf g1.3 is selected
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::string selected;  // chosen before the steps; "" for none
+    std::string selectedAfter;
+  } cases[] = {
+      {"open from the bottom up", {{5}, {3}, {1}, {0}}, "g4", "g4"},
+      {"open from the top down", {{0}, {1}, {2}, {3}, {4}, {5}}, "g5", "g5"},
+      {"open, scroll past, close above", {{0}, {4}, {-1, 300}, {0}}, "g4", "g4"},
+      {"close the group in sight", {{2}, {-1, 90}, {2}, {3}}, "g3", "g3"},
+      {"close the last group scrolled to", {{1}, {5}, {-1, 500}, {5}}, "g0", "g0"},
+      {"a selected leaf goes with its group", {{1}, {}, {2}, {1}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    outline->reloadData();
+    for (const auto& group : groups) outline->collapseItem(group);
+    scroll->scrollTo({0, 0});
+    window->updateIfNeeded();
+    auto rowNamed = [&](const std::string& name) {
+      for (int r = 0; r < outline->numberOfRows(); ++r) {
+        if (Tree::of(outline->itemAtRow(r)).name == name) return r;
+      }
+      return -1;
+    };
+    outline->selectRow(rowNamed(c.selected));
+    for (const auto& step : c.steps) {
+      if (step.group >= 0) {
+        const auto& group = groups[static_cast<size_t>(step.group)];
+        outline->isItemExpanded(group) ? outline->collapseItem(group) : outline->expandItem(group);
+      }
+      if (step.group < 0 && step.scrollTo < 0) outline->selectRow(rowNamed("g1.3"));
+      if (step.scrollTo >= 0) scroll->scrollTo({0, step.scrollTo});
+      window->updateIfNeeded();
+    }
+    const int selected = outline->selectedRow();
+    EXPECT_EQ(selected < 0 ? "" : Tree::of(outline->itemAtRow(selected)).name, c.selectedAfter) << c.name;
+
+    // Rows with their places, and the names of the cells in sight.
+    auto snapshot = [&] {
+      std::vector<std::string> rows;
+      const auto [first, past] = outline->rowsInSight();
+      for (int r = 0; r < outline->numberOfRows(); ++r) {
+        const auto rect = outline->rectOfRow(r);
+        auto cell = std::dynamic_pointer_cast<Label>(outline->viewAt(0, r));
+        rows.push_back(shown()[static_cast<size_t>(r)] + " @" + std::to_string(rect.origin.y) + "+" +
+                       std::to_string(rect.size.height) + (cell ? " cell " + cell->text : "") +
+                       (r >= first && r < past ? " in sight" : ""));
+      }
+      rows.push_back("cells " + std::to_string(outline->subviews().size()) + ", height " +
+                     std::to_string(outline->frame().size.height));
+      return rows;
+    };
+    const auto inPlace = snapshot();
+    outline->reloadData();
+    window->updateIfNeeded();
+    EXPECT_EQ(inPlace, snapshot()) << c.name;
+  }
 }
 
 }  // namespace

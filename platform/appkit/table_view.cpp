@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "platform/appkit/event.h"
 #include "platform/appkit/scroll_view.h"
@@ -45,10 +46,11 @@ void TableView::removeTableColumn(const TableColumnPtr& column) {
   auto it = std::find(columns_.begin(), columns_.end(), column);
   if (it == columns_.end()) return;
   const auto index = it - columns_.begin();
-  for (Row& row : rows_) {
-    if (row.cells.empty()) continue;
-    if (auto cell = row.cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
-    row.cells.erase(row.cells.begin() + index);
+  for (const Row& row : rows_) {
+    if (row.slot < 0) continue;
+    auto& cells = slots_[static_cast<size_t>(row.slot)];
+    if (auto cell = cells[static_cast<size_t>(index)]) cell->removeFromSuperview();
+    cells.erase(cells.begin() + index);
   }
   column->table_.reset();
   columns_.erase(it);
@@ -64,7 +66,7 @@ void TableView::setColumnAutoresizingStyle(TableColumnAutoresizingStyle style) {
 ViewPtr TableView::viewAt(int column, int row) const {
   if (row < 0 || row >= numberOfRows() || column < 0 || column >= numberOfColumns()) return nullptr;
   const Row& r = rows_[static_cast<size_t>(row)];
-  return r.cells.empty() ? nullptr : r.cells[static_cast<size_t>(column)];
+  return r.slot < 0 ? nullptr : slots_[static_cast<size_t>(r.slot)][static_cast<size_t>(column)];
 }
 
 ViewPtr TableView::makeView(const std::string& identifier) {
@@ -138,6 +140,14 @@ void TableView::remapRows(const std::vector<int>& previous) {
   for (size_t i = 0; i < old.size(); ++i) {
     if (!carried[i]) giveBackCells(old[i]);
   }
+  shownFirst_ = rows_.size();
+  shownPast_ = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].slot < 0) continue;
+    shownFirst_ = std::min(shownFirst_, i);
+    shownPast_ = i + 1;
+  }
+  firstMoved_ = 0;
   selectedRow_ = selected;
   // Rows are asked for only once every row is in place, so a delegate that
   // looks at other rows sees the new arrangement.
@@ -146,19 +156,63 @@ void TableView::remapRows(const std::vector<int>& previous) {
   setNeedsDisplay(true);
 }
 
+void TableView::insertRows(int at, int count) {
+  at = std::clamp(at, 0, numberOfRows());
+  if (count <= 0) return;
+  const auto first = static_cast<size_t>(at);
+  const auto added = static_cast<size_t>(count);
+  rows_.insert(rows_.begin() + at, added, Row{});
+  if (selectedRow_ >= at) selectedRow_ += count;
+  if (shownFirst_ >= first) {
+    shownFirst_ += added;
+    shownPast_ += added;
+  } else if (shownPast_ > first) {
+    shownPast_ += added;
+  }
+  firstMoved_ = std::min(firstMoved_, first);
+  // Rows are asked for only once every row is in place, as in a remap.
+  for (int r = at; r < at + count; ++r) loadRow(r);
+  tile();
+  setNeedsDisplay(true);
+}
+
+void TableView::removeRows(int at, int count) {
+  at = std::clamp(at, 0, numberOfRows());
+  count = std::clamp(count, 0, numberOfRows() - at);
+  if (count == 0) return;
+  const auto first = static_cast<size_t>(at);
+  const auto past = first + static_cast<size_t>(count);
+  for (size_t r = std::max(first, shownFirst_); r < std::min(past, shownPast_); ++r) giveBackCells(rows_[r]);
+  rows_.erase(rows_.begin() + at, rows_.begin() + at + count);
+  if (selectedRow_ >= at + count) {
+    selectedRow_ -= count;
+  } else if (selectedRow_ >= at) {
+    selectedRow_ = -1;
+  }
+  const auto moved = [&](size_t r) { return r <= first ? r : std::max(first, r - static_cast<size_t>(count)); };
+  shownFirst_ = moved(shownFirst_);
+  shownPast_ = moved(shownPast_);
+  firstMoved_ = std::min(firstMoved_, first);
+  tile();
+  setNeedsDisplay(true);
+}
+
 void TableView::reloadRow(int row) {
   if (row < 0 || row >= numberOfRows()) return;
   loadRow(row);
+  firstMoved_ = std::min(firstMoved_, static_cast<size_t>(row));
   tile();
 }
 
 void TableView::giveBackCells(Row& row) {
-  for (auto& cell : row.cells) {
+  if (row.slot < 0) return;
+  const int slot = std::exchange(row.slot, -1);
+  freeSlots_.push_back(slot);
+  for (auto& cell : std::exchange(slots_[static_cast<size_t>(slot)], {})) {
     if (!cell) continue;
     cell->removeFromSuperview();
     if (!cell->identifier().empty()) idle_.push_back(std::move(cell));
   }
-  row.cells.clear();
 }
 
 void TableView::loadRow(int index) {
@@ -169,13 +223,21 @@ void TableView::loadRow(int index) {
 
 void TableView::showRow(int index) {
   Row& row = rows_[static_cast<size_t>(index)];
-  if (!row.cells.empty() || columns_.empty()) return;
-  row.cells.assign(columns_.size(), nullptr);
+  if (row.slot >= 0 || columns_.empty()) return;
+  if (freeSlots_.empty()) {
+    row.slot = static_cast<int>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    row.slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  }
+  const auto slot = static_cast<size_t>(row.slot);
+  slots_[slot].assign(columns_.size(), nullptr);
   for (size_t c = 0; c < columns_.size(); ++c) {
     ViewPtr cell = loadView(columns_[c], index);
     // The delegate may have answered with a cell it took from another row.
     if (cell) addSubview(cell);
-    rows_[static_cast<size_t>(index)].cells[c] = std::move(cell);
+    slots_[slot][c] = std::move(cell);
   }
 }
 
@@ -191,12 +253,16 @@ void TableView::tile() {
     // The delegate measures at the table's own width.
     if (clip) setFrameSize({width, bounds().size.height});
     for (int r = 0; r < numberOfRows(); ++r) rows_[static_cast<size_t>(r)].height = std::max(0.0, loadHeightOfRow(r));
+    firstMoved_ = 0;
   }
-  double y = 0;
-  for (Row& row : rows_) {
-    row.y = y;
-    y += row.height;
+  if (firstMoved_ < rows_.size()) {
+    double y = firstMoved_ == 0 ? 0 : rows_[firstMoved_ - 1].y + rows_[firstMoved_ - 1].height;
+    for (auto row = rows_.begin() + static_cast<std::ptrdiff_t>(firstMoved_); row != rows_.end(); ++row) {
+      row->y = y;
+      y += row->height;
+    }
   }
+  firstMoved_ = rows_.size();
   Rect visible = bounds();
   if (clip) {
     const Size size = clip->bounds().size;
@@ -208,16 +274,19 @@ void TableView::tile() {
                                          [&](const Row& row) { return row.y + row.height <= visible.minY(); });
   auto pastShown = std::partition_point(firstShown, rows_.end(),
                                         [&](const Row& row) { return row.y < visible.maxY(); });
-  const int first = static_cast<int>(firstShown - rows_.begin());
-  const int past = static_cast<int>(pastShown - rows_.begin());
-  for (int r = 0; r < numberOfRows(); ++r) {
-    if (r < first || r >= past) giveBackCells(rows_[static_cast<size_t>(r)]);
+  const auto first = static_cast<size_t>(firstShown - rows_.begin());
+  const auto past = static_cast<size_t>(pastShown - rows_.begin());
+  for (size_t r = shownFirst_; r < std::min(shownPast_, rows_.size()); ++r) {
+    if (r < first || r >= past) giveBackCells(rows_[r]);
   }
-  for (int r = first; r < past; ++r) {
-    showRow(r);
-    const Row& row = rows_[static_cast<size_t>(r)];
-    for (int c = 0; c < static_cast<int>(row.cells.size()); ++c) {
-      if (const auto& cell = row.cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, r));
+  shownFirst_ = first;
+  shownPast_ = past;
+  for (size_t r = first; r < past; ++r) {
+    showRow(static_cast<int>(r));
+    if (rows_[r].slot < 0) continue;
+    const auto& cells = slots_[static_cast<size_t>(rows_[r].slot)];
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+      if (const auto& cell = cells[static_cast<size_t>(c)]) cell->setFrame(frameOfCell(c, static_cast<int>(r)));
     }
   }
   // Every row in sight has its cells now; what still waits beyond the
@@ -264,11 +333,10 @@ Rect TableView::frameOfCell(int column, int row) const {
 
 int TableView::rowAtPoint(Point point) const {
   if (point.x < 0 || point.x >= bounds().width()) return -1;
-  for (int r = 0; r < numberOfRows(); ++r) {
-    const Row& row = rows_[static_cast<size_t>(r)];
-    if (point.y >= row.y && point.y < row.y + row.height) return r;
-  }
-  return -1;
+  // Rows are sorted by y; rows without height hold no point.
+  auto row = std::partition_point(rows_.begin(), rows_.end(), [&](const Row& r) { return r.y + r.height <= point.y; });
+  if (row == rows_.end() || point.y < row->y) return -1;
+  return static_cast<int>(row - rows_.begin());
 }
 
 int TableView::columnAtPoint(Point point) const {

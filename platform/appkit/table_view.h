@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/view.h"
@@ -102,6 +103,11 @@ class TableView : public View {
   // The height of rows whose delegate does not say otherwise.
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double height) { rowHeight_ = height; }
+  // The rows in sight, whose cells are shown: the first and the one past
+  // the last.
+  std::pair<int, int> rowsInSight() const {
+    return {static_cast<int>(shownFirst_), static_cast<int>(shownPast_)};
+  }
   // The view shown in a cell, or null (also while its row is out of sight).
   ViewPtr viewAt(int column, int row) const;
   // A cell view given back with that identifier, for the delegate to show
@@ -168,14 +174,23 @@ class TableView : public View {
   // selection of old row `previous[i]`, or is loaded afresh for -1; the
   // cells of old rows left out go away.
   void remapRows(const std::vector<int>& previous);
+  // `count` new rows before row `at`, loaded afresh; the others keep
+  // their cells, heights and selection. Costs what the new rows cost, not
+  // what the table holds.
+  void insertRows(int at, int count);
+  // Rows `at` to `at + count - 1` go with their cells; a selection among
+  // them is dropped without a word, as a reload drops it.
+  void removeRows(int at, int count);
   // Asks again for one row's height and cells.
   void reloadRow(int row);
 
  private:
+  // Plain values, so that rows inserted or removed before many others move
+  // them as bytes; a row in sight names its cells' slot.
   struct Row {
-    std::vector<ViewPtr> cells;
     double height = 0;
     double y = 0;
+    int slot = -1;
   };
 
   void loadRow(int index);
@@ -193,6 +208,15 @@ class TableView : public View {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<Row> rows_;
+  // The cells of rows in sight, one slot per row, and the slots free.
+  std::vector<std::vector<ViewPtr>> slots_;
+  std::vector<int> freeSlots_;
+  // Rows outside [shownFirst_, shownPast_) hold no cells, so a tile looks
+  // only at those and at the rows in sight.
+  size_t shownFirst_ = 0;
+  size_t shownPast_ = 0;
+  // Rows from here on may have moved since the last tile.
+  size_t firstMoved_ = 0;
   // Oldest first.
   std::vector<ViewPtr> idle_;
   double rowHeight_ = 24;

@@ -91,6 +91,8 @@ class TurningComposition {
   std::vector<std::vector<quartz::PixelRect>> runBands;
 
  private:
+  // The making, stage by stage (turning_making.h).
+  class Making;
   struct Run {
     std::weak_ptr<const quartz::Layer> layer;
     // From the run's superlayer's space to the window's pixels.

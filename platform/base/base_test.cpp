@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <filesystem>
 #include <fstream>
@@ -69,6 +73,30 @@ TEST(UUIDTest, FreshOnesDiffer) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) seen.insert(UUID().string());
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// The bytes a parent has drawn ahead must not reach a forked child too.
+TEST(UUIDTest, AForkedChildDrawsOtherOnesThanItsParent) {
+  const UUID drawnBefore;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const UUID inChild;
+    const bool written = ::write(ends[1], inChild.bytes().data(), 16) == 16;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  const UUID inParent;
+  std::array<std::uint8_t, 16> bytes{};
+  const ssize_t read = ::read(ends[0], bytes.data(), bytes.size());
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(read, 16);
+  EXPECT_NE(UUID(bytes), inParent);
+  EXPECT_NE(UUID(bytes), drawnBefore);
 }
 
 TEST(DiagnosticsTest, SinkReceivesReportsUntilItIsRemoved) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -148,7 +149,9 @@ class EchoReader {
   EchoReader() : poll_(::epoll_create1(EPOLL_CLOEXEC)) { std::thread([this] { readLoop(); }).detach(); }
 
   void readLoop() {
-    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    // Left uninitialised: only the pages a datagram is read into are ever
+    // touched.
+    Buffers buffers{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kBatch * kMaxDatagram])};
     epoll_event events[64];
     for (;;) {
       const int ready = ::epoll_wait(poll_.get(), events, 64, -1);
@@ -168,26 +171,49 @@ class EchoReader {
         }
         if (!watched) continue;
         MutexLock lock(watched->mutex);
-        if (watched->open) drain(watched->entry, buffer, deliveries);
+        if (watched->open) drain(watched->entry, buffers, deliveries);
       }
       deliverAll(std::move(deliveries));
     }
   }
 
+  // Room for the datagrams one read takes in.
+  struct Buffers {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* at(std::size_t i) const { return bytes.get() + i * kMaxDatagram; }
+  };
+  static constexpr std::size_t kBatch = 32;
+
   // A pinger's datagram socket holds one reply at a time: it is read once,
   // as the poll reports it again while it holds more, and a second read
   // would only learn that it is empty. The raw socket holds the replies of
-  // every pinger sharing it and is read out.
-  static void drain(const Entry& entry, std::vector<std::uint8_t>& buffer, Deliveries& out) {
-    for (bool more = true; more; more = !entry.datagram) {
+  // every pinger sharing it: it is read in batches, each one system call,
+  // until a batch comes back short, which leaves it empty for now (the poll
+  // reports whatever comes later).
+  static void drain(const Entry& entry, const Buffers& buffers, Deliveries& out) {
+    if (entry.datagram) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t length = ::recvfrom(entry.socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+      const ssize_t length = ::recvfrom(entry.socket, buffers.at(0), kMaxDatagram, MSG_DONTWAIT,
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (length < 0) return;
-      entry.handle(entry.datagram ? withIPv4Header(buffer.data(), static_cast<std::size_t>(length), from)
-                                  : std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length),
-                   out);
+      if (length >= 0) entry.handle(withIPv4Header(buffers.at(0), static_cast<std::size_t>(length), from), out);
+      return;
+    }
+    std::array<iovec, kBatch> pieces{};
+    std::array<mmsghdr, kBatch> messages{};
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      pieces[i] = {buffers.at(i), kMaxDatagram};
+      messages[i].msg_hdr.msg_iov = &pieces[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+      const int read = ::recvmmsg(entry.socket, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+      if (read <= 0) return;
+      for (int i = 0; i < read; ++i) {
+        const std::uint8_t* bytes = buffers.at(static_cast<std::size_t>(i));
+        entry.handle(std::vector<std::uint8_t>(bytes, bytes + messages[static_cast<std::size_t>(i)].msg_len), out);
+      }
+      if (static_cast<std::size_t>(read) < kBatch) return;
     }
   }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,53 @@ int rawSocketsHearOnlyTheirOwnIdentifiers() {
   return 0;
 }
 
+// A burst of replies on the shared raw socket, more than one read takes:
+// mixed identifiers, the same request twice, replies for a closed socket and
+// for nobody. Every open socket gets exactly its own, each once a request.
+int rawSocketsSortABurstOfReplies() {
+  if (::unshare(CLONE_NEWNET) != 0) return 10;
+  if (!testing::bringLoopbackUp()) return 11;
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  Receiver first;
+  Receiver second;
+  Receiver closed;
+  if (!first.open(0x1111) || !second.open(0x2222) || !closed.open(0x3333)) return 12;
+  closed.socket->close();
+  constexpr int kRequests = 120;
+  const std::uint16_t identifiers[] = {0x1111, 0x2222, 0x3333, 0x4444};
+  std::vector<int> firstFills, secondFills;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::uint16_t identifier = identifiers[i % 4];
+    // Every fifth request goes out twice.
+    for (int copy = 0; copy < (i % 5 == 0 ? 2 : 1); ++copy) {
+      if (identifier == 0x1111) firstFills.push_back(i);
+      if (identifier == 0x2222) secondFills.push_back(i);
+      const auto request = echoRequest(identifier, 1, static_cast<std::uint8_t>(i));
+      if (first.socket->send(request, loopback(1), std::chrono::seconds(1)) != EchoSocket::SendResult::success) {
+        return 14;
+      }
+    }
+  }
+  if (!dispatch::MainRunLoop::runUntil(
+          [&] { return first.count() >= firstFills.size() && second.count() >= secondFills.size(); },
+          std::chrono::seconds(5))) {
+    return 15;
+  }
+  // Late strays would show in a short while.
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  first.socket->close();
+  second.socket->close();
+  if (first.count() != firstFills.size() || second.count() != secondFills.size() || closed.count() != 0) return 22;
+  const auto fillsOf = [](const Receiver& receiver) {
+    std::vector<int> fills;
+    for (const auto& datagram : receiver.datagrams) fills.push_back(datagram[(datagram[0] & 0x0F) * 4 + 8]);
+    std::sort(fills.begin(), fills.end());
+    return fills;
+  };
+  if (fillsOf(first) != firstFills || fillsOf(second) != secondFills) return 23;
+  return 0;
+}
+
 // A batch remembers that the system refused it a datagram socket: granted
 // one later, the batch still takes the raw socket (the identifier it asked
 // for), while a socket opened on its own takes the datagram socket (one the
@@ -273,6 +321,10 @@ TEST(IcmpEchoSocketTest, TwoSocketsAskingForOneIdentifierEachGetTheirOwnReply) {
 
 TEST(IcmpEchoSocketTest, RawSocketsHandEachIdentifierOnlyItsOwnReplies) {
   runInChild(rawSocketsHearOnlyTheirOwnIdentifiers);
+}
+
+TEST(IcmpEchoSocketTest, RawSocketsHandABurstOfRepliesEachToItsOwnSocketOnce) {
+  runInChild(rawSocketsSortABurstOfReplies);
 }
 
 TEST(IcmpEchoSocketTest, ABatchAsksTheSystemForADatagramSocketOnce) { runInChild(aBatchAsksForADatagramSocketOnce); }

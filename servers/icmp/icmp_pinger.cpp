@@ -168,15 +168,16 @@ void ICMPPinger::beginRequest() {
 void ICMPPinger::sendRequest() {
   std::int64_t index;
   std::uint16_t identifier;
-  UUID fingerprint;
   std::shared_ptr<net::EchoSocket> socket;
-  {
+  // Copied, not assigned into a default one: that would draw a random
+  // fingerprint from the system for every request only to overwrite it.
+  UUID fingerprint = [&] {
     MutexLock lock(mutex_);
     index = sequenceIndex_;
     identifier = identifier_;
-    fingerprint = fingerprint_;
     socket = socket_;
-  }
+    return fingerprint_;
+  }();
   auto request = makeEchoRequest(identifier, static_cast<std::uint16_t>(index), fingerprint,
                                  configuration_.payloadSize);
   // One request in 65,535 sums to the checksum the builder refuses. Its

@@ -9,7 +9,7 @@
 #include "foundation/logging/comet.h"
 #include "platform/appkit/field_editor.h"
 #include "platform/appkit/keyboard_layout.h"
-#include "servers/screens/screens_test_support.h"
+#include "servers/screens/test/screens_test_support.h"
 #include "servers/screens/server_cells.h"
 #include "servers/screens/servers_coordinator.h"
 
@@ -94,7 +94,8 @@ class ServerListTest : public testing::ServerScreensTest {
     openList();
   }
   void openList() {
-    coordinator = ServersCoordinator::make(stack, {{customers, &events, "https://vessora.example"}, nullptr});
+    coordinator =
+        ServersCoordinator::make(stack, {{customers, &events, "https://vessora.example", navigator}, nullptr});
     coordinator->setPreviousCoordinator(main);
     coordinator->navigate(Route::servers);
     list = std::dynamic_pointer_cast<ServersController>(stack->controllers.back());

@@ -4,7 +4,6 @@
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
-#include "ui/routes/navigate.h"
 #include "ui/routes/openable_link.h"
 
 namespace vessora {
@@ -17,12 +16,13 @@ bool overQuota(const std::optional<Customer>& customer) {
 
 }  // namespace
 
-ServerPanelPresenter::ServerPanelPresenter(Private, std::weak_ptr<ServerPanelOutput> output)
-    : output_(std::move(output)) {}
+ServerPanelPresenter::ServerPanelPresenter(Private, std::weak_ptr<ServerPanelOutput> output, Navigator navigator)
+    : output_(std::move(output)), navigator_(std::move(navigator)) {}
 
-std::shared_ptr<ServerPanelPresenter> ServerPanelPresenter::make(std::weak_ptr<ServerPanelOutput> output) {
+std::shared_ptr<ServerPanelPresenter> ServerPanelPresenter::make(std::weak_ptr<ServerPanelOutput> output,
+                                                                 Navigator navigator) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  auto presenter = std::make_shared<ServerPanelPresenter>(Private{}, output);
+  auto presenter = std::make_shared<ServerPanelPresenter>(Private{}, output, std::move(navigator));
   if (auto source = output.lock()) {
     source->updateEmitter().subscribe([weak = std::weak_ptr(presenter)](const Void&) {
       auto self = weak.lock();
@@ -85,7 +85,7 @@ void ServerPanelPresenter::didClick() {
   auto output = output_.lock();
   if (!output) return;
   const auto route = clickRoute(output->customer());
-  if (output->hasModuleOutput()) navigate(route);
+  if (output->hasModuleOutput()) navigator_.navigate(route);
 }
 
 }  // namespace vessora

@@ -9,6 +9,7 @@
 #include "foundation/async/emitter.h"
 #include "platform/base/result.h"
 #include "servers/server_record.h"
+#include "ui/routes/navigator.h"
 #include "ui/routes/route.h"
 
 namespace vessora {
@@ -68,9 +69,10 @@ class ServerPanelPresenter final : public ServerPanelViewOutput,
   };
 
  public:
-  ServerPanelPresenter(Private, std::weak_ptr<ServerPanelOutput> output);
-  // Refreshes at every update of the output, for as long as both live.
-  static std::shared_ptr<ServerPanelPresenter> make(std::weak_ptr<ServerPanelOutput> output);
+  ServerPanelPresenter(Private, std::weak_ptr<ServerPanelOutput> output, Navigator navigator);
+  // Refreshes at every update of the output, for as long as both live; a
+  // click posts its route to `navigator`.
+  static std::shared_ptr<ServerPanelPresenter> make(std::weak_ptr<ServerPanelOutput> output, Navigator navigator);
 
   void setViewInput(std::weak_ptr<ServerPanelViewInput> view) { view_ = std::move(view); }
 
@@ -83,6 +85,7 @@ class ServerPanelPresenter final : public ServerPanelViewOutput,
 
  private:
   std::weak_ptr<ServerPanelOutput> output_;
+  const Navigator navigator_;
   std::weak_ptr<ServerPanelViewInput> view_;
 };
 

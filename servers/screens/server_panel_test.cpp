@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "servers/screens/screens_test_support.h"
+#include "servers/screens/test/screens_test_support.h"
 #include "servers/screens/server_panel_view.h"
 
 namespace vessora {
@@ -48,7 +48,7 @@ class ServerPanelTest : public testing::ServerScreensTest {
   }
 
   std::shared_ptr<PanelOwner> main = std::make_shared<PanelOwner>();
-  std::shared_ptr<ServerPanelPresenter> presenter = ServerPanelPresenter::make(main);
+  std::shared_ptr<ServerPanelPresenter> presenter = ServerPanelPresenter::make(main, navigator);
   std::shared_ptr<ServerPanelView> panel = appkit::make<ServerPanelView>(presenter);
   appkit::WindowPtr window;
 };

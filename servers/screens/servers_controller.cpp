@@ -1,5 +1,7 @@
 #include "servers/screens/servers_controller.h"
 
+#include <typeinfo>
+
 #include "platform/appkit/layout_constraint.h"
 #include "servers/screens/server_cells.h"
 #include "ui/controls/views/view.h"
@@ -97,13 +99,19 @@ void ServersController::reloadData() {
 }
 
 void ServersController::reloadRow(const std::shared_ptr<ServerListRecord>& row) {
-  if (auto found = items_.find(row.get()); found != items_.end() && found->second->row.lock() == row) {
-    outlineView_->reloadItem(found->second);
+  // A row out of sight is asked for afresh when it comes into it.
+  const auto [first, past] = outlineView_->rowsInSight();
+  for (int shown = first; shown < past; ++shown) {
+    auto item = outlineView_->itemAtRow(shown);
+    if (rowOf(item) == row) return outlineView_->reloadItem(item);
   }
 }
 
 appkit::OutlineItem ServersController::itemFor(const std::shared_ptr<ServerListRecord>& row) {
   if (!row) return nullptr;
+  // A city is never open, so any item will do: opening a country with
+  // thousands of cities makes one each and keeps none.
+  if (row->isCity) return appkit::make<ServerListItem>(row);
   auto& item = items_[row.get()];
   // A stale entry whose row died, and whose address a new row now has.
   if (!item || item->row.lock() != row) item = appkit::make<ServerListItem>(row);
@@ -111,8 +119,12 @@ appkit::OutlineItem ServersController::itemFor(const std::shared_ptr<ServerListR
 }
 
 std::shared_ptr<ServerListRecord> ServersController::rowOf(const appkit::OutlineItem& item) {
-  const auto* wrapped = dynamic_cast<const ServerListItem*>(item.get());
-  return wrapped ? wrapped->row.lock() : nullptr;
+  // Asked for every row the outline shows; the item class is final, so its
+  // type alone tells.
+  if (!item) return nullptr;
+  const appkit::Object& object = *item;
+  if (typeid(object) != typeid(ServerListItem)) return nullptr;
+  return static_cast<const ServerListItem&>(object).row.lock();
 }
 
 int ServersController::numberOfChildren(appkit::OutlineView&, const appkit::OutlineItem& item) {

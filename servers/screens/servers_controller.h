@@ -1,7 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -22,7 +22,8 @@ class ServerOutlineView final : public appkit::OutlineView {
 };
 
 // A row of the list as the outline holds it: the outline knows its items by
-// identity, so each row has one for as long as it lives.
+// identity, so each country row and the notice have one for as long as they
+// live.
 class ServerListItem final : public appkit::Object {
  public:
   explicit ServerListItem(std::weak_ptr<ServerListRecord> row, std::shared_ptr<ServerListRecord> kept = nullptr)
@@ -74,8 +75,6 @@ class ServersController final : public appkit::ViewController,
   const std::shared_ptr<ServerOutlineView>& outlineView() const { return outlineView_; }
   const std::shared_ptr<appkit::ScrollView>& scrollView() const { return scrollView_; }
   const appkit::ViewPtr& sortPanel() const { return sortPanel_; }
-  // The outline's item for a row; null for none.
-  appkit::OutlineItem itemFor(const std::shared_ptr<ServerListRecord>& row);
   static std::shared_ptr<ServerListRecord> rowOf(const appkit::OutlineItem& item);
 
  private:
@@ -83,6 +82,8 @@ class ServersController final : public appkit::ViewController,
   void setupConstraints();
   appkit::ViewPtr makeCell(const ServerListRecord& row);
   void handleClick(const appkit::OutlineItem& item);
+  // The outline's item for a row; null for none.
+  appkit::OutlineItem itemFor(const std::shared_ptr<ServerListRecord>& row);
 
   const std::shared_ptr<ServersControllerOutput> output_;
   std::function<appkit::ViewPtr()> sortPanelCreationClosure_;
@@ -90,7 +91,7 @@ class ServersController final : public appkit::ViewController,
   std::shared_ptr<ServerOutlineView> outlineView_;
   appkit::ViewPtr sortPanel_;
   std::vector<appkit::ConstraintPtr> edges_;
-  std::map<const ServerListRecord*, std::shared_ptr<ServerListItem>> items_;
+  std::unordered_map<const ServerListRecord*, std::shared_ptr<ServerListItem>> items_;
   bool reusesCells_ = true;
   int cellsMade_ = 0;
 };

@@ -5,15 +5,10 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
 namespace {
-
-ServerListCountryRecord* asCountry(ServerListRecord* row) {
-  return row && row->isCountry ? static_cast<ServerListCountryRecord*>(row) : nullptr;
-}
 
 const ServerListCountryRecord* asCountry(const ServerListRecord* row) {
   return row && row->isCountry ? static_cast<const ServerListCountryRecord*>(row) : nullptr;
@@ -28,7 +23,7 @@ std::shared_ptr<ServersPresenter> ServersPresenter::make(std::weak_ptr<ServersMo
                                                          ServersEnvironment environment) {
   VESSORA_ASSERT_MAIN_QUEUE();
   auto presenter = std::make_shared<ServersPresenter>(Private{}, std::move(output), std::move(environment));
-  if (presenter->output_.lock()) presenter->show(presenter->makeRecords());
+  if (presenter->refresh()) presenter->show(presenter->search_.all());
   return presenter;
 }
 
@@ -38,28 +33,40 @@ Customer::Plan ServersPresenter::currentPlan() const {
   return Customer::Plan::freemium();
 }
 
-ServerListRows ServersPresenter::makeRecords() const {
+bool ServersPresenter::refresh() {
   auto output = output_.lock();
-  if (!output) return {};
-  return makeServerListRows(output->servers(), currentPlan());
+  if (!output) return false;
+  // Searches show the build's own city rows, so a kept build is followed
+  // already.
+  if (search_.update(output->servers(), currentPlan())) followPings();
+  return true;
 }
 
 void ServersPresenter::show(ServerListRows rows) {
   records_ = sortServerListRows(std::move(rows), currentPlan(), currentOrder_, upgradeNotice_);
-  followPings();
 }
 
 void ServersPresenter::followPings() {
+  for (auto& [address, followed] : followed_) {
+    followed.row.reset();
+    followed.moreRows.clear();
+  }
+  std::size_t cities = 0;
+  for (const auto& row : search_.built()) cities += static_cast<const ServerListCountryRecord&>(*row).cities.size();
+  followed_.reserve(cities);
   std::weak_ptr<ServersPresenter> weak = weak_from_this();
-  for (const auto& row : records_) {
-    const auto* country = asCountry(row.get());
-    if (!country) continue;
-    for (const auto& city : country->cities) {
+  for (const auto& row : search_.built()) {
+    for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
       const auto& server = city->serverRecord.server;
       if (!server) continue;
       auto& followed = followed_[server.get()];
-      if (!followed.expired()) continue;
-      followed = server;
+      if (followed.row.expired()) {
+        followed.row = city;
+      } else {
+        followed.moreRows.emplace_back(city);
+      }
+      if (!followed.server.expired()) continue;
+      followed.server = server;
       // Statuses are stored on the ping stage's threads; the rows and their
       // cells belong to the main queue.
       server->subscribePing([weak, followed = std::weak_ptr(server)](const Server::PingStatus&) {
@@ -77,13 +84,11 @@ void ServersPresenter::followPings() {
 
 void ServersPresenter::pingArrived(const Server& server) {
   auto view = view_.lock();
-  if (!view) return;
-  for (const auto& row : records_) {
-    const auto* country = asCountry(row.get());
-    if (!country) continue;
-    for (const auto& city : country->cities) {
-      if (city->serverRecord.server.get() == &server) view->reloadRow(city);
-    }
+  auto followed = followed_.find(&server);
+  if (!view || followed == followed_.end()) return;
+  if (auto row = followed->second.row.lock()) view->reloadRow(row);
+  for (const auto& more : followed->second.moreRows) {
+    if (auto row = more.lock()) view->reloadRow(row);
   }
 }
 
@@ -127,14 +132,14 @@ void ServersPresenter::didSelect(const std::shared_ptr<ServerListRecord>& row,
     }
     if (!output) return;
     const auto bundle = system::Bundle::main();
-    navigate(Route::modal(Route::ModalSettings::makeClosable(
+    environment_.navigator.navigate(Route::modal(Route::ModalSettings::makeClosable(
         bundle->localizedString("modal.premium.title"), bundle->localizedString("modal.premium.description"),
         bundle->localizedString("modal.premium.button"), environment_.website + "/pricing/")));
     return;
   }
   if (!output) return;
   output->didSelect(city.serverRecord);
-  navigate(Route::back);
+  environment_.navigator.navigate(Route::back);
 }
 
 void ServersPresenter::sortOrderChanged(SortPanelOrder order) {
@@ -147,33 +152,14 @@ void ServersPresenter::sortOrderChanged(SortPanelOrder order) {
 
 void ServersPresenter::search(const std::string& query) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (!output_.lock()) return;
-  const auto found = filterServerListRows(makeRecords(), query);
-  ServerListRows rows;
-  std::optional<ServerListRows> whole;
-  for (const auto& row : found) {
-    const auto* country = asCountry(row.get());
-    if (!country || !country->cities.empty()) {
-      rows.push_back(row);
-      continue;
-    }
-    // A country found by its own name shows all its cities.
-    if (!whole) whole = makeRecords();
-    for (const auto& candidate : *whole) {
-      const auto* same = asCountry(candidate.get());
-      if (same && same->country == country->country && same->flag == country->flag &&
-          same->isFreemium == country->isFreemium) {
-        rows.push_back(candidate);
-      }
-    }
-  }
-  show(std::move(rows));
+  if (!refresh()) return;
+  show(search_.find(query));
   if (auto view = view_.lock()) view->reloadData();
 }
 
 void ServersPresenter::cancelSearch() {
-  if (!output_.lock()) return;
-  show(makeRecords());
+  if (!refresh()) return;
+  show(search_.all());
   if (auto view = view_.lock()) view->reloadData();
 }
 

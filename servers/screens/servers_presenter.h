@@ -8,7 +8,9 @@
 
 #include "account/customer.h"
 #include "servers/list/server_list_rows.h"
+#include "servers/list/server_list_search.h"
 #include "servers/screens/sort_panel.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -53,6 +55,8 @@ struct ServersEnvironment {
   // The provider's web site, whose pricing page the premium dialog opens;
   // the shell passes the deployment's.
   std::string website = "https://www.vessora.net";
+  // Where a pick posts the way back or the premium dialog.
+  Navigator navigator;
 };
 
 // The rows of the server list: countries that open to cities, sorted and
@@ -90,9 +94,19 @@ class ServersPresenter final : public ServersControllerOutput,
   void cancelSearch() override;
 
  private:
+  struct Followed {
+    std::weak_ptr<Server> server;
+    // The server's city rows in the current build, which every search
+    // shows; mostly one, kept without an allocation of its own.
+    std::weak_ptr<ServerListRecord> row;
+    std::vector<std::weak_ptr<ServerListRecord>> moreRows;
+  };
+
   Customer::Plan currentPlan() const;
-  ServerListRows makeRecords() const;
+  // Reads the offered records and the plan anew; false without an output.
+  bool refresh();
   void show(ServerListRows rows);
+  // Follows the servers of a new build, subscribing to each only once.
   void followPings();
   void pingArrived(const Server& server);
 
@@ -102,10 +116,11 @@ class ServersPresenter final : public ServersControllerOutput,
   ServerListRows records_;
   ServerListRecord::Order currentOrder_ = ServerListRecord::Order::defaultOrder;
   std::string upgradeNotice_;
+  ServerListSearch search_;
   // By address, which a server that has gone may leave to a new one: an
-  // entry counts while its server lives. Hashed, as every show looks up
+  // entry counts while its server lives. Hashed, as every build looks up
   // each of the list's servers.
-  std::unordered_map<const Server*, std::weak_ptr<Server>> followed_;
+  std::unordered_map<const Server*, Followed> followed_;
 };
 
 }  // namespace vessora

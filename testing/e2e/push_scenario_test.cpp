@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "messaging/faye_peer.h"
-#include "messaging/private_channel.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/test/faye_peer.h"
+#include "messaging/push/private_channel.h"
+#include "messaging/push/push_settings.h"
 #include "testing/e2e/scenario_test.h"
 
 namespace vessora::testing {

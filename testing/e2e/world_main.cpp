@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "messaging/faye_peer.h"
-#include "messaging/private_channel.h"
-#include "messaging/push_settings.h"
+#include "messaging/push/test/faye_peer.h"
+#include "messaging/push/private_channel.h"
+#include "messaging/push/push_settings.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/plist.h"
 #include "platform/update/appcast.h"

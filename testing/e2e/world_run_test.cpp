@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "messaging/faye_peer.h"
+#include "messaging/push/test/faye_peer.h"
 #include "platform/system/command_runner.h"
 #include "testing/e2e/processes.h"
 #include "testing/integration/open_vpn_rig.h"

@@ -37,6 +37,7 @@
 #include "platform/system/helper_installer.h"
 #include "platform/system/helper_versions.h"
 #include "platform/system/privileged_installer.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/integration/installed_helpers.h"
 #include "testing/mailbox.h"
@@ -198,17 +199,19 @@ class HelperInstallIntegrationTest : public ::testing::Test {
     const std::string program = installerProgram().string();
     auto blessing = std::make_shared<JobBlessing>(
         std::make_shared<SMJobLessAuthorization>(system::Authorizer({pkexec, program, "authorize"})),
-        std::make_shared<system::PrivilegedInstaller>(std::vector<std::string>{pkexec}, program));
+        std::make_shared<system::PrivilegedInstaller>(std::vector<std::string>{pkexec}, program),
+        &CometLogger::shared());
     client_ = VessoraHiveClient::make({.socketRoot = run_,
                                        .shortVersion = versions.shortVersion,
                                        .bundleVersion = versions.bundleVersion,
                                        .callTimeout = dispatch::seconds(10),
-                                       .blessing = blessing});
-    flow_ = HiveCheckFlow::make({[client = client_] { return client; },
-                                 [this, blessing] {
-                                   return VessoraUninstallerClient::make({.socketRoot = run_, .blessing = blessing});
-                                 }},
-                                output_);
+                                       .blessing = blessing,
+                                       .logger = &CometLogger::shared()});
+    flow_ = HiveCheckFlow::make(
+        {[client = client_] { return client; },
+         [this, blessing] { return VessoraUninstallerClient::make({.socketRoot = run_, .blessing = blessing}); },
+         &CometLogger::shared()},
+        output_);
   }
 
   bool runCheck() {

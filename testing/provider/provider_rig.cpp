@@ -13,7 +13,7 @@
 
 #include "api/api_settings.h"
 #include "foundation/support/crypto.h"
-#include "messaging/faye_peer.h"
+#include "messaging/push/test/faye_peer.h"
 
 namespace vessora::testing {
 

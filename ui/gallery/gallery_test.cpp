@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ui/gallery/gallery_test_support.h"
+#include "ui/gallery/test/gallery_test_support.h"
 
 namespace vessora {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dispatch/clock.h"
-#include "ui/routes/navigate.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 namespace {
@@ -56,19 +56,23 @@ TEST(RouteTest, AuthenticateComparesItsWholePayload) {
   EXPECT_EQ(Login(Login::Kind::clear), Login(Login::Kind::clear));
 }
 
-TEST(NavigateTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {
+TEST(NavigatorTest, HandsRoutesOverLaterOnTheMainQueueInOrder) {
   dispatch::ManualClockScope time;
   std::vector<std::string> handled;
-  setRouteDestination([&](const Route& route) { handled.push_back(route.description()); });
-  navigate(Route::show);
-  navigate(Route::hive(Route::Hive::check));
+  const Navigator navigator;
+  const Navigator copy = navigator;
+  navigator.setDestination([&](const Route& route) { handled.push_back(route.description()); });
+  navigator.navigate(Route::show);
+  copy.navigate(Route::hive(Route::Hive::check));
   EXPECT_TRUE(handled.empty());  // never on the caller's stack
   time.runUntilIdle();
   EXPECT_EQ(handled, (std::vector<std::string>{"show", "hive(check)"}));
 
-  setRouteDestination({});
-  navigate(Route::quit);
-  time.runUntilIdle();  // no destination: dropped
+  copy.navigate(Route::quit);
+  navigator.setDestination({});
+  time.runUntilIdle();  // gone before its turn: dropped
+  Navigator().navigate(Route::menu);
+  time.runUntilIdle();  // never had one
   EXPECT_EQ(handled.size(), 2u);
 }
 

@@ -31,7 +31,7 @@ class OpenVPNConfigHelper {
     std::string ovpnPath_, configPath_, credentialsPath_;
   };
 
-  explicit OpenVPNConfigHelper(OpenVPNSettings settings = OpenVPNSettings::shared());
+  explicit OpenVPNConfigHelper(OpenVPNSettings settings);
 
   // Writes both files (owner-only, in the owner-only caches folder) and
   // finds the program. Fails, leaving no file behind, with

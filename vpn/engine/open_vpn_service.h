@@ -35,7 +35,7 @@ class OpenVPNService final : public VPNService,
   // is repeated once the hive link is up.
   static std::shared_ptr<OpenVPNService> make(std::shared_ptr<XPCOpenVPNClient> client,
                                               std::shared_ptr<VPNComet> logger, std::function<void()> installHelper,
-                                              OpenVPNConfigHelper files = OpenVPNConfigHelper());
+                                              OpenVPNConfigHelper files);
   OpenVPNService(Private, std::shared_ptr<XPCOpenVPNClient> client, std::shared_ptr<VPNComet> logger,
                  std::function<void()> installHelper, OpenVPNConfigHelper files);
 

@@ -274,7 +274,7 @@ TEST_F(OpenVPNServiceTest, WaitsForTheHiveToBeInstalledAndConnectsThen) {
   EXPECT_EQ(service->state(), State::prepare());
 
   // A disconnect in between withdraws the wish.
-  auto other = OpenVPNService::make(client, nullptr, [] {}, OpenVPNConfigHelper());
+  auto other = OpenVPNService::make(client, nullptr, [] {}, OpenVPNConfigHelper(OpenVPNSettings{}));
   client->setState(XPCClientState::requireUpdate);
   other->connect(configuration);
   other->disconnect();
@@ -313,7 +313,7 @@ TEST_F(OpenVPNServiceTest, ConfigurationsItCannotRunEndInAnError) {
   std::get<VPNConfiguration::OVPN>(unsafe.value).spot.server = "x\nup /bin/sh";
   service->connect(unsafe);
   EXPECT_EQ(service->state().description(), "error(emptyConfiguration)");
-  auto withoutHive = OpenVPNService::make(nullptr, nullptr, {}, OpenVPNConfigHelper());
+  auto withoutHive = OpenVPNService::make(nullptr, nullptr, {}, OpenVPNConfigHelper(OpenVPNSettings{}));
   EXPECT_FALSE(withoutHive->connect(configuration));
   EXPECT_EQ(withoutHive->state().description(), "error(emptyConfiguration)");
   EXPECT_TRUE(client->calls.empty());

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {
@@ -22,11 +21,6 @@ Result<OpenVPNSettings> OpenVPNSettings::decode(const coding::Decoder& decoder) 
     text << in.rdbuf();
     settings.caCertificate = text.str();
   }
-  return settings;
-}
-
-const OpenVPNSettings& OpenVPNSettings::shared() {
-  static const OpenVPNSettings settings = settings::DeploymentSettings::shared().sectionOr<OpenVPNSettings>("openVPN", {});
   return settings;
 }
 

@@ -21,7 +21,6 @@ struct OpenVPNSettings {
   std::filesystem::path caCertificateFile;
 
   static Result<OpenVPNSettings> decode(const coding::Decoder& decoder);
-  static const OpenVPNSettings& shared();
 
   std::filesystem::path programPath() const;
 };

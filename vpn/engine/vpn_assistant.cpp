@@ -11,7 +11,6 @@
 #include "foundation/support/lowercased.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
-#include "ui/routes/navigate.h"
 #include "vpn/helper_link/hive_client_protocols.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/engine/vpn_type_description.h"
@@ -151,7 +150,7 @@ void VPNAssistant::connect() {
   if (!service) return;
   const auto found = credentials();
   // Nothing to connect with: the sign-in starts over from an empty form.
-  if (!found) return navigate(Route::login(Route::Login::Kind::clear));
+  if (!found) return environment_.navigator.navigate(Route::login(Route::Login::Kind::clear));
   const auto built = configuration(*current_, service->type(), found->first, found->second);
   if (environment_.logger) {
     environment_.logger->vpnEvent("Config", std::nullopt, built.description());

@@ -9,6 +9,7 @@
 #include "foundation/async/emitter.h"
 #include "foundation/store/vpn_type.h"
 #include "platform/base/result.h"
+#include "ui/routes/navigator.h"
 #include "vpn/engine/vpn_connection_state.h"
 #include "vpn/engine/vpn_server.h"
 #include "vpn/engine/vpn_service.h"
@@ -45,6 +46,8 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
     // Hears where credentials came from, the configuration and each tunnel
     // going up or down; absent, nothing is logged.
     CometLogger* logger = nullptr;
+    // Where a connect without stored credentials sends the person to sign in.
+    Navigator navigator;
   };
 
   // How long after the old tunnel reports `disconnected` the required

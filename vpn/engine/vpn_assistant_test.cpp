@@ -12,7 +12,6 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
-#include "ui/routes/navigate.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_session.h"
@@ -51,17 +50,13 @@ class VPNAssistantTest : public ::testing::Test {
  protected:
   VPNAssistantTest() {
     keychain::setBackend(backend);
-    setRouteDestination([this](const Route& route) { routes.push_back(route.description()); });
     testing::SharedLogRecorder::attached().clear();
     assistant->connectionStateEmitter().subscribe([this](const State& state) {
       stored.push_back(state.description());
       return true;
     });
   }
-  ~VPNAssistantTest() override {
-    setRouteDestination({});
-    keychain::setBackend(nullptr);
-  }
+  ~VPNAssistantTest() override { keychain::setBackend(nullptr); }
 
   std::shared_ptr<FakeVPNService> service() {
     return std::dynamic_pointer_cast<FakeVPNService>(vpnSession->currentVPN());
@@ -92,13 +87,14 @@ class VPNAssistantTest : public ::testing::Test {
   std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
   std::vector<VPNType> built;
   std::vector<std::string> routes;
-  std::shared_ptr<VPNAssistant> assistant = VPNAssistant::make({vpnSession, keychain, &settings, hive,
-                                                                [this](VPNType type) {
-                                                                  built.push_back(type);
-                                                                  return std::make_shared<FakeVPNService>(type);
-                                                                },
-                                                                "vpn.example.net",
-                                                                &CometLogger::shared()});
+  std::shared_ptr<VPNAssistant> assistant =
+      VPNAssistant::make({vpnSession, keychain, &settings, hive,
+                          [this](VPNType type) {
+                            built.push_back(type);
+                            return std::make_shared<FakeVPNService>(type);
+                          },
+                          "vpn.example.net", &CometLogger::shared(),
+                          Navigator([this](const Route& route) { routes.push_back(route.description()); })});
   std::vector<std::string> stored;
 };
 

@@ -8,13 +8,16 @@
 namespace vessora {
 
 std::shared_ptr<VPNService> VPNServiceFactory::operator()(VPNType type) const {
+  const auto makeOpenVPN = [this] {
+    return OpenVPNService::make(openVPNClient, logger, installHelper, OpenVPNConfigHelper(openVPN));
+  };
   switch (type) {
-    case VPNType::openVPN: return OpenVPNService::make(openVPNClient, logger, installHelper);
+    case VPNType::openVPN: return makeOpenVPN();
     case VPNType::wireGuard: return std::make_shared<WireGuardService>();
     case VPNType::automatic:
       if (ikev2Available && !ikev2Available()) {
         if (logger) logger->vpnEvent("Automatic", {{{"Protocol", "openvpn"}}}, "no IKE daemon on this machine");
-        return OpenVPNService::make(openVPNClient, logger, installHelper);
+        return makeOpenVPN();
       }
       break;
     case VPNType::ikev2: break;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/store/vpn_type.h"
+#include "vpn/engine/open_vpn_settings.h"
 #include "vpn/engine/vpn_service.h"
 
 namespace vessora {
@@ -31,6 +32,8 @@ struct VPNServiceFactory {
   std::function<void()> installHelper;
   // Whether the machine can run IKEv2; absent counts as yes.
   std::function<bool()> ikev2Available;
+  // The deployment's OpenVPN program and authority.
+  OpenVPNSettings openVPN;
 
   std::shared_ptr<VPNService> operator()(VPNType type) const;
 };

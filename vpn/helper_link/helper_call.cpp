@@ -13,10 +13,10 @@ void HelperCall::limitInTime(const std::shared_ptr<HelperCall>& call, dispatch::
   });
 }
 
-intercomm::ProxyErrorHandler HelperCall::failOnLinkError(const std::shared_ptr<HelperCall>& call) {
-  return [call](const Error& error) {
+intercomm::ProxyErrorHandler HelperCall::failOnLinkError(const std::shared_ptr<HelperCall>& call, CometLogger* logger) {
+  return [call, logger](const Error& error) {
     const Error failure = XPCCommonClientError::proxy(error);
-    CometLogger::shared().error(failure);
+    if (logger) logger->error(failure);
     call->fail(failure);
   };
 }

@@ -11,6 +11,8 @@
 
 namespace vessora {
 
+class CometLogger;
+
 // A helper request that got no reply in time; carried inside
 // XPCCommonClientError::proxy.
 struct HelperCallTimedOut {
@@ -37,8 +39,9 @@ class HelperCall {
   // Fails `call` with HelperCallTimedOut after `limit` unless it ended.
   static void limitInTime(const std::shared_ptr<HelperCall>& call, dispatch::Duration limit);
   // The error handler of a proxy made for this call alone: a failure on the
-  // link is logged and fails the call with XPCCommonClientError::proxy.
-  static intercomm::ProxyErrorHandler failOnLinkError(const std::shared_ptr<HelperCall>& call);
+  // link is logged to `logger` (when there is one) and fails the call with
+  // XPCCommonClientError::proxy.
+  static intercomm::ProxyErrorHandler failOnLinkError(const std::shared_ptr<HelperCall>& call, CometLogger* logger);
 
  private:
   const std::string selector_;

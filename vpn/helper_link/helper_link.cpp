@@ -12,29 +12,27 @@
 
 namespace vessora {
 
-std::shared_ptr<HelperBlessing> sharedHelperBlessing() {
-  static const std::shared_ptr<HelperBlessing> blessing = [] {
-    const HelperLinkSettings& settings = HelperLinkSettings::shared();
-    // pkexec runs the bundle's installer as root; where the helpers go is
-    // the bundle's to say, not ours.
-    const std::string program = (system::Bundle::main()->bundlePath() / system::kInstallerProgram).string();
-    auto installer = std::make_shared<system::PrivilegedInstaller>(settings.authorizationPrompt, program);
-    auto prompt = settings.authorizationPrompt;
-    prompt.insert(prompt.end(), {program, "authorize"});
-    auto authorization = std::make_shared<SMJobLessAuthorization>(system::Authorizer(prompt));
-    return std::make_shared<JobBlessing>(std::move(authorization), std::move(installer));
-  }();
-  return blessing;
+std::shared_ptr<HelperBlessing> makeHelperBlessing(const HelperLinkSettings& settings, CometLogger* logger) {
+  // pkexec runs the bundle's installer as root; where the helpers go is
+  // the bundle's to say, not ours.
+  const std::string program = (system::Bundle::main()->bundlePath() / system::kInstallerProgram).string();
+  auto installer = std::make_shared<system::PrivilegedInstaller>(settings.authorizationPrompt, program);
+  auto prompt = settings.authorizationPrompt;
+  prompt.insert(prompt.end(), {program, "authorize"});
+  auto authorization = std::make_shared<SMJobLessAuthorization>(system::Authorizer(prompt));
+  return std::make_shared<JobBlessing>(std::move(authorization), std::move(installer), logger);
 }
 
-HiveCheckFlow::Parts sharedHiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient) {
+HiveCheckFlow::Parts hiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient,
+                                    const HelperLinkSettings& settings, std::shared_ptr<HelperBlessing> blessing,
+                                    CometLogger* logger) {
   return {std::move(hiveClient),
-          [] {
-            const HelperLinkSettings& settings = HelperLinkSettings::shared();
-            return VessoraUninstallerClient::make({.socketRoot = settings.socketRoot,
-                                                   .callTimeout = dispatch::seconds(settings.callTimeout),
-                                                   .blessing = sharedHelperBlessing()});
-          }};
+          [socketRoot = settings.socketRoot, callTimeout = dispatch::seconds(settings.callTimeout),
+           blessing = std::move(blessing), logger] {
+            return VessoraUninstallerClient::make(
+                {.socketRoot = socketRoot, .callTimeout = callTimeout, .blessing = blessing, .logger = logger});
+          },
+          logger};
 }
 
 }  // namespace vessora

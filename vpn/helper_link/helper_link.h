@@ -7,17 +7,21 @@
 
 namespace vessora {
 
+class CometLogger;
 class HelperBlessing;
+struct HelperLinkSettings;
 
-// The process's way of installing helpers, made on first use from the
-// deployment's helper settings and the main bundle: every install asks the
-// same cached authorization and goes through one installer and supervisor.
-std::shared_ptr<HelperBlessing> sharedHelperBlessing();
+// The process's way of installing helpers, from the deployment's helper
+// `settings` and the main bundle: every install through it asks the same
+// cached authorization and goes through one installer and supervisor. The
+// launch makes it once. Installer failures go to `logger`.
+std::shared_ptr<HelperBlessing> makeHelperBlessing(const HelperLinkSettings& settings, CometLogger* logger);
 
 // The check and install flow's parts in the application: the hive client
-// `hiveClient` gives (made on first use), and uninstaller clients that
-// install through the shared blessing. The hive client is handed in, as it
-// takes its blessing from here.
-HiveCheckFlow::Parts sharedHiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient);
+// `hiveClient` gives, and uninstaller clients that install through
+// `blessing`, the one the hive client takes too.
+HiveCheckFlow::Parts hiveCheckParts(std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient,
+                                    const HelperLinkSettings& settings, std::shared_ptr<HelperBlessing> blessing,
+                                    CometLogger* logger);
 
 }  // namespace vessora

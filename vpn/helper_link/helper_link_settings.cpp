@@ -1,7 +1,5 @@
 #include "vpn/helper_link/helper_link_settings.h"
 
-#include "platform/settings/deployment_settings.h"
-
 namespace vessora {
 namespace {
 
@@ -27,12 +25,6 @@ Result<HelperLinkSettings> HelperLinkSettings::decode(const coding::Decoder& dec
   auto group = decoder.decodeIfPresent<std::string>("allowedGroup");
   if (group.isFailure()) return group.error();
   settings.allowedGroup = *group;
-  return settings;
-}
-
-const HelperLinkSettings& HelperLinkSettings::shared() {
-  static const HelperLinkSettings settings =
-      settings::DeploymentSettings::shared().sectionOr<HelperLinkSettings>("helpers", {});
   return settings;
 }
 

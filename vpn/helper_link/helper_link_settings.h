@@ -23,7 +23,6 @@ struct HelperLinkSettings {
   std::optional<std::string> allowedGroup;
 
   static Result<HelperLinkSettings> decode(const coding::Decoder& decoder);
-  static const HelperLinkSettings& shared();
 };
 
 }  // namespace vessora

@@ -75,7 +75,7 @@ void HiveCheckFlow::install() {
 }
 
 void HiveCheckFlow::fail() {
-  CometLogger::shared().event("Hive", {}, std::nullopt);
+  if (parts_.logger) parts_.logger->event("Hive", {}, std::nullopt);
   complete();
 }
 

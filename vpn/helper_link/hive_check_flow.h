@@ -5,6 +5,7 @@
 
 namespace vessora {
 
+class CometLogger;
 class VessoraHiveClient;
 class VessoraUninstallerClient;
 
@@ -34,6 +35,8 @@ class HiveCheckFlow : public std::enable_shared_from_this<HiveCheckFlow> {
     std::function<std::shared_ptr<VessoraHiveClient>()> hiveClient;
     // A new uninstaller client for each install.
     std::function<std::shared_ptr<VessoraUninstallerClient>()> uninstallerClient;
+    // Hears a check that failed; absent, nothing is logged.
+    CometLogger* logger = nullptr;
   };
 
   static std::shared_ptr<HiveCheckFlow> make(Parts parts, std::weak_ptr<HiveCheckFlowOutput> output);

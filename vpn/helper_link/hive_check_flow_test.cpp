@@ -6,11 +6,12 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/system/authorizer.h"
+#include "foundation/logging/comet_logger.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 #include "vpn/helper_link/helper_blessing.h"
-#include "vpn/helper_link/helper_test_peers.h"
+#include "vpn/helper_link/test/helper_test_peers.h"
 #include "vpn/helper_link/sm_job_less_authorization.h"
 #include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/helper_link/vessora_uninstaller_client.h"
@@ -71,12 +72,11 @@ class HiveCheckFlowTest : public ::testing::Test {
         ASSERT_TRUE(hiveListener_.start(folder_.path(), label, HelperListener::hive(hive_)));
       }
     };
-    flow_ = HiveCheckFlow::make({[this] { return hiveClient(); },
-                                 [this] {
-                                   return VessoraUninstallerClient::make(
-                                       {.socketRoot = folder_.path(), .blessing = blessing_});
-                                 }},
-                                output_);
+    flow_ = HiveCheckFlow::make(
+        {[this] { return hiveClient(); },
+         [this] { return VessoraUninstallerClient::make({.socketRoot = folder_.path(), .blessing = blessing_}); },
+         &CometLogger::shared()},
+        output_);
     testing::SharedLogRecorder::attached().clear();
   }
   void TearDown() override {
@@ -92,7 +92,8 @@ class HiveCheckFlowTest : public ::testing::Test {
       client_ = VessoraHiveClient::make({.socketRoot = folder_.path(),
                                          .shortVersion = kOwn.shortVersion,
                                          .bundleVersion = kOwn.bundleVersion,
-                                         .blessing = blessing_});
+                                         .blessing = blessing_,
+                                         .logger = &CometLogger::shared()});
     }
     return client_;
   }

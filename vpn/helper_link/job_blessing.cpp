@@ -8,18 +8,19 @@
 namespace vessora {
 
 JobBlessing::JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
-                         std::shared_ptr<system::PrivilegedInstaller> installer)
+                         std::shared_ptr<system::PrivilegedInstaller> installer, CometLogger* logger)
     : authorization_(std::move(authorization)),
       installer_(std::move(installer)),
+      logger_(logger),
       queue_(dispatch::Queue::serial("helper-blessing")) {}
 
 FuturePtr<bool> JobBlessing::bless(std::string label) {
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
-    queue_->async([authorization = authorization_, installer = installer_, label, complete] {
+    queue_->async([authorization = authorization_, installer = installer_, logger = logger_, label, complete] {
       if (!authorization->obtain()) return complete(Error(FutureError::none));
       auto installed = installer->install(label);
       if (!installed) {
-        CometLogger::shared().error(installed.error());
+        if (logger) logger->error(installed.error());
         return complete(installed.error());
       }
       complete(true);

@@ -14,6 +14,7 @@ class PrivilegedInstaller;
 
 namespace vessora {
 
+class CometLogger;
 class SMJobLessAuthorization;
 
 // Installs helpers once the run's authorization is granted, through the
@@ -22,8 +23,9 @@ class SMJobLessAuthorization;
 // copies take a while).
 class JobBlessing final : public HelperBlessing {
  public:
+  // An installer's failure is logged to `logger`, when there is one.
   JobBlessing(std::shared_ptr<SMJobLessAuthorization> authorization,
-              std::shared_ptr<system::PrivilegedInstaller> installer);
+              std::shared_ptr<system::PrivilegedInstaller> installer, CometLogger* logger);
 
   // Fails with FutureError::none without an authorization, and with the
   // installer's error when it could not install.
@@ -32,6 +34,7 @@ class JobBlessing final : public HelperBlessing {
  private:
   std::shared_ptr<SMJobLessAuthorization> authorization_;
   std::shared_ptr<system::PrivilegedInstaller> installer_;
+  CometLogger* const logger_;
   std::shared_ptr<dispatch::Queue> queue_;
 };
 

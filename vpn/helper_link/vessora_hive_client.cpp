@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "foundation/logging/comet_logger.h"
-#include "foundation/support/launch_values.h"
 #include "intercomm/intercomm_console_client_type.h"
 #include "intercomm/intercomm_hive_type.h"
 #include "intercomm/intercomm_link.h"
@@ -16,12 +15,13 @@
 #include "platform/ipc/connection.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
-#include "vpn/helper_link/helper_link.h"
 #include "vpn/helper_link/helper_link_setup.h"
-#include "vpn/helper_link/helper_link_settings.h"
 
 namespace vessora {
 namespace {
+
+Mutex sharedClientMutex;
+std::shared_ptr<VessoraHiveClient> sharedClient VESSORA_GUARDED_BY(sharedClientMutex);
 
 // What the client exports on its link. It holds the client weakly, so the
 // link does not keep a released client alive.
@@ -54,15 +54,13 @@ class ConsoleLink final : public IntercommConsoleClientType {
 }  // namespace
 
 std::shared_ptr<VessoraHiveClient> VessoraHiveClient::shared() {
-  static const std::shared_ptr<VessoraHiveClient> client = [] {
-    const HelperLinkSettings& settings = HelperLinkSettings::shared();
-    return make({.socketRoot = settings.socketRoot,
-                 .shortVersion = bundleShortVersion(),
-                 .bundleVersion = bundleVersion(),
-                 .callTimeout = dispatch::seconds(settings.callTimeout),
-                 .blessing = sharedHelperBlessing()});
-  }();
-  return client;
+  MutexLock lock(sharedClientMutex);
+  return sharedClient;
+}
+
+void VessoraHiveClient::setShared(std::shared_ptr<VessoraHiveClient> client) {
+  MutexLock lock(sharedClientMutex);
+  sharedClient = std::move(client);
 }
 
 std::shared_ptr<VessoraHiveClient> VessoraHiveClient::make(Options options) {
@@ -136,7 +134,9 @@ void VessoraHiveClient::deliverStates() {
       next = pendingStates_.front();
       pendingStates_.pop_front();
     }
-    CometLogger::shared().event("Helper link", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
+    if (options_.logger) {
+      options_.logger->event("Helper link", LogParameters{{"state", std::string(name(next.state))}}, std::nullopt);
+    }
     if (next.changed) {
       MutexLock emitting(emitterMutex_);
       stateEmitter_.emit(next.state);
@@ -271,16 +271,18 @@ Result<std::shared_ptr<IntercommHiveType>> VessoraHiveClient::acquireProxy(const
   if (!connection_) return Error(XPCCommonClientError::incorrectType());
   // Each request gets a proxy of its own, so a failure on the link ends the
   // request it belongs to, whenever it comes.
-  auto proxy = intercomm::hiveProxy(connection_, HelperCall::failOnLinkError(call));
+  auto proxy = intercomm::hiveProxy(connection_, HelperCall::failOnLinkError(call, options_.logger));
   HelperCall::limitInTime(call, options_.callTimeout);
   return proxy;
 }
 
 void VessoraHiveClient::versionAnswered(const std::string& shortVersion, const std::string& bundleVersion) {
   const bool same = shortVersion == options_.shortVersion && bundleVersion == options_.bundleVersion;
-  CometLogger::shared().vpnEvent(
-      "Hive", LogParameters{{"shortVersion", options_.shortVersion}, {"bundleVersion", options_.bundleVersion}},
-      std::nullopt);
+  if (options_.logger) {
+    options_.logger->vpnEvent(
+        "Hive", LogParameters{{"shortVersion", options_.shortVersion}, {"bundleVersion", options_.bundleVersion}},
+        std::nullopt);
+  }
   setState(same ? XPCClientState::connected : XPCClientState::requireUpdate);
 }
 
@@ -530,7 +532,7 @@ void VessoraHiveClient::openVPNEndedWithStatus(std::int64_t status) {
 
 void VessoraHiveClient::logWithMessage(const std::string& message) {
   writeLogLine(stdout, message);
-  CometLogger::shared().vpnEvent("openvpn", std::nullopt, message);
+  if (options_.logger) options_.logger->vpnEvent("openvpn", std::nullopt, message);
 }
 
 void VessoraHiveClient::consoleWithMessage(const std::string& message, const std::function<void()>& completion) {
@@ -548,7 +550,7 @@ void VessoraHiveClient::consoleWithMessage(const std::string& message, const std
 void VessoraHiveClient::errorWithMessage(const std::string& message, std::int64_t errNo,
                                          const std::function<void()>& completion) {
   writeLogLine(stdout, message);
-  CometLogger::shared().vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
+  if (options_.logger) options_.logger->vpnEvent("Error", LogParameters{{"Value", errNo}}, message);
   if (completion) completion();
 }
 

@@ -12,6 +12,7 @@
 
 namespace vessora {
 
+class CometLogger;
 class HelperBlessing;
 class HelperCall;
 class IntercommHiveType;
@@ -36,11 +37,14 @@ class VessoraHiveClient final : public XPCSystemClient,
     dispatch::Duration callTimeout = dispatch::seconds(30);
     // Installs the hive; without it `install` fails.
     std::shared_ptr<HelperBlessing> blessing;
+    // Hears the link's states, the version check and the hive's own log
+    // lines; absent, nothing is logged.
+    CometLogger* logger = nullptr;
   };
 
-  // The application's client, made on first use from the deployment's
-  // helper settings and the main bundle's versions; its link is opened then.
+  // The process's client; absent until the application makes one.
   static std::shared_ptr<VessoraHiveClient> shared();
+  static void setShared(std::shared_ptr<VessoraHiveClient> client);
   // A client with its link opened.
   static std::shared_ptr<VessoraHiveClient> make(Options options);
   ~VessoraHiveClient() override;

@@ -17,7 +17,7 @@
 #include "testing/temp_folder.h"
 #include "vpn/helper_link/helper_blessing.h"
 #include "vpn/helper_link/helper_call.h"
-#include "vpn/helper_link/helper_test_peers.h"
+#include "vpn/helper_link/test/helper_test_peers.h"
 
 namespace vessora {
 namespace {
@@ -111,12 +111,14 @@ class VessoraHiveClientTest : public ::testing::Test {
     ASSERT_TRUE(hiveListener_.start(folder_.path(), intercomm::kHiveServiceName, testing::HelperListener::hive(hive_)));
   }
 
-  std::shared_ptr<VessoraHiveClient> makeClient(std::shared_ptr<HelperBlessing> blessing = nullptr) {
+  std::shared_ptr<VessoraHiveClient> makeClient(std::shared_ptr<HelperBlessing> blessing = nullptr,
+                                                CometLogger* logger = &CometLogger::shared()) {
     client_ = VessoraHiveClient::make({.socketRoot = folder_.path(),
                                        .shortVersion = "2.1.2",
                                        .bundleVersion = "426689335",
                                        .callTimeout = dispatch::seconds(30),
-                                       .blessing = std::move(blessing)});
+                                       .blessing = std::move(blessing),
+                                       .logger = logger});
     client_->subscribeToState([states = states](const State& state) {
       states->put(state);
       return true;
@@ -152,6 +154,8 @@ class VessoraHiveClientTest : public ::testing::Test {
   testing::TempFolder folder_;
   std::shared_ptr<testing::FakeHive> hive_ = std::make_shared<testing::FakeHive>();
   testing::HelperListener hiveListener_;
+  // A logger of the test's own, outliving every client it is handed to.
+  CometLogger ownLogger_;
   std::shared_ptr<VessoraHiveClient> client_;
   // Shared with the subscription: the link may still report a state from
   // its own queue while the test is being torn down.
@@ -212,14 +216,17 @@ TEST_F(VessoraHiveClientTest, ObserversMayWaitForThreadsThatAskTheClient) {
 
 // The state lines go to the logging facade and none to
 // standard output, which belongs to whoever started the program.
-TEST_F(VessoraHiveClientTest, StateLinesGoToTheLoggerNotStandardOutput) {
-  auto& events = StateEvents::attached();
-  while (events.lines.take(std::chrono::milliseconds(0))) {
+TEST_F(VessoraHiveClientTest, StateLinesGoToItsOwnLoggerNotStandardOutput) {
+  auto& shared = StateEvents::attached();
+  while (shared.lines.take(std::chrono::milliseconds(0))) {
   }
+  auto recording = std::make_shared<StateEvents>();
+  ownLogger_.append({recording});
+  auto& events = *recording;
   startHive();
   hive_->setVersions({"2.1.3", "426689335"});
   ::testing::internal::CaptureStdout();
-  auto client = makeClient();
+  auto client = makeClient(nullptr, &ownLogger_);
   auto checked = outcome(client->checkVersion());
   const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(checked && checked->isSuccess());
@@ -227,6 +234,7 @@ TEST_F(VessoraHiveClientTest, StateLinesGoToTheLoggerNotStandardOutput) {
   EXPECT_EQ(events.lines.take(), "state = initializing");
   EXPECT_EQ(events.lines.take(), "state = requireUpdate");
   EXPECT_EQ(emitted(), (std::vector<State>{State::initializing, State::requireUpdate}));
+  EXPECT_FALSE(shared.lines.take(std::chrono::milliseconds(0))) << "the process's logger heard the client";
 }
 
 TEST_F(VessoraHiveClientTest, MissingHiveMeansRequireUpdate) {

@@ -58,7 +58,7 @@ FuturePtr<Void> VessoraUninstallerClient::uninstall() {
         state_ = XPCClientState::undefined;
         return complete(Error(XPCCommonClientError::incorrectType()));
       }
-      proxy = intercomm::uninstallerProxy(connection_, HelperCall::failOnLinkError(call));
+      proxy = intercomm::uninstallerProxy(connection_, HelperCall::failOnLinkError(call, options_.logger));
     }
     HelperCall::limitInTime(call, options_.callTimeout);
     proxy->uninstallWithCompletion([weakSelf = weak_from_this(), reply = HelperReply<Void>{call, complete}] {

@@ -27,6 +27,8 @@ class VessoraUninstallerClient final : public std::enable_shared_from_this<Vesso
     dispatch::Duration callTimeout = dispatch::seconds(30);
     // Installs the uninstaller; without it `install` fails.
     std::shared_ptr<HelperBlessing> blessing;
+    // Hears the link's failures; absent, nothing is logged.
+    CometLogger* logger = nullptr;
   };
 
   // The link is not opened here (see `connect`).

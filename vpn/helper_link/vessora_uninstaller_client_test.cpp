@@ -6,7 +6,7 @@
 #include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
 #include "vpn/helper_link/helper_call.h"
-#include "vpn/helper_link/helper_test_peers.h"
+#include "vpn/helper_link/test/helper_test_peers.h"
 #include "vpn/helper_link/xpc_client_errors.h"
 
 namespace vessora {

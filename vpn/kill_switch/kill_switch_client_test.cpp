@@ -10,7 +10,7 @@
 #include "platform/base/file_contents.h"
 #include "platform/net/pinned_hosts.h"
 #include "testing/temp_folder.h"
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

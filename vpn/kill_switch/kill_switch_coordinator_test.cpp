@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

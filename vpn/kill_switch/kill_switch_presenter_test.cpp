@@ -7,7 +7,7 @@
 
 #include "intercomm/intercomm_services.h"
 #include "vpn/kill_switch/kill_switch_error.h"
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

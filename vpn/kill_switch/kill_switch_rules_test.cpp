@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pfctl/pf_parser.h"
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora::kill_switch {
 namespace {

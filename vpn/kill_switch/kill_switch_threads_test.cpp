@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "vpn/kill_switch/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
 namespace {

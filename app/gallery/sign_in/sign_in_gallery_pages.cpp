@@ -1,7 +1,7 @@
 #include "app/gallery/sign_in/sign_in_gallery_pages.h"
 
 #include "account/screens/gallery/account_gallery_pages.h"
-#include "messaging/screens/notification_panel_banner.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
 
 namespace vessora::gallery {
 

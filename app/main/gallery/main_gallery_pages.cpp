@@ -1,6 +1,6 @@
 #include "app/main/gallery/main_gallery_pages.h"
 
-#include "app/main/main_test_support.h"
+#include "app/main/test/main_test_support.h"
 #include "app/window/application_popover.h"
 #include "platform/appkit/status_item.h"
 #include "platform/system/user_defaults.h"

@@ -12,7 +12,8 @@ namespace vessora {
 void MenuCoordinator::navigate(const Route&) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (activeMenu_) return;
-  auto presenter = MenuPresenter::make(weak_from_this(), *parts_.settings, parts_.supportSite, parts_.statusItem);
+  auto presenter =
+      MenuPresenter::make(weak_from_this(), *parts_.settings, parts_.navigator, parts_.supportSite, parts_.statusItem);
   auto controller = appkit::make<MenuController>(presenter);
   presenter->setViewInput(controller);
   activeMenu_ = controller;

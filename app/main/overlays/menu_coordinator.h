@@ -6,6 +6,7 @@
 #include "app/main/overlays/menu_interfaces.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 #include "ui/routes/coordinator_protocol.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -24,6 +25,8 @@ struct MenuPageParts {
   // The item the interface docks under; while no tray shows it the window
   // cannot dock. None: it can.
   std::shared_ptr<appkit::StatusItem> statusItem;
+  // Where the page's rows post their routes.
+  Navigator navigator;
 };
 
 // Opens the menu page over the top screen when the header asks for it and

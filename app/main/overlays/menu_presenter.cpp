@@ -5,7 +5,6 @@
 #include "platform/appkit/status_item.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -20,10 +19,10 @@ const char* menuItemTitleKey(MenuItem item, bool docked) {
 }
 
 std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                                                   std::string supportSite,
+                                                   Navigator navigator, std::string supportSite,
                                                    std::shared_ptr<appkit::StatusItem> statusItem) {
-  auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(supportSite),
-                                                   std::move(statusItem));
+  auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(navigator),
+                                                   std::move(supportSite), std::move(statusItem));
   std::weak_ptr<MenuPresenter> weak = presenter;
   settings.isDockedEmitter.subscribe([weak](bool) {
     auto self = weak.lock();
@@ -43,9 +42,11 @@ std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutpu
 }
 
 MenuPresenter::MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                             std::string supportSite, std::shared_ptr<appkit::StatusItem> statusItem)
+                             Navigator navigator, std::string supportSite,
+                             std::shared_ptr<appkit::StatusItem> statusItem)
     : output_(std::move(output)),
       settings_(settings),
+      navigator_(std::move(navigator)),
       supportSite_(std::move(supportSite)),
       statusItem_(std::move(statusItem)) {
   menuItems_ = itemsOffered();
@@ -67,7 +68,7 @@ std::string MenuPresenter::title(MenuItem item) const {
 }
 
 void MenuPresenter::post(const Route& route) const {
-  if (!output_.expired()) navigate(route);
+  if (!output_.expired()) navigator_.navigate(route);
 }
 
 void MenuPresenter::close() { post(Route::back); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main/overlays/menu_interfaces.h"
+#include "ui/routes/navigator.h"
 #include "ui/routes/route.h"
 
 namespace vessora {
@@ -25,13 +26,14 @@ class MenuPresenter final : public MenuControllerOutput, public std::enable_shar
   };
 
  public:
-  // `supportSite` is the page the contact row opens; `statusItem` (may be
-  // null) the item the interface docks under.
+  // The rows post their routes to `navigator`; `supportSite` is the page
+  // the contact row opens; `statusItem` (may be null) the item the
+  // interface docks under.
   static std::shared_ptr<MenuPresenter> make(std::weak_ptr<MenuModuleOutput> output, UserSettings& settings,
-                                             std::string supportSite,
+                                             Navigator navigator, std::string supportSite,
                                              std::shared_ptr<appkit::StatusItem> statusItem = nullptr);
-  MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings, std::string supportSite,
-                std::shared_ptr<appkit::StatusItem> statusItem);
+  MenuPresenter(Private, std::weak_ptr<MenuModuleOutput> output, UserSettings& settings, Navigator navigator,
+                std::string supportSite, std::shared_ptr<appkit::StatusItem> statusItem);
 
   void setViewInput(std::weak_ptr<MenuControllerInput> viewInput) { viewInput_ = std::move(viewInput); }
 
@@ -50,6 +52,7 @@ class MenuPresenter final : public MenuControllerOutput, public std::enable_shar
   std::weak_ptr<MenuControllerInput> viewInput_;
   std::vector<MenuItem> menuItems_;
   UserSettings& settings_;
+  const Navigator navigator_;
   std::string supportSite_;
   std::shared_ptr<appkit::StatusItem> statusItem_;
   std::shared_ptr<void> trayWatch_;

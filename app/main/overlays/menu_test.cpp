@@ -4,7 +4,7 @@
 #include "app/main/overlays/menu_controller.h"
 #include "app/main/overlays/menu_coordinator.h"
 #include "app/main/overlays/menu_table_view_cell.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "app/shell_test_support.h"
 #include "foundation/store/settings.h"
 #include "platform/appkit/status_item.h"
@@ -22,7 +22,8 @@ using Lines = std::vector<std::string>;
 class MenuPageTest : public testing::OverlayTest {
  protected:
   std::shared_ptr<MenuCoordinator> open(UserSettings& stored) {
-    auto menu = std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&stored});
+    auto menu = std::make_shared<MenuCoordinator>(container->stackManager(),
+                                                  MenuPageParts{.settings = &stored, .navigator = navigator});
     menu->navigate(Route::menu);
     window()->updateIfNeeded();
     return menu;
@@ -112,7 +113,9 @@ TEST_F(MenuPageTest, AStyleChangeWhileOpenRetitlesTheRowAndAnUnusableSupportSite
   EXPECT_EQ(titles()[1], "header.menu.undock");
 
   coordinator->finish(false, {});
-  coordinator = std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&settings, "not a url"});
+  coordinator = std::make_shared<MenuCoordinator>(
+      container->stackManager(),
+      MenuPageParts{.settings = &settings, .supportSite = "not a url", .navigator = navigator});
   coordinator->navigate(Route::menu);
   window()->updateIfNeeded();
   posted();
@@ -131,8 +134,7 @@ TEST_F(MenuPageTest, WithoutATrayThereIsNoStyleRow) {
     SCOPED_TRACE(docked ? "kept docked" : "kept undocked");
     settings.setDocked(docked);
     coordinator->finish(false, {});
-    MenuPageParts parts{&settings};
-    parts.statusItem = item;
+    MenuPageParts parts{.settings = &settings, .statusItem = item, .navigator = navigator};
     coordinator = std::make_shared<MenuCoordinator>(container->stackManager(), std::move(parts));
     coordinator->navigate(Route::menu);
     window()->updateIfNeeded();
@@ -196,8 +198,8 @@ TEST_F(MenuPageTest, FinishingRemovesThePageOnceAndAPageWithoutAScreenIsOnlyBuil
   coordinator->finish(true, [&] { ++completions; });
   EXPECT_EQ(completions, 2);
 
-  auto orphan =
-      std::make_shared<MenuCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, MenuPageParts{&settings});
+  auto orphan = std::make_shared<MenuCoordinator>(std::weak_ptr<ViewControllersStackManager>{},
+                                                  MenuPageParts{.settings = &settings, .navigator = navigator});
   orphan->navigate(Route::menu);
   ASSERT_TRUE(orphan->activeMenu());
   EXPECT_EQ(orphan->activeMenu()->parent(), nullptr);
@@ -213,6 +215,7 @@ TEST_F(MenuPageTest, InTheChainBackClosesThePageBeforeTheItemRouteAndTheScreenBe
   coordinator.reset();
   auto journal = std::make_shared<Lines>();
   std::shared_ptr<MenuCoordinator> made;
+  const Navigator chain;
   ApplicationCoordinator::Parts parts;
   auto watcher = std::make_shared<testing::RecordingCoordinator>("modal", journal, testing::accepting({}));
   watcher->onAsked = [&](const Route& route) {
@@ -225,11 +228,12 @@ TEST_F(MenuPageTest, InTheChainBackClosesThePageBeforeTheItemRouteAndTheScreenBe
       "main", journal, testing::accepting({Route::Case::main, Route::Case::connect}));
   parts.makeScreenCoordinator = [&](const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     if (route.is(Route::Case::menu))
-      return made = std::make_shared<MenuCoordinator>(container->stackManager(), MenuPageParts{&settings});
+      return made = std::make_shared<MenuCoordinator>(container->stackManager(),
+                                                      MenuPageParts{.settings = &settings, .navigator = chain});
     return main;
   };
   auto application = ApplicationCoordinator::make(parts);
-  setRouteDestination([weak = std::weak_ptr(application)](const Route& route) {
+  chain.setDestination([weak = std::weak_ptr(application)](const Route& route) {
     if (auto a = weak.lock()) a->navigate(route);
   });
   application->navigate(Route::main(Route::Main::some));

@@ -9,7 +9,7 @@ namespace vessora {
 const std::shared_ptr<ModalPresenter>& ModalCoordinator::modalModule() {
   if (!modalModule_) {
     controller_ = appkit::make<ModalController>(stackManager_);
-    modalModule_ = std::make_shared<ModalPresenter>(controller_, events_);
+    modalModule_ = std::make_shared<ModalPresenter>(controller_, events_, navigator_);
     modalModule_->setOutput(weak_from_this());
     controller_->setOutput(modalModule_);
   }

@@ -5,6 +5,7 @@
 #include "app/main/overlays/modal_interfaces.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
 #include "ui/routes/coordinator_protocol.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -22,9 +23,10 @@ class ModalCoordinator final : public CoordinatorProtocol,
                                public ModalModuleOutput,
                                public std::enable_shared_from_this<ModalCoordinator> {
  public:
-  // The dialogs' button presses are counted in `events`, when there are any.
-  ModalCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager, EventComet* events)
-      : stackManager_(std::move(stackManager)), events_(events) {}
+  // The dialogs' button presses are counted in `events`, when there are
+  // any, and post their links to `navigator`.
+  ModalCoordinator(std::weak_ptr<ViewControllersStackManager> stackManager, EventComet* events, Navigator navigator)
+      : stackManager_(std::move(stackManager)), events_(events), navigator_(std::move(navigator)) {}
 
   bool canHandle(const Route& route) override;
   void navigate(const Route& route) override;
@@ -39,6 +41,7 @@ class ModalCoordinator final : public CoordinatorProtocol,
   std::shared_ptr<ModalPresenter> modalModule_;
   std::shared_ptr<ModalController> controller_;
   EventComet* const events_;
+  const Navigator navigator_;
 };
 
 }  // namespace vessora

@@ -9,7 +9,7 @@
 #include "app/main/overlays/modal_controller.h"
 #include "app/main/overlays/modal_coordinator.h"
 #include "app/main/overlays/modal_presenter.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window_renderer.h"
@@ -32,7 +32,7 @@ const std::string kTenLines =
 class ModalDrawingTest : public testing::OverlayTest {
  protected:
   std::shared_ptr<ModalController> show(const Settings& settings) {
-    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), nullptr);
+    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), nullptr, navigator);
     coordinator->navigate(Route::modal(settings));
     window()->updateIfNeeded();
     return coordinator->controller();

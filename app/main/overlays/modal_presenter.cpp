@@ -1,7 +1,6 @@
 #include "app/main/overlays/modal_presenter.h"
 
 #include "foundation/logging/comet.h"
-#include "ui/routes/navigate.h"
 
 namespace vessora {
 
@@ -34,7 +33,7 @@ void ModalPresenter::performAction() {
   }
   // The link may come from a customer record; the shell's opener decides
   // which schemes leave the application. The dialog stays open.
-  navigate(Route::navigate(*actionUrl_));
+  navigator_.navigate(Route::navigate(*actionUrl_));
 }
 
 }  // namespace vessora

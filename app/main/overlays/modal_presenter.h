@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main/overlays/modal_interfaces.h"
+#include "ui/routes/navigator.h"
 
 namespace vessora {
 
@@ -13,8 +14,9 @@ class EventComet;
 // Renders each kind of dialog on the one controller and runs its button.
 class ModalPresenter final : public ModalModuleInput, public ModalControllerOutput {
  public:
-  ModalPresenter(std::shared_ptr<ModalControllerInput> viewInput, EventComet* events)
-      : viewInput_(std::move(viewInput)), events_(events) {}
+  // The button's link goes to `navigator`.
+  ModalPresenter(std::shared_ptr<ModalControllerInput> viewInput, EventComet* events, Navigator navigator)
+      : viewInput_(std::move(viewInput)), events_(events), navigator_(std::move(navigator)) {}
 
   void setOutput(std::weak_ptr<ModalModuleOutput> output) { output_ = std::move(output); }
   const std::optional<std::string>& actionUrl() const { return actionUrl_; }
@@ -31,6 +33,7 @@ class ModalPresenter final : public ModalModuleInput, public ModalControllerOutp
   std::shared_ptr<ModalControllerInput> viewInput_;
   std::optional<std::string> actionUrl_;
   EventComet* const events_;
+  const Navigator navigator_;
 };
 
 }  // namespace vessora

@@ -4,7 +4,7 @@
 #include "app/main/overlays/modal_controller.h"
 #include "app/main/overlays/modal_coordinator.h"
 #include "app/main/overlays/modal_presenter.h"
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "app/shell_test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"
@@ -31,7 +31,7 @@ class ModalTest : public testing::OverlayTest {
   }
 
   std::shared_ptr<ModalCoordinator> coordinator =
-      std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared());
+      std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared(), navigator);
 };
 
 TEST_F(ModalTest, EachKindRendersItsControlsAndItsButtonColour) {
@@ -61,7 +61,7 @@ TEST_F(ModalTest, EachKindRendersItsControlsAndItsButtonColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A fresh coordinator each time: a shown dialog absorbs the next one.
-    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared());
+    coordinator = std::make_shared<ModalCoordinator>(container->stackManager(), &CometLogger::shared(), navigator);
     post(c.settings);
     auto d = dialog();
     ASSERT_TRUE(coordinator->isDialogShown());
@@ -186,8 +186,8 @@ TEST_F(ModalTest, TheButtonPostsNothingOnceTheCoordinatorIsGone) {
 }
 
 TEST_F(ModalTest, WithoutAStackTheDialogStaysHiddenAndLaterRoutesSeeItHidden) {
-  auto orphan =
-      std::make_shared<ModalCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, &CometLogger::shared());
+  auto orphan = std::make_shared<ModalCoordinator>(std::weak_ptr<ViewControllersStackManager>{}, &CometLogger::shared(),
+                                                   navigator);
   orphan->navigate(Route::modal(Settings::makeNotification(false, "N")));
   EXPECT_FALSE(orphan->isDialogShown());
   EXPECT_FALSE(orphan->canHandle(Route::connect));

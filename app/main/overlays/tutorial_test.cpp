@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/main/overlays/overlay_test_support.h"
+#include "app/main/overlays/test/overlay_test_support.h"
 #include "app/main/overlays/tutorial_controller.h"
 #include "app/main/overlays/tutorial_coordinator.h"
 #include "app/main/overlays/tutorial_presenter.h"

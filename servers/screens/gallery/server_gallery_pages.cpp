@@ -170,7 +170,7 @@ class SelectedPlace final : public ServerPanelOutput {
 std::shared_ptr<appkit::Window> serverPanelPage(appkit::Size size) {
   auto window = pageWindow(size, ServersController::background);
   auto main = std::make_shared<SelectedPlace>();
-  auto presenter = ServerPanelPresenter::make(main);
+  auto presenter = ServerPanelPresenter::make(main, Navigator());
   auto panel = appkit::make<ServerPanelView>(presenter);
   presenter->setViewInput(panel);
   keptAlive().push_back(main);

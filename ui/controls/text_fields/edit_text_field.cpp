@@ -6,14 +6,15 @@ namespace vessora {
 
 namespace {
 
+using Edit = appkit::EditingAction;
 constexpr appkit::ModifierFlags kCommand = appkit::modifier::command;
 constexpr std::array<EditingShortcut<std::uint16_t>, 6> kShortcuts{{
-    {kCommand, appkit::keycode::a, "selectAll:"},
-    {kCommand, appkit::keycode::z, "undo:"},
-    {kCommand, appkit::keycode::x, "cut:"},
-    {kCommand, appkit::keycode::c, "copy:"},
-    {kCommand, appkit::keycode::v, "paste:"},
-    {appkit::modifier::shift | kCommand, appkit::keycode::z, "redo:"},
+    {kCommand, appkit::keycode::a, Edit::selectAll},
+    {kCommand, appkit::keycode::z, Edit::undo},
+    {kCommand, appkit::keycode::x, Edit::cut},
+    {kCommand, appkit::keycode::c, Edit::copy},
+    {kCommand, appkit::keycode::v, Edit::paste},
+    {appkit::modifier::shift | kCommand, appkit::keycode::z, Edit::redo},
 }};
 
 }  // namespace

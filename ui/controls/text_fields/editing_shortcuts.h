@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/editing_action.h"
 #include "platform/appkit/event.h"
 
 namespace vessora {
@@ -16,7 +17,7 @@ template <typename Key>
 struct EditingShortcut {
   appkit::ModifierFlags modifiers;
   Key key;
-  const char* action;
+  appkit::EditingAction action;
 };
 
 // The fields that send their own editing commands differ only in what they
@@ -30,7 +31,7 @@ bool sendEditingShortcut(const appkit::Event& event, const std::array<EditingSho
   const auto modifiers = event.modifierFlags & appkit::modifier::deviceIndependentMask;
   for (const auto& s : shortcuts) {
     if (s.modifiers == modifiers && s.key == keyOf(event)) {
-      return appkit::Application::shared().sendAction(s.action, nullptr, sender);
+      return appkit::Application::shared().sendAction(appkit::selector(s.action), nullptr, sender);
     }
   }
   return false;

@@ -8,15 +8,16 @@ namespace vessora {
 
 namespace {
 
+using Edit = appkit::EditingAction;
 constexpr appkit::ModifierFlags kCommand = appkit::modifier::command;
 // Shift is part of the character: Command-Shift-Z reads "Z".
 constexpr std::array<EditingShortcut<std::string_view>, 6> kShortcuts{{
-    {appkit::modifier::shift | kCommand, "Z", "redo:"},
-    {kCommand, "x", "cut:"},
-    {kCommand, "c", "copy:"},
-    {kCommand, "v", "paste:"},
-    {kCommand, "z", "undo:"},
-    {kCommand, "a", "selectAll:"},
+    {appkit::modifier::shift | kCommand, "Z", Edit::redo},
+    {kCommand, "x", Edit::cut},
+    {kCommand, "c", Edit::copy},
+    {kCommand, "v", Edit::paste},
+    {kCommand, "z", Edit::undo},
+    {kCommand, "a", Edit::selectAll},
 }};
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/gallery/gallery_test_support.h"
+#include "ui/gallery/test/gallery_test_support.h"
 #include "vpn/screens/gallery/vpn_gallery_pages.h"
 
 namespace vessora {

@@ -1,5 +1,5 @@
 #include "app/main/overlays/gallery/overlay_gallery_pages.h"
-#include "ui/gallery/gallery_test_support.h"
+#include "ui/gallery/test/gallery_test_support.h"
 
 namespace vessora {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/window/header_controller.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
-#include "messaging/notification_presenter.h"
+#include "messaging/notifications/notification_presenter.h"
 #include "platform/appkit/status_item.h"
 #include "platform/quartz/layer.h"
 #include "ui/controls/views/view_extensions.h"
@@ -79,7 +79,7 @@ std::shared_ptr<ApplicationWindowController> containerWithScreen() {
   auto host = keep(std::make_shared<PageHost>());
   host->pinned.emit(false);
   auto header = HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, host, host->module,
-                                               noSettingsRecord());
+                                               noSettingsRecord(), Navigator());
   header->view();
   header->updateDocked(false);
   auto container = keep(ApplicationWindowController::make(windowContentWidth, windowContentHeight));
@@ -90,7 +90,7 @@ std::shared_ptr<ApplicationWindowController> containerWithScreen() {
 
 std::shared_ptr<appkit::Window> dialogPage(const Route::ModalSettings& settings) {
   auto container = containerWithScreen();
-  auto modal = keep(std::make_shared<ModalCoordinator>(container->stackManager(), nullptr));
+  auto modal = keep(std::make_shared<ModalCoordinator>(container->stackManager(), nullptr, Navigator()));
   modal->navigate(Route::modal(settings));
   advance(1.0);
   return container->window();
