@@ -11,7 +11,8 @@
 #include "app/hive_coordinator.h"
 #include "app/launcher_notice.h"
 #include "app/main/main_screen_services.h"
-#include "app/main/shown_connection.h"
+#include "app/main/geo_location_assistant.h"
+#include "app/main/main_interactor.h"
 #include "app/link_opener.h"
 #include "app/main/overlays/menu_coordinator.h"
 #include "app/main/overlays/modal_coordinator.h"
@@ -36,6 +37,7 @@
 #include "foundation/support/constants.h"
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
 #include "platform/net/http_client.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
@@ -48,6 +50,8 @@
 #include "platform/netext/vpn_manager.h"
 #include "vpn/engine/hive_tunnel_driver.h"
 #include "vpn/helper_link/vessora_hive_client.h"
+#include "vpn/engine/vpn_assistant.h"
+#include "vpn/engine/vpn_service_factory.h"
 #include "vpn/engine/vpn_session.h"
 #include "vpn/traffic/interface_address.h"
 
@@ -106,15 +110,18 @@ void openStoreAndAttachSinks(ProductServices& services) {
 std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& services) {
   // The settings record is read first here, once the store is open.
   services->settings = &UserSettings::shared();
-  // The session comes with the coordinator, the main screen after it.
-  services->shownConnection = std::make_shared<ShownConnection>();
+  // The session and the engine come with the coordinator.
   const std::weak_ptr<ProductServices> weak = services;
   auto tray = TrayIconModuleBuilder::build(*services->settings, services->navigator,
                                            {[weak] {
                                               const auto shown = weak.lock();
                                               return shown ? shown->session : nullptr;
                                             },
-                                            [connection = services->shownConnection] { return connection->state(); }});
+                                            [weak]() -> std::optional<VPNConnectionState> {
+                                              const auto shown = weak.lock();
+                                              if (!shown || !shown->vpnAssistant) return std::nullopt;
+                                              return shown->vpnAssistant->connectionState();
+                                            }});
   services->statusItem = tray->statusItem();
   return tray;
 }
@@ -190,12 +197,38 @@ void makeSessions(ProductServices& services) {
   services.customers = CustomerModuleBuilder::build(services.router, services.deployment.api.apiKey, services.session);
 }
 
+// The engine and the location that follows it: one each for the process,
+// so every screen built, and everything outside them, sees one connection.
+void makeEngine(ProductServices& services) {
+  auto& settings = *services.settings;
+  const auto& ikev2 = services.deployment.ikev2;
+  VPNServiceFactory factory{services.vpnManager,
+                            services.keychain,
+                            services.hive,
+                            services.hive,
+                            borrowedLogger<VPNComet>(services.logger),
+                            [navigator = services.navigator] { navigator.navigate(Route::hive(Route::Hive::install)); },
+                            [ikev2] { return ikev2.daemonInstalled(); },
+                            services.deployment.openVPN};
+  services.vpnAssistant =
+      VPNAssistant::make({services.vpnSession, services.keychain, &settings, services.hive, std::move(factory),
+                          ikev2.remoteIdentifier, &services.logger, services.navigator});
+  auto locator = std::make_shared<MainInteractor>(
+      services.router,
+      [session = services.session] {
+        const auto record = session->currentRecord();
+        return record ? record->token : std::string();
+      },
+      settings);
+  services.geoAssistant = GeoLocationAssistant::make(std::move(locator), services.vpnAssistant, settings);
+}
+
 PreferencesServices preferencesServices(const ProductServices& services) {
   PreferencesServices panes;
   panes.settings = services.settings;
   panes.statusItem = services.statusItem;
   panes.session = services.session;
-  panes.vpnSession = services.vpnSession;
+  panes.vpnAssistant = services.vpnAssistant;
   panes.customers = services.customers;
   panes.store = services.store;
   panes.setLoginItem = setLauncherLoginItem;
@@ -219,7 +252,8 @@ LoginModuleParts loginParts(const ProductServices& services) {
   parts.defaults = system::UserDefaults::standard();
   parts.pages = services.deployment.account;
   parts.apiKey = services.deployment.api.apiKey;
-  parts.currentVPN = [vpnSession = services.vpnSession] { return vpnSession->currentVPN(); };
+  parts.endTunnel = [vpnSession = services.vpnSession] { vpnSession->endTunnel(); };
+  parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
   parts.settings = services.settings;
   parts.logger = &services.logger;
   parts.navigator = services.navigator;
@@ -230,20 +264,16 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   MainScreenSources sources;
   sources.router = services.router;
   sources.vpnSession = services.vpnSession;
-  sources.keychain = services.keychain;
   sources.session = services.session;
   sources.settings = services.settings;
   sources.killSwitchEnforced = services.killSwitchEnforced;
   sources.store = services.store;
-  sources.hive = services.hive;
-  sources.vpnManager = services.vpnManager;
   sources.interfaces = services.interfaces;
   sources.customers = services.customers;
   sources.logger = &services.logger;
   sources.push = services.deployment.push;
-  sources.ikev2 = services.deployment.ikev2;
-  sources.openVPN = services.deployment.openVPN;
-  sources.shownConnection = services.shownConnection;
+  sources.vpnAssistant = services.vpnAssistant;
+  sources.geoAssistant = services.geoAssistant;
   sources.statusItem = services.statusItem;
   sources.navigator = services.navigator;
   return sources;
@@ -253,6 +283,7 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
                                                         const std::shared_ptr<WindowContainers>& containers,
                                                         const std::shared_ptr<ApplicationHost>& host) {
   makeSessions(*services);
+  makeEngine(*services);
   const auto& vpnSession = services->vpnSession;
 
   ApplicationCoordinator::Parts parts;

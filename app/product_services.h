@@ -30,13 +30,14 @@ class StatusItem;
 class CometLogger;
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class GeoLocationAssistant;
 class HelperBlessing;
 class InterfaceAddress;
 class KeychainStorage;
 class NetworkRouter;
 class Session;
-class ShownConnection;
 class UserSettings;
+class VPNAssistant;
 class VPNSession;
 class VessoraHiveClient;
 
@@ -77,13 +78,17 @@ struct ProductServices {
   std::shared_ptr<CoreDataCoordinator> store;
   // From the status item on.
   UserSettings* settings = nullptr;
-  // The main screen's connection state, which the status item's menu offers from.
-  std::shared_ptr<ShownConnection> shownConnection;
   // Whether a tray shows it tells whether the interface can dock.
   std::shared_ptr<appkit::StatusItem> statusItem;
   std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpnSession;
+  // The connection as people see it and act on it: the session's states,
+  // shown as a move while the engine takes them to another server. The
+  // status item, the screens, preferences, push and sign-out read it here.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
+  // Where the person is seen from, following the engine.
+  std::shared_ptr<GeoLocationAssistant> geoAssistant;
   // How the hive and the uninstaller are installed, for both of their clients.
   std::shared_ptr<HelperBlessing> helperBlessing;
   std::shared_ptr<VessoraHiveClient> hive;

@@ -17,7 +17,7 @@ class CustomerModuleInput;
 class EventComet;
 class Session;
 class UserSettings;
-class VPNSession;
+class VPNAssistant;
 namespace system {
 class UserDefaults;
 }
@@ -34,8 +34,9 @@ struct PreferencesServices {
   // cannot dock. None: it can.
   std::shared_ptr<appkit::StatusItem> statusItem;
   std::shared_ptr<Session> session;
-  // The connection state the protocol pane follows.
-  std::shared_ptr<VPNSession> vpnSession;
+  // The connection the protocol pane follows: a protocol changes only
+  // while no tunnel runs or is being moved to another server.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
   std::shared_ptr<CustomerModuleInput> customers;
   // The store whose log records the logs pane shows.
   std::shared_ptr<CoreDataCoordinator> store;

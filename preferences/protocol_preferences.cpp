@@ -11,7 +11,7 @@
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
-#include "vpn/engine/vpn_session.h"
+#include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_type_description.h"
 
 namespace vessora {
@@ -49,15 +49,15 @@ void ProtocolPreferencesPresenter::subscribe() {
   if (!services_.session) return;
   std::weak_ptr<ProtocolPreferencesPresenter> weak = shared_from_this();
   std::weak_ptr<Session> weakSession = services_.session;
-  if (services_.vpnSession) {
-    services_.vpnSession->vpnConnectionStateEmitter().subscribe(
-        [weak, weakSession](const VPNSession::ConnectionState& state) {
+  if (services_.vpnAssistant) {
+    services_.vpnAssistant->connectionStateEmitter().subscribe(
+        [weak, weakSession](const VPNConnectionState& state) {
           auto self = weak.lock();
           if (!self) return false;
           auto view = self->viewInput_.lock();
           if (!view) return true;
           auto session = weakSession.lock();
-          view->setEnabled(session && state.first.is(VPNConnectionState::Case::disconnected) &&
+          view->setEnabled(session && state.is(VPNConnectionState::Case::disconnected) &&
                            session->currentRecord().has_value());
           return true;
         });
@@ -128,7 +128,7 @@ void ProtocolPreferencesPresenter::resetToAutomatic(ProtocolPreferencesViewInput
 
 void ProtocolPreferencesPresenter::applySessionState(ProtocolPreferencesViewInput& view) {
   const bool disconnected =
-      services_.vpnSession && services_.vpnSession->connectionState().is(VPNConnectionState::Case::disconnected);
+      services_.vpnAssistant && services_.vpnAssistant->connectionState().is(VPNConnectionState::Case::disconnected);
   view.setEnabled(disconnected && signedIn());
   if (!signedIn()) resetToAutomatic(view);
 }

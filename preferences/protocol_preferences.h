@@ -15,7 +15,6 @@ namespace vessora {
 class RadioButton;
 class RadioButtonContainer;
 class Session;
-class VPNSession;
 
 // One protocol row of the protocol pane.
 struct ProtocolPreferenceRecord {

@@ -15,7 +15,9 @@ class ProtocolPaneTest : public testing::PreferencesTest {
     host(pane_->view());
   }
   void open() { open(services()); }
+  // As the session publishes it, for the engine the pane reads.
   void connection(VPNConnectionState state) {
+    engine();
     vpn_->vpnConnectionStateEmitter().emit({std::move(state), nullptr});
   }
   std::shared_ptr<PreferenceOptionsView> menu(int position) {

@@ -14,6 +14,7 @@
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
 #include "api/api_settings.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
 #include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/main_run_loop.h"
@@ -30,6 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpsTestServer;
 using testing::RecordedRequest;
+
+// The strip the application hands the sign-in window.
+std::shared_ptr<NotificationPanelView> bannerOf(const LoginController& window) {
+  return std::dynamic_pointer_cast<NotificationPanelBanner>(window.banner())->panel();
+}
 
 const std::string kRecord = R"({"username": "account-7", "account_type": 3, "access_expire_epoch": 1900000000,
     "sub_end_epoch": 2000000000, "access_token": "ACCESS-1", "refresh_token": "REFRESH-1"})";
@@ -76,6 +82,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     parts.defaults = defaults;
     parts.settings = &settings;
     parts.logger = &CometLogger::shared();
+    parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
     parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
   }
@@ -107,7 +114,7 @@ class AccountScreensFlowTest : public testing::AccountScreensTest {
     return controller ? std::dynamic_pointer_cast<T>(controller->content()) : nullptr;
   }
   std::optional<std::string> banner() const {
-    const auto& panel = window()->notificationPanel();
+    const auto& panel = bannerOf(*window());
     if (panel->isHidden()) return std::nullopt;
     return panel->notificationTextView()->stringValue();
   }
@@ -254,7 +261,7 @@ TEST_F(AccountScreensFlowTest, WithoutAnyAnswerTheBannerComesAfterTheLastRetryAn
   EXPECT_EQ(server.requests().size(), 4u);
   // A sentence for people, not the router's workings, and one that fits.
   EXPECT_EQ(*banner(), "The network connection was lost.");
-  const auto text = window()->notificationPanel()->notificationTextView();
+  const auto text = bannerOf(*window())->notificationTextView();
   window()->view()->layoutSubtreeIfNeeded();
   const auto measured = quartz::measureWrappedText(*banner(), text->font(), text->frame().size.width);
   EXPECT_LE(measured.lines, NotificationPanelView::textLines);

@@ -1,7 +1,6 @@
 #include "account/screens/login_controller.h"
 
 #include "account/screens/account_screen_style.h"
-#include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/animation_context.h"
 #include "platform/appkit/window.h"
 #include "platform/quartz/image.h"
@@ -9,8 +8,9 @@
 
 namespace vessora {
 
-LoginController::LoginController(std::shared_ptr<LoginControllerOutput> output, Creator creator)
-    : output_(std::move(output)), creator_(std::move(creator)) {}
+LoginController::LoginController(std::shared_ptr<LoginControllerOutput> output, Creator creator,
+                                 std::shared_ptr<LoginBanner> banner)
+    : output_(std::move(output)), creator_(std::move(creator)), banner_(std::move(banner)) {}
 
 void LoginController::loadView() {
   auto root = appkit::make<appkit::View>();
@@ -32,13 +32,12 @@ void LoginController::viewDidLoad() {
   backgroundView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   root->addSubview(backgroundView_);
 
-  notificationPanel_ = appkit::make<NotificationPanelView>(std::weak_ptr<NotificationPanelOutput>{});
-  notificationPanel_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  notificationPanel_->setPanelHidden(true);
-  // An error from the server may be a long sentence: the banner shows all
-  // of it, pushing the logo and the form down.
-  notificationPanel_->setGrowsWithText(true);
-  root->addSubview(notificationPanel_);
+  // The logo and the form sit under the banner and move down as it grows.
+  const auto strip = banner_ ? banner_->view() : nullptr;
+  if (strip) {
+    strip->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(strip);
+  }
 
   auto logo = appkit::make<ImageView>();
   logo->setImage(quartz::Image::named("logo.login"));
@@ -50,21 +49,23 @@ void LoginController::viewDidLoad() {
   root->addSubview(logo);
   logotype_ = logo;
 
-  appkit::LayoutConstraint::activate({
+  std::vector<appkit::ConstraintPtr> layout{
       // The map overhangs the window on three sides, so the window shows
       // its upper middle.
       backgroundView_->topAnchor().equalTo(root->topAnchor()),
       backgroundView_->bottomAnchor().equalTo(root->bottomAnchor(), 300),
       backgroundView_->leadingAnchor().equalTo(root->leadingAnchor(), -300),
       backgroundView_->trailingAnchor().equalTo(root->trailingAnchor(), 300),
-      notificationPanel_->topAnchor().equalTo(root->topAnchor()),
-      notificationPanel_->leadingAnchor().equalTo(root->leadingAnchor()),
-      notificationPanel_->trailingAnchor().equalTo(root->trailingAnchor()),
-      logo->topAnchor().equalTo(notificationPanel_->bottomAnchor(), 17),
-      logo->centerXAnchor().equalTo(root->centerXAnchor()),
-      logo->widthAnchor().equalToConstant(115),
-      logo->heightAnchor().equalToConstant(87),
-  });
+  };
+  if (strip) {
+    layout.insert(layout.end(), {strip->topAnchor().equalTo(root->topAnchor()),
+                                 strip->leadingAnchor().equalTo(root->leadingAnchor()),
+                                 strip->trailingAnchor().equalTo(root->trailingAnchor())});
+  }
+  layout.insert(layout.end(), {logo->topAnchor().equalTo(strip ? strip->bottomAnchor() : root->topAnchor(), 17),
+                               logo->centerXAnchor().equalTo(root->centerXAnchor()),
+                               logo->widthAnchor().equalToConstant(115), logo->heightAnchor().equalToConstant(87)});
+  appkit::LayoutConstraint::activate(layout);
   output_->viewDidLoad();
 }
 
@@ -117,13 +118,7 @@ void LoginController::install(const LoginSubmoduleType& type) {
 }
 
 void LoginController::showError(const std::optional<std::string>& text) {
-  if (!notificationPanel_) return;
-  notificationPanel_->setPanelHidden(true);
-  if (!text) return;
-  const auto message = NotificationPanelMessage::error(*text);
-  notificationPanel_->updateBackground(message);
-  notificationPanel_->updateText(message);
-  notificationPanel_->setPanelHidden(false);
+  if (banner_) banner_->showError(text);
 }
 
 }  // namespace vessora

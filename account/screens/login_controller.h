@@ -4,13 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include "account/screens/login_banner.h"
 #include "account/screens/login_interfaces.h"
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/view_controller.h"
 
 namespace vessora {
-
-class NotificationPanelView;
 
 // The sign-in window: the map, the error banner, the logo and, below them,
 // one exchangeable piece of content that the presenter chooses.
@@ -20,10 +19,12 @@ class LoginController final : public appkit::ViewController, public LoginControl
 
   static constexpr double fadeOutDuration = 0.1;
 
-  LoginController(std::shared_ptr<LoginControllerOutput> output, Creator creator);
+  // Without a banner errors are not shown.
+  LoginController(std::shared_ptr<LoginControllerOutput> output, Creator creator,
+                  std::shared_ptr<LoginBanner> banner);
 
   const std::shared_ptr<LoginControllerOutput>& output() const { return output_; }
-  const std::shared_ptr<NotificationPanelView>& notificationPanel() const { return notificationPanel_; }
+  const std::shared_ptr<LoginBanner>& banner() const { return banner_; }
   const std::shared_ptr<appkit::View>& logotype() const { return logotype_; }
   const std::shared_ptr<appkit::View>& content() const { return content_; }
   std::shared_ptr<ImageView> backgroundView() const override { return backgroundView_; }
@@ -40,7 +41,7 @@ class LoginController final : public appkit::ViewController, public LoginControl
 
   const std::shared_ptr<LoginControllerOutput> output_;
   const Creator creator_;
-  std::shared_ptr<NotificationPanelView> notificationPanel_;
+  const std::shared_ptr<LoginBanner> banner_;
   std::shared_ptr<appkit::View> logotype_;
   std::shared_ptr<appkit::View> content_;
   std::shared_ptr<ImageView> backgroundView_;

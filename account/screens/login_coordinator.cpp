@@ -8,7 +8,6 @@
 #include "foundation/support/keychain_storage.h"
 #include "platform/dispatch/thread_check.h"
 #include "ui/navigation/view_controllers_stack_manager.h"
-#include "vpn/engine/vpn_service.h"
 
 namespace vessora {
 
@@ -71,12 +70,7 @@ void LoginCoordinator::showWindow(const Route::Login& type) {
 }
 
 void LoginCoordinator::resetSession() {
-  if (session_) {
-    if (auto service = parts_.currentVPN ? parts_.currentVPN() : nullptr) {
-      if (!service->state().is(VPNConnectionState::Case::disconnected)) service->disconnect();
-      service->removeConfiguration();
-    }
-  }
+  if (session_ && parts_.endTunnel) parts_.endTunnel();
   clearStoredCredentials(parts_.logger);
   if (session_) session_->set(std::nullopt);
 }

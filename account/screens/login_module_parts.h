@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/screens/account_screen_settings.h"
+#include "account/screens/login_banner.h"
 #include "ui/routes/navigator.h"
 
 namespace vessora {
@@ -18,7 +19,6 @@ class CustomerInteractorInput;
 class KeychainStorage;
 class NetworkRouter;
 class UserSettings;
-class VPNService;
 
 // What the sign-in window's modules work with, handed in by whoever builds
 // the window: the application its own services, tests their fakes. An empty
@@ -30,9 +30,12 @@ struct LoginModuleParts {
   std::shared_ptr<system::UserDefaults> defaults;
   AccountScreenSettings pages;
   std::string apiKey;
-  // The protocol service a sign-out stops; none when it returns null.
-  std::function<std::shared_ptr<VPNService>()> currentVPN;
+  // Ends the tunnel and forgets its configuration, for a sign-out; none
+  // leaves the tunnel alone.
+  std::function<void()> endTunnel;
   UserSettings* settings = nullptr;
+  // The window's error banner, one per window; none shows no errors.
+  std::function<std::shared_ptr<LoginBanner>()> makeBanner;
   // Where the window's statistics and what happens to the stored
   // credentials are logged; none logs nothing.
   CometLogger* logger = nullptr;

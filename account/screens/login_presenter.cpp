@@ -128,10 +128,14 @@ std::shared_ptr<LoginController> LoginModuleBuilder::build(const std::shared_ptr
                                                           std::optional<Route::Login> loginType) {
   auto presenter = LoginPresenter::make(output, std::move(loginType));
   std::weak_ptr<LoginPresenter> weak = presenter;
-  auto controller = appkit::make<LoginController>(presenter, [weak](const LoginSubmoduleType& type) {
-    auto self = weak.lock();
-    return self ? self->makeSubmoduleView(type) : nullptr;
-  });
+  const auto& makeBanner = output ? output->parts().makeBanner : nullptr;
+  auto controller = appkit::make<LoginController>(
+      presenter,
+      [weak](const LoginSubmoduleType& type) {
+        auto self = weak.lock();
+        return self ? self->makeSubmoduleView(type) : nullptr;
+      },
+      makeBanner ? makeBanner() : nullptr);
   presenter->setViewInput(controller);
   return controller;
 }

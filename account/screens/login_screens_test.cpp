@@ -10,6 +10,7 @@
 #include "account/screens/login_coordinator.h"
 #include "account/screens/login_view_form.h"
 #include "account/screens/verification_view_form.h"
+#include "messaging/notifications/screens/notification_panel_banner.h"
 #include "messaging/notifications/screens/notification_panel_view.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/keyboard_layout.h"
@@ -23,12 +24,16 @@
 #include "ui/controls/text_fields/underline_secured_text_field.h"
 #include "ui/controls/text_fields/underline_text_field.h"
 #include "ui/navigation/plain_stack.h"
-#include "vpn/engine/fake_vpn_service.h"
 
 namespace vessora {
 namespace {
 
 using quartz::Color;
+
+// The strip the application hands the sign-in window.
+std::shared_ptr<NotificationPanelView> bannerOf(const LoginController& window) {
+  return std::dynamic_pointer_cast<NotificationPanelBanner>(window.banner())->panel();
+}
 const Color kRed = Color::systemRed();
 const Color kResting = UnderlineTextField::lineColor;
 
@@ -459,7 +464,8 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
     parts.defaults = defaults;
     parts.settings = &settings;
     parts.pages.webAppHost = "web.example";
-    parts.currentVPN = [this] { return vpn; };
+    parts.endTunnel = [this] { ++tunnelsEnded; };
+    parts.makeBanner = [] { return std::make_shared<NotificationPanelBanner>(); };
     parts.logger = &CometLogger::shared();
     parts.navigator = navigator;
     coordinator = LoginCoordinator::make(stack, session, parts);
@@ -493,7 +499,7 @@ class LoginCoordinatorTest : public testing::AccountScreensTest {
 
   std::shared_ptr<PlainStack> stack = std::make_shared<PlainStack>();
   std::shared_ptr<testing::FakeCustomerInteractor> customer = std::make_shared<testing::FakeCustomerInteractor>();
-  std::shared_ptr<testing::FakeVPNService> vpn;
+  int tunnelsEnded = 0;
   LoginModuleParts parts;
   std::shared_ptr<LoginCoordinator> coordinator;
   std::shared_ptr<appkit::Window> window;
@@ -583,7 +589,7 @@ TEST_F(LoginCoordinatorTest, ContentSwitchesWithAFadeAndTheResetPageOpensOutside
 
   controller->showError("old");
   form->hyperlinkTextFieldClicked(*form->singUpHyperlink());
-  EXPECT_TRUE(controller->notificationPanel()->isHidden());
+  EXPECT_TRUE(bannerOf(*controller)->isHidden());
   EXPECT_EQ(controller->content(), nullptr);
   EXPECT_EQ(form->alphaValue(), 0);
   advance(LoginController::fadeOutDuration);
@@ -610,7 +616,7 @@ TEST_F(LoginCoordinatorTest, ALongErrorFromTheServerShowsWholeInABannerThatGrows
       ->loginFailed(Error(LoginInteractorError::fromResponse({1003, sentence})));
   window->updateIfNeeded();
 
-  auto banner = controller->notificationPanel();
+  auto banner = bannerOf(*controller);
   ASSERT_FALSE(banner->isHidden());
   const auto& text = *banner->notificationTextView();
   auto shown = std::dynamic_pointer_cast<quartz::TextLayer>(appkit::test::textLayerOf(text));
@@ -661,21 +667,14 @@ TEST_F(LoginCoordinatorTest, ALongErrorFromTheServerShowsWholeInABannerThatGrows
 }
 
 TEST_F(LoginCoordinatorTest, SigningOutEmptiesTheCredentialsAndTheRecordAndEndsTheTunnel) {
-  struct Case {
-    VPNConnectionState state;
-    int disconnects;
-  };
-  const Case cases[] = {{VPNConnectionState::connected(), 1}, {VPNConnectionState::disconnected(), 0}};
-  for (const auto& c : cases) {
-    vpn = std::make_shared<testing::FakeVPNService>();
-    vpn->report(c.state);
+  for (int round = 1; round <= 2; ++round) {
     storeCredentials();
     std::vector<std::optional<SessionRecord>> published;
     session->sessionEmitter().subscribe([&](const auto& record) { return published.push_back(record), false; });
     log.clear();
     coordinator = LoginCoordinator::make(stack, session, parts);
     post(Route::Login::Kind::signout);
-    EXPECT_EQ(vpn->disconnects, c.disconnects);
+    EXPECT_EQ(tunnelsEnded, round);
     for (const char* key : {LoginViewInteractor::userKey, LoginViewInteractor::usernameKey,
                             LoginViewInteractor::passwordKey, Session::recordKey}) {
       EXPECT_EQ(keychain->get(key), "") << key;

@@ -31,7 +31,6 @@ class MainCoordinator final : public CoordinatorProtocol,
     std::weak_ptr<ViewControllersStackManager> stackManager;
     std::weak_ptr<NotificationModuleInput> notification;
     std::shared_ptr<VPNSession> vpnSession;
-    std::shared_ptr<KeychainStorage> keychain;
     // The notification coordinator's, which outlives every screen; when
     // absent the coordinator keeps one that nothing feeds.
     Emitter<std::vector<NotificationLocal>>* scheduler = nullptr;
@@ -54,7 +53,6 @@ class MainCoordinator final : public CoordinatorProtocol,
   std::shared_ptr<NotificationModuleInput> notification() const override { return parts_.notification.lock(); }
   Emitter<bool>& pinnedPopover() override { return pinnedPopover_; }
   std::shared_ptr<VPNSession> vpnSession() const override { return parts_.vpnSession; }
-  std::shared_ptr<KeychainStorage> keychain() const override { return parts_.keychain; }
   Emitter<std::vector<NotificationLocal>>& scheduler() override;
   void route(const Route& route) override;
 

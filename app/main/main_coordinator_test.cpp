@@ -111,7 +111,6 @@ TEST_F(MainCoordinatorTest, ThePinFollowsThePopoverBothWays) {
   auto parts = MainCoordinator::Parts{};
   parts.stackManager = rig.stack;
   parts.vpnSession = rig.vpnSession;
-  parts.keychain = rig.keychainStorage;
   parts.popoverPinned = [&]() -> std::optional<bool> { return pinned; };
   parts.setPopoverPinned = [&](bool value) { set.push_back(value); };
   parts.dependencies = rig.dependencies();

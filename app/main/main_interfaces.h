@@ -13,7 +13,6 @@
 
 namespace vessora {
 
-class KeychainStorage;
 class NotificationModuleInput;
 class VPNSession;
 
@@ -53,7 +52,6 @@ class MainModuleOutput : public HeaderControllerModuleOutput {
   // null once it is gone.
   virtual std::shared_ptr<NotificationModuleInput> notification() const = 0;
   virtual std::shared_ptr<VPNSession> vpnSession() const = 0;
-  virtual std::shared_ptr<KeychainStorage> keychain() const = 0;
   // Fires on the main queue.
   virtual Emitter<std::vector<NotificationLocal>>& scheduler() = 0;
   // Posts the route to the application.

@@ -18,13 +18,11 @@ namespace vessora {
 std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainModuleBuilder::build(
     const std::shared_ptr<MainModuleOutput>& output, Route::Main type, const MainModuleDependencies& dependencies) {
   auto interactor = dependencies.makeInteractor();
-  auto vpnAssistant = dependencies.makeVPNAssistant(output->vpnSession(), output->keychain());
-  if (dependencies.shownConnection) dependencies.shownConnection->follow(vpnAssistant);
   MainPresenter::Environment environment{
       interactor,
-      vpnAssistant,
+      dependencies.vpnAssistant,
       output->vpnSession(),
-      dependencies.makeGeoAssistant ? dependencies.makeGeoAssistant(interactor, vpnAssistant) : nullptr,
+      dependencies.geoAssistant,
       dependencies.customerModule,
       dependencies.settings,
       dependencies.events,

@@ -10,7 +10,6 @@
 
 #include "app/main/main_controller.h"
 #include "app/main/main_presenter.h"
-#include "app/main/shown_connection.h"
 #include "ui/routes/navigator.h"
 
 namespace vessora {
@@ -23,11 +22,10 @@ class StatusItem;
 // services (`standardMainModuleDependencies`); tests give fakes.
 struct MainModuleDependencies {
   std::function<std::shared_ptr<MainInteractorInput>()> makeInteractor;
-  std::function<std::shared_ptr<VPNAssistant>(std::shared_ptr<VPNSession>, std::shared_ptr<KeychainStorage>)>
-      makeVPNAssistant;
-  std::function<std::shared_ptr<GeoLocationAssistant>(std::shared_ptr<MainInteractorInput>,
-                                                      std::shared_ptr<VPNAssistant>)>
-      makeGeoAssistant;
+  // The process's one engine and the location that follows it, made by the
+  // launch: every screen built shows and drives the same connection.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
+  std::shared_ptr<GeoLocationAssistant> geoAssistant;
   std::shared_ptr<CustomerModuleInput> customerModule;
   // Required: the header, the kill-switch panel and the assistants follow it.
   UserSettings* settings = nullptr;
@@ -43,8 +41,6 @@ struct MainModuleDependencies {
   // Starts watching for the machine's network coming back, calling the given
   // function on any thread each time; the watch lasts while the result is held.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchNetwork;
-  // Told of each screen's engine, for the status item's menu; may be null.
-  std::shared_ptr<ShownConnection> shownConnection;
   // The item the header's window docks under; none: a tray shows it.
   std::shared_ptr<appkit::StatusItem> statusItem;
   // Whose refusal to save the person is told of; none tells nothing.

@@ -58,20 +58,18 @@ TEST(MainScreenIntegration, ConnectsAndDisconnectsThroughTheHiveAndAnOpenVPNServ
   screen.keychainStorage->set(OpenVPNRig::kPassword, "vessora.password");
   screen.settings.settings()->setVpnType(1);
   screen.settings.setProto("UDP");
-  auto dependencies = screen.dependencies();
   const auto ca = rig.caCertificate();
-  dependencies.makeVPNAssistant = [&](std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keys) {
-    return VPNAssistant::make({std::move(session), std::move(keys), &screen.settings, client,
-                               [client, ca](VPNType) -> std::shared_ptr<VPNService> {
-                                 return OpenVPNService::make(client, nullptr, {},
-                                                             OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", ca}));
-                               },
-                               std::nullopt, nullptr, screen.navigator});
-  };
+  screen.vpnAssistant = VPNAssistant::make({screen.vpnSession, screen.keychainStorage, &screen.settings, client,
+                                            [client, ca](VPNType) -> std::shared_ptr<VPNService> {
+                                              return OpenVPNService::make(
+                                                  client, nullptr, {},
+                                                  OpenVPNConfigHelper(OpenVPNSettings{"/usr/sbin/openvpn", ca}));
+                                            },
+                                            std::nullopt, nullptr, screen.navigator});
+  auto dependencies = screen.dependencies();
   MainCoordinator::Parts parts;
   parts.stackManager = screen.stack;
   parts.vpnSession = screen.vpnSession;
-  parts.keychain = screen.keychainStorage;
   parts.scheduler = &screen.scheduler;
   parts.dependencies = std::move(dependencies);
   screen.coordinator = MainCoordinator::make(std::move(parts));

@@ -13,22 +13,13 @@
 #include "platform/notify/desktop_notification_center.h"
 #include "platform/notify/recording_notification_center.h"
 #include "platform/system/user_defaults.h"
-#include "app/main/geo_location_assistant.h"
 #include "vpn/engine/session_tunnel_source.h"
-#include "vpn/helper_link/vessora_hive_client.h"
 #include "vpn/traffic/interface_address.h"
 #include "vpn/traffic/traffic_usage.h"
-#include "vpn/engine/vpn_assistant.h"
-#include "vpn/engine/vpn_service_factory.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
-
-// The logging facade lives for the whole process; services only borrow it.
-std::shared_ptr<VPNComet> vpnLog(CometLogger& logger) {
-  return std::shared_ptr<VPNComet>(&logger, [](VPNComet*) {});
-}
 
 MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) {
   auto& settings = *sources.settings;
@@ -42,26 +33,9 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
         },
         settings);
   };
-  d.makeVPNAssistant = [&settings, hive = sources.hive, manager = sources.vpnManager, logger = sources.logger,
-                        ikev2 = sources.ikev2, openVPN = sources.openVPN, navigator = sources.navigator](
-                           std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keychain) {
-    VPNServiceFactory factory{manager,
-                              keychain,
-                              hive,
-                              hive,
-                              vpnLog(*logger),
-                              [navigator] { navigator.navigate(Route::hive(Route::Hive::install)); },
-                              [ikev2] { return ikev2.daemonInstalled(); },
-                              openVPN};
-    return VPNAssistant::make({std::move(session), std::move(keychain), &settings, hive, std::move(factory),
-                               ikev2.remoteIdentifier, logger, navigator});
-  };
-  d.makeGeoAssistant = [&settings](std::shared_ptr<MainInteractorInput> interactor,
-                                   std::shared_ptr<VPNAssistant> assistant) {
-    return GeoLocationAssistant::make(std::move(interactor), std::move(assistant), settings);
-  };
+  d.vpnAssistant = sources.vpnAssistant;
+  d.geoAssistant = sources.geoAssistant;
   d.customerModule = sources.customers;
-  d.shownConnection = sources.shownConnection;
   d.statusItem = sources.statusItem;
   d.store = sources.store;
   d.events = sources.logger;
@@ -105,7 +79,6 @@ std::function<std::shared_ptr<CoordinatorProtocol>(const Route&)> mainCoordinato
       parts.scheduler = &notifications->scheduler();
     }
     parts.vpnSession = sources.vpnSession;
-    parts.keychain = sources.keychain;
     parts.popoverPinned = [containers]() -> std::optional<bool> {
       auto shown = containers.lock();
       if (!shown || !shown->hasPopover()) return std::nullopt;
@@ -128,9 +101,9 @@ MainScreenServices makeMainScreenServices(const std::shared_ptr<WindowContainers
   // Without a desktop session the notices are only kept.
   if (!center) center = std::make_shared<notify::RecordingNotificationCenter>();
   auto notifications = makeNotificationCoordinator(
-      {containers ? containers->stackManager() : nullptr, sources.vpnSession, sources.store, sources.push,
-       system::UserDefaults::standard(), std::move(center), std::move(openLink), sources.customers, sources.settings,
-       sources.statusItem, sources.navigator});
+      {containers ? containers->stackManager() : nullptr, sources.session, sources.vpnAssistant, sources.store,
+       sources.push, system::UserDefaults::standard(), std::move(center), std::move(openLink), sources.customers,
+       sources.settings, sources.statusItem, sources.navigator});
   return {notifications, mainCoordinatorFactory(containers, std::move(sources), notifications)};
 }
 

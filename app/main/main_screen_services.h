@@ -7,14 +7,9 @@
 #include "foundation/async/emitter.h"
 #include "messaging/push/push_settings.h"
 #include "ui/routes/navigator.h"
-#include "vpn/engine/ikev2_settings.h"
-#include "vpn/engine/open_vpn_settings.h"
 
 namespace vessora {
 
-namespace netext {
-class VPNManager;
-}
 namespace appkit {
 class StatusItem;
 }
@@ -23,14 +18,13 @@ class CometLogger;
 class CoordinatorProtocol;
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class GeoLocationAssistant;
 class InterfaceAddress;
-class KeychainStorage;
 class NetworkRouter;
 class Session;
-class ShownConnection;
 class UserSettings;
+class VPNAssistant;
 class VPNSession;
-class VessoraHiveClient;
 class WindowContainers;
 
 // The application's services the main screen and the message list work on,
@@ -38,21 +32,17 @@ class WindowContainers;
 struct MainScreenSources {
   std::shared_ptr<NetworkRouter> router;
   std::shared_ptr<VPNSession> vpnSession;
-  std::shared_ptr<KeychainStorage> keychain;
   std::shared_ptr<Session> session;
   UserSettings* settings = nullptr;
   std::shared_ptr<Emitter<bool>> killSwitchEnforced;
   std::shared_ptr<CoreDataCoordinator> store;
-  std::shared_ptr<VessoraHiveClient> hive;
-  std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<InterfaceAddress> interfaces;
   std::shared_ptr<CustomerModuleInput> customers;
   CometLogger* logger = nullptr;
   PushSettings push;
-  IKEv2Settings ikev2;
-  OpenVPNSettings openVPN;
-  // Where the status item's menu reads the main screen's connection state.
-  std::shared_ptr<ShownConnection> shownConnection;
+  // The one engine and the location that follows it.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
+  std::shared_ptr<GeoLocationAssistant> geoAssistant;
   // Whether a tray shows it tells the headers whether the window is free.
   std::shared_ptr<appkit::StatusItem> statusItem;
   // Where the screens post their routes.

@@ -11,6 +11,8 @@
 #include "platform/system/bundle.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "platform/system/user_defaults.h"
+#include "preferences/protocol_preferences.h"
+#include "ui/controls/buttons/radio_button.h"
 #include "servers/screens/server_panel_view.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/traffic/traffic_usage.h"
@@ -173,7 +175,11 @@ TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
   auto tray = TrayIconModuleBuilder::build(
-      rig.settings, rig.navigator, {[session] { return session; }, [this] { return rig.shownConnection->state(); }});
+      rig.settings, rig.navigator, {[session] { return session; },
+                                   [this]() -> std::optional<State> {
+                                     if (!rig.vpnAssistant) return std::nullopt;
+                                     return rig.vpnAssistant->connectionState();
+                                   }});
   const auto offered = [&] {
     return std::pair{tray->output()->item(0)->enableDecision(), tray->output()->item(1)->enableDecision()};
   };
@@ -198,6 +204,67 @@ TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
   rig.report(State::connecting());
   rig.report(State::connected());
   EXPECT_EQ(offered(), std::pair(false, true));
+}
+
+// The status item's menu, the connection panel and the protocol pane read
+// one connection: at each step of a connect, a move to another server and
+// a disconnect they agree, also while the old tunnel's service already
+// reads disconnected and the move is not over.
+TEST_F(MainScreenTest, TheMenuThePanelAndPreferencesReadOneConnection) {
+  const auto session = rig.vpnSession->session();
+  session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
+  auto tray = TrayIconModuleBuilder::build(
+      rig.settings, rig.navigator, {[session] { return session; },
+                                   [this]() -> std::optional<State> {
+                                     if (!rig.vpnAssistant) return std::nullopt;
+                                     return rig.vpnAssistant->connectionState();
+                                   }});
+  openPremium();
+  PreferencesServices panes;
+  panes.settings = &rig.settings;
+  panes.session = session;
+  panes.vpnAssistant = rig.vpnAssistant;
+  auto protocols = ProtocolPreferencesModuleBuilder::build(panes);
+  protocols->view();
+
+  using Case = State::Case;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Case shown;
+    Case tunnel;  // the state a move wraps
+    bool connectOffered, disconnectOffered, protocolsOpen;
+  };
+  const auto press = [this] {
+    connectionPanel()->connectionLoader()->performClick();
+    rig.run();
+  };
+  const Step steps[] = {
+      {"shown", [] {}, Case::disconnected, Case::disconnected, true, false, true},
+      {"connecting", [&] { press(), rig.report(State::connecting()); }, Case::connecting, Case::connecting, false,
+       false, false},
+      {"connected", [&] { rig.report(State::connected()); }, Case::connected, Case::connected, false, true, false},
+      {"moving, old tunnel down",
+       [&] { rig.presenter().didSelectServer(berlin), rig.report(State::disconnected()); }, Case::reconnect,
+       Case::disconnected, false, false, false},
+      {"moving, next server taken", [&] { rig.advance(0.42 + VPNAssistant::kReconnectDelay + 0.01); },
+       Case::reconnect, Case::disconnected, false, false, false},
+      {"moving, connecting", [&] { rig.report(State::connecting()); }, Case::reconnect, Case::connecting, false,
+       false, false},
+      {"moved", [&] { rig.report(State::connected()); }, Case::connected, Case::connected, false, true, false},
+      {"disconnected", [&] { press(), rig.report(State::disconnected()); }, Case::disconnected, Case::disconnected,
+       true, false, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const auto panel = rig.presenter().connectionPanelPort()->vpnConnectionState();
+    EXPECT_TRUE(panel.is(step.shown)) << panel.description();
+    EXPECT_TRUE(panel.unwrapped().is(step.tunnel)) << panel.description();
+    EXPECT_EQ(tray->output()->item(0)->enableDecision(), step.connectOffered);
+    EXPECT_EQ(tray->output()->item(1)->enableDecision(), step.disconnectOffered);
+    EXPECT_EQ(protocols->rowButton(0)->isEnabled(), step.protocolsOpen);
+  }
 }
 
 TEST_F(MainScreenTest, APickWhileDisconnectedOnlySelects) {

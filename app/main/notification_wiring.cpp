@@ -4,17 +4,28 @@
 #include "messaging/notifications/notification_filter.h"
 #include "messaging/notifications/notification_interactor.h"
 #include "messaging/push/palinor_service.h"
-#include "vpn/engine/vpn_session.h"
+#include "vpn/engine/vpn_assistant.h"
 
 namespace vessora {
 
+ConnectedSource tunnelUpAndDown(std::shared_ptr<VPNAssistant> engine) {
+  if (!engine) return nullptr;
+  return [engine](std::function<bool(bool connected)> heard) {
+    engine->connectionStateEmitter().subscribe([heard = std::move(heard)](const VPNConnectionState& state) {
+      const auto& tunnel = state.unwrapped();
+      if (tunnel.is(VPNConnectionState::Case::connected)) return heard(true);
+      if (tunnel.is(VPNConnectionState::Case::disconnected)) return heard(false);
+      return true;
+    });
+  };
+}
+
 std::shared_ptr<NotificationCoordinator> makeNotificationCoordinator(NotificationWiring wiring) {
-  NotificationFilter filter(std::move(wiring.userDefaults), [vpnSession = wiring.session] {
-    return vpnSession ? vpnSession->session() : nullptr;
-  });
+  NotificationFilter filter(std::move(wiring.userDefaults), [session = wiring.session] { return session; });
   NotificationModuleParts parts;
-  parts.interactor = NotificationInteractor::make(std::move(wiring.session), std::move(filter),
-                                                  std::move(wiring.store), PalinorService::make(std::move(wiring.push)));
+  parts.interactor = NotificationInteractor::make(
+      std::move(wiring.session), tunnelUpAndDown(std::move(wiring.vpnAssistant)), std::move(filter),
+      std::move(wiring.store), PalinorService::make(std::move(wiring.push)));
   parts.customerModule = std::move(wiring.customers);
   // The list's header has no module output: its bell posts the route and
   // shows no dot, since the list on screen has marked everything read.

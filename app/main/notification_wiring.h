@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "messaging/notifications/notification_interactor.h"
 #include "messaging/push/push_settings.h"
 #include "messaging/notifications/screens/notification_coordinator.h"
 #include "ui/routes/navigator.h"
@@ -12,8 +13,9 @@ namespace vessora {
 
 class CoreDataCoordinator;
 class CustomerModuleInput;
+class Session;
 class UserSettings;
-class VPNSession;
+class VPNAssistant;
 
 namespace system {
 class UserDefaults;
@@ -26,7 +28,10 @@ class StatusItem;
 // sequence hands in the process's own; tests their scratch ones.
 struct NotificationWiring {
   std::weak_ptr<ViewControllersStackManager> stackManager;
-  std::shared_ptr<VPNSession> session;
+  std::shared_ptr<Session> session;
+  // Whose tunnel going up or down restarts push; none: push only follows
+  // the session.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
   std::shared_ptr<CoreDataCoordinator> store;
   PushSettings push;
   std::shared_ptr<system::UserDefaults> userDefaults;
@@ -40,6 +45,11 @@ struct NotificationWiring {
   // Where the header's icons post their routes.
   Navigator navigator;
 };
+
+// The engine's tunnel going up and down, as push hears it: a move to
+// another server takes the tunnel down and up like any other. None
+// without an engine.
+ConnectedSource tunnelUpAndDown(std::shared_ptr<VPNAssistant> engine);
 
 // The notification coordinator over the signed-in user's messages, with the
 // list's own bell header. Its module is what the main screen's header reads

@@ -18,6 +18,8 @@
 #include "testing/temp_folder.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/navigation/windowed_stack.h"
+#include "vpn/engine/fake_vpn_service.h"
+#include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora {
@@ -58,7 +60,7 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
   push.endpoint = "wss://127.0.0.1:9/faye";
   auto stack = std::make_shared<testing::WindowedStack>();
   stack->push(appkit::make<appkit::ViewController>(), false);
-  auto coordinator = makeNotificationCoordinator({stack, VPNSession::make(session), store, push,
+  auto coordinator = makeNotificationCoordinator({stack, session, nullptr, store, push,
                                                   std::make_shared<system::UserDefaults>(folder.path() / "d.json"),
                                                   std::make_shared<notify::RecordingNotificationCenter>(), {},
                                                   nullptr, &settings});
@@ -83,6 +85,49 @@ TEST_F(NotificationWiringTest, TheBellFollowsTheStoredUnreadMessagesUntilTheList
 
   coordinator.reset();
   clock_.runUntilIdle();
+}
+
+// Push hears the tunnel come up and go down, a move's included, and none of
+// the states in between.
+TEST_F(NotificationWiringTest, PushHearsTheTunnelGoUpAndDownAndNothingBetween) {
+  using State = VPNConnectionState;
+  auto vpnSession = VPNSession::make(Session::make(std::make_shared<KeychainStorage>()));
+  std::shared_ptr<testing::FakeVPNService> service;
+  auto engine = VPNAssistant::make({vpnSession, std::make_shared<KeychainStorage>(), &settings, nullptr,
+                                    [&](VPNType type) {
+                                      return service = std::make_shared<testing::FakeVPNService>(type);
+                                    },
+                                    std::nullopt});
+  std::vector<bool> heard;
+  tunnelUpAndDown(engine)([&](bool connected) { return heard.push_back(connected), true; });
+  engine->select(VPNServer{"Oslo", "oslo.example", "192.0.2.1", {}});
+  clock_.runUntilIdle();
+  heard.clear();
+
+  struct Step {
+    const char* what;
+    State state;
+    bool moving;
+    std::vector<bool> heard;
+  };
+  const Step steps[] = {{"connecting", State::connecting(), false, {}},
+                        {"connected", State::connected(), false, {true}},
+                        {"moving: down", State::disconnected(), true, {false}},
+                        {"moving: connecting", State::connecting(), true, {}},
+                        {"moved", State::connected(), false, {true}},
+                        {"failed", State::error(VPNError::of(VPNError::Kind::undefined)), false, {}},
+                        {"stopped", State::disconnected(), false, {false}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.moving && !engine->isReconnection()) {
+      engine->setRequiredServer(VPNServer{"Berlin", "berlin.example", "192.0.2.2", {}});
+      engine->setIsReconnection(true);
+    }
+    service->report(step.state);
+    ASSERT_EQ(engine->connectionState().is(State::Case::reconnect), step.moving);
+    EXPECT_EQ(heard, step.heard);
+    heard.clear();
+  }
 }
 
 }  // namespace

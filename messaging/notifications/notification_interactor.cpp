@@ -5,22 +5,22 @@
 #include "account/session.h"
 #include "foundation/store/core_data_coordinator.h"
 #include "platform/dispatch/thread_check.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 
-std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared_ptr<VPNSession> session,
+std::shared_ptr<NotificationInteractor> NotificationInteractor::make(std::shared_ptr<Session> session,
+                                                                     ConnectedSource connected,
                                                                      NotificationFilter filter,
                                                                      std::shared_ptr<CoreDataCoordinator> coordinator,
                                                                      std::shared_ptr<PalinorService> service) {
   VESSORA_ASSERT_MAIN_QUEUE();
   auto interactor = std::make_shared<NotificationInteractor>(Private{}, session, std::move(filter),
                                                              std::move(coordinator), std::move(service));
-  if (session) interactor->observe();
+  if (session) interactor->observe(connected);
   return interactor;
 }
 
-NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<VPNSession> session, NotificationFilter filter,
+NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<Session> session, NotificationFilter filter,
                                                std::shared_ptr<CoreDataCoordinator> coordinator,
                                                std::shared_ptr<PalinorService> service)
     : service_(std::move(service)), filter_(std::move(filter)), session_(session) {
@@ -29,22 +29,23 @@ NotificationInteractor::NotificationInteractor(Private, std::shared_ptr<VPNSessi
   hasUnreadEmitter_.emit(false);
 }
 
-void NotificationInteractor::observe() {
+void NotificationInteractor::observe(const ConnectedSource& connected) {
   std::weak_ptr<NotificationInteractor> weak = weak_from_this();
   auto session = session_.lock();
-  session->session()->sessionEmitter().subscribe([weak](const std::optional<SessionRecord>& record) {
+  session->sessionEmitter().subscribe([weak](const std::optional<SessionRecord>& record) {
     auto self = weak.lock();
     if (!self) return false;
     self->sessionChanged(record);
     return true;
   });
-  session->vpnConnectionStateEmitter().subscribe(
-      [weak, weakSession = session_](const VPNSession::ConnectionState& change) {
-        auto self = weak.lock();
-        if (!self || weakSession.expired()) return false;
-        self->vpnStateChanged(change.first);
-        return true;
-      });
+  if (connected) {
+    connected([weak, weakSession = session_](bool up) {
+      auto self = weak.lock();
+      if (!self || weakSession.expired()) return false;
+      self->connectedChanged(up);
+      return true;
+    });
+  }
   service_->stateEmitter().subscribe([weak](PalinorService::State state) {
     auto self = weak.lock();
     if (!self) return false;
@@ -75,13 +76,11 @@ void NotificationInteractor::sessionChanged(const std::optional<SessionRecord>& 
   service_->start(record->token, record->username);
 }
 
-void NotificationInteractor::vpnStateChanged(const VPNConnectionState& state) {
-  if (!state.is(VPNConnectionState::Case::connected) && !state.is(VPNConnectionState::Case::disconnected)) return;
-  const bool connected = state.is(VPNConnectionState::Case::connected);
+void NotificationInteractor::connectedChanged(bool connected) {
   if (connected == currentlyConnected_) return;
   currentlyConnected_ = connected;
   auto session = session_.lock();
-  auto record = session ? session->session()->currentRecord() : std::nullopt;
+  auto record = session ? session->currentRecord() : std::nullopt;
   if (!record) {
     service_->stop();
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,12 @@
 namespace vessora {
 
 class CoreDataCoordinator;
-class VPNConnectionState;
-class VPNSession;
+class Session;
+
+// Where push hears the tunnel come up (true) and go down (false), the
+// states in between untold: subscribes a reaction, called on the main
+// queue, that stays while it returns true.
+using ConnectedSource = std::function<void(std::function<bool(bool connected)>)>;
 
 // What the notification module reaches of its interactor. Main queue only.
 class NotificationInteractorInput {
@@ -42,14 +47,14 @@ class NotificationInteractor final : public NotificationInteractorInput,
   };
 
  public:
-  // `session` is the process's session: its account half publishes the
-  // signed-in record, its VPN half the connection states. Without a
-  // session nothing is observed and the service never starts; without a
-  // store nothing is loaded or saved.
-  static std::shared_ptr<NotificationInteractor> make(std::shared_ptr<VPNSession> session, NotificationFilter filter,
+  // `session` publishes the signed-in record, `connected` the tunnel going
+  // up and down. Without a session nothing is observed and the service
+  // never starts; without a store nothing is loaded or saved.
+  static std::shared_ptr<NotificationInteractor> make(std::shared_ptr<Session> session, ConnectedSource connected,
+                                                      NotificationFilter filter,
                                                       std::shared_ptr<CoreDataCoordinator> coordinator,
                                                       std::shared_ptr<PalinorService> service);
-  NotificationInteractor(Private, std::shared_ptr<VPNSession> session, NotificationFilter filter,
+  NotificationInteractor(Private, std::shared_ptr<Session> session, NotificationFilter filter,
                          std::shared_ptr<CoreDataCoordinator> coordinator, std::shared_ptr<PalinorService> service);
 
   Emitter<bool>& hasUnreadEmitter() override { return hasUnreadEmitter_; }
@@ -60,20 +65,20 @@ class NotificationInteractor final : public NotificationInteractorInput,
   void markAllRead() override;
 
  private:
-  void observe();
+  void observe(const ConnectedSource& connected);
   void sessionChanged(const std::optional<SessionRecord>& record);
   // Going connected or disconnected hands the current credentials to the
   // service again.
-  void vpnStateChanged(const VPNConnectionState& state);
+  void connectedChanged(bool connected);
   void received(const std::vector<VessoraNotification>& messages);
 
   const std::shared_ptr<PalinorService> service_;
   NotificationFilter filter_;
   std::optional<NotificationStore> store_;
-  std::weak_ptr<VPNSession> session_;
+  std::weak_ptr<Session> session_;
   // The last of connected and disconnected that made us act: a record of
   // what this interactor did, not a copy of the connection state, which the
-  // session holds (an `error` or a repeat in between leaves it as it is).
+  // engine holds (a repeat leaves it as it is).
   bool currentlyConnected_ = false;
   Emitter<bool> hasUnreadEmitter_;
   Emitter<bool> serviceReceiving_;

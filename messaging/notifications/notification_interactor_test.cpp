@@ -11,7 +11,6 @@
 #include "platform/dispatch/clock.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/system/user_defaults.h"
-#include "vpn/engine/vpn_session.h"
 #include "testing/temp_folder.h"
 
 namespace vessora {
@@ -39,8 +38,9 @@ class NotificationInteractorTest : public ::testing::Test {
   NotificationInteractorTest() {
     keychain::setBackend(std::make_shared<keychain::InMemoryBackend>());
     session = Session::make(std::make_shared<KeychainStorage>());
-    vpnSession = VPNSession::make(session);
-    interactor = NotificationInteractor::make(vpnSession, filter(), coordinator, service);
+    interactor = NotificationInteractor::make(
+        session, [this](std::function<bool(bool)> heard) { tunnel.subscribe(std::move(heard)); }, filter(),
+        coordinator, service);
     interactor->hasUnreadEmitter().subscribe([this](bool unread) {
       unreadStates.push_back(unread);
       return true;
@@ -89,7 +89,7 @@ class NotificationInteractorTest : public ::testing::Test {
   testing::FakeWebSockets sockets;
   std::shared_ptr<PalinorService> service = PalinorService::make(kSettings, sockets.factory());
   std::shared_ptr<Session> session;
-  std::shared_ptr<VPNSession> vpnSession;
+  Emitter<bool> tunnel;
   std::shared_ptr<NotificationInteractor> interactor;
   std::vector<bool> unreadStates;
   std::vector<std::vector<NotificationModel>> raised;
@@ -159,33 +159,27 @@ TEST_F(NotificationInteractorTest, MarkingReadWithoutUserTouchesNothing) {
   EXPECT_TRUE(unreadStates.empty());
 }
 
-// The session's own connection states, as the engine publishes them.
-TEST_F(NotificationInteractorTest, ConnectionStatesRestartOnlyOnConnectedAndDisconnected) {
+TEST_F(NotificationInteractorTest, TheTunnelRestartsPushOnlyWhenItGoesUpOrDown) {
   signIn(kJo);
   struct Step {
-    VPNConnectionState state;
+    bool connected;
     bool restarts;
   };
   // The service forgets its credentials before each step, so every restart
   // shows as a new socket.
-  const Step steps[] = {{VPNConnectionState::disconnected(), false},
-                        {VPNConnectionState::connecting(), false},
-                        {VPNConnectionState::connected(), true},
-                        {VPNConnectionState::error(VPNError::of(VPNError::Kind::undefined)), false},
-                        {VPNConnectionState::disconnected(), true},
-                        {VPNConnectionState::disconnected(), false}};
+  const Step steps[] = {{false, false}, {true, true}, {true, false}, {false, true}, {false, false}, {true, true}};
   int index = 0;
   for (const auto& step : steps) {
     service->stop();
     const auto before = sockets.sockets.size();
-    vpnSession->vpnConnectionStateEmitter().emit({step.state, nullptr});
+    tunnel.emit(step.connected);
     EXPECT_EQ(sockets.sockets.size() - before, step.restarts ? 1u : 0u) << "step " << index++;
     clock.runUntilIdle();
   }
 }
 
 TEST_F(NotificationInteractorTest, WithoutSessionNothingIsObserved) {
-  auto lonely = NotificationInteractor::make(nullptr, filter(), nullptr, service);
+  auto lonely = NotificationInteractor::make(nullptr, nullptr, filter(), nullptr, service);
   lonely->markAllRead();
   service->didReceive({push("x", "")});
   EXPECT_TRUE(lonely->notifications().empty());

@@ -16,7 +16,6 @@
 #include "platform/system/user_defaults.h"
 #include "testing/https_test_server.h"
 #include "testing/temp_folder.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -78,7 +77,7 @@ class PushIntegrationTest : public ::testing::Test {
     NotificationFilter filter(std::make_shared<system::UserDefaults>(folder.path() / "defaults.json"),
                               [this] { return session; });
     interactor = NotificationInteractor::make(
-        VPNSession::make(session), std::move(filter),
+        session, nullptr, std::move(filter),
         CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false), service);
     presenter = NotificationPresenter::make(interactor, nullptr, coordinator);
     session->set(kJo);

@@ -25,6 +25,7 @@
 #include "preferences/toolbar_preferences.h"
 #include "ui/controls/buttons/flat_button.h"
 #include "ui/gallery/gallery_canvas.h"
+#include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora::gallery {
@@ -60,6 +61,8 @@ struct Fixture {
     session = Session::make(std::make_shared<KeychainStorage>());
     session->set(SessionRecord{"jo@example.org", std::nullopt, 1, 0, 0, "token", "refresh"});
     vpn = VPNSession::make(session);
+    engine = VPNAssistant::make({vpn, std::make_shared<KeychainStorage>(), settings.get(), nullptr,
+                                 [](VPNType) { return std::shared_ptr<VPNService>(); }, std::nullopt});
     Customer customer;
     customer.plan = Customer::Plan::freemium();
     customer.endDate = "2030-05-01T10:00:00.000Z";
@@ -91,7 +94,7 @@ struct Fixture {
     s.settings = settings.get();
     s.statusItem = statusItem;
     s.session = session;
-    s.vpnSession = vpn;
+    s.vpnAssistant = engine;
     s.customers = customers;
     s.store = store;
     s.defaults = std::make_shared<system::UserDefaults>(folder / "defaults.json");
@@ -111,6 +114,7 @@ struct Fixture {
   std::unique_ptr<UserSettings> settings;
   std::shared_ptr<Session> session;
   std::shared_ptr<VPNSession> vpn;
+  std::shared_ptr<VPNAssistant> engine;
   std::shared_ptr<testing::FakeCustomerModule> customers = std::make_shared<testing::FakeCustomerModule>();
 };
 

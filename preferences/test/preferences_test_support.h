@@ -20,6 +20,7 @@
 #include "preferences/preferences_services.h"
 #include "foundation/logging/shared_log_recorder.h"
 #include "testing/temp_folder.h"
+#include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"
 
 namespace vessora::testing {
@@ -38,7 +39,7 @@ class PreferencesTest : public appkit::test::AppKitTest {
     PreferencesServices s;
     s.settings = &settings_;
     s.session = session_;
-    s.vpnSession = vpn_;
+    s.vpnAssistant = engine();
     s.store = store_;
     // Through the facade the recording listens to.
     s.events = &CometLogger::shared();
@@ -71,6 +72,16 @@ class PreferencesTest : public appkit::test::AppKitTest {
 
   Settings& record() { return *settings_.settings(); }
 
+  // The engine over `vpn_`, whose states the panes read; made once, on the
+  // main queue. It builds no service: the tests publish states themselves.
+  const std::shared_ptr<VPNAssistant>& engine() {
+    if (!engine_) {
+      engine_ = VPNAssistant::make({vpn_, std::make_shared<KeychainStorage>(), &settings_, nullptr,
+                                    [](VPNType) { return std::shared_ptr<VPNService>(); }, std::nullopt});
+    }
+    return engine_;
+  }
+
   void signIn() {
     session_->set(SessionRecord{"jo@example.org", "pw", 1, 100, 200, "token", "refresh"});
     clock_.runUntilIdle();
@@ -98,6 +109,7 @@ class PreferencesTest : public appkit::test::AppKitTest {
   UserSettings settings_{store_};
   std::shared_ptr<Session> session_ = Session::make(std::make_shared<KeychainStorage>());
   std::shared_ptr<VPNSession> vpn_ = VPNSession::make(session_);
+  std::shared_ptr<VPNAssistant> engine_;
   // Goes nowhere unless a test gives it a destination.
   const Navigator navigator_;
   std::vector<bool> loginItemCalls;

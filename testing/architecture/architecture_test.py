@@ -20,13 +20,6 @@ TEST_SIDE = ("testing/", "bench/")
 # The build's own pieces, no floor of the product.
 NOT_PRODUCT = {"build", "cmake"}
 
-# Includes that still run up while their cuts are under way; each goes
-# when its cut lands.
-KNOWN_UPWARD = {
-    ("account/screens/login_controller.cpp", "messaging/notifications/screens/notification_panel_view.h"),
-    ("account/screens/login_coordinator.cpp", "vpn/engine/vpn_service.h"),
-}
-
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
 NAMED_PATH = re.compile(r"`([A-Za-z_][\w.\-/]*)(?::([\w:~]+))?`")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -105,9 +98,7 @@ def upward_includes(root, floors):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             for included in INCLUDE.findall(source.read()):
                 theirs = row_of(included, floors)
-                if theirs is None or theirs == mine or floors[theirs] < floors[mine]:
-                    continue
-                if (path, included) not in KNOWN_UPWARD:
+                if theirs is not None and theirs != mine and floors[theirs] >= floors[mine]:
                     faults.append(f"{path} (floor {floors[mine]}) includes {included} (floor {floors[theirs]})")
     return faults
 

@@ -22,12 +22,13 @@ class UserSettings;
 class VPNSession;
 class XPCCommonClient;
 
-// The connection engine the main screen drives: it builds the protocol
+// The connection engine, one for the process: it builds the protocol
 // service for the stored VPN type, assembles its configuration from the
 // stored credentials, the chosen server and the stored transport, follows
 // the service's states through the session and moves the user from one
-// server to another. Main queue only; what arrives from other threads is
-// handed over there.
+// server to another. Its view of the connection is the one the screens,
+// the status item's menu, preferences and push read. Main queue only; what
+// arrives from other threads is handed over there.
 class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   struct Private {
     explicit Private() = default;

@@ -64,6 +64,13 @@ VPNConnectionState VPNSession::previousConnectionState() const {
   return previous_;
 }
 
+void VPNSession::endTunnel() {
+  auto service = currentVPN();
+  if (!service) return;
+  if (!service->state().is(VPNConnectionState::Case::disconnected)) service->disconnect();
+  service->removeConfiguration();
+}
+
 std::shared_ptr<VPNService> VPNSession::currentVPN() const {
   MutexLock lock(mutex_);
   return currentVPN_;

@@ -18,8 +18,10 @@ class Session;
 // extension lives beside the engine, holds the account session it extends,
 // and republishes the current protocol service and its states.
 //
-// It owns the connection state, which the engine, the screens, the kill
-// switch and the traffic counter follow here. A service's state is passed on
+// It owns the tunnel's state, which the engine, the kill switch and the
+// traffic counter follow here; what people see and act on follows the
+// engine's view of it (`VPNAssistant`), which also tells a move to another
+// server from a plain disconnect. A service's state is passed on
 // in the main-queue turn the service published it, and every observer hears
 // the states in the order the service went through them, also when an
 // observer's reaction makes the service change again.
@@ -43,6 +45,9 @@ class VPNSession : public std::enable_shared_from_this<VPNSession> {
   // choosing it.
   void setCurrentVPN(std::shared_ptr<VPNService> service);
   std::shared_ptr<VPNService> currentVPN() const;
+  // Stops the current service unless it is down already, and forgets its
+  // configuration: what a sign-out leaves behind.
+  void endTunnel();
 
   // The state last published: that of the current service, or `initialize`
   // before any. Main queue only.

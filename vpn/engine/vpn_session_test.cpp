@@ -49,6 +49,23 @@ TEST_F(VPNSessionTest, PublishesTheNewServiceBeforeItsCurrentStateThenForwardsIt
   EXPECT_TRUE(onMain);
 }
 
+TEST_F(VPNSessionTest, EndingTheTunnelStopsOnlyAServiceThatIsNotDownAlready) {
+  struct Case {
+    State state;
+    int disconnects;
+  };
+  const Case cases[] = {{State::connected(), 1}, {State::connecting(), 1}, {State::disconnected(), 0}};
+  session->endTunnel();  // none chosen yet: nothing to stop
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state.description());
+    auto service = std::make_shared<testing::FakeVPNService>();
+    session->setCurrentVPN(service);
+    service->report(c.state);
+    session->endTunnel();
+    EXPECT_EQ(service->disconnects, c.disconnects);
+  }
+}
+
 // An observer that makes the service move on while it hears a state (as
 // one stopping a failed service would) does not make later observers hear
 // the states out of order, nor the first one hear the next state inside

@@ -44,8 +44,9 @@ class PageCustomer final : public CustomerInteractorInput {
 
 class PageModule final : public LoginModuleOutput {
  public:
-  explicit PageModule(std::optional<Result<bool>> answer) {
+  PageModule(std::optional<Result<bool>> answer, BannerMaker makeBanner) {
     parts_.customer = std::make_shared<PageCustomer>(std::move(answer));
+    parts_.makeBanner = std::move(makeBanner);
     parts_.defaults = std::make_shared<system::UserDefaults>(std::filesystem::path());
     parts_.settings = &settings_;
   }
@@ -59,11 +60,11 @@ class PageModule final : public LoginModuleOutput {
 
 // The sign-in window showing `type`, after `act` has done its part.
 template <typename Content>
-std::shared_ptr<appkit::Window> windowPage(appkit::Size size, LoginSubmoduleType type,
+std::shared_ptr<appkit::Window> windowPage(const BannerMaker& makeBanner, appkit::Size size, LoginSubmoduleType type,
                                            std::function<void(Content&)> act,
                                            std::optional<Result<bool>> answer = std::nullopt) {
   LoginViewPresenter::autoRestorePending() = false;
-  auto module = keep(std::make_shared<PageModule>(std::move(answer)));
+  auto module = keep(std::make_shared<PageModule>(std::move(answer), makeBanner));
   auto controller = keep(LoginModuleBuilder::build(module, std::nullopt));
   auto window = pageWindow(size);
   auto view = controller->view();
@@ -88,30 +89,34 @@ void failWith(LoginViewForm& form, const LoginInteractorError& error) {
 
 }  // namespace
 
-const std::vector<Page>& accountPages() {
+std::vector<Page> accountPages(const BannerMaker& makeBanner) {
   constexpr appkit::Size size{300, 400};
-  static const std::vector<Page> pages = {
-      {"signin-empty", size, [](appkit::Size s) { return windowPage<LoginViewForm>(s, signIn("", ""), {}); }},
+  return {
+      {"signin-empty", size,
+       [makeBanner](appkit::Size s) { return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""), {}); }},
       {"signin-filled", size,
-       [](appkit::Size s) { return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), {}); }},
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), {});
+       }},
       {"signin-loading", size,
-       [](appkit::Size s) {
-         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"),
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"),
                                           [](LoginViewForm& form) { form.setLoading(true); });
        }},
       {"signin-error-required", size,
-       [](appkit::Size s) {
-         return windowPage<LoginViewForm>(s, signIn("", ""), [](LoginViewForm& form) { form.handleLogin(); });
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("", ""),
+                                          [](LoginViewForm& form) { form.handleLogin(); });
        }},
       {"signin-error-refused", size,
-       [](appkit::Size s) {
-         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
            failWith(form, LoginInteractorError::fromResponse({1003, "Wrong username or password"}));
          });
        }},
       {"signin-error-long", size,
-       [](appkit::Size s) {
-         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
            failWith(form, LoginInteractorError::fromResponse(
                               {1003, "Your account was locked after too many attempts to sign in with a wrong "
                                      "password. Reset your password with the link we sent to your e-mail address, "
@@ -119,41 +124,45 @@ const std::vector<Page>& accountPages() {
          });
        }},
       {"signin-error-network", size,
-       [](appkit::Size s) {
-         return windowPage<LoginViewForm>(s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
+       [makeBanner](appkit::Size s) {
+         return windowPage<LoginViewForm>(makeBanner, s, signIn("jo@mail.io", "secret"), [](LoginViewForm& form) {
            failWith(form, {LoginInteractorError::Kind::network});
          });
        }},
       {"create-empty", size,
-       [](appkit::Size s) { return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), {}); }},
+       [makeBanner](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(), {});
+       }},
       {"create-filled", size,
-       [](appkit::Size s) {
-         return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
-           form.emailField()->setStringValue("new+vpn@mail.io");
-         });
+       [makeBanner](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(
+             makeBanner, s, LoginSubmoduleType::create(),
+             [](CreateAccountViewForm& form) { form.emailField()->setStringValue("new+vpn@mail.io"); });
        }},
       {"create-error", size,
-       [](appkit::Size s) {
-         return windowPage<CreateAccountViewForm>(s, LoginSubmoduleType::create(), [](CreateAccountViewForm& form) {
-           form.emailField()->setStringValue("new@mail");
-           form.createFreeButton()->performClick();
-         });
+       [makeBanner](appkit::Size s) {
+         return windowPage<CreateAccountViewForm>(makeBanner, s, LoginSubmoduleType::create(),
+                                                  [](CreateAccountViewForm& form) {
+                                                    form.emailField()->setStringValue("new@mail");
+                                                    form.createFreeButton()->performClick();
+                                                  });
        }},
       {"verification-waiting", size,
-       [](appkit::Size s) {
-         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {});
+       [makeBanner](appkit::Size s) {
+         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"),
+                                                 {});
        }},
       {"verification-verified", size,
-       [](appkit::Size s) {
-         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {}, true);
+       [makeBanner](appkit::Size s) {
+         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"), {},
+                                                 true);
        }},
       {"verification-error", size,
-       [](appkit::Size s) {
-         return windowPage<VerificationViewForm>(s, LoginSubmoduleType::verification("new+vpn@mail.io"), {},
+       [makeBanner](appkit::Size s) {
+         return windowPage<VerificationViewForm>(makeBanner, s, LoginSubmoduleType::verification("new+vpn@mail.io"), {},
                                                  Result<bool>(Error(ErrorResponse{12, "taken"})));
        }},
   };
-  return pages;
 }
 
 }  // namespace vessora::gallery

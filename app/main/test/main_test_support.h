@@ -155,18 +155,19 @@ class MainScreenRig {
   MainModuleDependencies dependencies() {
     MainModuleDependencies d;
     d.makeInteractor = [this] { return interactor; };
-    d.makeVPNAssistant = [this](std::shared_ptr<VPNSession> session, std::shared_ptr<KeychainStorage> keys) {
-      return VPNAssistant::make({std::move(session), std::move(keys), &settings, hive,
-                                 [this](VPNType type) {
-                                   auto made = std::make_shared<FakeVPNService>(type);
-                                   services.push_back(made);
-                                   return made;
-                                 },
-                                 std::nullopt, nullptr, navigator});
-    };
-    d.makeGeoAssistant = [this](std::shared_ptr<MainInteractorInput> i, std::shared_ptr<VPNAssistant> a) {
-      return GeoLocationAssistant::make(std::move(i), std::move(a), settings);
-    };
+    // One engine for every screen the rig opens, as the launch makes one.
+    if (!vpnAssistant) {
+      vpnAssistant = VPNAssistant::make({vpnSession, keychainStorage, &settings, hive,
+                                         [this](VPNType type) {
+                                           auto made = std::make_shared<FakeVPNService>(type);
+                                           services.push_back(made);
+                                           return made;
+                                         },
+                                         std::nullopt, nullptr, navigator});
+    }
+    if (!geoAssistant) geoAssistant = GeoLocationAssistant::make(interactor, vpnAssistant, settings);
+    d.vpnAssistant = vpnAssistant;
+    d.geoAssistant = geoAssistant;
     d.customerModule = customers;
     d.settings = &settings;
     d.events = &CometLogger::shared();
@@ -178,7 +179,6 @@ class MainScreenRig {
     d.interfaceAddresses = [this] { return addresses; };
     d.randomIndex = [this](std::size_t) { return randomPick; };
     d.trafficSources = trafficSources;
-    d.shownConnection = shownConnection;
     d.store = store;
     d.navigator = navigator;
     return d;
@@ -188,7 +188,6 @@ class MainScreenRig {
     MainCoordinator::Parts parts;
     parts.stackManager = stackManager ? stackManager : std::shared_ptr<ViewControllersStackManager>(stack);
     parts.vpnSession = vpnSession;
-    parts.keychain = keychainStorage;
     parts.scheduler = &scheduler;
     parts.dependencies = dependencies();
     return MainCoordinator::make(std::move(parts));
@@ -254,7 +253,9 @@ class MainScreenRig {
   std::shared_ptr<FakeHiveClient> hive = std::make_shared<FakeHiveClient>();
   std::shared_ptr<FakeMainInteractor> interactor = std::make_shared<FakeMainInteractor>();
   std::shared_ptr<FakeCustomerModule> customers = std::make_shared<FakeCustomerModule>();
-  std::shared_ptr<ShownConnection> shownConnection = std::make_shared<ShownConnection>();
+  // Made by the first `dependencies()` unless a test sets its own first.
+  std::shared_ptr<VPNAssistant> vpnAssistant;
+  std::shared_ptr<GeoLocationAssistant> geoAssistant;
   std::shared_ptr<WindowStack> stack = std::make_shared<WindowStack>();
   // Where the screen is pushed instead of `stack`, when set.
   std::shared_ptr<ViewControllersStackManager> stackManager;

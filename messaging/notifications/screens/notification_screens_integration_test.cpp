@@ -19,7 +19,6 @@
 #include "platform/system/user_defaults.h"
 #include "testing/temp_folder.h"
 #include "ui/navigation/windowed_stack.h"
-#include "vpn/engine/vpn_session.h"
 
 namespace vessora {
 namespace {
@@ -51,7 +50,7 @@ TEST(NotificationScreensIntegration, APublishedMessageReachesTheListAndTheBanner
   NotificationFilter filter(std::make_shared<system::UserDefaults>(folder.path() / "defaults.json"),
                             [session] { return session; });
   auto store = CoreDataCoordinator::create(applicationModel(), folder.path() / "s.sql", false);
-  auto interactor = NotificationInteractor::make(VPNSession::make(session), std::move(filter), store, service);
+  auto interactor = NotificationInteractor::make(session, nullptr, std::move(filter), store, service);
 
   auto stack = std::make_shared<testing::WindowedStack>();
   stack->push(appkit::make<appkit::ViewController>(), false);
