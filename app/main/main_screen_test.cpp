@@ -48,6 +48,15 @@ class MainScreenTest : public AppKitTest {
     rig.report(State::connected());
   }
   std::shared_ptr<ConnectionPanelView> connectionPanel() { return rig.panel<ConnectionPanelView>(); }
+  // The status item as the root builds it: over the session and the one
+  // engine's connection state.
+  auto buildTray(const std::shared_ptr<Session>& session) {
+    return TrayIconModuleBuilder::build(rig.settings, rig.navigator,
+                                        {[session] { return session; }, [this]() -> std::optional<State> {
+                                           if (!rig.vpnAssistant) return std::nullopt;
+                                           return rig.vpnAssistant->connectionState();
+                                         }});
+  }
   std::vector<std::string> userEvents() const {
     std::vector<std::string> events;
     for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
@@ -174,12 +183,7 @@ TEST_F(MainScreenTest, AServerPickedWhileConnectedIsConnectedAfterTheTunnelIsDow
 TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
-  auto tray = TrayIconModuleBuilder::build(
-      rig.settings, rig.navigator, {[session] { return session; },
-                                   [this]() -> std::optional<State> {
-                                     if (!rig.vpnAssistant) return std::nullopt;
-                                     return rig.vpnAssistant->connectionState();
-                                   }});
+  auto tray = buildTray(session);
   const auto offered = [&] {
     return std::pair{tray->output()->item(0)->enableDecision(), tray->output()->item(1)->enableDecision()};
   };
@@ -213,12 +217,7 @@ TEST_F(MainScreenTest, TheStatusMenuOffersWhatTheScreenWouldDo) {
 TEST_F(MainScreenTest, TheMenuThePanelAndPreferencesReadOneConnection) {
   const auto session = rig.vpnSession->session();
   session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
-  auto tray = TrayIconModuleBuilder::build(
-      rig.settings, rig.navigator, {[session] { return session; },
-                                   [this]() -> std::optional<State> {
-                                     if (!rig.vpnAssistant) return std::nullopt;
-                                     return rig.vpnAssistant->connectionState();
-                                   }});
+  auto tray = buildTray(session);
   openPremium();
   PreferencesServices panes;
   panes.settings = &rig.settings;
