@@ -119,7 +119,9 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
                                             },
                                             [weak]() -> std::optional<VPNConnectionState> {
                                               const auto shown = weak.lock();
-                                              if (!shown || !shown->vpnAssistant) return std::nullopt;
+                                              if (!shown || !shown->vpnAssistant || shown->mainScreen.expired()) {
+                                                return std::nullopt;
+                                              }
                                               return shown->vpnAssistant->connectionState();
                                             }});
   services->statusItem = tray->statusItem();
@@ -327,7 +329,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
                                  servers = ServersEnvironment{services->customers, &services->logger,
                                                               services->deployment.preferences.website,
                                                               services->navigator},
-                                 makeMain = std::move(mainScreen.makeMainCoordinator)](
+                                 makeMain = std::move(mainScreen.makeMainCoordinator),
+                                 weakServices = std::weak_ptr(services)](
                                     const Route& route) -> std::shared_ptr<CoordinatorProtocol> {
     const auto containers = weakContainers.lock();
     const auto stack = containers ? containers->stackManager() : nullptr;
@@ -345,7 +348,9 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
       };
       return ServersCoordinator::make(stack, {servers, makeHeader});
     }
-    return makeMain(route);
+    auto main = makeMain(route);
+    if (const auto shown = weakServices.lock(); shown && main) shown->mainScreen = main;
+    return main;
   };
   return ApplicationCoordinator::make(std::move(parts));
 }

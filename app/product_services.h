@@ -28,6 +28,7 @@ class StatusItem;
 }
 
 class CometLogger;
+class CoordinatorProtocol;
 class CoreDataCoordinator;
 class CustomerModuleInput;
 class GeoLocationAssistant;
@@ -89,6 +90,9 @@ struct ProductServices {
   std::shared_ptr<VPNAssistant> vpnAssistant;
   // Where the person is seen from, following the engine.
   std::shared_ptr<GeoLocationAssistant> geoAssistant;
+  // The main screen while one is up: the status item's connect and
+  // disconnect are routes only it takes, so without it they offer nothing.
+  std::weak_ptr<CoordinatorProtocol> mainScreen;
   // How the hive and the uninstaller are installed, for both of their clients.
   std::shared_ptr<HelperBlessing> helperBlessing;
   std::shared_ptr<VessoraHiveClient> hive;
