@@ -7,7 +7,6 @@
 
 #include "platform/system/bundle.h"
 #include "servers/list/country_resolver.h"
-#include "servers/list/name_query.h"
 
 namespace vessora {
 
@@ -140,26 +139,5 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
 }
 
 std::string upgradeNoticeText() { return system::Bundle::main()->localizedString("serverlist.upgrade.text"); }
-
-ServerListRows filterServerListRows(const ServerListRows& rows, const std::string& query) {
-  if (query.empty()) return rows;
-  const NameQuery lowered(query);
-  ServerListRows kept;
-  for (const auto& row : rows) {
-    if (auto* country = row->isCountry ? static_cast<ServerListCountryRecord*>(row.get()) : nullptr) {
-      const bool cityMatches = std::any_of(country->cities.begin(), country->cities.end(),
-                                           [&](const auto& city) { return lowered.isIn(city->city()); });
-      if (lowered.isIn(country->country) || cityMatches) kept.push_back(row);
-    } else if (const auto* city = asCity(*row); city && lowered.isIn(city->city())) {
-      kept.push_back(row);
-    }
-  }
-  for (const auto& row : kept) {
-    if (!row->isCountry) continue;
-    auto& cities = static_cast<ServerListCountryRecord&>(*row).cities;
-    std::erase_if(cities, [&](const auto& city) { return !lowered.isIn(city->city()); });
-  }
-  return kept;
-}
 
 }  // namespace vessora

@@ -24,9 +24,4 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
 // The localised text of the free plan's upgrade notice.
 std::string upgradeNoticeText();
 
-// Countries whose name or some city contains the query, keeping only the
-// matching cities, and top-level cities that match; case-insensitive. The
-// rows themselves are changed, so run it on a fresh build.
-ServerListRows filterServerListRows(const ServerListRows& rows, const std::string& query);
-
 }  // namespace vessora

@@ -7,6 +7,7 @@
 #include "platform/system/bundle.h"
 #include "servers/catalogue_test_support.h"
 #include "servers/list/country_resolver.h"
+#include "servers/list/test/rows_filter.h"
 #include "testing/temp_folder.h"
 
 namespace vessora {
@@ -15,6 +16,7 @@ namespace {
 using Order = ServerListRecord::Order;
 using Group = Server::Group;
 using Plan = Customer::Plan;
+using testing::filterServerListRows;
 using PingStatus = Server::PingStatus;
 
 ServerRecord record(Group group, const std::string& country, const std::string& city,

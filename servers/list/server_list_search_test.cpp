@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "servers/catalogue_test_support.h"
+#include "servers/list/test/rows_filter.h"
 
 namespace vessora {
 namespace {
 
 using Group = Server::Group;
 using Plan = Customer::Plan;
+using testing::filterServerListRows;
 
 ServerRecord place(Group group, const std::string& country, const std::string& city) {
   return {group, city, country, test::server(test::serverJSON(city, country))};
