@@ -45,11 +45,12 @@ constexpr double kFrame = 41;  // one row per scroll frame
 constexpr double kScrolledFrames = 500;  // at each end
 constexpr double kGoalMs = 8;  // each step, at every size
 
+// Hands the list the same records each time, as the main screen does.
 class Catalogue final : public ServersModuleOutput {
  public:
-  std::vector<ServerRecord> servers() const override { return records; }
+  SharedServerRecords servers() const override { return records; }
   void didSelect(const ServerRecord&) override {}
-  std::vector<ServerRecord> records;
+  SharedServerRecords records;
 };
 
 struct Times {
@@ -162,7 +163,7 @@ bool measure(int runs, int servers, int places) {
     return false;
   }
   auto catalogue = std::make_shared<Catalogue>();
-  catalogue->records = buildRecords(groupServers(decoded->servers));
+  catalogue->records = std::make_shared<const std::vector<ServerRecord>>(buildRecords(groupServers(decoded->servers)));
 
   Times reused, fresh;
   // One untimed session first, so neither way pays for the first touches.
@@ -173,7 +174,7 @@ bool measure(int runs, int servers, int places) {
     run(catalogue, true, reused);
   }
   std::printf("%d servers, %d places, %zu records, %d rows with every country open, %d rows in sight; %d runs\n\n",
-              servers, places, catalogue->records.size(), reused.rows, reused.visibleRows, runs);
+              servers, places, catalogue->records->size(), reused.rows, reused.visibleRows, runs);
   std::printf("%-24s %32s %32s  %s\n", "step (ms)", "reuse: median / worst (cpu)", "no reuse: median / worst (cpu)",
               "< 8 ms");
   auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };

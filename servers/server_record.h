@@ -20,6 +20,10 @@ struct ServerRecord {
   std::shared_ptr<Server> server;
 };
 
+// The places a screen offers, handed on without a copy: a new offer is a
+// new list, never a change to one handed out.
+using SharedServerRecords = std::shared_ptr<const std::vector<ServerRecord>>;
+
 // The grouped catalogue the fetch stage hands on.
 struct MainInteractorResult {
   std::vector<std::shared_ptr<ServerGroup>> serverGroups;

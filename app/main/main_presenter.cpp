@@ -229,12 +229,12 @@ void MainPresenter::showCatalogueFailure() {
 
 bool MainPresenter::applyPlan(PlanKind plan) {
   if (plan == PlanKind::unrecognized) {
-    availableServerRecords_.clear();
+    availableServerRecords_ = std::make_shared<const std::vector<ServerRecord>>();
     context_.bestRecord.reset();
     return false;
   }
-  availableServerRecords_ = availableRecords(serverRecords_, plan);
-  const auto candidates = connectableRecords(availableServerRecords_, plan);
+  availableServerRecords_ = std::make_shared<const std::vector<ServerRecord>>(availableRecords(serverRecords_, plan));
+  const auto candidates = connectableRecords(*availableServerRecords_, plan);
   context_.bestRecord = nearestRecord(candidates, context_.geoLocation);
   if (!storedPreference(environment_.settings) && tunnelUp() && context_.selectedRecord) {
     // Without automatic connection nothing moves the tunnel to another

@@ -78,7 +78,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
 
   // MainPresenterInput
   void viewDidLoad() override;
-  std::vector<ServerRecord> availableServerRecords() const override { return availableServerRecords_; }
+  SharedServerRecords availableServerRecords() const override { return availableServerRecords_; }
   void connect() override;
   void disconnect() override;
   void didSelectServer(const ServerRecord& record) override;
@@ -156,7 +156,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   MainRecordsContext context_;
   Route::Main type_;
   std::vector<ServerRecord> serverRecords_;
-  std::vector<ServerRecord> availableServerRecords_;
+  SharedServerRecords availableServerRecords_ = std::make_shared<const std::vector<ServerRecord>>();
   Emitter<Void> updateEmitter_;
   std::shared_ptr<CataloguePipeline> pipeline_;
   std::shared_ptr<NotificationPanelViewInput> notificationPanel_;

@@ -169,7 +169,7 @@ TEST_F(MainPresenterTest, LoadsOncePerFlightAndPanelsFollowThePlan) {
     local.finish({osloFree, osloPaid}, location("203.0.113.5"));
     rig.stack = local.stack;
     EXPECT_EQ(shown(), row.panels);
-    EXPECT_EQ(local.presenter().availableServerRecords().size(), row.available);
+    EXPECT_EQ(local.presenter().availableServerRecords()->size(), row.available);
     if (row.available == 0) {
       EXPECT_FALSE(local.presenter().context().bestRecord);
     }
@@ -181,7 +181,7 @@ TEST_F(MainPresenterTest, AFreePlanWithoutFreePlacesListsButSelectsNothing) {
   rig.open();
   rig.load(customer(Plan::freemium()), {osloPaid}, location("203.0.113.5"));
   rig.advance(10);
-  EXPECT_EQ(rig.presenter().availableServerRecords().size(), 1u);
+  EXPECT_EQ(rig.presenter().availableServerRecords()->size(), 1u);
   EXPECT_FALSE(rig.presenter().context().selectedRecord);
   EXPECT_TRUE(rig.services.empty()) << "nothing selected, nothing connected";
 }

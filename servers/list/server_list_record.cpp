@@ -17,10 +17,12 @@ const char* latencyName(ServerListCityRecord::LatencyType latency) {
   return "high";
 }
 
-ServerListCityRecord::ServerListCityRecord(ServerRecord record) : serverRecord(std::move(record)) { isCity = true; }
+ServerListCityRecord::ServerListCityRecord(std::shared_ptr<const ServerRecord> record) : record_(std::move(record)) {
+  isCity = true;
+}
 
 ServerListCityRecord::LatencyType ServerListCityRecord::latency() const {
-  switch (serverRecord.server->ping().kind) {
+  switch (record_->server->ping().kind) {
     case Server::PingStatus::Kind::medium: return LatencyType::medium;
     // A server that did not answer is the last one worth picking, not the
     // first.

@@ -33,17 +33,21 @@ class ServerListCityRecord final : public ServerListRecord {
   // Declaration order is the comparison order: `high` is the fastest.
   enum class LatencyType { low, medium, high };
 
-  explicit ServerListCityRecord(ServerRecord record);
+  // The record is shared with the list it came from, which it keeps.
+  explicit ServerListCityRecord(std::shared_ptr<const ServerRecord> record);
 
-  const std::string& city() const { return serverRecord.city; }
-  bool isFreemium() const { return serverRecord.group == Server::Group::freemium; }
+  const ServerRecord& serverRecord() const { return *record_; }
+  const std::string& city() const { return record_->city; }
+  bool isFreemium() const { return record_->group == Server::Group::freemium; }
   // Read from the server at the call; not yet measured counts as fast, no
   // answer as slow.
   LatencyType latency() const;
   std::string description() const override;
 
-  ServerRecord serverRecord;
   std::weak_ptr<ServerListCountryRecord> country;
+
+ private:
+  std::shared_ptr<const ServerRecord> record_;
 };
 
 class ServerListCountryRecord final : public ServerListRecord {

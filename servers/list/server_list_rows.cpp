@@ -1,6 +1,8 @@
 #include "servers/list/server_list_rows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string_view>
 #include <optional>
 #include <unordered_map>
@@ -21,91 +23,104 @@ const ServerListCountryRecord* asCountry(const ServerListRecord& row) {
   return row.isCountry ? static_cast<const ServerListCountryRecord*>(&row) : nullptr;
 }
 
-const ServerListCityRecord* asCity(const ServerListRecord& row) {
-  return row.isCity ? static_cast<const ServerListCityRecord*>(&row) : nullptr;
-}
-
-// A row with its latency class taken once per sort: the ping stage may
-// change it meanwhile, and a comparison that changes its mind breaks the
-// sort. Kept beside the row, as a sort of tens of thousands of rows
-// compares each some dozens of times.
-template <typename Row>
+// A country row with its latency class taken once per sort: the ping stage
+// may change it meanwhile, and a comparison that changes its mind breaks
+// the sort.
 struct Keyed {
-  std::shared_ptr<Row> row;
+  std::shared_ptr<ServerListRecord> row;
   std::optional<Latency> latency;
 };
 
-std::optional<Latency> latencyOf(const ServerListRecord& row, bool ascending) {
-  if (const auto* country = asCountry(row)) return country->representativeLatency(ascending);
-  if (const auto* city = asCity(row)) return city->latency();
-  return std::nullopt;
-}
-
-template <typename Row>
-bool latencyInIncreasingOrder(const Keyed<Row>& a, const Keyed<Row>& b, bool ascending) {
-  const auto* cityA = asCity(*a.row);
-  const auto* cityB = asCity(*b.row);
-  const bool comparable = (asCountry(*a.row) && asCountry(*b.row)) ||
-                          (cityA && cityB && cityA->serverRecord.countryCode == cityB->serverRecord.countryCode);
-  if (!comparable || !a.latency || !b.latency) return false;
-  return ascending ? *b.latency < *a.latency : *a.latency < *b.latency;
-}
-
-// Whether `a` goes before `b`; pairs of different kinds, and cities of
-// different countries, never do.
-template <typename Row>
-bool inOrder(const Keyed<Row>& keyedA, const Keyed<Row>& keyedB, Order order) {
-  const ServerListRecord& a = *keyedA.row;
-  const ServerListRecord& b = *keyedB.row;
+// Whether `a` goes before `b`; only two countries ever do.
+bool inOrder(const Keyed& keyedA, const Keyed& keyedB, Order order) {
+  const auto* a = asCountry(*keyedA.row);
+  const auto* b = asCountry(*keyedB.row);
+  if (!a || !b) return false;
   switch (order) {
     case Order::defaultOrder: return false;
-    case Order::nameASC:
-    case Order::nameDESC: {
-      const auto& [first, second] = order == Order::nameASC ? std::tie(a, b) : std::tie(b, a);
-      if (asCountry(first) && asCountry(second)) return asCountry(first)->country < asCountry(second)->country;
-      const auto* cityA = asCity(first);
-      const auto* cityB = asCity(second);
-      if (!cityA || !cityB || cityA->serverRecord.countryCode != cityB->serverRecord.countryCode) return false;
-      return cityA->city() < cityB->city();
-    }
-    case Order::latencyASC: return latencyInIncreasingOrder(keyedA, keyedB, true);
-    case Order::latencyDESC: return latencyInIncreasingOrder(keyedA, keyedB, false);
+    case Order::nameASC: return a->country < b->country;
+    case Order::nameDESC: return b->country < a->country;
+    case Order::latencyASC:
+    case Order::latencyDESC:
+      if (!keyedA.latency || !keyedB.latency) return false;
+      return order == Order::latencyASC ? *keyedB.latency < *keyedA.latency : *keyedA.latency < *keyedB.latency;
   }
   return false;
 }
 
-// A stable sort of `rows` by `before`, which compares keyed rows.
-template <typename Row, typename Before>
-void stableSort(std::vector<std::shared_ptr<Row>>& rows, Order order, Before before) {
+// A stable sort of the country rows by `before`, which compares keyed rows.
+template <typename Before>
+void sortCountries(ServerListRows& rows, Order order, Before before) {
   const bool byLatency = order == Order::latencyASC || order == Order::latencyDESC;
-  std::vector<Keyed<Row>> keyed;
+  std::vector<Keyed> keyed;
   keyed.reserve(rows.size());
   for (auto& row : rows) {
-    auto latency = byLatency ? latencyOf(*row, order == Order::latencyASC) : std::nullopt;
+    const auto* country = asCountry(*row);
+    auto latency = byLatency && country ? country->representativeLatency(order == Order::latencyASC) : std::nullopt;
     keyed.push_back({std::move(row), latency});
   }
   std::stable_sort(keyed.begin(), keyed.end(), before);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::move(keyed[i].row);
 }
 
+// A stable sort of one country's cities, which all share its code: only
+// their names or latency classes count. Tens of thousands of cities are
+// sorted by moving their places, not their rows, and by latency in one pass
+// over its three classes.
+void sortCities(std::vector<std::shared_ptr<ServerListCityRecord>>& cities, Order order) {
+  std::vector<std::uint32_t> places(cities.size());
+  if (order == Order::nameASC || order == Order::nameDESC) {
+    std::iota(places.begin(), places.end(), 0u);
+    const bool ascending = order == Order::nameASC;
+    std::stable_sort(places.begin(), places.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return ascending ? cities[a]->city() < cities[b]->city() : cities[b]->city() < cities[a]->city();
+    });
+  } else {
+    // The fastest class first ascending, the slowest first descending; the
+    // class is read once per city, as the ping stage may change it.
+    constexpr int kClasses = 3;
+    std::vector<std::uint8_t> rank(cities.size());
+    std::size_t starts[kClasses + 1] = {};
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+      const auto latency = static_cast<int>(cities[i]->latency());
+      rank[i] = static_cast<std::uint8_t>(order == Order::latencyASC ? kClasses - 1 - latency : latency);
+      ++starts[rank[i] + 1];
+    }
+    for (int c = 0; c < kClasses; ++c) starts[c + 1] += starts[c];
+    for (std::size_t i = 0; i < cities.size(); ++i) places[starts[rank[i]]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::shared_ptr<ServerListCityRecord>> sorted;
+  sorted.reserve(cities.size());
+  for (auto place : places) sorted.push_back(std::move(cities[place]));
+  cities = std::move(sorted);
+}
+
 }  // namespace
 
-ServerListRows makeServerListRows(const std::vector<ServerRecord>& records, const Customer::Plan& plan) {
+ServerListRows makeServerListRows(const SharedServerRecords& records, const Customer::Plan& plan) {
   ServerListRows rows;
+  if (!records) return rows;
   // Each country row by its code, paid then free (free only on the free
-  // plan). Hashed: every one of tens of thousands of cities looks its up.
+  // plan). Hashed: every one of tens of thousands of cities looks its up,
+  // unless it is in the country of the city before it, as most are.
   std::unordered_map<std::string_view, std::shared_ptr<ServerListCountryRecord>> countries[2];
   const bool freePlan = isFreePlan(plan);
-  for (const auto& record : records) {
-    auto city = std::make_shared<ServerListCityRecord>(record);
-    auto& country = countries[freePlan && city->isFreemium() ? 1 : 0][city->serverRecord.countryCode];
-    if (!country) {
-      country = std::make_shared<ServerListCountryRecord>(CountryResolver::name(record.countryCode),
-                                                          record.countryCode, freePlan && city->isFreemium());
-      rows.push_back(country);
+  std::shared_ptr<ServerListCountryRecord> last;
+  for (const auto& record : *records) {
+    const bool free = freePlan && record.group == Server::Group::freemium;
+    // Shares the list's ownership, so the record is not copied.
+    auto city = std::make_shared<ServerListCityRecord>(std::shared_ptr<const ServerRecord>(records, &record));
+    if (!last || last->isFreemium != free || last->code != record.countryCode) {
+      auto& country = countries[free ? 1 : 0][record.countryCode];
+      if (!country) {
+        country = std::make_shared<ServerListCountryRecord>(CountryResolver::name(record.countryCode),
+                                                            record.countryCode, free);
+        rows.push_back(country);
+      }
+      last = country;
     }
-    city->country = country;
-    country->cities.push_back(std::move(city));
+    city->country = last;
+    last->cities.push_back(std::move(city));
   }
   return rows;
 }
@@ -114,7 +129,7 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
                                   const std::string& upgradeNotice) {
   std::erase_if(rows, [](const auto& row) { return row->isNotification; });
   const bool freePlan = isFreePlan(plan);
-  stableSort(rows, order, [&](const Keyed<ServerListRecord>& a, const Keyed<ServerListRecord>& b) {
+  sortCountries(rows, order, [&](const Keyed& a, const Keyed& b) {
     const auto* countryA = asCountry(*a.row);
     const auto* countryB = asCountry(*b.row);
     if (freePlan && countryA && countryB && countryA->isFreemium != countryB->isFreemium) {
@@ -125,8 +140,7 @@ ServerListRows sortServerListRows(ServerListRows rows, const Customer::Plan& pla
   // In the default order no two cities change places.
   for (const auto& row : rows) {
     if (!row->isCountry || order == Order::defaultOrder) continue;
-    stableSort(static_cast<ServerListCountryRecord&>(*row).cities, order,
-               [&](const auto& a, const auto& b) { return inOrder(a, b, order); });
+    sortCities(static_cast<ServerListCountryRecord&>(*row).cities, order);
   }
   if (freePlan) {
     auto firstPaid = std::find_if(rows.begin(), rows.end(), [](const auto& row) {

@@ -11,9 +11,10 @@ namespace vessora {
 
 using ServerListRows = std::vector<std::shared_ptr<ServerListRecord>>;
 
-// The country rows with their cities, in the order of the records. On the
-// free plan a country with free and paid cities gives two rows.
-ServerListRows makeServerListRows(const std::vector<ServerRecord>& records, const Customer::Plan& plan);
+// The country rows with their cities, in the order of the records, whose
+// city rows share the records (none counts as no records). On the free
+// plan a country with free and paid cities gives two rows.
+ServerListRows makeServerListRows(const SharedServerRecords& records, const Customer::Plan& plan);
 
 // A stable sort of the rows and of each country's cities. On the free plan
 // free countries come first and `upgradeNotice` (the localised text) is put

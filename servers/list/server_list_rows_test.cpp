@@ -26,6 +26,10 @@ ServerRecord record(Group group, const std::string& country, const std::string& 
   return {group, city, country, server};
 }
 
+SharedServerRecords shared(const std::vector<ServerRecord>& records) {
+  return std::make_shared<const std::vector<ServerRecord>>(records);
+}
+
 // "DE[Berlin,Munich] | notice | FR[Paris]": what a person sees, in order.
 std::string shown(const ServerListRows& rows) {
   std::string text;
@@ -65,13 +69,13 @@ TEST(ServerListRowsTest, BuildingPerPlan) {
   for (const auto& c : {Case{Plan::freemium(), "FR[Paris,Nice] | FR*[Lyon] | XX[Atlantis] | DE*[Berlin]"},
                         Case{Plan::overquota(), "FR[Paris,Lyon,Nice] | XX[Atlantis] | DE[Berlin]"},
                         Case{Plan::premium("x"), "FR[Paris,Lyon,Nice] | XX[Atlantis] | DE[Berlin]"}}) {
-    auto rows = makeServerListRows(records, c.plan);
+    auto rows = makeServerListRows(shared(records), c.plan);
     EXPECT_EQ(shown(rows), c.rows);
     const auto& france = static_cast<const ServerListCountryRecord&>(*rows[0]);
     EXPECT_EQ(france.country, "France");
     EXPECT_EQ(france.cities[0]->country.lock().get(), &france);
   }
-  EXPECT_EQ(static_cast<const ServerListCountryRecord&>(*makeServerListRows(records, Plan::freemium())[2]).country,
+  EXPECT_EQ(static_cast<const ServerListCountryRecord&>(*makeServerListRows(shared(records), Plan::freemium())[2]).country,
             "XX");
 }
 
@@ -88,7 +92,9 @@ TEST(ServerListRowsTest, LatencyClassOfEachPingStatus) {
       {PingStatus::unreachable(), Latency::low},  {PingStatus::cancelled(), Latency::low},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ServerListCityRecord(record(Group::premium, "FR", "Paris", c.ping)).latency(), c.latency)
+    EXPECT_EQ(ServerListCityRecord(std::make_shared<const ServerRecord>(record(Group::premium, "FR", "Paris", c.ping)))
+                  .latency(),
+              c.latency)
         << static_cast<int>(c.ping.kind);
   }
 }
@@ -115,7 +121,7 @@ TEST(ServerListRowsTest, TheFiveOrders) {
       {Order::latencyDESC, "FR[Paris,Lyon,Nice] | DE[Munich,berlin] | GB[London] | UK[Leeds]"},
   };
   for (const auto& c : cases) {
-    auto rows = sortServerListRows(makeServerListRows(records, Plan::premium("x")), Plan::premium("x"), c.order,
+    auto rows = sortServerListRows(makeServerListRows(shared(records), Plan::premium("x")), Plan::premium("x"), c.order,
                                    "Upgrade");
     EXPECT_EQ(shown(rows), c.rows) << static_cast<int>(c.order);
   }
@@ -136,7 +142,7 @@ TEST(ServerListRowsTest, TheFreePlanNoticeSeparatesFreeFromPaid) {
   };
   for (const auto& c : cases) {
     for (auto order : {Order::defaultOrder, Order::nameASC, Order::latencyASC}) {
-      auto rows = sortServerListRows(makeServerListRows(c.records, Plan::freemium()), Plan::freemium(), order,
+      auto rows = sortServerListRows(makeServerListRows(shared(c.records), Plan::freemium()), Plan::freemium(), order,
                                      "Upgrade");
       EXPECT_EQ(shown(rows), c.rows) << static_cast<int>(order);
       // Sorting again keeps a single notice.
@@ -166,10 +172,10 @@ TEST(ServerListRowsTest, SearchTable) {
       {"zzz", ""},
   };
   for (const auto& c : cases) {
-    const auto rows = makeServerListRows(records, Plan::premium("x"));
+    const auto rows = makeServerListRows(shared(records), Plan::premium("x"));
     EXPECT_EQ(shown(filterServerListRows(rows, c.query)), c.rows) << c.query;
   }
-  auto free = sortServerListRows(makeServerListRows(records, Plan::freemium()), Plan::freemium(),
+  auto free = sortServerListRows(makeServerListRows(shared(records), Plan::freemium()), Plan::freemium(),
                                  Order::defaultOrder, "Upgrade");
   ASSERT_TRUE(free.front()->isNotification);
   EXPECT_EQ(shown(filterServerListRows(free, "ber")), "DE[Berlin]") << "the notice never survives a search";

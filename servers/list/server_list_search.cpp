@@ -6,9 +6,13 @@ namespace vessora {
 
 namespace {
 
-bool samePlaces(const std::vector<ServerRecord>& a, const std::vector<ServerRecord>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ServerRecord& x, const ServerRecord& y) {
-    return x.group == y.group && x.server == y.server && x.city == y.city && x.countryCode == y.countryCode;
+bool samePlaces(const SharedServerRecords& a, const SharedServerRecords& b) {
+  if (a == b) return true;
+  static const std::vector<ServerRecord> none;
+  const auto& x = a ? *a : none;
+  const auto& y = b ? *b : none;
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const ServerRecord& p, const ServerRecord& q) {
+    return p.group == q.group && p.server == q.server && p.city == q.city && p.countryCode == q.countryCode;
   });
 }
 
@@ -18,7 +22,7 @@ const ServerListCountryRecord& countryAt(const ServerListRows& rows, std::size_t
 
 }  // namespace
 
-bool ServerListSearch::update(std::vector<ServerRecord> records, const Customer::Plan& plan) {
+bool ServerListSearch::update(SharedServerRecords records, const Customer::Plan& plan) {
   if (plan_ == plan && samePlaces(records, records_)) return false;
   built_ = makeServerListRows(records, plan);
   records_ = std::move(records);

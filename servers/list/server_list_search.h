@@ -20,8 +20,9 @@ namespace vessora {
 class ServerListSearch {
  public:
   // Builds anew when the records or the plan differ from the last build's;
-  // true when it did.
-  bool update(std::vector<ServerRecord> records, const Customer::Plan& plan);
+  // true when it did. The same list handed again is known without reading
+  // it.
+  bool update(SharedServerRecords records, const Customer::Plan& plan);
   // The build itself, never shown: its city rows are those shown.
   const ServerListRows& built() const { return built_; }
   // Every country with all its cities, in building order.
@@ -44,7 +45,7 @@ class ServerListSearch {
   // them when none).
   std::shared_ptr<ServerListCountryRecord> shown(const Match& match) const;
 
-  std::vector<ServerRecord> records_;
+  SharedServerRecords records_;
   std::optional<Customer::Plan> plan_;
   ServerListRows built_;
   std::optional<NameQuery> query_;

@@ -29,12 +29,16 @@ std::string searchShown(const ServerListRows& rows) {
   return text;
 }
 
+SharedServerRecords sharedList(const std::vector<ServerRecord>& records) {
+  return std::make_shared<const std::vector<ServerRecord>>(records);
+}
+
 // What a search showed before anything was kept: a fresh build, filtered,
 // with a country found by its name alone given all its cities.
 std::string rebuilt(const std::vector<ServerRecord>& records, const Plan& plan, const std::string& query) {
-  const auto whole = makeServerListRows(records, plan);
+  const auto whole = makeServerListRows(sharedList(records), plan);
   ServerListRows rows;
-  for (const auto& row : filterServerListRows(makeServerListRows(records, plan), query)) {
+  for (const auto& row : filterServerListRows(makeServerListRows(sharedList(records), plan), query)) {
     const auto& country = static_cast<const ServerListCountryRecord&>(*row);
     if (!country.cities.empty()) {
       rows.push_back(row);
@@ -77,7 +81,7 @@ TEST(ServerListSearchTest, EverySequenceShowsWhatAFreshBuildShows) {
           records.push_back(place(Group::premium, "FR", query.substr(1)));
           continue;
         }
-        search.update(records, plan);
+        search.update(sharedList(records), plan);
         const auto rows = search.find(query);
         const auto where = "\"" + query + "\" after " + queries.front() + (plan == Plan::freemium() ? ", free" : "");
         EXPECT_EQ(searchShown(rows), rebuilt(records, plan, query)) << where;
@@ -95,8 +99,7 @@ TEST(ServerListSearchTest, EverySequenceShowsWhatAFreshBuildShows) {
 // A sort reorders the shown rows' cities; the next search starts from the
 // build's order, not the shown one.
 TEST(ServerListSearchTest, ASortOfTheShownRowsLeavesTheBuildAsItWas) {
-  const std::vector<ServerRecord> records = {place(Group::premium, "DE", "Munich"),
-                                             place(Group::premium, "DE", "Berlin")};
+  const auto records = sharedList({place(Group::premium, "DE", "Munich"), place(Group::premium, "DE", "Berlin")});
   ServerListSearch search;
   search.update(records, Plan::premium("pro"));
   auto rows = search.all();
@@ -104,6 +107,7 @@ TEST(ServerListSearchTest, ASortOfTheShownRowsLeavesTheBuildAsItWas) {
   rows = sortServerListRows(rows, Plan::premium("pro"), ServerListRecord::Order::nameASC, "");
   EXPECT_EQ(searchShown(rows), "DEopen[Berlin,Munich]");
   EXPECT_FALSE(search.update(records, Plan::premium("pro"))) << "same records, same plan: kept";
+  EXPECT_FALSE(search.update(sharedList(*records), Plan::premium("pro"))) << "an equal list handed anew: kept";
   EXPECT_EQ(searchShown(search.find("")), "DE[Munich,Berlin]");
   EXPECT_EQ(searchShown(search.find("n")), "DE[Munich,Berlin]");
   EXPECT_TRUE(search.update(records, Plan::freemium())) << "another plan builds anew";

@@ -11,7 +11,7 @@ namespace {
 
 class Catalogue final : public ServersModuleOutput {
  public:
-  std::vector<ServerRecord> servers() const override { return records; }
+  SharedServerRecords servers() const override { return std::make_shared<const std::vector<ServerRecord>>(records); }
   void didSelect(const ServerRecord&) override {}
   std::vector<ServerRecord> records;
 };

@@ -55,7 +55,9 @@ class MainScreen final : public CoordinatorProtocol, public ServerCoordinatorOut
   std::shared_ptr<MainServerListInput> serverListInput() const override {
     return presenterAlive ? self.lock() : nullptr;
   }
-  std::vector<ServerRecord> availableServerRecords() const override { return records; }
+  SharedServerRecords availableServerRecords() const override {
+    return std::make_shared<const std::vector<ServerRecord>>(records);
+  }
   void didSelectServer(const ServerRecord& record) override { selected.push_back(record.city); }
   void navigate(const Route&) override {}
   bool canHandle(const Route&) override { return false; }

@@ -42,9 +42,9 @@ std::shared_ptr<MainServerListInput> ServersCoordinator::mainPresenter() const {
   return main ? main->serverListInput() : nullptr;
 }
 
-std::vector<ServerRecord> ServersCoordinator::servers() const {
+SharedServerRecords ServersCoordinator::servers() const {
   auto main = mainPresenter();
-  return main ? main->availableServerRecords() : std::vector<ServerRecord>{};
+  return main ? main->availableServerRecords() : nullptr;
 }
 
 void ServersCoordinator::didSelect(const ServerRecord& record) {

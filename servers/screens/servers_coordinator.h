@@ -15,7 +15,7 @@ namespace vessora {
 class MainServerListInput {
  public:
   virtual ~MainServerListInput() = default;
-  virtual std::vector<ServerRecord> availableServerRecords() const = 0;
+  virtual SharedServerRecords availableServerRecords() const = 0;
   virtual void didSelectServer(const ServerRecord& record) = 0;
 };
 
@@ -59,7 +59,7 @@ class ServersCoordinator final : public CoordinatorProtocol,
   void navigate(const Route& route) override;
   void finish(bool animated, const std::function<void()>& completion) override;
 
-  std::vector<ServerRecord> servers() const override;
+  SharedServerRecords servers() const override;
   void didSelect(const ServerRecord& record) override;
 
  private:

@@ -68,7 +68,7 @@ void ServersPresenter::indexRows() {
   followed_.reserve(cities);
   for (const auto& row : search_.built()) {
     for (const auto& city : static_cast<const ServerListCountryRecord&>(*row).cities) {
-      const auto& server = city->serverRecord.server;
+      const auto& server = city->serverRecord().server;
       if (!server) continue;
       auto& followed = followed_[server.get()];
       followed.server = server;
@@ -123,7 +123,7 @@ void ServersPresenter::didSelect(const std::shared_ptr<ServerListRecord>& row,
   const auto& city = static_cast<const ServerListCityRecord&>(*row);
   auto output = output_.lock();
   const auto plan = output ? currentPlan() : Customer::Plan::freemium();
-  const bool locked = plan.kind == Customer::Plan::Kind::freemium && city.serverRecord.group != Server::Group::freemium;
+  const bool locked = plan.kind == Customer::Plan::Kind::freemium && city.serverRecord().group != Server::Group::freemium;
   if (locked) {
     const auto* parent = asCountry(country.get());
     if (environment_.events) {
@@ -140,7 +140,7 @@ void ServersPresenter::didSelect(const std::shared_ptr<ServerListRecord>& row,
     return;
   }
   if (!output) return;
-  output->didSelect(city.serverRecord);
+  output->didSelect(city.serverRecord());
   environment_.navigator.navigate(Route::back);
 }
 

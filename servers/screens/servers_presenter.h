@@ -22,8 +22,8 @@ class EventComet;
 class ServersModuleOutput {
  public:
   virtual ~ServersModuleOutput() = default;
-  // The places the main screen offers now; empty once it is gone.
-  virtual std::vector<ServerRecord> servers() const = 0;
+  // The places the main screen offers now; null or empty once it is gone.
+  virtual SharedServerRecords servers() const = 0;
   virtual void didSelect(const ServerRecord& record) = 0;
 };
 

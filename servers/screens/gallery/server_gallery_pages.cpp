@@ -30,9 +30,9 @@ class Catalogue final : public ServersModuleOutput {
  public:
   Catalogue() = default;
   explicit Catalogue(std::vector<ServerRecord> all) : all_(std::move(all)) {}
-  std::vector<ServerRecord> servers() const override {
-    if (all_) return *all_;
-    return {location(Group::freemium, "FR", "Paris", PingStatus::hight(0.02)),
+  SharedServerRecords servers() const override {
+    if (all_) return std::make_shared<const std::vector<ServerRecord>>(*all_);
+    return std::make_shared<const std::vector<ServerRecord>>(std::vector<ServerRecord>{location(Group::freemium, "FR", "Paris", PingStatus::hight(0.02)),
             location(Group::premium, "FR", "Lyon", PingStatus::medium(0.1)),
             location(Group::freemium, "NL", "Amsterdam", PingStatus::hight(0.03)),
             location(Group::premium, "DE", "Berlin", PingStatus::medium(0.08)),
@@ -46,7 +46,7 @@ class Catalogue final : public ServersModuleOutput {
             location(Group::premium, "SE", "Stockholm", PingStatus::medium(0.09)),
             location(Group::premium, "ES", "Madrid", PingStatus::medium(0.07)),
             location(Group::premium, "IT", "Milan", PingStatus::hight(0.04)),
-            location(Group::premium, "CA", "Toronto", PingStatus::low(0.2))};
+            location(Group::premium, "CA", "Toronto", PingStatus::low(0.2))});
   }
   void didSelect(const ServerRecord&) override {}
 
