@@ -1,5 +1,9 @@
 #include "messaging/push/bayeux_client.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/utf8.h"
@@ -23,15 +27,28 @@ struct BayeuxMessage {
 };
 
 // Frames and headers may carry the access token and message text, so only
-// the kind and the size of an event are ever written down.
+// the kind and the size of an event are ever written down. Put together
+// without an allocation: a burst writes one line per frame.
 void report(const net::WebSocketEvent& event) {
-  std::string line = std::string("BayeuxClient socket event: ") + net::describe(event.kind);
+  char line[128];
+  char* end = line + sizeof line;
+  char* at = line;
+  auto append = [&](std::string_view text) {
+    const auto count = std::min(text.size(), static_cast<std::size_t>(end - at));
+    at = std::copy_n(text.data(), count, at);
+  };
+  auto number = [&](auto value) { at = std::to_chars(at, end, value).ptr; };
+  append("BayeuxClient socket event: ");
+  append(net::describe(event.kind));
   if (event.kind == net::WebSocketEvent::Kind::text || event.kind == net::WebSocketEvent::Kind::binary) {
-    line += ", " + std::to_string(event.payload.size()) + " bytes";
+    append(", ");
+    number(event.payload.size());
+    append(" bytes");
   } else if (event.kind == net::WebSocketEvent::Kind::closed) {
-    line += ", code " + std::to_string(event.closeCode);
+    append(", code ");
+    number(event.closeCode);
   }
-  push_console::print(line);
+  push_console::print(std::string_view(line, static_cast<std::size_t>(at - line)));
 }
 
 }  // namespace
@@ -306,7 +323,12 @@ void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& mess
   if (frame.front() != '[' || frame.back() != ']') return;
   auto notification = message.decode<VessoraNotification>();
   if (!notification) return;
-  if (auto output = output_.lock()) output->didReceive({std::move(notification).value()});
+  auto output = output_.lock();
+  if (!output) return;
+  // Moved in, not copied from a list of one.
+  std::vector<VessoraNotification> batch;
+  batch.push_back(std::move(notification).value());
+  output->didReceive(batch);
 }
 
 }  // namespace vessora
