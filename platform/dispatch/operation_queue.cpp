@@ -99,7 +99,15 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     // one that is ready, in order, and those that become ready meanwhile: a
     // thread each would wake (and, in a burst, make) as many threads as the
     // queue is wide, for a few microseconds of work each.
-    if (launchStarter) target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });
+    // A finish that comes on a thread of the target queue lets the next ones
+    // begin right there: a ping sweep finishes each ping on the thread that
+    // read its reply, and waking another thread to start the next cost more
+    // than the start.
+    if (launchStarter && target.kind() == Queue::Kind::concurrent && target.isCurrent()) {
+      startAsynchronousOperations();
+    } else if (launchStarter) {
+      target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });
+    }
   }
 
   void startAsynchronousOperations() {
