@@ -102,8 +102,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     // A finish that comes on a thread of the target queue lets the next ones
     // begin right there: a ping sweep finishes each ping on the thread that
     // read its reply, and waking another thread to start the next cost more
-    // than the start.
-    if (launchStarter && target.kind() == Queue::Kind::concurrent && target.isCurrent()) {
+    // than the start. The main thread, which runs global work inline when it
+    // waits for it, keeps to its own work.
+    const bool onTargetThread = target.kind() == Queue::Kind::concurrent && target.isCurrent() && !isMainThread();
+    if (launchStarter && onTargetThread) {
       startAsynchronousOperations();
     } else if (launchStarter) {
       target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });

@@ -145,7 +145,7 @@ TEST(OperationQueueTest, AsynchronousOperationsStartInOrderOnOneThreadUpToItsWid
 }
 
 // A finish on a thread of the global queue lets the next operation in on
-// that very thread; a finish elsewhere still hands the start to the queue.
+// that very thread; a finish on the main thread still hands the start on.
 TEST(OperationQueueTest, AFinishOnAGlobalThreadStartsTheNextOneThere) {
   OperationQueue queue("test.inline");
   queue.setMaxConcurrentOperationCount(1);
@@ -171,7 +171,10 @@ TEST(OperationQueueTest, AFinishOnAGlobalThreadStartsTheNextOneThere) {
   EXPECT_EQ(next->first, 1);
   EXPECT_EQ(next->second, finisher);
 
-  operations[1]->finish();
+  // The main thread runs global work inline when it waits for it; it still
+  // hands the start on.
+  ASSERT_TRUE(isMainThread());
+  Queue::global().sync([&] { operations[1]->finish(); });
   auto last = started.take();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->first, 2);
