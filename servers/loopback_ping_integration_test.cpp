@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "platform/dispatch/main_run_loop.h"
 #include "platform/net/echo_socket.h"
@@ -19,9 +21,9 @@ bool icmpAvailable() {
 
 std::vector<ServerRecord> loopbackRecords(int count) {
   std::vector<ServerRecord> records;
-  for (int i = 1; i <= count; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto json = test::serverJSON("City" + std::to_string(i));
-    json["ip_address"] = "127.0.0." + std::to_string(i);
+    json["ip_address"] = "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
     auto server = test::server(json);
     records.push_back({Server::Group::premium, server->city, server->country, server});
   }
@@ -57,16 +59,12 @@ TEST(LoopbackPingTest, TheKernelAnswersTwentyLoopbackAddressesAndAllAreReachable
   expectAllReachable(records);
 }
 
-// Unprivileged datagram sockets, as on a user's machine: each takes its
-// echo identifier from the kernel, so with many pingers at once no two
-// share one and none loses its reply to another.
-TEST(LoopbackPingTest, TwoHundredServersOverDatagramSocketsAreAllAnswered) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+// Pings `count` loopback servers from a network namespace whose ping group
+// range is `range`, with every reply told to its server once.
+void pingAllInNamespace(int count, const char* range) {
   testing::NetworkNamespace::sweepAbandoned();
   testing::NetworkNamespace space("ping");
-  ASSERT_TRUE(space.inside([] {
-    std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
-  }));
+  ASSERT_TRUE(space.inside([range] { std::ofstream("/proc/sys/net/ipv4/ping_group_range") << range; }));
 
   PingEnvironment environment;
   environment.openSocket = [&](const net::EchoSocketOptions& options, net::DatagramReceiver receive) {
@@ -76,9 +74,32 @@ TEST(LoopbackPingTest, TwoHundredServersOverDatagramSocketsAreAllAnswered) {
     EXPECT_TRUE(space.inside([&] { opened = net::openIcmpEchoSocket(options, receive); }));
     return opened;
   };
-  const auto records = loopbackRecords(200);
+  const auto records = loopbackRecords(count);
+  std::mutex mutex;
+  std::map<const Server*, int> told;
+  Server::PingFollowing following([&](const Server& server) {
+    std::lock_guard lock(mutex);
+    ++told[&server];
+  });
   pingAll(records, environment, std::chrono::seconds(60));
   expectAllReachable(records);
+  std::lock_guard lock(mutex);
+  for (const auto& record : records) EXPECT_EQ(told[record.server.get()], 1) << record.server->ip;
+}
+
+// Unprivileged datagram sockets, as on a user's machine: each takes its
+// echo identifier from the kernel, so with many pingers at once no two
+// share one and none loses its reply to another.
+TEST(LoopbackPingTest, FiveHundredServersOverDatagramSocketsAreEachAnsweredOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  pingAllInNamespace(500, "0 2147483647\n");
+}
+
+// Where no one may have a datagram socket, root's pingers share one raw
+// socket, whose reads hold the replies of several pingers at once.
+TEST(LoopbackPingTest, FiveHundredServersOverTheSharedRawSocketAreEachAnsweredOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  pingAllInNamespace(500, "1 0\n");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch/main_run_loop.h"
 #include "servers/catalogue_test_support.h"
@@ -103,6 +107,88 @@ TEST(PingConcurrencyTest, ASlowNameLookupHoldsUpNoOtherPing) {
   });
   EXPECT_TRUE(lookupSawOthersDone);
   for (const auto& record : all) EXPECT_NE(record.server->ping().kind, Kind::cancelled) << record.server->ip;
+}
+
+// Stands for the thread that reads every echo socket: it takes the replies
+// sent meanwhile all at once and hands them over in one round, holding no
+// lock while it does, as the socket reader does.
+class BatchingReader {
+ public:
+  BatchingReader() : thread_([this] { run(); }) {}
+  ~BatchingReader() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+
+  void put(net::DatagramReceiver receive, std::vector<std::uint8_t> datagram) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.emplace_back(std::move(receive), std::move(datagram));
+    }
+    changed_.notify_one();
+  }
+
+  std::size_t largestRound() const { return largestRound_; }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return done_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      auto round = std::exchange(pending_, {});
+      largestRound_ = std::max(largestRound_.load(), round.size());
+      lock.unlock();
+      for (auto& [receive, datagram] : round) receive(std::move(datagram));
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<net::DatagramReceiver, std::vector<std::uint8_t>>> pending_;
+  bool done_ = false;
+  std::atomic<std::size_t> largestRound_ = 0;
+  std::thread thread_;
+};
+
+// Replies handled on the reading thread finish their pings there, and the
+// next pings begin there too, sent while that thread still holds replies
+// for others: each server is still told once, and no more than the stage's
+// width are ever in flight.
+TEST(PingConcurrencyTest, RepliesReadInRoundsReportEachServerOnceWithinTheWidth) {
+  auto network = std::make_shared<test::FakeEchoNetwork>();
+  network->behaviour = Behaviour::echo;
+  BatchingReader reader;
+  std::atomic<int> finished = 0;
+  std::atomic<int> mostInFlight = 0;
+  network->handReply = [&](net::DatagramReceiver receive, std::vector<std::uint8_t> datagram) {
+    const int inFlight = static_cast<int>(network->sentCount()) - finished;
+    mostInFlight = std::max(mostInFlight.load(), inFlight);
+    reader.put(std::move(receive), std::move(datagram));
+  };
+  auto all = records(500);
+  std::mutex mutex;
+  std::map<const Server*, int> told;
+  Server::PingFollowing following([&](const Server& server) {
+    std::lock_guard lock(mutex);
+    ++told[&server];
+  });
+  runStage(all, fakeEnvironment(network), [&](double) { ++finished; });
+
+  EXPECT_EQ(finished, 500);
+  EXPECT_EQ(network->sentCount(), 500u);
+  EXPECT_LE(mostInFlight, PingServersOperation::kMaxConcurrentPings);
+  EXPECT_GT(reader.largestRound(), 1u) << "no round held replies for several pings";
+  std::lock_guard lock(mutex);
+  for (const auto& record : all) {
+    EXPECT_EQ(told[record.server.get()], 1) << record.server->ip;
+    EXPECT_LT(record.server->ping().duration.value_or(5.0), 5.0);
+  }
 }
 
 // Lists start and stop following every server while the stage stores

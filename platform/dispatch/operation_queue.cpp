@@ -70,11 +70,19 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         drained.notifyAll();
       }
       removed->operation->removeObserver(removed->observer);
+      startReadyOperations(StartFrom::finish);
+      return;
     }
     startReadyOperations();
   }
 
-  void startReadyOperations() {
+  // Where the call comes from: only a finish may begin the next operations
+  // on its own thread. An addition or a resume comes from a caller that may
+  // hold locks of its own, and starting there would run an operation's
+  // start under them.
+  enum class StartFrom { elsewhere, finish };
+
+  void startReadyOperations(StartFrom from = StartFrom::elsewhere) {
     std::vector<std::shared_ptr<Operation>> ownThreads;
     bool launchStarter = false;
     {
@@ -99,7 +107,17 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     // one that is ready, in order, and those that become ready meanwhile: a
     // thread each would wake (and, in a burst, make) as many threads as the
     // queue is wide, for a few microseconds of work each.
-    if (launchStarter) target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });
+    // A finish that comes on a thread of the target queue lets the next ones
+    // begin right there: a ping sweep finishes each ping on the thread that
+    // read its reply, and waking another thread to start the next cost more
+    // than the start. The main thread, which runs global work inline when it
+    // waits for it, keeps to its own work.
+    const bool onTargetThread = target.kind() == Queue::Kind::concurrent && target.isCurrent() && !isMainThread();
+    if (launchStarter && onTargetThread && from == StartFrom::finish) {
+      startAsynchronousOperations();
+    } else if (launchStarter) {
+      target.async([self = shared_from_this()] { self->startAsynchronousOperations(); });
+    }
   }
 
   void startAsynchronousOperations() {

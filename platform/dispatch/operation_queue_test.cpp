@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -141,6 +142,45 @@ TEST(OperationQueueTest, AsynchronousOperationsStartInOrderOnOneThreadUpToItsWid
   }
   queue.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(started.size(), 0u);
+}
+
+// A finish on a thread of the global queue lets the next operation in on
+// that very thread; a finish on the main thread still hands the start on.
+TEST(OperationQueueTest, AFinishOnAGlobalThreadStartsTheNextOneThere) {
+  OperationQueue queue("test.inline");
+  queue.setMaxConcurrentOperationCount(1);
+  queue.setSuspended(true);
+  Mailbox<std::pair<int, std::thread::id>> started;
+  std::vector<std::shared_ptr<HeldOperation>> operations;
+  for (int i = 0; i < 3; ++i) {
+    operations.push_back(std::make_shared<HeldOperation>(i, started));
+    queue.addOperation(operations.back());
+  }
+  queue.setSuspended(false);
+  ASSERT_TRUE(started.take());
+
+  // The global thread stays busy until the next one has started, so a
+  // hand-off could only start it on another thread.
+  Mailbox<std::pair<std::thread::id, std::optional<std::pair<int, std::thread::id>>>> finished;
+  Queue::global().async([&] {
+    operations[0]->finish();
+    finished.put({std::this_thread::get_id(), started.take()});
+  });
+  auto [finisher, next] = *finished.take();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->first, 1);
+  EXPECT_EQ(next->second, finisher);
+
+  // The main thread runs global work inline when it waits for it; it still
+  // hands the start on.
+  ASSERT_TRUE(isMainThread());
+  Queue::global().sync([&] { operations[1]->finish(); });
+  auto last = started.take();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->first, 2);
+  EXPECT_NE(last->second, std::this_thread::get_id());
+  operations[2]->finish();
+  queue.waitUntilAllOperationsAreFinished();
 }
 
 TEST(OperationQueueTest, DependenciesOrderWorkAcrossQueues) {

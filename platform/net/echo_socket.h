@@ -56,10 +56,11 @@ struct EchoSocketError {
 
 // Opens an unprivileged ICMP datagram socket where the system's ping group
 // range admits us, else a raw ICMP socket (root only). `receive` runs on the
-// main queue. A datagram socket echoes with its bound port as identifier
-// and the kernel lets two sockets bind the same one, the first then taking
-// both sockets' replies; so it is bound to port 0 and the kernel's free
-// choice is the identifier.
+// one thread that reads every echo socket: while it runs, every other
+// socket's replies wait. A datagram socket echoes with its bound port as
+// identifier and the kernel lets two sockets bind the same one, the first
+// then taking both sockets' replies; so it is bound to port 0 and the
+// kernel's free choice is the identifier.
 Result<std::shared_ptr<EchoSocket>> openIcmpEchoSocket(const EchoSocketOptions& options, DatagramReceiver receive);
 
 // Opens the echo sockets of a batch of pingers made together, a sweep, as

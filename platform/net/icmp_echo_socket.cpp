@@ -20,7 +20,6 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/base/thread_annotations.h"
-#include "platform/dispatch/queue.h"
 #include "platform/net/echo_socket.h"
 
 namespace vessora::net {
@@ -70,16 +69,15 @@ std::optional<std::uint16_t> echoIdentifier(const std::vector<std::uint8_t>& dat
   return static_cast<std::uint16_t>((datagram[header + 4] << 8) | datagram[header + 5]);
 }
 
-// The datagrams one round of the reader read, each with its receiver. They go
-// to the main queue together: a sweep's replies come in bursts, and a hand-off
-// for each woke the main thread once a reply.
+// The datagrams one round of the reader read, each with its receiver. They
+// are handed over once the round has let go of every socket's lock, on the
+// reading thread itself: a receiver may close its socket, and a hop to the
+// main queue cost a wake-up of the main thread for every burst of replies.
 using Deliveries = std::vector<std::pair<DatagramReceiver, std::vector<std::uint8_t>>>;
 
-void deliverAll(Deliveries deliveries) {
-  if (deliveries.empty()) return;
-  dispatch::Queue::main().async([deliveries = std::move(deliveries)]() mutable {
-    for (auto& [receive, datagram] : deliveries) receive(std::move(datagram));
-  });
+void deliverAll(Deliveries& deliveries) {
+  for (auto& [receive, datagram] : deliveries) receive(std::move(datagram));
+  deliveries.clear();
 }
 
 // One thread reads every open echo socket: a sweep opens a socket for each
@@ -90,7 +88,7 @@ class EchoReader {
     int socket;
     bool datagram;
     // Runs on the reading thread with every datagram read, and adds what is
-    // to reach the main queue.
+    // to reach a receiver.
     std::function<void(std::vector<std::uint8_t> datagram, Deliveries& out)> handle;
   };
 
@@ -153,13 +151,13 @@ class EchoReader {
     // touched.
     Buffers buffers{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kBatch * kMaxDatagram])};
     epoll_event events[64];
+    Deliveries deliveries;
     for (;;) {
       const int ready = ::epoll_wait(poll_.get(), events, 64, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      Deliveries deliveries;
       for (int i = 0; i < ready; ++i) {
         // epoll_event is packed: the key is copied out, not bound in place.
         const std::uint64_t key = events[i].data.u64;
@@ -173,7 +171,7 @@ class EchoReader {
         MutexLock lock(watched->mutex);
         if (watched->open) drain(watched->entry, buffers, deliveries);
       }
-      deliverAll(std::move(deliveries));
+      deliverAll(deliveries);
     }
   }
 

@@ -16,8 +16,9 @@
 namespace vessora::test {
 
 // Records what is sent; answers as the test says: an echo reply handed to
-// the main queue as a real socket would (one whose checksum field is zero,
-// if asked), or nothing, or a send failure, or a send that runs out of time.
+// the main queue, or to `handReply` when set (one whose checksum field is
+// zero, if asked), or nothing, or a send failure, or a send that runs out
+// of time.
 struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
   enum class Behaviour { silent, echo, echoWithZeroChecksum, failSend, timeOutSend };
 
@@ -30,6 +31,9 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
   net::DatagramReceiver receiver;
   // Runs inside every send, for what happens while a send blocks.
   std::function<void()> duringSend;
+  // Takes the replies instead of the main queue, as a thread that reads
+  // sockets would.
+  std::function<void(net::DatagramReceiver, std::vector<std::uint8_t>)> handReply;
 
   struct Socket final : net::EchoSocket {
     std::shared_ptr<FakeEchoNetwork> network;
@@ -47,7 +51,11 @@ struct FakeEchoNetwork : std::enable_shared_from_this<FakeEchoNetwork> {
       if (behaviour == Behaviour::timeOutSend) return SendResult::timeout;
       if (behaviour == Behaviour::echo || behaviour == Behaviour::echoWithZeroChecksum) {
         auto datagram = behaviour == Behaviour::echo ? replyTo(message) : replyWithZeroChecksum(message);
-        dispatch::Queue::main().async([receive = receive, datagram = std::move(datagram)] { receive(datagram); });
+        if (network->handReply) {
+          network->handReply(receive, std::move(datagram));
+        } else {
+          dispatch::Queue::main().async([receive = receive, datagram = std::move(datagram)] { receive(datagram); });
+        }
       }
       return SendResult::success;
     }

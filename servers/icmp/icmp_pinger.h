@@ -24,10 +24,11 @@ class Timer;
 }  // namespace dispatch
 
 // Measures round trips to one IPv4 host with ICMP echo requests, one at a
-// time. Replies and timeouts are handled on the main thread, sends and
-// scheduled begins on the callback queue; every response reaches the
-// observer synchronously on the callback queue, which must therefore be
-// concurrent (or the main queue, whose sync runs inline on the main thread).
+// time. Replies are handled on the thread that reads the echo sockets,
+// timeouts on the main thread, sends and scheduled begins on the callback
+// queue; every response reaches the observer synchronously on the callback
+// queue, which must therefore be concurrent (or the main queue, whose sync
+// runs inline on the main thread).
 class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   struct Private {
     explicit Private() = default;
@@ -82,7 +83,8 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   // Halts and closes the socket.
   void stop(bool resetSequence);
 
-  // The socket's receiver: a whole IPv4 datagram, on the main thread.
+  // The socket's receiver: a whole IPv4 datagram, on the thread that reads
+  // the echo sockets.
   void handleReply(const std::vector<std::uint8_t>& datagram);
 
  private:
@@ -100,8 +102,8 @@ class ICMPPinger : public std::enable_shared_from_this<ICMPPinger> {
   dispatch::Queue& callbackQueue_;
   const SocketOpener openSocket_;
 
-  // Everything below is touched from the caller, the callback queue and the
-  // main thread.
+  // Everything below is touched from the caller, the callback queue, the
+  // socket reader and the main thread.
   mutable Mutex mutex_;
   std::uint16_t identifier_ VESSORA_GUARDED_BY(mutex_);
   UUID fingerprint_ VESSORA_GUARDED_BY(mutex_);

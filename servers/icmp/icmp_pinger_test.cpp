@@ -119,6 +119,23 @@ TEST_F(IcmpPingerTest, AFailedSendEndsItsRequestAndItsTimer) {
   EXPECT_DOUBLE_EQ(*responses[1].duration, 5.0);
 }
 
+// On loopback the reply is read while its send is still returning: the
+// send's late success must neither end the request again nor leave its
+// timer to end it later.
+TEST_F(IcmpPingerTest, AReplyReadBeforeItsSendReturnsEndsTheRequestOnce) {
+  auto pinger = makePinger();
+  network->duringSend = [this] { network->receiver(replyToLast()); };
+  ASSERT_TRUE(pinger->start());
+  clock.runUntilIdle();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_FALSE(responses[0].error);
+  EXPECT_TRUE(responses[0].byteCount);
+  clock.advance(seconds(6));
+  EXPECT_EQ(responses.size(), 1u);
+  EXPECT_EQ(network->sentCount(), 1u);
+  EXPECT_TRUE(pinger->erroredIndices().empty());
+}
+
 // A network may repeat a datagram; the copy finds no request to end.
 TEST_F(IcmpPingerTest, ARepeatedReplyEndsItsRequestOnce) {
   auto pinger = makePinger(std::nullopt);
