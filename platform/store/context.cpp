@@ -14,10 +14,11 @@ namespace {
 
 using Kind = ChangeMark::Kind;
 
-// The first required attribute without a value, or null.
-const Attribute* missingRequiredValue(const Entity& entity, const ValueList& values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!entity.attributes[i].optional && values[i].index() == 0) return &entity.attributes[i];
+// The first of the entity's `required` attributes without a value, or null.
+// Most entities have none, and a large save asks once per record.
+const Attribute* missingRequiredValue(const Entity& entity, const std::vector<int>& required, const ValueList& values) {
+  for (const int i : required) {
+    if (values[static_cast<std::size_t>(i)].index() == 0) return &entity.attributes[static_cast<std::size_t>(i)];
   }
   return nullptr;
 }
@@ -182,18 +183,23 @@ Result<Void> Context::save() {
   changes_.appendChanges(changes);
   for (const Change& change : changes) {
     if (change.kind == Kind::remove) break;
+    const std::vector<int>& required = coordinator_->requiredAttributes(change.id.entity);
+    if (required.empty()) continue;
     const Entity& entity = coordinator_->model().entities[change.id.entity];
-    if (const Attribute* missing = missingRequiredValue(entity, *change.values)) {
+    if (const Attribute* missing = missingRequiredValue(entity, required, *change.values)) {
       return StoreError{StoreError::Kind::validation, entity.name + "." + missing->name + " has no value"};
     }
   }
   // Merged inserts passed this check in the child that made them, and their
   // values cannot have changed since.
   if (!parent_) {
-    merged_.appendUnsaved(changes);
+    merged_.lendUnsaved(changes);
     sortChanges(changes);
     auto written = coordinator_->write(changes);
-    if (!written) return written;
+    if (!written) {
+      merged_.takeBack(changes);
+      return written;
+    }
     forgetSaved();
     // After the context's lock is let go: a save merging into this context
     // meanwhile need not wait for the fold.

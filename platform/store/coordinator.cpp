@@ -24,7 +24,11 @@ Coordinator::Coordinator(std::shared_ptr<const Model> model) : model_(std::move(
   for (const Entity& entity : model_->entities) {
     std::vector<Value> values;
     values.reserve(entity.attributes.size());
-    for (const Attribute& attribute : entity.attributes) values.push_back(attribute.defaultValue);
+    std::vector<int>& required = required_.emplace_back();
+    for (const Attribute& attribute : entity.attributes) {
+      if (!attribute.optional) required.push_back(static_cast<int>(values.size()));
+      values.push_back(attribute.defaultValue);
+    }
     defaults_.push_back(ValueList::make(std::move(values)));
   }
 }

@@ -59,6 +59,8 @@ class Coordinator {
   std::shared_ptr<Object> instantiateNew(ObjectID id, std::weak_ptr<Context> context) const;
   // Shared by every detached object of the entity until it is first written.
   const ValueList::Ref& defaults(int entity) const { return defaults_[entity]; }
+  // Indexes of the entity's attributes that must have a value to be saved.
+  const std::vector<int>& requiredAttributes(int entity) const { return required_[entity]; }
   std::int64_t nextKey() { return nextKey_.fetch_add(1); }
   Result<std::vector<Row>> select(const FetchPlan& plan, bool applyLimit);
   Result<Void> write(const Changes& changes);
@@ -67,6 +69,7 @@ class Coordinator {
 
   std::shared_ptr<const Model> model_;
   std::vector<ValueList::Ref> defaults_;
+  std::vector<std::vector<int>> required_;
   mutable Mutex mutex_;
   std::unique_ptr<SqliteStore> store_ VESSORA_GUARDED_BY(mutex_);
   std::filesystem::path file_ VESSORA_GUARDED_BY(mutex_);

@@ -43,10 +43,26 @@ std::vector<MergedInserts::Entry> MergedInserts::takeUnreported() {
   return taken;
 }
 
-void MergedInserts::appendUnsaved(Changes& changes) const {
+void MergedInserts::lendUnsaved(Changes& changes) {
   changes.reserve(changes.size() + unsaved_);
-  for (const Entry& entry : entries_) {
-    if (entry.unsaved) changes.push_back(Change{ChangeMark::Kind::insert, entry.id, entry.values});
+  // A shared list costs a count taken here and given back twice, by the
+  // entry and the change, each on a list the save has long left behind.
+  for (Entry& entry : entries_) {
+    if (!entry.unsaved) continue;
+    changes.push_back(Change{ChangeMark::Kind::insert, entry.id,
+                             entry.unreported ? entry.values : std::move(entry.values)});
+  }
+}
+
+void MergedInserts::takeBack(Changes& changes) {
+  if (!sorted_) {
+    std::sort(entries_.begin(), entries_.end(), byID);
+    sorted_ = true;
+  }
+  for (Change& change : changes) {
+    if (change.kind != ChangeMark::Kind::insert) continue;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{change.id, nullptr}, byID);
+    if (it != entries_.end() && it->id == change.id && it->unsaved && !it->values) it->values = std::move(change.values);
   }
 }
 

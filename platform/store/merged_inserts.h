@@ -45,8 +45,13 @@ class MergedInserts {
       if (entry.unsaved) visit(entry.id, *entry.values);
     }
   }
-  // Appends an insert for each entry still to be saved, in no particular order.
-  void appendUnsaved(Changes& changes) const;
+  // Appends an insert for each entry still to be saved, in no particular
+  // order, for a save that may still fail: values no notice still needs are
+  // lent rather than shared, and stay lent until `takeBack` or a clear.
+  void lendUnsaved(Changes& changes);
+  // Gives the values `lendUnsaved` lent back to their entries, from the
+  // changes it appended to, after a failed save.
+  void takeBack(Changes& changes);
   // The same for a save that cannot fail any more, which leaves the entries
   // saved: values no notice still needs are handed on rather than shared.
   void handOnUnsaved(Changes& changes);

@@ -271,6 +271,7 @@ SqliteStore::~SqliteStore() {
     sqlite3_finalize(s.insert);
     sqlite3_finalize(s.update);
     sqlite3_finalize(s.remove);
+    sqlite3_finalize(s.insertBatch);
   }
   sqlite3_close(db_);
 }
@@ -413,22 +414,37 @@ Result<std::vector<Row>> SqliteStore::select(const FetchPlan& plan, bool applyLi
   return rows;
 }
 
+namespace {
+
+// An insert of `rows` rows of the entity, its key and then its attributes,
+// the parameters of the rows in turn.
+std::string insertSql(const Entity& entity, int rows) {
+  const std::size_t width = entity.attributes.size() + 1;
+  std::string sql = "INSERT INTO " + quoted(entity.name) + " (\"Z_PK\"";
+  for (const Attribute& attribute : entity.attributes) sql += ", " + quoted(attribute.name);
+  sql += ") VALUES ";
+  const std::size_t parameters = static_cast<std::size_t>(rows) * width;
+  for (std::size_t parameter = 1; parameter <= parameters; ++parameter) {
+    sql += parameter % width == 1 ? (parameter == 1 ? "(?" : "), (?") : ", ?";
+    sql += std::to_string(parameter);
+  }
+  return sql + ")";
+}
+
+}  // namespace
+
 Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
   auto [it, made] = statements_.try_emplace(entityIndex);
   Statements& s = it->second;
   if (!made) return &s;
   const Entity& entity = model_->entities[entityIndex];
   const std::string table = quoted(entity.name);
-  std::string columns = "\"Z_PK\"", placeholders = "?1", assignments;
+  std::string assignments;
   for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-    const std::string name = quoted(entity.attributes[i].name);
-    const std::string parameter = "?" + std::to_string(i + 2);
-    columns += ", " + name;
-    placeholders += ", " + parameter;
-    assignments += (i == 0 ? "" : ", ") + name + " = " + parameter;
+    assignments += (i == 0 ? "" : ", ") + quoted(entity.attributes[i].name) + " = ?" + std::to_string(i + 2);
   }
   const std::string sql[] = {
-      "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
+      insertSql(entity, 1),
       "UPDATE " + table + " SET " + assignments + " WHERE \"Z_PK\" = ?1",
       "DELETE FROM " + table + " WHERE \"Z_PK\" = ?1",
   };
@@ -444,17 +460,68 @@ Result<SqliteStore::Statements*> SqliteStore::statements(int entityIndex) {
   return &s;
 }
 
-Result<Void> SqliteStore::writeAll(const Changes& changes) {
-  // Changes come sorted, mostly in long runs of one entity.
-  int entity = -1;
-  Statements* s = nullptr;
-  for (const Change& change : changes) {
-    if (change.id.entity != entity) {
-      auto found = statements(change.id.entity);
-      if (!found) return found.error();
-      entity = change.id.entity;
-      s = *found;
+namespace {
+
+// Binds the key and values of `change` from parameter `first` on; the first
+// failing bind stops the rest.
+int bindRow(sqlite3_stmt* statement, int first, const Change& change) {
+  int code = sqlite3_bind_int64(statement, first, change.id.key);
+  const ValueList& values = *change.values;
+  for (std::size_t i = 0; i < values.size() && code == SQLITE_OK; ++i) {
+    code = bindValue(statement, first + static_cast<int>(i) + 1, values[i], true);
+  }
+  return code;
+}
+
+}  // namespace
+
+Result<std::size_t> SqliteStore::insertRun(const Changes& changes, std::size_t from, Statements& s) {
+  const int entity = changes[from].id.entity;
+  std::size_t end = from;
+  while (end < changes.size() && changes[end].kind == ChangeMark::Kind::insert && changes[end].id.entity == entity) ++end;
+  const int width = static_cast<int>(model_->entities[entity].attributes.size()) + 1;
+  // As many rows as the connection takes parameters for, up to kBatchRows;
+  // the statement is made at the first save large enough to use it: most
+  // saves hold a record or two.
+  if (s.batchRows == 0) s.batchRows = std::min(kBatchRows, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / width);
+  const auto rows = static_cast<std::size_t>(s.batchRows);
+  if (rows > 1 && end - from >= rows && s.insertBatch == nullptr) {
+    const std::string sql = insertSql(model_->entities[entity], s.batchRows);
+    if (const int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.insertBatch, nullptr); code != SQLITE_OK) {
+      return failure(db_, code, "prepare " + model_->entities[entity].name);
     }
+  }
+  std::size_t next = from;
+  for (; rows > 1 && end - next >= rows; next += rows) {
+    int code = SQLITE_OK;
+    for (std::size_t r = 0; r < rows && code == SQLITE_OK; ++r) {
+      code = bindRow(s.insertBatch, static_cast<int>(r) * width + 1, changes[next + r]);
+    }
+    if (code != SQLITE_OK) return failure(db_, code, "insert");
+    if (auto ok = stepOnce(db_, s.insertBatch, "insert"); !ok) return ok.error();
+  }
+  for (; next < end; ++next) {
+    if (const int code = bindRow(s.insert, 1, changes[next]); code != SQLITE_OK) return failure(db_, code, "insert");
+    if (auto ok = stepOnce(db_, s.insert, "insert"); !ok) return ok.error();
+  }
+  return end;
+}
+
+Result<Void> SqliteStore::writeAll(const Changes& changes) {
+  // Changes come sorted, inserts first, mostly in long runs of one entity.
+  std::size_t next = 0;
+  while (next < changes.size()) {
+    const Change& change = changes[next];
+    auto found = statements(change.id.entity);
+    if (!found) return found.error();
+    Statements* s = *found;
+    if (change.kind == ChangeMark::Kind::insert) {
+      auto end = insertRun(changes, next, *s);
+      if (!end) return end.error();
+      next = *end;
+      continue;
+    }
+    ++next;
     if (change.kind == ChangeMark::Kind::remove) {
       if (const int code = sqlite3_bind_int64(s->remove, 1, change.id.key); code != SQLITE_OK) {
         return failure(db_, code, "delete");
@@ -462,17 +529,8 @@ Result<Void> SqliteStore::writeAll(const Changes& changes) {
       if (auto ok = stepOnce(db_, s->remove, "delete"); !ok) return ok;
       continue;
     }
-    const bool insert = change.kind == ChangeMark::Kind::insert;
-    const char* what = insert ? "insert" : "update";
-    sqlite3_stmt* statement = insert ? s->insert : s->update;
-    // The first failing bind stops the change before its step.
-    int code = sqlite3_bind_int64(statement, 1, change.id.key);
-    const ValueList& values = *change.values;
-    for (std::size_t i = 0; i < values.size() && code == SQLITE_OK; ++i) {
-      code = bindValue(statement, static_cast<int>(i) + 2, values[i], true);
-    }
-    if (code != SQLITE_OK) return failure(db_, code, what);
-    if (auto ok = stepOnce(db_, statement, what); !ok) return ok;
+    if (const int code = bindRow(s->update, 1, change); code != SQLITE_OK) return failure(db_, code, "update");
+    if (auto ok = stepOnce(db_, s->update, "update"); !ok) return ok;
   }
   return Void{};
 }

@@ -49,7 +49,16 @@ class SqliteStore {
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* remove = nullptr;
+    // Inserts `batchRows` rows at once; made when first needed.
+    sqlite3_stmt* insertBatch = nullptr;
+    int batchRows = 0;
   };
+
+  // Rows one insert statement writes in a large save, at most. Each statement of one
+  // row opens the table anew, finds the new row's place from the tree's
+  // root and ends with its own bookkeeping; a statement of many finds each
+  // next place beside the last, and ends once for all of them.
+  static constexpr int kBatchRows = 128;
 
   static constexpr int kNewFilePageBytes = 16384;
   static constexpr int kFoldLogBytes = 1 << 20;
@@ -59,6 +68,9 @@ class SqliteStore {
   Result<Void> migrate();
   Result<Statements*> statements(int entity);
   Result<Void> writeAll(const Changes& changes);
+  // Writes the inserts of one entity from `changes`, starting at `from`;
+  // returns where they end.
+  Result<std::size_t> insertRun(const Changes& changes, std::size_t from, Statements& s);
   // Ends the open transaction, if any, undoing its changes.
   Result<Void> rollback();
   // `failed` after rolling back; a failed rollback is told too.

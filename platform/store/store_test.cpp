@@ -741,6 +741,55 @@ TEST_F(StoreTest, AValueSQLiteRefusesFailsTheSaveOrFetchInsteadOfStandingInForIt
   EXPECT_TRUE(reader->main->fetch({"Note"}).value().empty());
 }
 
+// A large save writes its inserts many rows to a statement: each record
+// must reach the file with its own values, whichever row of a statement, or
+// of the rest after the last full one, it fell in; and a value refused
+// anywhere in it leaves nothing of the save in the file.
+TEST_F(StoreTest, ALargeSaveWritesEachRecordWithItsOwnValuesOrNothing) {
+  SqliteFaults faults;
+  constexpr int kNotes = 300;
+  const auto text = [](int i) { return "note " + std::to_string(i); };
+  const auto when = [](int i) { return Date{std::chrono::seconds(1'700'000'000 + i)}; };
+  std::shared_ptr<Object> refused;
+  {
+    auto stack = open().value();
+    // Made first, so it is the first row of the first statement.
+    refused = addNote(*stack.root, std::string(SqliteFaults::kLongestText + 1, 'x'), 1'000);
+    auto child = stack.child();
+    for (int i = 0; i < kNotes; ++i) {
+      auto note = addNote(*child, text(i), i % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(i));
+      EXPECT_TRUE(note->setValue("flag", i % 2 == 0));
+      if (i % 5 != 0) {
+        EXPECT_TRUE(note->setValue("when", when(i)));
+      }
+    }
+    child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+    stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+    ASSERT_FALSE(stack.root->save());
+    ASSERT_TRUE(open()->main->fetch({"Note"}).value().empty());
+
+    ASSERT_TRUE(refused->setValue("text", std::string("kept")));
+    ASSERT_TRUE(stack.root->save());
+  }
+  auto notes = open()->main->fetch({"Note", {}, {{"text", true}}}).value();
+  ASSERT_EQ(notes.size(), kNotes + 1u);
+  std::set<std::int64_t> keys;
+  for (const auto& note : notes) {
+    keys.insert(note->objectID().key);
+    const auto name = std::get<std::string>(note->value("text").value());
+    if (name == "kept") {
+      EXPECT_EQ(note->objectID(), refused->objectID());
+      EXPECT_EQ(note->value("rank").value(), Value(std::int64_t{1'000}));
+      continue;
+    }
+    const int i = std::stoi(name.substr(5));
+    EXPECT_EQ(note->value("rank").value(), i % 3 == 0 ? Value() : Value(std::int64_t{i})) << name;
+    EXPECT_EQ(note->value("flag").value(), Value(i % 2 == 0)) << name;
+    EXPECT_EQ(note->value("when").value(), i % 5 == 0 ? Value() : Value(when(i))) << name;
+  }
+  EXPECT_EQ(keys.size(), notes.size());
+}
+
 TEST_F(StoreTest, AFailedRollbackIsReportedAndItsChangesNeverReachTheFile) {
   SqliteFaults faults;
   auto stack = open().value();
