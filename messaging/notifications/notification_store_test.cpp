@@ -59,17 +59,20 @@ class NotificationStoreTest : public ::testing::Test {
 };
 
 TEST_F(NotificationStoreTest, SavingDoesNotWaitForTheWriteAndReadingDoes) {
-  NotificationStore store(coordinator, writes);
-  store.save({message("one")});
-  store.save({message("two"), message("three")});
-  EXPECT_EQ(recordsInMainContext(), 0u) << "the main queue waited for the write";
+  {
+    NotificationStore store(coordinator, writes);
+    store.save({message("one")});
+    store.save({message("two"), message("three")});
+    EXPECT_EQ(recordsInMainContext(), 0u) << "the main queue waited for the write";
 
-  const auto loaded = store.load("jo");
-  EXPECT_EQ(subjects(loaded), (std::vector<std::string>{"one", "two", "three"})) << "in the order asked";
-  EXPECT_TRUE(loaded.hasUnread);
+    const auto loaded = store.load("jo");
+    EXPECT_EQ(subjects(loaded), (std::vector<std::string>{"one", "two", "three"})) << "in the order asked";
+    EXPECT_TRUE(loaded.hasUnread);
 
-  // The store's own save follows on the main queue and reaches the file.
-  clock.runUntilIdle();
+    // The store's own save follows on the main queue and reaches the file.
+    clock.runUntilIdle();
+  }
+  // The last holder goes only once the file's write it began is over.
   coordinator.reset();
   coordinator = open();
   EXPECT_EQ(subjects(NotificationStore(coordinator, writes).load("jo")),
