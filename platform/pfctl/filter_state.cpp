@@ -30,6 +30,16 @@ std::optional<FilterState> stateFromStatus(const std::string& comment) {
   return state;
 }
 
+Result<FilterState> stateFromComments(const std::string& status, const std::vector<std::string>& ruleComments) {
+  auto state = stateFromStatus(status);
+  if (!state) return StateError{"unreadable filter status \"" + status + "\""};
+  if (!state->rules) return *state;
+  for (const std::string& comment : ruleComments) {
+    if (comment.starts_with(kRulePrefix)) state->rules->push_back(comment.substr(kRulePrefix.size()));
+  }
+  return *state;
+}
+
 Result<FilterState> stateFromListing(std::string_view json) {
   const auto listing = nlohmann::json::parse(json, nullptr, false);
   if (!listing.is_object() || !listing.contains("nftables") || !listing["nftables"].is_array()) {

@@ -40,5 +40,7 @@ std::string statusComment(const FilterState& state);
 // The state such a comment tells (the rules, when loaded, not listed);
 // none for any other text.
 std::optional<FilterState> stateFromStatus(const std::string& comment);
+// The state told by the status comment and the rules chain's comments.
+Result<FilterState> stateFromComments(const std::string& status, const std::vector<std::string>& ruleComments);
 
 }  // namespace vessora::pf

@@ -85,11 +85,10 @@ class ToolLock {
   int descriptor_ = -1;
 };
 
-// The whole state: the enabled flag and the loaded rules.
-FilterState readState(Nftables& nft) {
-  auto tables = nft.run("list tables inet", false, true);
-  if (!tables) throw Refusal{firstLine(tables.error().description())};
-  if (tables->find("\"name\": \"" + std::string(kTableName) + "\"") == std::string::npos) return {};
+// The whole state as a table written before it kept a status chain holds
+// it, through the library's listing.
+FilterState listedState() {
+  Nftables nft;
   auto listing = nft.run("list table inet " + std::string(kTableName), false, true);
   if (!listing) throw Refusal{firstLine(listing.error().description())};
   auto state = stateFromListing(*listing);
@@ -97,19 +96,27 @@ FilterState readState(Nftables& nft) {
   return *state;
 }
 
-// The status as the status query reports it. The nftables library is
-// loaded only for a table that keeps no status chain of its own.
+// The whole state, the enabled flag and the loaded rules, read from the
+// kernel directly; the library is loaded only to change the filter.
+FilterState readState() {
+  auto reading = readStatusChain(true);
+  if (!reading) throw Refusal{reading.error().description()};
+  if (!reading->tableExists) return {};
+  if (!reading->comment) return listedState();
+  auto state = stateFromComments(*reading->comment, reading->ruleComments);
+  if (!state) throw Refusal{state.error().description()};
+  return *state;
+}
+
+// The status as the status query reports it.
 FilterState readStatus() {
   auto reading = readStatusChain();
   if (!reading) throw Refusal{reading.error().description()};
   if (!reading->tableExists) return {};
-  if (reading->comment) {
-    auto state = stateFromStatus(*reading->comment);
-    if (!state) throw Refusal{"unreadable filter status \"" + *reading->comment + "\""};
-    return *state;
-  }
-  Nftables nft;
-  return readState(nft);
+  if (!reading->comment) return listedState();
+  auto state = stateFromStatus(*reading->comment);
+  if (!state) throw Refusal{"unreadable filter status \"" + *reading->comment + "\""};
+  return *state;
 }
 
 RuleSet parsed(const std::vector<std::string>& lines, const std::string& source) {
@@ -130,8 +137,10 @@ std::string script(const FilterState& state) {
   return tableScript(state, rules, InterfaceFacts::read(), freshMark());
 }
 
-void apply(Nftables& nft, const FilterState& state, bool dryRun = false) {
-  auto done = nft.run(script(state), dryRun);
+void apply(const FilterState& state, bool dryRun = false) {
+  const std::string commands = script(state);
+  Nftables nft;
+  auto done = nft.run(commands, dryRun);
   if (!done) throw Refusal{firstLine(done.error().description())};
 }
 
@@ -184,8 +193,7 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
     FilterState state;
     state.enabled = true;
     state.rules = readRuleFile(arguments[2]);
-    Nftables nft;
-    apply(nft, state, true);
+    apply(state, true);
     return 0;
   }
   ToolLock lock;
@@ -195,8 +203,7 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
            << "\n";
     return 0;
   }
-  Nftables nft;
-  FilterState state = readState(nft);
+  FilterState state = readState();
   if (arguments == Arguments{"-e"} || arguments == Arguments{"-d"}) {
     const bool enable = arguments[0] == "-e";
     if (state.enabled == enable) {
@@ -205,14 +212,14 @@ int perform(const std::vector<std::string>& arguments, std::ostream& output, std
     }
     state.enabled = enable;
     state.enabledSince = enable ? std::time(nullptr) : 0;
-    apply(nft, state);
+    apply(state);
     error << "pf " << (enable ? "enabled" : "disabled") << "\n";
   } else if (arguments.size() == 2 && arguments[0] == "-f") {
     state.rules = readRuleFile(arguments[1]);
-    apply(nft, state);
+    apply(state);
   } else if (arguments == Arguments{"-F", "all"}) {
     state.rules.reset();
-    apply(nft, state);
+    apply(state);
     error << "rules cleared\n";
   } else if (arguments == Arguments{"-s", "rules"}) {
     for (const std::string& line : state.rules.value_or(std::vector<std::string>{})) output << line << "\n";

@@ -130,9 +130,28 @@ Result<int> exchange(int socket, Request request, std::uint32_t sequence, OnMess
   }
 }
 
+// The comments of a chain's rules, in the chain's order. A table without
+// the chain answers the dump with nothing or with ENOENT, depending on the
+// kernel.
+template <typename OnComment>
+Result<bool> listComments(int socket, const char* chain, std::uint32_t sequence, OnComment onComment) {
+  Request rules(NFT_MSG_GETRULE, NLM_F_DUMP, sequence);
+  rules.addText(NFTA_RULE_TABLE, kTableName);
+  rules.addText(NFTA_RULE_CHAIN, chain);
+  auto listed = exchange(socket, std::move(rules), sequence, [&](const nlmsghdr* header) {
+    if ((header->nlmsg_type & 0xff) != NFT_MSG_NEWRULE) return;
+    if (auto comment = ruleComment(header)) onComment(*std::move(comment));
+  });
+  if (!listed) return listed.error();
+  if (*listed != 0 && *listed != ENOENT) {
+    return ReadError{std::string("cannot read the filter: ") + std::strerror(*listed)};
+  }
+  return true;
+}
+
 }  // namespace
 
-Result<StatusReading> readStatusChain() {
+Result<StatusReading> readStatusChain(bool withRules) {
   Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
   if (!socket.valid()) return ReadError{std::string("cannot reach the filter: ") + std::strerror(errno)};
   StatusReading reading;
@@ -143,19 +162,14 @@ Result<StatusReading> readStatusChain() {
   if (*found == ENOENT) return reading;
   if (*found != 0) return ReadError{std::string("cannot read the filter: ") + std::strerror(*found)};
   reading.tableExists = true;
-  Request rules(NFT_MSG_GETRULE, NLM_F_DUMP, 2);
-  rules.addText(NFTA_RULE_TABLE, kTableName);
-  rules.addText(NFTA_RULE_CHAIN, "pf_status");
-  auto listed = exchange(socket.get(), std::move(rules), 2, [&](const nlmsghdr* header) {
-    if ((header->nlmsg_type & 0xff) != NFT_MSG_NEWRULE || reading.comment) return;
-    reading.comment = ruleComment(header);
+  auto status = listComments(socket.get(), "pf_status", 2, [&](std::string comment) {
+    if (!reading.comment) reading.comment = std::move(comment);
   });
-  if (!listed) return listed.error();
-  // A table without the status chain answers the dump with nothing or
-  // with ENOENT, depending on the kernel.
-  if (*listed != 0 && *listed != ENOENT) {
-    return ReadError{std::string("cannot read the filter: ") + std::strerror(*listed)};
-  }
+  if (!status) return status.error();
+  if (!withRules || !reading.comment) return reading;
+  auto rules = listComments(socket.get(), "pf_state", 3,
+                            [&](std::string comment) { reading.ruleComments.push_back(std::move(comment)); });
+  if (!rules) return rules.error();
   return reading;
 }
 

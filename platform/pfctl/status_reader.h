@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/result.h"
 
@@ -15,8 +16,14 @@ struct StatusReading {
   // The status rule's comment; none when the table keeps no status chain
   // (a table written before it had one).
   std::optional<std::string> comment;
+  // The comments of the rules chain, in order: the loaded rules, where
+  // asked for.
+  std::vector<std::string> ruleComments;
 };
 
-Result<StatusReading> readStatusChain();
+// With `withRules`, the rules chain is read too: every command that changes
+// the filter needs the whole state, and the library's listing of it costs
+// two builds of its caches and a JSON round trip.
+Result<StatusReading> readStatusChain(bool withRules = false);
 
 }  // namespace vessora::pf
