@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "helpers/hive/hive_intercomm.h"
 #include "helpers/hive/test/hive_test_support.h"
@@ -34,7 +36,7 @@ TEST_F(HiveCommandsTest, EveryRequestRunsExactlyTheseArgumentVectors) {
       {"flushDNS", [&] { hive->system().flushDNSWithCompletion(ignore); },
        {{"sudo", "dscacheutil", "-flushcache"}}},
       {"currentDNS", [&] { hive->system().currentDNSWithHardware({"Wi-Fi", "USB 10/100 LAN"}, ignore); },
-       {{"networksetup", "-getdnsservers", "Wi-Fi"}, {"networksetup", "-getdnsservers", "USB 10/100 LAN"}}},
+       {{"networksetup", "-getdnsservers", "USB 10/100 LAN"}, {"networksetup", "-getdnsservers", "Wi-Fi"}}},
       {"changeDNS", [&] { hive->system().changeDNSWithServers({"1.1.1.1", "2606:4700::1111"}, "Wi-Fi", ignore); },
        {{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1", "2606:4700::1111"}}},
       {"changeDNS to none", [&] { hive->system().changeDNSWithServers({}, "Wi-Fi", ignore); },
@@ -58,7 +60,11 @@ TEST_F(HiveCommandsTest, EveryRequestRunsExactlyTheseArgumentVectors) {
   };
   for (const Row& row : table) {
     row.send();
-    EXPECT_EQ(commands(), row.expected) << row.request;
+    auto ran = commands();
+    // The services are read at the same time: their runs may be noted in
+    // either order.
+    if (std::string_view(row.request) == "currentDNS") std::ranges::sort(ran);
+    EXPECT_EQ(ran, row.expected) << row.request;
   }
 }
 

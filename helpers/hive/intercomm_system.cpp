@@ -7,6 +7,7 @@
 #include "helpers/daemon/helper_removal.h"
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
+#include "helpers/hive/tool_runs.h"
 #include "intercomm/intercomm_services.h"
 #include "platform/system/command_runner.h"
 
@@ -121,14 +122,21 @@ void IntercommSystem::flushDNSWithCompletion(std::function<void(bool)> completio
 
 void IntercommSystem::currentDNSWithHardware(std::vector<std::string> hardware,
                                              std::function<void(DNSServers)> completion) {
-  DNSServers servers;
+  std::vector<std::string> asked;
+  std::vector<std::vector<std::string>> runs;
   for (const std::string& service : hardware) {
     if (!hive::isPlainArgument(service)) continue;
-    const auto result =
-        system::runCommand(environment_.tools.networksetup, {"-getdnsservers", service}, environment_.toolTimeLimit);
+    asked.push_back(service);
+    runs.push_back({"-getdnsservers", service});
+  }
+  // Reading changes nothing: the services are read together.
+  const auto results = hive::runTogether(environment_.tools.networksetup, runs, environment_.toolTimeLimit);
+  DNSServers servers;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const auto& result = results[i];
     if (result.failed()) continue;
-    servers[service] = result.output.find("aren't any DNS") != std::string::npos ? std::vector<std::string>{}
-                                                                                 : split(result.output, '\n');
+    servers[asked[i]] = result.output.find("aren't any DNS") != std::string::npos ? std::vector<std::string>{}
+                                                                                  : split(result.output, '\n');
   }
   completion(std::move(servers));
 }
