@@ -1,6 +1,11 @@
 #include "platform/pfctl/nftables.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <nftables/libnftables.h>
 
 #include "platform/base/loaded_symbol.h"
@@ -45,6 +50,29 @@ const Library* load() {
 
 bool closeApart = false;
 
+// What one change of the filter takes of the heap, about: the library's
+// caches and its parse of our script.
+constexpr std::size_t kHeapForAChange = 2 * 1024 * 1024;
+
+// Faults the heap's pages in with one call before the library first
+// touches them page by page: a fault costs the same for each page, and
+// hundreds were a good part of a change's time. The pages stay in the heap
+// for the library (main.cpp keeps the allocator from handing them back).
+void prepareHeap() {
+  static const bool prepared = [] {
+    void* block = std::malloc(kHeapForAChange);
+    if (!block) return false;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(block) + kHeapForAChange) & ~(page - 1);
+    // Older kernels know no such advice: the pages then fault in one by one.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    std::free(block);
+    return true;
+  }();
+  (void)prepared;
+}
+
 const Library* library() {
   static const Library* const loaded = load();
   return loaded;
@@ -53,6 +81,7 @@ const Library* library() {
 }  // namespace
 
 Nftables::Nftables() {
+  prepareHeap();
   const Library* nft = library();
   if (!nft) return;
   context_ = nft->nft_ctx_new(NFT_CTX_DEFAULT);
