@@ -134,7 +134,8 @@ std::uint32_t freshMark() {
 
 std::string script(const FilterState& state) {
   const RuleSet rules = state.rules ? parsed(*state.rules, "loaded rules") : RuleSet{};
-  return tableScript(state, rules, InterfaceFacts::read(), freshMark());
+  // Only rules that filter name interfaces.
+  return tableScript(state, rules, state.filtering() ? InterfaceFacts::read() : InterfaceFacts{}, freshMark());
 }
 
 void apply(const FilterState& state, bool dryRun = false) {
