@@ -78,6 +78,7 @@ struct StatusNotifierItem::State {
   sd_bus_slot* menuSlot = nullptr;
   sd_bus_slot* ownerSlot = nullptr;
   sd_bus_slot* registerSlot = nullptr;
+  sd_bus_slot* nameSlot = nullptr;
   bool registered = false;
   bool toldNoWatcher = false;
   std::uint32_t revision = 1;
@@ -94,7 +95,7 @@ struct StatusNotifierItem::State {
   std::vector<Node> nodes;
 
   ~State() {
-    for (sd_bus_slot* slot : {itemSlot, menuSlot, ownerSlot, registerSlot}) {
+    for (sd_bus_slot* slot : {itemSlot, menuSlot, ownerSlot, registerSlot, nameSlot}) {
       if (slot) sd_bus_slot_unref(slot);
     }
   }
@@ -431,6 +432,25 @@ struct StatusNotifierItem::State {
     bus->kick();
   }
 
+  // Without its name no tray could reach the item: the window stands in.
+  static int nameReply(sd_bus_message* reply, void* userData, sd_bus_error*) {
+    State& self = of(userData);
+    self.nameSlot = sd_bus_slot_unref(self.nameSlot);
+    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    diagnostics::report(diagnostics::Level::warning, "tray", "the session bus refused the status item's name");
+    self.tellNoWatcher();
+    return 0;
+  }
+
+  // Without the match a tray that starts later does not learn of the item;
+  // the one there now still does.
+  static int matchReply(sd_bus_message* reply, void*, sd_bus_error*) {
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+      diagnostics::report(diagnostics::Level::warning, "tray", "no word of trays that start later");
+    }
+    return 0;
+  }
+
   static int ownerChanged(sd_bus_message* message, void* userData, sd_bus_error*) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
@@ -500,11 +520,15 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::start(std::share
   state->options = std::move(options);
   state->service = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++itemsMade);
   sd_bus* bus = state->bus->get();
+  // The name and the match are asked without waiting: the bus takes our
+  // requests in order, so both hold before the watcher hears of the item,
+  // and the first frame, drawn meanwhile, does not wait for three answers.
   if (sd_bus_add_object_vtable(bus, &state->itemSlot, kItemPath, kItemInterface, kItemVTable, state.get()) < 0 ||
       sd_bus_add_object_vtable(bus, &state->menuSlot, kMenuPath, kMenuInterface, kMenuVTable, state.get()) < 0 ||
-      sd_bus_request_name(bus, state->service.c_str(), 0) < 0 ||
-      sd_bus_match_signal(bus, &state->ownerSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                          "org.freedesktop.DBus", "NameOwnerChanged", &State::ownerChanged, state.get()) < 0) {
+      sd_bus_request_name_async(bus, &state->nameSlot, state->service.c_str(), 0, &State::nameReply, state.get()) < 0 ||
+      sd_bus_match_signal_async(bus, &state->ownerSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "NameOwnerChanged", &State::ownerChanged,
+                                &State::matchReply, state.get()) < 0) {
     return StatusNotifierError::busFailure;
   }
   state->rebuild(false);

@@ -1,7 +1,10 @@
 #include "platform/desktop/status_notifier_item.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -21,6 +24,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
+#include "testing/temp_folder.h"
 
 namespace vessora::desktop {
 namespace {
@@ -337,6 +341,30 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneApp
   diagnostics::setSink({});
   EXPECT_EQ(told, 1);
   EXPECT_EQ(lines.size(), 1u);
+}
+
+// The item starts during launch, before the first frame: it sends what it
+// asks of the bus and goes on, waiting for no answer. Here the bus takes
+// the connection and never says a word.
+TEST_F(StatusNotifierItemTest, StartsWithoutWaitingForTheBusToAnswer) {
+  testing::TempFolder folder;
+  const auto path = (folder / "silent").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  {
+    testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    const auto began = std::chrono::steady_clock::now();
+    start();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  }
+  // The bus goes away: the item's connection ends instead of waiting on.
+  ::close(listener);
 }
 
 }  // namespace

@@ -33,11 +33,12 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open(const char* display) 
       !reply || !reply->present) {
     return X11Error::noKeyboard;
   }
-  if (const auto* shm = xcb_get_extension_data(x->conn, &xcb_shm_id); shm && shm->present) {
-    ReplyPtr<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(x->conn, xcb_shm_query_version(x->conn), nullptr));
-    x->sharesMemory = version && (version->major_version > 1 || version->minor_version >= 2);
-  }
+  // Its version is not asked, a round trip of its own before the first
+  // frame: a server too old to take memory by descriptor refuses the first
+  // window's attachment, which is checked anyway, and the pixels then go
+  // through the socket.
+  const auto* shm = xcb_get_extension_data(x->conn, &xcb_shm_id);
+  x->sharesMemory = shm && shm->present;
   x->scale = x->readScale(resources);
   x->screenHeight = x->screen->height_in_pixels / x->scale;
   x->gc = xcb_generate_id(x->conn);

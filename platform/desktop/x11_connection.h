@@ -46,7 +46,8 @@ class X11Connection {
   // Copies from the composed frames' back picture bring no "nothing
   // exposed" event, each of which would bring another flush.
   xcb_gcontext_t gc = 0;
-  // Whether the server maps memory we hand it (MIT-SHM 1.2).
+  // Whether the server may map memory we hand it: it has MIT-SHM; the
+  // first attachment tells whether its version takes a descriptor.
   bool sharesMemory = false;
 
  private:
