@@ -54,10 +54,10 @@ class SqliteStore {
     int batchRows = 0;
   };
 
-  // Rows one insert statement writes in a large save, at most. Each statement of one
-  // row opens the table anew, finds the new row's place from the tree's
-  // root and ends with its own bookkeeping; a statement of many finds each
-  // next place beside the last, and ends once for all of them.
+  // Rows one insert statement writes in a large save, at most. Each
+  // statement of one row opens the table anew, finds the new row's place
+  // from the tree's root and ends with its own bookkeeping; a statement of
+  // many finds each next place beside the last, and ends once for all.
   static constexpr int kBatchRows = 128;
 
   static constexpr int kNewFilePageBytes = 16384;
