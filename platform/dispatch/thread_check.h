@@ -12,7 +12,7 @@
 
 namespace vessora::dispatch {
 
-// Aborts, naming `function` at `file`:`line`, unless called on the main queue.
+// Aborts, naming `function` at `file`:`line`, unless called on the main thread.
 void assertMainQueue(const char* function, const char* file, int line);
 
 }  // namespace vessora::dispatch
