@@ -2,6 +2,7 @@
 // first save that finds room, and what the last save of a run keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -125,6 +126,26 @@ TEST_F(FullDiskStoreTest, TheLastSaveKeepsWhatTheRoomGivenBackTakes) {
     EXPECT_EQ(reopened->mainContext().fetch<LogRecord>().value().size(), room ? 4u : 0u);
     EXPECT_EQ(reopened->mainContext().fetch<Settings>().value().front()->isDocked(), !room);
   }
+}
+
+// Another store over the same file, left over from before, that saves what
+// it held back first once there is room: the last save keeps every record
+// it holds back all the same, and each store's records are in the file.
+TEST_F(FullDiskStoreTest, TheLastSaveKeepsItsRecordsWhenAnotherStoreOverTheFileSavedFirst) {
+  auto store = open();
+  auto leftOver = open();
+  testing::ReportedFailures reported;
+  testing::FileWritesRefused full;
+  for (int i = 0; i < 4; ++i) testing::addLogRecords(*store, 1, i);
+  testing::addLogRecords(*leftOver, 2, 10);
+
+  const auto last = store->saveWhatFits([&] { return full.lift() && leftOver->saveAndWait().isSuccess(); });
+  EXPECT_TRUE(last.saved);
+  EXPECT_EQ(last.kept, 4u);
+  EXPECT_EQ(last.dropped, 0u);
+  auto labels = storedLabels();
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"label 0", "label 1", "label 10", "label 11", "label 2", "label 3"}));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ Result<Void> Coordinator::addStore(const std::filesystem::path& file) {
   if (!opened) return opened.error();
   auto largest = (*opened.value()).largestKey();
   if (!largest) return largest.error();
-  // Keys handed out before the store was added must not collide with stored ones.
+  // Keys handed out before the store was added, or by another coordinator,
+  // must not collide with stored ones.
   std::int64_t next = nextKey_.load();
   while (next <= *largest && !nextKey_.compare_exchange_weak(next, *largest + 1)) {
   }

@@ -73,7 +73,11 @@ class Coordinator {
   mutable Mutex mutex_;
   std::unique_ptr<SqliteStore> store_ VESSORA_GUARDED_BY(mutex_);
   std::filesystem::path file_ VESSORA_GUARDED_BY(mutex_);
-  std::atomic<std::int64_t> nextKey_{1};
+  // One sequence for every coordinator of the process: a record's key is
+  // its identity in the file, and two coordinators over one file, each
+  // counting on from the largest key it found, would hand out the same keys,
+  // so that whichever saved second found its records' places taken.
+  static inline std::atomic<std::int64_t> nextKey_{1};
 };
 
 }  // namespace vessora::store
