@@ -58,6 +58,35 @@ int failuresLogged(CoreDataCoordinator& store) {
   return count;
 }
 
+// The first run: a save on the full disk fails and is told, and reaches
+// the file once there is room. Returns the step that failed, else 0. The
+// application has one store over the file, so this one goes, with all that
+// holds it, before the file is opened again: left alive, its log sink would
+// write the next run's records into the file as well.
+int failThenRecover(const std::filesystem::path& folder, bool& docked) {
+  auto store = DatabaseAnswer::makeCoordinator(folder / "vsett.sql");
+  if (!store) return 3;
+  UserSettings settings(store);
+  if (!settings.settings()) return 4;
+  CometLogger::shared().append({std::make_shared<EventLogger>(store, "PROBE")});
+
+  fill(folder / "filler");
+  // A change of the window style, saved on the main thread and waited for,
+  // as the application's start does it.
+  docked = settings.settings()->isDocked();
+  settings.setDocked(!docked);
+  if (!dispatch::MainRunLoop::runUntil([&] { return failuresLogged(*store) > 0; }, std::chrono::seconds(10))) return 5;
+  // More changes while full: each returns, and the failure is not told again.
+  settings.setDocked(docked);
+  settings.setDocked(!docked);
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(300));
+
+  std::filesystem::remove(folder / "filler");
+  settings.setDocked(docked);
+  if (!settings.save()) return 6;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,27 +98,8 @@ int main(int argc, char** argv) {
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) return 12;
   ::alarm(30);
 
-  auto store = DatabaseAnswer::makeCoordinator(folder / "vsett.sql");
-  if (!store) return 3;
-  UserSettings settings(store);
-  if (!settings.settings()) return 4;
-  CometLogger::shared().append({std::make_shared<EventLogger>(store, "PROBE")});
-
-  fill(folder / "filler");
-  // A change of the window style, saved on the main thread and waited for,
-  // as the application's start does it.
-  const bool docked = settings.settings()->isDocked();
-  settings.setDocked(!docked);
-  if (!dispatch::MainRunLoop::runUntil([&] { return failuresLogged(*store) > 0; }, std::chrono::seconds(10))) return 5;
-  // More changes while full: each returns, and the failure is not told again.
-  settings.setDocked(docked);
-  settings.setDocked(!docked);
-  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(300));
-
-  std::filesystem::remove(folder / "filler");
-  settings.setDocked(docked);
-  if (!settings.save()) return 6;
-  store.reset();
+  bool docked = false;
+  if (const int failed = failThenRecover(folder, docked)) return failed;
 
   {
     auto reopened = DatabaseAnswer::makeCoordinator(folder / "vsett.sql");
