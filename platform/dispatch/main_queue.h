@@ -22,7 +22,8 @@ class MainQueue final : public Queue {
 
   void async(Work work) override;
   void sync(Work work) override;
-  bool isCurrent() const override { return isMainThread(); }
+  // Not while the main thread runs a serial queue's work in its place.
+  bool isCurrent() const override;
 
   // Runs ready work, including what it posts, until none is left or `done`
   // holds (checked after every item).

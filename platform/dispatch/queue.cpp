@@ -8,6 +8,7 @@
 #include <ctime>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "platform/base/thread_annotations.h"
 #include "platform/dispatch/main_queue.h"
@@ -32,6 +33,12 @@ class CurrentQueueScope {
  private:
   const Queue* previous_;
 };
+
+// Whether the calling thread runs a serial queue's work in place of the
+// queue's own worker (see SerialQueue::sync): the main thread doing so is
+// not on the main queue meanwhile, as it was not while it waited for that
+// work to run elsewhere.
+thread_local bool tStandingIn = false;
 
 // Blocks the calling thread until `work` has run through `post`.
 void runAndWait(const std::function<void(Work)>& post, Work work) {
@@ -68,7 +75,33 @@ class SerialQueue final : public Queue {
       work();
       return;
     }
-    runAndWait([this](Work w) { async(std::move(w)); }, std::move(work));
+    // An idle queue's work runs on the waiting thread itself, in the queue's
+    // place: what the caller just made stays in its cache, and no worker is
+    // woken and waited for. Work posted meanwhile waits its turn behind it.
+    bool idle = false;
+    {
+      MutexLock lock(mutex_);
+      idle = !draining_;
+      draining_ = true;
+    }
+    if (!idle) {
+      runAndWait([this](Work w) { async(std::move(w)); }, std::move(work));
+      return;
+    }
+    // The work may let go of the queue's last other holder.
+    const auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+    {
+      CurrentQueueScope scope(this);
+      const bool wasStandingIn = std::exchange(tStandingIn, true);
+      work();
+      tStandingIn = wasStandingIn;
+    }
+    MutexLock lock(mutex_);
+    if (items_.empty()) {
+      draining_ = false;
+    } else {
+      detail::submitToPool([self] { self->drain(); });
+    }
   }
 
   bool isCurrent() const override { return tCurrentQueue == this; }
@@ -119,6 +152,8 @@ class ConcurrentQueue final : public Queue {
 }  // namespace
 
 bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
+
+bool MainQueue::isCurrent() const { return isMainThread() && !tStandingIn; }
 
 Queue& Queue::main() { return MainQueue::shared(); }
 

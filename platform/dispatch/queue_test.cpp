@@ -125,6 +125,44 @@ TEST(SerialQueueTest, SyncFromItsOwnWorkRunsInlineAndIsCurrent) {
   EXPECT_FALSE(queue->isCurrent());
 }
 
+// A waiting caller runs an idle queue's work itself; the queue's order holds
+// both for work posted while it runs and for work posted before the call.
+TEST(SerialQueueTest, SyncOnAnIdleQueueRunsOnTheCallerInTheQueuesOrder) {
+  auto queue = Queue::serial("test.standin");
+  std::vector<int> order;
+  bool onCaller = false, queueCurrent = true, mainCurrent = true;
+  std::atomic<bool> postedRanOnMain = true;
+  queue->sync([&] {
+    onCaller = isMainThread();
+    queueCurrent = queue->isCurrent();
+    mainCurrent = Queue::main().isCurrent();
+    queue->async([&] {
+      postedRanOnMain = isMainThread();
+      order.push_back(2);
+    });
+    order.push_back(1);
+  });
+  EXPECT_TRUE(onCaller);
+  EXPECT_TRUE(queueCurrent);
+  EXPECT_FALSE(mainCurrent);
+  EXPECT_TRUE(Queue::main().isCurrent());
+
+  // Busy with earlier work: the caller waits its turn.
+  std::atomic<bool> release = false;
+  queue->async([&] {
+    while (!release) std::this_thread::yield();
+    order.push_back(3);
+  });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  queue->sync([&] { order.push_back(4); });
+  releaser.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(postedRanOnMain);
+}
+
 TEST(SerialQueueTest, PendingWorkKeepsTheQueueAlive) {
   std::atomic<bool> ran = false;
   {
