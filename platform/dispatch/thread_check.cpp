@@ -8,8 +8,10 @@
 namespace vessora::dispatch {
 
 void assertMainQueue(const char* function, const char* file, int line) {
-  if (isMainThread()) return;
-  std::fprintf(stderr, "%s:%d: %s is for the main queue only and was called on another thread\n", file, line,
+  // The main thread running a serial queue's work in that queue's place is
+  // off the main queue, as the queue's own worker would be.
+  if (Queue::main().isCurrent()) return;
+  std::fprintf(stderr, "%s:%d: %s is for the main queue only and was called off it\n", file, line,
                function);
   std::abort();
 }

@@ -12,7 +12,7 @@
 
 namespace vessora::dispatch {
 
-// Aborts, naming `function` at `file`:`line`, unless called on the main thread.
+// Aborts, naming `function` at `file`:`line`, unless called on the main queue.
 void assertMainQueue(const char* function, const char* file, int line);
 
 }  // namespace vessora::dispatch
