@@ -417,18 +417,23 @@ Result<std::vector<Row>> SqliteStore::select(const FetchPlan& plan, bool applyLi
 namespace {
 
 // An insert of `rows` rows of the entity, its key and then its attributes,
-// the parameters of the rows in turn.
+// the parameters of the rows in turn. Any failure of a save ends its whole
+// transaction, so a failing insert rolls it back at once: SQLite then keeps
+// no copy of the pages each statement of many rows changes, which it would
+// need to undo that statement alone. The parameters are numbered in order
+// without being named: SQLite looks each named number up among those before
+// it, at a cost that grows with the square of their count.
 std::string insertSql(const Entity& entity, int rows) {
   const std::size_t width = entity.attributes.size() + 1;
-  std::string sql = "INSERT INTO " + quoted(entity.name) + " (\"Z_PK\"";
+  std::string sql = "INSERT OR ROLLBACK INTO " + quoted(entity.name) + " (\"Z_PK\"";
   for (const Attribute& attribute : entity.attributes) sql += ", " + quoted(attribute.name);
   sql += ") VALUES ";
-  const std::size_t parameters = static_cast<std::size_t>(rows) * width;
-  for (std::size_t parameter = 1; parameter <= parameters; ++parameter) {
-    sql += parameter % width == 1 ? (parameter == 1 ? "(?" : "), (?") : ", ?";
-    sql += std::to_string(parameter);
-  }
-  return sql + ")";
+  std::string row = "(?";
+  for (std::size_t i = 1; i < width; ++i) row += ", ?";
+  row += ")";
+  sql.reserve(sql.size() + static_cast<std::size_t>(rows) * (row.size() + 2));
+  for (int r = 0; r < rows; ++r) sql += r == 0 ? row : ", " + row;
+  return sql;
 }
 
 }  // namespace

@@ -790,6 +790,31 @@ TEST_F(StoreTest, ALargeSaveWritesEachRecordWithItsOwnValuesOrNothing) {
   EXPECT_EQ(keys.size(), notes.size());
 }
 
+// A row that fails in the middle of a statement of many, after the rows
+// before it were written: the whole save goes, and the next one that can
+// be written whole is.
+TEST_F(StoreTest, ARowRefusedInTheMiddleOfAStatementLeavesNothingOfTheSave) {
+  auto stack = open().value();
+  auto child = stack.child();
+  std::vector<std::shared_ptr<Object>> notes;
+  for (int i = 0; i < 100; ++i) notes.push_back(addNote(*child, "note " + std::to_string(i), i));
+  // Something else took the place of one of them in the file meanwhile.
+  const std::int64_t taken = notes[50]->objectID().key;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  const std::string put = "INSERT INTO \"Note\" (\"Z_PK\", \"text\") VALUES (" + std::to_string(taken) + ", 'other')";
+  ASSERT_EQ(sqlite3_exec(other, put.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  child->performAndWait([&] { ASSERT_TRUE(child->save()); });
+  stack.main->performAndWait([&] { ASSERT_TRUE(stack.main->save()); });
+  ASSERT_FALSE(stack.root->save());
+  EXPECT_EQ(texts(open()->main->fetch({"Note"}).value()), (std::vector<std::string>{"other"}));
+
+  ASSERT_EQ(sqlite3_exec(other, "DELETE FROM \"Note\"", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(stack.root->save());
+  EXPECT_EQ(open()->main->fetch({"Note"}).value().size(), 100u);
+}
+
 TEST_F(StoreTest, AFailedRollbackIsReportedAndItsChangesNeverReachTheFile) {
   SqliteFaults faults;
   auto stack = open().value();
