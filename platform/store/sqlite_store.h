@@ -58,7 +58,11 @@ class SqliteStore {
   // statement of one row opens the table anew, finds the new row's place
   // from the tree's root and ends with its own bookkeeping; a statement of
   // many finds each next place beside the last, and ends once for all.
-  static constexpr int kBatchRows = 128;
+  // Each of a statement's parameters is a cell SQLite rebinds at every row
+  // it takes: at 32 rows of a few attributes they stay within the
+  // processor's nearest cache, where 128 rows' went out of it and came back
+  // at every statement.
+  static constexpr int kBatchRows = 32;
 
   static constexpr int kNewFilePageBytes = 16384;
   static constexpr int kFoldLogBytes = 1 << 20;
