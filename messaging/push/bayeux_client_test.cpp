@@ -28,7 +28,7 @@ std::string dataFrame(const std::string& body) {
 
 class RecordingOutput final : public BayeuxClientOutput {
  public:
-  void didReceive(const std::vector<VessoraNotification>& messages) override { batches.push_back(messages); }
+  void didReceive(std::vector<VessoraNotification> messages) override { batches.push_back(std::move(messages)); }
   std::vector<std::vector<VessoraNotification>> batches;
 };
 
