@@ -1,11 +1,12 @@
 #include "messaging/push/data_frame_reader.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -62,7 +63,7 @@ bool setOptionalText(const Scalar& value, std::optional<std::string>& field) {
 // might read otherwise, or would refuse.
 class FrameEvents {
  public:
-  FrameEvents(std::string_view channel, const rapidjson::MemoryStream& stream) : channel_(channel), stream_(stream) {}
+  FrameEvents(std::string_view channel, rapidjson::InsituStringStream& stream) : channel_(channel), stream_(stream) {}
 
   bool Null() { return scalar({Scalar::Kind::null}); }
   bool Bool(bool) { return scalar({Scalar::Kind::other}); }
@@ -268,7 +269,7 @@ class FrameEvents {
 
   const coding::JSONLimits limits_;
   const std::string_view channel_;
-  const rapidjson::MemoryStream& stream_;
+  rapidjson::InsituStringStream& stream_;
   std::size_t values_ = 0;
   std::size_t open_ = 0;
   int skipping_ = 0;  // depth inside a value passed over
@@ -289,14 +290,26 @@ class FrameEvents {
 std::optional<VessoraNotification> readDataFrame(std::string_view frame, std::string_view channel) {
   // The general reading takes the text inside the frame's outer characters;
   // when they are brackets, reading the whole frame as an array of one value
-  // is the same.
-  if (frame.size() < 2 || frame.front() != '[' || frame.back() != ']' || !coding::lexesAsTree(frame)) {
+  // is the same. The copy read below ends at its first NUL, so a frame with
+  // one in it is left to the general reading.
+  if (frame.size() < 2 || frame.front() != '[' || frame.back() != ']' ||
+      std::memchr(frame.data(), '\0', frame.size()) != nullptr || !coding::lexesAsTree(frame)) {
     return std::nullopt;
   }
-  rapidjson::MemoryStream stream(frame.data(), frame.size());
+  // Read in place: strings are unescaped where they stand and handed over
+  // from there, never gathered on the lexer's own stack a character at a
+  // time. (The lexer's sixteen-byte scanning is left off: in this version
+  // it lets control characters 0x1A to 0x1F through inside strings.)
+  const auto text = std::make_unique_for_overwrite<char[]>(frame.size() + 1);
+  std::memcpy(text.get(), frame.data(), frame.size());
+  text[frame.size()] = '\0';
+  rapidjson::InsituStringStream stream(text.get());
   FrameEvents events(channel, stream);
   rapidjson::Reader reader;
-  if (reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, events).IsError()) return std::nullopt;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseFullPrecisionFlag;
+  if (reader.Parse<kFlags>(stream, events).IsError()) return std::nullopt;
+  // The customer's text is taken from the frame, which reading in place
+  // left untouched.
   return std::move(events).message(frame);
 }
 
