@@ -125,6 +125,19 @@ TEST_F(BayeuxClientTest, FramesThatAreNotOneMessageAreDropped) {
   EXPECT_EQ(output->batches[0][0].payload.body, "hello");
 }
 
+// Shapes a burst never has still decode: a repeated key keeps its last
+// value, and a whole number may be written with a fraction.
+TEST_F(BayeuxClientTest, UnusualDataFramesAreDeliveredAsTheDecoderReadsThem) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(R"([{"channel":"/private","data":{"body":"first","priority":2.0,"username":"jo",)"
+                          R"("created_at":"","expires_at":"","sent_at":"","body":"last"}}])");
+  ASSERT_EQ(output->batches.size(), 1u);
+  ASSERT_EQ(output->batches[0].size(), 1u);
+  EXPECT_EQ(output->batches[0][0].payload.body, "last");
+  EXPECT_EQ(output->batches[0][0].payload.priority, 2);
+}
+
 TEST_F(BayeuxClientTest, DataMessagesArriveBeforeTheSubscriptionIsConfirmed) {
   auto client = makeClient();
   bringUp(*client);
