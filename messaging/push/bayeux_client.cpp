@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/support/utf8.h"
+#include "messaging/push/data_frame_reader.h"
 #include "messaging/push/push_console.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
@@ -276,6 +277,13 @@ void BayeuxClient::didReceive(const net::WebSocketEvent& event) {
 }
 
 void BayeuxClient::receive(const std::string& frame) {
+  // Nearly every frame of a burst is a data frame: it is read in one pass,
+  // straight into its message. What that reading doubts takes the road
+  // below, which has the last word.
+  if (auto message = readDataFrame(frame, subscriptionChannel_)) {
+    deliver(std::move(*message));
+    return;
+  }
   if (frame.empty() || !isValidUtf8(frame)) return;
   // The first and the last character go, whatever they are; a frame of two
   // characters or fewer has nothing inside.
@@ -292,7 +300,9 @@ void BayeuxClient::receive(const std::string& frame) {
   auto envelope = message->decode<BayeuxMessage>();
   if (!envelope) return;
   if (envelope->channel == subscriptionChannel_) {
-    deliver(frame, *message);
+    if (frame.front() != '[' || frame.back() != ']') return;
+    auto notification = message->decode<VessoraNotification>();
+    if (notification) deliver(std::move(notification).value());
     return;
   }
   // Only channels we use have objects; a name the server made up is not
@@ -318,17 +328,13 @@ void BayeuxClient::takeAdvice(const coding::Decoder& message) {
       std::chrono::duration<double, std::milli>(std::min(**timeout, longest)));
 }
 
-void BayeuxClient::deliver(const std::string& frame, const coding::Decoder& message) {
+void BayeuxClient::deliver(VessoraNotification message) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (frame.front() != '[' || frame.back() != ']') return;
-  auto notification = message.decode<VessoraNotification>();
-  if (!notification) return;
   auto output = output_.lock();
   if (!output) return;
-  // Moved in, not copied from a list of one.
   std::vector<VessoraNotification> batch;
-  batch.push_back(std::move(notification).value());
-  output->didReceive(batch);
+  batch.push_back(std::move(message));
+  output->didReceive(std::move(batch));
 }
 
 }  // namespace vessora

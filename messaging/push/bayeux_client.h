@@ -17,11 +17,12 @@
 
 namespace vessora {
 
-// Receives the data messages of the private channel, one call per frame.
+// Receives the data messages of the private channel, one call per frame;
+// they are the receiver's to keep.
 class BayeuxClientOutput {
  public:
   virtual ~BayeuxClientOutput() = default;
-  virtual void didReceive(const std::vector<VessoraNotification>& messages) = 0;
+  virtual void didReceive(std::vector<VessoraNotification> messages) = 0;
 };
 
 // One Bayeux session over one WebSocket: handshake, the connect chain and
@@ -86,7 +87,7 @@ class BayeuxClient final : public BayeuxChannelTransport,
   void takeAdvice(const coding::Decoder& message);
   void replyOverdue(const std::string& channel, std::uint64_t request);
   void receive(const std::string& frame);
-  void deliver(const std::string& frame, const coding::Decoder& message);
+  void deliver(VessoraNotification message);
 
   std::optional<std::string> clientID_;
   std::shared_ptr<net::WebSocket> webSocket_;

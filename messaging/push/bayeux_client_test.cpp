@@ -28,7 +28,7 @@ std::string dataFrame(const std::string& body) {
 
 class RecordingOutput final : public BayeuxClientOutput {
  public:
-  void didReceive(const std::vector<VessoraNotification>& messages) override { batches.push_back(messages); }
+  void didReceive(std::vector<VessoraNotification> messages) override { batches.push_back(std::move(messages)); }
   std::vector<std::vector<VessoraNotification>> batches;
 };
 
@@ -123,6 +123,19 @@ TEST_F(BayeuxClientTest, FramesThatAreNotOneMessageAreDropped) {
   ASSERT_EQ(output->batches.size(), 1u);
   ASSERT_EQ(output->batches[0].size(), 1u);
   EXPECT_EQ(output->batches[0][0].payload.body, "hello");
+}
+
+// Shapes a burst never has still decode: a repeated key keeps its last
+// value, and a whole number may be written with a fraction.
+TEST_F(BayeuxClientTest, UnusualDataFramesAreDeliveredAsTheDecoderReadsThem) {
+  auto client = makeClient();
+  bringUp(*client);
+  sockets.last().sendText(R"([{"channel":"/private","data":{"body":"first","priority":2.0,"username":"jo",)"
+                          R"("created_at":"","expires_at":"","sent_at":"","body":"last"}}])");
+  ASSERT_EQ(output->batches.size(), 1u);
+  ASSERT_EQ(output->batches[0].size(), 1u);
+  EXPECT_EQ(output->batches[0][0].payload.body, "last");
+  EXPECT_EQ(output->batches[0][0].payload.priority, 2);
 }
 
 TEST_F(BayeuxClientTest, DataMessagesArriveBeforeTheSubscriptionIsConfirmed) {

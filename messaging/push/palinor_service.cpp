@@ -90,8 +90,8 @@ std::shared_ptr<BayeuxClient> PalinorService::makeClient(const Credentials& cred
   return client;
 }
 
-void PalinorService::didReceive(const std::vector<VessoraNotification>& messages) {
-  notificationsEmitter_.emit(messages);
+void PalinorService::didReceive(std::vector<VessoraNotification> messages) {
+  notificationsEmitter_.emit(std::move(messages));
 }
 
 }  // namespace vessora

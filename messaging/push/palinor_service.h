@@ -49,7 +49,7 @@ class PalinorService final : public BayeuxClientOutput, public std::enable_share
   const std::shared_ptr<BayeuxClient>& bayeuxClient() const { return bayeuxClient_; }
   const std::optional<Credentials>& credentials() const { return credentials_; }
 
-  void didReceive(const std::vector<VessoraNotification>& messages) override;
+  void didReceive(std::vector<VessoraNotification> messages) override;
 
  private:
   std::shared_ptr<BayeuxClient> makeClient(const Credentials& credentials);
