@@ -18,7 +18,7 @@ using Kind = ChangeMark::Kind;
 // Most entities have none, and a large save asks once per record.
 const Attribute* missingRequiredValue(const Entity& entity, const std::vector<int>& required, const ValueList& values) {
   for (const int i : required) {
-    if (values[static_cast<std::size_t>(i)].index() == 0) return &entity.attributes[static_cast<std::size_t>(i)];
+    if (!values.has(static_cast<std::size_t>(i))) return &entity.attributes[static_cast<std::size_t>(i)];
   }
   return nullptr;
 }

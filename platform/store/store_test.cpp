@@ -605,6 +605,49 @@ TEST_F(StoreTest, SaveWithMissingRequiredValueFailsAndKeepsChanges) {
   EXPECT_TRUE(child->save());
 }
 
+// The check reads which values are there from a record's list, kept up at
+// every write: a value taken away again, a value of a record read from the
+// file and written once it is shared with its parent, and an entity wider
+// than the list's own record of it.
+TEST_F(StoreTest, SaveChecksRequiredValuesAsTheyStandAfterEveryWrite) {
+  auto stack = open().value();
+  {
+    auto child = stack.child();
+    auto note = child->insert("Note");
+    ASSERT_TRUE(note->setValue("text", std::string("soon gone")));
+    ASSERT_TRUE(note->setValue("text", Value{}));
+    auto saved = child->save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
+  }
+  {
+    auto child = stack.child();
+    addNote(*child, "stored", 1);
+    stack.saveChain(child);
+  }
+  auto reader = stack.child();
+  auto found = reader->fetch(FetchRequest{"Note"}).value();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(found[0]->setValue("text", Value{}));
+  auto saved = reader->save();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
+  ASSERT_TRUE(found[0]->setValue("text", std::string("back")));
+  EXPECT_TRUE(reader->save());
+
+  Entity wide{"Wide", {}};
+  for (int i = 0; i < 70; ++i) wide.attributes.push_back(Attribute{"a" + std::to_string(i), AttributeType::integer16});
+  wide.attributes[66].optional = false;
+  auto coordinator = Coordinator::make(Model{"Wide", {wide}}).value();
+  auto context = Context::make(ConcurrencyType::privateQueue);
+  context->setPersistentStoreCoordinator(coordinator);
+  auto record = context->insert("Wide");
+  ASSERT_TRUE(record->setValue("a65", std::int64_t{1}));
+  auto unsaved = context->save();
+  ASSERT_FALSE(unsaved);
+  EXPECT_TRUE(unsaved.error().is(StoreError{StoreError::Kind::validation, ""}));
+}
+
 TEST_F(StoreTest, AddedOptionalAttributeAndEntityMigrateAndKeepData) {
   {
     auto stack = open().value();
