@@ -310,6 +310,29 @@ TEST_F(StoreTest, DiscardingTheOldestUnsavedInsertsKeepsTheNewestAndEveryOtherCh
   EXPECT_EQ(reopened.main->fetch({"Tag"}).value().size(), 1u);
 }
 
+// A new object is known only from the change list until its save; once its
+// insert has been told, a write to it is an update like any other.
+TEST_F(StoreTest, AWriteToANewObjectAfterItsInsertWasToldIsToldAsAnUpdate) {
+  auto stack = open().value();
+  auto child = stack.child();
+  auto note = addNote(*child, "new", 1);
+  child->processPendingChanges();  // told to nobody
+  std::vector<dispatch::Notification> notices;
+  auto token = dispatch::NotificationCenter::defaultCenter().addObserver(
+      kObjectsDidChangeNotification, child.get(), nullptr,
+      [&](const dispatch::Notification& n) { notices.push_back(n); });
+  EXPECT_TRUE(note->setValue("rank", std::int64_t{2}));
+  child->processPendingChanges();
+  dispatch::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(notices[0].userInfo.contains(kInsertedObjectsKey));
+  const auto& updated = std::any_cast<const ObjectSet&>(notices[0].userInfo.at(kUpdatedObjectsKey));
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0], note);
+  stack.saveChain(child);
+  EXPECT_EQ(stack.main->fetch({"Note"}).value().at(0)->value("rank").value(), Value(std::int64_t{2}));
+}
+
 TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   auto stack = open().value();
   std::vector<dispatch::Notification> notices;
