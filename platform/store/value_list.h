@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,7 +51,15 @@ class ValueList {
     }
     template <typename T, typename U>
     void emplace(std::size_t index, U&& value) const {
-      list_->data()[index].template emplace<T>(std::forward<U>(value));
+      Value& slot = list_->data()[index];
+      // An absent value holds nothing to destroy: a new record's values are
+      // mostly written over absent ones, and the variant would look at its
+      // every alternative to find that out.
+      if (slot.index() == 0) {
+        std::construct_at(&slot, std::in_place_type<T>, std::forward<U>(value));
+      } else {
+        slot.template emplace<T>(std::forward<U>(value));
+      }
       if (index < kPresenceBits) list_->present_ |= std::uint64_t{1} << index;
     }
 
