@@ -632,6 +632,31 @@ TEST_F(StoreTest, SaveWithMissingRequiredValueFailsAndKeepsChanges) {
 // every write: a value taken away again, a value of a record read from the
 // file and written once it is shared with its parent, and an entity wider
 // than the list's own record of it.
+// A large save writes many rows a statement, and leaves a text the
+// statement holds from its run before where the next row repeats it: every
+// row must still read back with its own texts, including those of a later
+// save whose texts repeat the earlier one's after its values are gone.
+TEST_F(StoreTest, LargeSavesKeepEveryRowsTextWhereRowsRepeatOneAnother) {
+  auto stack = open().value();
+  std::vector<std::string> expected;
+  for (int save = 0; save < 2; ++save) {
+    auto child = stack.child();
+    for (int i = 0; i < 75; ++i) {
+      // Runs of repeats, of a text of the heap and one kept in place, broken
+      // by a text of its own now and then.
+      const std::string text = i % 7 == 3 ? "row " + std::to_string(save) + "." + std::to_string(i)
+                               : i % 2 == 0 ? std::string(40, static_cast<char>('a' + i / 10))
+                                            : "short";
+      addNote(*child, text, i + 100 * save);
+      expected.push_back(text);
+    }
+    stack.saveChain(child);
+  }
+  stack = {};
+  auto reopened = open().value();
+  EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), expected);
+}
+
 TEST_F(StoreTest, SaveChecksRequiredValuesAsTheyStandAfterEveryWrite) {
   auto stack = open().value();
   {
