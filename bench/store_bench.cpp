@@ -17,15 +17,16 @@
 // sitting to the next.
 // `BM_ChainOverSqlite` is the comparison to read: each of its iterations
 // starts this program twice more, once for each side (`--side=chain`,
-// `--side=sqlite`), in alternating order, and each side warms up and then
-// times its runs in a fresh process. The SQLite side writes with the
-// store's own settings (pages, log, flushes, no count of memory, a
-// connection of one thread), its like-for-like floor. Both sides keep the
+// `--side=sqlite`), in alternating order, both on the same one core, and
+// each side warms up and then times its runs in a fresh process. The
+// SQLite side writes with the store's own settings (pages, log, flushes, no
+// count of memory, a connection of one thread), its like-for-like floor. Both sides keep the
 // memory a run gave back for the next (see keepFreedMemory). It reports the
 // medians of the sides' processor times and page faults and of the pairs'
 // ratios, with the ratios' range, and the performance table's row.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -441,14 +442,43 @@ std::optional<SideTimes> measureSide(const std::string& side) {
 
 const char* const kStoreRow = "store save chain, 10,000 records (processor time)";
 
+// The cores this program may run on.
+std::vector<int> allowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int core = 0; core < CPU_SETSIZE; ++core) {
+    if (CPU_ISSET(core, &set)) cores.push_back(core);
+  }
+  return cores;
+}
+
+// Keeps this program, and the sides it starts from now on, to `cores`.
+void runOn(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int core : cores) CPU_SET(core, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 void BM_ChainOverSqlite(benchmark::State& state) {
   std::vector<double> chain, floor, ratios, chainFaults, floorFaults;
+  // The chain hands the root context's write to a worker thread, which the
+  // system put on the core that made the records or on one whose caches
+  // held none of them: the chain's processor time swung by a tenth with
+  // that placement alone, and the floor, one thread, never moves. Both sides
+  // of a pair run on the same one core, another at each pair, so that
+  // neither placement nor a busier core falls to one side.
+  const std::vector<int> cores = allowedCores();
   for (auto _ : state) {
+    if (!cores.empty()) runOn({cores[chain.size() % cores.size()]});
     // Alternating which side goes first, so neither always meets the
     // machine as the other left it.
     const bool chainFirst = chain.size() % 2 == 0;
     auto first = measureSide(chainFirst ? "chain" : "sqlite");
     auto second = measureSide(chainFirst ? "sqlite" : "chain");
+    if (!cores.empty()) runOn(cores);
     if (!first || !second) {
       state.SkipWithError("a side's process failed");
       bench::printTableRow(kStoreRow, "-", "-", 0, "<= 1.25x", bench::Verdict::invalid);

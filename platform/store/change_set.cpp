@@ -22,13 +22,17 @@ void sortChanges(Changes& changes) {
 }
 
 void ChangeSets::setKind(const std::shared_ptr<Object>& object, Set set, Kind kind) {
-  ChangeMark& m = mark(*object, set);
-  live_[set] += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(m.kind()));
-  m.setKind(kind);
+  setKind(*object, set, kind);
   if (isListedKind(kind) && !object->changeListed_) {
     object->changeListed_ = true;
     listed_.push_back(object);
   }
+}
+
+void ChangeSets::setKind(Object& object, Set set, Kind kind) {
+  ChangeMark& m = mark(object, set);
+  live_[set] += static_cast<std::size_t>(isListedKind(kind)) - static_cast<std::size_t>(isListedKind(m.kind()));
+  m.setKind(kind);
 }
 
 void ChangeSets::recordInsert(const std::shared_ptr<Object>& object) {
@@ -53,6 +57,14 @@ void ChangeSets::recordUpdate(const std::shared_ptr<Object>& object, Set set) {
   if (mark(*object, set).kind() != Kind::none) return;
   if (!deleted_[set].empty() && deleted_[set].contains(object->objectID())) return;
   setKind(object, set, Kind::update);
+}
+
+void ChangeSets::recordListedUpdate(Object& object) {
+  for (const Set set : {unsaved, unreported}) {
+    if (mark(object, set).kind() != Kind::none) continue;
+    if (!deleted_[set].empty() && deleted_[set].contains(object.objectID())) continue;
+    setKind(object, set, Kind::update);
+  }
 }
 
 void ChangeSets::recordDelete(const std::shared_ptr<Object>& object) {

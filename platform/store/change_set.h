@@ -53,6 +53,8 @@ class ChangeSets {
   // In `set` alone.
   void recordInsert(const std::shared_ptr<Object>& object, Set set);
   void recordUpdate(const std::shared_ptr<Object>& object);
+  // The same for an object already in the list.
+  void recordListedUpdate(Object& object);
   void recordDelete(const std::shared_ptr<Object>& object);
   bool empty(Set set) const { return live_[set] == 0 && deleted_[set].empty(); }
   // Room for `count` more inserted or updated objects.
@@ -119,6 +121,8 @@ class ChangeSets {
     return set == unsaved ? object.unsavedMark_ : object.unreportedMark_;
   }
   void setKind(const std::shared_ptr<Object>& object, Set set, ChangeMark::Kind kind);
+  // Leaves the list to the caller.
+  void setKind(Object& object, Set set, ChangeMark::Kind kind);
   void recordUpdate(const std::shared_ptr<Object>& object, Set set);
   void recordDelete(const std::shared_ptr<Object>& object, Set set);
 

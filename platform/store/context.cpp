@@ -18,7 +18,7 @@ using Kind = ChangeMark::Kind;
 // Most entities have none, and a large save asks once per record.
 const Attribute* missingRequiredValue(const Entity& entity, const std::vector<int>& required, const ValueList& values) {
   for (const int i : required) {
-    if (values[static_cast<std::size_t>(i)].index() == 0) return &entity.attributes[static_cast<std::size_t>(i)];
+    if (!values.has(static_cast<std::size_t>(i))) return &entity.attributes[static_cast<std::size_t>(i)];
   }
   return nullptr;
 }
@@ -111,9 +111,15 @@ void Context::objectDidChange(Object& object) {
   MutexLock lock(mutex_);
   // An insert neither saved nor reported yet already carries its latest values.
   if (object.unreportedMark_.kind() == Kind::insert) return;
+  // A new object the registry does not know yet is in the change list.
+  if (object.unregistered_) {
+    changes_.recordListedUpdate(object);
+    return;
+  }
   // A deleted object's values may still be written; that is no change to save.
-  if (!holds(object)) return;
-  changes_.recordUpdate(object.shared_from_this());
+  auto held = registry_.find(object.objectID());
+  if (held.get() != &object) return;
+  changes_.recordUpdate(held);
 }
 
 bool Context::hasChanges() const {

@@ -77,7 +77,7 @@ void Object::write(int index, Value&& value) {
     MutexLock lock(valuesLock());
     if ((*values_)[index] == value) return;
     if (!values_.unique()) values_ = ValueList::make(values_->span());
-    values_.mutableData()[index] = std::move(value);
+    values_.assign(static_cast<std::size_t>(index), std::move(value));
   }
   didWrite();
 }
@@ -103,7 +103,7 @@ void Object::write(const AttributeKey& key, T&& value) {
     const auto* same = std::get_if<std::remove_cvref_t<T>>(&(*values_)[index]);
     if (same != nullptr && *same == value) return;
     if (!values_.unique()) values_ = ValueList::make(values_->span());
-    values_.mutableData()[index].template emplace<std::remove_cvref_t<T>>(std::forward<T>(value));
+    values_.template emplace<std::remove_cvref_t<T>>(static_cast<std::size_t>(index), std::forward<T>(value));
   }
   didWrite();
 }

@@ -53,7 +53,12 @@ class ChangeMark {
 // One record as seen by one context. Entity classes derive from it and add
 // typed accessors. Values may be read and written from any thread; a write
 // that changes a value marks the object updated in its context.
-class Object : public std::enable_shared_from_this<Object> {
+//
+// It keeps no weak pointer to itself: that was a count changed when each
+// object was made and again when it went, and it kept the last holder from
+// letting go without changing the counts, four locked instructions for every
+// record of a large save.
+class Object {
  public:
   Object() = default;
   virtual ~Object() = default;

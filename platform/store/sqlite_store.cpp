@@ -478,6 +478,31 @@ int bindRow(sqlite3_stmt* statement, int first, const Change& change) {
   return code;
 }
 
+// The same for a row of the statement of many rows, whose parameters keep
+// what they were bound to at its last run, for the row as many rows back,
+// which `bound` records: a text a parameter holds already is not bound
+// again. A log's rows mostly share several columns (their tag, the launch
+// they come from), and a bind cost some hundred and eighty instructions
+// where the comparison costs a tenth of that. What the parameters hold lies
+// in the values of the running write, which outlive every run of it.
+int bindBatchRow(sqlite3_stmt* statement, int first, const Change& change, std::string_view* bound) {
+  int code = sqlite3_bind_int64(statement, first, change.id.key);
+  const ValueList& values = *change.values;
+  for (std::size_t i = 0; i < values.size() && code == SQLITE_OK; ++i) {
+    std::string_view& held = bound[i + 1];
+    const auto* text = std::get_if<std::string>(&values[i]);
+    if (text == nullptr) {
+      held = {};
+      code = bindValue(statement, first + static_cast<int>(i) + 1, values[i], true);
+      continue;
+    }
+    if (held.data() != nullptr && held == *text) continue;
+    code = bindValue(statement, first + static_cast<int>(i) + 1, values[i], true);
+    held = code == SQLITE_OK ? std::string_view(*text) : std::string_view();
+  }
+  return code;
+}
+
 }  // namespace
 
 Result<std::size_t> SqliteStore::insertRun(const Changes& changes, std::size_t from, Statements& s) {
@@ -496,11 +521,15 @@ Result<std::size_t> SqliteStore::insertRun(const Changes& changes, std::size_t f
       return failure(db_, code, "prepare " + model_->entities[entity].name);
     }
   }
+  // What the statement's parameters hold from an earlier write lies in values
+  // that may be gone.
+  s.batchTexts.assign(rows * static_cast<std::size_t>(width), std::string_view());
   std::size_t next = from;
   for (; rows > 1 && end - next >= rows; next += rows) {
     int code = SQLITE_OK;
     for (std::size_t r = 0; r < rows && code == SQLITE_OK; ++r) {
-      code = bindRow(s.insertBatch, static_cast<int>(r) * width + 1, changes[next + r]);
+      code = bindBatchRow(s.insertBatch, static_cast<int>(r) * width + 1, changes[next + r],
+                          &s.batchTexts[r * static_cast<std::size_t>(width)]);
     }
     if (code != SQLITE_OK) return failure(db_, code, "insert");
     if (auto ok = stepOnce(db_, s.insertBatch, "insert"); !ok) return ok.error();

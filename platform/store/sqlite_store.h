@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -52,6 +53,9 @@ class SqliteStore {
     // Inserts `batchRows` rows at once; made when first needed.
     sqlite3_stmt* insertBatch = nullptr;
     int batchRows = 0;
+    // The text each of its parameters holds from its last run in the
+    // running write, where it holds one (see insertRun).
+    std::vector<std::string_view> batchTexts;
   };
 
   // Rows one insert statement writes in a large save, at most. Each

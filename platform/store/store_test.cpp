@@ -310,6 +310,29 @@ TEST_F(StoreTest, DiscardingTheOldestUnsavedInsertsKeepsTheNewestAndEveryOtherCh
   EXPECT_EQ(reopened.main->fetch({"Tag"}).value().size(), 1u);
 }
 
+// A new object is known only from the change list until its save; once its
+// insert has been told, a write to it is an update like any other.
+TEST_F(StoreTest, AWriteToANewObjectAfterItsInsertWasToldIsToldAsAnUpdate) {
+  auto stack = open().value();
+  auto child = stack.child();
+  auto note = addNote(*child, "new", 1);
+  child->processPendingChanges();  // told to nobody
+  std::vector<dispatch::Notification> notices;
+  auto token = dispatch::NotificationCenter::defaultCenter().addObserver(
+      kObjectsDidChangeNotification, child.get(), nullptr,
+      [&](const dispatch::Notification& n) { notices.push_back(n); });
+  EXPECT_TRUE(note->setValue("rank", std::int64_t{2}));
+  child->processPendingChanges();
+  dispatch::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(notices[0].userInfo.contains(kInsertedObjectsKey));
+  const auto& updated = std::any_cast<const ObjectSet&>(notices[0].userInfo.at(kUpdatedObjectsKey));
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0], note);
+  stack.saveChain(child);
+  EXPECT_EQ(stack.main->fetch({"Note"}).value().at(0)->value("rank").value(), Value(std::int64_t{2}));
+}
+
 TEST_F(StoreTest, MergeIntoParentPostsOneNoticeWithExactlyTheChanges) {
   auto stack = open().value();
   std::vector<dispatch::Notification> notices;
@@ -603,6 +626,74 @@ TEST_F(StoreTest, SaveWithMissingRequiredValueFailsAndKeepsChanges) {
   EXPECT_FALSE(stack.main->hasChanges());
   EXPECT_TRUE(note->setValue("text", std::string("now complete")));
   EXPECT_TRUE(child->save());
+}
+
+// The check reads which values are there from a record's list, kept up at
+// every write: a value taken away again, a value of a record read from the
+// file and written once it is shared with its parent, and an entity wider
+// than the list's own record of it.
+// A large save writes many rows a statement, and leaves a text the
+// statement holds from its run before where the next row repeats it: every
+// row must still read back with its own texts, including those of a later
+// save whose texts repeat the earlier one's after its values are gone.
+TEST_F(StoreTest, LargeSavesKeepEveryRowsTextWhereRowsRepeatOneAnother) {
+  auto stack = open().value();
+  std::vector<std::string> expected;
+  for (int save = 0; save < 2; ++save) {
+    auto child = stack.child();
+    for (int i = 0; i < 75; ++i) {
+      // Runs of repeats, of a text of the heap and one kept in place, broken
+      // by a text of its own now and then.
+      const std::string text = i % 7 == 3 ? "row " + std::to_string(save) + "." + std::to_string(i)
+                               : i % 2 == 0 ? std::string(40, static_cast<char>('a' + i / 10))
+                                            : "short";
+      addNote(*child, text, i + 100 * save);
+      expected.push_back(text);
+    }
+    stack.saveChain(child);
+  }
+  stack = {};
+  auto reopened = open().value();
+  EXPECT_EQ(texts(reopened.main->fetch({"Note"}).value()), expected);
+}
+
+TEST_F(StoreTest, SaveChecksRequiredValuesAsTheyStandAfterEveryWrite) {
+  auto stack = open().value();
+  {
+    auto child = stack.child();
+    auto note = child->insert("Note");
+    ASSERT_TRUE(note->setValue("text", std::string("soon gone")));
+    ASSERT_TRUE(note->setValue("text", Value{}));
+    auto saved = child->save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
+  }
+  {
+    auto child = stack.child();
+    addNote(*child, "stored", 1);
+    stack.saveChain(child);
+  }
+  auto reader = stack.child();
+  auto found = reader->fetch(FetchRequest{"Note"}).value();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(found[0]->setValue("text", Value{}));
+  auto saved = reader->save();
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().is(StoreError{StoreError::Kind::validation, ""}));
+  ASSERT_TRUE(found[0]->setValue("text", std::string("back")));
+  EXPECT_TRUE(reader->save());
+
+  Entity wide{"Wide", {}};
+  for (int i = 0; i < 70; ++i) wide.attributes.push_back(Attribute{"a" + std::to_string(i), AttributeType::integer16});
+  wide.attributes[66].optional = false;
+  auto coordinator = Coordinator::make(Model{"Wide", {wide}}).value();
+  auto context = Context::make(ConcurrencyType::privateQueue);
+  context->setPersistentStoreCoordinator(coordinator);
+  auto record = context->insert("Wide");
+  ASSERT_TRUE(record->setValue("a65", std::int64_t{1}));
+  auto unsaved = context->save();
+  ASSERT_FALSE(unsaved);
+  EXPECT_TRUE(unsaved.error().is(StoreError{StoreError::Kind::validation, ""}));
 }
 
 TEST_F(StoreTest, AddedOptionalAttributeAndEntityMigrateAndKeepData) {

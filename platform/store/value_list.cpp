@@ -13,6 +13,7 @@ ValueList::Ref ValueList::make(std::vector<Value>&& values) {
   PoolBlock* block = PoolBlock::make(bytesFor(values.size()), 1);
   auto* list = new (block->payload()) ValueList(block, static_cast<std::uint32_t>(values.size()));
   std::uninitialized_move(values.begin(), values.end(), list->data());
+  for (std::size_t i = 0; i < values.size(); ++i) list->notePresence(i);
   return Ref(list);
 }
 
@@ -21,13 +22,16 @@ ValueList::Ref ValueList::makeIn(void* memory, PoolBlock* block, std::span<const
   // A new record's defaults are mostly absent, which a copy would find out
   // by a look at every alternative.
   Value* to = list->data();
-  for (const Value& value : values) {
-    if (value.index() == 0) {
-      new (to++) Value();
+  std::uint64_t present = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].index() == 0) {
+      new (to + i) Value();
     } else {
-      new (to++) Value(value);
+      new (to + i) Value(values[i]);
+      if (i < kPresenceBits) present |= std::uint64_t{1} << i;
     }
   }
+  list->present_ = present;
   return Ref(list);
 }
 
