@@ -38,7 +38,9 @@
 #include "foundation/support/keychain_storage.h"
 #include "foundation/support/launch_values.h"
 #include "messaging/notifications/screens/notification_panel_banner.h"
+#include "platform/dispatch/queue.h"
 #include "platform/net/http_client.h"
+#include "platform/quartz/font.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
 #include "servers/screens/servers_coordinator.h"
@@ -168,6 +170,12 @@ void makeSessions(ProductServices& services) {
   // The first sign-in form restores them, once the helper check's wait and
   // the kill switch's first evaluation are over.
   LoginViewInteractor::readStoredCredentialsAhead();
+  // Without a window the sign-in form is the start's first text: the text
+  // layout's libraries, the font configuration and the faces are readied
+  // on a worker during the helper check's wait, well after the first frame,
+  // instead of on the main thread as the form is built.
+  dispatch::Queue::global().asyncAfter(dispatch::seconds(1.0),
+                                       [] { quartz::measureText("Sign in", quartz::Font::system(14)); });
   // The one session of the process, also where the accessor finds it.
   if (!Session::shared()) Session::setShared(Session::make(services.keychain, &services.logger));
   services.session = Session::shared();

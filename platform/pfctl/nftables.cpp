@@ -50,6 +50,11 @@ const Library* load() {
 
 bool closeApart = false;
 
+SocketHeir& heir() {
+  static SocketHeir standing;
+  return standing;
+}
+
 // What one change of the filter takes of the heap, about: the library's
 // caches and its parse of our script.
 constexpr std::size_t kHeapForAChange = 2 * 1024 * 1024;
@@ -81,6 +86,8 @@ const Library* library() {
 }  // namespace
 
 Nftables::Nftables() {
+  // Before the library and the heap grow this process.
+  if (closeApart && !heir().exists()) heir() = SocketHeir::standBy();
   prepareHeap();
   const Library* nft = library();
   if (!nft) return;
@@ -93,8 +100,8 @@ void Nftables::closeSocketsApart() { closeApart = true; }
 
 Nftables::~Nftables() {
   if (!context_) return;
-  // The heir lets go of its copy after ours is closed.
-  const SocketHeir heir = closeApart ? SocketHeir::forNetlinkSockets() : SocketHeir();
+  // The heir's copies outlive ours.
+  heir().adopt();
   library()->nft_ctx_free(context_);
 }
 

@@ -28,10 +28,12 @@ class Nftables {
   Result<std::string> run(const std::string& commands, bool dryRun = false, bool json = false);
 
   // From now on a context leaves its socket's last close to a process of
-  // its own (socket_heir.h): for a program that ends after its one command,
-  // and whose end its caller waits for. Any close of such a socket waits
-  // while a change of the last few milliseconds is being freed, not only
-  // the close of the socket that made it.
+  // its own (socket_heir.h), made as the first context is, before the
+  // library is loaded, and holding the sockets until this program ends: for
+  // a program that ends after its one command, and whose end its caller
+  // waits for. Any close of such a socket waits while a change of the last
+  // few milliseconds is being freed, not only the close of the socket that
+  // made it.
   static void closeSocketsApart();
 
  private:

@@ -1,20 +1,22 @@
 #include "platform/pfctl/socket_heir.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vessora::pf {
 
 namespace {
+
+// How many descriptors one message to the heir carries.
+constexpr std::size_t kPerMessage = 16;
 
 std::vector<int> netlinkDescriptors() {
   std::vector<int> found;
@@ -34,48 +36,66 @@ std::vector<int> netlinkDescriptors() {
   return found;
 }
 
-// Closes every descriptor but those in `kept` (ascending). Only calls that
-// are safe between fork and exit in a process that had threads.
-void closeAllBut(const std::vector<int>& kept) {
-  unsigned int from = 0;
-  for (const int fd : kept) {
-    if (static_cast<unsigned int>(fd) > from) ::close_range(from, static_cast<unsigned int>(fd) - 1, 0);
-    from = static_cast<unsigned int>(fd) + 1;
+// The heir's whole life: it keeps whatever sockets come over the link until
+// the link closes, then ends, and its end closes them.
+[[noreturn]] void inherit(int link) {
+  if (link > 0) ::close_range(0, static_cast<unsigned int>(link) - 1, 0);
+  ::close_range(static_cast<unsigned int>(link) + 1, UINT_MAX, 0);
+  for (;;) {
+    char byte;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kPerMessage)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(link, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) ::_exit(0);
   }
-  ::close_range(from, UINT_MAX, 0);
 }
 
 }  // namespace
 
-SocketHeir SocketHeir::forNetlinkSockets() {
-  std::vector<int> kept = netlinkDescriptors();
-  if (kept.empty()) return {};
-  int release[2];
-  if (::pipe2(release, O_CLOEXEC) != 0) return {};
-  kept.push_back(release[0]);
-  std::sort(kept.begin(), kept.end());
-  // Forked twice: the heir belongs to no one who waits for it, so even a
-  // caller that lives on is left no child to reap.
-  const pid_t middle = ::fork();
-  if (middle == 0) {
-    if (::fork() == 0) {
-      closeAllBut(kept);
-      char byte;
-      while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::_exit(0);
-  }
-  ::close(release[0]);
-  if (middle < 0) {
-    ::close(release[1]);
+SocketHeir SocketHeir::standBy() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) inherit(ends[1]);
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
     return {};
   }
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  return SocketHeir(ends[0], pid);
+}
+
+bool SocketHeir::adopt() const {
+  if (!exists()) return false;
+  const std::vector<int> sockets = netlinkDescriptors();
+  for (std::size_t from = 0; from < sockets.size(); from += kPerMessage) {
+    const std::size_t count = std::min(kPerMessage, sockets.size() - from);
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kPerMessage)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(header), sockets.data() + from, sizeof(int) * count);
+    ssize_t sent = 0;
+    do {
+      sent = ::sendmsg(link_.get(), &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != 1) return false;
   }
-  return SocketHeir(release[1]);
+  return true;
 }
 
 }  // namespace vessora::pf

@@ -1,8 +1,10 @@
 #include "platform/pfctl/socket_heir.h"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -65,25 +67,28 @@ bool endsWithin(int readEnd, std::chrono::milliseconds limit) {
 }
 
 TEST(SocketHeir, HoldsTheNetlinkSocketsAloneUntilLetGo) {
-  BoundSocket bound = boundSocket();
-  ASSERT_NE(bound.port, 0u);
-  // Stands for the output pipe the tool's caller reads to its end.
+  // Stands for the output pipe the tool's caller reads to its end, open as
+  // the heir is made.
   int output[2];
   ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
   Descriptor outputRead(output[0]);
-  {
-    const SocketHeir heir = SocketHeir::forNetlinkSockets();
-    ASSERT_TRUE(heir.exists());
-    bound.socket.reset();
-    ::close(output[1]);
-    EXPECT_TRUE(endsWithin(outputRead.get(), 10s)) << "the heir kept a descriptor that is not a netlink socket";
-    EXPECT_TRUE(portOpen(bound.port)) << "the socket closed with our copy";
-  }
+  SocketHeir heir = SocketHeir::standBy();
+  ASSERT_TRUE(heir.exists());
+  // Opened once the heir stands by, as the filter library's are.
+  BoundSocket bound = boundSocket();
+  ASSERT_NE(bound.port, 0u);
+  ASSERT_TRUE(heir.adopt());
+  bound.socket.reset();
+  ::close(output[1]);
+  EXPECT_TRUE(endsWithin(outputRead.get(), 10s)) << "the heir kept a descriptor that is not a netlink socket";
+  EXPECT_TRUE(portOpen(bound.port)) << "the socket closed with our copy";
+  heir.letGo();
   EXPECT_TRUE(vessora::testing::eventually([&] { return !portOpen(bound.port); }, 10s, 5ms))
       << "the heir did not let go";
+  EXPECT_EQ(::waitpid(heir.pid(), nullptr, 0), heir.pid());
 }
 
-TEST(SocketHeir, NoneWithoutNetlinkSockets) { EXPECT_FALSE(SocketHeir::forNetlinkSockets().exists()); }
+TEST(SocketHeir, NoneTakesNothing) { EXPECT_FALSE(SocketHeir().adopt()); }
 
 }  // namespace
 }  // namespace vessora::pf

@@ -98,6 +98,9 @@ struct Setup {
     }
     std::sort(files.begin(), files.end());
     std::vector<Courier::Item> items;
+    // Parsing the address loads the transfer library: the round every start
+    // makes usually finds nothing, and the launch would wait on that loading.
+    if (files.empty()) return items;
     auto url = net::URL::parse(dsn.storeEndpoint());
     if (!url) return items;
     for (const auto& file : files) {
