@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
   // the first frame is drawn (which waits for none of it); a start that
   // ends here for another instance leaves it unfinished.
   quartz::prepareFonts();
+  // Setting up the display's connection waits on the server twice: it
+  // does so beside the single-instance claim and the launch, not before
+  // the first window. A start that ends here for another instance never
+  // uses it.
+  DesktopSession::connectAhead();
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
   // The sign-in reads the keychain only after the helper check; by then the
