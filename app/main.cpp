@@ -4,6 +4,7 @@
 
 #include "app/application_delegate.h"
 #include "app/desktop_session.h"
+#include "app/launcher_notice.h"
 #include "app/link_arguments.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
   DesktopSession::connectAhead();
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
+  // The launch tells a running launcher it is up; whether one runs is asked
+  // of the bus meanwhile, once the bus has answered the claim above.
+  askWhetherLauncherRuns();
   // The sign-in reads the keychain only after the helper check; by then the
   // keychain's agent runs, with its bus link and the service's session open.
   dispatch::Queue::global().async([] { keychain::backend()->open(); });
