@@ -84,6 +84,11 @@ class X11Session : public DesktopSession {
 
 }  // namespace
 
+void DesktopSession::connectAhead() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) desktop::X11Presenter::connectAhead();
+}
+
 std::shared_ptr<DesktopSession> DesktopSession::startIfDisplayed(Navigator navigator,
                                                                  std::function<bool()> keepsDocked) {
   const char* display = std::getenv("DISPLAY");

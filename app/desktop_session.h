@@ -16,6 +16,9 @@ class DesktopSession {
   // that comes back restores; it is asked only once the status item is up.
   // The tray going or coming back posts its window style to `navigator`.
   static std::shared_ptr<DesktopSession> startIfDisplayed(Navigator navigator, std::function<bool()> keepsDocked);
+  // Begins connecting to the display, when there is one, for the start
+  // that follows: the server's answers come while the launch goes on.
+  static void connectAhead();
   virtual ~DesktopSession() = default;
 };
 

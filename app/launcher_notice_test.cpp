@@ -33,5 +33,25 @@ TEST(LauncherNoticeTest, TheNoticeGoesOutOnlyWhileTheLauncherOwnsItsBusName) {
   EXPECT_EQ(heard, 1);
 }
 
+// Asked ahead, the answer is the bus's at the time of asking, and each
+// notice goes by the question asked for it alone.
+TEST(LauncherNoticeTest, AnAnswerAskedAheadServesTheNextNoticeOnly) {
+  auto center = system::DistributedNotificationCenter::connectToSessionBus();
+  ASSERT_TRUE(center) << center.error().description();
+  int heard = 0;
+  ASSERT_TRUE((*center)->addObserver(system::kApplicationStartedNotification, [&] { ++heard; }));
+  {
+    auto launcher = system::SessionBusName::claim(std::string(system::kLauncherIdentifier), {});
+    ASSERT_TRUE(launcher) << launcher.error().description();
+    askWhetherLauncherRuns();
+    tellLauncherApplicationStarted();
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return heard > 0; }));
+  }
+  askWhetherLauncherRuns();
+  tellLauncherApplicationStarted();
+  dispatch::MainRunLoop::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(heard, 1);
+}
+
 }  // namespace
 }  // namespace vessora

@@ -4,6 +4,7 @@
 
 #include "app/application_delegate.h"
 #include "app/desktop_session.h"
+#include "app/launcher_notice.h"
 #include "app/link_arguments.h"
 #include "app/application_menu.h"
 #include "app/product_launch_steps.h"
@@ -53,8 +54,16 @@ int main(int argc, char** argv) {
   // the first frame is drawn (which waits for none of it); a start that
   // ends here for another instance leaves it unfinished.
   quartz::prepareFonts();
+  // Setting up the display's connection waits on the server twice: it
+  // does so beside the single-instance claim and the launch, not before
+  // the first window. A start that ends here for another instance never
+  // uses it.
+  DesktopSession::connectAhead();
   const auto instance = becomeSingleInstance(urls);
   if (instance.ended) return 0;
+  // The launch tells a running launcher it is up; whether one runs is asked
+  // of the bus meanwhile, once the bus has answered the claim above.
+  askWhetherLauncherRuns();
   // The sign-in reads the keychain only after the helper check; by then the
   // keychain's agent runs, with its bus link and the service's session open.
   dispatch::Queue::global().async([] { keychain::backend()->open(); });

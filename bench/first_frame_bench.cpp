@@ -97,21 +97,29 @@ bool drawn(xcb_connection_t* conn, const xcb_screen_t& screen, xcb_window_t id) 
   return std::any_of(data, data + count, [](std::uint32_t p) { return (p & 0x00ffffffu) != kBackdrop; });
 }
 
-// The processor time `pid` has used so far, in seconds: on a loaded machine
-// the wall-clock figure mostly measures the wait for a core.
-double cpuSeconds(pid_t pid) {
-  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!stat) return 0;
+struct Usage {
+  double cpuSeconds = 0;
+  unsigned long faults = 0;
+};
+
+// The processor time `pid` has used so far, in seconds (on a loaded machine
+// the wall-clock figure mostly measures the wait for a core), and the page
+// faults it took, of all its threads: a count no load changes, and in a
+// virtual machine each fault costs many microseconds.
+Usage usage(const std::string& stat) {
+  std::FILE* file = std::fopen(stat.c_str(), "r");
+  if (!file) return {};
   char line[1024] = {};
-  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
-  std::fclose(stat);
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
   const char* close = read ? std::strrchr(line, ')') : nullptr;
-  unsigned long user = 0, system = 0;
-  // After the name: the state and ten numbers, then the user and system ticks.
-  if (!close || std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
-    return 0;
+  unsigned long faults = 0, user = 0, system = 0;
+  // After the name: the state and five numbers, the minor faults, three
+  // more, then the user and system ticks.
+  if (!close || std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %lu %*u %*u %*u %lu %lu", &faults, &user, &system) != 3) {
+    return {};
   }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK)), faults};
 }
 
 // The processor time of `pid`'s main thread so far, in seconds, to the
@@ -130,6 +138,8 @@ struct Frame {
   double seconds = 0;     // from the spawn
   double cpuSeconds = 0;  // the program's processor time up to it
   double mainSeconds = 0;  // its main thread's
+  double faults = 0;       // the program's page faults up to it
+  double mainFaults = 0;   // its main thread's
 };
 
 // Starts `argv` and waits for the first window it maps to show something,
@@ -154,8 +164,10 @@ std::optional<Frame> firstFrame(const std::vector<std::string>& argv, double lim
     }
     for (const xcb_window_t id : mapped) {
       if (drawn(conn, *screen, id)) {
-        seconds = Frame{std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(pid),
-                        mainThreadSeconds(pid)};
+        const std::string proc = "/proc/" + std::to_string(pid);
+        const Usage all = usage(proc + "/stat"), main = usage(proc + "/task/" + std::to_string(pid) + "/stat");
+        seconds = Frame{std::chrono::duration<double>(Clock::now() - start).count(), all.cpuSeconds,
+                        mainThreadSeconds(pid), static_cast<double>(all.faults), static_cast<double>(main.faults)};
       }
     }
     if (!seconds) usleep(mapped.empty() ? 1000 : 200);
@@ -202,11 +214,13 @@ int main(int argc, char** argv) {
     if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
   }
   std::vector<double> bare, app, bareCPU, appCPU, appMain, otherApp, otherCPU, otherMain, paired, ratios;
+  std::vector<double> bareFaults, appFaults, appMainFaults, otherFaults, otherMainFaults;
   for (int run = 0; run < runs; ++run) {
     const auto bareFrame = firstFrame({self.string(), "--bare"}, 10);
     if (bareFrame) {
       bare.push_back(bareFrame->seconds);
       bareCPU.push_back(bareFrame->cpuSeconds);
+      bareFaults.push_back(bareFrame->faults);
     }
     // Each build starts first in every other run: the one started second
     // meets a server and a keyring just busy with the first.
@@ -217,6 +231,8 @@ int main(int argc, char** argv) {
         app.push_back(s->seconds);
         appCPU.push_back(s->cpuSeconds);
         appMain.push_back(s->mainSeconds);
+        appFaults.push_back(s->faults);
+        appMainFaults.push_back(s->mainFaults);
       }
       return s;
     };
@@ -227,6 +243,8 @@ int main(int argc, char** argv) {
         otherApp.push_back(s->seconds);
         otherCPU.push_back(s->cpuSeconds);
         otherMain.push_back(s->mainSeconds);
+        otherFaults.push_back(s->faults);
+        otherMainFaults.push_back(s->mainFaults);
       }
       return s;
     };
@@ -250,11 +268,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.size(), app.size());
     return 1;
   }
-  std::printf("exec -> first frame, bare window          median %6.1f ms, processor %5.1f ms (%zu runs)\n",
-              median(bare) * 1000, median(bareCPU) * 1000, bare.size());
-  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
-              " (%zu runs)\n",
-              median(app) * 1000, median(appCPU) * 1000, median(appMain) * 1000, app.size());
+  std::printf("exec -> first frame, bare window          median %6.1f ms, processor %5.1f ms, %4.0f faults (%zu runs)\n",
+              median(bare) * 1000, median(bareCPU) * 1000, median(bareFaults), bare.size());
+  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms, main thread %5.1f ms,"
+              " faults %4.0f (main thread %4.0f) (%zu runs)\n",
+              median(app) * 1000, median(appCPU) * 1000, median(appMain) * 1000, median(appFaults),
+              median(appMainFaults), app.size());
   // Each start set against the bare window's just before it, so both meet
   // the same load; a run whose bare window never drew has no ratio.
   char ours[32], peer[32];
@@ -265,9 +284,10 @@ int main(int argc, char** argv) {
                                 ratios.size() < 5 ? vessora::bench::Verdict::invalid
                                                   : vessora::bench::verdictFor(ratio, 3.0));
   if (!otherApp.empty()) {
-    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms, main thread %5.1f ms"
-                " (%zu runs)\n",
-                median(otherApp) * 1000, median(otherCPU) * 1000, median(otherMain) * 1000, otherApp.size());
+    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms, main thread %5.1f ms,"
+                " faults %4.0f (main thread %4.0f) (%zu runs)\n",
+                median(otherApp) * 1000, median(otherCPU) * 1000, median(otherMain) * 1000, median(otherFaults),
+                median(otherMainFaults), otherApp.size());
   }
   // The load of a shared machine drifts over a sitting far more than the
   // two programs differ: each start of this build is set against the other

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/application.h"
@@ -41,6 +43,24 @@ std::string describe(X11Error error) {
 namespace {
 
 constexpr std::uint32_t kBackdrop = 0x00ececec;
+
+using Opened = Result<std::unique_ptr<X11Connection>>;
+
+// The connection connectAhead began, until connect takes it. Never
+// destroyed: a process that ends before it is taken lets the thread be.
+struct AheadConnection {
+  std::string display;
+  std::future<Opened> opened;
+};
+std::optional<AheadConnection>& aheadConnection() {
+  static auto* slot = new std::optional<AheadConnection>;
+  return *slot;
+}
+
+std::string displayName(const char* display) {
+  if (!display) display = std::getenv("DISPLAY");
+  return display ? display : "";
+}
 
 }  // namespace
 
@@ -284,9 +304,21 @@ struct X11Presenter::State : std::enable_shared_from_this<X11Presenter::State> {
   }
 };
 
+void X11Presenter::connectAhead(const char* display) {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  auto& ahead = aheadConnection();
+  if (ahead) return;
+  std::string name = displayName(display);
+  auto opened = std::async(std::launch::async, [name] { return X11Connection::open(name.c_str()); });
+  ahead.emplace(AheadConnection{std::move(name), std::move(opened)});
+}
+
 Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display) {
   VESSORA_ASSERT_MAIN_QUEUE();
-  auto connection = X11Connection::open(display);
+  auto& ahead = aheadConnection();
+  const bool begun = ahead && ahead->display == displayName(display);
+  auto connection = begun ? ahead->opened.get() : X11Connection::open(display);
+  if (begun) ahead.reset();
   if (!connection) return connection.error();
   auto state = std::make_shared<State>(std::move(connection).value());
   appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->connection->screenHeight});

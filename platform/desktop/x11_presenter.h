@@ -28,8 +28,13 @@ std::string describe(X11Error error);
 class X11Presenter {
  public:
   // Connects to `display` (null: $DISPLAY), sizes the model's screen from
-  // the real one and takes over the main queue's idle handler.
+  // the real one and takes over the main queue's idle handler. A connection
+  // begun ahead to the same display is taken, once it is set up.
   static Result<std::shared_ptr<X11Presenter>> connect(const char* display = nullptr);
+  // Begins connecting to `display` on a thread of its own: the round trips
+  // of setting up a connection then go on beside the rest of a program's
+  // launch, not on the way from it to the first window.
+  static void connectAhead(const char* display = nullptr);
   ~X11Presenter();
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;

@@ -658,6 +658,43 @@ TEST(X11PresenterWithoutSharedMemoryTest, WindowsShowAndFollowChangesThroughTheS
   dispatch::MainRunLoop::runUntilIdle();
 }
 
+// A connection begun ahead is taken by the connect to its own display only:
+// any other display gets a connection of its own.
+TEST(X11PresenterAheadTest, AConnectionBegunAheadServesOnlyItsOwnDisplay) {
+  ServerWithoutSharedMemory other;
+  ASSERT_FALSE(other.display().empty());
+  appkit::Application::resetShared();
+  X11Presenter::connectAhead(other.display().c_str());
+  auto showOn = [](X11Presenter& presenter) {
+    auto window = appkit::make<appkit::Window>(Rect{100, 150, 320, 200}, appkit::style::titled);
+    window->setBackgroundColor(quartz::Color::rgb255(21, 25, 53));
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(eventually([&] { return presenter.isMapped(*window); }));
+    EXPECT_TRUE(eventually([&] {
+      auto shot = presenter.capture(*window);
+      return shot && differingShare(*shot, expected(*window, 1)) < 0.005;
+    }));
+    return window;
+  };
+  {
+    auto connected = X11Presenter::connect();
+    ASSERT_TRUE(connected) << connected.error().description();
+    auto window = showOn(**connected);
+    // On this test's own server, where its input goes.
+    EXPECT_GE(FakeInput().stackingIndex((*connected)->windowId(*window)), 0);
+    window->close();
+  }
+  appkit::Application::resetShared();
+  dispatch::MainRunLoop::runUntilIdle();
+  {
+    auto connected = X11Presenter::connect(other.display().c_str());
+    ASSERT_TRUE(connected) << other.display() << ": " << connected.error().description();
+    showOn(**connected)->close();
+  }
+  appkit::Application::resetShared();
+  dispatch::MainRunLoop::runUntilIdle();
+}
+
 class X11PresenterHiDPITest : public X11PresenterTest {
  protected:
   std::string resources() const override { return "Xft.dpi:\t192\n"; }

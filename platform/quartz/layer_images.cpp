@@ -23,11 +23,22 @@ void LayerRenderer::drawImage(const Image& image, const Rect& rect, double alpha
   cairo_scale(cr_, rect.size.width / size.width, (flip ? -1 : 1) * rect.size.height / size.height);
   cairo_rectangle(cr_, 0, 0, size.width, size.height);
   cairo_clip(cr_);
+  const auto& recorded = image.operations();
+  if (image.file().empty() && recorded.size() == 1 && alpha >= 1 && op == CAIRO_OPERATOR_OVER &&
+      recorded.front().compositing == CompositingOperation::sourceOver && !recorded.front().shadow) {
+    // One operation laid over at full strength is the same pixels laid
+    // straight on. Its group was a picture as large as the clip, a window's
+    // for a picture of the backdrop, and a fault on each page of it on the
+    // way to the window's first frame.
+    replay(recorded.front());
+    cairo_restore(cr_);
+    return;
+  }
   if (!image.file().empty()) {
     if (const Surface decoded = surfaceFor(image.file())) cairo_set_source_surface(cr_, decoded.get(), 0, 0);
   } else {
     cairo_push_group(cr_);
-    for (const DrawOperation& recorded : image.operations()) replay(recorded);
+    for (const DrawOperation& operation : recorded) replay(operation);
     cairo_pop_group_to_source(cr_);
   }
   cairo_set_operator(cr_, op);
