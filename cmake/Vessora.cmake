@@ -176,6 +176,19 @@ function(vessora_speed_over_size)
   endif()
 endfunction()
 
+# vessora_rapidjson_lexer(TARGET SOURCE ...)
+# The sources of TARGET that read JSON with RapidJSON's lexer (header-only).
+# RapidJSON 1.1 adds to its stack's null pointer before the stack first
+# grows: harmless on every compiler we use, but the sanitizer stops there.
+function(vessora_rapidjson_lexer target)
+  find_package(RapidJSON REQUIRED)
+  target_include_directories(${target} SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIRS})
+  if("undefined" IN_LIST VESSORA_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
+      COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+  endif()
+endfunction()
+
 # vessora_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per folder; the folder is its include root.
 function(vessora_library name)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/uuid.h"
+#include "platform/coding/lexer_walk.h"
 
 namespace vessora {
 namespace {
@@ -27,16 +28,6 @@ constexpr std::array<std::string_view, 8> kProtocolKeys = {"id",       "name",  
                                                            "capacity", "protocol", "scramble_enabled", "scramble_word"};
 enum ProtocolKey : unsigned { pId, pName, pCipher, pPort, pCapacity, pSocketType, pScrambleEnabled, pScrambleWord };
 constexpr unsigned kOtherKey = 64;
-
-// Length and first letter tell the keys apart but for one comparison.
-template <std::size_t N>
-unsigned keyIndex(const std::array<std::string_view, N>& keys, std::string_view key) {
-  if (key.empty()) return kOtherKey;
-  for (unsigned i = 0; i < N; ++i) {
-    if (keys[i].size() == key.size() && keys[i][0] == key[0] && keys[i] == key) return i;
-  }
-  return kOtherKey;
-}
 
 constexpr unsigned bit(unsigned key) { return 1U << key; }
 // Every key but the id, which a server may leave out, and the cipher.
@@ -97,7 +88,7 @@ bool setBool(const Scalar& value, bool& field) {
 class CatalogueEvents {
  public:
   CatalogueEvents(const coding::JSONLimits& limits, const rapidjson::MemoryStream& stream)
-      : limits_(limits), stream_(stream) {}
+      : walk_(limits), stream_(stream) {}
 
   bool Null() { return scalar({Scalar::Kind::null}); }
   bool Bool(bool value) { return scalar({Scalar::Kind::boolean, value}); }
@@ -112,12 +103,12 @@ class CatalogueEvents {
   }
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (skipping_ > 0) return true;
+    if (walk_.skipping()) return true;
     const std::string_view key(text, length);
     switch (place_) {
       case Place::rootMembers: key_ = key == "servers" ? 0 : key == "geodata" ? 1 : kOtherKey; break;
-      case Place::serverMembers: key_ = keyIndex(kServerKeys, key); break;
-      case Place::protocolMembers: key_ = keyIndex(kProtocolKeys, key); break;
+      case Place::serverMembers: key_ = coding::keyIndex(kServerKeys, key, kOtherKey); break;
+      case Place::protocolMembers: key_ = coding::keyIndex(kProtocolKeys, key, kOtherKey); break;
       default: return false;
     }
     if (key_ == kOtherKey) return true;
@@ -128,34 +119,34 @@ class CatalogueEvents {
   }
 
   bool StartObject() {
-    if (!open()) return false;
-    if (skipping_ > 0) return ++skipping_, true;
+    if (!walk_.open()) return false;
+    if (walk_.skipping()) return walk_.enterSkipped(), true;
     switch (place_) {
       case Place::document: place_ = Place::rootMembers; return true;
       case Place::rootMembers:
-        if (key_ == kOtherKey) return skip();
+        if (key_ == kOtherKey) return walk_.skip();
         if (key_ != 1) return false;
         geoStart_ = stream_.Tell() - 1;
         capturingGeo_ = true;
-        return skip();
+        return walk_.skip();
       case Place::serverList:
         server_ = std::make_shared<Server>();
         idIsText_ = false;
         protocols_.clear();
         groups_.clear();
         return enter(Place::serverMembers);
-      case Place::serverMembers: return key_ == kOtherKey && skip();
+      case Place::serverMembers: return key_ == kOtherKey && walk_.skip();
       case Place::protocolList:
         protocol_ = std::make_shared<Protocol>();
         return enter(Place::protocolMembers);
-      case Place::protocolMembers: return key_ == kOtherKey && skip();
+      case Place::protocolMembers: return key_ == kOtherKey && walk_.skip();
       default: return false;
     }
   }
 
   bool EndObject(rapidjson::SizeType) {
-    --open_;
-    if (skipping_ > 0) return leaveSkipped();
+    walk_.close();
+    if (walk_.skipping()) return leaveSkipped();
     switch (place_) {
       case Place::rootMembers:
         place_ = Place::done;
@@ -177,11 +168,11 @@ class CatalogueEvents {
   }
 
   bool StartArray() {
-    if (!open()) return false;
-    if (skipping_ > 0) return ++skipping_, true;
+    if (!walk_.open()) return false;
+    if (walk_.skipping()) return walk_.enterSkipped(), true;
     if (key_ == kOtherKey && (place_ == Place::rootMembers || place_ == Place::serverMembers ||
                               place_ == Place::protocolMembers)) {
-      return skip();
+      return walk_.skip();
     }
     if (place_ == Place::rootMembers && key_ == 0) return enter(Place::serverList);
     if (place_ == Place::serverMembers && key_ == sProtocols) return enter(Place::protocolList);
@@ -190,8 +181,8 @@ class CatalogueEvents {
   }
 
   bool EndArray(rapidjson::SizeType) {
-    --open_;
-    if (skipping_ > 0) return leaveSkipped();
+    walk_.close();
+    if (walk_.skipping()) return leaveSkipped();
     switch (place_) {
       case Place::serverList:
       case Place::protocolList:
@@ -206,7 +197,7 @@ class CatalogueEvents {
     VPNServers catalogue{std::move(servers_), std::nullopt};
     if (geoEnd_ > geoStart_) {
       // A handful of values: the tree reads them, by the same rules.
-      auto location = coding::decodeJSON<GeoLocation>(text.substr(geoStart_, geoEnd_ - geoStart_), limits_);
+      auto location = coding::decodeJSON<GeoLocation>(text.substr(geoStart_, geoEnd_ - geoStart_), walk_.limits());
       if (location.isFailure()) return std::nullopt;
       catalogue.geoLocation = std::move(location).value();
     }
@@ -217,8 +208,8 @@ class CatalogueEvents {
   enum class Place { document, rootMembers, serverList, serverMembers, protocolList, protocolMembers, groupList, done };
 
   bool scalar(const Scalar& value) {
-    if (!count()) return false;
-    if (skipping_ > 0) return true;
+    if (!walk_.count()) return false;
+    if (walk_.skipping()) return true;
     switch (place_) {
       case Place::rootMembers:
         if (key_ == kOtherKey) return true;
@@ -282,20 +273,8 @@ class CatalogueEvents {
     }
   }
 
-  // The tree's limits: a value more than it holds, or a container deeper.
-  bool count() { return ++values_ <= limits_.values; }
-  bool open() {
-    if (!count() || open_ >= limits_.depth) return false;
-    ++open_;
-    return true;
-  }
-
-  bool skip() {
-    skipping_ = 1;
-    return true;
-  }
   bool leaveSkipped() {
-    if (--skipping_ == 0 && capturingGeo_) {
+    if (walk_.leaveSkipped() && capturingGeo_) {
       geoEnd_ = stream_.Tell();
       capturingGeo_ = false;
     }
@@ -317,11 +296,8 @@ class CatalogueEvents {
     return true;
   }
 
-  const coding::JSONLimits limits_;
+  coding::LexerWalk walk_;
   const rapidjson::MemoryStream& stream_;
-  std::size_t values_ = 0;
-  std::size_t open_ = 0;
-  int skipping_ = 0;  // depth inside a value passed over
   Place place_ = Place::document;
   unsigned key_ = kOtherKey;  // the key whose value comes next
   unsigned seen_ = 0;         // the keys seen in the innermost object of the catalogue

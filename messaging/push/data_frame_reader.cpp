@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/coding/json_tree.h"
+#include "platform/coding/lexer_walk.h"
 
 namespace vessora {
 namespace {
@@ -31,14 +32,6 @@ constexpr unsigned kMessageRequired = bit(mChannel) | bit(mData);
 constexpr unsigned kPayloadRequired =
     bit(pBody) | bit(pPriority) | bit(pUsername) | bit(pCreated) | bit(pExpires) | bit(pSent);
 constexpr unsigned kStylingRequired = (1U << kStylingKeys.size()) - 1;
-
-template <std::size_t N>
-unsigned keyIndex(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (unsigned i = 0; i < N; ++i) {
-    if (keys[i] == key) return i;
-  }
-  return kOtherKey;
-}
 
 // One scalar event of the lexer.
 struct Scalar {
@@ -85,13 +78,13 @@ class FrameEvents {
   }
 
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (skipping_ > 0) return true;
+    if (walk_.skipping()) return true;
     const std::string_view key(text, length);
     unsigned* seen = nullptr;
     switch (place_) {
-      case Place::message: key_ = keyIndex(kMessageKeys, key), seen = &messageSeen_; break;
-      case Place::payload: key_ = keyIndex(kPayloadKeys, key), seen = &payloadSeen_; break;
-      case Place::styling: key_ = keyIndex(kStylingKeys, key), seen = &stylingSeen_; break;
+      case Place::message: key_ = coding::keyIndex(kMessageKeys, key, kOtherKey), seen = &messageSeen_; break;
+      case Place::payload: key_ = coding::keyIndex(kPayloadKeys, key, kOtherKey), seen = &payloadSeen_; break;
+      case Place::styling: key_ = coding::keyIndex(kStylingKeys, key, kOtherKey), seen = &stylingSeen_; break;
       default: return false;
     }
     if (key_ == kOtherKey) return true;
@@ -103,20 +96,20 @@ class FrameEvents {
   }
 
   bool StartObject() {
-    if (!open()) return false;
-    if (skipping_ > 0) return ++skipping_, true;
+    if (!walk_.open()) return false;
+    if (walk_.skipping()) return walk_.enterSkipped(), true;
     switch (place_) {
       case Place::frame:
         if (messages_ > 0) return false;
         place_ = Place::message;
         return true;
       case Place::message:
-        if (key_ == kOtherKey) return skip();
+        if (key_ == kOtherKey) return walk_.skip();
         if (key_ != mData) return false;
         place_ = Place::payload;
         return true;
       case Place::payload:
-        if (key_ == kOtherKey) return skip();
+        if (key_ == kOtherKey) return walk_.skip();
         if (key_ == pStyling) {
           payload().styling.emplace();
           place_ = Place::styling;
@@ -127,15 +120,15 @@ class FrameEvents {
         // them once the frame is through.
         customerStart_ = stream_.Tell() - 1;
         capturingCustomer_ = true;
-        return skip();
-      case Place::styling: return key_ == kOtherKey && skip();
+        return walk_.skip();
+      case Place::styling: return key_ == kOtherKey && walk_.skip();
       default: return false;
     }
   }
 
   bool EndObject(rapidjson::SizeType) {
-    --open_;
-    if (skipping_ > 0) return leaveSkipped();
+    walk_.close();
+    if (walk_.skipping()) return leaveSkipped();
     switch (place_) {
       case Place::message:
         if (messageSeen_ != kMessageRequired) return false;
@@ -161,10 +154,10 @@ class FrameEvents {
       place_ = Place::frame;
       return true;
     }
-    if (!open()) return false;
-    if (skipping_ > 0) return ++skipping_, true;
+    if (!walk_.open()) return false;
+    if (walk_.skipping()) return walk_.enterSkipped(), true;
     if (place_ == Place::frame) return false;
-    if (key_ == kOtherKey && place_ != Place::actions) return skip();
+    if (key_ == kOtherKey && place_ != Place::actions) return walk_.skip();
     if (place_ != Place::payload || key_ != pActions) return false;
     payload().actions.emplace();
     place_ = Place::actions;
@@ -176,8 +169,8 @@ class FrameEvents {
       place_ = Place::done;
       return messages_ == 1;
     }
-    --open_;
-    if (skipping_ > 0) return leaveSkipped();
+    walk_.close();
+    if (walk_.skipping()) return leaveSkipped();
     if (place_ != Place::actions) return false;
     place_ = Place::payload;
     return true;
@@ -200,8 +193,8 @@ class FrameEvents {
   VessoraNotification::Payload& payload() { return message_.payload; }
 
   bool scalar(const Scalar& value) {
-    if (!count()) return false;
-    if (skipping_ > 0) return true;
+    if (!walk_.count()) return false;
+    if (walk_.skipping()) return true;
     switch (place_) {
       case Place::message:
         if (key_ == kOtherKey) return true;
@@ -246,33 +239,17 @@ class FrameEvents {
     }
   }
 
-  // The general reading's limits: a value more than it holds, or a
-  // container deeper.
-  bool count() { return ++values_ <= limits_.values; }
-  bool open() {
-    if (!count() || open_ >= limits_.depth) return false;
-    ++open_;
-    return true;
-  }
-
-  bool skip() {
-    skipping_ = 1;
-    return true;
-  }
   bool leaveSkipped() {
-    if (--skipping_ == 0 && capturingCustomer_) {
+    if (walk_.leaveSkipped() && capturingCustomer_) {
       customerEnd_ = stream_.Tell();
       capturingCustomer_ = false;
     }
     return true;
   }
 
-  const coding::JSONLimits limits_;
+  coding::LexerWalk walk_;
   const std::string_view channel_;
   rapidjson::InsituStringStream& stream_;
-  std::size_t values_ = 0;
-  std::size_t open_ = 0;
-  int skipping_ = 0;  // depth inside a value passed over
   Place place_ = Place::document;
   unsigned key_ = kOtherKey;  // the key whose value comes next
   unsigned messageSeen_ = 0;
