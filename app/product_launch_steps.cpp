@@ -172,10 +172,12 @@ void makeSessions(ProductServices& services) {
   LoginViewInteractor::readStoredCredentialsAhead();
   // Without a window the sign-in form is the start's first text: the text
   // layout's libraries, the font configuration and the faces are readied
-  // on a worker during the helper check's wait, well after the first frame,
-  // instead of on the main thread as the form is built.
-  dispatch::Queue::global().asyncAfter(dispatch::seconds(1.0),
-                                       [] { quartz::measureText("Sign in", quartz::Font::system(14)); });
+  // during the helper check's wait, when the main thread has nothing to do,
+  // well after the first frame, instead of as the form is built. On the
+  // main queue, not a worker: a quit, which runs there too, never tears the
+  // font libraries down under a measure still running.
+  dispatch::Queue::main().asyncAfter(dispatch::seconds(1.0),
+                                     [] { quartz::measureText("Sign in", quartz::Font::system(14)); });
   // The one session of the process, also where the accessor finds it.
   if (!Session::shared()) Session::setShared(Session::make(services.keychain, &services.logger));
   services.session = Session::shared();
