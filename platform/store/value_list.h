@@ -60,7 +60,7 @@ class ValueList {
       } else {
         slot.template emplace<T>(std::forward<U>(value));
       }
-      if (index < kPresenceBits) list_->present_ |= std::uint64_t{1} << index;
+      list_->notePresence(index);
     }
 
    private:
