@@ -239,6 +239,9 @@ TEST_F(StatusNotifierItemTest, AMenuFilledOnOpeningIsReadFreshAndANewLayoutGetsA
   item_->setMenu(menu);
   TestWatcher watcher;
   start();
+  // A tray reads the menu of an item that registered with it, so after the
+  // item owns its name on the bus.
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
 
   const Layout first = layoutOf(sni_->serviceName());
   EXPECT_EQ(labels(first.root), (std::vector<std::string>{"Connect:true"}));
@@ -256,6 +259,7 @@ TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereThe
   item_->button()->setOnAction(log.action());
   TestWatcher watcher;
   start();
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
   EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
                        600, 10),
             0);
