@@ -1,7 +1,8 @@
 // One row of the performance table that scripts/bench gathers from every
 // bench program: a line starting with "TABLE" and tab-separated fields, so
-// a program's own report can stay as it is around it. A figure is given
-// with the machine's load beside it, because most of them move with it.
+// a program's own report can stay as it is around it ("NOTE" lines go under
+// the table). A figure is given with the machine's load beside it, because
+// most of them move with it.
 #pragma once
 
 #include <cstdio>
@@ -42,6 +43,13 @@ inline void printTableRow(const std::string& measure, const std::string& ours, c
 inline void printTableRow(const std::string& measure, const std::string& ours, const std::string& goal, bool met) {
   std::printf("TABLE\t%s\t%s\t-\t-\t%s\t%s\t%.1f\n", measure.c_str(), ours.c_str(), goal.c_str(), met ? "yes" : "no",
               machineLoad());
+  std::fflush(stdout);
+}
+
+// A line scripts/bench prints under the table: what a row's figures alone
+// do not say.
+inline void printTableNote(const std::string& text) {
+  std::printf("NOTE\t%s\n", text.c_str());
   std::fflush(stdout);
 }
 

@@ -186,6 +186,26 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// One program's first frames over the runs.
+struct Series {
+  std::vector<double> seconds, cpuSeconds, mainSeconds, faults, mainFaults;
+
+  void add(const Frame& frame) {
+    seconds.push_back(frame.seconds);
+    cpuSeconds.push_back(frame.cpuSeconds);
+    mainSeconds.push_back(frame.mainSeconds);
+    faults.push_back(frame.faults);
+    mainFaults.push_back(frame.mainFaults);
+  }
+
+  void print(const char* name) const {
+    std::printf("exec -> first frame, %-20s median %6.1f ms, processor %5.1f ms, main thread %5.1f ms,"
+                " faults %4.0f (main thread %4.0f) (%zu runs)\n",
+                name, median(seconds) * 1000, median(cpuSeconds) * 1000, median(mainSeconds) * 1000, median(faults),
+                median(mainFaults), seconds.size());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +213,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path application = self.parent_path().parent_path() / "VessoraVPN.app/Contents/MacOS/VessoraVPN";
+  const fs::path least = self.parent_path() / "first_frame_least";
   const std::optional<fs::path> other = argc > 2 ? std::optional(fs::absolute(argv[2])) : std::nullopt;
   // One home for every start of a program, as a person's: a first start,
   // not timed, makes what later starts find (the settings, the link
@@ -208,87 +229,64 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   };
-  for (const auto& [program, name] : {std::pair{std::optional(application), "this"}, std::pair{other, "other"}}) {
+  for (const auto& [program, name] : {std::pair{std::optional(application), "this"}, std::pair{other, "other"},
+                                      std::pair{std::optional(least), "least"}}) {
     if (!program) continue;
     useHome(name);
-    if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: the first start drew nothing\n");
+    if (!firstFrame({program->string()}, 20)) std::fprintf(stderr, "first_frame_bench: %s drew nothing\n", name);
   }
-  std::vector<double> bare, app, bareCPU, appCPU, appMain, otherApp, otherCPU, otherMain, paired, ratios;
-  std::vector<double> bareFaults, appFaults, appMainFaults, otherFaults, otherMainFaults;
+  Series bare, app, otherApp, leastStart;
+  std::vector<double> paired, ratios, leastRatios;
+  auto start = [&](const fs::path& program, const char* home, Series& into) {
+    useHome(home);
+    auto frame = firstFrame({program.string()}, 20);
+    if (frame) into.add(*frame);
+    return frame;
+  };
   for (int run = 0; run < runs; ++run) {
     const auto bareFrame = firstFrame({self.string(), "--bare"}, 10);
-    if (bareFrame) {
-      bare.push_back(bareFrame->seconds);
-      bareCPU.push_back(bareFrame->cpuSeconds);
-      bareFaults.push_back(bareFrame->faults);
+    if (bareFrame) bare.add(*bareFrame);
+    if (const auto frame = start(least, "least", leastStart); frame && bareFrame) {
+      leastRatios.push_back(frame->seconds / bareFrame->seconds);
     }
     // Each build starts first in every other run: the one started second
     // meets a server and a keyring just busy with the first.
-    auto startThis = [&] {
-      useHome("this");
-      auto s = firstFrame({application.string()}, 20);
-      if (s) {
-        app.push_back(s->seconds);
-        appCPU.push_back(s->cpuSeconds);
-        appMain.push_back(s->mainSeconds);
-        appFaults.push_back(s->faults);
-        appMainFaults.push_back(s->mainFaults);
-      }
-      return s;
-    };
-    auto startOther = [&] {
-      useHome("other");
-      auto s = firstFrame({other->string()}, 20);
-      if (s) {
-        otherApp.push_back(s->seconds);
-        otherCPU.push_back(s->cpuSeconds);
-        otherMain.push_back(s->mainSeconds);
-        otherFaults.push_back(s->faults);
-        otherMainFaults.push_back(s->mainFaults);
-      }
-      return s;
-    };
-    if (!other) {
-      if (const auto mine = startThis(); mine && bareFrame) ratios.push_back(mine->seconds / bareFrame->seconds);
-      continue;
-    }
     std::optional<Frame> mine, theirs;
-    if (run % 2 == 0) {
-      mine = startThis();
-      theirs = startOther();
-    } else {
-      theirs = startOther();
-      mine = startThis();
-    }
+    if (other && run % 2 == 1) theirs = start(*other, "other", otherApp);
+    mine = start(application, "this", app);
+    if (other && run % 2 == 0) theirs = start(*other, "other", otherApp);
     if (mine && theirs) paired.push_back(mine->seconds - theirs->seconds);
     if (mine && bareFrame) ratios.push_back(mine->seconds / bareFrame->seconds);
   }
   fs::remove_all(root);
-  if (bare.empty() || app.empty()) {
-    std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.size(), app.size());
+  if (bare.seconds.empty() || app.seconds.empty()) {
+    std::fprintf(stderr, "first_frame_bench: no first frame (%zu bare, %zu application)\n", bare.seconds.size(),
+                 app.seconds.size());
     return 1;
   }
-  std::printf("exec -> first frame, bare window          median %6.1f ms, processor %5.1f ms, %4.0f faults (%zu runs)\n",
-              median(bare) * 1000, median(bareCPU) * 1000, median(bareFaults), bare.size());
-  std::printf("exec -> first frame, application          median %6.1f ms, processor %5.1f ms, main thread %5.1f ms,"
-              " faults %4.0f (main thread %4.0f) (%zu runs)\n",
-              median(app) * 1000, median(appCPU) * 1000, median(appMain) * 1000, median(appFaults),
-              median(appMainFaults), app.size());
+  bare.print("bare window");
+  app.print("application");
   // Each start set against the bare window's just before it, so both meet
   // the same load; a run whose bare window never drew has no ratio.
   char ours[32], peer[32];
-  std::snprintf(ours, sizeof ours, "%.1f ms", median(app) * 1000);
-  std::snprintf(peer, sizeof peer, "%.1f ms", median(bare) * 1000);
+  std::snprintf(ours, sizeof ours, "%.1f ms", median(app.seconds) * 1000);
+  std::snprintf(peer, sizeof peer, "%.1f ms", median(bare.seconds) * 1000);
   const double ratio = ratios.empty() ? 0 : median(ratios);
   vessora::bench::printTableRow("exec -> first frame", ours, peer, ratio, "<= 3.0x",
                                 ratios.size() < 5 ? vessora::bench::Verdict::invalid
                                                   : vessora::bench::verdictFor(ratio, 3.0));
-  if (!otherApp.empty()) {
-    std::printf("exec -> first frame, other application    median %6.1f ms, processor %5.1f ms, main thread %5.1f ms,"
-                " faults %4.0f (main thread %4.0f) (%zu runs)\n",
-                median(otherApp) * 1000, median(otherCPU) * 1000, median(otherMain) * 1000, median(otherFaults),
-                median(otherMainFaults), otherApp.size());
+  if (!leastStart.seconds.empty() && !leastRatios.empty()) {
+    leastStart.print("least start");
+    const double leastRatio = median(leastRatios);
+    char note[320];
+    std::snprintf(note, sizeof note,
+                  "exec -> first frame: the least start the launch order allows (the same libraries mapped, the"
+                  " single-instance name claimed, the store read, one frame drawn) is %.2fx the bare window; the"
+                  " 3.0x goal leaves %.2fx (%.1f ms) for the launch steps and the first screen",
+                  leastRatio, 3.0 - leastRatio, (3.0 - leastRatio) * median(bare.seconds) * 1000);
+    vessora::bench::printTableNote(note);
   }
+  if (!otherApp.seconds.empty()) otherApp.print("other application");
   // The load of a shared machine drifts over a sitting far more than the
   // two programs differ: each start of this build is set against the other
   // build's start right after it.
