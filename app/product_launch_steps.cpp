@@ -238,6 +238,7 @@ void makeEngine(ProductServices& services) {
 PreferencesServices preferencesServices(const ProductServices& services) {
   PreferencesServices panes;
   panes.settings = services.settings;
+  panes.killSwitchEnforced = services.killSwitchEnforced;
   panes.statusItem = services.statusItem;
   panes.session = services.session;
   panes.vpnAssistant = services.vpnAssistant;

@@ -9,6 +9,7 @@
 #include "platform/appkit/weak_action.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/switch.h"
+#include "vpn/screens/kill_switch_mark.h"
 
 namespace vessora {
 namespace {
@@ -51,10 +52,31 @@ void OptionsPreferencesPresenter::subscribe() {
     services_.settings->killSwitchEmitter.subscribe([weak](bool on) {
       auto self = weak.lock();
       if (!self) return false;
-      if (auto view = self->viewInput_.lock()) view->setSwitch(Type::killSwitch, on);
+      self->showKillSwitch(on);
       return true;
     });
   }
+  if (services_.killSwitchEnforced) {
+    // The kill switch tells on the main queue.
+    services_.killSwitchEnforced->subscribe([weak](bool) {
+      auto self = weak.lock();
+      if (!self) return false;
+      self->showKillSwitch(self->killSwitchStored());
+      return true;
+    });
+  }
+}
+
+bool OptionsPreferencesPresenter::killSwitchStored() const {
+  const auto record = services_.settings ? services_.settings->settings() : nullptr;
+  return record && record->killSwitchEnabled();
+}
+
+void OptionsPreferencesPresenter::showKillSwitch(bool on) {
+  auto view = viewInput_.lock();
+  if (!view) return;
+  view->setSwitch(Type::killSwitch, on);
+  view->setKillSwitchNotEnforced(kill_switch_mark::shown(on, services_.killSwitchEnforced.get()));
 }
 
 std::vector<OptionsPreferenceRecord> OptionsPreferencesPresenter::makeRecords() const {
@@ -74,7 +96,10 @@ std::vector<OptionsPreferenceRecord> OptionsPreferencesPresenter::makeRecords() 
 }
 
 void OptionsPreferencesPresenter::viewLoaded() {
-  if (auto view = viewInput_.lock()) view->setOptions(makeRecords());
+  auto view = viewInput_.lock();
+  if (!view) return;
+  view->setOptions(makeRecords());
+  view->setKillSwitchNotEnforced(kill_switch_mark::shown(killSwitchStored(), services_.killSwitchEnforced.get()));
   refreshEnabledState();
 }
 
@@ -199,6 +224,15 @@ std::shared_ptr<appkit::View> OptionsPreferencesViewController::makeRow(
   description->setPreferredMaxLayoutWidth(prefstyle::paneWidth - 45 - 45 - 50 - 20);
   root->addSubview(description);
 
+  if (record.type == OptionsPreferenceRecordType::killSwitch) {
+    killSwitchNotEnforced_ = kill_switch_mark::makeLabel();
+    root->addSubview(killSwitchNotEnforced_);
+    constraints.insert(constraints.end(),
+                       {killSwitchNotEnforced_->leadingAnchor().equalTo(title->trailingAnchor(), 10),
+                        killSwitchNotEnforced_->centerYAnchor().equalTo(title->centerYAnchor()),
+                        killSwitchNotEnforced_->trailingAnchor().lessThanOrEqualTo(control->leadingAnchor(), -20)});
+  }
+
   auto separator = appkit::make<appkit::View>();
   separator->setTranslatesAutoresizingMaskIntoConstraints(false);
   separator->setWantsLayer(true);
@@ -269,6 +303,10 @@ void OptionsPreferencesViewController::setRowEnabled(bool enabled, OptionsPrefer
   if (!control) return;
   control->setEnabled(enabled);
   if (rows()[static_cast<size_t>(*row)].options) setOptionViewsEnabled(*row, control->isOn());
+}
+
+void OptionsPreferencesViewController::setKillSwitchNotEnforced(bool shown) {
+  if (killSwitchNotEnforced_) killSwitchNotEnforced_->setHidden(!shown);
 }
 
 void OptionsPreferencesViewController::setOptionViewsEnabled(int row, bool enabled) {

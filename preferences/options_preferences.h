@@ -13,6 +13,9 @@ namespace vessora {
 
 class Switch;
 struct SessionRecord;
+namespace appkit {
+class TextField;
+}
 
 enum class OptionsPreferenceRecordType { killSwitch, autoStart, autoConnect, preferredServer };
 
@@ -37,6 +40,9 @@ class OptionsPreferencesViewInput {
   virtual void setOptions(std::vector<OptionsPreferenceRecord> options) = 0;
   virtual void setSwitch(OptionsPreferenceRecordType type, bool isOn) = 0;
   virtual void setRowEnabled(bool enabled, OptionsPreferenceRecordType type) = 0;
+  // Shows or hides the line that says a kill switch stored on does not
+  // hold yet.
+  virtual void setKillSwitchNotEnforced(bool shown) = 0;
 };
 
 class OptionsPreferencesViewOutput {
@@ -49,7 +55,9 @@ class OptionsPreferencesViewOutput {
 
 // Stores the general options as they change, registers the login item,
 // logs the kill-switch and start-at-login changes, and follows the session:
-// rows work only while signed in, and signing out resets them.
+// rows work only while signed in, and signing out resets them. The kill
+// switch's row shows the stored choice, and says so, as the main screen's
+// row does, while that choice is on and its rules do not hold.
 class OptionsPreferencesPresenter final : public OptionsPreferencesViewOutput,
                                           public std::enable_shared_from_this<OptionsPreferencesPresenter> {
   struct Private {
@@ -74,6 +82,9 @@ class OptionsPreferencesPresenter final : public OptionsPreferencesViewOutput,
   void setAutostart(bool on);
   void sessionChanged(const std::optional<SessionRecord>& record);
   void refreshEnabledState();
+  bool killSwitchStored() const;
+  // The kill switch's row: the stored choice, and whether it holds.
+  void showKillSwitch(bool on);
 
   PreferencesServices services_;
   bool enableKillSwitch_;
@@ -96,6 +107,10 @@ class OptionsPreferencesViewController final : public RowsPreferencePane<Options
   void setOptions(std::vector<OptionsPreferenceRecord> options) override;
   void setSwitch(OptionsPreferenceRecordType type, bool isOn) override;
   void setRowEnabled(bool enabled, OptionsPreferenceRecordType type) override;
+  void setKillSwitchNotEnforced(bool shown) override;
+  // The line beside the kill switch's title while its stored on does not
+  // hold; none before the rows are built.
+  const std::shared_ptr<appkit::TextField>& killSwitchNotEnforcedField() const { return killSwitchNotEnforced_; }
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
@@ -113,6 +128,7 @@ class OptionsPreferencesViewController final : public RowsPreferencePane<Options
   void checkButtonAction(appkit::Control& sender);
 
   std::shared_ptr<OptionsPreferencesViewOutput> output_;
+  std::shared_ptr<appkit::TextField> killSwitchNotEnforced_;
 };
 
 struct OptionsPreferencesModuleBuilder {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/async/emitter.h"
 #include "platform/base/result.h"
 #include "preferences/preferences_settings.h"
 #include "ui/routes/navigator.h"
@@ -30,6 +31,9 @@ class StatusItem;
 // be null, as the application's instances may be absent.
 struct PreferencesServices {
   UserSettings* settings = nullptr;
+  // Whether the kill switch's rules hold as stored, as the kill switch
+  // tells; none: the pane shows the setting alone.
+  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
   // The item the interface docks under; while no tray shows it the window
   // cannot dock. None: it can.
   std::shared_ptr<appkit::StatusItem> statusItem;

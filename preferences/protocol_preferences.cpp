@@ -138,7 +138,10 @@ void ProtocolPreferencesPresenter::viewDidLoad() {
   if (!view) return;
   view->setProtocols(makeRecords());
   const auto record = services_.settings ? services_.settings->settings() : nullptr;
-  const auto stored = record && record->vpnType() ? vpnTypeFromRawValue(*record->vpnType()) : std::nullopt;
+  // Nothing stored is Automatic: the engine then takes its default, as it
+  // does for Automatic itself. A raw value no type has matches no row.
+  const auto stored =
+      record && record->vpnType() ? vpnTypeFromRawValue(*record->vpnType()) : std::optional(VPNType::automatic);
   if (!stored) return;
   for (const auto& row : makeRecords()) {
     if (row.type != *stored) continue;

@@ -51,8 +51,11 @@ TEST_F(ProtocolPaneTest, ShowsTheStoredProtocolTransportAndPort) {
       {1, std::nullopt, 8080, {false, false, true}, "TCP", "8080", true},
       {1, "udp", 53, {false, false, true}, "UDP", "1194", true},
       {0, "UDP", 443, {false, true, false}, "UDP", "443", false},
-      // No row chosen: enabling leaves the menus as they were built.
-      {std::nullopt, std::nullopt, std::nullopt, {false, false, false}, "TCP", "1194", true},
+      // Nothing stored, as on a fresh install: Automatic is in force.
+      {std::nullopt, std::nullopt, std::nullopt, {true, false, false}, "TCP", "1194", false},
+      // A raw value no type has: no row chosen, and enabling leaves the
+      // menus as they were built.
+      {7, std::nullopt, std::nullopt, {false, false, false}, "TCP", "1194", true},
   };
   signIn();
   connection(VPNConnectionState::disconnected());

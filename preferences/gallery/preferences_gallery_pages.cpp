@@ -92,6 +92,7 @@ struct Fixture {
   PreferencesServices services() {
     PreferencesServices s;
     s.settings = settings.get();
+    s.killSwitchEnforced = killSwitchEnforced;
     s.statusItem = statusItem;
     s.session = session;
     s.vpnAssistant = engine;
@@ -106,6 +107,9 @@ struct Fixture {
   }
 
   std::filesystem::path folder;
+  // Whether the kill switch holds as stored; none: the pane shows the
+  // setting alone.
+  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
   // The item the interface docks under; none: it can dock.
   std::shared_ptr<appkit::StatusItem> statusItem;
   // Saves go to a folder that is not there, or where they were proposed.
@@ -186,6 +190,17 @@ std::shared_ptr<appkit::Window> noTrayPage(appkit::Size) {
   return window;
 }
 
+// The kill switch stored on while no hive holds it: the switch reads on,
+// the line beside its title says the filter is still open.
+std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size) {
+  auto& f = fixture();
+  f.killSwitchEnforced = keep(std::make_shared<Emitter<bool>>());
+  f.killSwitchEnforced->emit(false);
+  auto window = panePage("General");
+  f.killSwitchEnforced = nullptr;
+  return window;
+}
+
 // A save into the documents folder of a home of the gallery's own, so the
 // notice names the same file on every machine.
 std::shared_ptr<appkit::Window> savedPage(appkit::Size) {
@@ -236,6 +251,7 @@ const std::vector<Page>& preferencesPages() {
   const appkit::Size window{550, 530};
   static const std::vector<Page> pages = {
       {"preferences-general", window, [](appkit::Size) { return panePage("General"); }},
+      {"preferences-general-kill-switch-not-enforced", window, killSwitchNotEnforcedPage},
       {"preferences-protocol", window, [](appkit::Size) { return panePage("Protocol"); }},
       {"preferences-application", window, [](appkit::Size) { return panePage("Application"); }},
       {"preferences-application-no-tray", window, noTrayPage},

@@ -403,6 +403,8 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
   // may the disconnect that follows a quit.
   ++generation_;
   lifted_ = true;
+  // The filter goes off: a switch that is on no longer holds.
+  if (killSwitchEnabled_) publishEnforced(false);
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
     commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
             [](KillSwitchPresenter& self) { return self.restoreDNS(); }},

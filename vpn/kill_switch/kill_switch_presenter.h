@@ -41,8 +41,8 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     // Asks for the hive to be installed again (it needs an update).
     std::function<void()> installHelper;
     // Hears whether the switch is held as stored: false while it is on and
-    // no hive put its rules in place, true once one did (and while it is
-    // off). Optional.
+    // no hive put its rules in place, or a sign-out or quit lifted them;
+    // true once a hive put them in place (and while it is off). Optional.
     Emitter<bool>* enforced = nullptr;
   };
 

@@ -241,12 +241,15 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
   {
     auto presenter = makePresenter();
     switchOn(*presenter);
+    ASSERT_EQ(enforced.value(), true);
     session.emit(std::nullopt);
     time.runUntilIdle();
     Calls expected = {"firewallEnable false"};
     expected.insert(expected.end(), kRestore.begin(), kRestore.end());
     EXPECT_EQ(hive->calls, expected);
     EXPECT_TRUE(ruleSets.empty());  // the rules stay loaded in the switched-off filter
+    // The switch is still on, and no longer holds.
+    EXPECT_EQ(enforced.value(), false);
 
     hive->calls.clear();
     session.emit(SessionRecord{});

@@ -5,6 +5,7 @@
 #include "foundation/support/lowercased.h"
 #include "platform/system/bundle.h"
 #include "vpn/engine/vpn_assistant.h"
+#include "vpn/screens/kill_switch_mark.h"
 
 namespace vessora {
 
@@ -78,23 +79,14 @@ bool KilSwitchPanelPresenter::storedOn() const {
   return settings && settings->killSwitchEnabled();
 }
 
-bool KilSwitchPanelPresenter::withheld() const {
-  return enforced_ && enforced_->value() == false && storedOn();
-}
-
 void KilSwitchPanelPresenter::showSwitch(bool stored) {
-  if (auto view = view_.lock()) view->setSwitchOn(stored && !withheld());
+  auto view = view_.lock();
+  if (!view) return;
+  view->setSwitchOn(stored);
+  view->setNotEnforcedShown(kill_switch_mark::shown(stored, enforced_));
 }
 
-void KilSwitchPanelPresenter::switchChanged(bool on) {
-  // Shown off over a stored on, the switch reports what it was shown, or a
-  // hand that moved it; neither is stored, and it goes back to off.
-  if (withheld()) {
-    if (on) showSwitch(true);
-    return;
-  }
-  settings_.setKillSwitch(on);
-}
+void KilSwitchPanelPresenter::switchChanged(bool on) { settings_.setKillSwitch(on); }
 
 void KilSwitchPanelPresenter::applyTransportRule(std::optional<VPNType> type) {
   const auto& settings = settings_.settings();

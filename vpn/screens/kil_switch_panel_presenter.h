@@ -24,6 +24,8 @@ class KilSwitchPanelViewInput {
   virtual ~KilSwitchPanelViewInput() = default;
   virtual void setSwitchOn(bool on) = 0;
   virtual void setRowHidden(bool hidden) = 0;
+  // Shows or hides the line that says a switch stored on does not hold yet.
+  virtual void setNotEnforcedShown(bool shown) = 0;
 };
 
 // What the row's view asks of its presenter.
@@ -45,9 +47,8 @@ class KilSwitchPanelViewOutput {
 // the tunnel runs over, or the next connect takes, which is not the stored
 // transport where the server has no entry for it. It never talks to the
 // kill switch itself: that follows the setting. It only hears whether the
-// kill switch holds: a switch stored on that no hive put in place shows
-// off, and takes no change, until one does; the stored value is kept. Main
-// queue only.
+// kill switch holds: a switch stored on that no hive put in place shows on,
+// as stored, with the line that says so, until one does. Main queue only.
 class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
                                       public std::enable_shared_from_this<KilSwitchPanelPresenter> {
   struct Private {
@@ -80,8 +81,7 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   void subscribe();
   std::optional<VPNType> storedType() const;
   bool storedOn() const;
-  // Stored on while nothing holds it.
-  bool withheld() const;
+  // The stored value, and whether it holds.
   void showSwitch(bool stored);
 
   std::weak_ptr<KilSwitchPanelOutput> output_;

@@ -3,6 +3,7 @@
 #include "platform/appkit/layout_constraint.h"
 #include "platform/system/bundle.h"
 #include "platform/quartz/image.h"
+#include "vpn/screens/kill_switch_mark.h"
 
 namespace vessora {
 
@@ -103,6 +104,9 @@ void KilSwitchPanelView::setupViews() {
     if (self && self->output_) self->output_->switchChanged(on);
   };
   addSubview(switchToggle_);
+
+  notEnforcedField_ = kill_switch_mark::makeLabel();
+  addSubview(notEnforcedField_);
 }
 
 void KilSwitchPanelView::setupConstraints() {
@@ -120,11 +124,18 @@ void KilSwitchPanelView::setupConstraints() {
       switchToggle_->trailingAnchor().equalTo(trailingAnchor(), -26),
       switchToggle_->widthAnchor().equalToConstant(32),
       switchToggle_->heightAnchor().equalToConstant(20),
+      notEnforcedField_->topAnchor().equalTo(titleField_->bottomAnchor(), 2),
+      notEnforcedField_->leadingAnchor().equalTo(titleField_->leadingAnchor()),
+      notEnforcedField_->trailingAnchor().lessThanOrEqualTo(switchToggle_->leadingAnchor(), -8),
   });
 }
 
 void KilSwitchPanelView::setSwitchOn(bool on) {
   if (switchToggle_) switchToggle_->setIsOn(on);
+}
+
+void KilSwitchPanelView::setNotEnforcedShown(bool shown) {
+  if (notEnforcedField_) notEnforcedField_->setHidden(!shown);
 }
 
 void KilSwitchPanelView::viewDidMoveToSuperview() {

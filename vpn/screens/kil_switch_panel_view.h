@@ -37,8 +37,9 @@ class KillSwitchHelpViewController final : public appkit::ViewController {
 };
 
 // The main screen's kill-switch row: title, info icon with its help
-// popover, and the switch bound to the stored setting. Made hidden; the
-// presenter shows it unless OpenVPN runs over TCP.
+// popover, the switch bound to the stored setting, and under the title the
+// line that says when a switch stored on does not hold yet. Made hidden;
+// the presenter shows it unless OpenVPN runs over TCP.
 class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
  public:
   static constexpr double rowHeight = 65;
@@ -47,11 +48,14 @@ class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
 
   void setSwitchOn(bool on) override;
   void setRowHidden(bool hidden) override { setHidden(hidden); }
+  void setNotEnforcedShown(bool shown) override;
 
   const std::shared_ptr<appkit::TextField>& titleField() const { return titleField_; }
   const std::shared_ptr<ImageView>& infoView() const { return infoView_; }
   const std::shared_ptr<appkit::Popover>& tooltip() const { return tooltip_; }
   const std::shared_ptr<SwitchToggle>& switchToggle() const { return switchToggle_; }
+  // The line under the title while a switch stored on does not hold.
+  const std::shared_ptr<appkit::TextField>& notEnforcedField() const { return notEnforcedField_; }
 
   // The pointer entered (true) or left the info icon.
   void infoHoverChanged(bool inside);
@@ -68,6 +72,7 @@ class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
   std::shared_ptr<ImageView> infoView_;
   std::shared_ptr<appkit::Popover> tooltip_;
   std::shared_ptr<SwitchToggle> switchToggle_;
+  std::shared_ptr<appkit::TextField> notEnforcedField_;
 };
 
 }  // namespace vessora

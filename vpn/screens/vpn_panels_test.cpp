@@ -205,6 +205,7 @@ TEST_F(KilSwitchPanelTest, AttachingShowsTheRowWithTheStoredState) {
   EXPECT_DOUBLE_EQ(panel->frame().size.height, KilSwitchPanelView::rowHeight);
   // The switch reports the state it was given; storing it again changes nothing.
   EXPECT_TRUE(killSwitchPublished.empty());
+  EXPECT_FALSE(panel->notEnforcedField()->isHidden()) << "the kill switch has not said yet that it holds";
 }
 
 TEST_F(KilSwitchPanelTest, SwitchAndSettingFollowEachOther) {
@@ -233,34 +234,41 @@ TEST_F(KilSwitchPanelTest, SwitchAndSettingFollowEachOther) {
   EXPECT_EQ(settingsPublished, 2);
 }
 
-// The switch is stored on but no hive holds it: the row does not claim it
-// is on. It shows off, goes back to off when a hand moves it, keeps the
-// stored value, and shows on again once the switch holds.
-TEST_F(KilSwitchPanelTest, AStoredSwitchThatNothingHoldsShowsOffUntilItHolds) {
+// The switch is stored on but no hive holds it: the row shows the stored
+// choice and the line that says it does not hold. A click stores the
+// person's choice, and the line goes once the switch holds.
+TEST_F(KilSwitchPanelTest, AStoredSwitchThatNothingHoldsShowsOnWithItsLineAndTakesClicks) {
   settings.setKillSwitch(true);
   enforced.emit(false);
   attach(panel);
   advance(1);
-  EXPECT_FALSE(panel->switchToggle()->isOn());
+  EXPECT_TRUE(panel->switchToggle()->isOn());
+  EXPECT_FALSE(panel->notEnforcedField()->isHidden());
+  EXPECT_EQ(panel->notEnforcedField()->stringValue(), "Not in force yet");
   killSwitchPublished.clear();
 
   const auto toggle = panel->switchToggle();
-  click(window, toggle->convertPointToView({toggle->bounds().size.width / 2, toggle->bounds().size.height / 2},
-                                           nullptr));
-  advance(1);
+  const auto centre = toggle->convertPointToView({toggle->bounds().size.width / 2, toggle->bounds().size.height / 2},
+                                                 nullptr);
+  click(window, centre);
   advance(1);
   EXPECT_FALSE(panel->switchToggle()->isOn());
+  EXPECT_FALSE(settings.settings()->killSwitchEnabled());
+  EXPECT_EQ(killSwitchPublished, std::vector<bool>{false});
+  EXPECT_TRUE(panel->notEnforcedField()->isHidden()) << "off is what the filter shows";
+
+  // On again while still nothing holds it: stored, and said so.
+  click(window, centre);
+  advance(1);
   EXPECT_TRUE(settings.settings()->killSwitchEnabled());
-  EXPECT_TRUE(killSwitchPublished.empty());
+  EXPECT_EQ(killSwitchPublished, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(panel->notEnforcedField()->isHidden());
 
   enforced.emit(true);
   advance(1);
   EXPECT_TRUE(panel->switchToggle()->isOn());
-  EXPECT_TRUE(killSwitchPublished.empty());
-  // Held again, the row is the setting's once more.
-  settings.setKillSwitch(false);
-  advance(1);
-  EXPECT_FALSE(panel->switchToggle()->isOn());
+  EXPECT_TRUE(panel->notEnforcedField()->isHidden());
+  EXPECT_EQ(killSwitchPublished, (std::vector<bool>{false, true}));
 }
 
 TEST_F(KilSwitchPanelTest, OpenVPNOverTCPHidesTheRowAndTurnsTheKillSwitchOffOnce) {

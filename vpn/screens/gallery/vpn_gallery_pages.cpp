@@ -57,6 +57,24 @@ std::shared_ptr<appkit::Window> killSwitchPage(appkit::Size size) {
   return window;
 }
 
+// Stored on while no hive holds it: the switch reads on, the line under
+// the title says the filter is still open.
+std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size size) {
+  static UserSettings settings{nullptr};
+  auto window = pageWindow(size, kMainBackground);
+  auto presenter = KilSwitchPanelPresenter::make({}, settings);
+  auto row = appkit::make<KilSwitchPanelView>(presenter);
+  keptAlive().push_back(presenter);
+  row->setTranslatesAutoresizingMaskIntoConstraints(true);
+  place(window, row, {0, size.height - KilSwitchPanelView::rowHeight, size.width, KilSwitchPanelView::rowHeight});
+  row->setRowHidden(false);
+  row->setSwitchOn(true);
+  row->setNotEnforcedShown(true);
+  advance(1);
+  window->updateIfNeeded();
+  return window;
+}
+
 std::shared_ptr<appkit::Window> killSwitchHelpPage(appkit::Size size) {
   auto window = pageWindow(size, kMainBackground);
   auto help = appkit::make<KillSwitchHelpViewController>(
@@ -77,6 +95,7 @@ const std::vector<Page>& vpnPanelPages() {
   static const std::vector<Page> pages = {
       {"traffic-panel", {320, 160}, trafficPage},
       {"kill-switch-panel", {320, 130}, killSwitchPage},
+      {"kill-switch-panel-not-enforced", {320, 65}, killSwitchNotEnforcedPage},
       {"kill-switch-help", {300, 100}, killSwitchHelpPage},
   };
   return pages;
