@@ -97,7 +97,14 @@ void KillSwitchPresenter::subscribe() {
     environment_.session->subscribe([weak](const std::optional<SessionRecord>& record) {
       auto self = weak.lock();
       if (!self) return false;
-      if (!record) self->disable();
+      if (!record) {
+        self->disable();
+        self->liftedBySignOut_ = self->lifted_;
+      } else if (std::exchange(self->liftedBySignOut_, false) && self->lifted_ && self->killSwitchEnabled_) {
+        // Signed in again after a sign-out lifted the filter: the switch is
+        // still on, and holds again as it does after a start's sign-in.
+        self->evaluate();
+      }
       return true;
     });
   }

@@ -159,6 +159,8 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // Switched off by disable() since the last evaluation: connection states
   // do not switch it on again.
   bool lifted_ = false;
+  // That lift came from a sign-out, which the next sign-in undoes.
+  bool liftedBySignOut_ = false;
   std::shared_ptr<Commit> pending_;
   bool awaitingHive_ = false;
 };

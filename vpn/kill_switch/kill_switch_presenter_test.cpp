@@ -251,11 +251,27 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
     // The switch is still on, and no longer holds.
     EXPECT_EQ(enforced.value(), false);
 
+    // Signed in again: the switch, still on, holds again.
+    hive->calls.clear();
+    session.emit(SessionRecord{});
+    time.runUntilIdle();
+    EXPECT_EQ(callsWithoutPaths(), (Calls{"firewallState", "firewallEnable true", "firewallActivate"}));
+    EXPECT_TRUE(filterOn);
+    EXPECT_EQ(enforced.value(), true);
+  }
+  {
+    // A quit's lift is not undone by a session record that comes after it.
+    auto presenter = makePresenter();
+    switchOn(*presenter);
+    presenter->disable();
+    time.runUntilIdle();
     hive->calls.clear();
     session.emit(SessionRecord{});
     time.runUntilIdle();
     EXPECT_TRUE(hive->calls.empty());
+    EXPECT_FALSE(filterOn);
   }
+  hive->calls.clear();
   hive->onCurrentDNS = [](const std::vector<std::string>&) {
     return Future<XPCSystemClient::DNSServers>::withError(XPCCommonClientError::notConnected());
   };
