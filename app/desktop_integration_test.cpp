@@ -17,6 +17,7 @@
 #include "platform/base/file_contents.h"
 #include "platform/desktop/test_watcher.h"
 #include "platform/system/command_runner.h"
+#include "testing/e2e/desktop_hand.h"
 #include "testing/eventually.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -226,6 +227,22 @@ TEST_F(DesktopIntegrationTest, ALinkOpenedByAnyDesktopsOpenerReachesTheRunningPr
   ASSERT_TRUE(started);
   ASSERT_EQ(::kill(*started, SIGTERM), 0);
   EXPECT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
+}
+
+// Before sign-in nothing else quits it: the docked item has no menu and the
+// sign-in screen none. Ctrl+Q is a person's hand on the keyboard here.
+TEST_F(DesktopIntegrationTest, CtrlQInTheSignInWindowQuitsByTheQuitRoad) {
+  testing::SpawnedProgram app(VESSORA_APPLICATION, {});
+  ASSERT_TRUE(eventually([] { return ours(false).has_value(); })) << "no window on the display";
+  ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
+      << ::testing::PrintToString(loggedEvents());
+  testing::DesktopHand hand(std::getenv("DISPLAY"));
+  ASSERT_TRUE(hand.connected());
+  const TopLevel window = *ours(false);
+  hand.moveTo(window.x + window.width / 2, window.y + window.height / 2);
+  ASSERT_TRUE(hand.key('q', true));
+  EXPECT_EQ(app.awaitEnd(30s), 0) << "still running after Ctrl+Q";
+  EXPECT_TRUE(logged("navigate Route = quit")) << ::testing::PrintToString(loggedEvents());
 }
 
 }  // namespace
