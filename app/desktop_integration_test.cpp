@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -211,7 +212,8 @@ TEST_F(DesktopIntegrationTest, ALinkOpenedByAnyDesktopsOpenerReachesTheRunningPr
       const long before = timesLogged(arrived);
       auto opener = generic ? genericXdgOpen(link) : testing::SpawnedProgram("/usr/bin/gio", {"open", link});
       ASSERT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
-      EXPECT_TRUE(eventually([&] { return timesLogged(arrived) > before; })) << ::testing::PrintToString(loggedEvents());
+      EXPECT_TRUE(eventually([&] { return timesLogged(arrived) > before; }))
+          << ::testing::PrintToString(loggedEvents());
     }
     ASSERT_TRUE(running.signal(SIGTERM));
     ASSERT_EQ(running.awaitEnd(30s), 0);
@@ -229,20 +231,42 @@ TEST_F(DesktopIntegrationTest, ALinkOpenedByAnyDesktopsOpenerReachesTheRunningPr
   EXPECT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
 }
 
+// Asks the tray item to do what a click on it does.
+bool clickTrayItem(const std::string& service) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return false;
+  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                        "Activate", nullptr, nullptr, "ii", 640, 4);
+  sd_bus_flush_close_unref(bus);
+  return called >= 0;
+}
+
 // Before sign-in nothing else quits it: the docked item has no menu and the
-// sign-in screen none. Ctrl+Q is a person's hand on the keyboard here.
-TEST_F(DesktopIntegrationTest, CtrlQInTheSignInWindowQuitsByTheQuitRoad) {
-  testing::SpawnedProgram app(VESSORA_APPLICATION, {});
-  ASSERT_TRUE(eventually([] { return ours(false).has_value(); })) << "no window on the display";
-  ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
-      << ::testing::PrintToString(loggedEvents());
-  testing::DesktopHand hand(std::getenv("DISPLAY"));
-  ASSERT_TRUE(hand.connected());
-  const TopLevel window = *ours(false);
-  hand.moveTo(window.x + window.width / 2, window.y + window.height / 2);
-  ASSERT_TRUE(hand.key('q', true));
-  EXPECT_EQ(app.awaitEnd(30s), 0) << "still running after Ctrl+Q";
-  EXPECT_TRUE(logged("navigate Route = quit")) << ::testing::PrintToString(loggedEvents());
+// sign-in screen none. Ctrl+Q is a person's hand on the keyboard here, in
+// the window that stands in for a missing tray and in the popover under
+// the tray's item.
+TEST_F(DesktopIntegrationTest, CtrlQOnTheSignInScreenQuitsByTheQuitRoad) {
+  for (const bool popover : {false, true}) {
+    SCOPED_TRACE(popover ? "popover" : "window");
+    std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "VessoraVPN");
+    std::optional<desktop::test::TestWatcher> tray;
+    if (popover) tray.emplace();
+    testing::SpawnedProgram app(VESSORA_APPLICATION, {});
+    ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
+        << ::testing::PrintToString(loggedEvents());
+    if (popover) {
+      ASSERT_TRUE(eventually([&] { return !tray->registered().empty(); })) << "the item never registered";
+      ASSERT_TRUE(clickTrayItem(tray->registered().front()));
+    }
+    ASSERT_TRUE(eventually([&] { return ours(popover).has_value(); })) << "nothing on the display";
+    const TopLevel shown = *ours(popover);
+    testing::DesktopHand hand(std::getenv("DISPLAY"));
+    ASSERT_TRUE(hand.connected());
+    hand.moveTo(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    ASSERT_TRUE(hand.key('q', true));
+    EXPECT_EQ(app.awaitEnd(30s), 0) << "still running after Ctrl+Q";
+    EXPECT_TRUE(logged("navigate Route = quit")) << ::testing::PrintToString(loggedEvents());
+  }
 }
 
 }  // namespace
