@@ -6,7 +6,9 @@
 #include "app/application_coordinator.h"
 #include "app/application_menu.h"
 #include "app/shell_test_support.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/window.h"
 #include "platform/dispatch/clock.h"
 
 namespace vessora {
@@ -129,10 +131,14 @@ TEST_F(ApplicationDelegateTest, QuitFromTheMenuEndsInOneTermination) {
   auto delegate = launch();
   take();
   auto menu = appkit::make<ApplicationMenu>(navigator);
-  auto quit = menu->menu()->items().front()->submenu()->items().back();
-  EXPECT_EQ(quit->keyEquivalent(), "q");
-  EXPECT_EQ(quit->keyEquivalentModifierMask(), appkit::modifier::control);
-  EXPECT_TRUE(menu->tryToPerform(quit->action(), nullptr));
+  auto& application = appkit::Application::shared();
+  application.setMainMenu(menu->menu());
+  // Ctrl+Q as the desktop reads it (its Ctrl is the command key), in a
+  // window that has no use for the key itself.
+  auto window = appkit::make<appkit::Window>(appkit::Rect{0, 0, 300, 400}, appkit::style::borderless);
+  window->makeKeyAndOrderFront();
+  application.sendEvent(
+      appkit::Event::key(appkit::EventType::keyDown, window, appkit::keycode::q, "q", appkit::modifier::command));
   EXPECT_EQ(take(), Lines{});  // posted, handled later
   time.runUntilIdle();
   EXPECT_EQ(take(), (Lines{"terminated"}));

@@ -15,9 +15,9 @@ void ApplicationMenu::setUp() {
   const auto bundle = system::Bundle::main();
   auto submenu = std::make_shared<appkit::Menu>();
   auto update = std::make_shared<appkit::MenuItem>(bundle->localizedString("main.menu.update"), updateAction);
+  // With the command key, which the desktop's Ctrl stands for: Ctrl+Q in
+  // any window of the program.
   auto quit = std::make_shared<appkit::MenuItem>(bundle->localizedString("main.menu.quit"), quitAction, "q");
-  // Ctrl takes the place of the command key on this desktop.
-  quit->setKeyEquivalentModifierMask(appkit::modifier::control);
   for (const auto& item : {update, appkit::MenuItem::separatorItem(), quit}) {
     item->setTarget(sharedAs<appkit::Responder>());
     submenu->addItem(item);

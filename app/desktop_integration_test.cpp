@@ -3,9 +3,11 @@
 #include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/base/file_contents.h"
 #include "platform/desktop/test_watcher.h"
 #include "platform/system/command_runner.h"
+#include "testing/e2e/desktop_hand.h"
 #include "testing/eventually.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/spawned_program.h"
@@ -101,6 +104,36 @@ std::optional<TopLevel> ours(bool overrideRedirect) {
   return std::nullopt;
 }
 
+// How many times the running program logged `line`.
+long timesLogged(const std::string& line) {
+  const auto events = loggedEvents();
+  return std::count(events.begin(), events.end(), line);
+}
+
+// The process that owns `name` on the session bus.
+std::optional<pid_t> busOwner(const char* name) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return std::nullopt;
+  sd_bus_message* reply = nullptr;
+  std::uint32_t pid = 0;
+  const bool found = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetConnectionUnixProcessID", nullptr, &reply, "s", name) >= 0 &&
+                     sd_bus_message_read(reply, "u", &pid) >= 0;
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  return found ? std::optional(static_cast<pid_t>(pid)) : std::nullopt;
+}
+
+// xdg-open where it knows no desktop (a bare window manager, a panel
+// without a session): it reads the entry's Exec line itself, splits it at
+// its spaces and runs what it names with the link.
+testing::SpawnedProgram genericXdgOpen(const std::string& link) {
+  return testing::SpawnedProgram("/usr/bin/env", {"-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u",
+                                                  "KDE_FULL_SESSION", "-u", "GNOME_DESKTOP_SESSION_ID", "-u",
+                                                  "MATE_DESKTOP_SESSION_ID", "-u", "LXQT_SESSION_CONFIG", "-u",
+                                                  "DESKTOP", "-u", "BROWSER", "/usr/bin/xdg-open", link});
+}
+
 // The bundle's program on the test's display and private session bus.
 class DesktopIntegrationTest : public ScratchDeploymentTest {};
 
@@ -118,7 +151,7 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
   }));
   const std::string text =
       fileContents(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/io.vessora.main.desktop").value_or("");
-  EXPECT_NE(text.find(std::string("Exec=\"") + VESSORA_APPLICATION + "\" %u"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("Exec=") + VESSORA_APPLICATION + " %u"), std::string::npos) << text;
 
   testing::SpawnedProgram second(VESSORA_APPLICATION, {"vessoravpn://customer"});
   EXPECT_EQ(second.awaitEnd(30s), 0);
@@ -161,6 +194,79 @@ TEST_F(DesktopIntegrationTest, AClickOnTheTrayItemOpensThePopoverUnderIt) {
 
   ASSERT_TRUE(app.signal(SIGTERM));
   EXPECT_EQ(app.awaitEnd(30s), 0);
+}
+
+TEST_F(DesktopIntegrationTest, ALinkOpenedByAnyDesktopsOpenerReachesTheRunningProgramOrStartsIt) {
+  const std::string link = "vessoravpn://customer";
+  const std::string arrived = "navigate Route = customer";
+  {
+    testing::SpawnedProgram running(VESSORA_APPLICATION, {});
+    // The handler is registered beside the first screen.
+    ASSERT_TRUE(eventually([] {
+      return system::runCommand("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/vessoravpn"}).output ==
+             "io.vessora.main.desktop";
+    }));
+    ASSERT_TRUE(eventually([] { return busOwner("io.vessora.main").has_value(); }));
+    for (const bool generic : {true, false}) {
+      SCOPED_TRACE(generic ? "xdg-open" : "gio open");
+      const long before = timesLogged(arrived);
+      auto opener = generic ? genericXdgOpen(link) : testing::SpawnedProgram("/usr/bin/gio", {"open", link});
+      ASSERT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
+      EXPECT_TRUE(eventually([&] { return timesLogged(arrived) > before; }))
+          << ::testing::PrintToString(loggedEvents());
+    }
+    ASSERT_TRUE(running.signal(SIGTERM));
+    ASSERT_EQ(running.awaitEnd(30s), 0);
+  }
+
+  // None runs: the opener starts it with the link, and waits for it.
+  const long before = timesLogged(arrived);
+  auto opener = genericXdgOpen(link);
+  // An opener that could not start it ends at once.
+  eventually([&] { return timesLogged(arrived) > before || opener.awaitEnd(0ms).has_value(); }, 60s);
+  ASSERT_GT(timesLogged(arrived), before) << ::testing::PrintToString(opener.allLines());
+  const auto started = busOwner("io.vessora.main");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(::kill(*started, SIGTERM), 0);
+  EXPECT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
+}
+
+// Asks the tray item to do what a click on it does.
+bool clickTrayItem(const std::string& service) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return false;
+  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                        "Activate", nullptr, nullptr, "ii", 640, 4);
+  sd_bus_flush_close_unref(bus);
+  return called >= 0;
+}
+
+// Before sign-in nothing else quits it: the docked item has no menu and the
+// sign-in screen none. Ctrl+Q is a person's hand on the keyboard here, in
+// the window that stands in for a missing tray and in the popover under
+// the tray's item.
+TEST_F(DesktopIntegrationTest, CtrlQOnTheSignInScreenQuitsByTheQuitRoad) {
+  for (const bool popover : {false, true}) {
+    SCOPED_TRACE(popover ? "popover" : "window");
+    std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "VessoraVPN");
+    std::optional<desktop::test::TestWatcher> tray;
+    if (popover) tray.emplace();
+    testing::SpawnedProgram app(VESSORA_APPLICATION, {});
+    ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
+        << ::testing::PrintToString(loggedEvents());
+    if (popover) {
+      ASSERT_TRUE(eventually([&] { return !tray->registered().empty(); })) << "the item never registered";
+      ASSERT_TRUE(clickTrayItem(tray->registered().front()));
+    }
+    ASSERT_TRUE(eventually([&] { return ours(popover).has_value(); })) << "nothing on the display";
+    const TopLevel shown = *ours(popover);
+    testing::DesktopHand hand(std::getenv("DISPLAY"));
+    ASSERT_TRUE(hand.connected());
+    hand.moveTo(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    ASSERT_TRUE(hand.key('q', true));
+    EXPECT_EQ(app.awaitEnd(30s), 0) << "still running after Ctrl+Q";
+    EXPECT_TRUE(logged("navigate Route = quit")) << ::testing::PrintToString(loggedEvents());
+  }
 }
 
 }  // namespace

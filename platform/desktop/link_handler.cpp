@@ -26,18 +26,28 @@ namespace {
 // The entry earlier versions wrote, which took links as arguments.
 constexpr const char* kFormerEntryName = "vessoravpn.desktop";
 
-// The path in double quotes, with what a shell reads inside them escaped,
-// and then the key-file escape of every backslash: what both an entry's
-// Exec line and a bus service's take, read in those two steps.
+// What the Desktop Entry rules reserve: an argument holding any of them
+// goes in double quotes. Every other one goes bare, as readers that take
+// the line apart at its spaces (xdg-open outside the desktops it knows)
+// need it: they would look for a program whose name has the quotes in it.
+bool needsQuotes(const std::string& path) {
+  return path.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+}
+
+// The path as one argument (in double quotes, with what a shell reads
+// inside them escaped, when it must be quoted), and then the key-file
+// escape of every backslash: what both an entry's Exec line and a bus
+// service's take, read in those two steps.
 std::string execArgument(const std::string& path, bool entry) {
-  std::string out = "\"";
+  const bool quoted = needsQuotes(path);
+  std::string out = quoted ? "\"" : "";
   for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
     // A percent sign in an entry would read as a field code.
     if (entry && c == '%') out += '%';
     out += c;
   }
-  out += '"';
+  if (quoted) out += '"';
   std::string escaped;
   for (char c : out) {
     if (c == '\\') escaped += '\\';

@@ -28,9 +28,13 @@ TEST(LinkHandlerTest, TheProgramGoesInTheEntryAndTheServiceAsOneArgumentAndOnlyT
     const char* serviceExec;
   };
   const Case cases[] = {
-      {"/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN", R"(Exec="/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN" %u)",
-       R"(Exec="/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN")"},
+      // Quoted only where the rules reserve a character: a reader that
+      // splits the line at its spaces finds the program by this name.
+      {"/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN", "Exec=/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN %u",
+       "Exec=/opt/VessoraVPN.app/Contents/MacOS/VessoraVPN"},
+      {"/opt/100%/Vessora-VPN_2.0/+x", "Exec=/opt/100%%/Vessora-VPN_2.0/+x %u", "Exec=/opt/100%/Vessora-VPN_2.0/+x"},
       {"/home/a b/VessoraVPN", R"(Exec="/home/a b/VessoraVPN" %u)", R"(Exec="/home/a b/VessoraVPN")"},
+      {"/home/o'n~(1)/V", R"(Exec="/home/o'n~(1)/V" %u)", R"(Exec="/home/o'n~(1)/V")"},
       {"/x/\"q\"/$HOME/`id`/100%/b\\s", R"(Exec="/x/\\"q\\"/\\$HOME/\\`id\\`/100%%/b\\\\s" %u)",
        R"(Exec="/x/\\"q\\"/\\$HOME/\\`id\\`/100%/b\\\\s")"},
   };

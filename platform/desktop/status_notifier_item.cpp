@@ -15,11 +15,13 @@
 #include "platform/appkit/screen.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/window.h"
-#include "platform/appkit/window_renderer.h"
 #include "platform/base/diagnostics.h"
 #include "platform/desktop/main_queue_bus.h"
 #include "platform/dispatch/thread_check.h"
+#include "platform/quartz/image.h"
 #include "platform/quartz/layer.h"
+#include "platform/quartz/renderer.h"
+#include "platform/quartz/transaction.h"
 
 namespace vessora::desktop {
 
@@ -67,6 +69,49 @@ std::vector<std::string> readStrings(sd_bus_message* m) {
   return out;
 }
 
+// The sides trays ask for, from a small panel's 16 pixels to a large one's 32.
+constexpr int kPixmapSides[] = {16, 22, 24, 32};
+
+struct TrayPixmap {
+  int side = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+// The picture as the bar shows it on its button, at its own size centred in
+// a square as tall as the bar (smaller when it would not fit), drawn `side`
+// pixels square.
+Result<TrayPixmap> drawAsInTheBar(const std::shared_ptr<const quartz::Image>& picture, int side) {
+  const double bar = appkit::StatusBar::thickness;
+  const quartz::Size size = picture->size();
+  const double fit = std::min({1.0, bar / std::max(size.width, 1.0), bar / std::max(size.height, 1.0)});
+  const double width = size.width * fit, height = size.height * fit;
+  quartz::Transaction::begin();
+  quartz::Transaction::setDisableActions(true);
+  auto root = quartz::Layer::make();
+  root->setFrame({0, 0, bar, bar});
+  auto shown = quartz::Layer::make();
+  shown->setFrame({(bar - width) / 2, (bar - height) / 2, width, height});
+  shown->setContents(picture);
+  root->addSublayer(shown);
+  quartz::Transaction::commit();
+  auto drawn = quartz::renderToBitmap(*root, {bar, bar}, side / bar);
+  if (!drawn) return drawn.error();
+  TrayPixmap pixmap{drawn->width, {}};
+  pixmap.argb.reserve(drawn->pixels.size() * 4);
+  for (std::uint32_t p : drawn->pixels) {
+    const std::uint32_t a = p >> 24;
+    auto channel = [&](int shift) {
+      const std::uint32_t c = (p >> shift) & 0xffu;
+      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, c * 255 / a));
+    };
+    pixmap.argb.push_back(static_cast<std::uint8_t>(a));
+    pixmap.argb.push_back(channel(16));
+    pixmap.argb.push_back(channel(8));
+    pixmap.argb.push_back(channel(0));
+  }
+  return pixmap;
+}
+
 }  // namespace
 
 struct StatusNotifierItem::State {
@@ -83,9 +128,9 @@ struct StatusNotifierItem::State {
   bool toldNoWatcher = false;
   std::uint32_t revision = 1;
   std::string layoutKey;
-  std::vector<std::uint8_t> lastIcon;
-  // The layers' change count when the picture was last drawn.
-  std::optional<std::uint64_t> iconChanges;
+  // The picture last drawn for the tray, and what was drawn of it.
+  std::shared_ptr<const quartz::Image> pictured;
+  std::vector<TrayPixmap> drawnPixmaps;
 
   struct Node {
     std::weak_ptr<appkit::Menu> menu;  // the menu holding the entry; the root's own menu for id 0
@@ -309,40 +354,33 @@ struct StatusNotifierItem::State {
 
   // --- the item ---
 
-  // The status button as the tray shows it: ARGB, not premultiplied, each
-  // pixel's bytes in network order.
-  std::vector<std::uint8_t> icon(int& width, int& height) const {
+  // The status button's picture as a tray takes it, at each size a tray
+  // asks for: ARGB, not premultiplied, each pixel's bytes in network order.
+  // Drawn again only when the button shows another picture.
+  const std::vector<TrayPixmap>& pixmaps() {
     auto statusItem = item.lock();
-    auto window = statusItem ? statusItem->window() : nullptr;
-    if (!window) return {};
-    auto picture = appkit::renderWindow(*window, appkit::Screen::main().backingScaleFactor());
-    if (!picture) return {};
-    width = picture->width;
-    height = picture->height;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(picture->pixels.size() * 4);
-    for (std::uint32_t p : picture->pixels) {
-      const std::uint32_t a = p >> 24;
-      auto channel = [&](int shift) {
-        const std::uint32_t c = (p >> shift) & 0xffu;
-        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, c * 255 / a));
-      };
-      bytes.push_back(static_cast<std::uint8_t>(a));
-      bytes.push_back(channel(16));
-      bytes.push_back(channel(8));
-      bytes.push_back(channel(0));
+    auto button = statusItem ? statusItem->button() : nullptr;
+    auto picture = button ? button->image() : nullptr;
+    if (picture == pictured) return drawnPixmaps;
+    pictured = picture;
+    drawnPixmaps.clear();
+    if (!picture) return drawnPixmaps;
+    // A template is a shape the bar colours: trays sit on dark panels, so
+    // it goes light, its alpha kept.
+    if (picture->isTemplate()) picture = quartz::tinted(picture, quartz::Color::white());
+    for (int side : kPixmapSides) {
+      auto drawn = drawAsInTheBar(picture, side);
+      if (drawn) drawnPixmaps.push_back(std::move(drawn).value());
     }
-    return bytes;
+    return drawnPixmaps;
   }
 
-  static int appendPixmaps(sd_bus_message* reply, const State& self) {
-    int width = 0, height = 0;
-    const auto bytes = self.icon(width, height);
+  static int appendPixmaps(sd_bus_message* reply, State& self) {
     int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
-    if (!bytes.empty()) {
+    for (const auto& pixmap : self.pixmaps()) {
       if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "iiay");
-      if (r >= 0) r = sd_bus_message_append(reply, "ii", width, height);
-      if (r >= 0) r = sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
+      if (r >= 0) r = sd_bus_message_append(reply, "ii", pixmap.side, pixmap.side);
+      if (r >= 0) r = sd_bus_message_append_array(reply, 'y', pixmap.argb.data(), pixmap.argb.size());
       if (r >= 0) r = sd_bus_message_close_container(reply);
     }
     if (r >= 0) r = sd_bus_message_close_container(reply);
@@ -540,17 +578,12 @@ StatusNotifierItem::~StatusNotifierItem() = default;
 
 void StatusNotifierItem::refresh() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  // Every frame of a window that moves brings a refresh: the picture is
-  // drawn again only when a layer changed since, or moves in it.
+  // Every frame of a window that moves brings a refresh: the tray hears of
+  // a new picture only when the button shows another one.
   auto statusItem = state_->item.lock();
-  auto window = statusItem ? statusItem->window() : nullptr;
-  if (state_->iconChanges == quartz::layerChangeCount() && !(window && appkit::animates(*window->layer()))) return;
-  int width = 0, height = 0;
-  auto icon = state_->icon(width, height);
-  // Drawing lays the window out first, which may change its layers.
-  state_->iconChanges = quartz::layerChangeCount();
-  if (icon == state_->lastIcon) return;
-  state_->lastIcon = std::move(icon);
+  auto button = statusItem ? statusItem->button() : nullptr;
+  if ((button ? button->image() : nullptr) == state_->pictured) return;
+  state_->pixmaps();
   sd_bus_emit_signal(state_->bus->get(), kItemPath, kItemInterface, "NewIcon", nullptr);
   sd_bus_emit_signal(state_->bus->get(), kItemPath, kItemInterface, "NewToolTip", nullptr);
   // Only for signals on their way: a kick wakes the bus's thread, which

@@ -6,10 +6,13 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/appkit/application.h"
@@ -24,6 +27,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/quartz/graphics_context.h"
 #include "platform/quartz/image.h"
+#include "platform/quartz/renderer.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::desktop {
@@ -214,6 +218,103 @@ TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherAndItsMenuListsAndRoutesTh
   EXPECT_GE(callMethod(sni_->serviceName(), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", disabled, 0), 0);
   dispatch::MainRunLoop::runUntil([] { return false; }, 100ms);
   EXPECT_EQ(recorder_->received.size(), 1u);
+}
+
+// One picture of the item as a tray reads it: ARGB bytes in network order.
+struct Pixmap {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> argb;
+  std::array<int, 4> at(int x, int y) const {
+    const auto* p = &argb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+std::vector<Pixmap> pixmapsOf(const std::string& service) {
+  return asTray([&](sd_bus* bus) {
+    std::vector<Pixmap> out;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap",
+                            &error, &reply, "a(iiay)") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0) {
+      while (sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+        Pixmap pixmap;
+        const void* bytes = nullptr;
+        std::size_t size = 0;
+        sd_bus_message_read(reply, "ii", &pixmap.width, &pixmap.height);
+        sd_bus_message_read_array(reply, 'y', &bytes, &size);
+        pixmap.argb.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+        sd_bus_message_exit_container(reply);
+        out.push_back(std::move(pixmap));
+      }
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return out;
+  });
+}
+
+// The product's tray picture is a template: a black shape whose alpha is
+// all it says. A tray must get that shape, light for its dark panel, with
+// the rest see-through, at each size it may ask for.
+TEST_F(StatusNotifierItemTest, TheTemplatePictureGoesToTheTrayAsALightShapeOverClearAtEachTraySize) {
+  const auto picture = quartz::Image::named("TrayIcon");
+  ASSERT_TRUE(picture && picture->isTemplate());
+  const auto source = quartz::readPNG(picture->file());
+  ASSERT_TRUE(source);
+  item_->button()->setImage(picture);
+  TestWatcher watcher;
+  start();
+
+  const auto pixmaps = pixmapsOf(sni_->serviceName());
+  std::set<int> sides;
+  for (const auto& p : pixmaps) sides.insert(p.width);
+  // A small panel's, the usual, and a large panel's.
+  for (int wanted : {16, 22, 32}) EXPECT_TRUE(sides.count(wanted)) << "no " << wanted << " px picture";
+
+  // The source's alpha around a point of its own pixels: the lowest and
+  // the highest within a pixel and a half, clear outside the picture.
+  const auto alphaAround = [&](double x, double y) {
+    int low = 255, high = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int sx = static_cast<int>(std::floor(x)) + dx, sy = static_cast<int>(std::floor(y)) + dy;
+        const bool inside = sx >= 0 && sy >= 0 && sx < source->width && sy < source->height;
+        const int alpha = inside ? static_cast<int>(source->pixel(sx, sy) >> 24) : 0;
+        low = std::min(low, alpha);
+        high = std::max(high, alpha);
+      }
+    }
+    return std::pair(low, high);
+  };
+  for (const auto& pixmap : pixmaps) {
+    SCOPED_TRACE(std::to_string(pixmap.width) + " px");
+    ASSERT_EQ(pixmap.width, pixmap.height);
+    ASSERT_EQ(pixmap.argb.size(), static_cast<std::size_t>(pixmap.width * pixmap.height * 4));
+    // As on the bar: the picture at its size, centred in a bar-high square.
+    const double perPixel = appkit::StatusBar::thickness / pixmap.width;
+    const double marginX = (appkit::StatusBar::thickness - source->width) / 2;
+    const double marginY = (appkit::StatusBar::thickness - source->height) / 2;
+    int inked = 0, clear = 0;
+    for (int y = 0; y < pixmap.height; ++y) {
+      for (int x = 0; x < pixmap.width; ++x) {
+        const auto [low, high] = alphaAround((x + 0.5) * perPixel - marginX, (y + 0.5) * perPixel - marginY);
+        const auto [a, r, g, b] = pixmap.at(x, y);
+        if (low == 255) {
+          ++inked;
+          EXPECT_GE(a, 250) << x << "," << y;
+          EXPECT_GE(std::min({r, g, b}), 220) << x << "," << y << ": not light";
+        } else if (high == 0) {
+          ++clear;
+          EXPECT_EQ(a, 0) << x << "," << y;
+        }
+      }
+    }
+    // Both kinds were there to look at.
+    EXPECT_GE(inked, pixmap.width / 2);
+    EXPECT_GT(clear, pixmap.width * pixmap.height / 4);
+  }
 }
 
 // The status menu's entries come from its delegate each time it opens.
