@@ -52,11 +52,11 @@ void LoginPresenter::viewDidLoad() {
   if (!loginType_) return apply(std::nullopt);
   switch (loginType_->kind()) {
     case LoginKind::refresh:
-      if (session_) session_->set(std::nullopt);
+      clearSession();
       return apply(Route::Login(LoginKind::authorize));
     case LoginKind::clear:
     case LoginKind::authenticate:
-      if (session_) session_->set(std::nullopt);
+      clearSession();
       clearStoredCredentials(parts_.logger);
       return apply(*loginType_);
     case LoginKind::authorize:
@@ -64,6 +64,14 @@ void LoginPresenter::viewDidLoad() {
     case LoginKind::signout:
     case LoginKind::signoutPrefill: return apply(Route::Login(LoginKind::authorize));
   }
+}
+
+void LoginPresenter::clearSession() {
+  if (!session_) return;
+  // A tunnel left up behind the sign-in window would stay up with nobody
+  // signed in, and with no screen that offers to end it.
+  if (parts_.endTunnel) parts_.endTunnel();
+  session_->set(std::nullopt);
 }
 
 void LoginPresenter::apply(const std::optional<Route::Login>& route) {

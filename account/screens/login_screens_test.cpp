@@ -558,10 +558,13 @@ TEST_F(LoginCoordinatorTest, EachRouteShowsItsContentAndClearsWhatItAsks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.route.kind()));
     storeCredentials();
+    tunnelsEnded = 0;
     coordinator = LoginCoordinator::make(stack, session, parts);
     post(c.route);
     auto controller = showTop();
     ASSERT_TRUE(controller);
+    // Signed out, the tunnel would stay up with no screen that offers to end it.
+    EXPECT_EQ(tunnelsEnded > 0, c.recordCleared) << "the tunnel ends whenever the record is cleared";
     auto form = contentOf<LoginViewForm>(controller);
     ASSERT_TRUE(form);
     auto presenter = std::static_pointer_cast<LoginViewPresenter>(form->output());
