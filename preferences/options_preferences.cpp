@@ -7,6 +7,7 @@
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/weak_action.h"
+#include "platform/dispatch/queue.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/switch.h"
 
@@ -48,10 +49,13 @@ void OptionsPreferencesPresenter::subscribe() {
     });
   }
   if (services_.settings) {
+    // Settings may be stored on any thread; the pane is the main queue's.
     services_.settings->killSwitchEmitter.subscribe([weak](bool on) {
-      auto self = weak.lock();
-      if (!self) return false;
-      if (auto view = self->viewInput_.lock()) view->setSwitch(Type::killSwitch, on);
+      if (weak.expired()) return false;
+      dispatch::onMainQueue([weak, on] {
+        auto self = weak.lock();
+        if (auto view = self ? self->viewInput_.lock() : nullptr) view->setSwitch(Type::killSwitch, on);
+      });
       return true;
     });
   }

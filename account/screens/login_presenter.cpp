@@ -9,6 +9,7 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 #include "ui/controls/views/image_view.h"
@@ -34,11 +35,14 @@ LoginPresenter::LoginPresenter(Private, const std::shared_ptr<LoginModuleOutput>
 
 void LoginPresenter::followDockedSetting() {
   if (!parts_.settings) return;
+  // Settings may be stored on any thread; the window is the main queue's.
   parts_.settings->isDockedEmitter.subscribe([weak = weak_from_this()](bool docked) {
-    auto self = weak.lock();
-    if (!self) return false;
-    auto view = self->viewInput_.lock();
-    if (auto background = view ? view->backgroundView() : nullptr) background->isDocked = docked;
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, docked] {
+      auto self = weak.lock();
+      auto view = self ? self->viewInput_.lock() : nullptr;
+      if (auto background = view ? view->backgroundView() : nullptr) background->isDocked = docked;
+    });
     return true;
   });
 }
