@@ -4,6 +4,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
+#include "platform/dispatch/queue.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/radio_button_container.h"
 
@@ -22,10 +23,13 @@ std::shared_ptr<InterfaceApplicationSettingsPresenter> InterfaceApplicationSetti
   auto presenter = std::make_shared<InterfaceApplicationSettingsPresenter>(Private{}, std::move(services));
   std::weak_ptr<InterfaceApplicationSettingsPresenter> weak = presenter;
   if (auto* settings = presenter->services_.settings) {
+    // Settings may be stored on any thread; the pane is the main queue's.
     settings->isDockedEmitter.subscribe([weak](bool docked) {
-      auto self = weak.lock();
-      if (!self) return false;
-      if (auto view = self->viewInput_.lock()) view->selectDockStyle(self->shownPosition(docked));
+      if (weak.expired()) return false;
+      dispatch::onMainQueue([weak, docked] {
+        auto self = weak.lock();
+        if (auto view = self ? self->viewInput_.lock() : nullptr) view->selectDockStyle(self->shownPosition(docked));
+      });
       return true;
     });
   }

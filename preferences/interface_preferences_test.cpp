@@ -2,6 +2,7 @@
 
 #include "platform/appkit/status_item.h"
 #include "preferences/test/preferences_test_support.h"
+#include "testing/off_main_change.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
 
@@ -71,6 +72,17 @@ TEST_F(InterfacePaneTest, ChoosingAStyleStoresAnnouncesAndThenRoutes) {
     EXPECT_EQ(states()[static_cast<size_t>(c.choice)], true);
     EXPECT_EQ(pane_->optionsViews().at(0).front()->alphaValue(), 1.0);
   }
+}
+
+// A style may be stored on any thread; the pane changes on the main queue.
+TEST_F(InterfacePaneTest, AStyleStoredOffTheMainQueueReachesThePaneThere) {
+  testing::OffMainChange change(settings_.isDockedEmitter);
+  record().setIsDocked(true);
+  open();
+  ASSERT_TRUE(change.make([&] { settings_.setDocked(false); }));
+  EXPECT_EQ(states(), (std::vector<bool>{true, false})) << "changed on the setter's thread";
+  clock_.runUntilIdle();
+  EXPECT_EQ(states(), (std::vector<bool>{false, true}));
 }
 
 TEST_F(InterfacePaneTest, FollowsAStyleChangedElsewhereWithoutRouting) {

@@ -7,6 +7,7 @@
 #include "foundation/support/constants.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/weak_action.h"
+#include "platform/dispatch/queue.h"
 #include "preferences/preferences_style.h"
 #include "ui/controls/buttons/switch.h"
 #include "vpn/screens/kill_switch_mark.h"
@@ -49,10 +50,12 @@ void OptionsPreferencesPresenter::subscribe() {
     });
   }
   if (services_.settings) {
+    // Settings may be stored on any thread; the pane is the main queue's.
     services_.settings->killSwitchEmitter.subscribe([weak](bool on) {
-      auto self = weak.lock();
-      if (!self) return false;
-      self->showKillSwitch(on);
+      if (weak.expired()) return false;
+      dispatch::onMainQueue([weak, on] {
+        if (auto self = weak.lock()) self->showKillSwitch(on);
+      });
       return true;
     });
   }

@@ -3,6 +3,7 @@
 #include "platform/appkit/event.h"
 #include "platform/base/file_contents.h"
 #include "preferences/test/preferences_test_support.h"
+#include "testing/off_main_change.h"
 #include "ui/controls/buttons/radio_button.h"
 #include "ui/controls/buttons/radio_button_container.h"
 #include "ui/controls/buttons/switch.h"
@@ -135,6 +136,17 @@ TEST_F(OptionsPaneTest, KillSwitchIsLoggedAndSavedEvenWhenUnchangedButOnlyAChang
   settings_.setKillSwitch(false);
   EXPECT_FALSE(row(Type::killSwitch)->isOn());
   EXPECT_EQ(announced, std::vector<bool>{false});
+}
+
+// The switch may be stored on any thread; the pane changes on the main queue.
+TEST_F(OptionsPaneTest, AKillSwitchStoredOffTheMainQueueReachesThePaneThere) {
+  testing::OffMainChange change(settings_.killSwitchEmitter);
+  signIn();
+  open();
+  ASSERT_TRUE(change.make([&] { settings_.setKillSwitch(true); }));
+  EXPECT_FALSE(row(Type::killSwitch)->isOn()) << "changed on the setter's thread";
+  clock_.runUntilIdle();
+  EXPECT_TRUE(row(Type::killSwitch)->isOn());
 }
 
 TEST_F(OptionsPaneTest, RadioStoresEachNewChoiceOnce) {

@@ -9,6 +9,7 @@
 #include "foundation/logging/comet_logger.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "platform/net/url.h"
 #include "ui/controls/views/image_view.h"
@@ -34,11 +35,14 @@ LoginPresenter::LoginPresenter(Private, const std::shared_ptr<LoginModuleOutput>
 
 void LoginPresenter::followDockedSetting() {
   if (!parts_.settings) return;
+  // Settings may be stored on any thread; the window is the main queue's.
   parts_.settings->isDockedEmitter.subscribe([weak = weak_from_this()](bool docked) {
-    auto self = weak.lock();
-    if (!self) return false;
-    auto view = self->viewInput_.lock();
-    if (auto background = view ? view->backgroundView() : nullptr) background->isDocked = docked;
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, docked] {
+      auto self = weak.lock();
+      auto view = self ? self->viewInput_.lock() : nullptr;
+      if (auto background = view ? view->backgroundView() : nullptr) background->isDocked = docked;
+    });
     return true;
   });
 }
@@ -52,11 +56,11 @@ void LoginPresenter::viewDidLoad() {
   if (!loginType_) return apply(std::nullopt);
   switch (loginType_->kind()) {
     case LoginKind::refresh:
-      if (session_) session_->set(std::nullopt);
+      clearSession();
       return apply(Route::Login(LoginKind::authorize));
     case LoginKind::clear:
     case LoginKind::authenticate:
-      if (session_) session_->set(std::nullopt);
+      clearSession();
       clearStoredCredentials(parts_.logger);
       return apply(*loginType_);
     case LoginKind::authorize:
@@ -64,6 +68,14 @@ void LoginPresenter::viewDidLoad() {
     case LoginKind::signout:
     case LoginKind::signoutPrefill: return apply(Route::Login(LoginKind::authorize));
   }
+}
+
+void LoginPresenter::clearSession() {
+  if (!session_) return;
+  // A tunnel left up behind the sign-in window would stay up with nobody
+  // signed in, and with no screen that offers to end it.
+  if (parts_.endTunnel) parts_.endTunnel();
+  session_->set(std::nullopt);
 }
 
 void LoginPresenter::apply(const std::optional<Route::Login>& route) {

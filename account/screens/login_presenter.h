@@ -54,6 +54,8 @@ class LoginPresenter final : public LoginControllerOutput,
 
  private:
   void followDockedSetting();
+  // Signs out as the route asks, with the tunnel ended first.
+  void clearSession();
 
   std::weak_ptr<LoginModuleOutput> output_;
   std::weak_ptr<LoginControllerInput> viewInput_;

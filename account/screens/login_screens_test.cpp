@@ -20,6 +20,7 @@
 #include "platform/settings/deployment_settings.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
+#include "testing/off_main_change.h"
 #include "ui/controls/buttons/flat_button.h"
 #include "ui/controls/text_fields/underline_secured_text_field.h"
 #include "ui/controls/text_fields/underline_text_field.h"
@@ -558,10 +559,13 @@ TEST_F(LoginCoordinatorTest, EachRouteShowsItsContentAndClearsWhatItAsks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.route.kind()));
     storeCredentials();
+    tunnelsEnded = 0;
     coordinator = LoginCoordinator::make(stack, session, parts);
     post(c.route);
     auto controller = showTop();
     ASSERT_TRUE(controller);
+    // Signed out, the tunnel would stay up with no screen that offers to end it.
+    EXPECT_EQ(tunnelsEnded > 0, c.recordCleared) << "the tunnel ends whenever the record is cleared";
     auto form = contentOf<LoginViewForm>(controller);
     ASSERT_TRUE(form);
     auto presenter = std::static_pointer_cast<LoginViewPresenter>(form->output());
@@ -718,6 +722,17 @@ TEST_F(LoginCoordinatorTest, TheBackgroundFollowsTheDockedSetting) {
   auto controller = showTop();
   EXPECT_EQ(controller->backgroundView()->isDocked, true);  // no settings record
   settings.isDockedEmitter.emit(false);
+  EXPECT_EQ(controller->backgroundView()->isDocked, false);
+}
+
+// A style may be told on any thread; the window changes on the main queue.
+TEST_F(LoginCoordinatorTest, AStyleToldOffTheMainQueueReachesTheBackgroundThere) {
+  testing::OffMainChange change(settings.isDockedEmitter);
+  post(Route::Login::Kind::clear);
+  auto controller = showTop();
+  ASSERT_TRUE(change.make([&] { settings.isDockedEmitter.emit(false); }));
+  EXPECT_EQ(controller->backgroundView()->isDocked, true) << "changed on the emitting thread";
+  clock_.runUntilIdle();
   EXPECT_EQ(controller->backgroundView()->isDocked, false);
 }
 

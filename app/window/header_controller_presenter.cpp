@@ -3,6 +3,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/status_item.h"
+#include "platform/dispatch/queue.h"
 
 namespace vessora {
 
@@ -17,10 +18,12 @@ std::shared_ptr<HeaderControllerPresenter> HeaderControllerPresenter::make(
   auto presenter =
       std::make_shared<HeaderControllerPresenter>(Private{}, std::move(output), settings, std::move(statusItem));
   std::weak_ptr<HeaderControllerPresenter> weak = presenter;
+  // Settings may be stored on any thread; the header is the main queue's.
   settings.isDockedEmitter.subscribe([weak](bool docked) {
-    auto self = weak.lock();
-    if (!self) return false;
-    self->dockedChanged(docked);
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, docked] {
+      if (auto self = weak.lock()) self->dockedChanged(docked);
+    });
     return true;
   });
   if (presenter->statusItem_) {

@@ -5,6 +5,7 @@
 #include "app/window/test/window_test_support.h"
 #include "messaging/notifications/notification_presenter.h"
 #include "platform/quartz/image.h"
+#include "testing/off_main_change.h"
 #include "ui/controls/indicators/bell_circle_view.h"
 #include "ui/controls/views/image_view.h"
 
@@ -137,6 +138,16 @@ TEST_F(HeaderTest, EveryChangeOfStyleHidesOrShowsThePinAndFlipsThePinnedState) {
   settings.setDocked(true);
   EXPECT_FALSE(header->pinImageView()->isHidden());
   EXPECT_EQ(host->pinned.value(), false);
+}
+
+// A style may be stored on any thread; the header changes on the main queue.
+TEST_F(HeaderTest, AStyleStoredOffTheMainQueueReachesTheHeaderThere) {
+  testing::OffMainChange change(settings.isDockedEmitter);
+  auto header = show(HeaderControllerLeftIconType::bell, host);
+  ASSERT_TRUE(change.make([&] { settings.setDocked(false); }));
+  EXPECT_FALSE(header->pinImageView()->isHidden()) << "changed on the setter's thread";
+  advance(0);
+  EXPECT_TRUE(header->pinImageView()->isHidden());
 }
 
 TEST_F(HeaderTest, OnlyTheUndockedBarBackgroundDragsTheWindow) {

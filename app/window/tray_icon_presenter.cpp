@@ -5,6 +5,7 @@
 #include "account/session.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
+#include "platform/dispatch/queue.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {
@@ -54,10 +55,13 @@ std::shared_ptr<TrayIconPresenter> TrayIconPresenter::make(UserSettings& setting
                                                            const TrayIconSessions& sessions) {
   auto presenter = std::make_shared<TrayIconPresenter>(Private{}, settings, std::move(navigator), sessions);
   std::weak_ptr<TrayIconPresenter> weak = presenter;
+  // Settings may be stored on any thread; the tray is the main queue's.
   settings.isDockedEmitter.subscribe([weak](bool docked) {
-    auto self = weak.lock();
-    if (!self) return false;
-    if (auto view = self->viewInput_.lock()) view->setMenuEnabled(!docked);
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, docked] {
+      auto self = weak.lock();
+      if (auto view = self ? self->viewInput_.lock() : nullptr) view->setMenuEnabled(!docked);
+    });
     return true;
   });
   return presenter;

@@ -7,6 +7,7 @@
 #include "platform/appkit/status_item.h"
 #include "platform/keychain/memory_backend.h"
 #include "platform/quartz/image.h"
+#include "testing/off_main_change.h"
 
 namespace vessora {
 namespace {
@@ -83,6 +84,16 @@ TEST_F(TrayIconTest, EachChangeOfStyleSwitchesBetweenShowingAndTheMenu) {
   UserSettings withoutRecord{nullptr};
   EXPECT_FALSE(TrayIconModuleBuilder::build(withoutRecord, navigator)->statusItem()->menu())
       << "no record counts as docked";
+}
+
+// A style may be stored on any thread; the item changes on the main queue.
+TEST_F(TrayIconTest, AStyleStoredOffTheMainQueueReachesTheItemThere) {
+  testing::OffMainChange change(settings.isDockedEmitter);
+  auto item = TrayIconModuleBuilder::build(settings, navigator);
+  ASSERT_TRUE(change.make([&] { settings.setDocked(false); }));
+  EXPECT_FALSE(item->statusItem()->menu()) << "changed on the setter's thread";
+  advance(0);
+  EXPECT_EQ(item->statusItem()->menu(), item->menu());
 }
 
 TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {

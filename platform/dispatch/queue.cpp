@@ -157,6 +157,11 @@ bool MainQueue::isCurrent() const { return isMainThread() && !tStandingIn; }
 
 Queue& Queue::main() { return MainQueue::shared(); }
 
+void onMainQueue(Work work) {
+  if (Queue::main().isCurrent()) return work();
+  Queue::main().async(std::move(work));
+}
+
 Queue& Queue::global() {
   static std::shared_ptr<ConcurrentQueue>* instance = new std::shared_ptr<ConcurrentQueue>(std::make_shared<ConcurrentQueue>());
   return **instance;

@@ -62,4 +62,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   std::string label_;
 };
 
+// Runs `work` at once when called on the main queue, and otherwise later
+// on it: for a listener of main-queue objects that may hear of a change on
+// any thread.
+void onMainQueue(Work work);
+
 }  // namespace vessora::dispatch

@@ -41,6 +41,27 @@ TEST(MainQueueTest, AsyncWorkWaitsForTheRunLoop) {
   EXPECT_EQ(ran, 1);
 }
 
+TEST(MainQueueTest, OnMainQueueRunsAtOnceThereAndHopsFromAnywhereElse) {
+  int ran = 0;
+  onMainQueue([&] { ++ran; });
+  EXPECT_EQ(ran, 1) << "on the main queue it waits for nothing";
+
+  std::atomic<bool> ranOnMain = false;
+  std::thread worker([&] { onMainQueue([&] { ranOnMain = Queue::main().isCurrent(); }); });
+  worker.join();
+  EXPECT_FALSE(ranOnMain) << "nothing runs before the main queue does";
+  EXPECT_EQ(MainRunLoop::runUntilIdle(), 1);
+  EXPECT_TRUE(ranOnMain);
+
+  // The main thread standing in for a serial queue is not on the main queue.
+  const auto serial = Queue::serial("test.onMain");
+  bool ranInline = false;
+  serial->sync([&] { onMainQueue([&] { ranInline = true; }); });
+  EXPECT_FALSE(ranInline);
+  EXPECT_EQ(MainRunLoop::runUntilIdle(), 1);
+  EXPECT_TRUE(ranInline);
+}
+
 TEST(MainQueueTest, TheIdleHandlerRunsOnceABatchOfWorkIsDoneAndNotWithoutWork) {
   auto& main = MainQueue::shared();
   std::vector<int> seen;

@@ -3,6 +3,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "foundation/support/lowercased.h"
+#include "platform/dispatch/queue.h"
 #include "platform/system/bundle.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/screens/kill_switch_mark.h"
@@ -26,10 +27,12 @@ std::shared_ptr<KilSwitchPanelPresenter> KilSwitchPanelPresenter::make(std::weak
 
 void KilSwitchPanelPresenter::subscribe() {
   std::weak_ptr<KilSwitchPanelPresenter> weak = weak_from_this();
+  // Settings may be stored on any thread; the row is the main queue's.
   settings_.killSwitchEmitter.subscribe([weak](const bool& on) {
-    auto self = weak.lock();
-    if (!self) return false;
-    self->showSwitch(on);
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, on] {
+      if (auto self = weak.lock()) self->showSwitch(on);
+    });
     return true;
   });
   if (enforced_) {
@@ -40,14 +43,18 @@ void KilSwitchPanelPresenter::subscribe() {
     });
   }
   settings_.vpnTypeEmitter.subscribe([weak](const std::optional<VPNType>& type) {
-    auto self = weak.lock();
-    if (self) self->applyTransportRule(type);
-    return self != nullptr;
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak, type] {
+      if (auto self = weak.lock()) self->applyTransportRule(type);
+    });
+    return true;
   });
   settings_.vpnConfigurationEmitter.subscribe([weak](const Void&) {
-    auto self = weak.lock();
-    if (self) self->applyTransportRule(self->storedType());
-    return self != nullptr;
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak] {
+      if (auto self = weak.lock()) self->applyTransportRule(self->storedType());
+    });
+    return true;
   });
   auto engine = engine_.lock();
   if (!engine) return;

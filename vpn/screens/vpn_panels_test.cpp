@@ -12,6 +12,7 @@
 #include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
+#include "testing/off_main_change.h"
 #include "testing/temp_folder.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_assistant.h"
@@ -288,6 +289,46 @@ TEST_F(KilSwitchPanelTest, OpenVPNOverTCPHidesTheRowAndTurnsTheKillSwitchOffOnce
   EXPECT_FALSE(panel->isHidden());
   EXPECT_FALSE(panel->switchToggle()->isOn());
   EXPECT_EQ(killSwitchPublished, std::vector<bool>{false});
+}
+
+// Settings may be stored on any thread; the row changes on the main queue,
+// whichever of its three settings changed.
+TEST_F(KilSwitchPanelTest, EachSettingStoredOffTheMainQueueReachesTheRowThere) {
+  using Listen = std::function<std::unique_ptr<testing::OffMainChange>()>;
+  const struct {
+    const char* name;
+    Listen listen;
+    std::optional<std::int16_t> storedType;
+    std::string storedProto;
+    std::function<void()> set;
+    std::function<bool(const KilSwitchPanelView&)> changed;
+  } cases[] = {
+      {"kill switch", [&] { return std::make_unique<testing::OffMainChange>(settings.killSwitchEmitter); },
+       std::nullopt, "UDP", [&] { settings.setKillSwitch(true); },
+       [](const KilSwitchPanelView& row) { return row.switchToggle()->isOn(); }},
+      {"protocol", [&] { return std::make_unique<testing::OffMainChange>(settings.vpnTypeEmitter); }, std::nullopt,
+       "TCP", [&] { settings.setVPNType(VPNType::openVPN); },
+       [](const KilSwitchPanelView& row) { return row.isHidden(); }},
+      {"transport", [&] { return std::make_unique<testing::OffMainChange>(settings.vpnConfigurationEmitter); },
+       static_cast<std::int16_t>(VPNType::openVPN), "UDP", [&] { settings.setProto("TCP"); },
+       [](const KilSwitchPanelView& row) { return row.isHidden(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.settings()->setKillSwitchEnabled(false);
+    settings.settings()->setVpnType(c.storedType);
+    settings.settings()->setProto(c.storedProto);
+    const auto change = c.listen();
+    auto shown = KilSwitchPanelPresenter::make({}, settings, {}, &enforced);
+    auto row = appkit::make<KilSwitchPanelView>(shown);
+    shown->setViewInput(row);
+    attach(row);
+    advance(1);
+    ASSERT_TRUE(change->make(c.set));
+    EXPECT_FALSE(c.changed(*row)) << "changed on the setter's thread";
+    advance(1);
+    EXPECT_TRUE(c.changed(*row));
+  }
 }
 
 TEST_F(KilSwitchPanelTest, TransportRuleByTypeAndTransport) {

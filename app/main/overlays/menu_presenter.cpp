@@ -3,6 +3,7 @@
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
 #include "platform/appkit/status_item.h"
+#include "platform/dispatch/queue.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 
@@ -24,10 +25,13 @@ std::shared_ptr<MenuPresenter> MenuPresenter::make(std::weak_ptr<MenuModuleOutpu
   auto presenter = std::make_shared<MenuPresenter>(Private{}, std::move(output), settings, std::move(navigator),
                                                    std::move(supportSite), std::move(statusItem));
   std::weak_ptr<MenuPresenter> weak = presenter;
+  // Settings may be stored on any thread; the page is the main queue's.
   settings.isDockedEmitter.subscribe([weak](bool) {
-    auto self = weak.lock();
-    if (!self) return false;
-    if (auto view = self->viewInput_.lock()) view->reloadItems();
+    if (weak.expired()) return false;
+    dispatch::onMainQueue([weak] {
+      auto self = weak.lock();
+      if (auto view = self ? self->viewInput_.lock() : nullptr) view->reloadItems();
+    });
     return true;
   });
   if (presenter->statusItem_) {

@@ -10,6 +10,7 @@
 #include "platform/appkit/status_item.h"
 #include "platform/appkit/text_field.h"
 #include "platform/quartz/layer.h"
+#include "testing/off_main_change.h"
 #include "ui/controls/views/bottom_view.h"
 #include "ui/controls/views/image_view.h"
 #include "ui/controls/views/rounded_view.h"
@@ -121,6 +122,17 @@ TEST_F(MenuPageTest, AStyleChangeWhileOpenRetitlesTheRowAndAnUnusableSupportSite
   posted();
   clickRow(2);
   EXPECT_EQ(posted(), (Lines{"back"}));
+}
+
+// A style may be stored on any thread; the page changes on the main queue.
+TEST_F(MenuPageTest, AStyleStoredOffTheMainQueueRetitlesTheRowThere) {
+  testing::OffMainChange change(settings.isDockedEmitter);
+  coordinator->finish(false, {});
+  coordinator = open(settings);
+  ASSERT_TRUE(change.make([&] { settings.setDocked(false); }));
+  EXPECT_EQ(titles()[1], "header.menu.undock") << "changed on the setter's thread";
+  clock_.runUntilIdle();
+  EXPECT_EQ(titles()[1], "header.menu.dock");
 }
 
 // Without a tray the window is free and there is nothing to dock under:
