@@ -71,19 +71,28 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     if (!isTrustedProgram(arguments.front())) return SupervisorError::untrustedProgram;
     const auto run = ++service->run;
     std::weak_ptr<State> weakSelf = weak_from_this();
+    // Each stream's lines are passed on whole, so that one stream's piece
+    // never lands inside the other's line. The runner calls every handler
+    // of a run on one thread.
+    auto output = std::make_shared<std::string>();
+    auto error = std::make_shared<std::string>();
     RunningCommand::Handlers handlers;
-    handlers.output = [weakSelf, service, run](std::string chunk) {
+    handlers.output = [weakSelf, service, run, output](std::string chunk) {
       auto self = weakSelf.lock();
       if (!self) return;
-      if (self->options.programOutput) self->options.programOutput(chunk);
+      self->passOn(*output, chunk);
       self->heard(service, run, chunk);
     };
-    handlers.error = [weakSelf](std::string chunk) {
-      auto self = weakSelf.lock();
-      if (self && self->options.programOutput) self->options.programOutput(chunk);
+    handlers.error = [weakSelf, error](std::string chunk) {
+      if (auto self = weakSelf.lock()) self->passOn(*error, chunk);
     };
-    handlers.termination = [weakSelf, service, run](int) {
-      if (auto self = weakSelf.lock()) self->ended(service, run);
+    handlers.termination = [weakSelf, service, run, output, error](int) {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      for (auto* rest : {output.get(), error.get()}) {
+        if (!rest->empty()) self->passOn(*rest, "\n");
+      }
+      self->ended(service, run);
     };
     auto command = RunningCommand::start(arguments.front(), {arguments.begin() + 1, arguments.end()}, handlers);
     if (!command) return SupervisorError::cannotStart;
@@ -94,6 +103,15 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     service->recentStarts.push_back(now);
     ++service->starts;
     return Void{};
+  }
+
+  // Adds `chunk` to a stream's `pending` text and passes on the whole lines.
+  void passOn(std::string& pending, std::string_view chunk) const {
+    pending += chunk;
+    const auto lineEnd = pending.rfind('\n');
+    if (lineEnd == std::string::npos) return;
+    if (options.programOutput) options.programOutput(std::string_view(pending).substr(0, lineEnd + 1));
+    pending.erase(0, lineEnd + 1);
   }
 
   void heard(const std::shared_ptr<Service>& service, std::uint64_t run, const std::string& chunk) {

@@ -51,8 +51,9 @@ class ServiceSupervisor {
     // to end before it is killed.
     std::chrono::milliseconds readyWait = std::chrono::seconds(10);
     std::chrono::milliseconds stopWait = std::chrono::seconds(5);
-    // Gets what the programs write on either stream, in pieces as it
-    // arrives, on a thread of the program's; by default it is dropped.
+    // Gets what the programs write on either stream, in whole lines as they
+    // arrive (the last one of a run given its line break), on a thread of
+    // the program's; by default it is dropped.
     std::function<void(std::string_view)> programOutput;
   };
 
