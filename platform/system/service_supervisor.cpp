@@ -18,6 +18,7 @@ namespace vessora::system {
 std::string describe(SupervisorError error) {
   switch (error) {
     case SupervisorError::cannotStart: return "service cannot be started";
+    case SupervisorError::startLimit: return "service was started as often as its start limit allows";
     case SupervisorError::notReady: return "service did not come up";
     case SupervisorError::untrustedProgram: return "service program is not root's alone";
   }
@@ -65,9 +66,10 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
       service->recentStarts.pop_front();
     }
     const auto& arguments = service->job.programArguments;
-    if (arguments.empty() || static_cast<int>(service->recentStarts.size()) >= options.startLimit) {
-      return SupervisorError::cannotStart;
-    }
+    if (arguments.empty()) return SupervisorError::cannotStart;
+    // Said apart from a failed start, so a log shows which of the two
+    // stopped the restarts.
+    if (static_cast<int>(service->recentStarts.size()) >= options.startLimit) return SupervisorError::startLimit;
     if (!isTrustedProgram(arguments.front())) return SupervisorError::untrustedProgram;
     const auto run = ++service->run;
     std::weak_ptr<State> weakSelf = weak_from_this();

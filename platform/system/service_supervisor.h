@@ -19,6 +19,8 @@ namespace vessora::system {
 enum class SupervisorError {
   // The program could not be started.
   cannotStart,
+  // It was started as often as the start limit allows within its interval.
+  startLimit,
   // It ended, or did not say it serves, within the wait.
   notReady,
   // Run as root, the program or a folder above it is not root's alone.

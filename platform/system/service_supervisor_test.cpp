@@ -176,7 +176,16 @@ TEST_F(ServiceSupervisorTest, CountsTheStartsOfTheLastTenSecondsOnly) {
   time.advance(dispatch::seconds(20));
   for (int kill = 1; kill <= 5; ++kill) ASSERT_TRUE(killAndWait(dispatch::seconds(1))) << "quick kill " << kill;
   EXPECT_EQ(supervisor->starts(label), 18);
+  std::mutex mutex;
+  std::vector<std::string> reported;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {
+    std::lock_guard lock(mutex);
+    reported.emplace_back(text);
+  });
   EXPECT_FALSE(killAndWait(dispatch::seconds(1))) << "a sixth start within ten seconds";
+  diagnostics::setSink({});
+  EXPECT_EQ(reported, (std::vector<std::string>{label + " ended and is not restarted: service was started as often "
+                                                        "as its start limit allows"}));
   EXPECT_FALSE(supervisor->active(label));
   EXPECT_EQ(supervisor->starts(label), 18);
 }
