@@ -134,7 +134,10 @@ int runUpdate(const std::vector<std::string>& arguments, const Caller& caller) {
     writeLogLine(stderr, "io.vessora.main.installer: the helpers' supervisors are not renewed: " + *error);
     return 0;
   }
-  const Caller updated{.program = handed.installedBundle / system::kInstallerProgram};
+  // Named as the supervisors were started: resolved, as this program names
+  // itself.
+  std::error_code error;
+  const Caller updated{.program = fs::canonical(handed.installedBundle / system::kInstallerProgram, error)};
   system::HelperInstaller installer(std::get<Layout>(layout).options, serviceFor(std::get<Layout>(layout), updated));
   if (auto renewed = installer.renewServices(); !renewed) {
     writeLogLine(stderr, "io.vessora.main.installer: the helpers' supervisors are not renewed: " +

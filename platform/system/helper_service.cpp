@@ -198,7 +198,12 @@ void SupervisedHelperService::stop(const std::string& label) {
 }
 
 Result<Void> SupervisedHelperService::renew(const Job& job) {
-  if (!runningSupervisor(job.label)) return Void{};
+  // Only a supervisor started from this program's path: an update of one
+  // bundle leaves another installation's helpers alone.
+  const auto running = runningSupervisor(job.label);
+  if (!running) return Void{};
+  const auto commandLine = fileContents("/proc/" + std::to_string(running->first) + "/cmdline").value_or("");
+  if (commandLine.substr(0, commandLine.find('\0')) != options_.supervisor.string()) return Void{};
   return start(job);
 }
 

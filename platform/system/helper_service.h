@@ -88,8 +88,8 @@ class SupervisedHelperService final : public HelperService {
   std::string kind() const override { return kKind; }
   Result<Void> start(const Job& job) override;
   void stop(const std::string& label) override;
-  // A supervisor that runs is replaced by one of the supervisor program as
-  // it is now.
+  // A supervisor started from the supervisor program's path that runs is
+  // replaced by one of the program as it is now.
   Result<Void> renew(const Job& job) override;
 
   // The note of a label's supervisor.
