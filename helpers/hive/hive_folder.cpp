@@ -7,10 +7,13 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include "platform/base/descriptor.h"
+#include "platform/base/file_contents.h"
 #include "platform/base/uuid.h"
 
 namespace vessora::hive {
@@ -26,6 +29,10 @@ bool isRootControlled(int fd) {
 
 constexpr std::string_view kFolderPrefix = "io.vessora.main.hive.";
 
+bool isFolderName(std::string_view name) {
+  return name.rfind(kFolderPrefix, 0) == 0 && UUID::parse(name.substr(kFolderPrefix.size())).has_value();
+}
+
 // Removes the folders earlier runs made in `parent` and left behind when
 // they were killed: root's, named as make() names them, holding files only,
 // and no longer locked by a hive that runs.
@@ -34,7 +41,7 @@ void sweepEarlierFolders(int parent) {
   if (listing == nullptr) return;
   while (dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.rfind(kFolderPrefix, 0) != 0 || !UUID::parse(name.substr(kFolderPrefix.size()))) continue;
+    if (!isFolderName(name)) continue;
     Descriptor folder(::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info{};
     if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != 0 ||
@@ -54,7 +61,45 @@ void sweepEarlierFolders(int parent) {
   ::closedir(listing);
 }
 
+// Whether the folder `name` in `parent` is one no running hive holds: it is
+// gone, or its lock is free.
+bool isEarlierFolder(const std::filesystem::path& parent, const std::string& name) {
+  Descriptor folder(::open((parent / name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return errno == ENOENT;
+  return ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
 }  // namespace
+
+std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent) {
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(parent, error);
+  if (error) return {};
+  const std::string within = canonical.string() + "/";
+  std::vector<ProcessStart> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = 0;
+    if (std::from_chars(id.data(), id.data() + id.size(), pid).ec != std::errc() || pid == ::getpid()) continue;
+    // Only a process of the hive's own user can be one of its children:
+    // anyone else's arguments name nothing the hive may end.
+    struct stat info{};
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    const std::string arguments = fileContents(entry.path() / "cmdline").value_or("");
+    for (std::size_t start = 0; start < arguments.size();) {
+      const auto end = std::min(arguments.find('\0', start), arguments.size());
+      const std::string_view argument(arguments.data() + start, end - start);
+      start = end + 1;
+      if (!argument.starts_with(within)) continue;
+      const auto name = argument.substr(within.size(), argument.find('/', within.size()) - within.size());
+      if (!isFolderName(name) || !isEarlierFolder(canonical, std::string(name))) continue;
+      if (const auto started = processStartTime(pid)) found.push_back({pid, *started});
+      break;
+    }
+  }
+  return found;
+}
 
 std::string describe(HiveFolderError error) {
   return error == HiveFolderError::unsafeParent ? "the hive's folder would lie where others can replace it"

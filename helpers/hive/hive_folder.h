@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "helpers/hive/open_vpn_record.h"
 #include "platform/base/descriptor.h"
 #include "platform/base/result.h"
 
@@ -57,5 +60,11 @@ class HiveFolder : public std::enable_shared_from_this<HiveFolder> {
   std::filesystem::path path_;
   Descriptor fd_;
 };
+
+// The processes of this process's user that were started with a file of an
+// earlier hive's folder in `parent` among their arguments (a folder gone, or
+// one no running hive holds): what a killed hive's children run on, noted
+// or not.
+std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent);
 
 }  // namespace vessora::hive

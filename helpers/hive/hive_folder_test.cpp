@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "platform/base/uuid.h"
+#include "platform/system/command_runner.h"
 #include "testing/temp_folder.h"
 
 namespace vessora::hive {
@@ -55,6 +59,51 @@ TEST(HiveFolderTest, HivesStartingTogetherEachKeepTheirOwnFolder) {
   }
   for (auto& hive : hives) hive.join();
   EXPECT_EQ(failures, 0);
+}
+
+// What a killed hive's children run on names them for the next hive: a
+// process with a file of an earlier hive's folder among its arguments, gone
+// or no longer held, and only such a process.
+TEST(HiveFolderTest, ProcessesOnAnEarlierHivesFilesAreFoundAndNoOthers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the hive's folder is root's";
+  vessora::testing::TempFolder parent;
+  auto running = HiveFolder::make(parent.path());
+  ASSERT_TRUE(running.isSuccess());
+  auto copy = (*running)->keep("in use");
+  ASSERT_TRUE(copy);
+  const fs::path canonical = fs::canonical(parent.path());
+  const fs::path abandoned = canonical / ("io.vessora.main.hive." + UUID().string());
+  fs::create_directory(abandoned);
+  struct Case {
+    const char* what;
+    fs::path argument;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"a file of a folder removed since", canonical / ("io.vessora.main.hive." + UUID().string()) / "config", true},
+      {"a file of a folder no hive holds", abandoned / "config", true},
+      {"a file of the running hive's folder", copy->path(), false},
+      {"a file of another folder there", canonical / "io.vessora.main.hive.openvpn" / "config", false},
+      {"a file elsewhere", "/tmp/io.vessora.main.hive." + UUID().string() + "/config", false},
+  };
+  std::vector<std::shared_ptr<system::RunningCommand>> processes;
+  std::vector<pid_t> expected;
+  for (const auto& c : cases) {
+    // The shell keeps its argument vector: it runs its command, not becomes it.
+    auto started = system::RunningCommand::start("/bin/sh", {"-c", "sleep 30; :", c.argument.string()}, {});
+    ASSERT_TRUE(started.isSuccess()) << c.what;
+    processes.push_back(*started);
+    if (c.found) expected.push_back((*started)->pid());
+  }
+  std::vector<pid_t> found;
+  for (const auto& process : processesOnEarlierFolders(parent.path())) {
+    EXPECT_EQ(processStartTime(process.pid), process.startTime);
+    found.push_back(process.pid);
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  for (const auto& process : processes) process->signal(SIGKILL);
 }
 
 }  // namespace

@@ -87,15 +87,16 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
   // that comes first leaves a note whose process is gone, which the next
   // stop passes over.
   auto noted = std::make_shared<std::atomic<pid_t>>(0);
+  auto record = environment_.openVPNRecord;
   UniqueMutexLock lock(mutex_);
   // Counted under the lock: the end of a child stopped just before reads it
   // on its runner's thread.
   const std::uint64_t generation = ++generation_;
-  auto started = system::RunningCommand::start(
+  auto started = system::RunningCommand::startHeld(
       environment_.tools.sudo,
       {ovpnPath, "--config", (*config)->path().string(), "--auth-user-pass", (*credentials)->path().string()},
       {forward("$>>>"), forward("E>>>"),
-       [weak, generation, log = environment_.log, record = environment_.openVPNRecord, noted,
+       [weak, generation, log = environment_.log, record, noted,
         files = std::pair{*config, *credentials}](int status) mutable {
          files = {};
          if (const pid_t pid = noted->load(); record && pid > 0) record->forget(pid);
@@ -103,12 +104,20 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
          if (log) log("openvpn child of start " + std::to_string(generation) + " ended with status " + std::to_string(status));
        }});
   if (!started) return completion(intercomm::hiveError(kCannotStart));
+  // Noted before it can run: a hive killed from here on leaves either an
+  // OpenVPN the next hive finds, or none at all. One that cannot be noted
+  // does not run.
+  const pid_t launched = (*started)->pid();
+  if (record) {
+    if (!record->write(launched)) {
+      if (environment_.log) environment_.log("openvpn cannot be noted: it does not run");
+      return completion(intercomm::hiveError(kCannotStart));
+    }
+    noted->store(launched);
+  }
+  if (!(*started)->release()) return completion(intercomm::hiveError(kCannotStart));
   command_ = *started;
   lock.unlock();
-  // A hive killed now leaves this child running; the next one stops it.
-  const pid_t launched = (*started)->pid();
-  auto record = environment_.openVPNRecord;
-  if (record && record->write(launched)) noted->store(launched);
   // The application reads OpenVPN's first lines only once the start is
   // answered, so the answer comes right after the launch.
   completion(std::nullopt);

@@ -194,6 +194,22 @@ TEST_F(IntercommOpenVPNTest, TheRunningChildIsNotedForTheNextHiveUntilItEnds) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "note"));
 }
 
+// Noted before it can run: a hive killed at any moment leaves either an
+// OpenVPN the next one finds, or none. One that cannot be noted never runs.
+TEST_F(IntercommOpenVPNTest, AnOpenVPNThatCannotBeNotedNeverRuns) {
+  auto environment = this->environment();
+  environment.openVPNProgram = program_;
+  environment.openVPNRecord = std::make_shared<OpenVPNRecord>(folder_ / "missing" / "note");
+  openVPN_ = std::make_shared<IntercommOpenVPN>(console_, environment);
+  bundle_.script({{{"openvpn"}, "up\n", "", 0, true}});
+  EXPECT_EQ(connect(program_), intercomm::hiveError(2003));
+  EXPECT_FALSE(isConnected());
+  EXPECT_EQ(log_.take(), "openvpn cannot be noted: it does not run");
+  awaitEndOfStart(1);
+  EXPECT_TRUE(commands().empty()) << "sudo ran";
+  EXPECT_TRUE(bundle_.calls().empty()) << "OpenVPN ran";
+}
+
 TEST_F(IntercommOpenVPNTest, TheNextHiveStopsTheNotedChild) {
   auto environment = this->environment();
   environment.openVPNProgram = program_;

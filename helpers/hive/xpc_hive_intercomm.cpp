@@ -5,6 +5,7 @@
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/bundled_tools.h"
 #include "helpers/hive/hive_environment.h"
+#include "helpers/hive/hive_folder.h"
 #include "helpers/hive/hive_info.h"
 #include "helpers/hive/hive_intercomm.h"
 #include "helpers/hive/ike_daemons.h"
@@ -46,6 +47,13 @@ bool XPCHiveIntercomm::start() {
   openVPNRecord_ = std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kOpenVPNRecordName);
   if (const auto stopped = openVPNRecord_->stopLeftover(kLeftoverGrace); stopped && log_) {
     log_("stopped the openvpn (process " + std::to_string(stopped->pid) + ") a previous hive left running");
+  }
+  // A hive killed before its note named the child, or after a stop that
+  // did not end it, left it unnoted: it still runs on that hive's copies.
+  for (const auto& process : hive::processesOnEarlierFolders(folder_->path().parent_path())) {
+    if (hive::stopProcess(process, kLeftoverGrace) && log_) {
+      log_("stopped a process (" + std::to_string(process.pid) + ") a previous hive left running on its files");
+    }
   }
   ikeDaemons_ = std::make_shared<hive::IKEDaemons>(
       hive::IKEDaemons::Options{settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName, log_});

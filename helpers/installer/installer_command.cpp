@@ -126,6 +126,23 @@ int runUpdate(const std::vector<std::string>& arguments, const Caller& caller) {
   if (installed.isFailure()) return refuse("update: " + installed.error().description());
   writeLogLine(stderr, "io.vessora.main.installer: " + handed.installedBundle.string() + " updated to build " +
                            handed.build);
+  // The helpers' supervisors are the bundle's installer program, which the
+  // update just removed: they go on under the new one. The update stands
+  // either way; a supervisor left as it was is only said.
+  auto layout = readLayout(handed.installedBundle);
+  if (auto* error = std::get_if<std::string>(&layout)) {
+    writeLogLine(stderr, "io.vessora.main.installer: the helpers' supervisors are not renewed: " + *error);
+    return 0;
+  }
+  // Named as the supervisors were started: resolved, as this program names
+  // itself.
+  std::error_code error;
+  const Caller updated{.program = fs::canonical(handed.installedBundle / system::kInstallerProgram, error)};
+  system::HelperInstaller installer(std::get<Layout>(layout).options, serviceFor(std::get<Layout>(layout), updated));
+  if (auto renewed = installer.renewServices(); !renewed) {
+    writeLogLine(stderr, "io.vessora.main.installer: the helpers' supervisors are not renewed: " +
+                             renewed.error().description());
+  }
   return 0;
 }
 

@@ -153,7 +153,9 @@ std::optional<Child> spawn(const std::string& program, const std::vector<std::st
 // not hold. Between fork and exec only async-signal-safe calls are made.
 std::optional<Child> spawnHeld(const std::string& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& extraEnvironment, int gate, int gateWrite) {
-  if (program.empty() || program[0] != '/') return std::nullopt;
+  // The child finds out only once released that it cannot run its program;
+  // a program that is not there is not started at all, as a spawn says.
+  if (program.empty() || program[0] != '/' || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
   const auto pipes = OutputPipes::open();
   if (!pipes) return std::nullopt;
   const auto& [out, err] = *pipes;

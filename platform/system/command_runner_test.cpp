@@ -68,6 +68,7 @@ TEST(RunCommandTest, AProgramThatCannotStartHasNoStatus) {
     EXPECT_EQ(result.output, "");
   }
   EXPECT_TRUE(RunningCommand::start("/nonexistent/tool", {}, {}).error().is(CommandError::cannotStart));
+  EXPECT_TRUE(RunningCommand::startHeld("/nonexistent/tool", {}, {}).error().is(CommandError::cannotStart));
 }
 
 struct Events {

@@ -209,7 +209,7 @@ Result<HelperVersions> HelperInstaller::install(const std::string& label) {
   if (auto noted = noteMadeFolders(made); !noted) return noted.error();
   if (auto written = writeSettings(settings->get()); !written) return written.error();
 
-  const std::vector<std::string> arguments = {executablePath(label).string(), "--settings", settingsPath().string()};
+  const std::vector<std::string> arguments = helperArguments(label);
   if (!writeFileAt(programs->get(), label, *image, 0755) ||
       !writeFileAt(descriptions->get(), descriptionPath(label).filename(), daemonDescription(label, arguments), 0644) ||
       !writeFileAt(units->get(), unitPath(label).filename(), systemdUnit(label, arguments), 0644)) {
@@ -321,16 +321,37 @@ void HelperInstaller::removeSupervisorFiles() const {
   if (options_.socketRoot == kToolRuntimeFolder) ::unlinkat(sockets->get(), kToolLockName, 0);
 }
 
-Result<Void> HelperInstaller::removeAll() {
-  if (::geteuid() != 0) return failure("helpers are removed by root only");
+std::vector<std::string> HelperInstaller::helperArguments(const std::string& label) const {
+  return {executablePath(label).string(), "--settings", settingsPath().string()};
+}
+
+std::vector<std::string> HelperInstaller::installedLabels() const {
   std::vector<std::string> labels;
   if (auto programs = openRootControlledFolder(executablePath("x").parent_path())) {
-    for (const auto& entry : fs::directory_iterator(executablePath("x").parent_path())) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(executablePath("x").parent_path(), error)) {
       const std::string name = entry.path().filename();
       if (name.rfind("io.vessora.main.", 0) == 0 && isLabel(name)) labels.push_back(name);
     }
   }
-  for (const std::string& label : labels) {
+  return labels;
+}
+
+Result<Void> HelperInstaller::renewServices() {
+  if (::geteuid() != 0) return failure("helpers are renewed by root only");
+  std::string failures;
+  for (const std::string& label : installedLabels()) {
+    if (auto renewed = service_->renew({label, helperArguments(label), descriptionPath(label)}); !renewed) {
+      failures += (failures.empty() ? "" : "; ") + label + ": " + renewed.error().description();
+    }
+  }
+  if (!failures.empty()) return failure(failures);
+  return Void{};
+}
+
+Result<Void> HelperInstaller::removeAll() {
+  if (::geteuid() != 0) return failure("helpers are removed by root only");
+  for (const std::string& label : installedLabels()) {
     service_->stop(label);
     for (const fs::path& file : {descriptionPath(label), unitPath(label), executablePath(label)}) removeFile(file);
   }

@@ -62,6 +62,11 @@ class HelperInstaller {
   // Stops both helpers and removes every file the installs wrote and every
   // folder they made that is empty again; nothing else.
   Result<Void> removeAll();
+  // After an update replaced the bundle: each installed helper's service
+  // that the bundle's own program keeps running is started again from the
+  // bundle as it is now, so none runs a program the update removed. The
+  // installed helpers themselves stay as they are.
+  Result<Void> renewServices();
 
   // Where an installed helper's files go.
   std::filesystem::path executablePath(const std::string& label) const;
@@ -84,6 +89,9 @@ class HelperInstaller {
   Result<Void> prepareSocketFolder(std::vector<std::filesystem::path>& made) const;
   Result<Void> noteMadeFolders(const std::vector<std::filesystem::path>& made) const;
   std::filesystem::path application() const;
+  // The labels of the helpers installed now.
+  std::vector<std::string> installedLabels() const;
+  std::vector<std::string> helperArguments(const std::string& label) const;
 
   Options options_;
   std::shared_ptr<HelperService> service_;

@@ -164,24 +164,29 @@ Result<Void> SupervisedHelperService::start(const Job& job) {
   return Void{};
 }
 
-void SupervisedHelperService::stop(const std::string& label) {
+std::optional<std::pair<pid_t, Descriptor>> SupervisedHelperService::runningSupervisor(const std::string& label) const {
   const fs::path record = recordPath(label);
   const auto text = fileContents(record);
-  std::error_code ignored;
-  if (!text) return;
+  if (!text) return std::nullopt;
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
-  if (error != std::errc() || pid <= 1) {
-    fs::remove(record, ignored);
-    return;
-  }
+  if (error != std::errc() || pid <= 1) return std::nullopt;
   Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   // Checked after the descriptor is held, so the id cannot change hands in
   // between.
-  if (!pidfd.valid() || !isSupervisorOf(pid, record)) {
+  if (!pidfd.valid() || !isSupervisorOf(pid, record)) return std::nullopt;
+  return std::pair{pid, std::move(pidfd)};
+}
+
+void SupervisedHelperService::stop(const std::string& label) {
+  const fs::path record = recordPath(label);
+  std::error_code ignored;
+  const auto running = runningSupervisor(label);
+  if (!running) {
     fs::remove(record, ignored);
     return;
   }
+  const auto& [pid, pidfd] = *running;
   ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0);
   if (!awaitEnd(pidfd.get(), options_.stopWait)) {
     // Its helper runs in its process group: both go.
@@ -190,6 +195,16 @@ void SupervisedHelperService::stop(const std::string& label) {
     awaitEnd(pidfd.get(), options_.stopWait);
   }
   fs::remove(record, ignored);
+}
+
+Result<Void> SupervisedHelperService::renew(const Job& job) {
+  // Only a supervisor started from this program's path: an update of one
+  // bundle leaves another installation's helpers alone.
+  const auto running = runningSupervisor(job.label);
+  if (!running) return Void{};
+  const auto commandLine = fileContents("/proc/" + std::to_string(running->first) + "/cmdline").value_or("");
+  if (commandLine.substr(0, commandLine.find('\0')) != options_.supervisor.string()) return Void{};
+  return start(job);
 }
 
 int runSupervisor(const std::vector<std::string>& arguments) {

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/descriptor.h"
 #include "platform/base/result.h"
 
 namespace vessora::system {
@@ -42,6 +45,11 @@ class HelperService {
   virtual void stop(const std::string& label) = 0;
   // Tells the service manager that unit files changed.
   virtual void reload() {}
+  // Where the service manager is a program of the installation's own, has
+  // the job's run by one that runs the program as it is installed now (an
+  // update replaced it): the helper is started anew under it. Nothing when
+  // the job does not run, or where the system's own manager runs it.
+  virtual Result<Void> renew(const Job&) { return Void{}; }
 };
 
 // Units of the system's systemd, driven with systemctl.
@@ -80,6 +88,9 @@ class SupervisedHelperService final : public HelperService {
   std::string kind() const override { return kKind; }
   Result<Void> start(const Job& job) override;
   void stop(const std::string& label) override;
+  // A supervisor started from the supervisor program's path that runs is
+  // replaced by one of the program as it is now.
+  Result<Void> renew(const Job& job) override;
 
   // The note of a label's supervisor.
   std::filesystem::path recordPath(const std::string& label) const;
@@ -87,6 +98,10 @@ class SupervisedHelperService final : public HelperService {
   std::filesystem::path logPath(const std::string& label) const;
 
  private:
+  // The process of the label's supervisor, held by a descriptor, when one
+  // runs.
+  std::optional<std::pair<pid_t, Descriptor>> runningSupervisor(const std::string& label) const;
+
   Options options_;
 };
 

@@ -4,12 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "platform/base/descriptor.h"
 #include "platform/base/thread_annotations.h"
+#include "platform/dispatch/clock.h"
 
 namespace vessora::system {
+namespace {
+
+std::string timeStamp(dispatch::Date date) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+  std::tm fields{};
+  localtime_r(&seconds, &fields);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z ", &fields));
+}
+
+}  // namespace
 
 HelperServiceLog::HelperServiceLog(std::filesystem::path path, std::size_t limit, int fd)
     : path_(std::move(path)), limit_(limit), fd_(fd) {
@@ -33,7 +48,17 @@ void HelperServiceLog::beginAfresh() {
 }
 
 void HelperServiceLog::write(std::string_view text) {
+  const std::string stamp = timeStamp(dispatch::date());
+  std::string stamped;
   MutexLock lock(mutex_);
+  for (std::size_t at = 0; at < text.size();) {
+    if (atLineStart_) stamped += stamp;
+    const auto end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    stamped.append(text.substr(at, end - at));
+    atLineStart_ = text[end - 1] == '\n';
+    at = end;
+  }
+  text = stamped;
   struct stat file{};
   if (::fstat(fd_, &file) == 0 && file.st_size > 0 && static_cast<std::size_t>(file.st_size) + text.size() > limit_) {
     beginAfresh();

@@ -18,6 +18,7 @@ namespace vessora::system {
 std::string describe(SupervisorError error) {
   switch (error) {
     case SupervisorError::cannotStart: return "service cannot be started";
+    case SupervisorError::startLimit: return "service was started as often as its start limit allows";
     case SupervisorError::notReady: return "service did not come up";
     case SupervisorError::untrustedProgram: return "service program is not root's alone";
   }
@@ -65,25 +66,35 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
       service->recentStarts.pop_front();
     }
     const auto& arguments = service->job.programArguments;
-    if (arguments.empty() || static_cast<int>(service->recentStarts.size()) >= options.startLimit) {
-      return SupervisorError::cannotStart;
-    }
+    if (arguments.empty()) return SupervisorError::cannotStart;
+    // Said apart from a failed start, so a log shows which of the two
+    // stopped the restarts.
+    if (static_cast<int>(service->recentStarts.size()) >= options.startLimit) return SupervisorError::startLimit;
     if (!isTrustedProgram(arguments.front())) return SupervisorError::untrustedProgram;
     const auto run = ++service->run;
     std::weak_ptr<State> weakSelf = weak_from_this();
+    // Each stream's lines are passed on whole, so that one stream's piece
+    // never lands inside the other's line. The runner calls every handler
+    // of a run on one thread.
+    auto output = std::make_shared<std::string>();
+    auto error = std::make_shared<std::string>();
     RunningCommand::Handlers handlers;
-    handlers.output = [weakSelf, service, run](std::string chunk) {
+    handlers.output = [weakSelf, service, run, output](std::string chunk) {
       auto self = weakSelf.lock();
       if (!self) return;
-      if (self->options.programOutput) self->options.programOutput(chunk);
+      self->passOn(*output, chunk);
       self->heard(service, run, chunk);
     };
-    handlers.error = [weakSelf](std::string chunk) {
-      auto self = weakSelf.lock();
-      if (self && self->options.programOutput) self->options.programOutput(chunk);
+    handlers.error = [weakSelf, error](std::string chunk) {
+      if (auto self = weakSelf.lock()) self->passOn(*error, chunk);
     };
-    handlers.termination = [weakSelf, service, run](int) {
-      if (auto self = weakSelf.lock()) self->ended(service, run);
+    handlers.termination = [weakSelf, service, run, output, error](int) {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      for (auto* rest : {output.get(), error.get()}) {
+        if (!rest->empty()) self->passOn(*rest, "\n");
+      }
+      self->ended(service, run);
     };
     auto command = RunningCommand::start(arguments.front(), {arguments.begin() + 1, arguments.end()}, handlers);
     if (!command) return SupervisorError::cannotStart;
@@ -94,6 +105,15 @@ struct ServiceSupervisor::State : std::enable_shared_from_this<ServiceSupervisor
     service->recentStarts.push_back(now);
     ++service->starts;
     return Void{};
+  }
+
+  // Adds `chunk` to a stream's `pending` text and passes on the whole lines.
+  void passOn(std::string& pending, std::string_view chunk) const {
+    pending += chunk;
+    const auto lineEnd = pending.rfind('\n');
+    if (lineEnd == std::string::npos) return;
+    if (options.programOutput) options.programOutput(std::string_view(pending).substr(0, lineEnd + 1));
+    pending.erase(0, lineEnd + 1);
   }
 
   void heard(const std::shared_ptr<Service>& service, std::uint64_t run, const std::string& chunk) {

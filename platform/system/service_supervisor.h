@@ -19,6 +19,8 @@ namespace vessora::system {
 enum class SupervisorError {
   // The program could not be started.
   cannotStart,
+  // It was started as often as the start limit allows within its interval.
+  startLimit,
   // It ended, or did not say it serves, within the wait.
   notReady,
   // Run as root, the program or a folder above it is not root's alone.
@@ -51,8 +53,9 @@ class ServiceSupervisor {
     // to end before it is killed.
     std::chrono::milliseconds readyWait = std::chrono::seconds(10);
     std::chrono::milliseconds stopWait = std::chrono::seconds(5);
-    // Gets what the programs write on either stream, in pieces as it
-    // arrives, on a thread of the program's; by default it is dropped.
+    // Gets what the programs write on either stream, in whole lines as they
+    // arrive (the last one of a run given its line break), on a thread of
+    // the program's; by default it is dropped.
     std::function<void(std::string_view)> programOutput;
   };
 

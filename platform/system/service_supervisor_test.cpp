@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/diagnostics.h"
+#include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
 #include "testing/tools/tool_box.h"
 
@@ -112,6 +113,25 @@ TEST_F(ServiceSupervisorTest, PassesOnWhatEveryRunWritesOnEitherStream) {
   EXPECT_EQ(count("warming up\n"), 2);
 }
 
+TEST_F(ServiceSupervisorTest, PassesOnEachStreamsLinesWhole) {
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  auto supervisor = ServiceSupervisor::make({.programOutput = [&](std::string_view piece) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(piece);
+  }});
+  // A line written in pieces, with a line of the other stream between them,
+  // and a last line without its line break.
+  const std::string script =
+      "printf 'a line '; sleep 0.1; printf 'of the other stream\\nno end' >&2; sleep 0.1; "
+      "printf 'in pieces\\ndaemon ready\\n'; exec sleep 30";
+  ASSERT_TRUE(supervisor->start({"io.vessora.test.shell", {"/usr/bin/dash", "-c", script}, description_, "daemon ready"})
+                  .isSuccess());
+  supervisor->stop("io.vessora.test.shell");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"of the other stream\n", "a line in pieces\ndaemon ready\n", "no end\n"}));
+}
+
 TEST_F(ServiceSupervisorTest, ADaemonThatNeverServesIsGivenUp) {
   tools_.script({{{"daemon"}, "", "cannot listen\n", 1}});
   auto started = supervisor_->start(job());
@@ -120,6 +140,54 @@ TEST_F(ServiceSupervisorTest, ADaemonThatNeverServesIsGivenUp) {
   // Restarted until the start limit, then left alone.
   EXPECT_FALSE(supervisor_->awaitReady("io.vessora.test.daemon", std::chrono::seconds(1)));
   EXPECT_EQ(supervisor_->starts("io.vessora.test.daemon"), 3);
+}
+
+// Five starts in ten seconds of the clock, as the limit says: a daemon
+// killed every three seconds is always brought back, and one killed every
+// second is brought back until five starts fall within ten seconds.
+TEST_F(ServiceSupervisorTest, CountsTheStartsOfTheLastTenSecondsOnly) {
+  dispatch::ManualClockScope time;
+  const std::string label = "io.vessora.test.daemon";
+  auto supervisor = ServiceSupervisor::make({.restartDelay = dispatch::seconds(0.5)});
+  tools_.script({{{"daemon"}, "daemon ready\n", "", 0, true}});
+  // Kills the current run; once the supervisor has seen its end, lets the
+  // restart's delay pass on the clock, then the rest of `span`. Whether it
+  // served again.
+  const auto killAndWait = [&](dispatch::Duration span) {
+    const auto running = supervisor->pid(label);
+    if (!running) return false;
+    const int starts = supervisor->starts(label);
+    ::kill(*running, SIGKILL);
+    for (int i = 0; i < 1000 && supervisor->pid(label) == running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    time.advance(dispatch::seconds(0.5));
+    const bool served = supervisor->awaitReady(label, std::chrono::seconds(2), starts + 1);
+    time.advance(span - dispatch::seconds(0.5));
+    return served;
+  };
+  ASSERT_TRUE(supervisor->start(job()).isSuccess());
+  for (int kill = 1; kill <= 12; ++kill) {
+    ASSERT_TRUE(killAndWait(dispatch::seconds(3))) << "kill " << kill << " at " << 3 * (kill - 1) << " s";
+  }
+  EXPECT_EQ(supervisor->starts(label), 13);
+
+  // Then a quiet while: the starts behind it no longer count.
+  time.advance(dispatch::seconds(20));
+  for (int kill = 1; kill <= 5; ++kill) ASSERT_TRUE(killAndWait(dispatch::seconds(1))) << "quick kill " << kill;
+  EXPECT_EQ(supervisor->starts(label), 18);
+  std::mutex mutex;
+  std::vector<std::string> reported;
+  diagnostics::setSink([&](diagnostics::Level, std::string_view, std::string_view text) {
+    std::lock_guard lock(mutex);
+    reported.emplace_back(text);
+  });
+  EXPECT_FALSE(killAndWait(dispatch::seconds(1))) << "a sixth start within ten seconds";
+  diagnostics::setSink({});
+  EXPECT_EQ(reported, (std::vector<std::string>{label + " ended and is not restarted: service was started as often "
+                                                        "as its start limit allows"}));
+  EXPECT_FALSE(supervisor->active(label));
+  EXPECT_EQ(supervisor->starts(label), 18);
 }
 
 TEST_F(ServiceSupervisorTest, AsRootRunsOnlyProgramsNoOtherUserCanChangeAndLogsARestartItRefuses) {

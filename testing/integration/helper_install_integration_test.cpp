@@ -35,6 +35,7 @@
 #include "platform/system/authorizer.h"
 #include "platform/system/command_runner.h"
 #include "platform/system/helper_installer.h"
+#include "platform/system/helper_service.h"
 #include "platform/system/helper_versions.h"
 #include "platform/system/privileged_installer.h"
 #include "foundation/logging/comet_logger.h"
@@ -540,6 +541,37 @@ TEST_F(HelperInstallIntegrationTest, WithoutSystemdTheSupervisedHelperOutlivesTh
   }
   EXPECT_TRUE(again);
   EXPECT_TRUE(processRuns(*supervisor));
+}
+
+// An update exchanges the bundle, the installer program that the
+// supervisors run among its files: once it has, every supervisor runs the
+// program the bundle holds now, and the helpers serve under them.
+TEST_F(HelperInstallIntegrationTest, AfterAnUpdateTheSupervisorsRunTheInstalledBuild) {
+  for (const char* label : {kUninstaller, kHive}) ASSERT_EQ(runInstaller({"install", label}).status, 0) << label;
+  const fs::path installer = installerProgram();
+  const auto runsTheInstalledProgram = [&](const char* label) {
+    const auto supervisor = supervisorOf(label);
+    struct stat running{}, installed{};
+    return supervisor && ::stat(("/proc/" + std::to_string(*supervisor) + "/exe").c_str(), &running) == 0 &&
+           ::stat(installer.c_str(), &installed) == 0 && running.st_dev == installed.st_dev &&
+           running.st_ino == installed.st_ino;
+  };
+  for (const char* label : {kUninstaller, kHive}) ASSERT_TRUE(runsTheInstalledProgram(label)) << label;
+
+  // The exchange: the program at the installer's path is a new file.
+  fs::copy_file(installer, installer.string() + ".new");
+  fs::rename(installer.string() + ".new", installer);
+  for (const char* label : {kUninstaller, kHive}) ASSERT_FALSE(runsTheInstalledProgram(label)) << label;
+
+  // What the update does once the bundle is exchanged.
+  system::HelperInstaller installed(
+      {.bundle = bundle_, .systemRoot = root_, .socketRoot = run_},
+      std::make_shared<system::SupervisedHelperService>(
+          system::SupervisedHelperService::Options{.supervisor = installer, .runtimeFolder = run_}));
+  const auto renewed = installed.renewServices();
+  ASSERT_TRUE(renewed.isSuccess()) << renewed.error().description();
+  for (const char* label : {kUninstaller, kHive}) EXPECT_TRUE(runsTheInstalledProgram(label)) << label;
+  EXPECT_TRUE(hiveServes());
 }
 
 TEST_F(HelperInstallIntegrationTest, RemovingLeavesTheSystemRootAsItWasBeforeTheInstall) {
