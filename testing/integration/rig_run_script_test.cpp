@@ -91,5 +91,11 @@ TEST_F(RigRunScript, WhatItBuildsInTheCloneTheCallerCanRemove) {
   EXPECT_TRUE(fs::is_empty(clone_));
 }
 
+TEST_F(RigRunScript, ALongLinkIsNamedWhileItRuns) {
+  const auto run = runRig(14);
+  ASSERT_EQ(run.status, 0) << run.output << run.error;
+  EXPECT_NE(run.output.find("run: linking VessoraVPN ("), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace vessora::testing
