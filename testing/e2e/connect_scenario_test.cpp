@@ -1,8 +1,8 @@
 // Connecting as a person who asked for automatic connection: the installed
 // application, through its installed hive, to real OpenVPN servers over UDP
-// and over TCP, and, with the protocol left automatic, over IKEv2; the
-// location is asked for once connected; quitting takes the tunnel down and
-// leaves nothing of it behind.
+// and over TCP, on each port the catalogue lists, and, with the protocol
+// left automatic, over IKEv2; the location is asked for once connected;
+// quitting takes the tunnel down and leaves nothing of it behind.
 #include <gtest/gtest.h>
 
 #include "testing/e2e/connection_scenario.h"
@@ -57,6 +57,25 @@ TEST_F(ConnectScenario, OverUDPAndOverTCPTheTunnelCarriesTrafficAndQuittingLeave
     EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
     EXPECT_FALSE(world.answersPing(transport.tunnelPeer));
     EXPECT_EQ(world.connectionTraces(), before);
+  }
+}
+
+// A provider's servers answer on every transport and port its client
+// offers, so the pair chosen is the pair the tunnel runs over: none falls
+// back to another.
+TEST_F(ConnectScenario, OverEachTransportOnEachPortTheCatalogueListsTheTunnelRunsOverThatPair) {
+  ASSERT_NO_FATAL_FAILURE(signInOnceThenSet({}));
+  for (const char* transport : ProviderRig::kOpenVPNTransports) {
+    for (const int port : ProviderRig::kOpenVPNPorts) {
+      SCOPED_TRACE(std::string(transport) + " " + std::to_string(port));
+      ASSERT_TRUE(world.storeConnectionSettings({.proto = transport, .port = port, .preferredServer = 1}));
+      start();
+      ASSERT_TRUE(await("statistic.vpnConnect", 90s)) << dump() << "\n" << world.hiveLog();
+      EXPECT_EQ(count("statistic.vpnConnect Port = " + std::to_string(port) + "; Protocol = " + transport + ";"), 1u)
+          << dump();
+      ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+      EXPECT_TRUE(noOpenVPNLeft()) << "OpenVPN outlives the quit";
+    }
   }
 }
 

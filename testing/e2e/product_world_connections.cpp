@@ -34,7 +34,8 @@ using nlohmann::json;
 
 constexpr const char* kNft = "/usr/sbin/nft";
 constexpr const char* kCountTable = "vessora_e2e_edge";
-// As the catalogue lists them.
+// Each transport's own server listens on one port; the catalogue's other
+// ports reach it through the servers' port forward.
 constexpr int kUDPPort = 1194;
 constexpr int kTCPPort = 443;
 // The name the application's IKEv2 servers carry by default.
@@ -75,6 +76,8 @@ bool ProductWorld::startOpenVPN() {
                                           {kThirdServer, kThirdServerName}},
                           .udpPort = kUDPPort,
                           .tcpPort = kTCPPort,
+                          .forwardedPorts = {std::begin(ProviderRig::kOpenVPNPorts),
+                                             std::end(ProviderRig::kOpenVPNPorts)},
                           .password = options_.provider.account.password,
                           // A dead server is noticed within seconds, as a
                           // provider's own servers have it.

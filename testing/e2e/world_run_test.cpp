@@ -130,8 +130,9 @@ class WorldRun : public ::testing::Test {
     for (const auto& name : worldNamespaces_) {
       EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name << " outlives the run";
     }
-    // A killed run's servers are ended by its world's sweep, one process
-    // after another: on a loaded machine that takes many seconds.
+    // A killed run's servers came to this process when the run died; its
+    // world's sweep ends them all before the run ends, and here they are
+    // reaped.
     for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
       reapEnded();
       if (descendants().empty()) break;

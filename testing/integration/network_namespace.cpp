@@ -1,10 +1,13 @@
 #include "testing/integration/network_namespace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 namespace vessora::testing {
@@ -59,6 +62,15 @@ void NetworkNamespace::sweepAbandoned() {
     if (!name.starts_with(kPrefix)) continue;
     const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + kPrefix.size()));
     if (owner <= 0 || ::kill(owner, 0) == 0) continue;
+    // One made in another world (another mount namespace) is an empty file
+    // from here. Deleting its name takes it from that world too, before the
+    // world's own sweep comes to end what still runs in it (a killed run's
+    // servers), which then runs on where no one can find it.
+    struct statfs where {};
+    if (::statfs(entry.path().c_str(), &where) != 0 || where.f_type != NSFS_MAGIC) continue;
+    // For the same reason its programs end before its name goes.
+    std::istringstream pids(system::runCommand("/usr/sbin/ip", {"netns", "pids", name}).output);
+    for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
     system::runCommand("/usr/sbin/ip", {"netns", "del", name});
     std::filesystem::remove_all("/etc/netns/" + name, ignored);
   }

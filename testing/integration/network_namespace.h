@@ -33,7 +33,9 @@ class NetworkNamespace {
   // false, with nothing run, when the thread could not enter.
   [[nodiscard]] bool inside(const std::function<void()>& work) const;
 
-  // Removes the namespaces of earlier test processes that no longer run.
+  // Removes the namespaces of earlier test processes that no longer run,
+  // and ends what still runs in them; those of other worlds (other mount
+  // namespaces) are left to their own.
   static void sweepAbandoned();
 
  private:

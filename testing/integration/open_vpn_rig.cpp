@@ -109,6 +109,29 @@ void OpenVPNRig::makeNetwork() {
   makeHosts(serverEnd);
 }
 
+bool OpenVPNRig::forwardPorts() {
+  std::ostringstream rules;
+  rules << "table inet vessora_rig_ports {\n  chain forwarded {\n    type nat hook prerouting priority dstnat;\n";
+  bool any = false;
+  for (const auto& address : options_.serverAddresses) {
+    for (const auto& [proto, own] : {std::pair{"udp", options_.udpPort}, std::pair{"tcp", options_.tcpPort}}) {
+      std::string ports;
+      for (const int port : options_.forwardedPorts) {
+        if (port != own) ports += (ports.empty() ? "" : ", ") + std::to_string(port);
+      }
+      if (ports.empty()) continue;
+      rules << "    ip daddr " << address << " " << proto << " dport { " << ports << " } dnat ip to " << address << ":"
+            << own << "\n";
+      any = true;
+    }
+  }
+  if (!any) return true;
+  rules << "  }\n}\n";
+  const auto file = folder_ / "forwarded-ports.nft";
+  std::ofstream(file) << rules.str();
+  return run(kIp, {"netns", "exec", server_->name(), kNft, "-f", file.string()});
+}
+
 void OpenVPNRig::makeHosts(const std::string& serverEnd) {
   const auto& at = options_.serverAddresses;
   if (options_.defaultRoute) {
@@ -164,7 +187,7 @@ void OpenVPNRig::writeScripts() {
 }
 
 void OpenVPNRig::startServers() {
-  ready_ = !names_ || names_->ready();
+  ready_ = (!names_ || names_->ready()) && forwardPorts();
   for (const auto& address : options_.serverAddresses) ready_ = startServersOf(address) && ready_;
 }
 

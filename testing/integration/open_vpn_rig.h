@@ -39,6 +39,10 @@ class OpenVPNRig {
     std::map<std::string, std::string> serverNames;
     int udpPort = 1194;
     int tcpPort = 1194;
+    // Further ports every address answers on over both transports, as a
+    // provider's servers do behind a port forward: a UDP one reaches the
+    // address's UDP server, a TCP one its TCP server.
+    std::vector<int> forwardedPorts;
     std::string password = kPassword;
     // Seconds between the pings a server asks of its clients, which
     // restart after five missed ones; 0: no pings.
@@ -108,6 +112,7 @@ class OpenVPNRig {
   void makeNetwork();
   void writeScripts();
   void makeHosts(const std::string& serverEnd);
+  bool forwardPorts();
   void startServers();
   bool startServersOf(const std::string& address);
   void removeAll();

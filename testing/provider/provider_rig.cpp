@@ -33,6 +33,19 @@ json protocol(int id, const std::string& socketType, int port, const std::string
           {"scramble_enabled", false}, {"scramble_word", ""}};
 }
 
+// Every OpenVPN transport on every port, and IKEv2 where a server's entries
+// list it too.
+json protocols(bool withIKEv2) {
+  json entries = json::array();
+  for (const char* transport : ProviderRig::kOpenVPNTransports) {
+    for (const int port : ProviderRig::kOpenVPNPorts) {
+      entries.push_back(protocol(static_cast<int>(entries.size()) + 1, transport, port));
+    }
+  }
+  if (withIKEv2) entries.push_back(protocol(static_cast<int>(entries.size()) + 1, "UDP", 500, "IKEv2"));
+  return entries;
+}
+
 // A few servers on loopback addresses, so the catalogue's pings are real
 // and answered on any machine; or on the addresses of real OpenVPN servers,
 // named as their certificates are.
@@ -67,7 +80,7 @@ json catalogue(const std::vector<std::string>& vpnServers, const std::vector<std
                        {"scheduled_maintenance", 0},
                        {"latitude", place.latitude},
                        {"longitude", place.longitude},
-                       {"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443), protocol(3, "UDP", 500, "IKEv2")}},
+                       {"protocols", protocols(true)},
                        {"groups", {"premium", "freemium"}}});
   }
   return servers;
@@ -179,7 +192,7 @@ class ProviderRig::Answers {
       return jsonAnswer({{"data", customer()}});
     }
     if (path == "/v1/servers") return jsonAnswer({{"servers", catalogue(vpnServers_, names_)}, {"geodata", geolocation()}});
-    if (path == "/v1/protocols") return jsonAnswer({{"protocols", {protocol(1, "UDP", 1194), protocol(2, "TCP", 443)}}});
+    if (path == "/v1/protocols") return jsonAnswer({{"protocols", protocols(false)}});
     if (path == "/v1/ipgeo") {
       // Seen through a tunnel, the user is where its server is.
       if (const auto index = tunnelledServer(vpnServers_.size())) {

@@ -33,8 +33,9 @@ class ProviderRig {
     Account account;
     // Start the push server of testing/faye too.
     bool push = true;
-    // Addresses of real OpenVPN servers (UDP on 1194, TCP on 443) that the
-    // catalogue lists, in its order, in place of its loopback addresses.
+    // Addresses of real OpenVPN servers (answering on every pair of
+    // kOpenVPNTransports and kOpenVPNPorts) that the catalogue lists, in its
+    // order, in place of its loopback addresses.
     std::vector<std::string> vpnServers;
     // The names the catalogue gives those servers, in the same order, as
     // their certificates carry them; none: their addresses.
@@ -43,6 +44,11 @@ class ProviderRig {
     // name; none: on a port of 127.0.0.1.
     std::optional<HttpsTestServer::Listening> api;
   };
+
+  // The OpenVPN transports and ports the catalogue lists for every server,
+  // each transport on each port, as a provider lists what its client offers.
+  static constexpr const char* kOpenVPNTransports[] = {"UDP", "TCP"};
+  static constexpr int kOpenVPNPorts[] = {1194, 443, 8080, 8443};
 
   explicit ProviderRig(Options options);
   ~ProviderRig();

@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "platform/base/descriptor.h"
 #include "platform/net/http_client.h"
+#include "preferences/protocol_preferences.h"
 
 namespace vessora::testing {
 namespace {
@@ -36,18 +39,24 @@ bool setUp(int socket, const char* name, std::optional<in_addr_t> address) {
   return ::ioctl(socket, SIOCSIFFLAGS, &request) == 0;
 }
 
-// The address the rig's geolocation gives, or empty.
-std::string located(ProviderRig& rig, net::HttpClient& client) {
-  auto url = net::URL::parse("https://" + rig.apiHost() + "/v1/ipgeo");
-  if (!url) return {};
-  std::promise<std::string> answer;
+// The rig's answer to `path`, parsed; a discarded value when none came.
+nlohmann::json answerTo(ProviderRig& rig, net::HttpClient& client, const std::string& path) {
+  const nlohmann::json none(nlohmann::json::value_t::discarded);
+  auto url = net::URL::parse("https://" + rig.apiHost() + path);
+  if (!url) return none;
+  std::promise<nlohmann::json> answer;
   auto transfer = client.start(net::Request(*url, 10.0), {}, [&answer](net::TransferOutcome outcome) {
-    const auto body = nlohmann::json::parse(outcome.data.value_or(""), nullptr, false);
-    answer.set_value(body.is_object() ? body.value("ip", "") : "");
+    answer.set_value(nlohmann::json::parse(outcome.data.value_or(""), nullptr, false));
   });
   auto future = answer.get_future();
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {};
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return none;
   return future.get();
+}
+
+// The address the rig's geolocation gives, or empty.
+std::string located(ProviderRig& rig, net::HttpClient& client) {
+  const auto body = answerTo(rig, client, "/v1/ipgeo");
+  return body.is_object() ? body.value("ip", "") : "";
 }
 
 // In a network namespace of its own, as the world is; the exit status is the
@@ -76,6 +85,31 @@ TEST(ProviderRigTest, TheGeolocationSeesTheServerOfATunnelThisMachineHolds) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+}
+
+// What the protocol pane offers is what the rig's servers answer on: a pair
+// the catalogue lacks would connect over another one.
+TEST(ProviderRigTest, EveryServerListsEachTransportOnEachPortTheProtocolPaneOffers) {
+  ProviderRig rig({.push = false});
+  net::HttpClient client;
+  client.setCAFile(rig.caFile());
+  const auto catalogue = answerTo(rig, client, "/v1/servers");
+  client.stop();
+  ASSERT_TRUE(catalogue.is_object() && catalogue.contains("servers")) << catalogue;
+  ASSERT_FALSE(catalogue["servers"].empty());
+  for (const auto& server : catalogue["servers"]) {
+    const auto& entries = server["protocols"];
+    for (const auto& transport : transportValues()) {
+      for (const auto& port : portValues()) {
+        const auto listed = std::any_of(entries.begin(), entries.end(), [&](const nlohmann::json& entry) {
+          return entry.value("name", "") == "OpenVPN" &&
+                 entry.value("protocol", "") == std::get<std::string>(transport.value) &&
+                 entry.value("port", 0) == std::get<int>(port.value);
+        });
+        EXPECT_TRUE(listed) << server.value("name", "") << " lacks " << transport.title << " on " << port.title;
+      }
+    }
+  }
 }
 
 }  // namespace
