@@ -5,8 +5,8 @@ namespace vessora {
 namespace {
 
 TEST(ShellGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::shellPages(), VESSORA_GALLERY_REFERENCES,
-                                                VESSORA_GALLERY_CHANGED);
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::shellPages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

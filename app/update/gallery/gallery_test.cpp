@@ -5,8 +5,8 @@ namespace vessora {
 namespace {
 
 TEST(UpdateGallery, EveryPageLooksLikeItsReference) {
-  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::updatePages(), VESSORA_GALLERY_REFERENCES,
-                                                VESSORA_GALLERY_CHANGED);
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::updatePages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace
