@@ -30,7 +30,8 @@ std::shared_ptr<appkit::Window> found(appkit::Size size) {
 }
 
 // Notes as a feed may carry them: more lines than the box holds, some too
-// long for one line, one word too long for any.
+// long for one line, and an address with a part too long for any line
+// (drawn as the text layout breaks it: past the box's edge, cut there).
 std::shared_ptr<appkit::Window> foundWithLongNotes(appkit::Size size) {
   return pageOf(size, {Kind::found, localizedFormat("update.found.title"),
                        localizedFormat("update.found.message", {"12.10.3 (20415)", "11.9.28 (19987)"}),
@@ -40,8 +41,8 @@ std::shared_ptr<appkit::Window> foundWithLongNotes(appkit::Size size) {
                        "- The kill switch now also blocks traffic while the tunnel restarts after a change of "
                        "protocol, port or server, and while the helper is being updated.\n"
                        "- Server list: countries, cities and servers are searched by every word of their names.\n"
-                       "- Support for https://status.vessora.example/incidents/2026-12-01-connection-timeouts-in-"
-                       "several-regions-explained\n"
+                       "- Support for https://status.vessora.example/incidents/20261201/connectiontimeoutsinseveralregionsofeurope"
+                       "andnorthamericaandhowtheywerefixedbyus?lang=en\n"
                        "- Fixes a crash when the server list was refreshed during a search.\n"
                        "- Fixes the traffic counter that could stop after a day without a restart.\n"
                        "- Updated translations and a clearer connection status.\n"
