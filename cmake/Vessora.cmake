@@ -361,9 +361,9 @@ endfunction()
 # vessora_gallery(PROGRAM PAGES library SOURCES ... DEPS ... TEST name)
 # A screen's gallery: its pages (a library), the program that draws them to
 # PNG files beside the kit's, and the test that runs the program and checks
-# every page: against its reference picture where the folder has a
-# `references` folder, else that each page was drawn at its size. The test
-# finds the program as VESSORA_GALLERY_PROGRAM.
+# every page against its reference picture in the folder's `references`
+# folder, which every gallery has. The test finds the program as
+# VESSORA_GALLERY_PROGRAM.
 function(vessora_gallery program)
   cmake_parse_arguments(ARG "" "PAGES;TEST" "SOURCES;DEPS" ${ARGN})
   vessora_library(${ARG_PAGES} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} vessora_ui_gallery_pages)
@@ -373,6 +373,9 @@ function(vessora_gallery program)
   target_compile_definitions(${program} PRIVATE VESSORA_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery"
                                                 VESSORA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
   set(references ${CMAKE_CURRENT_SOURCE_DIR}/references)
+  if(NOT IS_DIRECTORY ${references})
+    message(FATAL_ERROR "${program}: no reference pictures in ${references}; draw the pages, look at each, and add them there")
+  endif()
   vessora_test(${ARG_TEST}
     SOURCES gallery_test.cpp
     DEPS ${ARG_PAGES} vessora_ui_gallery_test_support)
@@ -380,9 +383,7 @@ function(vessora_gallery program)
     return()
   endif()
   add_dependencies(${ARG_TEST} ${program})
-  target_compile_definitions(${ARG_TEST} PRIVATE VESSORA_GALLERY_PROGRAM="$<TARGET_FILE:${program}>")
-  if(IS_DIRECTORY ${references})
-    target_compile_definitions(${ARG_TEST} PRIVATE VESSORA_GALLERY_REFERENCES="${references}"
-                                                   VESSORA_GALLERY_CHANGED="${CMAKE_BINARY_DIR}/gallery-changed")
-  endif()
+  target_compile_definitions(${ARG_TEST} PRIVATE VESSORA_GALLERY_PROGRAM="$<TARGET_FILE:${program}>"
+                                                 VESSORA_GALLERY_REFERENCES="${references}"
+                                                 VESSORA_GALLERY_CHANGED="${CMAKE_BINARY_DIR}/gallery-changed")
 endfunction()

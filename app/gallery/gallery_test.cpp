@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(ShellGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::shellPages());
+TEST(ShellGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::shellPages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "app/main/connection_panel_view.h"
+#include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/test_support.h"
 #include "platform/quartz/image.h"
+#include "platform/quartz/text_layer.h"
 #include "platform/system/bundle.h"
 
 namespace vessora {
@@ -102,6 +104,25 @@ TEST_F(ConnectionPanelTest, StateMapping) {
     EXPECT_EQ(image(), row.image);
     EXPECT_EQ(panel->connectionLoader()->isEnabled(), row.enabled);
   }
+}
+
+// A place too long for the room beside the button ends in an ellipsis
+// inside the panel rather than running off its edge.
+TEST_F(ConnectionPanelTest, ALongPlaceEndsInAnEllipsisInsideThePanel) {
+  const auto content = window->contentView();
+  appkit::LayoutConstraint::activate({panel->leadingAnchor().equalTo(content->leadingAnchor()),
+                                      panel->trailingAnchor().equalTo(content->trailingAnchor()),
+                                      panel->topAnchor().equalTo(content->topAnchor())});
+  main->set(State::disconnected(),
+            GeoLocation{"185.246.211.254", "43.9", "17.7", "Santa Cruz de la Sierra", "Bosnia and Herzegovina"});
+  window->updateIfNeeded();
+  const auto& location = *panel->connectionLocation();
+  EXPECT_EQ(location.stringValue(), "Santa Cruz de la Sierra, BA");
+  const auto shown = std::dynamic_pointer_cast<quartz::TextLayer>(appkit::test::textLayerOf(location));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->string().starts_with("Santa Cruz")) << shown->string();
+  EXPECT_TRUE(shown->string().ends_with("\u2026")) << shown->string();
+  EXPECT_LE(location.convertRectToView(location.bounds(), nullptr).maxX(), content->bounds().maxX());
 }
 
 TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {

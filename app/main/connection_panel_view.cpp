@@ -42,6 +42,9 @@ void ConnectionPanelView::setupViews() {
   connectionIpAddress_ = makeLabel("Spartan-SemiBold", 13.0, detailColor);
   addSubview(connectionIpAddress_);
   connectionLocation_ = makeLabel("Spartan-Light", 13.0, detailColor);
+  // A long place ends in an ellipsis at the panel's edge rather than
+  // running off it.
+  connectionLocation_->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
   addSubview(connectionLocation_);
 
   connectionLoader_ = appkit::make<VessoraLoader>(appkit::Rect{}, true);

@@ -1,5 +1,7 @@
 #include "app/update/update_window.h"
 
+#include <algorithm>
+
 #include "platform/appkit/application.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
@@ -8,6 +10,7 @@
 #include "platform/dispatch/thread_check.h"
 #include "platform/system/bundle.h"
 #include "ui/controls/buttons/flat_button.h"
+#include "ui/controls/views/flipped_clip_view.h"
 
 namespace vessora {
 namespace {
@@ -90,23 +93,28 @@ void UpdateViewController::loadView() {
   if (content_.kind == Kind::found) {
     const double notesTop = size.height - 80;
     const double notesBottom = buttonY + kButtonHeight + 16;
-    auto box = appkit::make<appkit::View>(Rect{kMargin, notesBottom, textWidth, notesTop - notesBottom});
-    box->setWantsLayer(true);
-    box->layer()->setBackgroundColor(kNotesBackground);
-    box->layer()->setCornerRadius(6);
-    box->setTranslatesAutoresizingMaskIntoConstraints(true);
-    root->addSubview(box);
+    const Rect box{kMargin, notesBottom, textWidth, notesTop - notesBottom};
+    auto scroll = appkit::make<appkit::ScrollView>(box);
+    scroll->setWantsLayer(true);
+    scroll->layer()->setBackgroundColor(kNotesBackground);
+    scroll->layer()->setCornerRadius(6);
+    scroll->setContentView(appkit::make<FlippedClipView>());
+    scroll->setHasVerticalScroller(true);
+    scroll->setTranslatesAutoresizingMaskIntoConstraints(true);
     // A plain label: the notes are never parsed, so markup in them stays
     // the characters it is made of.
     notes_ = label(content_.notes, spartan("Regular", 12), Color::white());
     notes_->setUsesSingleLineMode(false);
     notes_->setMaximumNumberOfLines(0);
     notes_->setPreferredMaxLayoutWidth(textWidth - 20);
-    // Top-aligned in the box; notes longer than the box are cut at its foot.
-    const double boxHeight = notesTop - notesBottom - 16;
-    const double height = std::min(boxHeight, notes_->intrinsicContentSize().height);
-    notes_->setFrame({kMargin + 10, notesTop - 8 - height, textWidth - 20, height});
-    root->addSubview(notes_);
+    // Read from the top of the box; notes longer than the box scroll in it.
+    const double height = notes_->intrinsicContentSize().height;
+    const double pageHeight = std::max(box.height(), height + 16);
+    notes_->setFrame({10, pageHeight - 8 - height, textWidth - 20, height});
+    auto page = appkit::make<appkit::View>(Rect{0, 0, textWidth, pageHeight});
+    page->addSubview(notes_);
+    scroll->setDocumentView(page);
+    root->addSubview(scroll);
 
     buttons_ = {makeButton(localizedFormat("update.button.later"), update::UpdateChoice::later, false),
                 makeButton(localizedFormat("update.button.installOnQuit"), update::UpdateChoice::installOnQuit, false),

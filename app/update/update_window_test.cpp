@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/scroll_view.h"
 #include "platform/appkit/test_support.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_renderer.h"
 #include "platform/dispatch/clock.h"
 #include "platform/quartz/font.h"
 #include "platform/system/bundle.h"
@@ -55,6 +57,47 @@ TEST_F(UpdateWindowTest, LongNotesStartAtTheTopOfTheirBox) {
   ASSERT_NE(text, nullptr);
   EXPECT_GT(text->frame().height(), 4 * quartz::fontMetrics(notes.font()).lineHeight);
   EXPECT_NEAR(text->frame().maxY(), notes.bounds().maxY(), 0.5) << "the first line at the top of the notes";
+}
+
+// Notes far taller than their box stay inside it, never drawn over the
+// window between the box and the buttons, and scroll to their last line.
+TEST_F(UpdateWindowTest, NotesTallerThanTheirBoxScrollInsideIt) {
+  update::AppcastItem item;
+  item.build = "200";
+  item.shortVersion = "2.0";
+  std::string notes = "What's new\n";
+  for (int line = 1; line <= 40; ++line) notes += "\n- Fix " + std::to_string(line);
+  window_->showUpdateFound(item, notes, [](update::UpdateChoice) {});
+  const auto window = window_->window();
+  ASSERT_TRUE(window);
+  window->updateIfNeeded();
+
+  const auto drawn = appkit::renderWindow(*window);
+  ASSERT_TRUE(drawn.isSuccess());
+  const auto& picture = drawn.value();
+  const auto& button = *window_->content()->buttons()[0];
+  const double buttonsTop = button.convertRectToView(button.bounds(), nullptr).maxY();
+  for (double y = buttonsTop + 1; y < buttonsTop + 8; ++y) {
+    const auto background = picture.colorAt(1, y);
+    for (double x = 1; x < picture.width; ++x) {
+      ASSERT_EQ(picture.colorAt(x, y), background) << "notes drawn under their box at " << x << ", " << y;
+    }
+  }
+
+  const auto& label = *window_->content()->notesLabel();
+  std::shared_ptr<appkit::ScrollView> scroll;
+  for (auto view = label.superview(); view && !scroll; view = view->superview()) {
+    scroll = std::dynamic_pointer_cast<appkit::ScrollView>(view);
+  }
+  ASSERT_TRUE(scroll) << "the notes scroll in their box";
+  const auto clip = scroll->contentView();
+  EXPECT_GT(label.frame().height(), 2 * clip->bounds().height()) << "the whole notes, not the part that fits";
+  // The clip view is flipped: its least y is the top of what it shows.
+  EXPECT_NEAR(label.convertRectToView(label.bounds(), clip.get()).minY(), clip->bounds().minY() + 8, 0.5)
+      << "shown from their first line";
+  scroll->scrollTo({0, scroll->documentView()->frame().height()});
+  EXPECT_NEAR(label.convertRectToView(label.bounds(), clip.get()).maxY(), clip->bounds().maxY() - 8, 0.5)
+      << "scrolled to their last line";
 }
 
 TEST_F(UpdateWindowTest, ShowsTheNewVersionItsNotesAsPlainTextAndTakesOneChoice) {

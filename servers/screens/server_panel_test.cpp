@@ -3,6 +3,9 @@
 #include "servers/screens/test/screens_test_support.h"
 #include "servers/screens/server_panel_view.h"
 
+#include "platform/appkit/test_support.h"
+#include "platform/quartz/text_layer.h"
+
 namespace vessora {
 namespace {
 
@@ -88,6 +91,22 @@ TEST_F(ServerPanelTest, ShowsTheSelectionByCountryNameAtEveryUpdate) {
   main->selected.reset();
   main->updates.emit({});
   EXPECT_TRUE(panel->isHidden());
+}
+
+// A name too long for its room beside the map ends in an ellipsis rather
+// than in half a letter at the field's edge.
+TEST_F(ServerPanelTest, ALongNameEndsInAnEllipsis) {
+  main->selected = record("BA", "Santa Cruz de la Sierra de los Andes");
+  attach();
+  for (const auto& [field, name] : {std::pair{panel->countryField(), "Bosnia and Herzegovina"},
+                                    std::pair{panel->cityField(), "Santa Cruz de la Sierra de los Andes"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(field->stringValue(), name);
+    const auto shown = std::dynamic_pointer_cast<quartz::TextLayer>(appkit::test::textLayerOf(*field));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->string().ends_with("\u2026")) << shown->string();
+    EXPECT_EQ(shown->string().substr(0, 8), std::string(name).substr(0, 8));
+  }
 }
 
 TEST_F(ServerPanelTest, CaptionSitsOnTheTopRule) {

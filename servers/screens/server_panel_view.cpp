@@ -68,9 +68,13 @@ void ServerPanelView::setupViews() {
   headerField_->setBackgroundColor(kHeaderBackground);
   headerField_->setStringValue(system::Bundle::main()->localizedString("serverlist.location.selected"));
   addSubview(headerField_);
+  // A name longer than its room beside the map ends in an ellipsis
+  // rather than in half a letter.
   countryField_ = makeField("Spartan-Bold", 12, quartz::Color::white());
+  countryField_->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
   addSubview(countryField_);
   cityField_ = makeField("Spartan-Light", 12, quartz::Color::white());
+  cityField_->setLineBreakMode(appkit::LineBreakMode::truncatingTail);
   addSubview(cityField_);
   mapView_ = makeImage("map.serverlist");
   addSubview(mapView_);

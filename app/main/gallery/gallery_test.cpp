@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(MainScreenGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::mainScreenPages());
+TEST(MainScreenGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::mainScreenPages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

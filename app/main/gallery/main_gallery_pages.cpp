@@ -23,9 +23,57 @@ std::shared_ptr<T> keep(std::shared_ptr<T> object) {
 
 enum class Moment { disconnected, connecting, connected, failed, attemptFailed };
 
-// A free account's main screen in the docked popover, over the test rig's
+// The catalogue, where the person is, and where the tunnel comes out.
+struct Places {
+  std::vector<ServerRecord> servers;
+  GeoLocation home;
+  GeoLocation tunnel;
+};
+
+Places shortNames() {
+  return {{testing::record(Group::freemium, "Oslo", "Norway", 59.9, 10.7),
+           testing::record(Group::premium, "Berlin", "Germany", 52.5, 13.4)},
+          testing::location("203.0.113.5", "Oslo", "Norway"),
+          testing::location("198.51.100.7", "Oslo", "Norway")};
+}
+
+// The longest a person meets: a long country, city and address.
+Places longNames() {
+  return {{testing::record(Group::freemium, "Santa Cruz de la Sierra", "Bosnia and Herzegovina", 43.9, 17.7),
+           testing::record(Group::premium, "Berlin", "Germany", 52.5, 13.4)},
+          testing::location("185.246.211.254", "Santa Cruz de la Sierra", "Bosnia and Herzegovina", "43.9", "17.7"),
+          testing::location("198.251.222.241", "Santa Cruz de la Sierra", "Bosnia and Herzegovina", "43.9", "17.7")};
+}
+
+// Traffic in megabytes: a free account has ten gigabytes.
+Customer freeAccount(std::uint64_t left = 7300) {
+  auto who = testing::customer(Customer::Plan::freemium());
+  who.trafficTotal = 10240;
+  who.trafficLeft = left;
+  return who;
+}
+
+// Over quota, the account's tunnel is no longer active, and its catalogue
+// is the over-quota group's.
+Customer overQuotaAccount() {
+  auto who = freeAccount(0);
+  who.plan = Customer::Plan::overquota();
+  who.isVPNActive = false;
+  return who;
+}
+
+Places overQuotaNames() {
+  auto places = shortNames();
+  places.servers = {testing::record(Group::overquota, "Oslo", "Norway", 59.9, 10.7)};
+  return places;
+}
+
+Customer premiumAccount() { return testing::customer(Customer::Plan::premium("Premium"), true, true); }
+
+// An account's main screen in the docked popover, over the test rig's
 // stand-ins for the engine, the catalogue and the location.
-std::shared_ptr<appkit::Window> mainScreen(appkit::Size size, Moment moment) {
+std::shared_ptr<appkit::Window> mainScreen(appkit::Size size, Moment moment, const Customer& who = freeAccount(),
+                                           const Places& places = shortNames()) {
   auto rig = keep(std::make_shared<testing::MainScreenRig>(false));
   auto popover = keep(ApplicationPopover::make(size.width, size.height));
   rig->stackManager = popover->stackManager();
@@ -37,22 +85,16 @@ std::shared_ptr<appkit::Window> mainScreen(appkit::Size size, Moment moment) {
                                           nullptr, [](const std::string&) {}};
   };
   rig->open();
-  auto who = testing::customer(Customer::Plan::freemium());
-  who.trafficTotal = 10240;
-  who.trafficLeft = 7300;
-  const std::vector<ServerRecord> places = {testing::record(Group::freemium, "Oslo", "Norway", 59.9, 10.7),
-                                            testing::record(Group::premium, "Berlin", "Germany", 52.5, 13.4)};
-  const auto home = testing::location("203.0.113.5", "Oslo", "Norway");
   if (moment == Moment::failed) {
     rig->customers->publish(who);
     rig->run();
     rig->pipelines.back()->complete(Error(std::string("offline")));
     rig->run();
   } else {
-    rig->load(who, places, home);
+    rig->load(who, places.servers, places.home);
   }
   if (moment == Moment::connecting || moment == Moment::connected) {
-    rig->interactor->where = testing::location("198.51.100.7", "Oslo", "Norway");
+    rig->interactor->where = places.tunnel;
     rig->presenter().connect();
     rig->report(State::connecting());
   }
@@ -82,6 +124,14 @@ const std::vector<Page>& mainScreenPages() {
       {"main_connected", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::connected); }},
       {"main_error", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::failed); }},
       {"main_attempt_failed", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::attemptFailed); }},
+      {"main_disconnected_long_names", {300, 400},
+       [](appkit::Size s) { return mainScreen(s, Moment::disconnected, freeAccount(), longNames()); }},
+      {"main_connected_long_names", {300, 400},
+       [](appkit::Size s) { return mainScreen(s, Moment::connected, freeAccount(), longNames()); }},
+      {"main_over_quota", {300, 400},
+       [](appkit::Size s) { return mainScreen(s, Moment::disconnected, overQuotaAccount(), overQuotaNames()); }},
+      {"main_premium_connected", {300, 400},
+       [](appkit::Size s) { return mainScreen(s, Moment::connected, premiumAccount()); }},
   };
   return all;
 }

@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(UpdateGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::updatePages());
+TEST(UpdateGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::updatePages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 namespace vessora {
 namespace {
 
-TEST(VPNPanelsGallery, DrawsEveryPageToAPngOfItsSize) {
-  gallery::expectEveryPageDrawn(VESSORA_GALLERY_PROGRAM, gallery::vpnPanelPages());
+TEST(VPNPanelsGallery, EveryPageLooksLikeItsReference) {
+  gallery::expectEveryPageLooksLikeItsReference(VESSORA_GALLERY_PROGRAM, gallery::vpnPanelPages(),
+                                                VESSORA_GALLERY_REFERENCES, VESSORA_GALLERY_CHANGED);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vpn/screens/gallery/vpn_gallery_pages.h"
 
 #include "foundation/store/user_settings.h"
+#include "foundation/support/constants.h"
 #include "ui/gallery/gallery_canvas.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/screens/traffic_panel_view.h"
@@ -75,12 +76,12 @@ std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size size) {
   return window;
 }
 
+// The help as the row's presenter words it, in the popover's own size.
 std::shared_ptr<appkit::Window> killSwitchHelpPage(appkit::Size size) {
+  static UserSettings settings{nullptr};
   auto window = pageWindow(size, kMainBackground);
-  auto help = appkit::make<KillSwitchHelpViewController>(
-      "What is the kill switch?",
-      "While the VPN is down, the kill switch blocks all traffic, so nothing leaves your computer outside the "
-      "tunnel.");
+  const auto texts = KilSwitchPanelPresenter::make({}, settings)->helpTexts();
+  auto help = appkit::make<KillSwitchHelpViewController>(texts.title, texts.description);
   keptAlive().push_back(help);
   auto view = help->view();
   view->setTranslatesAutoresizingMaskIntoConstraints(true);
@@ -93,10 +94,11 @@ std::shared_ptr<appkit::Window> killSwitchHelpPage(appkit::Size size) {
 
 const std::vector<Page>& vpnPanelPages() {
   static const std::vector<Page> pages = {
-      {"traffic-panel", {320, 160}, trafficPage},
-      {"kill-switch-panel", {320, 130}, killSwitchPage},
-      {"kill-switch-panel-not-enforced", {320, 65}, killSwitchNotEnforcedPage},
-      {"kill-switch-help", {300, 100}, killSwitchHelpPage},
+      // As wide as the main screen that holds them.
+      {"traffic-panel", {windowContentWidth, 160}, trafficPage},
+      {"kill-switch-panel", {windowContentWidth, 130}, killSwitchPage},
+      {"kill-switch-panel-not-enforced", {windowContentWidth, 65}, killSwitchNotEnforcedPage},
+      {"kill-switch-help", KillSwitchHelpViewController::contentSize, killSwitchHelpPage},
   };
   return pages;
 }
