@@ -216,11 +216,12 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   if (isPrepared_) return;
   // The newer evaluation decides.
   if (superseded && pending_ && pending_->evaluation) return;
-  // The stored switch's rules are not in place, and a hive is there or was:
-  // one that went away, or a check that kept this evaluation's requests
-  // out. Its next answer starts the evaluation that puts them there, and
-  // the start goes on after it.
-  if (!result && storedOn() && !hiveMissing()) return awaitHive();
+  // The stored switch's rules are not in place because the hive went away
+  // (its client looks for it), or a check of its successor kept this
+  // evaluation's requests out. Its next answer starts the evaluation that
+  // puts them there, and the start goes on after it. A hive that is there
+  // and refused them has nothing more to send.
+  if (!result && storedOn() && hiveAway()) return awaitHive();
   prepared();
 }
 
@@ -231,9 +232,12 @@ void KillSwitchPresenter::prepared() {
 
 bool KillSwitchPresenter::storedOn() const { return environment_.storedKillSwitch && environment_.storedKillSwitch(); }
 
-bool KillSwitchPresenter::hiveMissing() const {
+bool KillSwitchPresenter::hiveAway() const {
   const auto firewall = client_->firewall();
-  return !firewall || firewall->state() == XPCClientState::requireUpdate;
+  if (!firewall) return false;
+  const auto state = firewall->state();
+  return state == XPCClientState::interrupted || state == XPCClientState::invalid ||
+         state == XPCClientState::undefined || state == XPCClientState::initializing;
 }
 
 void KillSwitchPresenter::awaitHive() {
