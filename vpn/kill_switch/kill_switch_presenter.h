@@ -112,7 +112,12 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> setFirewallEnabled(bool on);
   void updateStatus(bool on, const Result<bool>& reply);
   FuturePtr<bool> snapshotDNS();
+  std::string apiHost() const;
   FuturePtr<std::string> resolveAPIHost();
+  // The API host is reached at the address the switch's rules admit while
+  // the switch is on, and by its name otherwise.
+  FuturePtr<bool> pinAPIHost(const std::string& address);
+  FuturePtr<bool> unpinAPIHost();
   FuturePtr<bool> resolveAPIHostInto(const std::shared_ptr<std::string>& address);
   FuturePtr<bool> applyFirewallStatus(bool on);
   FuturePtr<bool> deactivate();
