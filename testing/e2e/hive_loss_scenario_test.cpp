@@ -218,14 +218,19 @@ TEST_F(HiveLossScenario, AHiveKilledAsAnIKEv2ConnectBeginsTenTimesLeavesAConnect
     if (status() == Shown::connected && !pressTheButton(*shown)) return false;
     return eventually([&] { return status() == Shown::disconnected; }, 60s);
   };
+  // The supervisor gives up a service started five times within ten
+  // seconds, as systemd does: the kills come no faster than a person's.
+  auto lastKill = std::chrono::steady_clock::now();
   for (int kill = 1; kill <= 10; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     ASSERT_TRUE(notConnected()) << describe(status()) << dump() << applicationTail() << world.hiveLog();
+    std::this_thread::sleep_until(lastKill + 3s);
     const auto pressed = world.lastEventMark();
     ASSERT_TRUE(pressTheButton(*shown)) << "no connection panel button";
     ASSERT_TRUE(eventually([&] { return loggedAfter(pressed, "Config "); }, 60s)) << dump();
     const auto killed = world.lastEventMark();
     ASSERT_TRUE(world.killHive()) << world.hiveLog();
+    lastKill = std::chrono::steady_clock::now();
     // Its supervisor brings a new hive within about a second.
     ASSERT_TRUE(eventually([&] { return loggedAfter(killed, "Helper link state = connected"); }, 30s))
         << "the helper link never reached the restarted hive" << dump() << world.hiveLog();
