@@ -23,6 +23,11 @@ void pinHostAddress(const std::string& host, const std::string& address) {
   pinned().addresses[host] = address;
 }
 
+void unpinHostAddress(const std::string& host) {
+  std::lock_guard lock(pinned().mutex);
+  pinned().addresses.erase(host);
+}
+
 std::optional<std::string> pinnedHostAddress(const std::string& host) {
   std::lock_guard lock(pinned().mutex);
   const auto found = pinned().addresses.find(host);

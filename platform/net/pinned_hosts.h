@@ -9,6 +9,8 @@ namespace vessora::net {
 // filter admits for it, while that filter lets no name be looked up. The
 // host's certificate is still checked against its name. Any thread.
 void pinHostAddress(const std::string& host, const std::string& address);
+// The host is looked up by its name again.
+void unpinHostAddress(const std::string& host);
 std::optional<std::string> pinnedHostAddress(const std::string& host);
 
 }  // namespace vessora::net

@@ -2,7 +2,8 @@
 // the window sees it: while the automatic connect brings the tunnel up, the
 // connection panel may then show a passing state ("Reconnecting…",
 // "Connecting…") only while a connect is under way; once connected, the
-// tunnel's exit address does not outlive it.
+// tunnel's exit address does not outlive it. Killed as connects over IKEv2
+// begin, the hive is found again each time and Connect still connects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,41 @@ class HiveLossScenario : public HandScenario {
     return text;
   }
 
+  // Whether an event of this start's after `mark` starts with `prefix`
+  // (the log keeps only its newest records: a long scenario counts from a
+  // recent mark).
+  bool loggedAfter(long mark, const std::string& prefix) const {
+    const auto events = world.eventsAfter(mark);
+    return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.second.starts_with(prefix); });
+  }
+
+  // The application's last lines, for a failure's message.
+  std::string applicationTail() {
+    const auto lines = world.application().allLines();
+    std::string text;
+    for (auto line = lines.size() > 80 ? lines.end() - 80 : lines.begin(); line != lines.end(); ++line) {
+      text += "\n  > " + *line;
+    }
+    return text;
+  }
+
+  // Presses the connection panel's button where two looks in a row find it.
+  bool pressTheButton(const DesktopHand::TopLevel& shown) {
+    std::optional<DesktopHand::Box> button, before;
+    if (!eventually([&] {
+          before = std::exchange(button, std::nullopt);
+          const auto picture = hand->capture(shown.id);
+          if (!picture || !showsConnectButton(*picture)) return false;
+          button = bandOf(*picture, kConnectButtonFace, 25);
+          return button == before;
+        })) {
+      return false;
+    }
+    // The button is round: as wide as the band of its face is high.
+    hand->click(shown.frame.x + button->x + button->height / 2, shown.frame.y + button->midY());
+    return true;
+  }
+
   long mark_ = 0;
 };
 
@@ -160,6 +196,54 @@ TEST_F(HiveLossScenario, AHiveKilledWhileConnectedLeavesNoExitAddressBesideNotCo
   EXPECT_NE(addressLine(), exit) << "the tunnel's exit address beside not connected" << dump();
 
   ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+}
+
+// The hive killed as each of ten connects over IKEv2 begins, whatever the
+// application asked it at that moment: the helper link finds each hive
+// the supervisor brings back, and the press after the last kill connects.
+TEST_F(HiveLossScenario, AHiveKilledAsAnIKEv2ConnectBeginsTenTimesLeavesAConnectThatConnects) {
+  std::optional<DesktopHand::TopLevel> shown;
+  // The protocol left automatic connects over IKEv2; nothing connects
+  // without a press.
+  ASSERT_NO_FATAL_FAILURE(startShown({.preferredServer = 0, .vpnType = std::nullopt}, shown));
+  ASSERT_TRUE(eventually([&] { return count("navigate Route = main") > 0; }, 90s)) << dump();
+  const auto status = [&] {
+    const auto picture = hand->capture(shown->id);
+    return picture ? statusIn(*picture) : Shown::none;
+  };
+  // Not connected, with no connect under way: a press connects. A connect
+  // that came up all the same is ended first.
+  const auto notConnected = [&] {
+    if (!eventually([&] { return status() == Shown::disconnected || status() == Shown::connected; }, 90s)) return false;
+    if (status() == Shown::connected && !pressTheButton(*shown)) return false;
+    return eventually([&] { return status() == Shown::disconnected; }, 60s);
+  };
+  // The supervisor gives up a service started five times within ten
+  // seconds, as systemd does: the kills come no faster than a person's.
+  auto lastKill = std::chrono::steady_clock::now();
+  for (int kill = 1; kill <= 10; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    ASSERT_TRUE(notConnected()) << describe(status()) << dump() << applicationTail() << world.hiveLog();
+    std::this_thread::sleep_until(lastKill + 3s);
+    const auto pressed = world.lastEventMark();
+    ASSERT_TRUE(pressTheButton(*shown)) << "no connection panel button";
+    ASSERT_TRUE(eventually([&] { return loggedAfter(pressed, "Config "); }, 60s)) << dump();
+    const auto killed = world.lastEventMark();
+    ASSERT_TRUE(world.killHive()) << world.hiveLog();
+    lastKill = std::chrono::steady_clock::now();
+    // Its supervisor brings a new hive within about a second.
+    ASSERT_TRUE(eventually([&] { return loggedAfter(killed, "Helper link state = connected"); }, 30s))
+        << "the helper link never reached the restarted hive" << dump() << world.hiveLog();
+  }
+  ASSERT_TRUE(notConnected()) << describe(status()) << dump() << applicationTail() << world.hiveLog();
+  const auto pressed = world.lastEventMark();
+  ASSERT_TRUE(pressTheButton(*shown)) << "no connection panel button";
+  EXPECT_TRUE(eventually([&] { return loggedAfter(pressed, "statistic.vpnConnect Protocol = ikev2"); }, 90s))
+      << "the last connect did not connect" << dump() << world.hiveLog();
+  EXPECT_TRUE(eventually([&] { return status() == Shown::connected; }, 30s)) << describe(status());
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
 }
 
 }  // namespace

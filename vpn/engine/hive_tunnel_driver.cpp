@@ -91,6 +91,7 @@ Result<Void> HiveTunnelDriver::start(const netext::VPNProfile& profile, netext::
     MutexLock lock(mutex_);
     connection_ = connection.weak_from_this();
     start = ++starts_;
+    reported_ = false;
   }
   // A refused start has no status to follow: the tunnel is down at once, with
   // the hive's reason, unless it was stopped or followed by another since.
@@ -122,12 +123,18 @@ void HiveTunnelDriver::stop(netext::VPNConnection& connection) {
 
 void HiveTunnelDriver::hiveLost() {
   std::shared_ptr<netext::VPNConnection> connection;
+  bool reported;
   {
     MutexLock lock(mutex_);
     connection = std::exchange(connection_, {}).lock();
+    reported = reported_;
   }
-  if (!connection || connection->status() == netext::VPNStatus::disconnected) return;
-  connection->report(netext::VPNStatus::disconnecting);
+  if (!connection) return;
+  // A start the hive took but had not reported on yet went with it: the
+  // hive that comes back knows nothing of it and would never report.
+  const bool down = connection->status() == netext::VPNStatus::disconnected;
+  if (down && reported) return;
+  if (!down) connection->report(netext::VPNStatus::disconnecting);
   connection->report(netext::VPNStatus::disconnected, IKEv2DownError{IKEv2DownReason::dropped});
 }
 
@@ -136,6 +143,7 @@ void HiveTunnelDriver::ikev2Status(std::int64_t status, std::int64_t reason) {
   {
     MutexLock lock(mutex_);
     connection = connection_.lock();
+    reported_ = true;
   }
   if (!connection) return;
   const auto down = static_cast<IKEv2DownReason>(reason);

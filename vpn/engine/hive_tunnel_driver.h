@@ -69,6 +69,8 @@ class HiveTunnelDriver final : public netext::TunnelDriver,
   // Counts starts and stops, so that a start's late refusal finds itself
   // out of date.
   std::uint64_t starts_ VESSORA_GUARDED_BY(mutex_) = 0;
+  // The hive reported on the running start.
+  bool reported_ VESSORA_GUARDED_BY(mutex_) = false;
   // The last profile readied, with its password, until the start takes it.
   std::optional<Prepared> prepared_ VESSORA_GUARDED_BY(mutex_);
 };

@@ -172,13 +172,18 @@ void VessoraHiveClient::linkInvalidated(const std::shared_ptr<ipc::Connection>& 
   Locked lock(*this);
   if (!from || from != connection_ || installed_) return;
   switch (state_) {
-    case XPCClientState::undefined: return setState(XPCClientState::requireUpdate);
+    // Undefined while the hive lost during use is looked for, a request
+    // was refused after it went: that hive is not missing, and the search
+    // goes on.
+    case XPCClientState::undefined:
+      if (searching_) break;
+      return setState(XPCClientState::requireUpdate);
     case XPCClientState::initializing:
     case XPCClientState::requireUpdate: return;
-    default:
-      setState(XPCClientState::invalid);
-      return lost();
+    default: break;
   }
+  setState(XPCClientState::invalid);
+  lost();
 }
 
 void VessoraHiveClient::linkInterrupted(const std::shared_ptr<ipc::Connection>& from) {

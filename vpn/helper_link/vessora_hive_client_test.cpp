@@ -426,6 +426,39 @@ TEST_F(VessoraHiveClientTest, AHiveLostDuringUseIsFoundAgainOnceItIsBack) {
   EXPECT_EQ(client->state(), State::requireUpdate);
 }
 
+// A request refused between the hive's going and its link's end (the
+// first message sent on the link after it, which finds no hive, ends it)
+// leaves the link undefined when it ends. That hive went away during use,
+// it is not missing: the search goes on and finds its successor, and
+// nothing asks for an install meanwhile.
+TEST_F(VessoraHiveClientTest, AHiveLostDuringUseIsFoundWhateverRequestFailedBeforeItsLinkEnded) {
+  dispatch::ManualClockScope clock;
+  auto& time = static_cast<dispatch::ManualClock&>(dispatch::clock());
+  auto client = connectedClient();
+  const auto lostLink = client->connection();
+  hiveListener_.stop();
+  EXPECT_EQ(states->take(), State::interrupted);
+  auto refused = outcome(client->ikev2Start({}));
+  ASSERT_TRUE(refused && refused->isFailure());
+  EXPECT_EQ(clientErrorKind(refused->error()), XPCCommonClientError::Kind::notConnected);
+  EXPECT_EQ(states->take(), State::undefined);
+  lostLink->invalidate();
+  lostLink->queue().sync([] {});
+  EXPECT_NE(client->state(), State::requireUpdate) << "a hive lost during use taken for a missing one";
+
+  startHive();
+  for (int look = 0; look < 10 && client->state() != State::connected; ++look) {
+    time.advance(dispatch::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(client->state(), State::connected) << "the hive that came back was never found";
+  const auto seen = emitted();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), State::requireUpdate), 0);
+  auto started = outcome(client->ikev2Start({}));
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(started->isSuccess());
+}
+
 TEST_F(VessoraHiveClientTest, RequestWhileNotConnectedFailsAndLeavesUndefined) {
   auto client = makeClient();  // no hive: requireUpdate
   settle(client);

@@ -55,6 +55,9 @@ void keepAddress(const std::string& host, const std::string& address) {
   if (error) removeIfExists(*fresh);
 }
 
+// A name to look up, not an address in a name's place.
+bool isHostNameOnly(const std::string& name) { return intercomm::isHostName(name) && !isIPAddress(name); }
+
 }  // namespace
 
 std::string describe(KillSwitchClientError error) {
@@ -127,24 +130,23 @@ FuturePtr<std::string> KillSwitchClient::lookUp(const std::string& name) {
   auto system = system_.lock();
   if (!system) return Future<std::string>::withError(FutureError::emptyInitValue);
   return system->resolveDNS(name)->map([name](const std::string& address) {
-    // Only a host name is pinned, and only to a real answer.
-    if (!intercomm::isHostName(name) || isIPAddress(name)) return address;
+    // Only a host name's real answer is kept.
+    if (!isHostNameOnly(name)) return address;
     if (!isIPAddress(address)) {
       // The filter a run that died left in place lets no name be looked up,
       // not even the API's: the address it admitted is the one to ask for.
-      const auto kept = keptAddress(name);
-      if (!kept) return address;
-      net::pinHostAddress(name, *kept);
-      return *kept;
+      return keptAddress(name).value_or(address);
     }
-    // The rules admit this address and no name server the machine asks: the
-    // API client goes there, or the name would not resolve while the switch
-    // holds.
-    net::pinHostAddress(name, address);
     keepAddress(name, address);
     return address;
   });
 }
+
+void KillSwitchClient::pinHost(const std::string& name, const std::string& address) {
+  if (isHostNameOnly(name) && isIPAddress(address)) net::pinHostAddress(name, address);
+}
+
+void KillSwitchClient::unpinHost(const std::string& name) { net::unpinHostAddress(name); }
 
 FuturePtr<std::string> KillSwitchClient::resolveDNS(const std::string& name) {
   return lookUp(name)->recover([] { return std::string(kNoAnswerAddress); });

@@ -64,9 +64,15 @@ class KillSwitchClient : public std::enable_shared_from_this<KillSwitchClient> {
   // hive's answer is passed on as it is, also when it is empty.
   FuturePtr<std::string> resolveDNS(const std::string& name);
   // The same look-up, failing when the hive gave no answer. A host name's
-  // address is where the application reaches that host from then on, and is
-  // kept: a later start whose look-up the filter holds back gets it again.
+  // address is kept: a later start whose look-up the filter holds back gets
+  // it again.
   FuturePtr<std::string> lookUp(const std::string& name);
+  // While the switch holds, its rules admit the host's looked-up address and
+  // no name server the machine asks: the application reaches the host at
+  // that address (a host name's, a real one) until it is unpinned, and by
+  // its name again after.
+  void pinHost(const std::string& name, const std::string& address);
+  void unpinHost(const std::string& name);
   // What stands in for an address the hive could not give.
   static constexpr const char* kNoAnswerAddress = "127.0.0.1";
 

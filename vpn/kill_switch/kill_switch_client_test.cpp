@@ -151,9 +151,10 @@ TEST_F(KillSwitchClientTest, HostLookupNeverFails) {
 }
 
 // The rules admit the looked-up address and no name server the machine
-// asks, so that address is where the host is reached; only a real answer
-// for a host name pins it, and a later look-up the filter holds back gets
-// the address kept from before.
+// asks, so that address is where the host is reached while they hold; only
+// a real answer for a host name pins it, a later look-up the filter holds
+// back gets the address kept from before, and unpinned the host is looked
+// up by its name again.
 TEST_F(KillSwitchClientTest, AHostNameLookedUpIsReachedAtTheAnsweredAddressAlsoWhenALaterLookUpGetsNone) {
   struct Case {
     std::string name;
@@ -173,8 +174,11 @@ TEST_F(KillSwitchClientTest, AHostNameLookedUpIsReachedAtTheAnsweredAddressAlsoW
     auto result = outcome(client->resolveDNS(c.name));
     ASSERT_TRUE(result && result->isSuccess()) << c.name;
     EXPECT_EQ(result->value(), c.answer) << c.name;
+    client->pinHost(c.name, result->value());
     EXPECT_EQ(net::pinnedHostAddress(c.name), c.pinned) << c.name;
   }
+  client->unpinHost("pin-answer.example");
+  EXPECT_EQ(net::pinnedHostAddress("pin-answer.example"), std::nullopt);
   // Kept for the next run, in the application's own folder.
   EXPECT_EQ(fileContents(ruleFolder / "admitted-pin-answer.example"), "198.51.100.21");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "intercomm/intercomm_services.h"
 #include "vpn/kill_switch/test/kill_switch_test_support.h"
 
 namespace vessora {
@@ -108,6 +109,34 @@ TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnTheStartGoesOnOnlyOnceIts
     EXPECT_EQ(enforced.value(), true);
     EXPECT_EQ(callsWithoutPaths(), kRulesAgain);
     EXPECT_EQ(authorizations, 1);
+  }
+}
+
+// A hive that is there and refuses the stored switch's rules sends no
+// other answer later: sign-in goes on at once, the switch telling it is
+// not held.
+TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnRulesRefusedByAHiveThatIsThereDoNotHoldTheStart) {
+  const struct {
+    const char* name;
+    std::function<FuturePtr<bool>()> answer;
+  } rows[] = {
+      {"the filter refuses the rules", [] { return Future<bool>::withValue(false); }},
+      {"the hive answers with an error", [] {
+         return Future<bool>::withError(FirewallError{FirewallError::Kind::activate, intercomm::hiveError(5102)});
+       }},
+  };
+  storedSetting = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    authorizations = 0;
+    hive->setState(XPCClientState::invalid);
+    coordinator.start();
+    hive->onFirewallActivate = [&row](const std::string&, bool) { return row.answer(); };
+    hive->setState(XPCClientState::connected);
+    coordinator.navigate(KillSwitchAction::prepare);
+    time.runUntilIdle();
+    EXPECT_EQ(authorizations, 1) << "sign-in waited for a hive that is there";
+    EXPECT_EQ(enforced.value(), false);
   }
 }
 

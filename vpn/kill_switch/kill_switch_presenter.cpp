@@ -182,10 +182,13 @@ void KillSwitchPresenter::evaluate() {
   if (!on) {
     // The filter goes off first, so nothing is held while its rules go.
     steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(false); });
+    steps.push_back([](KillSwitchPresenter& self) { return self.unpinAPIHost(); });
     steps.push_back([](KillSwitchPresenter& self) { return self.deactivate(); });
     steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });
     steps.push_back([](KillSwitchPresenter& self) { return self.restoreDNS(); });
   } else {
+    // Reached at the address the rules admit before the filter holds.
+    steps.push_back([address](KillSwitchPresenter& self) { return self.pinAPIHost(*address); });
     // Never switched off on the way: enabled, the filter holds everything
     // until the new rules replace the old ones in one step.
     steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
@@ -223,11 +226,12 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   if (isPrepared_) return;
   // The newer evaluation decides.
   if (superseded && pending_ && pending_->evaluation) return;
-  // The stored switch's rules are not in place, and a hive is there or was:
-  // one that went away, or a check that kept this evaluation's requests
-  // out. Its next answer starts the evaluation that puts them there, and
-  // the start goes on after it.
-  if (!result && storedOn() && !hiveMissing()) return awaitHive();
+  // The stored switch's rules are not in place because the hive went away
+  // (its client looks for it), or a check of its successor kept this
+  // evaluation's requests out. Its next answer starts the evaluation that
+  // puts them there, and the start goes on after it. A hive that is there
+  // and refused them has nothing more to send.
+  if (!result && storedOn() && hiveAway()) return awaitHive();
   prepared();
 }
 
@@ -238,9 +242,12 @@ void KillSwitchPresenter::prepared() {
 
 bool KillSwitchPresenter::storedOn() const { return environment_.storedKillSwitch && environment_.storedKillSwitch(); }
 
-bool KillSwitchPresenter::hiveMissing() const {
+bool KillSwitchPresenter::hiveAway() const {
   const auto firewall = client_->firewall();
-  return !firewall || firewall->state() == XPCClientState::requireUpdate;
+  if (!firewall) return false;
+  const auto state = firewall->state();
+  return state == XPCClientState::interrupted || state == XPCClientState::invalid ||
+         state == XPCClientState::undefined || state == XPCClientState::initializing;
 }
 
 void KillSwitchPresenter::awaitHive() {
@@ -336,14 +343,27 @@ FuturePtr<bool> KillSwitchPresenter::snapshotDNS() {
 FuturePtr<std::string> KillSwitchPresenter::resolveAPIHost() {
   if (!ipAddress_.empty()) return Future<std::string>::withValue(ipAddress_);
   if (!client_->system()) return Future<std::string>::withError(FutureError::emptyInitValue);
-  const std::string host = environment_.apiHost ? environment_.apiHost() : std::string();
-  return onMainQueue(client_->lookUp(host))
+  return onMainQueue(client_->lookUp(apiHost()))
       ->map([weak = weak_from_this()](const std::string& address) {
         // Only a real answer is kept; anything else is asked again next time.
         if (auto self = weak.lock(); self && isIPAddress(address)) self->ipAddress_ = address;
         return address;
       })
       ->recover([] { return std::string(KillSwitchClient::kNoAnswerAddress); });
+}
+
+std::string KillSwitchPresenter::apiHost() const { return environment_.apiHost ? environment_.apiHost() : std::string(); }
+
+FuturePtr<bool> KillSwitchPresenter::pinAPIHost(const std::string& address) {
+  client_->pinHost(apiHost(), address);
+  return Future<bool>::withValue(true);
+}
+
+FuturePtr<bool> KillSwitchPresenter::unpinAPIHost() {
+  // With the switch off the name servers answer again: the host's address
+  // follows them.
+  client_->unpinHost(apiHost());
+  return Future<bool>::withValue(true);
 }
 
 FuturePtr<bool> KillSwitchPresenter::resolveAPIHostInto(const std::shared_ptr<std::string>& address) {
@@ -414,6 +434,7 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
   if (killSwitchEnabled_) publishEnforced(false);
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
     commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
+            [](KillSwitchPresenter& self) { return self.unpinAPIHost(); },
             [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
            complete);
   });

@@ -76,8 +76,8 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // silent) never starts the first evaluation, so the presenter counts as
   // prepared now, as an evaluation stopped at its helper check would leave
   // it; sign-in must not wait on a helper that is not there. While the
-  // stored switch is on, a hive that is there but did not take its rules
-  // yet (it went away and is looked for, or is being checked) is waited for
+  // stored switch is on, a hive that did not take its rules because it went
+  // away (it is looked for, or being checked) is waited for
   // (kHiveReturnWait): its rules come before anything else of the start.
   void helperCheckEnded();
   const std::optional<XPCSystemClient::DNSServers>& defaultDNS() const { return defaultDNS_; }
@@ -112,7 +112,12 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> setFirewallEnabled(bool on);
   void updateStatus(bool on, const Result<bool>& reply);
   FuturePtr<bool> snapshotDNS();
+  std::string apiHost() const;
   FuturePtr<std::string> resolveAPIHost();
+  // The API host is reached at the address the switch's rules admit while
+  // the switch is on, and by its name otherwise.
+  FuturePtr<bool> pinAPIHost(const std::string& address);
+  FuturePtr<bool> unpinAPIHost();
   FuturePtr<bool> resolveAPIHostInto(const std::shared_ptr<std::string>& address);
   FuturePtr<bool> applyFirewallStatus(bool on);
   FuturePtr<bool> deactivate();
@@ -124,8 +129,9 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   FuturePtr<bool> flushDNS();
   void finishEvaluation(bool on, const Result<bool>& result);
   bool storedOn() const;
-  // No hive to wait for: none installed, or one to replace.
-  bool hiveMissing() const;
+  // The hive went away and its client looks for it, or a check of it is
+  // under way: an answer is still to come.
+  bool hiveAway() const;
   void awaitHive();
   void prepared();
   void publishEnforced(bool enforced);

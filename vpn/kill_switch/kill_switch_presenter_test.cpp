@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "intercomm/intercomm_services.h"
+#include "platform/net/pinned_hosts.h"
 #include "vpn/kill_switch/kill_switch_error.h"
 #include "vpn/kill_switch/test/kill_switch_test_support.h"
 
@@ -235,6 +236,30 @@ TEST_F(KillSwitchPresenterTest, FilterStatusFollowsEveryAnswerAndAnUnknownStatus
       EXPECT_TRUE(hive->calls.empty()) << c.name;
     }
   }
+}
+
+// While the switch is on its rules admit the API host's looked-up address
+// and no name server, so the host is reached at that address. With the
+// switch off, or lifted at sign-out, the host follows the name servers.
+TEST_F(KillSwitchPresenterTest, TheAPIHostIsReachedAtItsAdmittedAddressOnlyWhileTheSwitchIsOn) {
+  net::unpinHostAddress("api.example");
+  auto presenter = makePresenter();
+  prepare(*presenter);
+  EXPECT_EQ(net::pinnedHostAddress("api.example"), std::nullopt) << "pinned with the switch off";
+  for (int round = 0; round < 2; ++round) {
+    setting.emit(true);
+    time.runUntilIdle();
+    EXPECT_EQ(net::pinnedHostAddress("api.example"), apiAddress) << "not pinned with the switch on";
+    setting.emit(false);
+    time.runUntilIdle();
+    EXPECT_EQ(net::pinnedHostAddress("api.example"), std::nullopt) << "still pinned with the switch off";
+  }
+  setting.emit(true);
+  time.runUntilIdle();
+  session.emit(std::nullopt);
+  time.runUntilIdle();
+  EXPECT_FALSE(filterOn);
+  EXPECT_EQ(net::pinnedHostAddress("api.example"), std::nullopt) << "still pinned once signed out";
 }
 
 TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
