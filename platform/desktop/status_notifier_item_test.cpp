@@ -266,6 +266,9 @@ TEST_F(StatusNotifierItemTest, TheTemplatePictureGoesToTheTrayAsALightShapeOverC
   item_->button()->setImage(picture);
   TestWatcher watcher;
   start();
+  // A tray reads the picture of an item that registered with it, so after
+  // the item owns its name on the bus.
+  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
 
   const auto pixmaps = pixmapsOf(sni_->serviceName());
   std::set<int> sides;
