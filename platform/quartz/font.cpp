@@ -194,8 +194,11 @@ WrappedTextSize measureWrapped(std::string_view text, const Font& font, double w
   std::unique_ptr<PangoLayout, GObjectUnref> layout(pango_layout_new(context()));
   pango_layout_set_font_description(layout.get(), describe(font).get());
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-  // Rounded as the renderer rounds it, so both break at the same words.
+  // Rounded as the renderer rounds it, so both break at the same words; a
+  // word longer than the line (an address in release notes) breaks between
+  // its letters, in both, instead of running past the edge.
   pango_layout_set_width(layout.get(), static_cast<int>(std::lround(std::max(0.0, width) * PANGO_SCALE)));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   PangoRectangle logical;
   pango_layout_get_extents(layout.get(), nullptr, &logical);
   return {{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE},
@@ -270,6 +273,7 @@ size_t wrappedTextPrefix(std::string_view text, const Font& font, double width, 
   pango_layout_set_font_description(layout.get(), describe(font).get());
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
   pango_layout_set_width(layout.get(), static_cast<int>(std::lround(std::max(0.0, width) * PANGO_SCALE)));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   if (lines < 0 || pango_layout_get_line_count(layout.get()) <= lines) return text.size();
   PangoLayoutLine* next = pango_layout_get_line_readonly(layout.get(), lines);
   return next ? static_cast<size_t>(next->start_index) : text.size();

@@ -91,7 +91,10 @@ PangoLayout* LayerRenderer::layOut(const TextLayer& text) {
   pango_layout_set_text(layout, text.string().c_str(), -1);
   // To the nearest unit: a width that layout arithmetic left a hair short
   // of the measured text would otherwise wrap its last word.
-  if (text.isWrapped()) pango_layout_set_width(layout, static_cast<int>(std::lround(b.width() * PANGO_SCALE)));
+  if (text.isWrapped()) {
+    pango_layout_set_width(layout, static_cast<int>(std::lround(b.width() * PANGO_SCALE)));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
   switch (text.alignmentMode()) {
     case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
     case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;

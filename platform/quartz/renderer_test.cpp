@@ -170,6 +170,30 @@ TEST_F(RendererTest, AWrappedTextEndsWhereItsMeasuredHeightDoes) {
   }
 }
 
+// A word longer than the whole line (an address in a message) breaks
+// between its letters where it is measured and where it is drawn: nothing
+// runs past the box's right edge, and the measure holds every line drawn.
+TEST_F(RendererTest, AWordLongerThanTheLineBreaksInsideTheBox) {
+  const std::string text = "See https://status.example/incidents/connectiontimeoutsinseveralregionsofeurope?lang=en today";
+  const Font font = *Font::named("Spartan-Light", 12);
+  const double width = 120;
+  const auto wrapped = measureWrappedText(text, font, width);
+  EXPECT_LE(wrapped.size.width, width);
+  ASSERT_GT(wrapped.lines, 2);
+  auto root = Layer::make();
+  root->setFrame({0, 0, 2 * width, wrapped.size.height + 40});
+  auto label = labelLayer(text, font, width, wrapped.size.height);
+  label->setWrapped(true);
+  label->setFrame({0, 40, width, wrapped.size.height});
+  root->addSublayer(label);
+  auto picture = renderToBitmap(*root, root->bounds().size, 1);
+  ASSERT_TRUE(picture.isSuccess());
+  for (int y = 0; y < picture.value().height; ++y)
+    for (int x = static_cast<int>(width) + 1; x < picture.value().width; ++x)
+      ASSERT_LE(picture.value().pixel(x, y) >> 24, 0x20u) << "ink right of the box at " << x << ", " << y;
+  EXPECT_FALSE(inkBetween(picture.value(), wrapped.size.height + 1, wrapped.size.height + 40, 1));
+}
+
 // How many mappings of font files the process holds: each font map that
 // opens a face maps its file again.
 int fontFileMappings() {

@@ -31,7 +31,7 @@ std::shared_ptr<appkit::Window> found(appkit::Size size) {
 
 // Notes as a feed may carry them: more lines than the box holds, some too
 // long for one line, and an address with a part too long for any line
-// (drawn as the text layout breaks it: past the box's edge, cut there).
+// (broken between its letters where no word boundary is left).
 std::shared_ptr<appkit::Window> foundWithLongNotes(appkit::Size size) {
   return pageOf(size, {Kind::found, localizedFormat("update.found.title"),
                        localizedFormat("update.found.message", {"12.10.3 (20415)", "11.9.28 (19987)"}),
