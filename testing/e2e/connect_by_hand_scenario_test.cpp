@@ -1,8 +1,13 @@
 // Connecting as a new installation has it: signed in, nothing chosen, the
 // protocol left automatic, a person presses the connection panel's button
 // and reads "Connected" on the window once the tunnel is up and the
-// location seen through it has come back.
+// location seen through it has come back; pressed again, it reads "Not
+// connected" within seconds, ready for the next press.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "testing/e2e/hand_scenario.h"
 
@@ -11,9 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The status line's colours: "Connected" green, "Not connected" red.
+// The status line's colours: "Connected" green, "Not connected" red, and
+// the passing states ("Connecting…", "Disconnecting…") yellow.
 constexpr std::uint32_t kConnectedGreen = 0x28d799;
 constexpr std::uint32_t kDisconnectedRed = 0xe43b69;
+constexpr std::uint32_t kPassingYellow = 0xffc341;
 
 std::size_t pixelsOf(const DesktopHand::Picture& picture, std::uint32_t color) {
   return static_cast<std::size_t>(
@@ -23,43 +30,100 @@ std::size_t pixelsOf(const DesktopHand::Picture& picture, std::uint32_t color) {
 class ConnectByHandScenario : public HandScenario {
  protected:
   ConnectByHandScenario() : HandScenario(ProductWorld::Options{.openVPN = true}) {}
+
+  // Signed in from the keychain with the defaults, the popover open on the
+  // main screen reading not connected: its connection button, in the
+  // window's own places.
+  std::optional<DesktopHand::Box> mainScreenNotConnected(std::optional<DesktopHand::TopLevel>& shown) {
+    EXPECT_TRUE(world.storeCredentials());
+    world.startOnDisplay(display.name());
+    const auto item = tray->awaitItem();
+    EXPECT_TRUE(item) << "the status item never reached the tray";
+    if (!item) return std::nullopt;
+    EXPECT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+    EXPECT_TRUE(world.awaitEvent("navigate Route = killSwitch(refresh)", 60s));
+    shown = popover(*item);
+    EXPECT_TRUE(shown) << "no popover on the display";
+    if (!shown) return std::nullopt;
+    // Not connected, in red, beside the button: the green below is the
+    // press's doing (the map's dot has a little). The screen slides in over
+    // the loading one: the button is where two looks in a row find it.
+    std::optional<DesktopHand::Box> button, before;
+    const bool found = eventually([&] {
+      before = std::exchange(button, std::nullopt);
+      const auto picture = hand->capture(shown->id);
+      if (!picture || !showsConnectButton(*picture) || pixelsOf(*picture, kDisconnectedRed) < 100) return false;
+      button = bandOf(*picture, kConnectButtonFace, 25);
+      return button == before && pixelsOf(*picture, kConnectedGreen) < 60;
+    });
+    EXPECT_TRUE(found) << "no main screen reading not connected";
+    return found ? button : std::nullopt;
+  }
+
+  void press(const DesktopHand::TopLevel& shown, const DesktopHand::Box& button) {
+    // The button is round: as wide as the band of its face is high.
+    hand->click(shown.frame.x + button.x + button.height / 2, shown.frame.y + button.midY());
+  }
+
+  bool readsConnected(const DesktopHand::TopLevel& shown) const {
+    const auto picture = hand->capture(shown.id);
+    return picture && pixelsOf(*picture, kConnectedGreen) >= 100 && pixelsOf(*picture, kDisconnectedRed) < 20;
+  }
+  // "Not connected", and no passing state: the button takes a press.
+  bool readsNotConnected(const DesktopHand::TopLevel& shown) const {
+    const auto picture = hand->capture(shown.id);
+    return picture && pixelsOf(*picture, kDisconnectedRed) >= 100 && pixelsOf(*picture, kPassingYellow) < 20 &&
+           pixelsOf(*picture, kConnectedGreen) < 60;
+  }
 };
 
 TEST_F(ConnectByHandScenario, WithTheDefaultsAPressOnConnectShowsConnectedOverIKEv2) {
-  ASSERT_TRUE(world.storeCredentials());
-  world.startOnDisplay(display.name());
-  const auto item = tray->awaitItem();
-  ASSERT_TRUE(item) << "the status item never reached the tray";
-  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
-  ASSERT_TRUE(world.awaitEvent("navigate Route = killSwitch(refresh)", 60s));
-  const auto shown = popover(*item);
-  ASSERT_TRUE(shown) << "no popover on the display";
-
-  // Not connected, in red, beside the button: the green below is the
-  // press's doing (the map's dot has a little). The screen slides in over
-  // the loading one: the button is where two looks in a row find it.
-  std::optional<DesktopHand::Box> button, before;
-  ASSERT_TRUE(eventually([&] {
-    before = std::exchange(button, std::nullopt);
-    const auto picture = hand->capture(shown->id);
-    if (!picture || !showsConnectButton(*picture) || pixelsOf(*picture, kDisconnectedRed) < 100) return false;
-    button = bandOf(*picture, kConnectButtonFace, 25);
-    return button == before && pixelsOf(*picture, kConnectedGreen) < 60;
-  })) << "no main screen reading not connected";
-  // The button is round: as wide as the band of its face is high.
-  hand->click(shown->frame.x + button->x + button->height / 2, shown->frame.y + button->midY());
+  std::optional<DesktopHand::TopLevel> shown;
+  const auto button = mainScreenNotConnected(shown);
+  ASSERT_TRUE(button);
+  press(*shown, *button);
 
   ASSERT_TRUE(world.awaitEvent("statistic.vpnConnect Protocol = ikev2; Server = " + std::string(ProductWorld::kNearServerName) +
                                    "; city = Amsterdam",
                                90s))
       << ::testing::PrintToString(world.events()) << world.hiveLog();
-  EXPECT_TRUE(eventually(
-      [&] {
-        const auto picture = hand->capture(shown->id);
-        return picture && pixelsOf(*picture, kConnectedGreen) >= 100 && pixelsOf(*picture, kDisconnectedRed) < 20;
-      },
-      30s))
+  EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 30s))
       << "the window never read connected" << ::testing::PrintToString(world.events());
+
+  ASSERT_EQ(world.quit(60s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
+}
+
+// A disconnect by hand reads "Not connected" within seconds, each time,
+// whatever the location asked for at the disconnect does: before, a
+// location request begun while the tunnel was still being taken down got no
+// answer, and the panel read "Disconnecting…" with a dead button until its
+// retry half a minute later.
+TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNotConnectedWithinFiveSeconds) {
+  constexpr int kCycles = 20;
+  std::optional<DesktopHand::TopLevel> shown;
+  const auto button = mainScreenNotConnected(shown);
+  ASSERT_TRUE(button);
+  std::vector<double> slow;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    // Each press on a "Not connected" must connect: the button works.
+    press(*shown, *button);
+    ASSERT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s))
+        << "the window never read connected" << ::testing::PrintToString(world.events()) << world.hiveLog();
+    press(*shown, *button);
+    const auto pressed = std::chrono::steady_clock::now();
+    // Waited for longer than allowed, so that one slow disconnect does not
+    // hide how the others went.
+    ASSERT_TRUE(eventually([&] { return readsNotConnected(*shown); }, 60s))
+        << "the window never read not connected" << ::testing::PrintToString(world.events());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
+    if (took > 5s) slow.push_back(took.count());
+  }
+  EXPECT_EQ(slow, std::vector<double>()) << "disconnects that took longer than 5 s to read not connected (s)";
+  // The last one's button works too.
+  press(*shown, *button);
+  EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s)) << "the window never read connected";
 
   ASSERT_EQ(world.quit(60s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
