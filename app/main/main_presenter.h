@@ -137,6 +137,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   void automaticSelection(const ServerRecord& record, PlanKind plan);
   void followAttempt(const VPNConnectionState& state);
   void keepSelectionWithTheEngine(const VPNConnectionState& state);
+  void forgetLocationWhileTheTunnelComesBack(const VPNConnectionState& state);
   void noteOutsideLocation();
   // A tunnel is up or on its way.
   bool tunnelUp() const;

@@ -346,6 +346,27 @@ TEST_F(MainScreenTest, AFailedConnectEndsNotConnectedAndTakesTheNextPress) {
   }
 }
 
+// A tunnel whose program restarts its connection by itself reads as
+// coming back, and once up again shows no address until one is measured
+// through it: the one from outside would read as secured.
+TEST_F(MainScreenTest, ATunnelComingBackByItselfReadsReconnectingThenConnectedOnlyAtAnAddressSeenThroughIt) {
+  openPremium();
+  connectNow();
+  rig.advance(1.0);
+  auto panel = connectionPanel();
+  ASSERT_EQ(panel->connectionIpAddress()->stringValue(), "IP 198.51.100.7");
+  rig.interactor->where.reset();
+  rig.report(State::reconnect(State::connecting()));
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.reconnecting"));
+  rig.report(State::connected());
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connecting"));
+  EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "");
+  rig.interactor->where = location("198.51.100.7", "Oslo", "Norway");
+  rig.advance(1.5);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connected"));
+  EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 198.51.100.7");
+}
+
 TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {
   openPremium();
   for (const auto& state : {State::initialize(), State::connecting()}) {
