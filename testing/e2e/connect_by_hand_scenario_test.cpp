@@ -5,6 +5,7 @@
 // connected" within seconds, ready for the next press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ class ConnectByHandScenario : public HandScenario {
     const auto picture = hand->capture(shown.id);
     return picture && pixelsOf(*picture, kConnectedGreen) >= 100 && pixelsOf(*picture, kDisconnectedRed) < 20;
   }
+  // Whether the location was asked for after the event `mark`, and
+  // answered. Other lines may come between a request and its answer.
+  bool locationAnsweredAfter(long mark) const {
+    const auto events = world.eventsAfter(mark);
+    const auto line = [](const auto& event) -> const std::string& { return event.second; };
+    const auto asked = std::find_if(events.begin(), events.end(), [&](const auto& event) {
+      return line(event) == "REQ https://" + world.provider().apiHost() + "/v1/ipgeo";
+    });
+    const auto answered =
+        std::find_if(asked, events.end(), [&](const auto& event) { return line(event).starts_with("RESP"); });
+    return answered != events.end() && line(*answered).starts_with("RESP (200)");
+  }
   // "Not connected", and no passing state: the button takes a press.
   bool readsNotConnected(const DesktopHand::TopLevel& shown) const {
     const auto picture = hand->capture(shown.id);
@@ -104,23 +117,30 @@ TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNot
   std::optional<DesktopHand::TopLevel> shown;
   const auto button = mainScreenNotConnected(shown);
   ASSERT_TRUE(button);
-  std::vector<double> slow;
+  std::vector<double> slow, unanswered;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     // Each press on a "Not connected" must connect: the button works.
     press(*shown, *button);
     ASSERT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s))
         << "the window never read connected" << ::testing::PrintToString(world.events()) << world.hiveLog();
+    const long mark = world.lastEventMark();
     press(*shown, *button);
     const auto pressed = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed); };
     // Waited for longer than allowed, so that one slow disconnect does not
     // hide how the others went.
     ASSERT_TRUE(eventually([&] { return readsNotConnected(*shown); }, 60s))
         << "the window never read not connected" << ::testing::PrintToString(world.events());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
-    if (took > 5s) slow.push_back(took.count());
+    if (since() > 5s) slow.push_back(since().count());
+    // The location asked for at the disconnect is answered, not lost with
+    // the tunnel.
+    ASSERT_TRUE(eventually([&] { return locationAnsweredAfter(mark); }, 60s))
+        << "the location was never answered" << ::testing::PrintToString(world.events());
+    if (since() > 5s) unanswered.push_back(since().count());
   }
   EXPECT_EQ(slow, std::vector<double>()) << "disconnects that took longer than 5 s to read not connected (s)";
+  EXPECT_EQ(unanswered, std::vector<double>()) << "disconnects whose location took longer than 5 s (s)";
   // The last one's button works too.
   press(*shown, *button);
   EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s)) << "the window never read connected";
