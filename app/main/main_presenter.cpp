@@ -54,6 +54,7 @@ void MainPresenter::subscribe() {
     if (!self) return false;
     self->followAttempt(state.unwrapped());
     self->forgetLocationWhileTheTunnelComesBack(state);
+    self->tellAttemptFailure(state.unwrapped());
     self->keepSelectionWithTheEngine(state);
     self->updateEmitter_.emit(Void{});
     return true;

@@ -32,6 +32,14 @@ bool isInitializationCompleted(std::string_view text) {
   return text.find("Initialization Sequence Completed") != std::string_view::npos;
 }
 
+bool isNoAnswer(const VPNError& error) {
+  // OpenVPN's two lines for it; a refused certificate or a cipher it cannot
+  // agree on fails the handshake earlier, on another marker.
+  return error.kind == VPNError::Kind::message &&
+         (error.text.find("TLS key negotiation failed to occur") != std::string::npos ||
+          error.text.find("TLS handshake failed") != std::string::npos);
+}
+
 bool isRestarting(std::string_view text) {
   static constexpr std::array<std::string_view, 3> kMarkers = {
       "process restarting",
