@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/e2e/hand_scenario.h"
@@ -82,6 +83,13 @@ class ConnectByHandScenario : public HandScenario {
         std::find_if(asked, events.end(), [&](const auto& event) { return line(event).starts_with("RESP"); });
     return answered != events.end() && line(*answered).starts_with("RESP (200)");
   }
+  // A passing state ("Connecting…", "Reconnecting…", "Disconnecting…"),
+  // neither connected nor not.
+  bool readsPassing(const DesktopHand::TopLevel& shown) const {
+    const auto picture = hand->capture(shown.id);
+    return picture && pixelsOf(*picture, kPassingYellow) >= 100 && pixelsOf(*picture, kConnectedGreen) < 60 &&
+           pixelsOf(*picture, kDisconnectedRed) < 20;
+  }
   // "Not connected", and no passing state: the button takes a press.
   bool readsNotConnected(const DesktopHand::TopLevel& shown) const {
     const auto picture = hand->capture(shown.id);
@@ -147,6 +155,52 @@ TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNot
 
   ASSERT_EQ(world.quit(60s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
+}
+
+// OpenVPN restarts its connection by itself when its server stops
+// answering (the world's servers ask for a ping every 2 s, and the client
+// restarts after 10 s without one): the window follows it, "Reconnecting…"
+// while nothing passes and "Connected" once it is back. Before, it read
+// "Connected" all along.
+TEST_F(ConnectByHandScenario, OverOpenVPNADeadServerReadsReconnectingWithinItsKeepaliveAndConnectedOnceItIsBack) {
+  // A first start makes the settings record, which then takes OpenVPN.
+  ASSERT_TRUE(world.storeCredentials());
+  world.start();
+  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_TRUE(world.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 0}));
+  std::optional<DesktopHand::TopLevel> shown;
+  const auto button = mainScreenNotConnected(shown);
+  ASSERT_TRUE(button);
+  press(*shown, *button);
+  ASSERT_TRUE(world.awaitEvent("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = " +
+                                   std::string(ProductWorld::kNearServerName) + "; Vpn = openvpn; city = Amsterdam",
+                               90s))
+      << ::testing::PrintToString(world.events()) << world.hiveLog();
+  ASSERT_TRUE(eventually([&] { return readsConnected(*shown); }, 30s)) << "the window never read connected";
+  const long mark = world.lastEventMark();
+  // This tunnel's events since the server died.
+  const auto since = [&](const std::string& prefix) {
+    const auto events = world.eventsAfter(mark);
+    return std::count_if(events.begin(), events.end(), [&](const auto& event) { return event.second.starts_with(prefix); });
+  };
+
+  ASSERT_TRUE(world.openVPN()->killServers(ProductWorld::kNearServer));
+  EXPECT_TRUE(eventually([&] { return readsPassing(*shown); }, 20s)) << "a dead server still reads connected";
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(readsPassing(*shown)) << "it must not read connected while nothing passes";
+  // Passing, not down: OpenVPN keeps trying, and the tunnel was not ended.
+  EXPECT_EQ(since("statistic.vpnDisconnect"), 0) << ::testing::PrintToString(world.events());
+
+  ASSERT_TRUE(world.openVPN()->restartServers(ProductWorld::kNearServer));
+  EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 90s)) << "the window never read connected again"
+                                                                       << ::testing::PrintToString(world.events());
+  EXPECT_GT(since("statistic.vpnConnect Port"), 0) << "OpenVPN's completion was not followed";
+  EXPECT_EQ(since("statistic.vpnDisconnect"), 0) << ::testing::PrintToString(world.events());
+  EXPECT_EQ(world.openVPNProcesses().size(), 1u);
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
 }
 
 }  // namespace
