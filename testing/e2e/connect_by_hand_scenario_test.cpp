@@ -83,6 +83,20 @@ class ConnectByHandScenario : public HandScenario {
         std::find_if(asked, events.end(), [&](const auto& event) { return line(event).starts_with("RESP"); });
     return answered != events.end() && line(*answered).starts_with("RESP (200)");
   }
+  // Whether the window was brought up after the event `mark`.
+  bool showAfter(long mark) const {
+    const auto events = world.eventsAfter(mark);
+    return std::any_of(events.begin(), events.end(),
+                       [](const auto& event) { return event.second == "navigate Route = show"; });
+  }
+  // What the window shows, for a failure's message.
+  std::string seen(const DesktopHand::TopLevel& shown) const {
+    const auto picture = hand->capture(shown.id);
+    if (!picture) return "no picture of the window";
+    return "pixels: red " + std::to_string(pixelsOf(*picture, kDisconnectedRed)) + ", yellow " +
+           std::to_string(pixelsOf(*picture, kPassingYellow)) + ", green " +
+           std::to_string(pixelsOf(*picture, kConnectedGreen));
+  }
   // A passing state ("Connecting…", "Reconnecting…", "Disconnecting…"),
   // neither connected nor not.
   bool readsPassing(const DesktopHand::TopLevel& shown) const {
@@ -129,9 +143,14 @@ TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNot
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     // Each press on a "Not connected" must connect: the button works.
+    const long connectMark = world.lastEventMark();
     press(*shown, *button);
     ASSERT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s))
         << "the window never read connected" << ::testing::PrintToString(world.events()) << world.hiveLog();
+    // "Connected" brings the window up again; a press while it comes up
+    // would go nowhere.
+    ASSERT_TRUE(eventually([&] { return showAfter(connectMark); }, 10s));
+    std::this_thread::sleep_for(500ms);
     const long mark = world.lastEventMark();
     press(*shown, *button);
     const auto pressed = std::chrono::steady_clock::now();
@@ -139,7 +158,7 @@ TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNot
     // Waited for longer than allowed, so that one slow disconnect does not
     // hide how the others went.
     ASSERT_TRUE(eventually([&] { return readsNotConnected(*shown); }, 60s))
-        << "the window never read not connected" << ::testing::PrintToString(world.events());
+        << "the window never read not connected; " << seen(*shown) << ::testing::PrintToString(world.eventsAfter(mark));
     if (since() > 5s) slow.push_back(since().count());
     // The location asked for at the disconnect is answered, not lost with
     // the tunnel.
