@@ -25,7 +25,9 @@ std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionStat
       if (!location) return ConnectionPanelState::connecting();
       return ConnectionPanelState::connected(location->ip, true);
     case Case::disconnected:
-      if (!location) return ConnectionPanelState::disconnecting();
+      // No tunnel is a final state whatever the location request does: the
+      // address follows when it is known, and the button works meanwhile.
+      if (!location) return ConnectionPanelState::disconnected("", "", "");
       return ConnectionPanelState::disconnected(location->ip, location->city.value_or(""),
                                                 location->country.value_or(""));
     case Case::error:
@@ -84,7 +86,7 @@ void ConnectionPanelPresenter::render() {
           view->setConnectionEnabled(true);
           if (auto output = output_.lock()) output->showInterface();
         } else if constexpr (std::is_same_v<S, ConnectionPanelState::Disconnected>) {
-          view->update(false, "IP " + s.ip, connectionLocationLine(s.city, s.country), false,
+          view->update(false, s.ip.empty() ? "" : "IP " + s.ip, connectionLocationLine(s.city, s.country), false,
                        localized("connection.status.disconnected"));
           view->setConnectionEnabled(true);
         } else if constexpr (std::is_same_v<S, ConnectionPanelState::Undefined>) {

@@ -79,7 +79,10 @@ TEST_F(ConnectionPanelTest, StateMapping) {
       // Outside data is shown as text, never read as markup.
       {State::disconnected(), marked, "connection.status.disconnected", red, "IP 203.0.113.9", "<b>Bergen</b>, NO",
        "connection.unlock.png", true},
-      {State::disconnected(), std::nullopt, "connection.status.disconnecting", yellow, "", "", "none", false},
+      // Not connected, whatever the location request does: the address
+      // follows when it is known.
+      {State::disconnected(), std::nullopt, "connection.status.disconnected", red, "", "", "connection.unlock.png",
+       true},
       {State::connected(), std::nullopt, "connection.status.connecting", yellow, "", "", "none", false},
       {State::connected(), oslo, "connection.status.connected", green, "IP 203.0.113.5", "", "connection.lock.png",
        true},
@@ -123,6 +126,25 @@ TEST_F(ConnectionPanelTest, ALongPlaceEndsInAnEllipsisInsideThePanel) {
   EXPECT_TRUE(shown->string().starts_with("Santa Cruz")) << shown->string();
   EXPECT_TRUE(shown->string().ends_with("\u2026")) << shown->string();
   EXPECT_LE(location.convertRectToView(location.bounds(), nullptr).maxX(), content->bounds().maxX());
+}
+
+TEST_F(ConnectionPanelTest, ATunnelDownReadsNotConnectedAtOnceAndTakesAPressBeforeItsAddressIsKnown) {
+  main->set(State::connected(), oslo);
+  main->set(State::disconnecting(true), std::nullopt);
+  EXPECT_FALSE(panel->connectionLoader()->isEnabled());
+  main->set(State::disconnected(), std::nullopt);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.disconnected"));
+  EXPECT_TRUE(panel->connectionLoader()->isEnabled());
+  // The location request may take its time, or never be answered.
+  clock_.advance(dispatch::seconds(40));
+  main->update.emit(Void{});
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.disconnected"));
+  main->set(State::disconnected(), oslo);
+  EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 203.0.113.5");
+  main->set(State::disconnected(), std::nullopt);
+  panel->connectionLoader()->performClick();
+  EXPECT_EQ(main->connects, 1);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.connecting"));
 }
 
 TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {

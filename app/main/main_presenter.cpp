@@ -53,6 +53,8 @@ void MainPresenter::subscribe() {
     auto self = weak.lock();
     if (!self) return false;
     self->followAttempt(state.unwrapped());
+    self->forgetLocationWhileTheTunnelComesBack(state);
+    self->tellAttemptFailure(state.unwrapped());
     self->keepSelectionWithTheEngine(state);
     self->updateEmitter_.emit(Void{});
     return true;
@@ -330,6 +332,13 @@ void MainPresenter::followAttempt(const VPNConnectionState& state) {
     // that fails on the very network the attempt failed on.
     context_.geoLocation = std::exchange(locationBeforeAttempt_, std::nullopt);
   }
+}
+
+void MainPresenter::forgetLocationWhileTheTunnelComesBack(const VPNConnectionState& state) {
+  // The tunnel's program restarts its connection by itself: no address is
+  // known until the answer after it is up again, and the one from outside
+  // the tunnel would read as the tunnel's once it is.
+  if (state.is(Case::reconnect) && !environment_.vpnAssistant->isReconnection()) context_.geoLocation.reset();
 }
 
 void MainPresenter::disconnect() {

@@ -137,7 +137,10 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   void automaticSelection(const ServerRecord& record, PlanKind plan);
   void followAttempt(const VPNConnectionState& state);
   void keepSelectionWithTheEngine(const VPNConnectionState& state);
+  void forgetLocationWhileTheTunnelComesBack(const VPNConnectionState& state);
   void noteOutsideLocation();
+  // Says in the banner why an attempt failed, where the panel alone cannot.
+  void tellAttemptFailure(const VPNConnectionState& state);
   // A tunnel is up or on its way.
   bool tunnelUp() const;
   void disconnectCurrentService();
@@ -173,6 +176,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   std::optional<PlanKind> automaticPlan_;
   // Set while the last load failed, so a banner attached then shows why.
   bool catalogueFailed_ = false;
+  // The banner says the last attempt's server did not answer.
+  bool noAnswerShown_ = false;
   // The wait before the scheduled retry; 0 while none is due.
   double catalogueRetryDelay_ = 0;
   // Tells a scheduled retry whether it is still the one wanted.

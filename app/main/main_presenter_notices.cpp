@@ -7,6 +7,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
+#include "vpn/engine/open_vpn_console.h"
 
 namespace vessora {
 namespace {
@@ -106,7 +107,24 @@ void MainPresenter::handleLocalNotifications(const std::vector<NotificationLocal
 void MainPresenter::signOutWithPrefill() { route(Route::login(Route::Login::Kind::signoutPrefill)); }
 
 void MainPresenter::showLocalNotification(const NotificationLocal& notice, NotificationPanelViewInput& panel) {
+  // The notice takes the banner; the next attempt must not hide it.
+  noAnswerShown_ = false;
   showPanelMessage(panel, panelMessage(notice));
+}
+
+void MainPresenter::tellAttemptFailure(const VPNConnectionState& state) {
+  if (!notificationPanel_) return;
+  const auto& error = state.vpnError();
+  if (state.is(VPNConnectionState::Case::error) && error && open_vpn_console::isNoAnswer(*error)) {
+    // A connect that waited its whole time for a server that never
+    // answered ends like any other "Not connected": this says why.
+    noAnswerShown_ = true;
+    showPanelMessage(*notificationPanel_, NotificationPanelMessage::error(localized("connection.error.noAnswer")));
+  } else if (noAnswerShown_ && state.is(VPNConnectionState::Case::prepare)) {
+    // A new attempt is under way; the last one's reason is old news.
+    noAnswerShown_ = false;
+    showPanelMessage(*notificationPanel_, NotificationPanelMessage::none());
+  }
 }
 
 void MainPresenter::notificationPanelDidAttach(const std::shared_ptr<NotificationPanelViewInput>& panel) {

@@ -346,6 +346,60 @@ TEST_F(MainScreenTest, AFailedConnectEndsNotConnectedAndTakesTheNextPress) {
   }
 }
 
+// A connect whose server never answers ends after OpenVPN's own wait, and
+// the window says why in a sentence, not only "Not connected"; other
+// failures do not claim it, and the next attempt clears it.
+TEST_F(MainScreenTest, AConnectTheServerNeverAnsweredSaysSoInTheBanner) {
+  openPremium();
+  auto banner = rig.panel<NotificationPanelView>();
+  ASSERT_TRUE(banner);
+  const auto says = [&] {
+    return !banner->isHidden() && banner->notificationTextView()->stringValue() == localizedText("connection.error.noAnswer");
+  };
+  const std::vector<std::pair<VPNError, bool>> failures = {
+      {VPNError::message("$>>>2026-12-18 07:00:00 TLS Error: TLS key negotiation failed to occur within 60 seconds "
+                         "(check your network connectivity)\n$>>>2026-12-18 07:00:00 TLS Error: TLS handshake failed\n"),
+       true},
+      {VPNError::message("$>>>2026-12-18 07:00:00 TLS Error: TLS handshake failed\n"), true},
+      {VPNError::of(VPNError::Kind::authFailed), false},
+      {VPNError::message("$>>>Exiting due to fatal error\n"), false},
+  };
+  for (const auto& [failure, noAnswer] : failures) {
+    SCOPED_TRACE(failure.caseName() + " " + failure.text);
+    rig.presenter().connect();
+    rig.report(State::prepare());
+    EXPECT_FALSE(says()) << "a new attempt clears the last one's reason";
+    rig.report(State::connecting());
+    rig.advance(61);
+    rig.report(State::error(failure));
+    EXPECT_EQ(says(), noAnswer);
+    rig.report(State::disconnected());
+    EXPECT_EQ(says(), noAnswer) << "it stays while not connected";
+    EXPECT_EQ(connectionPanel()->connectionStatus()->stringValue(), localizedText("connection.status.disconnected"));
+  }
+}
+
+// A tunnel whose program restarts its connection by itself reads as
+// coming back, and once up again shows no address until one is measured
+// through it: the one from outside would read as secured.
+TEST_F(MainScreenTest, ATunnelComingBackByItselfReadsReconnectingThenConnectedOnlyAtAnAddressSeenThroughIt) {
+  openPremium();
+  connectNow();
+  rig.advance(1.0);
+  auto panel = connectionPanel();
+  ASSERT_EQ(panel->connectionIpAddress()->stringValue(), "IP 198.51.100.7");
+  rig.interactor->where.reset();
+  rig.report(State::reconnect(State::connecting()));
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.reconnecting"));
+  rig.report(State::connected());
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connecting"));
+  EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "");
+  rig.interactor->where = location("198.51.100.7", "Oslo", "Norway");
+  rig.advance(1.5);
+  EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connected"));
+  EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 198.51.100.7");
+}
+
 TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {
   openPremium();
   for (const auto& state : {State::initialize(), State::connecting()}) {

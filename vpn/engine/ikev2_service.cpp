@@ -329,9 +329,25 @@ bool IKEv2Service::disconnect() {
   }
   setState(VPNConnectionState::disconnecting(true));
   manager_->connection()->stopVPNTunnel();
-  setState(VPNConnectionState::disconnected());
   removeObservers();
+  downOnceTornDown();
   return true;
+}
+
+void IKEv2Service::downOnceTornDown() {
+  // The hive answers a stop before it takes the tunnel down, which waits on
+  // the server a moment. Until then the tunnel's address and routes stand:
+  // what starts the moment the tunnel reads down (the location is asked for
+  // at once) would leave through a tunnel about to vanish and never hear
+  // back. The hive serves its requests one at a time, so its answer to the
+  // next one comes once the tunnel is gone, or when the hive is.
+  auto down = [self = shared_from_this()](const auto&) {
+    dispatch::Queue::main().async([self] {
+      if (self->state_.is(Case::disconnecting)) self->setState(VPNConnectionState::disconnected());
+    });
+  };
+  if (!hive_) return down(Void{});
+  hive_->ifconfig()->observe(down);
 }
 
 FuturePtr<Void> IKEv2Service::removeConfiguration() {

@@ -71,6 +71,9 @@ class IKEv2Service final : public VPNService, public std::enable_shared_from_thi
   // The hive's interface listing searched for an ipsec interface; calls back
   // on the main queue, with nothing when the hive cannot be asked.
   void lookupInterface(std::function<void(std::optional<std::string>)> found);
+  // A stop asked for: `disconnected` once the tunnel is gone from this
+  // machine.
+  void downOnceTornDown();
   void removeObservers();
   void setState(VPNConnectionState state);
   void logChange(const VPNConnectionState& previous, const VPNConnectionState& next) const;

@@ -323,8 +323,21 @@ TEST_F(IKEv2ServiceTest, DisconnectTearsDownOnlyARunningTunnelAndStopsListening)
   EXPECT_FALSE(service->disconnect());
   start();
   system(VPNStatus::connecting);
+  // The hive answers its next request only once the tunnel it was told to
+  // stop is gone: the tunnel reads down then, not before.
+  std::function<void(std::string)> answer;
+  hive->onIfconfig = [&] {
+    return Future<std::string>::make([&](const Future<std::string>::Complete& complete) {
+      answer = [complete](std::string listing) { complete(std::move(listing)); };
+    });
+  };
   EXPECT_TRUE(service->disconnect());
   EXPECT_EQ(driver->stops, 1);
+  clock.runUntilIdle();
+  EXPECT_TRUE(service->state().is(State::Case::disconnecting));
+  ASSERT_TRUE(answer);
+  answer("");
+  clock.runUntilIdle();
   EXPECT_EQ(service->state(), State::disconnected());
   system(VPNStatus::connected);  // no longer heard
   EXPECT_EQ(published, (std::vector<std::string>{"prepare", "connecting", "disconnecting", "disconnected"}));

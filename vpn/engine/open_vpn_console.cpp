@@ -32,4 +32,22 @@ bool isInitializationCompleted(std::string_view text) {
   return text.find("Initialization Sequence Completed") != std::string_view::npos;
 }
 
+bool isNoAnswer(const VPNError& error) {
+  // OpenVPN's two lines for it; a refused certificate or a cipher it cannot
+  // agree on fails the handshake earlier, on another marker.
+  return error.kind == VPNError::Kind::message &&
+         (error.text.find("TLS key negotiation failed to occur") != std::string::npos ||
+          error.text.find("TLS handshake failed") != std::string::npos);
+}
+
+bool isRestarting(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> kMarkers = {
+      "process restarting",
+      "Inactivity timeout (--ping-restart)",
+      "Connection reset, restarting",
+  };
+  return std::any_of(kMarkers.begin(), kMarkers.end(),
+                     [&](std::string_view marker) { return text.find(marker) != std::string_view::npos; });
+}
+
 }  // namespace vessora::open_vpn_console

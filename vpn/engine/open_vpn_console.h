@@ -19,6 +19,13 @@ std::optional<std::string> interfaceName(const std::string& text);
 // The error a text reports, when it carries an error marker.
 std::optional<VPNError> error(const std::string& text);
 bool isInitializationCompleted(std::string_view text);
+// Whether a failure is OpenVPN giving up on a server that never answered
+// its handshake within the time it allows.
+bool isNoAnswer(const VPNError& error);
+// Whether a text tells of OpenVPN restarting its connection on its own: a
+// server that stopped answering its pings, a connection reset, a restart
+// signal. It keeps running and tries the server again.
+bool isRestarting(std::string_view text);
 
 }  // namespace open_vpn_console
 }  // namespace vessora

@@ -190,6 +190,9 @@ void OpenVPNService::onConsole(const std::string& text) {
     earlyConsole_.push_back(text);
     return;
   }
+  if (state_.is(VPNConnectionState::Case::connected) || state_.is(VPNConnectionState::Case::reconnect)) {
+    return followRunningTunnel(text);
+  }
   if (state_.is(VPNConnectionState::Case::prepare)) {
     if (auto name = open_vpn_console::interfaceName(text)) {
       interface_ = std::move(name);
@@ -206,6 +209,20 @@ void OpenVPNService::onConsole(const std::string& text) {
   if (state_.is(VPNConnectionState::Case::connecting) && open_vpn_console::isInitializationCompleted(text)) {
     setState(VPNConnectionState::connected());
   }
+}
+
+void OpenVPNService::followRunningTunnel(const std::string& text) {
+  // Once up, OpenVPN restarts its connection by itself when the server stops
+  // answering, and keeps trying: the tunnel carries nothing meanwhile, and
+  // reads as coming back until OpenVPN says it is complete again. Its
+  // failures on the way are retried by OpenVPN, not ends of the tunnel; its
+  // own end is.
+  if (state_.is(VPNConnectionState::Case::connected)) {
+    if (open_vpn_console::isRestarting(text)) setState(VPNConnectionState::reconnect(VPNConnectionState::connecting()));
+    return;
+  }
+  if (auto name = open_vpn_console::interfaceName(text)) interface_ = std::move(name);
+  if (open_vpn_console::isInitializationCompleted(text)) setState(VPNConnectionState::connected());
 }
 
 bool OpenVPNService::disconnect() {

@@ -64,6 +64,9 @@ class OpenVPNService final : public VPNService,
   void subscribeToClient();
   void onStartReply(const Result<Void>& reply);
   void onConsole(const std::string& text);
+  // OpenVPN's lines once its tunnel has been up: its own restarts, and its
+  // completing again.
+  void followRunningTunnel(const std::string& text);
   void installFailed();
   void hiveLost();
   void onEnded(int status);

@@ -377,6 +377,44 @@ TEST_F(OpenVPNServiceTest, AHiveThatGoesAwayMidAttemptIsReportedAsADrop) {
 // last lines) takes the tunnel with it: the service says so as a drop, from
 // any started state, and a new connect is taken at once. Its end told before
 // the hive's answer to the start waits for what it said before.
+// Once up, OpenVPN restarts by itself when its server stops answering and
+// keeps trying: the tunnel reads as coming back, not as connected, until
+// OpenVPN completes again; what fails on the way is OpenVPN's to retry.
+TEST_F(OpenVPNServiceTest, OnceUpOpenVPNsOwnRestartsReadAsReconnectingUntilItCompletesAgain) {
+  const std::vector<std::string> restarts = {
+      "$>>>2026-12-18 07:00:01 [server] Inactivity timeout (--ping-restart), restarting\n",
+      "$>>>2026-12-18 07:00:01 SIGUSR1[soft,ping-restart] received, process restarting\n",
+      "$>>>2026-12-18 07:00:01 Connection reset, restarting [0]\n",
+      "$>>>2026-12-18 07:00:01 SIGHUP[hard,] received, process restarting\n",
+  };
+  start();
+  console("$>>>TUN/TAP device tun0 opened\n");
+  console("$>>>Initialization Sequence Completed\n");
+  for (const auto& restart : restarts) {
+    SCOPED_TRACE(restart);
+    published.clear();
+    console(restart);
+    EXPECT_TRUE(service->state().is(State::Case::reconnect));
+    console("$>>>2026-12-18 07:00:02 Restart pause, 5 second(s)\n");
+    console(restart);
+    console("$>>>TLS Error: TLS handshake failed\n");
+    EXPECT_TRUE(service->state().is(State::Case::reconnect));
+    EXPECT_TRUE(service->files()) << "OpenVPN reads its files again as it comes back";
+    console("$>>>2026-12-18 07:00:09 Initialization Sequence Completed\n");
+    EXPECT_EQ(published, (std::vector<std::string>{"reconnect(connecting)", "connected"}));
+    EXPECT_EQ(service->interface(), "tun0");
+  }
+
+  // Coming back, it may be stopped: the hive is asked, and the tunnel ends.
+  console(restarts.front());
+  published.clear();
+  EXPECT_TRUE(service->disconnect());
+  clock.runUntilIdle();
+  EXPECT_EQ(published, (std::vector<std::string>{"disconnecting", "disconnected"}));
+  EXPECT_EQ(client->calls.back(), "disconnect");
+  EXPECT_FALSE(service->files());
+}
+
 TEST_F(OpenVPNServiceTest, AnOpenVPNThatEndsByItselfIsADropInEveryStartedState) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
       {"prepare", {}},
