@@ -12,11 +12,12 @@ std::string localized(const char* key) { return system::Bundle::main()->localize
 }  // namespace
 
 std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionState& state,
-                                                         const std::optional<GeoLocation>& location) {
+                                                         const std::optional<GeoLocation>& location,
+                                                         bool tunnelRestartsByItself) {
   using Case = VPNConnectionState::Case;
   switch (state.kind()) {
     case Case::disconnecting: return ConnectionPanelState::disconnecting();
-    case Case::reconnect: return ConnectionPanelState::reconnecting();
+    case Case::reconnect: return ConnectionPanelState::reconnecting(tunnelRestartsByItself);
     case Case::connecting: return ConnectionPanelState::connecting();
     case Case::prepare:
       if (location) return std::nullopt;
@@ -57,7 +58,8 @@ void ConnectionPanelPresenter::setState(ConnectionPanelState state) {
 void ConnectionPanelPresenter::refresh() {
   auto output = output_.lock();
   if (!output) return;
-  if (auto next = connectionPanelState(output->vpnConnectionState(), output->currentGeoLocation())) {
+  if (auto next = connectionPanelState(output->vpnConnectionState(), output->currentGeoLocation(),
+                                       output->tunnelRestartsByItself())) {
     setState(std::move(*next));
   }
 }
@@ -70,9 +72,14 @@ void ConnectionPanelPresenter::didClickConnection() {
     // Shown at once: the press must answer before the engine does.
     setState(ConnectionPanelState::connecting());
     if (auto output = output_.lock()) output->connect();
-  } else if (state_.is<ConnectionPanelState::Connected>()) {
+  } else if (state_.is<ConnectionPanelState::Connected>() || endable()) {
     if (auto output = output_.lock()) output->disconnect();
   }
+}
+
+bool ConnectionPanelPresenter::endable() const {
+  const auto* reconnecting = std::get_if<ConnectionPanelState::Reconnecting>(&state_.value);
+  return reconnecting && reconnecting->endable;
 }
 
 void ConnectionPanelPresenter::render() {
@@ -92,7 +99,7 @@ void ConnectionPanelPresenter::render() {
         } else if constexpr (std::is_same_v<S, ConnectionPanelState::Undefined>) {
           view->hide();
         } else {
-          view->setConnectionEnabled(false);
+          view->setConnectionEnabled(endable());
           const char* key = std::is_same_v<S, ConnectionPanelState::Connecting>      ? "connection.status.connecting"
                             : std::is_same_v<S, ConnectionPanelState::Disconnecting> ? "connection.status.disconnecting"
                                                                                      : "connection.status.reconnecting";

@@ -20,6 +20,9 @@ class ConnectionPanelOutput {
   virtual Emitter<Void>& updateEmitter() = 0;
   virtual VPNConnectionState vpnConnectionState() const = 0;
   virtual std::optional<GeoLocation> currentGeoLocation() const = 0;
+  // The tunnel itself is coming back after a loss (its program restarts),
+  // as opposed to the engine moving to another server.
+  virtual bool tunnelRestartsByItself() const = 0;
   virtual void connect() = 0;
   virtual void disconnect() = 0;
   // Brings the popover or window up, through the main coordinator.
@@ -65,6 +68,8 @@ class ConnectionPanelPresenter final : public ConnectionPanelViewOutput,
 
  private:
   void render();
+  // Shows a tunnel coming back by itself, which a press ends.
+  bool endable() const;
 
   std::weak_ptr<ConnectionPanelOutput> output_;
   std::weak_ptr<ConnectionPanelViewInput> viewInput_;
@@ -74,7 +79,8 @@ class ConnectionPanelPresenter final : public ConnectionPanelViewOutput,
 // The state the panel takes for a connection state and a location; absent
 // where the panel keeps what it shows.
 std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionState& state,
-                                                         const std::optional<GeoLocation>& location);
+                                                         const std::optional<GeoLocation>& location,
+                                                         bool tunnelRestartsByItself = false);
 
 // "City, CC", or the country alone when the city is empty.
 std::string connectionLocationLine(const std::string& city, const std::string& country);

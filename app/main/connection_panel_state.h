@@ -29,6 +29,9 @@ struct ConnectionPanelState {
     friend bool operator==(const Disconnecting&, const Disconnecting&) = default;
   };
   struct Reconnecting {
+    // The tunnel comes back by itself, however long its server is gone: a
+    // press ends it. While the engine moves to another server it does not.
+    bool endable = false;
     friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
   };
 
@@ -41,7 +44,7 @@ struct ConnectionPanelState {
   static ConnectionPanelState undefined() { return {Undefined{}}; }
   static ConnectionPanelState connecting() { return {Connecting{}}; }
   static ConnectionPanelState disconnecting() { return {Disconnecting{}}; }
-  static ConnectionPanelState reconnecting() { return {Reconnecting{}}; }
+  static ConnectionPanelState reconnecting(bool endable = false) { return {Reconnecting{endable}}; }
 
   template <typename Case>
   bool is() const {

@@ -22,6 +22,7 @@ class FakeMain final : public ConnectionPanelOutput {
   Emitter<Void>& updateEmitter() override { return update; }
   VPNConnectionState vpnConnectionState() const override { return state; }
   std::optional<GeoLocation> currentGeoLocation() const override { return where; }
+  bool tunnelRestartsByItself() const override { return restarting; }
   void connect() override { ++connects; }
   void disconnect() override { ++disconnects; }
   void showInterface() override { ++shows; }
@@ -35,6 +36,7 @@ class FakeMain final : public ConnectionPanelOutput {
   Emitter<Void> update;
   VPNConnectionState state = State::initialize();
   std::optional<GeoLocation> where;
+  bool restarting = false;
   int connects = 0, disconnects = 0, shows = 0;
 };
 
@@ -145,6 +147,28 @@ TEST_F(ConnectionPanelTest, ATunnelDownReadsNotConnectedAtOnceAndTakesAPressBefo
   panel->connectionLoader()->performClick();
   EXPECT_EQ(main->connects, 1);
   EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.connecting"));
+}
+
+// A tunnel that comes back by itself may wait for its server for good: the
+// person can end it from the panel. A move to another server they started
+// runs to its end.
+TEST_F(ConnectionPanelTest, ATunnelComingBackByItselfTakesAPressThatEndsItAMoveDoesNot) {
+  const struct {
+    bool restarting;
+    int disconnects;
+  } cases[] = {{true, 1}, {false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restarting ? "the tunnel restarts" : "the engine moves");
+    main->disconnects = 0;
+    main->set(State::connected(), oslo);
+    main->restarting = c.restarting;
+    main->set(State::reconnect(State::connecting()), std::nullopt);
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localized("connection.status.reconnecting"));
+    EXPECT_EQ(panel->connectionLoader()->isEnabled(), c.restarting);
+    panel->connectionLoader()->performClick();
+    EXPECT_EQ(main->disconnects, c.disconnects);
+    main->restarting = false;
+  }
 }
 
 TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {

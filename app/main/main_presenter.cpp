@@ -341,9 +341,15 @@ void MainPresenter::forgetLocationWhileTheTunnelComesBack(const VPNConnectionSta
   if (state.is(Case::reconnect) && !environment_.vpnAssistant->isReconnection()) context_.geoLocation.reset();
 }
 
+bool MainPresenter::tunnelRestartsByItself() const {
+  if (!environment_.vpnSession) return false;
+  const auto service = environment_.vpnSession->currentVPN();
+  return service && service->state().is(Case::reconnect);
+}
+
 void MainPresenter::disconnect() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (!vpnConnectionState().is(Case::connected)) return;
+  if (!vpnConnectionState().is(Case::connected) && !tunnelRestartsByItself()) return;
   if (environment_.events) environment_.events->event("User", {{"Connect", false}}, std::nullopt);
   context_.geoLocation.reset();
   disconnectCurrentService();

@@ -92,6 +92,9 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // Fires whenever what the panels show may have changed.
   Emitter<Void>& updateEmitter() { return updateEmitter_; }
   VPNConnectionState vpnConnectionState() const;
+  // The current tunnel is coming back by itself after a loss: a disconnect
+  // ends it as it would a connected one.
+  bool tunnelRestartsByItself() const;
   // The location the screen shows and measures servers from: the
   // catalogue's at first, then each one the geolocation assistant accepts;
   // dropped by a connect or a disconnect, and given back when an attempt

@@ -398,6 +398,13 @@ TEST_F(MainScreenTest, ATunnelComingBackByItselfReadsReconnectingThenConnectedOn
   rig.advance(1.5);
   EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connected"));
   EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP 198.51.100.7");
+
+  // A server that never comes back leaves the person a way out: the press
+  // that would end a connected tunnel ends this one.
+  rig.report(State::reconnect(State::connecting()));
+  ASSERT_TRUE(panel->connectionLoader()->isEnabled());
+  panel->connectionLoader()->performClick();
+  EXPECT_EQ(rig.service()->disconnects, 1);
 }
 
 TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {
