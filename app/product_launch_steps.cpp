@@ -125,6 +125,12 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
                                                 return std::nullopt;
                                               }
                                               return shown->vpnAssistant->connectionState();
+                                            },
+                                            [weak] {
+                                              const auto shown = weak.lock();
+                                              const auto service =
+                                                  shown && shown->vpnSession ? shown->vpnSession->currentVPN() : nullptr;
+                                              return service && service->state().is(VPNConnectionState::Case::reconnect);
                                             }});
   services->statusItem = tray->statusItem();
   return tray;

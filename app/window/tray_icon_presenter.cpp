@@ -45,7 +45,11 @@ TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, Navigator 
              return shownStateIs(sessions, {VPNConnectionState::Case::disconnected, VPNConnectionState::Case::error});
            }},
           {localized("tray.menu.disconnect"), Route::disconnect, std::nullopt,
-           [sessions] { return shownStateIs(sessions, {VPNConnectionState::Case::connected}); }},
+           [sessions] {
+             return shownStateIs(sessions, {VPNConnectionState::Case::connected}) ||
+                    (shownStateIs(sessions, {VPNConnectionState::Case::reconnect}) &&
+                     sessions.tunnelRestartsByItself && sessions.tunnelRestartsByItself());
+           }},
           {"-", std::nullopt, std::nullopt, nullptr},
           {localized("tray.menu.options"), Route::preference(std::nullopt), std::nullopt,
            [sessions] { return hasSessionRecord(sessions); }},

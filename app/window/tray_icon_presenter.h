@@ -21,6 +21,9 @@ class UserSettings;
 struct TrayIconSessions {
   std::function<std::shared_ptr<Session>()> session;
   std::function<std::optional<VPNConnectionState>()> connectionState;
+  // The tunnel is coming back by itself after a loss, which a disconnect
+  // ends as it ends a connected one. Optional.
+  std::function<bool()> tunnelRestartsByItself;
 };
 
 // Owns the entries of the status item's menu and decides what they do; puts

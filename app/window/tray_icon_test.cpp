@@ -45,10 +45,12 @@ class TrayIconTest : public testing::ShellWindowTest {
 
   std::shared_ptr<Session> session;
   std::optional<State> shown;
+  bool restarting = false;
   std::vector<Route> routes;
   const Navigator navigator{[this](const Route& r) { routes.push_back(r); }};
   std::shared_ptr<TrayIconController> tray =
-      TrayIconModuleBuilder::build(settings, navigator, {[this] { return session; }, [this] { return shown; }});
+      TrayIconModuleBuilder::build(settings, navigator,
+                                   {[this] { return session; }, [this] { return shown; }, [this] { return restarting; }});
 };
 
 TEST_F(TrayIconTest, TheItemShowsItsPictureAndOpensTheInterfaceWhileDocked) {
@@ -104,6 +106,7 @@ TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
     bool signedIn;
     std::optional<State> state;
     std::vector<bool> connectDisconnectOptions;
+    bool restarting = false;
   };
   const std::vector<Case> cases{
       {"no session", false, false, std::nullopt, {false, false, false}},
@@ -119,10 +122,13 @@ TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
       {"reconnecting", true, true, State::reconnect(State::connected()), {false, false, true}},
       // Moving to another server: the old tunnel is down, the new not yet up.
       {"moving", true, true, State::reconnect(State::disconnected()), {false, false, true}},
+      // The tunnel comes back by itself: its server may never return.
+      {"restarting", true, true, State::reconnect(State::connecting()), {false, true, true}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     given(c.sharedSession, c.signedIn, c.state);
+    restarting = c.restarting;
     clickItem();
     ASSERT_TRUE(tray->menu()->isOpen());
     ASSERT_EQ(tray->menu()->numberOfItems(), 4);
