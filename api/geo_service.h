@@ -30,6 +30,11 @@ class GeoService final : public ServiceType {
   HTTPMethod method() const override { return HTTPMethod::get; }
   std::optional<HTTPHeaders> headers() const override;
   Task task() const override;
+  // Asked just as a tunnel comes up or goes down, a request can leave on a
+  // path that vanishes under it and never be answered: its asker retries
+  // within seconds, so it must not wait half a minute for an answer the
+  // API gives in a fraction of one.
+  double timeout() const override { return 5.0; }
 
  private:
   std::variant<Current, IP> endpoint_;
