@@ -171,6 +171,15 @@ TEST_F(ConnectionPanelTest, ATunnelComingBackByItselfTakesAPressThatEndsItAMoveD
   }
 }
 
+// A tunnel that drops by itself goes from connected straight to not
+// connected: the button takes the look of a stopped tunnel all the same.
+TEST_F(ConnectionPanelTest, ATunnelDroppedStraightFromConnectedLooksStopped) {
+  main->set(State::connected(), oslo);
+  ASSERT_FALSE(panel->connectionLoader()->isDisconnected());
+  main->set(State::disconnected(), std::nullopt);
+  EXPECT_TRUE(panel->connectionLoader()->isDisconnected());
+}
+
 TEST_F(ConnectionPanelTest, WithALocationSomeStatesKeepWhatIsShown) {
   for (const auto& state : {State::initialize(), State::prepare()}) {
     main->set(State::disconnected(), oslo);

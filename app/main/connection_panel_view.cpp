@@ -135,7 +135,9 @@ void ConnectionPanelView::update(bool connected, const std::string& ip, const st
   connectionLoader_->connecting = false;
   if (connected && (connectStatus_ != true || wasConnecting)) {
     connectionLoader_->animateConnected();
-  } else if (!connected && wasConnecting) {
+  } else if (!connected && (wasConnecting || connectStatus_ == true)) {
+    // Also straight from connected: a tunnel that drops by itself passes
+    // through no state of its own, and the button must not stay green.
     connectionLoader_->animateDisconnected();
   }
   connectStatus_ = connected;

@@ -21,7 +21,7 @@ std::shared_ptr<T> keep(std::shared_ptr<T> object) {
   return object;
 }
 
-enum class Moment { disconnected, connecting, connected, failed, attemptFailed };
+enum class Moment { disconnected, connecting, connected, failed, attemptFailed, noAnswer, restarting, downBeforeAddress };
 
 // The catalogue, where the person is, and where the tunnel comes out.
 struct Places {
@@ -93,12 +93,34 @@ std::shared_ptr<appkit::Window> mainScreen(appkit::Size size, Moment moment, con
   } else {
     rig->load(who, places.servers, places.home);
   }
-  if (moment == Moment::connecting || moment == Moment::connected) {
+  const bool throughConnected =
+      moment == Moment::connected || moment == Moment::restarting || moment == Moment::downBeforeAddress;
+  if (moment == Moment::connecting || throughConnected) {
     rig->interactor->where = places.tunnel;
     rig->presenter().connect();
     rig->report(State::connecting());
   }
-  if (moment == Moment::connected) rig->report(State::connected());
+  if (throughConnected) rig->report(State::connected());
+  if (moment == Moment::restarting) {
+    // OpenVPN lost its server and tries again by itself; a press ends it.
+    rig->interactor->where.reset();
+    rig->report(State::reconnect(State::connecting()));
+  }
+  if (moment == Moment::downBeforeAddress) {
+    // Down, with the location not answered yet: the button works already.
+    advance(1.5);
+    rig->interactor->where.reset();
+    rig->presenter().disconnect();
+    rig->report(State::disconnected());
+  }
+  if (moment == Moment::noAnswer) {
+    rig->presenter().connect();
+    rig->report(State::prepare());
+    rig->report(State::connecting());
+    advance(61.0);
+    rig->report(State::error(VPNError::message("$>>>TLS Error: TLS key negotiation failed to occur within 60 seconds\n")));
+    rig->report(State::disconnected());
+  }
   if (moment == Moment::attemptFailed) {
     // Long after an attempt that failed back to "not connected".
     rig->presenter().connect();
@@ -124,6 +146,9 @@ const std::vector<Page>& mainScreenPages() {
       {"main_connected", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::connected); }},
       {"main_error", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::failed); }},
       {"main_attempt_failed", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::attemptFailed); }},
+      {"main_no_answer", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::noAnswer); }},
+      {"main_reconnecting", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::restarting); }},
+      {"main_down_before_address", {300, 400}, [](appkit::Size s) { return mainScreen(s, Moment::downBeforeAddress); }},
       {"main_disconnected_long_names", {300, 400},
        [](appkit::Size s) { return mainScreen(s, Moment::disconnected, freeAccount(), longNames()); }},
       {"main_connected_long_names", {300, 400},
