@@ -128,9 +128,8 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
                                             },
                                             [weak] {
                                               const auto shown = weak.lock();
-                                              const auto service =
-                                                  shown && shown->vpnSession ? shown->vpnSession->currentVPN() : nullptr;
-                                              return service && service->state().is(VPNConnectionState::Case::reconnect);
+                                              return shown && shown->vpnAssistant &&
+                                                     shown->vpnAssistant->tunnelRestartsByItself();
                                             }});
   services->statusItem = tray->statusItem();
   return tray;

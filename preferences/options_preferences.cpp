@@ -102,7 +102,7 @@ void OptionsPreferencesPresenter::viewLoaded() {
   auto view = viewInput_.lock();
   if (!view) return;
   view->setOptions(makeRecords());
-  view->setKillSwitchNotEnforced(kill_switch_mark::shown(killSwitchStored(), services_.killSwitchEnforced.get()));
+  showKillSwitch(killSwitchStored());
   refreshEnabledState();
 }
 

@@ -59,10 +59,12 @@ void LoginPresenter::viewDidLoad() {
       clearSession();
       return apply(Route::Login(LoginKind::authorize));
     case LoginKind::clear:
-    case LoginKind::authenticate:
       clearSession();
       clearStoredCredentials(parts_.logger);
       return apply(*loginType_);
+    // The coordinator reset the session, tunnel and credentials before it
+    // showed the window.
+    case LoginKind::authenticate: return apply(*loginType_);
     case LoginKind::authorize:
     case LoginKind::restore:
     case LoginKind::signout:

@@ -53,7 +53,7 @@ void MainPresenter::subscribe() {
     auto self = weak.lock();
     if (!self) return false;
     self->followAttempt(state.unwrapped());
-    self->forgetLocationWhileTheTunnelComesBack(state);
+    self->forgetLocationWhileTheTunnelComesBack();
     self->tellAttemptFailure(state.unwrapped());
     self->keepSelectionWithTheEngine(state);
     self->updateEmitter_.emit(Void{});
@@ -334,18 +334,14 @@ void MainPresenter::followAttempt(const VPNConnectionState& state) {
   }
 }
 
-void MainPresenter::forgetLocationWhileTheTunnelComesBack(const VPNConnectionState& state) {
+void MainPresenter::forgetLocationWhileTheTunnelComesBack() {
   // The tunnel's program restarts its connection by itself: no address is
   // known until the answer after it is up again, and the one from outside
   // the tunnel would read as the tunnel's once it is.
-  if (state.is(Case::reconnect) && !environment_.vpnAssistant->isReconnection()) context_.geoLocation.reset();
+  if (tunnelRestartsByItself()) context_.geoLocation.reset();
 }
 
-bool MainPresenter::tunnelRestartsByItself() const {
-  if (!environment_.vpnSession) return false;
-  const auto service = environment_.vpnSession->currentVPN();
-  return service && service->state().is(Case::reconnect);
-}
+bool MainPresenter::tunnelRestartsByItself() const { return environment_.vpnAssistant->tunnelRestartsByItself(); }
 
 void MainPresenter::disconnect() {
   VESSORA_ASSERT_MAIN_QUEUE();

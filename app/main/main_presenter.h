@@ -140,7 +140,7 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   void automaticSelection(const ServerRecord& record, PlanKind plan);
   void followAttempt(const VPNConnectionState& state);
   void keepSelectionWithTheEngine(const VPNConnectionState& state);
-  void forgetLocationWhileTheTunnelComesBack(const VPNConnectionState& state);
+  void forgetLocationWhileTheTunnelComesBack();
   void noteOutsideLocation();
   // Says in the banner why an attempt failed, where the panel alone cannot.
   void tellAttemptFailure(const VPNConnectionState& state);

@@ -143,6 +143,11 @@ std::optional<std::string> VPNAssistant::openVPNTransport() const {
   return configuration(*current_, VPNType::openVPN, "", "").ovpn()->socketType;
 }
 
+bool VPNAssistant::tunnelRestartsByItself() const {
+  const auto service = environment_.session ? environment_.session->currentVPN() : nullptr;
+  return service && service->state().is(VPNConnectionState::Case::reconnect);
+}
+
 void VPNAssistant::connect() {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (!current_ || !environment_.session) return;

@@ -70,6 +70,9 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   void setRequiredServer(std::optional<VPNServer> server) { requiredServer_ = std::move(server); }
   // While set, stored states are wrapped in `reconnect`.
   bool isReconnection() const { return isReconnection_; }
+  // The current tunnel is coming back by itself after a loss (its program
+  // restarts its connection), as opposed to a move to another server.
+  bool tunnelRestartsByItself() const;
   void setIsReconnection(bool reconnection) { isReconnection_ = reconnection; }
   // The engine's own view of the connection: the session's states without
   // repeats, wrapped in `reconnect` while it moves the person to another

@@ -99,7 +99,7 @@ void KillSwitchPresenter::subscribe() {
       if (!self) return false;
       if (!record) {
         self->disable();
-        self->liftedBySignOut_ = self->lifted_;
+        self->liftedBySignOut_ = true;
       } else if (std::exchange(self->liftedBySignOut_, false) && self->lifted_ && self->killSwitchEnabled_) {
         // Signed in again after a sign-out lifted the filter: the switch is
         // still on, and holds again as it does after a start's sign-in.
