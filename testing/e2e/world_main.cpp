@@ -481,8 +481,13 @@ int main(int argc, char** argv) {
   Run run(world, stop);
   stop.startClock(std::chrono::seconds(seconds));
   const char* display = std::getenv("DISPLAY");
-  bool shown = display && *display ? run.withDisplay() : run.headless();
-  if (shown && !updateKey.empty()) shown = run.update(updateKey, options.updatePublicKey);
+  const bool withDisplay = display && *display;
+  bool shown = withDisplay ? run.withDisplay() : run.headless();
+  // The update is the headless run's last step. A person's own quit ends a
+  // run on a display, and a run told to stop or out of time ends there.
+  if (shown && !withDisplay && stop.reason().empty() && !updateKey.empty()) {
+    shown = run.update(updateKey, options.updatePublicKey);
+  }
   run.quit();
   say("the world goes: the rig, its servers, the helpers and the application's files");
   // Told to stop or out of time is how a run ends; a step that failed is not.

@@ -96,12 +96,14 @@ class WorldRun : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
 
-  // Starts the run headless, its temporary files in a folder of the test's.
-  void start(int seconds) {
+  // Starts the run headless, its temporary files in a folder of the test's;
+  // with an update key, as scripts/run starts it.
+  void start(int seconds, const std::string& updateKey = "") {
     ::unsetenv("DISPLAY");
     ::setenv("TMPDIR", temporary_.path().c_str(), 1);
-    run_ = std::make_unique<SpawnedProgram>(VESSORA_IN_OWN_WORLD,
-                                            std::vector<std::string>{VESSORA_WORLD, "--seconds", std::to_string(seconds)});
+    std::vector<std::string> arguments{VESSORA_WORLD, "--seconds", std::to_string(seconds)};
+    if (!updateKey.empty()) arguments.insert(arguments.end(), {"--update-key", updateKey});
+    run_ = std::make_unique<SpawnedProgram>(VESSORA_IN_OWN_WORLD, arguments);
     ::unsetenv("TMPDIR");
   }
 
@@ -196,12 +198,16 @@ TEST_F(WorldRun, HeadlessItSignsInConnectsGetsAPushMessageAndDisconnectsThenNoth
 }
 
 TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
-  // A stop takes the quit road, which disconnects; a program that is
-  // killed outright leaves its world to be taken down around it.
+  // A stop takes the quit road, which disconnects, and ends the run there,
+  // before the update its end would bring; a program that is killed
+  // outright leaves its world to be taken down around it.
+  const TempFolder keys;
+  const std::string key = (keys.path() / "update-key.pem").string();
+  ASSERT_EQ(system::runCommand("/usr/bin/openssl", {"genpkey", "-algorithm", "ed25519", "-out", key}, 30s).status, 0);
   for (const int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
     worldNamespaces_.clear();
-    start(240);
+    start(240, key);
     ASSERT_TRUE(awaitLine("run: provider rig at https://", 120s)) << output();
     ASSERT_TRUE(awaitLine("the server assigned", 240s)) << output();
     noteTheWorld();
@@ -213,6 +219,7 @@ TEST_F(WorldRun, ToldToStopOrKilledWhileConnectedOrOutOfTimeItLeavesNothing) {
       EXPECT_TRUE(awaitLine("run: told to stop (TERM)", 60s)) << output();
       EXPECT_TRUE(awaitLine("run: event statistic.vpnDisconnect", 120s)) << output();
       EXPECT_EQ(run_->awaitEnd(kEnding), 0) << output();
+      EXPECT_EQ(output().find("run: update:"), std::string::npos) << "updated after the stop\n" << output();
     } else {
       EXPECT_TRUE(run_->awaitEnd(kEnding).has_value()) << output();
     }
