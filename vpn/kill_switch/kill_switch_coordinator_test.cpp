@@ -140,6 +140,23 @@ TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnRulesRefusedByAHiveThatIs
   }
 }
 
+// A hive killed as it is asked for the rules fails the request on the link
+// before its client has heard that it went: the start waits for it all the
+// same, so the main screen never comes over an open filter.
+TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnARequestLostOnTheLinkHoldsTheStart) {
+  storedSetting = true;
+  hive->setState(XPCClientState::invalid);
+  coordinator.start();
+  hive->onFirewallActivate = [](const std::string&, bool) {
+    return Future<bool>::withError(XPCCommonClientError::notConnected());
+  };
+  hive->setState(XPCClientState::connected);
+  coordinator.navigate(KillSwitchAction::prepare);
+  time.runUntilIdle();
+  EXPECT_EQ(authorizations, 0) << "sign-in went on over an open filter";
+  EXPECT_EQ(enforced.value(), false);
+}
+
 TEST_F(KillSwitchCoordinatorTest, BeforePreparationEnableAndDisableOnlyRecordTheWish) {
   coordinator.start();
   auto& presenter = *coordinator.presenter();

@@ -227,11 +227,14 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   // The newer evaluation decides.
   if (superseded && pending_ && pending_->evaluation) return;
   // The stored switch's rules are not in place because the hive went away
-  // (its client looks for it), or a check of its successor kept this
-  // evaluation's requests out. Its next answer starts the evaluation that
-  // puts them there, and the start goes on after it. A hive that is there
-  // and refused them has nothing more to send.
-  if (!result && storedOn() && hiveAway()) return awaitHive();
+  // (its client looks for it, or has not heard yet that it went: a request
+  // failed on the link), or a check of its successor kept this evaluation's
+  // requests out. Its next answer starts the evaluation that puts them
+  // there, and the start goes on after it. A hive that answered and refused
+  // them has nothing more to send.
+  if (!result && storedOn() && (hiveAway() || (!hiveMissing() && !refusedByTheHive(result.error())))) {
+    return awaitHive();
+  }
   prepared();
 }
 
@@ -241,6 +244,15 @@ void KillSwitchPresenter::prepared() {
 }
 
 bool KillSwitchPresenter::storedOn() const { return environment_.storedKillSwitch && environment_.storedKillSwitch(); }
+
+bool KillSwitchPresenter::hiveMissing() const {
+  const auto firewall = client_->firewall();
+  return !firewall || firewall->state() == XPCClientState::requireUpdate;
+}
+
+bool KillSwitchPresenter::refusedByTheHive(const Error& error) {
+  return error.is<FirewallError>() || error.is(KillSwitchClientError::rejected);
+}
 
 bool KillSwitchPresenter::hiveAway() const {
   const auto firewall = client_->firewall();

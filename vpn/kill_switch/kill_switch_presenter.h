@@ -132,6 +132,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // The hive went away and its client looks for it, or a check of it is
   // under way: an answer is still to come.
   bool hiveAway() const;
+  // No hive to wait for: none at all, or one that must be installed first.
+  bool hiveMissing() const;
+  // The hive answered the request and said no.
+  static bool refusedByTheHive(const Error& error);
   void awaitHive();
   void prepared();
   void publishEnforced(bool enforced);
