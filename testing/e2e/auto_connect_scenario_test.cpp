@@ -40,17 +40,23 @@ TEST_F(AutoConnectScenario, EachChoiceOfServerConnectsAfterTheReconnectionDelayA
                 1u);
     }
     EXPECT_EQ(world.openVPNProcesses().size(), 1u);
+    EXPECT_EQ(count("Config "), 1u) << dump();
     ASSERT_EQ(world.quit(120s), 0);
     EXPECT_TRUE(noOpenVPNLeft());
     // The catalogue's last step posts the refresh right after the server
-    // was chosen; the connect follows the reconnection's delay, once: a
-    // second round would come 5.42 s later still. A loaded machine may add
-    // seconds of its own, so the bound is that second round, not a margin.
-    // The delay counts from the choice, which the refresh's log line can
-    // follow by some milliseconds on a busy main queue (5.406 s was seen).
+    // was chosen; the connect follows the reconnection's delay. The delay
+    // counts from the choice, which the refresh's log line can follow by
+    // some milliseconds on a busy main queue (5.406 s was seen).
     const auto waited = secondsBetween(world.eventsAfter(mark_), "navigate Route = killSwitch(refresh)", "Config ");
     EXPECT_GE(waited, 5.3) << dump();
-    EXPECT_LT(waited, 2 * 5.42) << dump();
+    // A second round of the delay would start a second connect, which the
+    // count of connects above catches whatever the machine's load. What
+    // the bound catches is a connect that waits for something else: a
+    // helper's return or the next catalogue refresh, half a minute and
+    // more. The main queue of a machine at several times its cores' load
+    // adds seconds (12.0 s was seen at 5 times), so the bound keeps well
+    // clear of them.
+    EXPECT_LT(waited, 20.0) << dump();
   }
 
   ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0}));

@@ -133,8 +133,10 @@ TEST_F(ConnectByHandScenario, WithTheDefaultsAPressOnConnectShowsConnectedOverIK
 // whatever the location asked for at the disconnect does: before, a
 // location request begun while the tunnel was still being taken down got no
 // answer, and the panel read "Disconnecting…" with a dead button until its
-// retry half a minute later.
-TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNotConnectedWithinFiveSeconds) {
+// retry half a minute later (31 s). A quiet machine reads it within 3 s; at
+// five times its cores' load 5.7 s was seen, so the bound is half the stall.
+TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNotConnectedWellBeforeTheStall) {
+  constexpr auto kBound = 15s;
   constexpr int kCycles = 20;
   std::optional<DesktopHand::TopLevel> shown;
   const auto button = mainScreenNotConnected(shown);
@@ -159,15 +161,15 @@ TEST_F(ConnectByHandScenario, TwentyIKEv2ConnectsAndDisconnectsByHandEachReadNot
     // hide how the others went.
     ASSERT_TRUE(eventually([&] { return readsNotConnected(*shown); }, 60s))
         << "the window never read not connected; " << seen(*shown) << ::testing::PrintToString(world.eventsAfter(mark));
-    if (since() > 5s) slow.push_back(since().count());
+    if (since() > kBound) slow.push_back(since().count());
     // The location asked for at the disconnect is answered, not lost with
     // the tunnel.
     ASSERT_TRUE(eventually([&] { return locationAnsweredAfter(mark); }, 60s))
         << "the location was never answered" << ::testing::PrintToString(world.events());
-    if (since() > 5s) unanswered.push_back(since().count());
+    if (since() > kBound) unanswered.push_back(since().count());
   }
-  EXPECT_EQ(slow, std::vector<double>()) << "disconnects that took longer than 5 s to read not connected (s)";
-  EXPECT_EQ(unanswered, std::vector<double>()) << "disconnects whose location took longer than 5 s (s)";
+  EXPECT_EQ(slow, std::vector<double>()) << "disconnects that took too long to read not connected (s)";
+  EXPECT_EQ(unanswered, std::vector<double>()) << "disconnects whose location took too long (s)";
   // The last one's button works too.
   press(*shown, *button);
   EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 60s)) << "the window never read connected";

@@ -114,15 +114,22 @@ TEST_F(ServerChangeScenario, ACityPickedWhileConnectedReplacesTheTunnelAfterTheR
   // after it: the far server's connect is the first one once the old
   // tunnel is down.
   EXPECT_LT(configured->second, connected->second);
+  EXPECT_EQ(std::ranges::count_if(events.begin() + static_cast<std::ptrdiff_t>(disconnected->second), events.end(),
+                                  [](const auto& event) { return event.second.starts_with("Config "); }),
+            1) << dump();
   EXPECT_FALSE(firstAfter(events, disconnected->second,
                           std::string("statistic.vpnConnect Port = 1194; Protocol = UDP; Server = ") +
                               ProductWorld::kNearServerName)) << dump();
   const double delay = configured->first - disconnected->first;
-  // The move waits 5.42 s, once: a second round would come 5.42 s later
-  // still. The state reaches the engine through the main queue, which a
-  // loaded machine delays by seconds, so the bound is that second round.
+  // The move waits 5.42 s. A second round would connect twice, which the
+  // single connect checked above catches whatever the load; the bound
+  // catches a move that waits for something else (a helper's return, the
+  // next catalogue refresh: half a minute and more). The state reaches
+  // the engine through the main queue, which a machine at several times
+  // its cores' load delays by seconds (12.15 s was seen at 5 times), so
+  // the bound keeps well clear of them.
   EXPECT_GE(delay, 5.3) << dump();
-  EXPECT_LT(delay, 2 * 5.42) << dump();
+  EXPECT_LT(delay, 20.0) << dump();
   // On top of it, what the far server's OpenVPN takes to come up.
   std::cout << "server change: connect " << delay << " s, connected " << connected->first - disconnected->first
             << " s after the old tunnel's disconnected (OpenVPN up " << connected->first - configured->first
