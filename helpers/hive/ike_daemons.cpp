@@ -22,8 +22,8 @@ std::optional<pid_t> daemonProcessId(const std::string& name) {
   return pid;
 }
 
-}  // namespace
-
+// The daemons an earlier hive started from `program` (see
+// startedByAnEarlierHive) with a configuration inside `folder`.
 std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folder,
                                               const std::filesystem::path& program) {
   const std::string wanted = std::string(kIKEDaemonConfigurationVariable) + "=" + folder.string() + "/";
@@ -45,6 +45,8 @@ std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folde
   }
   return startedByAnEarlierHive(configured, {program});
 }
+
+}  // namespace
 
 IKEDaemons::IKEDaemons(Options options)
     : options_(std::move(options)), slot_(std::make_shared<IKEDaemonSlot>()) {}

@@ -45,9 +45,4 @@ class IKEDaemons {
   std::atomic<unsigned> made_{0};
 };
 
-// The daemons an earlier hive started from `program` (see
-// startedByAnEarlierHive) with a configuration inside `folder`.
-std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folder,
-                                              const std::filesystem::path& program);
-
 }  // namespace vessora::hive
