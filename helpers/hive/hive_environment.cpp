@@ -10,4 +10,8 @@ system::CommandResult HiveEnvironment::runAsRoot(const std::string& tool, std::v
   return system::runCommand(tools.sudo, arguments, toolTimeLimit);
 }
 
+void HiveEnvironment::awaitLeftovers() const {
+  if (leftoversEnded.valid()) leftoversEnded.wait();
+}
+
 }  // namespace vessora

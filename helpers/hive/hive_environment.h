@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct HiveEnvironment {
   // Where each connection gets an IKE daemon of its own; none runs no IKEv2
   // tunnel.
   std::shared_ptr<hive::IKEDaemons> ikeDaemons;
+  // Ready once what hives killed before this one left running has ended
+  // (see awaitLeftovers); none when there is nothing to wait for.
+  std::shared_future<void> leftoversEnded;
   // The certificate authorities an IKEv2 server may chain to when the
   // application names none.
   std::filesystem::path trustStore;
@@ -58,6 +62,10 @@ struct HiveEnvironment {
   // Runs `tool` with `arguments` as root, through sudo unless the daemon is
   // root itself; the tool's own argument vector is the same either way.
   system::CommandResult runAsRoot(const std::string& tool, std::vector<std::string> arguments) const;
+  // Waits, before a tunnel starts, until what earlier hives left running has
+  // ended: an orphaned tunnel would fight the new one over the routes and
+  // the tunnel device, and its sweep over its note and folder.
+  void awaitLeftovers() const;
 };
 
 }  // namespace vessora

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "helpers/hive/earlier_hive_processes.h"
 #include "platform/base/descriptor.h"
 #include "platform/base/file_contents.h"
 #include "platform/base/uuid.h"
@@ -71,21 +72,18 @@ bool isEarlierFolder(const std::filesystem::path& parent, const std::string& nam
 
 }  // namespace
 
-std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent) {
+std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent,
+                                                    const std::vector<std::filesystem::path>& programs) {
   std::error_code error;
   const auto canonical = std::filesystem::canonical(parent, error);
   if (error) return {};
   const std::string within = canonical.string() + "/";
-  std::vector<ProcessStart> found;
+  std::vector<pid_t> naming;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string id = entry.path().filename().string();
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = 0;
     if (std::from_chars(id.data(), id.data() + id.size(), pid).ec != std::errc() || pid == ::getpid()) continue;
-    // Only a process of the hive's own user can be one of its children:
-    // anyone else's arguments name nothing the hive may end.
-    struct stat info{};
-    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     const std::string arguments = fileContents(entry.path() / "cmdline").value_or("");
     for (std::size_t start = 0; start < arguments.size();) {
       const auto end = std::min(arguments.find('\0', start), arguments.size());
@@ -94,11 +92,11 @@ std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path&
       if (!argument.starts_with(within)) continue;
       const auto name = argument.substr(within.size(), argument.find('/', within.size()) - within.size());
       if (!isFolderName(name) || !isEarlierFolder(canonical, std::string(name))) continue;
-      if (const auto started = processStartTime(pid)) found.push_back({pid, *started});
+      naming.push_back(pid);
       break;
     }
   }
-  return found;
+  return startedByAnEarlierHive(naming, programs);
 }
 
 std::string describe(HiveFolderError error) {

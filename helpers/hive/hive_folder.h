@@ -61,10 +61,11 @@ class HiveFolder : public std::enable_shared_from_this<HiveFolder> {
   Descriptor fd_;
 };
 
-// The processes of this process's user that were started with a file of an
-// earlier hive's folder in `parent` among their arguments (a folder gone, or
-// one no running hive holds): what a killed hive's children run on, noted
-// or not.
-std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent);
+// The processes an earlier hive started (see startedByAnEarlierHive, with
+// `programs`) with a file of that hive's folder in `parent` among their
+// arguments (a folder gone, or one no running hive holds): what a killed
+// hive's children run on, noted or not.
+std::vector<ProcessStart> processesOnEarlierFolders(const std::filesystem::path& parent,
+                                                    const std::vector<std::filesystem::path>& programs);
 
 }  // namespace vessora::hive

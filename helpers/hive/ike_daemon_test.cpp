@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -19,6 +20,7 @@
 #include "testing/eventually.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
+#include "testing/tools/stand_in_process.h"
 
 namespace vessora::hive {
 namespace {
@@ -66,6 +68,7 @@ class IKEDaemonTest : public ::testing::Test {
 
   testing::TempFolder folder_;
   std::filesystem::path program_ = folder_ / "ike-daemon";
+  std::shared_ptr<testing::Mailbox<int>> noted_ = std::make_shared<testing::Mailbox<int>>();
   std::filesystem::path marks_ = folder_ / "marks";
 };
 
@@ -113,41 +116,68 @@ TEST_F(IKEDaemonTest, EachOwnerHasItsOwnDaemonAndASecondIsRefusedWhileTheFirstRu
 }
 
 // What a killed hive leaves: a noted daemon, and one it was killed before
-// noting. The next hive's sweep ends both, and nothing else.
-TEST_F(IKEDaemonTest, TheLeftoverSweepEndsNotedDaemonsAndAnyStartedFromTheFolder) {
+// noting. The next hive's sweep finds both, and nothing else: the variable
+// in a process's environment is anyone's to set, so only a process of the
+// hive's program, root's in all its ids, that the system took over when its
+// hive went counts.
+TEST_F(IKEDaemonTest, TheLeftoverSweepEndsNotedDaemonsAndOnlyTheHivesStartedFromTheFolder) {
   const auto root = folder_ / "daemons";
   std::filesystem::create_directories(root / "4");
   ::chmod(root.c_str(), 0700);
-  struct StandIn {
-    std::shared_ptr<system::RunningCommand> command;
-    std::shared_ptr<testing::Mailbox<int>> ends = std::make_shared<testing::Mailbox<int>>();
-  };
-  const auto run = [](const std::vector<std::string>& environment) {
-    StandIn standIn;
-    auto started = system::RunningCommand::start("/bin/sleep", {"60"},
-                                                 {{}, {}, [ends = standIn.ends](int status) { ends->put(status); }},
-                                                 environment);
-    if (started) standIn.command = *started;
-    return standIn;
-  };
   const std::string variable = std::string(kIKEDaemonConfigurationVariable) + "=";
-  auto unnoted = run({variable + (root / "4" / "strongswan.conf").string()});
-  auto noted = run({});
-  auto elsewhere = run({variable + (folder_ / "daemons-other" / "1" / "strongswan.conf").string()});
-  ASSERT_TRUE(unnoted.command && noted.command && elsewhere.command);
-  ASSERT_TRUE(OpenVPNRecord(root / "daemon-3").write(noted.command->pid()));
+  const std::string configured = variable + (root / "4" / "strongswan.conf").string();
+  using testing::StandInProcess;
+  // The user "nobody" starts the hive's program, set-uid root here as sudo
+  // is, and the system takes it over; the hive's daemons run the same copy.
+  StandInProcess users({"/bin/sleep", {"charon", "60"}, {configured}, StandInProcess::nobody(), folder_.path(), true});
+  ASSERT_NE(users.pid(), 0);
+  ASSERT_TRUE(users.pause());
+  const auto program = users.program();
+  const auto daemon = [&](const std::string& environment, bool orphaned,
+                          const std::filesystem::path& running) -> StandInProcess::Options {
+    return {running, {"charon", "60"}, {environment}, {}, {}, orphaned};
+  };
+  struct Case {
+    const char* what;
+    StandInProcess::Options options;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"one the hive was killed before noting", daemon(configured, true, program), true},
+      {"one of another folder", daemon(variable + (folder_ / "daemons-other/1/strongswan.conf").string(), true, program),
+       false},
+      {"one whose starter still runs", daemon(configured, false, program), false},
+      {"another program", daemon(configured, true, "/bin/sleep"), false},
+  };
+  std::vector<std::unique_ptr<StandInProcess>> processes;
+  for (const auto& c : cases) {
+    processes.push_back(std::make_unique<StandInProcess>(c.options));
+    ASSERT_NE(processes.back()->pid(), 0) << c.what;
+  }
+  auto noted = system::RunningCommand::start("/bin/sleep", {"60"}, {{}, {}, [ends = noted_](int s) { ends->put(s); }});
+  ASSERT_TRUE(noted);
+  ASSERT_TRUE(OpenVPNRecord(root / "daemon-3").write((*noted)->pid()));
 
-  const auto found = daemonsConfiguredIn(root);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found.front().pid, unnoted.command->pid());
+  IKEDaemons daemons({program, root, {}});
+  std::vector<pid_t> found;
+  for (const auto& process : daemons.leftovers()) found.push_back(process.pid);
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> expected = {(*noted)->pid(), processes[0]->pid()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(std::find(found.begin(), found.end(), users.pid()), found.end()) << "a user's paused set-uid program";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(std::find(found.begin(), found.end(), processes[i]->pid()) != found.end(), cases[i].found)
+        << cases[i].what;
+  }
 
-  IKEDaemons({program_, root, {}}).stopLeftovers();
-  EXPECT_EQ(unnoted.ends->take(), 128 + SIGTERM);
-  EXPECT_EQ(noted.ends->take(), 128 + SIGTERM);
+  stopProcesses(daemons.leftovers(), 3s);
+  daemons.removeLeftovers();
+  EXPECT_EQ(noted_->take(), 128 + SIGTERM);
+  EXPECT_FALSE(processes[0]->runs());
   EXPECT_FALSE(std::filesystem::exists(root));
-  EXPECT_TRUE(elsewhere.command->signal(0)) << "a process of another folder was ended";
-  elsewhere.command->signal(SIGKILL);
-  elsewhere.ends->take();
+  for (std::size_t i = 1; i < cases.size(); ++i) EXPECT_TRUE(processes[i]->runs()) << cases[i].what;
+  EXPECT_TRUE(users.runs());
 }
 
 }  // namespace

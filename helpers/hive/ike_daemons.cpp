@@ -1,20 +1,19 @@
 #include "helpers/hive/ike_daemons.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 
+#include "helpers/hive/earlier_hive_processes.h"
 #include "helpers/hive/ike_daemon.h"
 
 namespace vessora::hive {
 namespace {
 
 constexpr char kIKEDaemonNotePrefix[] = "daemon-";
-// The daemon tells its server goodbye before it ends.
-constexpr auto kDaemonLeftoverGrace = std::chrono::seconds(3);
 
 std::optional<pid_t> daemonProcessId(const std::string& name) {
   pid_t pid = 0;
@@ -23,52 +22,50 @@ std::optional<pid_t> daemonProcessId(const std::string& name) {
   return pid;
 }
 
-}  // namespace
-
-std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folder) {
+// The daemons an earlier hive started from `program` (see
+// startedByAnEarlierHive) with a configuration inside `folder`.
+std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folder,
+                                              const std::filesystem::path& program) {
   const std::string wanted = std::string(kIKEDaemonConfigurationVariable) + "=" + folder.string() + "/";
-  std::vector<ProcessStart> found;
+  std::vector<pid_t> configured;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const auto pid = daemonProcessId(entry.path().filename().string());
     if (!pid || *pid == ::getpid()) continue;
-    // Only a process of the hive's own user can be one of its daemons: the
-    // environment of anyone else's names nothing the hive may end.
-    struct stat info{};
-    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     std::ifstream stream(entry.path() / "environ", std::ios::binary);
     const std::string environment((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     for (std::size_t start = 0; start < environment.size();) {
       const auto end = std::min(environment.find('\0', start), environment.size());
       if (environment.compare(start, wanted.size(), wanted) == 0 && end - start > wanted.size()) {
-        if (const auto started = processStartTime(*pid)) found.push_back({*pid, *started});
+        configured.push_back(*pid);
         break;
       }
       start = end + 1;
     }
   }
-  return found;
+  return startedByAnEarlierHive(configured, {program});
 }
+
+}  // namespace
 
 IKEDaemons::IKEDaemons(Options options)
     : options_(std::move(options)), slot_(std::make_shared<IKEDaemonSlot>()) {}
 
-void IKEDaemons::stopLeftovers() {
+std::vector<ProcessStart> IKEDaemons::leftovers() const {
+  std::vector<ProcessStart> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(options_.folder, error)) {
     if (!entry.path().filename().string().starts_with(kIKEDaemonNotePrefix)) continue;
-    if (const auto stopped = OpenVPNRecord(entry.path()).stopLeftover(kDaemonLeftoverGrace); stopped && options_.log) {
-      options_.log("stopped the IKE daemon (process " + std::to_string(stopped->pid) + ") a previous hive left running");
-    }
+    if (const auto noted = OpenVPNRecord(entry.path()).read()) found.push_back(*noted);
   }
-  for (const auto& process : daemonsConfiguredIn(options_.folder)) {
-    if (stopProcess(process, kDaemonLeftoverGrace) && options_.log) {
-      options_.log("stopped an IKE daemon (process " + std::to_string(process.pid) +
-                   ") a previous hive left running unnoted");
-    }
+  for (const auto& process : daemonsConfiguredIn(options_.folder, options_.program)) {
+    if (std::find(found.begin(), found.end(), process) == found.end()) found.push_back(process);
   }
-  // A killed hive's daemons end without their configurations and control
-  // sockets going with them: nothing would ever remove them.
+  return found;
+}
+
+void IKEDaemons::removeLeftovers() {
+  std::error_code error;
   std::filesystem::remove_all(options_.folder, error);
 }
 

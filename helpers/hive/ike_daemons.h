@@ -28,11 +28,14 @@ class IKEDaemons {
 
   explicit IKEDaemons(Options options);
 
-  // Ends every daemon a killed hive left behind, the noted ones and any
-  // other started from a configuration in the folder (one whose hive was
-  // killed before its note was written, or one of an older hive), and
-  // removes what they left there.
-  void stopLeftovers();
+  // The daemons a killed hive left behind: the noted ones, and any other an
+  // earlier hive started from a configuration in the folder (one whose hive
+  // was killed before its note was written, or one of an older hive).
+  std::vector<ProcessStart> leftovers() const;
+  // Removes what they left in the folder, once they have ended: a killed
+  // hive's daemons end without their configurations and control sockets
+  // going with them, and nothing else would ever remove them.
+  void removeLeftovers();
   // The daemon of one more tunnel owner.
   std::shared_ptr<IKEDaemon> make();
 
@@ -41,9 +44,5 @@ class IKEDaemons {
   const std::shared_ptr<IKEDaemonSlot> slot_;
   std::atomic<unsigned> made_{0};
 };
-
-// The processes of this process's user that were started with an IKE
-// daemon configuration inside `folder`.
-std::vector<ProcessStart> daemonsConfiguredIn(const std::filesystem::path& folder);
 
 }  // namespace vessora::hive

@@ -138,6 +138,7 @@ void IntercommIKEv2::ikev2PrepareWithServer(std::string server, std::string iden
   // Answered at once: a readying that fails leaves the start to try again,
   // whole, and say why.
   readying_ = std::jthread([this, profile = std::move(*profile)]() mutable {
+    environment_.awaitLeftovers();
     auto tunnel = hive::IKEv2Tunnel::prepare(daemon_, profile, environment_.log);
     if (!tunnel) {
       if (environment_.log) environment_.log("ikev2 prepare failed: " + tunnel.error().description());
@@ -158,6 +159,7 @@ void IntercommIKEv2::ikev2StartWithServer(std::string server, std::string identi
   if (tunnel_) std::exchange(tunnel_, nullptr)->stop();
   auto tunnel = takePrepared(&*profile);
   if (!tunnel) {
+    environment_.awaitLeftovers();
     auto prepared = hive::IKEv2Tunnel::prepare(daemon_, *profile, environment_.log);
     if (!prepared) {
       if (environment_.log) environment_.log("ikev2 start failed: " + prepared.error().description());

@@ -64,8 +64,10 @@ void IntercommOpenVPN::connectWithType(HiveVPNType type, std::string ovpnPath, s
     return completion(intercomm::hiveError(kFileRefused));
   }
 
-  // Two tunnels must not fight over the routes: the OpenVPN this daemon
-  // started last goes first. Anyone else's OpenVPN is none of its business.
+  // Two tunnels must not fight over the routes: what earlier hives left
+  // running and the OpenVPN this daemon started last go first. Anyone
+  // else's OpenVPN is none of its business.
+  environment_.awaitLeftovers();
   if (environment_.openVPNRecord) {
     if (const auto stopped = environment_.openVPNRecord->stopLeftover(kStopGrace); stopped && environment_.log) {
       environment_.log("stopped the earlier openvpn " + std::to_string(stopped->pid));

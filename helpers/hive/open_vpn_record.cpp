@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -37,13 +38,14 @@ std::optional<Number> parseNumber(std::string_view text) {
 
 bool stillRuns(const ProcessStart& process) { return processStartTime(process.pid) == process.startTime; }
 
-bool awaitEnd(const ProcessStart& process, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (stillRuns(process)) {
+// Waits until none of `processes` runs any more; false when some still run
+// at `deadline`.
+bool awaitEnds(const std::vector<ProcessStart>& processes, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (std::none_of(processes.begin(), processes.end(), stillRuns)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
-  return true;
 }
 
 }  // namespace
@@ -160,26 +162,39 @@ std::optional<ProcessStart> OpenVPNRecord::read() const {
 }
 
 bool stopProcess(const ProcessStart& process, std::chrono::milliseconds grace) {
+  return !stopProcesses({process}, grace).empty();
+}
+
+std::vector<ProcessStart> stopProcesses(const std::vector<ProcessStart>& processes, std::chrono::milliseconds grace) {
   // The start time is checked again right before each signal, so an id
   // that has gone to another process is left alone.
-  if (!stillRuns(process) || ::kill(process.pid, SIGTERM) != 0) return false;
-  if (!awaitEnd(process, grace) && stillRuns(process)) {
-    ::kill(process.pid, SIGKILL);
-    awaitEnd(process, grace);
+  std::vector<ProcessStart> signalled;
+  for (const auto& process : processes) {
+    if (stillRuns(process) && ::kill(process.pid, SIGTERM) == 0) signalled.push_back(process);
   }
-  return true;
+  if (!awaitEnds(signalled, std::chrono::steady_clock::now() + grace)) {
+    for (const auto& process : signalled) {
+      if (stillRuns(process)) ::kill(process.pid, SIGKILL);
+    }
+    awaitEnds(signalled, std::chrono::steady_clock::now() + grace);
+  }
+  return signalled;
 }
 
 std::optional<ProcessStart> OpenVPNRecord::stopLeftover(std::chrono::milliseconds grace) {
   const auto noted = read();
   std::optional<ProcessStart> stopped;
   if (noted && stopProcess(*noted, grace)) stopped = noted;
+  discard();
+  return stopped;
+}
+
+void OpenVPNRecord::discard() {
   MutexLock lock(mutex_);
   ::unlink(file_.c_str());
   // A hive killed while writing the note left its partial file beside it.
   system::removeAbandonedPartialFiles(file_.parent_path());
   written_.reset();
-  return stopped;
 }
 
 }  // namespace vessora::hive

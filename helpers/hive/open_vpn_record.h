@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/base/thread_annotations.h"
 
@@ -27,6 +28,10 @@ std::optional<std::uint64_t> processStartTime(pid_t pid);
 // Ends `process` if it still runs, i.e. its id started at the noted time:
 // SIGTERM, then SIGKILL once `grace` has passed; false when it no longer ran.
 bool stopProcess(const ProcessStart& process, std::chrono::milliseconds grace);
+// Ends those of `processes` that still run, all at once: SIGTERM to each,
+// then SIGKILL to any still running once `grace` has passed since, so the
+// whole takes one grace however many there are; gives those signalled.
+std::vector<ProcessStart> stopProcesses(const std::vector<ProcessStart>& processes, std::chrono::milliseconds grace);
 
 // The first process, `root` itself or one below it, that runs `program`,
 // looked for until `limit` has passed; none when there is none by then.
@@ -56,6 +61,8 @@ class OpenVPNRecord {
   // note either way, and what a killed writer left of a note beside it;
   // gives the noted process when a signal was sent.
   std::optional<ProcessStart> stopLeftover(std::chrono::milliseconds grace);
+  // Removes the note, and what a killed writer left of a note beside it.
+  void discard();
 
  private:
   std::filesystem::path file_;

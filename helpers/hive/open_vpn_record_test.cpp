@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/system/command_runner.h"
 #include "testing/ended_process.h"
@@ -110,6 +111,28 @@ TEST_F(OpenVPNRecordTest, AProcessThatShrugsOffTheRequestIsKilledAfterTheGrace) 
   const auto noted = record_.read();
   EXPECT_EQ(OpenVPNRecord(file_).stopLeftover(200ms), noted);
   EXPECT_NE(processStartTime(pid), noted->startTime);
+}
+
+// A killed hive may leave several behind, each deaf to SIGTERM: they end
+// together within one grace, not one grace after another.
+TEST(StopProcessesTest, EndsEveryProcessTogetherWithinOneGrace) {
+  constexpr auto kGrace = 2s;
+  std::vector<std::shared_ptr<system::RunningCommand>> deaf;
+  std::vector<ProcessStart> processes;
+  for (int i = 0; i < 4; ++i) {
+    auto started = system::RunningCommand::start("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, {});
+    ASSERT_TRUE(started);
+    deaf.push_back(*started);
+    processes.push_back({(*started)->pid(), *processStartTime((*started)->pid())});
+  }
+  Sleeper willing;
+  processes.push_back({willing.pid(), *processStartTime(willing.pid())});
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(stopProcesses(processes, kGrace), processes);
+  // Four graces one after another would take 8 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * kGrace);
+  for (const auto& process : processes) EXPECT_NE(processStartTime(process.pid), process.startTime);
+  EXPECT_EQ(willing.ends.take(), 128 + SIGTERM);
 }
 
 TEST_F(OpenVPNRecordTest, AnIdThatStartedAtAnotherTimeIsLeftAlone) {

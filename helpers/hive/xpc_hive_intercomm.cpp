@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/bundled_tools.h"
 #include "helpers/hive/hive_environment.h"
@@ -24,8 +26,29 @@ constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
 // beside the hive's own folder: a socket's path must stay short, and the
 // hive's folder holds copies only.
 constexpr char kIKEDaemonFolderName[] = "io.vessora.main.hive.ike";
-// OpenVPN may tell its server goodbye before it ends.
+// OpenVPN and the IKE daemon may tell their servers goodbye before they end.
 constexpr auto kLeftoverGrace = std::chrono::seconds(5);
+
+// Ends together whatever hives killed before this one left running, noted
+// or not, and then what they left of their notes and daemon folders.
+void endLeftovers(hive::OpenVPNRecord& openVPNRecord, hive::IKEDaemons& ikeDaemons,
+                  const std::filesystem::path& copyFolders, const std::vector<std::filesystem::path>& programs,
+                  const std::function<void(const std::string&)>& log) {
+  std::vector<hive::ProcessStart> leftovers;
+  const auto add = [&](const hive::ProcessStart& process) {
+    if (std::find(leftovers.begin(), leftovers.end(), process) == leftovers.end()) leftovers.push_back(process);
+  };
+  if (const auto noted = openVPNRecord.read()) add(*noted);
+  // A hive killed before its note named the child, or after a stop that
+  // did not end it, left it unnoted: it still runs on that hive's copies.
+  for (const auto& process : hive::processesOnEarlierFolders(copyFolders, programs)) add(process);
+  for (const auto& process : ikeDaemons.leftovers()) add(process);
+  for (const auto& process : hive::stopProcesses(leftovers, kLeftoverGrace)) {
+    if (log) log("stopped a process (" + std::to_string(process.pid) + ") a previous hive left running");
+  }
+  openVPNRecord.discard();
+  ikeDaemons.removeLeftovers();
+}
 }  // namespace
 
 XPCHiveIntercomm::XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log)
@@ -45,25 +68,27 @@ bool XPCHiveIntercomm::start() {
   // Beside the hive's own folder, whose name is new with every start, where
   // the next start looks.
   openVPNRecord_ = std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kOpenVPNRecordName);
-  if (const auto stopped = openVPNRecord_->stopLeftover(kLeftoverGrace); stopped && log_) {
-    log_("stopped the openvpn (process " + std::to_string(stopped->pid) + ") a previous hive left running");
-  }
-  // A hive killed before its note named the child, or after a stop that
-  // did not end it, left it unnoted: it still runs on that hive's copies.
-  for (const auto& process : hive::processesOnEarlierFolders(folder_->path().parent_path())) {
-    if (hive::stopProcess(process, kLeftoverGrace) && log_) {
-      log_("stopped a process (" + std::to_string(process.pid) + ") a previous hive left running on its files");
-    }
-  }
   ikeDaemons_ = std::make_shared<hive::IKEDaemons>(
       hive::IKEDaemons::Options{settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName, log_});
-  ikeDaemons_->stopLeftovers();
+  // Only what a hive starts itself: sudo, which runs OpenVPN, OpenVPN where
+  // sudo passes the process on, and the IKE daemon.
+  std::vector<std::filesystem::path> programs = {hive::bundledTools(settings_).sudo, openVPNProgram(),
+                                                 settings_.ikeDaemon};
+  leftoversEnded_ = std::async(std::launch::async, [record = openVPNRecord_, daemons = ikeDaemons_,
+                                                    copyFolders = folder_->path().parent_path(),
+                                                    programs = std::move(programs), log = log_] {
+                      endLeftovers(*record, *daemons, copyFolders, programs, log);
+                    }).share();
   auto made = helpers::listenForApplication(std::string(intercomm::kHiveServiceName), settings_);
   if (!made) return false;
   listener = *made;
   listener->setDelegate([this](const std::shared_ptr<ipc::Connection>& c) { return shouldAcceptNewConnection(c); });
   listener->resume();
   return true;
+}
+
+std::filesystem::path XPCHiveIntercomm::openVPNProgram() const {
+  return settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
 }
 
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
@@ -74,11 +99,12 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   // Root runs the installation's OpenVPN only, never a program a caller
   // names: the configured one, else the one the installed application's
   // bundle carries beside its program.
-  environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
+  environment.openVPNProgram = openVPNProgram();
   environment.callerFolders = {peer.uid, peer.gid, settings_.rulesFoldersFor(peer.uid)};
   environment.folder = folder_;
   environment.openVPNRecord = openVPNRecord_;
   environment.ikeDaemons = ikeDaemons_;
+  environment.leftoversEnded = leftoversEnded_;
   environment.trustStore = settings_.trustStore;
   environment.systemVersion = settings_.systemVersion;
   environment.infoPlist = hive::infoPlist();

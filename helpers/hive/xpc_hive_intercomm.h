@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,9 +33,11 @@ class XPCHiveIntercomm {
   XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log);
   ~XPCHiveIntercomm();
 
-  // Makes the hive's own folder, stops the OpenVPN and the IKE daemons a
-  // killed predecessor left running, and listens on the hive's service;
-  // false when the folder or the listener cannot be made.
+  // Makes the hive's own folder, starts ending in the background the
+  // OpenVPN and the IKE daemons a killed predecessor left running (a
+  // tunnel's start waits for that, the hive's readiness does not), and
+  // listens on the hive's service; false when the folder or the listener
+  // cannot be made.
   bool start();
   bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
 
@@ -41,12 +45,17 @@ class XPCHiveIntercomm {
 
  private:
   HiveEnvironment environmentFor(const ipc::PeerCredentials& peer) const;
+  // The one OpenVPN program of the installation.
+  std::filesystem::path openVPNProgram() const;
 
   helpers::HelperSettings settings_;
   std::function<void(const std::string&)> log_;
   std::shared_ptr<const hive::HiveFolder> folder_;
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord_;
   std::shared_ptr<hive::IKEDaemons> ikeDaemons_;
+  // Last, so that it is gone first: the last holder of it waits for the
+  // sweep to end.
+  std::shared_future<void> leftoversEnded_;
 };
 
 }  // namespace vessora

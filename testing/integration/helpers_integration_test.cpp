@@ -27,7 +27,9 @@
 #include "platform/system/command_runner.h"
 #include "testing/mailbox.h"
 #include "testing/temp_folder.h"
+#include "platform/base/uuid.h"
 #include "testing/tools/spawned_program.h"
+#include "testing/tools/stand_in_process.h"
 #include "testing/tools/tool_box.h"
 
 namespace vessora {
@@ -214,6 +216,27 @@ TEST_F(HelpersIntegrationTest, TheHiveServesTheApplicationAndStopsItsChildWhenIt
   auto again = intercomm::hiveProxy(connect(intercomm::kHiveServiceName, intercomm::hiveInterface()), {});
   again->pingWithCompletion([&] { replies.put("pong"); });
   EXPECT_EQ(replies.take(), "pong");
+}
+
+// Set-uid programs any user may start (su left at its password prompt,
+// paused) with arguments naming files of an earlier hive: they are not the
+// hive's to end, and the hive comes up beside them as fast as without them,
+// not one stop's grace after another.
+TEST_F(HelpersIntegrationTest, TheHiveIsReadyAtOnceBesideUsersPausedSetUidPrograms) {
+  std::vector<std::unique_ptr<testing::StandInProcess>> users;
+  for (int i = 0; i < 5; ++i) {
+    const auto file = std::filesystem::canonical(folder_.path()) / ("io.vessora.main.hive." + UUID().string()) / "config";
+    users.push_back(std::make_unique<testing::StandInProcess>(testing::StandInProcess::Options{
+        "/bin/sleep", {file.string(), "600"}, {}, testing::StandInProcess::nobody(), folder_.path()}));
+    ASSERT_NE(users.back()->pid(), 0);
+    ASSERT_TRUE(users.back()->pause());
+  }
+  const auto began = std::chrono::steady_clock::now();
+  Daemon hive(VESSORA_HIVE_PROGRAM, writeSettings("hive.json", self()));
+  ASSERT_TRUE(hive.awaitLine("io.vessora.main.hive ready")) << hive.errors();
+  // Five stops in turn took 25 s; a start takes well under a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  for (const auto& user : users) EXPECT_TRUE(user->runs()) << "the hive ended a user's program";
 }
 
 TEST_F(HelpersIntegrationTest, BrokenFramesDropOnlyTheirConnection) {
