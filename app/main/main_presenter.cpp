@@ -317,7 +317,8 @@ bool MainPresenter::seenThroughATunnel(const GeoLocation& location) const {
 
 void MainPresenter::forgetTunnelLocationShownAsOwn() {
   // The location assistant found out late that the address shown beside
-  // "not connected" was a tunnel's: no address is better than that one.
+  // "not connected" was a tunnel's: the last one known outside a tunnel,
+  // or none, is better than that one until the next answer.
   if (!context_.geoLocation || vpnConnectionState().unwrapped().is(Case::connected) ||
       !seenThroughATunnel(*context_.geoLocation)) {
     return;
