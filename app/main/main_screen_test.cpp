@@ -49,13 +49,12 @@ class MainScreenTest : public AppKitTest {
   }
   std::shared_ptr<ConnectionPanelView> connectionPanel() { return rig.panel<ConnectionPanelView>(); }
   // The status item as the root builds it: over the session and the one
-  // engine's connection state.
+  // engine's rule of what a press does.
   auto buildTray(const std::shared_ptr<Session>& session) {
-    return TrayIconModuleBuilder::build(rig.settings, rig.navigator,
-                                        {[session] { return session; }, [this]() -> std::optional<State> {
-                                           if (!rig.vpnAssistant) return std::nullopt;
-                                           return rig.vpnAssistant->connectionState();
-                                         }});
+    return TrayIconModuleBuilder::build(
+        rig.settings, rig.navigator,
+        {[session] { return session; }, [this] { return rig.vpnAssistant && rig.vpnAssistant->pressConnects(); },
+         [this] { return rig.vpnAssistant && rig.vpnAssistant->pressEnds(); }});
   }
   std::vector<std::string> userEvents() const {
     std::vector<std::string> events;
