@@ -114,22 +114,23 @@ std::shared_ptr<TrayIconControllerModule> makeStatusItem(const Services& service
   services->settings = &UserSettings::shared();
   // The session and the engine come with the coordinator.
   const std::weak_ptr<ProductServices> weak = services;
+  // The engine's rule, while a main screen is up to take the route.
+  const auto engine = [weak]() -> std::shared_ptr<VPNAssistant> {
+    const auto shown = weak.lock();
+    return shown && !shown->mainScreen.expired() ? shown->vpnAssistant : nullptr;
+  };
   auto tray = TrayIconModuleBuilder::build(*services->settings, services->navigator,
                                            {[weak] {
                                               const auto shown = weak.lock();
                                               return shown ? shown->session : nullptr;
                                             },
-                                            [weak]() -> std::optional<VPNConnectionState> {
-                                              const auto shown = weak.lock();
-                                              if (!shown || !shown->vpnAssistant || shown->mainScreen.expired()) {
-                                                return std::nullopt;
-                                              }
-                                              return shown->vpnAssistant->connectionState();
+                                            [engine] {
+                                              const auto taking = engine();
+                                              return taking && taking->pressConnects();
                                             },
-                                            [weak] {
-                                              const auto shown = weak.lock();
-                                              return shown && shown->vpnAssistant &&
-                                                     shown->vpnAssistant->tunnelRestartsByItself();
+                                            [engine] {
+                                              const auto taking = engine();
+                                              return taking && taking->pressEnds();
                                             }});
   services->statusItem = tray->statusItem();
   return tray;

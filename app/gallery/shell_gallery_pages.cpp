@@ -19,7 +19,6 @@
 #include "ui/gallery/gallery_canvas.h"
 #include "ui/navigation/lazy_navigation_bar_provider.h"
 #include "ui/navigation/navigation_stack_controller.h"
-#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora::gallery {
 namespace {
@@ -110,8 +109,8 @@ std::shared_ptr<appkit::Window> undockedWindow(appkit::Size size) {
 }
 
 // The status bar's strip with the item, and the item's menu as it opens
-// for a signed-in user whose main screen shows `shown`.
-std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, const VPNConnectionState& shown) {
+// for a signed-in user whose engine takes a connect or a disconnect.
+std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, bool connects, bool ends) {
   keychain::setBackend(keep(std::make_shared<keychain::InMemoryBackend>()));
   auto session = Session::make(std::make_shared<KeychainStorage>());
   session->set(SessionRecord{"jo", std::nullopt, 1, 0, 0, "token", "refresh"});
@@ -121,7 +120,7 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, const VPNConnectio
   appkit::StatusBar::system().reset();
   auto tray = keep(TrayIconModuleBuilder::build(
       noRecord, Navigator(),
-      {[session] { return session; }, [shown] { return std::optional<VPNConnectionState>(shown); }}));
+      {[session] { return session; }, [connects] { return connects; }, [ends] { return ends; }}));
   tray->setMenuEnabled(true);
   auto menu = tray->menu();
   menu->open();
@@ -164,13 +163,11 @@ std::shared_ptr<appkit::Window> statusMenu(appkit::Size size, const VPNConnectio
 
 const std::vector<Page>& shellPages() {
   static const std::vector<Page> all{
-      {"shell_status_menu", {240, 130}, [](appkit::Size s) { return statusMenu(s, VPNConnectionState::connected()); }},
+      // Connected: a disconnect is taken.
+      {"shell_status_menu", {240, 130}, [](appkit::Size s) { return statusMenu(s, false, true); }},
       // Moving to another server: nothing to connect or disconnect until
       // the new tunnel is up.
-      {"shell_status_menu_moving", {240, 130},
-       [](appkit::Size s) {
-         return statusMenu(s, VPNConnectionState::reconnect(VPNConnectionState::disconnected()));
-       }},
+      {"shell_status_menu_moving", {240, 130}, [](appkit::Size s) { return statusMenu(s, false, false); }},
       {"shell_docked_popover", {windowContentWidth, windowContentHeight}, dockedPopover},
       {"shell_docked_popover_header", {windowContentWidth, windowContentHeight}, dockedPopoverWithHeader},
       {"shell_undocked_window", {windowContentWidth, windowContentHeight}, undockedWindow},

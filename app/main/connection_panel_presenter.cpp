@@ -13,17 +13,19 @@ std::string localized(const char* key) { return system::Bundle::main()->localize
 
 std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionState& state,
                                                          const std::optional<GeoLocation>& location,
-                                                         bool tunnelRestartsByItself) {
+                                                         bool pressEnds) {
   using Case = VPNConnectionState::Case;
   switch (state.kind()) {
     case Case::disconnecting: return ConnectionPanelState::disconnecting();
-    case Case::reconnect: return ConnectionPanelState::reconnecting(tunnelRestartsByItself);
+    case Case::reconnect: return ConnectionPanelState::reconnecting(pressEnds);
     case Case::connecting: return ConnectionPanelState::connecting();
     case Case::prepare:
       if (location) return std::nullopt;
       return ConnectionPanelState::connecting();
     case Case::connected:
-      if (!location) return ConnectionPanelState::connecting();
+      // Up, with its address still being measured (which may take a while,
+      // or fail): the press that ends it works meanwhile.
+      if (!location) return ConnectionPanelState::connecting(pressEnds);
       return ConnectionPanelState::connected(location->ip, true);
     case Case::disconnected:
       // No tunnel is a final state whatever the location request does: the
@@ -59,7 +61,7 @@ void ConnectionPanelPresenter::refresh() {
   auto output = output_.lock();
   if (!output) return;
   if (auto next = connectionPanelState(output->vpnConnectionState(), output->currentGeoLocation(),
-                                       output->tunnelRestartsByItself())) {
+                                       output->pressEnds())) {
     setState(std::move(*next));
   }
 }
@@ -79,7 +81,8 @@ void ConnectionPanelPresenter::didClickConnection() {
 
 bool ConnectionPanelPresenter::endable() const {
   const auto* reconnecting = std::get_if<ConnectionPanelState::Reconnecting>(&state_.value);
-  return reconnecting && reconnecting->endable;
+  const auto* connecting = std::get_if<ConnectionPanelState::Connecting>(&state_.value);
+  return (reconnecting && reconnecting->endable) || (connecting && connecting->endable);
 }
 
 void ConnectionPanelPresenter::render() {

@@ -20,9 +20,9 @@ class ConnectionPanelOutput {
   virtual Emitter<Void>& updateEmitter() = 0;
   virtual VPNConnectionState vpnConnectionState() const = 0;
   virtual std::optional<GeoLocation> currentGeoLocation() const = 0;
-  // The tunnel itself is coming back after a loss (its program restarts),
-  // as opposed to the engine moving to another server.
-  virtual bool tunnelRestartsByItself() const = 0;
+  // Whether a press ends the tunnel now, as the engine rules: one is up,
+  // its address known or not, or it is coming back by itself.
+  virtual bool pressEnds() const = 0;
   virtual void connect() = 0;
   virtual void disconnect() = 0;
   // Brings the popover or window up, through the main coordinator.
@@ -68,7 +68,7 @@ class ConnectionPanelPresenter final : public ConnectionPanelViewOutput,
 
  private:
   void render();
-  // Shows a tunnel coming back by itself, which a press ends.
+  // Shows a passing state over a tunnel a press ends.
   bool endable() const;
 
   std::weak_ptr<ConnectionPanelOutput> output_;
@@ -80,7 +80,7 @@ class ConnectionPanelPresenter final : public ConnectionPanelViewOutput,
 // where the panel keeps what it shows.
 std::optional<ConnectionPanelState> connectionPanelState(const VPNConnectionState& state,
                                                          const std::optional<GeoLocation>& location,
-                                                         bool tunnelRestartsByItself = false);
+                                                         bool pressEnds = false);
 
 // "City, CC", or the country alone when the city is empty.
 std::string connectionLocationLine(const std::string& city, const std::string& country);

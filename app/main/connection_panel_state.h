@@ -23,6 +23,9 @@ struct ConnectionPanelState {
     friend bool operator==(const Undefined&, const Undefined&) = default;
   };
   struct Connecting {
+    // The tunnel is up and only its address is still awaited: a press ends
+    // it. While a connect is under way it does not.
+    bool endable = false;
     friend bool operator==(const Connecting&, const Connecting&) = default;
   };
   struct Disconnecting {
@@ -42,7 +45,7 @@ struct ConnectionPanelState {
     return {Disconnected{std::move(ip), std::move(city), std::move(country)}};
   }
   static ConnectionPanelState undefined() { return {Undefined{}}; }
-  static ConnectionPanelState connecting() { return {Connecting{}}; }
+  static ConnectionPanelState connecting(bool endable = false) { return {Connecting{endable}}; }
   static ConnectionPanelState disconnecting() { return {Disconnecting{}}; }
   static ConnectionPanelState reconnecting(bool endable = false) { return {Reconnecting{endable}}; }
 

@@ -22,7 +22,7 @@ class FakeMain final : public ConnectionPanelOutput {
   Emitter<Void>& updateEmitter() override { return update; }
   VPNConnectionState vpnConnectionState() const override { return state; }
   std::optional<GeoLocation> currentGeoLocation() const override { return where; }
-  bool tunnelRestartsByItself() const override { return restarting; }
+  bool pressEnds() const override { return state.is(State::Case::connected) || restarting; }
   void connect() override { ++connects; }
   void disconnect() override { ++disconnects; }
   void showInterface() override { ++shows; }
@@ -85,7 +85,8 @@ TEST_F(ConnectionPanelTest, StateMapping) {
       // follows when it is known.
       {State::disconnected(), std::nullopt, "connection.status.disconnected", red, "", "", "connection.unlock.png",
        true},
-      {State::connected(), std::nullopt, "connection.status.connecting", yellow, "", "", "none", false},
+      // Up, its address not known yet: a press ends it all the same.
+      {State::connected(), std::nullopt, "connection.status.connecting", yellow, "", "", "none", true},
       {State::connected(), oslo, "connection.status.connected", green, "IP 203.0.113.5", "", "connection.lock.png",
        true},
       {State::connecting(), oslo, "connection.status.connecting", yellow, "", "", "none", false},

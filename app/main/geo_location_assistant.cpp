@@ -36,6 +36,13 @@ void GeoLocationAssistant::startObserving(UserSettings& settings) {
     self->handleConnectionState(state);
     return true;
   });
+  // Also on the main queue.
+  vpnAssistant_->helperReachedEmitter().subscribe([weak](const Void&) {
+    auto self = weak.lock();
+    if (!self) return false;
+    self->handleHelperReached();
+    return true;
+  });
   // Settings may be stored on any thread; the assistant lives on the main
   // queue.
   settings.killSwitchEmitter.subscribe([weak](const bool& enabled) {
@@ -81,6 +88,14 @@ void GeoLocationAssistant::handleConnectionState(const VPNConnectionState& state
   }
 }
 
+void GeoLocationAssistant::handleHelperReached() {
+  // A hive that comes back stops the tunnel a lost one left running, which
+  // the location asked once that tunnel read down may have come through.
+  const auto& state = connectionState();
+  if (!state.is(VPNConnectionState::Case::disconnected) || vpnAssistant_->requiredServer()) return;
+  scheduleFetch(state, 0);
+}
+
 void GeoLocationAssistant::handleKillSwitch(bool enabled) {
   if (std::exchange(killSwitchEnabled_, enabled) == enabled) return;
   // The firewall may now route, or block, what the API sees of the user.
@@ -101,11 +116,41 @@ void GeoLocationAssistant::scheduleFetch(VPNConnectionState state, double delay)
 void GeoLocationAssistant::fetch(const VPNConnectionState& state, double delay) {
   // A state change since scheduling ends the chain without a trace.
   if (connectionState() != state) return;
-  interactor_->requestGeoLocation([weak = weak_from_this(), state, delay](Result<GeoLocation> answer) {
-    auto self = weak.lock();
-    if (!self || self->connectionState() != state) return;
-    self->handleAnswer(std::move(answer), state, delay);
-  });
+  // What a request sent through a tunnel sees is the tunnel's, whenever it
+  // comes back: unless it is the location from before the tunnel, which
+  // the API may still see right after a connect. Without that one to tell
+  // them apart, an answer that comes back too late says nothing.
+  const bool throughTunnel = state.is(VPNConnectionState::Case::connected);
+  interactor_->requestGeoLocation(
+      [weak = weak_from_this(), state, delay, throughTunnel,
+       before = throughTunnel ? geoLocation_ : std::nullopt](Result<GeoLocation> answer) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->connectionState() != state) {
+          if (throughTunnel && before && answer.isSuccess() && answer.value() != *before) {
+            self->learnTunnelLocation(answer.value());
+          }
+          return;
+        }
+        self->handleAnswer(std::move(answer), state, delay);
+      });
+}
+
+void GeoLocationAssistant::learnTunnelLocation(const GeoLocation& location) {
+  tunnelLocation_ = location;
+  const auto& now = connectionState();
+  if (now.is(VPNConnectionState::Case::disconnected) && geoLocation_ == location) {
+    // An answer asked once the tunnel read down came back first and was
+    // taken for the person's: it came through the tunnel too, which
+    // outlives a lost hive until the next hive stops it.
+    geoLocation_.reset();
+    publish(GeoLocationError::progress);
+    scheduleFetch(now, 0);
+  }
+}
+
+bool GeoLocationAssistant::seenThroughATunnel(const GeoLocation& location) const {
+  return tunnelLocation_ == location;
 }
 
 void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNConnectionState& state, double delay) {
@@ -122,17 +167,20 @@ void GeoLocationAssistant::handleAnswer(Result<GeoLocation> answer, const VPNCon
   // tunnel; right after a tunnel went down, the tunnel's own: its program
   // outlives a lost hive until the next hive stops it.
   const bool down = connectionState().is(VPNConnectionState::Case::disconnected);
+  const bool connected = connectionState().is(VPNConnectionState::Case::connected);
   if (down ? tunnelLocation_ == answer.value() : geoLocation_ == answer.value()) {
-    if (delay < kLastRetryDelay) {
-      scheduleFetch(state, delay + kRetryStep);
-    } else {
+    if (delay < kLastRetryDelay) return scheduleFetch(state, delay + kRetryStep);
+    if (down) {
       geoLocation_.reset();
-      publish(GeoLocationError::empty);
+      return publish(GeoLocationError::empty);
     }
-    return;
+    // Seen through the tunnel for the whole wait, the address is the
+    // tunnel's: the one held before it was too (a tunnel its hive left
+    // running when it was lost). Without it the tunnel would read as
+    // still coming up for as long as it runs.
   }
   geoLocation_ = answer.value();
-  if (connectionState().is(VPNConnectionState::Case::connected)) tunnelLocation_ = answer.value();
+  if (connected) tunnelLocation_ = answer.value();
   publish(std::move(answer));
 }
 

@@ -15,11 +15,14 @@ class UserSettings;
 class VPNAssistant;
 
 // Keeps the user's public location current while the application runs. The
-// location changes when a tunnel comes up or goes down and when the kill
-// switch is turned on or off, so the assistant asks the API again after each
+// location changes when a tunnel comes up or goes down, when the kill
+// switch is turned on or off, and when a hive comes back (stopping what a
+// lost one left running), so the assistant asks the API again after each
 // of those, and right after a connect it insists, with pauses growing by a
 // second, while the answer still shows the location from before the tunnel;
-// after a disconnect, while it still shows the tunnel's.
+// after a disconnect, while it still shows the tunnel's. Every address a
+// request sent through a tunnel saw is the tunnel's, and never taken for
+// the person's own.
 // Every outcome, a location or an error, is published on the emitter.
 //
 // Main queue only. Its subscriptions, pending fetches and answers hold it
@@ -31,7 +34,9 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
 
  public:
   enum class GeoLocationError {
-    // A connect was followed by answers that kept showing the old location.
+    // A disconnect was followed by answers that kept showing the tunnel's
+    // address. (After a connect, answers that keep showing the old one
+    // show the tunnel's exit: they are taken as its location.)
     empty,
     // Named for the kill switch; nothing raises it.
     killSwitch,
@@ -68,6 +73,9 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   // its presenter keeps (it starts from the catalogue's and outlives a
   // failed attempt).
   const std::optional<GeoLocation>& geoLocation() const { return geoLocation_; }
+  // Whether `location` is one a request sent through a tunnel saw: an exit
+  // of the provider's, never the person's own.
+  bool seenThroughATunnel(const GeoLocation& location) const;
   bool killSwitchEnabled() const { return killSwitchEnabled_; }
   // The VPN assistant's state, which this one follows.
   const VPNConnectionState& connectionState() const;
@@ -78,9 +86,11 @@ class GeoLocationAssistant : public std::enable_shared_from_this<GeoLocationAssi
   void startObserving(UserSettings& settings);
   void handleConnectionState(const VPNConnectionState& state);
   void handleKillSwitch(bool enabled);
+  void handleHelperReached();
   void scheduleFetch(VPNConnectionState state, double delay);
   void fetch(const VPNConnectionState& state, double delay);
   void handleAnswer(Result<GeoLocation> answer, const VPNConnectionState& state, double delay);
+  void learnTunnelLocation(const GeoLocation& location);
   void publish(Result<GeoLocation> result);
 
   const std::shared_ptr<GeoLocationInteractor> interactor_;

@@ -10,6 +10,7 @@
 #include "foundation/store/user_settings.h"
 #include "platform/dispatch/clock.h"
 #include "testing/temp_folder.h"
+#include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_vpn_service.h"
 #include "vpn/engine/vpn_assistant.h"
 #include "vpn/engine/vpn_session.h"
@@ -257,9 +258,11 @@ TEST_F(GeoLocationAssistantTest, RetriesRunOutAtFiveSecondsAsEmptyOrApi) {
     std::vector<std::string> published;
     bool keepsLocationWhileRetrying;
   };
+  // The failing case first: the other leaves `home` known as a tunnel's.
   const std::vector<Case> table = {
-      {"location unchanged", home, {empty}, true},
       {"request fails", std::nullopt, {api}, false},
+      // Seen through the tunnel for the whole wait: the tunnel's address.
+      {"location unchanged", home, {"location " + home.ip}, true},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
@@ -293,10 +296,88 @@ TEST_F(GeoLocationAssistantTest, RetriesRunOutAtFiveSecondsAsEmptyOrApi) {
     for (std::size_t i = 0; i < interactor->sentAt.size(); ++i) sent.push_back(secondsSinceStart(i));
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(published, c.published);
-    EXPECT_FALSE(assistant->geoLocation());
+    EXPECT_EQ(assistant->geoLocation(), c.answer);
+    EXPECT_EQ(assistant->seenThroughATunnel(home), c.answer.has_value());
     clock.advance(dispatch::seconds(60));
     EXPECT_EQ(interactor->sentAt.size(), 6u);
     report(State::disconnecting(true));
+  }
+}
+
+// The hive lost as a tunnel came up: the tunnel reads down at once, but its
+// daemon runs on until the next hive stops it. The answer to the request
+// sent through the tunnel comes back after that, and the one asked once it
+// read down comes through it too, before or after: the tunnel's address is
+// never held as the person's, and is asked again until it goes.
+TEST_F(GeoLocationAssistantTest, AnAnswerSeenThroughATunnelThatWentMeanwhileIsStillTheTunnels) {
+  for (const bool lateFirst : {true, false}) {
+    SCOPED_TRACE(lateFirst ? "the tunnel's own answer first" : "the answer after it went first");
+    auto requests = std::make_shared<FakeGeoInteractor>();
+    auto geo = GeoLocationAssistant::make(requests, vpn, settings);
+    std::vector<std::string> heard;
+    geo->geoLocationEmitter().subscribe([&heard](const GeoLocationAssistant::Outcome& outcome) {
+      heard.push_back(text(outcome));
+      return true;
+    });
+    report(State::disconnected());
+    requests->answer(home);
+    report(State::connecting());
+    report(State::connected());
+    report(State::disconnecting(false));
+    report(State::disconnected());
+    ASSERT_EQ(requests->pending.size(), 2u);
+    auto late = std::move(requests->pending.front());
+    requests->pending.erase(requests->pending.begin());
+    heard.clear();
+    if (lateFirst) late(tunnel);
+    requests->answer(tunnel);
+    if (!lateFirst) late(tunnel);
+    EXPECT_FALSE(geo->geoLocation());
+    EXPECT_TRUE(geo->seenThroughATunnel(tunnel));
+    EXPECT_FALSE(geo->seenThroughATunnel(home));
+    EXPECT_EQ(heard.empty() ? "" : heard.back(), lateFirst ? "" : progress) << "a location dropped says so";
+
+    clock.advance(dispatch::seconds(1));
+    ASSERT_EQ(requests->pending.size(), 1u);
+    requests->answer(home);
+    EXPECT_EQ(geo->geoLocation(), home);
+    EXPECT_EQ(heard.back(), "location " + home.ip);
+    clock.advance(dispatch::seconds(60));
+    EXPECT_TRUE(requests->pending.empty());
+    // The next case's first state is a change.
+    report(State::reconnect(State::initialize()));
+  }
+}
+
+// A hive that comes back has stopped the tunnel a lost one left running,
+// through which the location asked as that tunnel read down may have come:
+// with no tunnel up, the location is asked again.
+TEST_F(GeoLocationAssistantTest, AHiveThatComesBackHasTheLocationAskedAgainWhileNoTunnelIsUp) {
+  auto hive = std::make_shared<testing::FakeHiveClient>();
+  auto engine = VPNAssistant::make({session, nullptr, &settings, hive,
+                                    [](VPNType) { return std::make_shared<testing::FakeVPNService>(); }, std::nullopt});
+  auto requests = std::make_shared<FakeGeoInteractor>();
+  auto geo = GeoLocationAssistant::make(requests, engine, settings);
+  const auto hiveComesBack = [&] {
+    hive->setState(XPCClientState::interrupted);
+    hive->setState(XPCClientState::connected);
+    clock.advance(dispatch::Duration{0});
+  };
+  report(State::connecting());
+  report(State::disconnected());
+  requests->answer(tunnel);  // through the tunnel the lost hive left
+  ASSERT_EQ(geo->geoLocation(), tunnel);
+  hiveComesBack();
+  ASSERT_EQ(requests->pending.size(), 1u);
+  requests->answer(home);
+  EXPECT_EQ(geo->geoLocation(), home);
+
+  for (const auto& up : {State::connecting(), State::connected()}) {
+    SCOPED_TRACE(up.description());
+    report(up);
+    requests->pending.clear();
+    hiveComesBack();
+    EXPECT_TRUE(requests->pending.empty());
   }
 }
 

@@ -8,7 +8,7 @@ namespace vessora {
 Emitter<Void>& ConnectionPanelPort::updateEmitter() { return presenter_.updateEmitter(); }
 VPNConnectionState ConnectionPanelPort::vpnConnectionState() const { return vpnAssistant_.connectionState(); }
 std::optional<GeoLocation> ConnectionPanelPort::currentGeoLocation() const { return presenter_.currentGeoLocation(); }
-bool ConnectionPanelPort::tunnelRestartsByItself() const { return presenter_.tunnelRestartsByItself(); }
+bool ConnectionPanelPort::pressEnds() const { return vpnAssistant_.pressEnds(); }
 void ConnectionPanelPort::connect() { presenter_.connect(); }
 void ConnectionPanelPort::disconnect() { presenter_.disconnect(); }
 void ConnectionPanelPort::showInterface() { presenter_.showInterface(); }

@@ -27,7 +27,7 @@ class ConnectionPanelPort final : public ConnectionPanelOutput {
   Emitter<Void>& updateEmitter() override;
   VPNConnectionState vpnConnectionState() const override;
   std::optional<GeoLocation> currentGeoLocation() const override;
-  bool tunnelRestartsByItself() const override;
+  bool pressEnds() const override;
   void connect() override;
   void disconnect() override;
   void showInterface() override;

@@ -63,7 +63,10 @@ void MainPresenter::subscribe() {
     environment_.geoAssistant->geoLocationEmitter().subscribe([weak](const GeoLocationAssistant::Outcome& outcome) {
       auto self = weak.lock();
       if (!self) return false;
-      if (outcome.result.isFailure()) return true;
+      if (outcome.result.isFailure()) {
+        self->forgetTunnelLocationShownAsOwn();
+        return true;
+      }
       const bool changed = self->context_.geoLocation != outcome.result.value();
       self->context_.geoLocation = outcome.result.value();
       self->noteOutsideLocation();
@@ -288,8 +291,7 @@ VPNConnectionState MainPresenter::vpnConnectionState() const { return environmen
 
 void MainPresenter::connect() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  // A service that stays failed takes a new attempt as one that has stopped.
-  if (!vpnConnectionState().is(Case::disconnected) && !vpnConnectionState().is(Case::error)) return;
+  if (!environment_.vpnAssistant->pressConnects()) return;
   if (environment_.events) environment_.events->event("User", {{"Connect", true}}, std::nullopt);
   if (context_.geoLocation) locationBeforeAttempt_ = context_.geoLocation;
   context_.geoLocation.reset();
@@ -303,9 +305,27 @@ bool MainPresenter::tunnelUp() const {
 }
 
 void MainPresenter::noteOutsideLocation() {
-  if (context_.geoLocation && !vpnConnectionState().unwrapped().is(Case::connected)) {
+  if (context_.geoLocation && !vpnConnectionState().unwrapped().is(Case::connected) &&
+      !seenThroughATunnel(*context_.geoLocation)) {
     outsideLocation_ = context_.geoLocation;
   }
+}
+
+bool MainPresenter::seenThroughATunnel(const GeoLocation& location) const {
+  return environment_.geoAssistant && environment_.geoAssistant->seenThroughATunnel(location);
+}
+
+void MainPresenter::forgetTunnelLocationShownAsOwn() {
+  // The location assistant found out late that the address shown beside
+  // "not connected" was a tunnel's: the last one known outside a tunnel,
+  // or none, is better than that one until the next answer.
+  if (!context_.geoLocation || vpnConnectionState().unwrapped().is(Case::connected) ||
+      !seenThroughATunnel(*context_.geoLocation)) {
+    return;
+  }
+  if (outsideLocation_ && seenThroughATunnel(*outsideLocation_)) outsideLocation_.reset();
+  context_.geoLocation = outsideLocation_;
+  updateEmitter_.emit(Void{});
 }
 
 void MainPresenter::keepSelectionWithTheEngine(const VPNConnectionState& state) {
@@ -338,14 +358,12 @@ void MainPresenter::forgetLocationWhileTheTunnelComesBack() {
   // The tunnel's program restarts its connection by itself: no address is
   // known until the answer after it is up again, and the one from outside
   // the tunnel would read as the tunnel's once it is.
-  if (tunnelRestartsByItself()) context_.geoLocation.reset();
+  if (environment_.vpnAssistant->tunnelRestartsByItself()) context_.geoLocation.reset();
 }
-
-bool MainPresenter::tunnelRestartsByItself() const { return environment_.vpnAssistant->tunnelRestartsByItself(); }
 
 void MainPresenter::disconnect() {
   VESSORA_ASSERT_MAIN_QUEUE();
-  if (!vpnConnectionState().is(Case::connected) && !tunnelRestartsByItself()) return;
+  if (!environment_.vpnAssistant->pressEnds()) return;
   if (environment_.events) environment_.events->event("User", {{"Connect", false}}, std::nullopt);
   context_.geoLocation.reset();
   disconnectCurrentService();

@@ -92,9 +92,6 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   // Fires whenever what the panels show may have changed.
   Emitter<Void>& updateEmitter() { return updateEmitter_; }
   VPNConnectionState vpnConnectionState() const;
-  // The current tunnel is coming back by itself after a loss: a disconnect
-  // ends it as it would a connected one.
-  bool tunnelRestartsByItself() const;
   // The location the screen shows and measures servers from: the
   // catalogue's at first, then each one the geolocation assistant accepts;
   // dropped by a connect or a disconnect, and given back when an attempt
@@ -142,6 +139,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   void keepSelectionWithTheEngine(const VPNConnectionState& state);
   void forgetLocationWhileTheTunnelComesBack();
   void noteOutsideLocation();
+  bool seenThroughATunnel(const GeoLocation& location) const;
+  void forgetTunnelLocationShownAsOwn();
   // Says in the banner why an attempt failed, where the panel alone cannot.
   void tellAttemptFailure(const VPNConnectionState& state);
   // A tunnel is up or on its way.

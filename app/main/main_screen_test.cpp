@@ -49,13 +49,12 @@ class MainScreenTest : public AppKitTest {
   }
   std::shared_ptr<ConnectionPanelView> connectionPanel() { return rig.panel<ConnectionPanelView>(); }
   // The status item as the root builds it: over the session and the one
-  // engine's connection state.
+  // engine's rule of what a press does.
   auto buildTray(const std::shared_ptr<Session>& session) {
-    return TrayIconModuleBuilder::build(rig.settings, rig.navigator,
-                                        {[session] { return session; }, [this]() -> std::optional<State> {
-                                           if (!rig.vpnAssistant) return std::nullopt;
-                                           return rig.vpnAssistant->connectionState();
-                                         }});
+    return TrayIconModuleBuilder::build(
+        rig.settings, rig.navigator,
+        {[session] { return session; }, [this] { return rig.vpnAssistant && rig.vpnAssistant->pressConnects(); },
+         [this] { return rig.vpnAssistant && rig.vpnAssistant->pressEnds(); }});
   }
   std::vector<std::string> userEvents() const {
     std::vector<std::string> events;
@@ -97,11 +96,12 @@ TEST_F(MainScreenTest, ConnectionFlowTimeline) {
       {"helper starts", [&] { rig.report(State::prepare()); }, localizedText("connection.status.connecting"), "", false, 1,
        0},
       {"tunnel", [&] { rig.report(State::connecting()); }, localizedText("connection.status.connecting"), "", false, 1, 0},
+      // Up, its address still measured: a press would end it already.
       {"tunnel up, location from before", [&] {
          rig.interactor->where.reset();
          rig.report(State::connected());
        },
-       localizedText("connection.status.connecting"), "", false, 1, 0},
+       localizedText("connection.status.connecting"), "", true, 1, 0},
       {"location answered", [&] {
          rig.interactor->where = location("198.51.100.7");
          rig.advance(1.0);
@@ -405,6 +405,107 @@ TEST_F(MainScreenTest, ATunnelComingBackByItselfReadsReconnectingThenConnectedOn
   ASSERT_TRUE(panel->connectionLoader()->isEnabled());
   panel->connectionLoader()->performClick();
   EXPECT_EQ(rig.service()->disconnects, 1);
+}
+
+// The hive lost just as the first tunnel of a start came up: the tunnel's
+// daemon runs on until the next hive stops it, so the location request made
+// once the tunnel reads down goes through it, whichever of that answer and
+// the late one from the tunnel's own request comes first. The tunnel's exit
+// is never shown as the person's address, and the next connect, whose
+// tunnel shows the same exit, reads connected and takes the press that
+// ends it.
+TEST_F(MainScreenTest, ATunnelLostWithItsHiveNeverLendsItsExitAsThePersonsAddressAndTheNextConnectConnects) {
+  const auto own = location("192.0.2.45");
+  const auto exit = location("203.0.113.1", "Berlin", "Germany");
+  for (const bool lateAnswerFirst : {true, false}) {
+    SCOPED_TRACE(lateAnswerFirst ? "the tunnel's own answer first" : "the answer after it went first");
+    testing::MainScreenRig rig;
+    rig.open();
+    rig.load(customer(Customer::Plan::premium("premium")), {oslo, berlin}, own);
+    rig.interactor->where = own;
+    rig.advance(20);
+    const auto panel = rig.panel<ConnectionPanelView>();
+    ASSERT_TRUE(panel);
+    const auto shows = [&](const char* status, const std::string& ip) {
+      return panel->connectionStatus()->stringValue() == localizedText(status) &&
+             panel->connectionIpAddress()->stringValue() == ip;
+    };
+    rig.interactor->hold = true;
+    panel->connectionLoader()->performClick();
+    rig.report(State::connecting());
+    rig.report(State::connected());
+    rig.advance(0);
+    ASSERT_EQ(rig.interactor->held.size(), 1u) << "asked through the tunnel";
+    rig.report(State::disconnecting(false));
+    rig.report(State::disconnected());
+    rig.advance(0);
+    ASSERT_EQ(rig.interactor->held.size(), 2u) << "asked again once it read down";
+    const auto lateAnswer = std::move(rig.interactor->held.front());
+    rig.interactor->held.erase(rig.interactor->held.begin());
+    if (lateAnswerFirst) lateAnswer(exit);
+    rig.interactor->answerHeld(exit);
+    if (!lateAnswerFirst) lateAnswer(exit);
+    rig.run();
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.disconnected"));
+    EXPECT_NE(panel->connectionIpAddress()->stringValue(), "IP " + exit.ip) << "the exit beside not connected";
+    // The next hive stops the tunnel left behind; an answer after it is the
+    // person's own.
+    rig.advance(1.0);
+    ASSERT_EQ(rig.interactor->held.size(), 1u) << "the exit's answer is asked again";
+    rig.interactor->answerHeld(own);
+    rig.run();
+    EXPECT_TRUE(shows("connection.status.disconnected", "IP " + own.ip));
+
+    panel->connectionLoader()->performClick();
+    rig.report(State::connecting());
+    rig.report(State::connected());
+    rig.advance(0);
+    ASSERT_EQ(rig.interactor->held.size(), 1u);
+    rig.interactor->answerHeld(exit);
+    rig.run();
+    EXPECT_TRUE(shows("connection.status.connected", "IP " + exit.ip));
+    panel->connectionLoader()->performClick();
+    EXPECT_EQ(rig.service()->disconnects, 1);
+  }
+}
+
+// Right after a connect the address may still be the one from before the
+// tunnel; one that never changes is the tunnel's exit (the address held
+// before it was seen through a tunnel too): the tunnel reads connected
+// there once the location assistant stops asking, and a press ends it all
+// along.
+TEST_F(MainScreenTest, ATunnelWhoseAddressNeverChangesReadsConnectedAndAPressEndsItMeanwhile) {
+  const auto exit = location("203.0.113.1", "Berlin", "Germany");
+  const struct {
+    const char* name;
+    bool pressWhileMeasured;
+  } cases[] = {{"waited for", false}, {"pressed while measured", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MainScreenRig rig;
+    rig.open();
+    rig.load(customer(Customer::Plan::premium("premium")), {oslo, berlin}, exit);
+    // What the assistant holds as the person's own is a tunnel's exit.
+    rig.interactor->where = exit;
+    rig.advance(20);
+    const auto panel = rig.panel<ConnectionPanelView>();
+    ASSERT_TRUE(panel);
+    panel->connectionLoader()->performClick();
+    rig.report(State::connecting());
+    rig.report(State::connected());
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connecting"));
+    EXPECT_TRUE(panel->connectionLoader()->isEnabled());
+    if (c.pressWhileMeasured) {
+      panel->connectionLoader()->performClick();
+      EXPECT_EQ(rig.service()->disconnects, 1);
+      continue;
+    }
+    rig.advance(20);
+    EXPECT_EQ(panel->connectionStatus()->stringValue(), localizedText("connection.status.connected"));
+    EXPECT_EQ(panel->connectionIpAddress()->stringValue(), "IP " + exit.ip);
+    panel->connectionLoader()->performClick();
+    EXPECT_EQ(rig.service()->disconnects, 1);
+  }
 }
 
 TEST_F(MainScreenTest, ConnectOnlyWhenDisconnectedAndDisconnectOnlyWhenConnected) {

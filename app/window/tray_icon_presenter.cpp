@@ -1,7 +1,5 @@
 #include "app/window/tray_icon_presenter.h"
 
-#include <initializer_list>
-
 #include "account/session.h"
 #include "foundation/store/settings.h"
 #include "foundation/store/user_settings.h"
@@ -16,18 +14,9 @@ bool hasSessionRecord(const TrayIconSessions& sessions) {
   return session && session->currentRecord();
 }
 
-// Signed in, with the main screen showing one of `states`: the states
-// from which its connect or disconnect acts. Every passing state
-// (connecting, reconnecting while it moves to another server, ...) offers
-// neither.
-bool shownStateIs(const TrayIconSessions& sessions, std::initializer_list<VPNConnectionState::Case> states) {
-  if (!hasSessionRecord(sessions)) return false;
-  const auto state = sessions.connectionState ? sessions.connectionState() : std::nullopt;
-  if (!state) return false;
-  for (const auto wanted : states) {
-    if (state->is(wanted)) return true;
-  }
-  return false;
+// Signed in, and the engine takes the press now.
+bool signedInAndTaken(const TrayIconSessions& sessions, const std::function<bool()>& engineTakes) {
+  return hasSessionRecord(sessions) && engineTakes && engineTakes();
 }
 
 std::string localized(const char* key) { return system::Bundle::main()->localizedString(key); }
@@ -40,16 +29,9 @@ TrayIconPresenter::TrayIconPresenter(Private, UserSettings& settings, Navigator 
       navigator_(std::move(navigator)),
       menu_{
           {localized("tray.menu.connect"), Route::connect, std::nullopt,
-           // A failed attempt that stays failed takes a new connect as a stopped one does.
-           [sessions] {
-             return shownStateIs(sessions, {VPNConnectionState::Case::disconnected, VPNConnectionState::Case::error});
-           }},
+           [sessions] { return signedInAndTaken(sessions, sessions.pressConnects); }},
           {localized("tray.menu.disconnect"), Route::disconnect, std::nullopt,
-           [sessions] {
-             return shownStateIs(sessions, {VPNConnectionState::Case::connected}) ||
-                    (shownStateIs(sessions, {VPNConnectionState::Case::reconnect}) &&
-                     sessions.tunnelRestartsByItself && sessions.tunnelRestartsByItself());
-           }},
+           [sessions] { return signedInAndTaken(sessions, sessions.pressEnds); }},
           {"-", std::nullopt, std::nullopt, nullptr},
           {localized("tray.menu.options"), Route::preference(std::nullopt), std::nullopt,
            [sessions] { return hasSessionRecord(sessions); }},

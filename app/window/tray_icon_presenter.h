@@ -7,23 +7,21 @@
 
 #include "app/window/tray_icon_interfaces.h"
 #include "ui/routes/navigator.h"
-#include "vpn/engine/vpn_connection_state.h"
 
 namespace vessora {
 
 class Session;
 class UserSettings;
 
-// Where the menu finds the signed-in session and the connection state the
-// main screen shows, which its connect and disconnect act on. The launch
-// makes both after the status item, so the menu asks each time it decides
-// what is enabled; either may answer nothing.
+// Where the menu finds the signed-in session and whether the engine takes
+// a connect or a disconnect now, as the main screen's own press does. The
+// launch makes both after the status item, so the menu asks each time it
+// decides what is enabled; each may be absent, or answer nothing (no
+// main screen is up to take the route).
 struct TrayIconSessions {
   std::function<std::shared_ptr<Session>()> session;
-  std::function<std::optional<VPNConnectionState>()> connectionState;
-  // The tunnel is coming back by itself after a loss, which a disconnect
-  // ends as it ends a connected one. Optional.
-  std::function<bool()> tunnelRestartsByItself;
+  std::function<bool()> pressConnects;
+  std::function<bool()> pressEnds;
 };
 
 // Owns the entries of the status item's menu and decides what they do; puts

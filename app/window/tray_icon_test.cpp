@@ -12,17 +12,18 @@
 namespace vessora {
 namespace {
 
-using State = VPNConnectionState;
 
 class TrayIconTest : public testing::ShellWindowTest {
  protected:
   TrayIconTest() { keychain::setBackend(std::make_shared<keychain::InMemoryBackend>()); }
   ~TrayIconTest() override { keychain::setBackend(nullptr); }
 
-  // Signed in or not, with the main screen showing `state` or none up.
-  void given(bool sharedSession, bool signedIn, std::optional<State> state) {
+  // Signed in or not, with the engine taking a connect, a disconnect or
+  // neither.
+  void given(bool sharedSession, bool signedIn, bool connects, bool ends) {
     session = nullptr;
-    shown = state;
+    takesConnect = connects;
+    takesDisconnect = ends;
     if (!sharedSession) return;
     session = Session::make(std::make_shared<KeychainStorage>());
     if (signedIn) session->set(SessionRecord{"jo", std::nullopt, 1, 100, 200, "token", "refresh"});
@@ -44,13 +45,14 @@ class TrayIconTest : public testing::ShellWindowTest {
   }
 
   std::shared_ptr<Session> session;
-  std::optional<State> shown;
-  bool restarting = false;
+  bool takesConnect = false;
+  bool takesDisconnect = false;
   std::vector<Route> routes;
   const Navigator navigator{[this](const Route& r) { routes.push_back(r); }};
   std::shared_ptr<TrayIconController> tray =
       TrayIconModuleBuilder::build(settings, navigator,
-                                   {[this] { return session; }, [this] { return shown; }, [this] { return restarting; }});
+                                   {[this] { return session; }, [this] { return takesConnect; },
+                                    [this] { return takesDisconnect; }});
 };
 
 TEST_F(TrayIconTest, TheItemShowsItsPictureAndOpensTheInterfaceWhileDocked) {
@@ -100,35 +102,25 @@ TEST_F(TrayIconTest, AStyleStoredOffTheMainQueueReachesTheItemThere) {
 
 TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
   settings.setDocked(false);
+  // Which state takes which press is the engine's rule, tested with it;
+  // the menu offers what the engine takes, to a signed-in user only.
   struct Case {
     const char* name;
     bool sharedSession;
     bool signedIn;
-    std::optional<State> state;
+    bool connects, ends;
     std::vector<bool> connectDisconnectOptions;
-    bool restarting = false;
   };
   const std::vector<Case> cases{
-      {"no session", false, false, std::nullopt, {false, false, false}},
-      {"signed out", true, false, std::nullopt, {false, false, false}},
-      {"signed out, service connected", true, false, State::connected(), {false, false, false}},
-      {"signed in, no main screen", true, true, std::nullopt, {false, false, true}},
-      {"disconnected", true, true, State::disconnected(), {true, false, true}},
-      // A failed attempt that stays failed takes a new connect.
-      {"failed", true, true, State::error(VPNError::message("refused")), {true, false, true}},
-      {"connected", true, true, State::connected(), {false, true, true}},
-      {"connecting", true, true, State::connecting(), {false, false, true}},
-      {"disconnecting", true, true, State::disconnecting(true), {false, false, true}},
-      {"reconnecting", true, true, State::reconnect(State::connected()), {false, false, true}},
-      // Moving to another server: the old tunnel is down, the new not yet up.
-      {"moving", true, true, State::reconnect(State::disconnected()), {false, false, true}},
-      // The tunnel comes back by itself: its server may never return.
-      {"restarting", true, true, State::reconnect(State::connecting()), {false, true, true}, true},
+      {"no session", false, false, true, true, {false, false, false}},
+      {"signed out", true, false, true, true, {false, false, false}},
+      {"signed in, nothing taken (no main screen, or a passing state)", true, true, false, false, {false, false, true}},
+      {"a connect taken", true, true, true, false, {true, false, true}},
+      {"a disconnect taken", true, true, false, true, {false, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    given(c.sharedSession, c.signedIn, c.state);
-    restarting = c.restarting;
+    given(c.sharedSession, c.signedIn, c.connects, c.ends);
     clickItem();
     ASSERT_TRUE(tray->menu()->isOpen());
     ASSERT_EQ(tray->menu()->numberOfItems(), 4);
@@ -143,7 +135,7 @@ TEST_F(TrayIconTest, EntriesFollowTheSessionAndTheConnectionAtEachOpening) {
 
 TEST_F(TrayIconTest, ChosenEntriesPostTheirRoutes) {
   settings.setDocked(false);
-  given(true, true, State::disconnected());
+  given(true, true, true, false);
   clickItem();
   EXPECT_TRUE(tray->menu()->performActionForItem(0));
   clickItem();

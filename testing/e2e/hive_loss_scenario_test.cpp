@@ -3,7 +3,9 @@
 // connection panel may then show a passing state ("Reconnecting…",
 // "Connecting…") only while a connect is under way; once connected, the
 // tunnel's exit address does not outlive it. Killed as connects over IKEv2
-// begin, the hive is found again each time and Connect still connects.
+// begin, the hive is found again each time and Connect still connects; and
+// killed as the first IKEv2 tunnel of a start comes up, the next Connect
+// connects and the press after it disconnects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,6 +244,75 @@ TEST_F(HiveLossScenario, AHiveKilledAsAnIKEv2ConnectBeginsTenTimesLeavesAConnect
       << "the last connect did not connect" << dump() << world.hiveLog();
   EXPECT_TRUE(eventually([&] { return status() == Shown::connected; }, 30s)) << describe(status());
 
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
+}
+
+// The hive killed as the first IKEv2 tunnel of a start comes up, in a fresh
+// start each time: the IKE daemon it leaves behind keeps the tunnel until
+// the next hive stops it, so the location asked as the tunnel reads down
+// may come through it. Whatever was seen through that tunnel, the next
+// Connect reads "Connected" and the press after it ends the tunnel.
+TEST_F(HiveLossScenario, AHiveKilledAsTheFirstIKEv2TunnelOfAStartComesUpLeavesAConnectThatConnectsAndEnds) {
+  std::optional<DesktopHand::TopLevel> shown;
+  // The protocol left automatic connects over IKEv2; nothing connects
+  // without a press.
+  ASSERT_NO_FATAL_FAILURE(startShown({.preferredServer = 0, .vpnType = std::nullopt}, shown));
+  const auto status = [&] {
+    const auto picture = hand->capture(shown->id);
+    return picture ? statusIn(*picture) : Shown::none;
+  };
+  const auto tunnelsUp = [&] {
+    const auto log = world.hiveLog();
+    std::size_t found = 0;
+    for (auto at = log.find("the IKEv2 tunnel came up"); at != std::string::npos;
+         at = log.find("the IKEv2 tunnel came up", at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  // A connect's location is measured through its tunnel, and asked again
+  // for five seconds while it still shows the address from before: a
+  // "Connected" that takes longer than that and its requests is stuck.
+  constexpr auto kConnected = 45s;
+  constexpr int kStarts = 10;
+  for (int start = 1; start <= kStarts; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    if (start > 1) {
+      ASSERT_EQ(world.quit(120s), 0) << applicationTail();
+      mark_ = world.lastEventMark();
+      const auto known = tray->itemCount();
+      world.startOnDisplay(display.name());
+      const auto item = tray->awaitItem(60s, known);
+      ASSERT_TRUE(item);
+      shown = popover(*item);
+      ASSERT_TRUE(shown) << "no popover on the display";
+    }
+    ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 90s)) << describe(status()) << dump();
+    const auto up = tunnelsUp();
+    const auto pressed = world.lastEventMark();
+    ASSERT_TRUE(pressTheButton(*shown)) << "no connection panel button";
+    ASSERT_TRUE(eventually([&] { return loggedAfter(pressed, "Config "); }, 60s)) << dump();
+    ASSERT_TRUE(eventually([&] { return tunnelsUp() > up; }, 60s, 2ms)) << world.hiveLog();
+    const auto killed = world.lastEventMark();
+    ASSERT_TRUE(world.killHive()) << world.hiveLog();
+    ASSERT_TRUE(eventually([&] { return loggedAfter(killed, "Helper link state = connected"); }, 30s))
+        << "the helper link never reached the restarted hive" << dump() << world.hiveLog();
+    // Not connected; or connected, when the tunnel's report beat the kill.
+    ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected || status() == Shown::connected; }, 60s))
+        << describe(status()) << dump() << applicationTail();
+    if (status() == Shown::connected) {
+      ASSERT_TRUE(pressTheButton(*shown));
+      ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 60s)) << describe(status()) << dump();
+    }
+
+    ASSERT_TRUE(pressTheButton(*shown)) << "no connection panel button";
+    ASSERT_TRUE(eventually([&] { return status() == Shown::connected; }, kConnected))
+        << "the connect after the kill reads " << describe(status()) << dump() << applicationTail();
+    ASSERT_TRUE(pressTheButton(*shown));
+    ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 30s))
+        << "the press did not end the tunnel: " << describe(status()) << dump();
+  }
   ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
   EXPECT_TRUE(eventually([&] { return world.ikeDaemonProcesses().empty(); }, 20s)) << "the IKE daemon outlives the quit";
 }

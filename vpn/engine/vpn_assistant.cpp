@@ -148,6 +148,15 @@ bool VPNAssistant::tunnelRestartsByItself() const {
   return service && service->state().is(VPNConnectionState::Case::reconnect);
 }
 
+bool VPNAssistant::pressConnects() const {
+  return connectionState_.is(VPNConnectionState::Case::disconnected) ||
+         connectionState_.is(VPNConnectionState::Case::error);
+}
+
+bool VPNAssistant::pressEnds() const {
+  return connectionState_.is(VPNConnectionState::Case::connected) || tunnelRestartsByItself();
+}
+
 void VPNAssistant::connect() {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (!current_ || !environment_.session) return;
@@ -233,6 +242,7 @@ void VPNAssistant::logConnected(bool on) const {
 
 void VPNAssistant::helperStateChanged() {
   if (isReconnection_ && requiredServer_) scheduleReconnect(*requiredServer_);
+  helperReachedEmitter_.emit(Void{});
 }
 
 std::optional<VPNServer> VPNAssistant::takeRequiredServer() { return std::exchange(requiredServer_, std::nullopt); }

@@ -74,6 +74,14 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   // restarts its connection), as opposed to a move to another server.
   bool tunnelRestartsByItself() const;
   void setIsReconnection(bool reconnection) { isReconnection_ = reconnection; }
+  // Whether a person's connect (the connect button, the tray's Connect)
+  // starts one now: no tunnel runs or is on its way. A failed attempt that
+  // stays failed takes a new one as a stopped one does.
+  bool pressConnects() const;
+  // Whether a person's disconnect ends the tunnel now: one is up, whether
+  // or not its address is known yet, or it is coming back by itself. A
+  // move to another server runs to its end.
+  bool pressEnds() const;
   // The engine's own view of the connection: the session's states without
   // repeats, wrapped in `reconnect` while it moves the person to another
   // server. Not the session's state, which it follows.
@@ -96,6 +104,10 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   std::optional<std::string> openVPNTransport() const;
   // Fires on the main queue whenever another server becomes the current one.
   Emitter<Void>& currentServerEmitter() { return currentServerEmitter_; }
+  // Fires on the main queue each time the helper link reaches a hive: the
+  // first at start, and each one that came back after a loss, which has
+  // stopped whatever tunnel the lost one left running.
+  Emitter<Void>& helperReachedEmitter() { return helperReachedEmitter_; }
 
  private:
   void subscribe();
@@ -121,6 +133,7 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   VPNConnectionState previousConnectionState_ = VPNConnectionState::initialize();
   Emitter<VPNConnectionState> connectionStateEmitter_;
   Emitter<Void> currentServerEmitter_;
+  Emitter<Void> helperReachedEmitter_;
 };
 
 }  // namespace vessora

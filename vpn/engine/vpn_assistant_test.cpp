@@ -233,6 +233,41 @@ TEST_F(VPNAssistantTest, StoresOnlyChangedStatesAndWrapsThemWhileMovingServers) 
   EXPECT_FALSE(assistant->isReconnection());
 }
 
+// Whether a person's press connects or ends, for every state the engine
+// stores: a tunnel that is up ends whether or not its address is known;
+// one coming back by itself ends; a move to another server runs on.
+TEST_F(VPNAssistantTest, APressConnectsWithNoTunnelAndEndsOneThatIsUpOrComingBackByItself) {
+  assistant->select(oslo);
+  clock.runUntilIdle();
+  struct Row {
+    const char* name;
+    State reported;
+    bool moving;
+    bool connects, ends;
+  };
+  const Row rows[] = {
+      {"disconnected", State::disconnected(), false, true, false},
+      {"failed", State::error(VPNError::message("refused")), false, true, false},
+      {"prepare", State::prepare(), false, false, false},
+      {"connecting", State::connecting(), false, false, false},
+      {"connected", State::connected(), false, false, true},
+      {"coming back by itself", State::reconnect(State::connecting()), false, false, true},
+      {"disconnecting", State::disconnecting(true), false, false, false},
+      {"moving, old tunnel down", State::disconnected(), true, false, false},
+      {"moving, new tunnel connecting", State::connecting(), true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    assistant->setRequiredServer(row.moving ? std::optional(berlin) : std::nullopt);
+    assistant->setIsReconnection(row.moving);
+    report(row.reported);
+    EXPECT_EQ(assistant->pressConnects(), row.connects);
+    EXPECT_EQ(assistant->pressEnds(), row.ends);
+    // Each row's state is a change from the row before.
+    report(State::initialize());
+  }
+}
+
 TEST_F(VPNAssistantTest, MovesToTheRequiredServerOnceTheOldTunnelIsDownOnTheTimeline) {
   storeCredentials();
   assistant->select(oslo);

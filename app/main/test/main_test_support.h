@@ -73,8 +73,15 @@ class FakeMainInteractor final : public MainInteractorInput {
   void requestServers(ServersCompletion) override {}
   void requestGeoLocation(GeoLocationCompletion completion) override {
     ++geoRequests;
+    if (hold) return held.push_back(std::move(completion));
     if (where) return completion(*where);
     completion(Error(std::string("offline")));
+  }
+  // Answers the oldest request held, as the router would on the main queue.
+  void answerHeld(const GeoLocation& answer) {
+    auto completion = std::move(held.front());
+    held.erase(held.begin());
+    completion(answer);
   }
   std::shared_ptr<Server> lastUsedServer() const override { return nullptr; }
   std::optional<PreferredServerType> preferredServer() const override { return std::nullopt; }
@@ -83,6 +90,9 @@ class FakeMainInteractor final : public MainInteractorInput {
   void setLastUsedServer(const Server& server) override { lastUsed.push_back(server.city); }
 
   std::optional<GeoLocation> where;
+  // Location requests wait in `held` until the test answers them.
+  bool hold = false;
+  std::vector<GeoLocationCompletion> held;
   int geoRequests = 0;
   std::optional<Customer> prepared;
   std::vector<std::string> lastUsed;
