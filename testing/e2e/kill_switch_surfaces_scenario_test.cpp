@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/e2e/hand_scenario.h"
 
@@ -213,19 +214,24 @@ TEST_F(StoppedHiveSurfacesScenario, BothSayNotInForceUntilTheHiveAnswersAgainThe
   clickThePaneSwitch();
   ASSERT_TRUE(eventually([&] { return pane().has_value() && pane()->on; }, 20s)) << readings();
   // Every look for half a minute, several of the application's waits.
-  for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-    ASSERT_EQ(pane(), kOnNotInForce) << readings();
-    ASSERT_EQ(row(), kOnNotInForce) << readings();
-    ASSERT_FALSE(world.filterHolds()) << "rules from a stopped hive";
+  int looks = 0;
+  std::vector<std::string> apart;
+  for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end; ++looks) {
+    if (pane() != kOnNotInForce || row() != kOnNotInForce) apart.push_back(readings());
+    EXPECT_FALSE(world.filterHolds()) << "rules from a stopped hive";
     std::this_thread::sleep_for(2s);
   }
+  EXPECT_EQ(apart, std::vector<std::string>()) << "of " << looks << " looks";
 
   ASSERT_EQ(::kill(*std::exchange(stopped_, std::nullopt), SIGCONT), 0);
   const auto resumed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([&] { return world.filterHolds(); }, 20s)) << "no rules once the hive answered again";
-  const auto held = std::chrono::steady_clock::now() - resumed;
+  const bool held = eventually([&] { return world.filterHolds(); }, 20s);
+  EXPECT_TRUE(held) << "no rules once the hive answered again";
+  if (held) {
+    const std::chrono::duration<double> after = std::chrono::steady_clock::now() - resumed;
+    std::cout << "rules in force " << after.count() << " s after the hive ran again\n";
+  }
   EXPECT_TRUE(bothRead(kOnHeld)) << readings();
-  std::cout << "rules in force " << std::chrono::duration<double>(held).count() << " s after the hive ran again\n";
   EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
 
