@@ -11,8 +11,9 @@ enum class KillSwitchFilter {
   // The hive put the rules of a switch on in place, and nothing asked
   // since changed that.
   closed,
-  // Asked to change and not confirmed yet, or left behind by a hive that
-  // went away or stopped answering: it may hold the last rules it had.
+  // It may hold rules the hive was given, and no answer since says
+  // whether: a change is under way, or the hive went away or stopped
+  // answering.
   unsettled,
 };
 

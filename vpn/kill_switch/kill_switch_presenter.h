@@ -41,10 +41,11 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     std::function<std::string()> apiHost;
     // Asks for the hive to be installed again (it needs an update).
     std::function<void()> installHelper;
-    // Hears what the filter holds: unsettled from the moment a change is
-    // asked for until the hive confirms it, and after it when the hive
-    // went away or stopped answering and may have left the last rules in
-    // force. Optional.
+    // Hears what the filter holds. Closed only once the hive confirmed the
+    // rules of a switch on, and no longer from the moment any change is
+    // asked for; unsettled while it may hold rules it was given and no
+    // answer says otherwise (a hive that went away or stopped answering
+    // leaves it so). Optional.
     Emitter<KillSwitchFilter>* filter = nullptr;
   };
 
