@@ -28,7 +28,9 @@ class StoppedHive {
     hive.onFirewallActivate = [this](const std::string& path, bool validate) {
       return wait<bool>("activate", [this, path, validate] { return saved_.onFirewallActivate(path, validate); });
     };
-    hive.onFirewallDeactivate = [this] { return wait<bool>("deactivate", [this] { return saved_.onFirewallDeactivate(); }); };
+    hive.onFirewallDeactivate = [this] {
+      return wait<bool>("deactivate", [this] { return saved_.onFirewallDeactivate(); });
+    };
     hive.onFlushDNS = [this] { return wait<bool>("flush", [this] { return saved_.onFlushDNS(); }); };
     hive.onResolveDNS = [this](const std::string& name) {
       return wait<std::string>("resolve", [this, name] { return saved_.onResolveDNS(name); });
