@@ -152,7 +152,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
   auto& settings = *services.settings;
   return std::make_shared<KillSwitchCoordinator>(
       [&settings, vpnSession = services.vpnSession, hive = services.hive,
-       apiHost = services.deployment.api.productionHosts.front(), enforced = services.killSwitchEnforced,
+       apiHost = services.deployment.api.productionHosts.front(), filter = services.killSwitchFilter,
        navigator = services.navigator] {
         KillSwitchPresenter::Environment environment;
         environment.killSwitchSetting = &settings.killSwitchEmitter;
@@ -163,7 +163,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
         environment.session = &vpnSession->session()->sessionEmitter();
         environment.apiHost = [apiHost] { return apiHost; };
         environment.installHelper = [navigator] { navigator.navigate(Route::hive(Route::Hive::install)); };
-        environment.enforced = enforced.get();
+        environment.filter = filter.get();
         return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
       },
       [navigator = services.navigator] { navigator.navigate(Route::login(Route::Login::Kind::authorize)); });
@@ -244,7 +244,7 @@ void makeEngine(ProductServices& services) {
 PreferencesServices preferencesServices(const ProductServices& services) {
   PreferencesServices panes;
   panes.settings = services.settings;
-  panes.killSwitchEnforced = services.killSwitchEnforced;
+  panes.killSwitchFilter = services.killSwitchFilter;
   panes.statusItem = services.statusItem;
   panes.session = services.session;
   panes.vpnAssistant = services.vpnAssistant;
@@ -285,7 +285,7 @@ MainScreenSources mainScreenSources(const ProductServices& services) {
   sources.vpnSession = services.vpnSession;
   sources.session = services.session;
   sources.settings = services.settings;
-  sources.killSwitchEnforced = services.killSwitchEnforced;
+  sources.killSwitchFilter = services.killSwitchFilter;
   sources.store = services.store;
   sources.interfaces = services.interfaces;
   sources.customers = services.customers;

@@ -14,6 +14,7 @@
 #include "vpn/engine/ikev2_settings.h"
 #include "vpn/engine/open_vpn_settings.h"
 #include "vpn/helper_link/helper_link_settings.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 
 namespace vessora {
 
@@ -99,9 +100,9 @@ struct ProductServices {
   std::shared_ptr<netext::VPNManager> vpnManager;
   std::shared_ptr<InterfaceAddress> interfaces;
   std::shared_ptr<CustomerModuleInput> customers;
-  // Whether the kill switch holds as stored: the kill switch tells, the
-  // main screen's row shows it.
-  const std::shared_ptr<Emitter<bool>> killSwitchEnforced = std::make_shared<Emitter<bool>>();
+  // What the packet filter holds: the kill switch tells, the main
+  // screen's row and the options pane show it beside the switch.
+  const std::shared_ptr<Emitter<KillSwitchFilter>> killSwitchFilter = std::make_shared<Emitter<KillSwitchFilter>>();
 };
 
 }  // namespace vessora

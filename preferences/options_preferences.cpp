@@ -59,9 +59,9 @@ void OptionsPreferencesPresenter::subscribe() {
       return true;
     });
   }
-  if (services_.killSwitchEnforced) {
+  if (services_.killSwitchFilter) {
     // The kill switch tells on the main queue.
-    services_.killSwitchEnforced->subscribe([weak](bool) {
+    services_.killSwitchFilter->subscribe([weak](KillSwitchFilter) {
       auto self = weak.lock();
       if (!self) return false;
       self->showKillSwitch(self->killSwitchStored());
@@ -79,7 +79,7 @@ void OptionsPreferencesPresenter::showKillSwitch(bool on) {
   auto view = viewInput_.lock();
   if (!view) return;
   view->setSwitch(Type::killSwitch, on);
-  view->setKillSwitchNotEnforced(kill_switch_mark::shown(on, services_.killSwitchEnforced.get()));
+  view->setKillSwitchFilterLine(kill_switch_mark::line(on, services_.killSwitchFilter.get()));
 }
 
 std::vector<OptionsPreferenceRecord> OptionsPreferencesPresenter::makeRecords() const {
@@ -228,12 +228,12 @@ std::shared_ptr<appkit::View> OptionsPreferencesViewController::makeRow(
   root->addSubview(description);
 
   if (record.type == OptionsPreferenceRecordType::killSwitch) {
-    killSwitchNotEnforced_ = kill_switch_mark::makeLabel();
-    root->addSubview(killSwitchNotEnforced_);
+    killSwitchFilterLine_ = kill_switch_mark::makeLabel();
+    root->addSubview(killSwitchFilterLine_);
     constraints.insert(constraints.end(),
-                       {killSwitchNotEnforced_->leadingAnchor().equalTo(title->trailingAnchor(), 10),
-                        killSwitchNotEnforced_->centerYAnchor().equalTo(title->centerYAnchor()),
-                        killSwitchNotEnforced_->trailingAnchor().lessThanOrEqualTo(control->leadingAnchor(), -20)});
+                       {killSwitchFilterLine_->leadingAnchor().equalTo(title->trailingAnchor(), 10),
+                        killSwitchFilterLine_->centerYAnchor().equalTo(title->centerYAnchor()),
+                        killSwitchFilterLine_->trailingAnchor().lessThanOrEqualTo(control->leadingAnchor(), -20)});
   }
 
   auto separator = appkit::make<appkit::View>();
@@ -308,8 +308,8 @@ void OptionsPreferencesViewController::setRowEnabled(bool enabled, OptionsPrefer
   if (rows()[static_cast<size_t>(*row)].options) setOptionViewsEnabled(*row, control->isOn());
 }
 
-void OptionsPreferencesViewController::setKillSwitchNotEnforced(bool shown) {
-  if (killSwitchNotEnforced_) killSwitchNotEnforced_->setHidden(!shown);
+void OptionsPreferencesViewController::setKillSwitchFilterLine(const std::optional<std::string>& line) {
+  if (killSwitchFilterLine_) kill_switch_mark::show(*killSwitchFilterLine_, line);
 }
 
 void OptionsPreferencesViewController::setOptionViewsEnabled(int row, bool enabled) {

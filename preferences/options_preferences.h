@@ -40,9 +40,9 @@ class OptionsPreferencesViewInput {
   virtual void setOptions(std::vector<OptionsPreferenceRecord> options) = 0;
   virtual void setSwitch(OptionsPreferenceRecordType type, bool isOn) = 0;
   virtual void setRowEnabled(bool enabled, OptionsPreferenceRecordType type) = 0;
-  // Shows or hides the line that says a kill switch stored on does not
-  // hold yet.
-  virtual void setKillSwitchNotEnforced(bool shown) = 0;
+  // Shows the line that says how the filter differs from the kill
+  // switch, or hides it.
+  virtual void setKillSwitchFilterLine(const std::optional<std::string>& line) = 0;
 };
 
 class OptionsPreferencesViewOutput {
@@ -57,7 +57,7 @@ class OptionsPreferencesViewOutput {
 // logs the kill-switch and start-at-login changes, and follows the session:
 // rows work only while signed in, and signing out resets them. The kill
 // switch's row shows the stored choice, and says so, as the main screen's
-// row does, while that choice is on and its rules do not hold.
+// row does, while the filter is not that choice.
 class OptionsPreferencesPresenter final : public OptionsPreferencesViewOutput,
                                           public std::enable_shared_from_this<OptionsPreferencesPresenter> {
   struct Private {
@@ -83,7 +83,7 @@ class OptionsPreferencesPresenter final : public OptionsPreferencesViewOutput,
   void sessionChanged(const std::optional<SessionRecord>& record);
   void refreshEnabledState();
   bool killSwitchStored() const;
-  // The kill switch's row: the stored choice, and whether it holds.
+  // The kill switch's row: the stored choice, and how the filter differs.
   void showKillSwitch(bool on);
 
   PreferencesServices services_;
@@ -107,10 +107,10 @@ class OptionsPreferencesViewController final : public RowsPreferencePane<Options
   void setOptions(std::vector<OptionsPreferenceRecord> options) override;
   void setSwitch(OptionsPreferenceRecordType type, bool isOn) override;
   void setRowEnabled(bool enabled, OptionsPreferenceRecordType type) override;
-  void setKillSwitchNotEnforced(bool shown) override;
-  // The line beside the kill switch's title while its stored on does not
-  // hold; none before the rows are built.
-  const std::shared_ptr<appkit::TextField>& killSwitchNotEnforcedField() const { return killSwitchNotEnforced_; }
+  void setKillSwitchFilterLine(const std::optional<std::string>& line) override;
+  // The line beside the kill switch's title while the filter is not what
+  // its switch reads; none before the rows are built.
+  const std::shared_ptr<appkit::TextField>& killSwitchFilterLineField() const { return killSwitchFilterLine_; }
   void optionDidChange(int index, const PreferenceOptions& option, std::optional<bool> isOn,
                        std::optional<int> selectedIndex) override;
 
@@ -128,7 +128,7 @@ class OptionsPreferencesViewController final : public RowsPreferencePane<Options
   void checkButtonAction(appkit::Control& sender);
 
   std::shared_ptr<OptionsPreferencesViewOutput> output_;
-  std::shared_ptr<appkit::TextField> killSwitchNotEnforced_;
+  std::shared_ptr<appkit::TextField> killSwitchFilterLine_;
 };
 
 struct OptionsPreferencesModuleBuilder {

@@ -10,6 +10,7 @@
 #include "platform/base/result.h"
 #include "preferences/preferences_settings.h"
 #include "ui/routes/navigator.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 
 namespace vessora {
 
@@ -31,9 +32,9 @@ class StatusItem;
 // be null, as the application's instances may be absent.
 struct PreferencesServices {
   UserSettings* settings = nullptr;
-  // Whether the kill switch's rules hold as stored, as the kill switch
-  // tells; none: the pane shows the setting alone.
-  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
+  // What the packet filter holds, as the kill switch tells; none: the
+  // pane shows the setting alone.
+  std::shared_ptr<Emitter<KillSwitchFilter>> killSwitchFilter;
   // The item the interface docks under; while no tray shows it the window
   // cannot dock. None: it can.
   std::shared_ptr<appkit::StatusItem> statusItem;

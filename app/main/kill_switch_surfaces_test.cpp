@@ -1,8 +1,7 @@
 // The kill switch's two surfaces, the main screen's row and the options
 // pane, over one kill switch and one setting, wired as the application
 // wires them: whatever the filter does, both show the person's stored
-// choice, and both say so the same way while a switch stored on does not
-// hold.
+// choice, and both say the same way how the filter differs from it.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "ui/controls/buttons/switch_toggle.h"
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/kill_switch/kill_switch_presenter.h"
+#include "vpn/kill_switch/test/stopped_hive.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 
 namespace vessora {
@@ -31,11 +31,11 @@ class KillSwitchSurfacesTest : public testing::PreferencesTest {
     environment.killSwitchSetting = &settings_.killSwitchEmitter;
     environment.storedKillSwitch = [this] { return record().killSwitchEnabled(); };
     environment.apiHost = [] { return std::string("api.example"); };
-    environment.enforced = enforced.get();
+    environment.filter = filter.get();
     killSwitch = KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
     killSwitch->helperCheckEnded();
 
-    rowPresenter = KilSwitchPanelPresenter::make({}, settings_, {}, enforced.get());
+    rowPresenter = KilSwitchPanelPresenter::make({}, settings_, {}, filter.get());
     row = appkit::make<KilSwitchPanelView>(rowPresenter);
     rowPresenter->setViewInput(row);
     rowWindow = shownWindow({0, 0, 300, 100});
@@ -45,7 +45,7 @@ class KillSwitchSurfacesTest : public testing::PreferencesTest {
                                         row->topAnchor().equalTo(rowWindow->contentView()->topAnchor())});
 
     auto s = services();
-    s.killSwitchEnforced = enforced;
+    s.killSwitchFilter = filter;
     pane = OptionsPreferencesModuleBuilder::build(s);
     paneWindow = host(pane->view());
     settle();
@@ -76,11 +76,11 @@ class KillSwitchSurfacesTest : public testing::PreferencesTest {
   static Shown shown(bool on, const appkit::TextField& line) {
     return {on, line.isHidden() ? std::nullopt : std::optional(line.stringValue())};
   }
-  Shown rowShows() { return shown(row->switchToggle()->isOn(), *row->notEnforcedField()); }
-  Shown paneShows() { return shown(paneSwitch()->isOn(), *pane->killSwitchNotEnforcedField()); }
+  Shown rowShows() { return shown(row->switchToggle()->isOn(), *row->filterLineField()); }
+  Shown paneShows() { return shown(paneSwitch()->isOn(), *pane->killSwitchFilterLineField()); }
 
   std::shared_ptr<testing::FakeHiveClient> hive = std::make_shared<testing::FakeHiveClient>();
-  std::shared_ptr<Emitter<bool>> enforced = std::make_shared<Emitter<bool>>();
+  std::shared_ptr<Emitter<KillSwitchFilter>> filter = std::make_shared<Emitter<KillSwitchFilter>>();
   std::shared_ptr<KillSwitchPresenter> killSwitch;
   std::shared_ptr<KilSwitchPanelPresenter> rowPresenter;
   std::shared_ptr<KilSwitchPanelView> row;
@@ -93,7 +93,7 @@ class KillSwitchSurfacesTest : public testing::PreferencesTest {
 
 TEST_F(KillSwitchSurfacesTest, BothShowTheStoredChoiceAndSayTheSameWhileItDoesNotHold) {
   const Shown onNotHeld{true, "connection.killswitch.notEnforced"};
-  ASSERT_EQ(enforced->value(), false);
+  ASSERT_NE(filter->value(), KillSwitchFilter::closed);
   EXPECT_EQ(rowShows(), onNotHeld);
   EXPECT_EQ(paneShows(), onNotHeld);
 
@@ -113,10 +113,60 @@ TEST_F(KillSwitchSurfacesTest, BothShowTheStoredChoiceAndSayTheSameWhileItDoesNo
   // A hive comes and puts the rules in place: the line goes from both.
   hive->setState(XPCClientState::connected);
   settle();
-  ASSERT_EQ(enforced->value(), true);
+  ASSERT_EQ(filter->value(), KillSwitchFilter::closed);
   EXPECT_EQ(rowShows(), (Shown{true, std::nullopt}));
   EXPECT_EQ(paneShows(), (Shown{true, std::nullopt}));
   EXPECT_TRUE(record().killSwitchEnabled());
+}
+
+// The hive gone for good over the switch's rules, then one that stops
+// answering: both surfaces say the same of the filter whichever way the
+// switch reads, and a hive that answers again puts the stored choice in
+// place by itself.
+TEST_F(KillSwitchSurfacesTest, BothSayHowTheFilterDiffersWhileTheHiveIsGoneOrSilent) {
+  const Shown onHeld{true, std::nullopt};
+  const Shown onNotHeld{true, "connection.killswitch.notEnforced"};
+  const Shown offBlocking{false, "connection.killswitch.stillBlocking"};
+  const Shown offOpen{false, std::nullopt};
+  const auto bothShow = [&](const Shown& expected) {
+    EXPECT_EQ(rowShows(), expected);
+    EXPECT_EQ(paneShows(), expected);
+  };
+  hive->setState(XPCClientState::connected);
+  settle();
+  ASSERT_EQ(rowShows(), onHeld);
+
+  // Gone: the rules it put in place stay in the filter.
+  hive->setState(XPCClientState::interrupted);
+  clickRow();
+  bothShow(offBlocking);
+  clickOn(paneSwitch());
+  settle();
+  bothShow(onNotHeld);
+  clickRow();
+  bothShow(offBlocking);
+  hive->setState(XPCClientState::connected);
+  settle();
+  bothShow(offOpen);
+
+  // Silent: on is not in force from the click until the hive answers.
+  testing::StoppedHive stopped(*hive);
+  clickRow();
+  bothShow(onNotHeld);
+  for (int look = 0; look < 12; ++look) {
+    clock_.advance(dispatch::seconds(10));
+    clock_.runUntilIdle();
+    bothShow(onNotHeld);
+  }
+  ASSERT_GT(stopped.timedOut(), 0);
+  hive->calls.clear();
+  stopped.resume();
+  settle();
+  bothShow(onHeld);
+  EXPECT_NE(std::find_if(hive->calls.begin(), hive->calls.end(),
+                         [](const std::string& call) { return call.starts_with("firewallActivate"); }),
+            hive->calls.end())
+      << "no rules once the hive answered";
 }
 
 }  // namespace

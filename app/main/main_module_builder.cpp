@@ -49,7 +49,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
     return HeaderControllerBuilder::build(HeaderControllerLeftIconType::bell, weakOutput,
                                           host ? host->notification() : nullptr, *settings, navigator, statusItem);
   };
-  auto panels = [presenter, settings, enforced = dependencies.killSwitchEnforced,
+  auto panels = [presenter, settings, filter = dependencies.killSwitchFilter,
                  trafficSources = dependencies.trafficSources,
                  navigator = dependencies.navigator](MainControllerComponent component) -> appkit::ViewPtr {
     switch (component) {
@@ -64,7 +64,7 @@ std::pair<std::shared_ptr<MainController>, std::shared_ptr<MainPresenter>> MainM
       }
       case MainControllerComponent::killswitch: {
         auto panelPresenter = KilSwitchPanelPresenter::make(presenter->kilSwitchPanelPort(), *settings,
-                                                            presenter->vpnAssistant(), enforced);
+                                                            presenter->vpnAssistant(), filter);
         auto view = appkit::make<KilSwitchPanelView>(panelPresenter);
         panelPresenter->setViewInput(view);
         return view;

@@ -11,6 +11,7 @@
 #include "app/main/main_controller.h"
 #include "app/main/main_presenter.h"
 #include "ui/routes/navigator.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 
 namespace vessora {
 
@@ -29,9 +30,8 @@ struct MainModuleDependencies {
   std::shared_ptr<CustomerModuleInput> customerModule;
   // Required: the header, the kill-switch panel and the assistants follow it.
   UserSettings* settings = nullptr;
-  // Whether the kill switch holds as stored; absent, the row shows the
-  // setting alone.
-  Emitter<bool>* killSwitchEnforced = nullptr;
+  // What the packet filter holds; absent, the row shows the setting alone.
+  Emitter<KillSwitchFilter>* killSwitchFilter = nullptr;
   EventComet* events = nullptr;
   std::function<std::shared_ptr<CataloguePipeline>(std::shared_ptr<CatalogueInteractor>)> makePipeline;
   std::function<std::vector<std::string>()> interfaceAddresses;

@@ -40,7 +40,7 @@ MainModuleDependencies mainModuleDependencies(const MainScreenSources& sources) 
   d.store = sources.store;
   d.events = sources.logger;
   d.settings = &settings;
-  d.killSwitchEnforced = sources.killSwitchEnforced.get();
+  d.killSwitchFilter = sources.killSwitchFilter.get();
   d.makePipeline = makeConveyorPipeline;
   d.interfaceAddresses = localInterfaceAddresses;
   d.watchNetwork = [](std::function<void()> gained) -> std::shared_ptr<void> {

@@ -7,6 +7,7 @@
 #include "foundation/async/emitter.h"
 #include "messaging/push/push_settings.h"
 #include "ui/routes/navigator.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 
 namespace vessora {
 
@@ -34,7 +35,7 @@ struct MainScreenSources {
   std::shared_ptr<VPNSession> vpnSession;
   std::shared_ptr<Session> session;
   UserSettings* settings = nullptr;
-  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
+  std::shared_ptr<Emitter<KillSwitchFilter>> killSwitchFilter;
   std::shared_ptr<CoreDataCoordinator> store;
   std::shared_ptr<InterfaceAddress> interfaces;
   std::shared_ptr<CustomerModuleInput> customers;

@@ -92,7 +92,7 @@ struct Fixture {
   PreferencesServices services() {
     PreferencesServices s;
     s.settings = settings.get();
-    s.killSwitchEnforced = killSwitchEnforced;
+    s.killSwitchFilter = killSwitchFilter;
     s.statusItem = statusItem;
     s.session = session;
     s.vpnAssistant = engine;
@@ -107,9 +107,8 @@ struct Fixture {
   }
 
   std::filesystem::path folder;
-  // Whether the kill switch holds as stored; none: the pane shows the
-  // setting alone.
-  std::shared_ptr<Emitter<bool>> killSwitchEnforced;
+  // What the packet filter holds; none: the pane shows the setting alone.
+  std::shared_ptr<Emitter<KillSwitchFilter>> killSwitchFilter;
   // The item the interface docks under; none: it can dock.
   std::shared_ptr<appkit::StatusItem> statusItem;
   // Saves go to a folder that is not there, or where they were proposed.
@@ -190,14 +189,16 @@ std::shared_ptr<appkit::Window> noTrayPage(appkit::Size) {
   return window;
 }
 
-// The kill switch stored on while no hive holds it: the switch reads on,
-// the line beside its title says the filter is still open.
-std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size) {
+// The general pane with the kill switch stored `on` while the filter is
+// `filter`: the line beside the switch's title says how the two differ.
+std::shared_ptr<appkit::Window> killSwitchFilterPage(bool on, KillSwitchFilter filter) {
   auto& f = fixture();
-  f.killSwitchEnforced = keep(std::make_shared<Emitter<bool>>());
-  f.killSwitchEnforced->emit(false);
+  f.killSwitchFilter = keep(std::make_shared<Emitter<KillSwitchFilter>>());
+  f.killSwitchFilter->emit(filter);
+  f.settings->settings()->setKillSwitchEnabled(on);
   auto window = panePage("General");
-  f.killSwitchEnforced = nullptr;
+  f.settings->settings()->setKillSwitchEnabled(true);
+  f.killSwitchFilter = nullptr;
   return window;
 }
 
@@ -251,7 +252,12 @@ const std::vector<Page>& preferencesPages() {
   const appkit::Size window{550, 530};
   static const std::vector<Page> pages = {
       {"preferences-general", window, [](appkit::Size) { return panePage("General"); }},
-      {"preferences-general-kill-switch-not-enforced", window, killSwitchNotEnforcedPage},
+      // Stored on while no hive put its rules in place.
+      {"preferences-general-kill-switch-not-enforced", window,
+       [](appkit::Size) { return killSwitchFilterPage(true, KillSwitchFilter::open); }},
+      // Switched off while the helper is away: its last rules still block.
+      {"preferences-general-kill-switch-still-blocking", window,
+       [](appkit::Size) { return killSwitchFilterPage(false, KillSwitchFilter::unsettled); }},
       {"preferences-protocol", window, [](appkit::Size) { return panePage("Protocol"); }},
       {"preferences-application", window, [](appkit::Size) { return panePage("Application"); }},
       {"preferences-application-no-tray", window, noTrayPage},

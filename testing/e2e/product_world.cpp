@@ -115,6 +115,7 @@ bool ProductWorld::installHelpers() {
                         // update brings new ones: root then says yes.
                         {"authorizationPrompt", {options_.updatePublicKey.empty() ? "/bin/false" : "/usr/bin/env"}}};
   json extra = {{"helpers", helpers}, {"application", {{"quitTimeoutSeconds", options_.quitTimeoutSeconds}}}};
+  if (options_.helperCallTimeoutSeconds) extra["helpers"]["callTimeout"] = *options_.helperCallTimeoutSeconds;
   if (openVPN_) extra.merge_patch(json::parse(openVPNSettings()));
   if (!options_.updatePublicKey.empty()) extra["update"] = {{"publicKey", options_.updatePublicKey}};
   const fs::path settings = stage / "Contents/Resources/settings.json";
@@ -205,6 +206,35 @@ std::optional<int> ProductWorld::quit(std::chrono::seconds limit) {
   if (!application_) return std::nullopt;
   application_->signal(SIGTERM);
   return application_->awaitEnd(limit);
+}
+
+std::optional<int> ProductWorld::hiveProcess() const {
+  const auto note = fileContents(scratch_ / "run" / "io.vessora.main.hive.supervisor").value_or("");
+  if (note.empty()) return std::nullopt;
+  const int supervisor = std::atoi(note.c_str());
+  for (const auto& process : runningProcesses()) {
+    if (process.parent == supervisor && process.state != 'Z') return process.pid;
+  }
+  return std::nullopt;
+}
+
+bool ProductWorld::killHiveForGood() {
+  // The supervisor restarts it half a second after it ends, a few times
+  // within a few seconds, then no more: none for longer than that is none
+  // for good.
+  constexpr auto kGivenUp = 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto noneSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (hiveProcess()) {
+      killHive();
+      noneSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - noneSince > kGivenUp) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
 }
 
 bool ProductWorld::killHive() {

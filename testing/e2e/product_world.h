@@ -27,6 +27,9 @@ class ProductWorld {
     ProviderRig::Options provider;
     // Seconds the quit waits for the helper before it gives up.
     int quitTimeoutSeconds = 5;
+    // Seconds the application waits for a helper's answer to a request;
+    // none: the product's own limit.
+    std::optional<int> helperCallTimeoutSeconds;
     // Real OpenVPN servers behind a cable out of the world, listed by the
     // provider's catalogue, and a hive set up to run OpenVPN for them.
     bool openVPN = false;
@@ -77,6 +80,12 @@ class ProductWorld {
   // Kills the installed hive outright, as a crash would; its supervisor
   // starts a new one. False when none ran or it did not end.
   bool killHive();
+  // Kills the installed hive each time its supervisor starts it again,
+  // until the supervisor gives up and none runs. False when it still came
+  // back after a minute.
+  bool killHiveForGood();
+  // The running hive's process id; none while none runs.
+  std::optional<int> hiveProcess() const;
   // What the installed hive and its supervisor wrote, for a failure's message.
   std::string hiveLog() const;
   // Asks the running application to quit (a termination request) and

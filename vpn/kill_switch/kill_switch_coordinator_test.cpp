@@ -98,15 +98,15 @@ TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnTheStartGoesOnOnlyOnceIts
       time.runUntilIdle();
       EXPECT_EQ(authorizations, 1);
       EXPECT_EQ(callsBeforeSignIn, kRulesAgain);
-      EXPECT_EQ(enforced.value(), true);
+      EXPECT_EQ(filter.value(), KillSwitchFilter::closed);
       continue;
     }
     time.advance(dispatch::seconds(1));
     EXPECT_EQ(authorizations, 1);
-    EXPECT_EQ(enforced.value(), false);
+    EXPECT_NE(filter.value(), KillSwitchFilter::closed);
     hive->setState(XPCClientState::connected);
     time.runUntilIdle();
-    EXPECT_EQ(enforced.value(), true);
+    EXPECT_EQ(filter.value(), KillSwitchFilter::closed);
     EXPECT_EQ(callsWithoutPaths(), kRulesAgain);
     EXPECT_EQ(authorizations, 1);
   }
@@ -136,7 +136,7 @@ TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnRulesRefusedByAHiveThatIs
     coordinator.navigate(KillSwitchAction::prepare);
     time.runUntilIdle();
     EXPECT_EQ(authorizations, 1) << "sign-in waited for a hive that is there";
-    EXPECT_EQ(enforced.value(), false);
+    EXPECT_NE(filter.value(), KillSwitchFilter::closed);
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(KillSwitchCoordinatorTest, WithTheSwitchStoredOnARequestLostOnTheLinkHold
   coordinator.navigate(KillSwitchAction::prepare);
   time.runUntilIdle();
   EXPECT_EQ(authorizations, 0) << "sign-in went on over an open filter";
-  EXPECT_EQ(enforced.value(), false);
+  EXPECT_NE(filter.value(), KillSwitchFilter::closed);
 }
 
 TEST_F(KillSwitchCoordinatorTest, BeforePreparationEnableAndDisableOnlyRecordTheWish) {

@@ -7,6 +7,7 @@
 #include "platform/base/ip_address.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
+#include "vpn/helper_link/helper_call.h"
 #include "vpn/kill_switch/kill_switch_error.h"
 #include "vpn/kill_switch/kill_switch_rules.h"
 #include "vpn/engine/main_queue_future.h"
@@ -160,11 +161,55 @@ void KillSwitchPresenter::runStep(const std::shared_ptr<Commit>& commit, std::si
 void KillSwitchPresenter::finishCommit(const std::shared_ptr<Commit>& commit, const Result<bool>& result) {
   committing_ = false;
   if (commit->done) commit->done(result);
+  if (!result && unanswered(result.error())) awaitAnswer();
   startPending();
+}
+
+bool KillSwitchPresenter::unanswered(const Error& error) {
+  const auto* failure = error.as<XPCCommonClientError>();
+  return failure && failure->kind == XPCCommonClientError::Kind::proxy && failure->underlying &&
+         failure->underlying->is<HelperCallTimedOut>();
+}
+
+void KillSwitchPresenter::awaitAnswer() {
+  if (std::exchange(awaitingAnswer_, true)) return;
+  askAgain();
+}
+
+void KillSwitchPresenter::askAgain() {
+  auto firewall = client_->firewall();
+  // A link that went down is its client's to look after: the hive's next
+  // answer to it is reported as `connected`, which evaluates again.
+  if (!firewall || firewall->state() != XPCClientState::connected) {
+    awaitingAnswer_ = false;
+    return;
+  }
+  onMainQueue(firewall->firewallState())->observe([weak = weak_from_this()](const Result<bool>& reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!reply && unanswered(reply.error())) return self->askAgain();
+    self->awaitingAnswer_ = false;
+    // Any answer of the hive's own, a refusal too, says it is back.
+    if (reply || reply.error().is<FirewallError>()) self->answeredAgain();
+  });
+}
+
+void KillSwitchPresenter::answeredAgain() {
+  // A commit under way had its request answered too and goes on.
+  if (committing_ || pending_) return;
+  print("KillSwitch: the hive answers again");
+  if (lifted_) {
+    disable();
+  } else {
+    evaluate();
+  }
 }
 
 void KillSwitchPresenter::evaluate() {
   lifted_ = false;
+  // Whatever the filter was, it is about to change until the hive says
+  // it did.
+  publishFilter(unconfirmed());
   const bool on = killSwitchEnabled_;
   const bool takeSnapshot = !isActivated_;
   if (on) isActivated_ = true;
@@ -222,7 +267,9 @@ void KillSwitchPresenter::finishEvaluation(bool on, const Result<bool>& result) 
   print(result ? std::string("KillSwitch evaluation: ") + (on ? "on" : "off")
                : "KillSwitch evaluation failed: " + result.error().description());
   const bool superseded = !result && result.error().is(KillSwitchClientError::superseded);
-  if (!superseded) publishEnforced(!on || result.isSuccess());
+  if (!superseded) {
+    publishFilter(!result ? unconfirmed() : on ? KillSwitchFilter::closed : KillSwitchFilter::open);
+  }
   if (isPrepared_) return;
   // The newer evaluation decides.
   if (superseded && pending_ && pending_->evaluation) return;
@@ -268,14 +315,14 @@ void KillSwitchPresenter::awaitHive() {
     auto self = weak.lock();
     if (!self || self->isPrepared_) return;
     // An evaluation still under way says so once its rules hold.
-    self->publishEnforced(false);
+    self->publishFilter(self->unconfirmed());
     self->prepared();
   });
 }
 
-void KillSwitchPresenter::publishEnforced(bool enforced) {
-  if (!environment_.enforced || environment_.enforced->value() == enforced) return;
-  environment_.enforced->emit(enforced);
+void KillSwitchPresenter::publishFilter(KillSwitchFilter filter) {
+  if (!environment_.filter || environment_.filter->value() == filter) return;
+  environment_.filter->emit(filter);
 }
 
 void KillSwitchPresenter::helperCheckEnded() {
@@ -307,7 +354,10 @@ FuturePtr<KillSwitchPresenter::FilterStatus> KillSwitchPresenter::readFirewallSt
   return reply->map([](const bool& on) { return on ? FilterStatus::enabled : FilterStatus::disabled; })
       ->recover([] { return FilterStatus::undefined; })
       ->map([weak = weak_from_this()](const FilterStatus& status) {
-        if (auto self = weak.lock()) self->status_ = status;
+        auto self = weak.lock();
+        if (!self) return status;
+        self->status_ = status;
+        if (status != FilterStatus::undefined) self->mayBlock_ = status == FilterStatus::enabled;
         return status;
       });
 }
@@ -319,6 +369,7 @@ FuturePtr<bool> KillSwitchPresenter::setFirewallEnabled(bool on) {
   }
   if (status_ == (on ? FilterStatus::enabled : FilterStatus::disabled)) return Future<bool>::withValue(on);
   if (!client_->firewall()) return Future<bool>::withError(intercomm::hiveError(intercomm::kHiveNoClient));
+  if (on) mayBlock_ = true;
   auto reply = onMainQueue(client_->enable(on));
   reply->observe([weak = weak_from_this(), on](const Result<bool>& result) {
     if (auto self = weak.lock()) self->updateStatus(on, result);
@@ -331,6 +382,7 @@ void KillSwitchPresenter::updateStatus(bool on, const Result<bool>& reply) {
   const bool reached =
       reply || code == intercomm::kHiveFilterAlreadyEnabled || code == intercomm::kHiveFilterAlreadyDisabled;
   status_ = !reached ? FilterStatus::undefined : on ? FilterStatus::enabled : FilterStatus::disabled;
+  if (reached) mayBlock_ = on;
 }
 
 FuturePtr<bool> KillSwitchPresenter::snapshotDNS() {
@@ -394,10 +446,16 @@ FuturePtr<bool> KillSwitchPresenter::applyFirewallStatus(bool on) {
 FuturePtr<bool> KillSwitchPresenter::deactivate() {
   auto firewall = client_->firewall();
   if (!firewall) return Future<bool>::withError(FutureError::emptyInitValue);
-  return onMainQueue(firewall->firewallDeactivate());
+  auto reply = onMainQueue(firewall->firewallDeactivate());
+  // With its rules gone the filter holds nothing back.
+  reply->observe([weak = weak_from_this()](const Result<bool>& result) {
+    if (auto self = weak.lock(); self && result) self->mayBlock_ = false;
+  });
+  return reply;
 }
 
 FuturePtr<bool> KillSwitchPresenter::activate(const std::vector<std::string>& rules) {
+  if (status_ != FilterStatus::disabled) mayBlock_ = true;
   return onMainQueue(client_->activate(rules));
 }
 
@@ -443,12 +501,18 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
   ++generation_;
   lifted_ = true;
   // The filter goes off: a switch that is on no longer holds.
-  if (killSwitchEnabled_) publishEnforced(false);
+  publishFilter(unconfirmed());
   return Future<bool>::make([&](const Future<bool>::Complete& complete) {
     commit({[](KillSwitchPresenter& self) { return self.setFirewallEnabled(false); },
             [](KillSwitchPresenter& self) { return self.unpinAPIHost(); },
             [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
-           complete);
+           [weak = weak_from_this(), complete](const Result<bool>& result) {
+             auto self = weak.lock();
+             if (self && !(!result && result.error().is(KillSwitchClientError::superseded))) {
+               self->publishFilter(result ? KillSwitchFilter::open : self->unconfirmed());
+             }
+             complete(result);
+           });
   });
 }
 

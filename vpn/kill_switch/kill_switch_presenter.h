@@ -11,6 +11,7 @@
 #include "foundation/async/emitter.h"
 #include "foundation/async/future.h"
 #include "vpn/kill_switch/kill_switch_client.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 #include "vpn/engine/tunnel_state_source.h"
 
 namespace vessora {
@@ -40,10 +41,12 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     std::function<std::string()> apiHost;
     // Asks for the hive to be installed again (it needs an update).
     std::function<void()> installHelper;
-    // Hears whether the switch is held as stored: false while it is on and
-    // no hive put its rules in place, or a sign-out or quit lifted them;
-    // true once a hive put them in place (and while it is off). Optional.
-    Emitter<bool>* enforced = nullptr;
+    // Hears what the filter holds. Closed only once the hive confirmed the
+    // rules of a switch on, and no longer from the moment any change is
+    // asked for; unsettled while it may hold rules it was given and no
+    // answer says otherwise (a hive that went away or stopped answering
+    // leaves it so). Optional.
+    Emitter<KillSwitchFilter>* filter = nullptr;
   };
 
   // How long a start whose stored switch is on waits for a hive that went
@@ -138,7 +141,20 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   static bool refusedByTheHive(const Error& error);
   void awaitHive();
   void prepared();
-  void publishEnforced(bool enforced);
+  void publishFilter(KillSwitchFilter filter);
+  // What the filter is while no answer says otherwise: it may block as
+  // long as it may hold rules the hive was given.
+  KillSwitchFilter unconfirmed() const {
+    return mayBlock_ ? KillSwitchFilter::unsettled : KillSwitchFilter::open;
+  }
+  // A request the hive took and did not answer in time: it stopped
+  // answering while its link stays up, so no state of its client will say
+  // when it is back. It is asked until it answers, and the kill switch is
+  // then put in place again as it stands.
+  static bool unanswered(const Error& error);
+  void awaitAnswer();
+  void askAgain();
+  void answeredAgain();
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   // The last state the session published, as the presenter reads it.
@@ -173,6 +189,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   bool liftedBySignOut_ = false;
   std::shared_ptr<Commit> pending_;
   bool awaitingHive_ = false;
+  bool awaitingAnswer_ = false;
+  // The filter may be on: it was switched on or found on, or given rules
+  // while not known to be off, since it was last known to be off.
+  bool mayBlock_ = false;
 };
 
 }  // namespace vessora

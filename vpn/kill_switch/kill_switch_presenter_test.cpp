@@ -9,6 +9,7 @@
 #include "platform/net/pinned_hosts.h"
 #include "vpn/kill_switch/kill_switch_error.h"
 #include "vpn/kill_switch/test/kill_switch_test_support.h"
+#include "vpn/kill_switch/test/stopped_hive.h"
 
 namespace vessora {
 namespace {
@@ -266,15 +267,15 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
   {
     auto presenter = makePresenter();
     switchOn(*presenter);
-    ASSERT_EQ(enforced.value(), true);
+    ASSERT_EQ(filter.value(), KillSwitchFilter::closed);
     session.emit(std::nullopt);
     time.runUntilIdle();
     Calls expected = {"firewallEnable false"};
     expected.insert(expected.end(), kRestore.begin(), kRestore.end());
     EXPECT_EQ(hive->calls, expected);
     EXPECT_TRUE(ruleSets.empty());  // the rules stay loaded in the switched-off filter
-    // The switch is still on, and no longer holds.
-    EXPECT_EQ(enforced.value(), false);
+    // The switch is still on, and the filter is open.
+    EXPECT_EQ(filter.value(), KillSwitchFilter::open);
 
     // Signed in again: the switch, still on, holds again.
     hive->calls.clear();
@@ -282,7 +283,7 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
     time.runUntilIdle();
     EXPECT_EQ(callsWithoutPaths(), (Calls{"firewallState", "firewallEnable true", "firewallActivate"}));
     EXPECT_TRUE(filterOn);
-    EXPECT_EQ(enforced.value(), true);
+    EXPECT_EQ(filter.value(), KillSwitchFilter::closed);
   }
   {
     // A quit's lift is not undone by a session record that comes after it.
@@ -533,6 +534,82 @@ TEST_F(KillSwitchPresenterTest, AChainUnderWayStopsOnceTheSwitchGoesOff) {
   EXPECT_EQ(std::find(off, calls.end(), kPinEthernet), calls.end());
   EXPECT_EQ(std::find(off, calls.end(), "firewallActivate"), calls.end());
   EXPECT_TRUE(ruleSets.empty());
+}
+
+// The hive stops answering (stopped, its link up) as the switch moves: from
+// the moment the change is asked for, the filter is not said to be what
+// the switch reads; the hive is asked until it answers, and the switch's
+// choice is in place as soon as it does, with nothing else done.
+TEST_F(KillSwitchPresenterTest, AHiveThatStopsAnsweringIsAskedUntilItAnswersThenTheSwitchHolds) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "switched on" : "switched off");
+    storedSetting = !on;
+    filterOn = false;
+    auto presenter = makePresenter();
+    prepare(*presenter);
+    ASSERT_EQ(filter.value(), on ? KillSwitchFilter::open : KillSwitchFilter::closed);
+
+    testing::StoppedHive stopped(*hive);
+    storedSetting = on;
+    setting.emit(on);
+    time.runUntilIdle();
+    if (on) {
+      EXPECT_NE(filter.value(), KillSwitchFilter::closed) << "on before the hive put anything in place";
+    } else {
+      EXPECT_EQ(filter.value(), KillSwitchFilter::unsettled) << "off while the last rules may still block";
+    }
+    // Minutes without an answer: every request ends at its time limit.
+    time.advance(dispatch::seconds(200));
+    EXPECT_GE(stopped.timedOut(), 4) << "the hive was not asked again";
+    EXPECT_NE(filter.value(), on ? KillSwitchFilter::closed : KillSwitchFilter::open);
+
+    ruleSets.clear();
+    stopped.resume();
+    time.runUntilIdle();
+    EXPECT_EQ(filterOn, on) << "the switch's choice is not in place once the hive answers";
+    EXPECT_EQ(filter.value(), on ? KillSwitchFilter::closed : KillSwitchFilter::open);
+    if (on) {
+      ASSERT_FALSE(ruleSets.empty());
+      EXPECT_EQ(ruleSets.back(), golden("disconnected_one.rules"));
+    } else {
+      EXPECT_EQ(callsWithoutPaths().back(), kRestore.back());
+    }
+    hive->calls.clear();
+    time.advance(dispatch::seconds(100));
+    EXPECT_EQ(hive->calls, Calls()) << "asked on once it answered";
+  }
+}
+
+// The hive goes away for good over the switch's rules: they stay in the
+// filter, so the switch moved off is still blocking, and moved on again
+// its rules are not in place anew, until a hive answers. A hive that never
+// put anything in place leaves nothing blocking.
+TEST_F(KillSwitchPresenterTest, WithTheHiveGoneItsLastRulesAreSaidToBlockUntilAHiveAnswers) {
+  {
+    auto presenter = makePresenter();
+    switchOn(*presenter);
+    ASSERT_EQ(filter.value(), KillSwitchFilter::closed);
+    hive->setState(XPCClientState::interrupted);
+    for (const bool on : {false, true, false}) {
+      setting.emit(on);
+      time.runUntilIdle();
+      EXPECT_EQ(filter.value(), KillSwitchFilter::unsettled) << "switched " << (on ? "on" : "off");
+    }
+    EXPECT_TRUE(hive->calls.empty());
+    hive->setState(XPCClientState::connected);
+    time.runUntilIdle();
+    EXPECT_FALSE(filterOn);
+    EXPECT_EQ(filter.value(), KillSwitchFilter::open);
+  }
+  filterOn = false;
+  hive->setState(XPCClientState::invalid);
+  auto presenter = makePresenter();
+  presenter->helperCheckEnded();
+  for (const bool on : {true, false}) {
+    setting.emit(on);
+    time.runUntilIdle();
+    EXPECT_EQ(filter.value(), KillSwitchFilter::open) << "switched " << (on ? "on" : "off") << " with no hive";
+  }
 }
 
 }  // namespace

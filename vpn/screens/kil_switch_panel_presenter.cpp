@@ -12,15 +12,15 @@ namespace vessora {
 
 KilSwitchPanelPresenter::KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output,
                                                  UserSettings& settings, std::weak_ptr<VPNAssistant> engine,
-                                                 Emitter<bool>* enforced)
-    : output_(std::move(output)), settings_(settings), engine_(std::move(engine)), enforced_(enforced) {}
+                                                 Emitter<KillSwitchFilter>* filter)
+    : output_(std::move(output)), settings_(settings), engine_(std::move(engine)), filter_(filter) {}
 
 std::shared_ptr<KilSwitchPanelPresenter> KilSwitchPanelPresenter::make(std::weak_ptr<KilSwitchPanelOutput> output,
                                                                       UserSettings& settings,
                                                                       std::weak_ptr<VPNAssistant> engine,
-                                                                      Emitter<bool>* enforced) {
+                                                                      Emitter<KillSwitchFilter>* filter) {
   auto presenter = std::make_shared<KilSwitchPanelPresenter>(Private{}, std::move(output), settings,
-                                                             std::move(engine), enforced);
+                                                             std::move(engine), filter);
   presenter->subscribe();
   return presenter;
 }
@@ -35,8 +35,8 @@ void KilSwitchPanelPresenter::subscribe() {
     });
     return true;
   });
-  if (enforced_) {
-    enforced_->subscribe([weak](const bool&) {
+  if (filter_) {
+    filter_->subscribe([weak](const KillSwitchFilter&) {
       auto self = weak.lock();
       if (self) self->showSwitch(self->storedOn());
       return self != nullptr;
@@ -90,7 +90,7 @@ void KilSwitchPanelPresenter::showSwitch(bool stored) {
   auto view = view_.lock();
   if (!view) return;
   view->setSwitchOn(stored);
-  view->setNotEnforcedShown(kill_switch_mark::shown(stored, enforced_));
+  view->setFilterLine(kill_switch_mark::line(stored, filter_));
 }
 
 void KilSwitchPanelPresenter::switchChanged(bool on) { settings_.setKillSwitch(on); }

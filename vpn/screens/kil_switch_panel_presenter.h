@@ -6,6 +6,7 @@
 
 #include "foundation/async/emitter.h"
 #include "foundation/store/vpn_type.h"
+#include "vpn/kill_switch/kill_switch_filter.h"
 
 namespace vessora {
 
@@ -24,8 +25,9 @@ class KilSwitchPanelViewInput {
   virtual ~KilSwitchPanelViewInput() = default;
   virtual void setSwitchOn(bool on) = 0;
   virtual void setRowHidden(bool hidden) = 0;
-  // Shows or hides the line that says a switch stored on does not hold yet.
-  virtual void setNotEnforcedShown(bool shown) = 0;
+  // Shows the line that says how the filter differs from the switch, or
+  // hides it.
+  virtual void setFilterLine(const std::optional<std::string>& line) = 0;
 };
 
 // What the row's view asks of its presenter.
@@ -46,9 +48,10 @@ class KilSwitchPanelViewOutput {
 // keeps the kill switch off and out of sight for OpenVPN over TCP: the TCP
 // the tunnel runs over, or the next connect takes, which is not the stored
 // transport where the server has no entry for it. It never talks to the
-// kill switch itself: that follows the setting. It only hears whether the
-// kill switch holds: a switch stored on that no hive put in place shows on,
-// as stored, with the line that says so, until one does. Main queue only.
+// kill switch itself: that follows the setting. It only hears what the
+// filter holds: the switch shows the stored choice, with a line while the
+// filter is not that (on and not in force yet, off and still blocking).
+// Main queue only.
 class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
                                       public std::enable_shared_from_this<KilSwitchPanelPresenter> {
   struct Private {
@@ -57,14 +60,14 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
 
  public:
   KilSwitchPanelPresenter(Private, std::weak_ptr<KilSwitchPanelOutput> output, UserSettings& settings,
-                          std::weak_ptr<VPNAssistant> engine, Emitter<bool>* enforced);
+                          std::weak_ptr<VPNAssistant> engine, Emitter<KillSwitchFilter>* filter);
   // Follows the setting, the VPN type and the VPN configuration at once;
   // with an engine its current server and connection states, and when
-  // given, whether the kill switch holds.
+  // given, what the filter holds.
   static std::shared_ptr<KilSwitchPanelPresenter> make(std::weak_ptr<KilSwitchPanelOutput> output,
                                                        UserSettings& settings,
                                                        std::weak_ptr<VPNAssistant> engine = {},
-                                                       Emitter<bool>* enforced = nullptr);
+                                                       Emitter<KillSwitchFilter>* filter = nullptr);
 
   void setViewInput(std::weak_ptr<KilSwitchPanelViewInput> view) { view_ = std::move(view); }
 
@@ -81,14 +84,14 @@ class KilSwitchPanelPresenter final : public KilSwitchPanelViewOutput,
   void subscribe();
   std::optional<VPNType> storedType() const;
   bool storedOn() const;
-  // The stored value, and whether it holds.
+  // The stored value, and how the filter differs from it.
   void showSwitch(bool stored);
 
   std::weak_ptr<KilSwitchPanelOutput> output_;
   std::weak_ptr<KilSwitchPanelViewInput> view_;
   UserSettings& settings_;
   std::weak_ptr<VPNAssistant> engine_;
-  Emitter<bool>* enforced_;
+  Emitter<KillSwitchFilter>* filter_;
 };
 
 }  // namespace vessora

@@ -105,8 +105,8 @@ void KilSwitchPanelView::setupViews() {
   };
   addSubview(switchToggle_);
 
-  notEnforcedField_ = kill_switch_mark::makeLabel();
-  addSubview(notEnforcedField_);
+  filterLineField_ = kill_switch_mark::makeLabel();
+  addSubview(filterLineField_);
 }
 
 void KilSwitchPanelView::setupConstraints() {
@@ -124,9 +124,9 @@ void KilSwitchPanelView::setupConstraints() {
       switchToggle_->trailingAnchor().equalTo(trailingAnchor(), -26),
       switchToggle_->widthAnchor().equalToConstant(32),
       switchToggle_->heightAnchor().equalToConstant(20),
-      notEnforcedField_->topAnchor().equalTo(titleField_->bottomAnchor(), 2),
-      notEnforcedField_->leadingAnchor().equalTo(titleField_->leadingAnchor()),
-      notEnforcedField_->trailingAnchor().lessThanOrEqualTo(switchToggle_->leadingAnchor(), -8),
+      filterLineField_->topAnchor().equalTo(titleField_->bottomAnchor(), 2),
+      filterLineField_->leadingAnchor().equalTo(titleField_->leadingAnchor()),
+      filterLineField_->trailingAnchor().lessThanOrEqualTo(switchToggle_->leadingAnchor(), -8),
   });
 }
 
@@ -134,8 +134,8 @@ void KilSwitchPanelView::setSwitchOn(bool on) {
   if (switchToggle_) switchToggle_->setIsOn(on);
 }
 
-void KilSwitchPanelView::setNotEnforcedShown(bool shown) {
-  if (notEnforcedField_) notEnforcedField_->setHidden(!shown);
+void KilSwitchPanelView::setFilterLine(const std::optional<std::string>& line) {
+  if (filterLineField_) kill_switch_mark::show(*filterLineField_, line);
 }
 
 void KilSwitchPanelView::viewDidMoveToSuperview() {

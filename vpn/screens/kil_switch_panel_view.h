@@ -38,7 +38,7 @@ class KillSwitchHelpViewController final : public appkit::ViewController {
 
 // The main screen's kill-switch row: title, info icon with its help
 // popover, the switch bound to the stored setting, and under the title the
-// line that says when a switch stored on does not hold yet. Made hidden;
+// line that says when the filter is not what the switch reads. Made hidden;
 // the presenter shows it unless OpenVPN runs over TCP.
 class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
  public:
@@ -48,14 +48,14 @@ class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
 
   void setSwitchOn(bool on) override;
   void setRowHidden(bool hidden) override { setHidden(hidden); }
-  void setNotEnforcedShown(bool shown) override;
+  void setFilterLine(const std::optional<std::string>& line) override;
 
   const std::shared_ptr<appkit::TextField>& titleField() const { return titleField_; }
   const std::shared_ptr<ImageView>& infoView() const { return infoView_; }
   const std::shared_ptr<appkit::Popover>& tooltip() const { return tooltip_; }
   const std::shared_ptr<SwitchToggle>& switchToggle() const { return switchToggle_; }
-  // The line under the title while a switch stored on does not hold.
-  const std::shared_ptr<appkit::TextField>& notEnforcedField() const { return notEnforcedField_; }
+  // The line under the title while the filter is not what the switch reads.
+  const std::shared_ptr<appkit::TextField>& filterLineField() const { return filterLineField_; }
 
   // The pointer entered (true) or left the info icon.
   void infoHoverChanged(bool inside);
@@ -72,7 +72,7 @@ class KilSwitchPanelView final : public View, public KilSwitchPanelViewInput {
   std::shared_ptr<ImageView> infoView_;
   std::shared_ptr<appkit::Popover> tooltip_;
   std::shared_ptr<SwitchToggle> switchToggle_;
-  std::shared_ptr<appkit::TextField> notEnforcedField_;
+  std::shared_ptr<appkit::TextField> filterLineField_;
 };
 
 }  // namespace vessora

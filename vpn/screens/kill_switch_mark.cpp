@@ -13,18 +13,28 @@ constexpr quartz::Color kColor = quartz::Color::rgb255(254, 147, 67);
 
 }  // namespace
 
-bool shown(bool storedOn, const Emitter<bool>* enforced) {
-  return storedOn && enforced && enforced->value() != true;
+std::optional<std::string> line(bool storedOn, const Emitter<KillSwitchFilter>* filter) {
+  if (!filter) return std::nullopt;
+  const auto held = filter->value();
+  const char* key = nullptr;
+  if (storedOn && held != KillSwitchFilter::closed) key = "connection.killswitch.notEnforced";
+  if (!storedOn && held && held != KillSwitchFilter::open) key = "connection.killswitch.stillBlocking";
+  if (!key) return std::nullopt;
+  return system::Bundle::main()->localizedString(key);
 }
 
 std::shared_ptr<appkit::TextField> makeLabel() {
-  auto field =
-      appkit::TextField::labelWithString(system::Bundle::main()->localizedString("connection.killswitch.notEnforced"));
+  auto field = appkit::TextField::labelWithString("");
   field->setTranslatesAutoresizingMaskIntoConstraints(false);
   field->setFont(quartz::Font::namedOrSystem("Spartan-Medium", 11));
   field->setTextColor(kColor);
   field->setHidden(true);
   return field;
+}
+
+void show(appkit::TextField& label, const std::optional<std::string>& text) {
+  if (text) label.setStringValue(*text);
+  label.setHidden(!text);
 }
 
 }  // namespace vessora::kill_switch_mark

@@ -187,9 +187,9 @@ class KilSwitchPanelTest : public PanelTest {
 
   testing::TempFolder folder;
   UserSettings settings{DatabaseAnswer::makeCoordinator(DatabaseAnswer::storeURL(folder.path(), "Vessora"))};
-  // Whether the kill switch holds, as its presenter tells.
-  Emitter<bool> enforced;
-  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings, {}, &enforced);
+  // What the filter holds, as the kill switch tells.
+  Emitter<KillSwitchFilter> filter;
+  std::shared_ptr<KilSwitchPanelPresenter> presenter = KilSwitchPanelPresenter::make({}, settings, {}, &filter);
   std::shared_ptr<KilSwitchPanelView> panel = appkit::make<KilSwitchPanelView>(presenter);
   std::vector<bool> killSwitchPublished;
   int settingsPublished = 0;
@@ -206,7 +206,7 @@ TEST_F(KilSwitchPanelTest, AttachingShowsTheRowWithTheStoredState) {
   EXPECT_DOUBLE_EQ(panel->frame().size.height, KilSwitchPanelView::rowHeight);
   // The switch reports the state it was given; storing it again changes nothing.
   EXPECT_TRUE(killSwitchPublished.empty());
-  EXPECT_FALSE(panel->notEnforcedField()->isHidden()) << "the kill switch has not said yet that it holds";
+  EXPECT_FALSE(panel->filterLineField()->isHidden()) << "the kill switch has not said yet that it holds";
 }
 
 TEST_F(KilSwitchPanelTest, SwitchAndSettingFollowEachOther) {
@@ -235,17 +235,22 @@ TEST_F(KilSwitchPanelTest, SwitchAndSettingFollowEachOther) {
   EXPECT_EQ(settingsPublished, 2);
 }
 
-// The switch is stored on but no hive holds it: the row shows the stored
-// choice and the line that says it does not hold. A click stores the
-// person's choice, and the line goes once the switch holds.
-TEST_F(KilSwitchPanelTest, AStoredSwitchThatNothingHoldsShowsOnWithItsLineAndTakesClicks) {
+// The filter is not what the switch reads: on while no hive put its rules
+// in place, off while the last rules may still block. The row shows the
+// stored choice, takes clicks, and says how the filter differs.
+TEST_F(KilSwitchPanelTest, TheRowSaysHowTheFilterDiffersFromTheStoredChoiceAndTakesClicks) {
+  const std::optional<std::string> notInForce = "Not in force yet";
+  const std::optional<std::string> stillBlocking = "Still blocking until the helper returns";
+  const auto line = [&]() -> std::optional<std::string> {
+    const auto& field = *panel->filterLineField();
+    return field.isHidden() ? std::nullopt : std::optional(field.stringValue());
+  };
   settings.setKillSwitch(true);
-  enforced.emit(false);
+  filter.emit(KillSwitchFilter::open);
   attach(panel);
   advance(1);
   EXPECT_TRUE(panel->switchToggle()->isOn());
-  EXPECT_FALSE(panel->notEnforcedField()->isHidden());
-  EXPECT_EQ(panel->notEnforcedField()->stringValue(), "Not in force yet");
+  EXPECT_EQ(line(), notInForce);
   killSwitchPublished.clear();
 
   const auto toggle = panel->switchToggle();
@@ -256,20 +261,34 @@ TEST_F(KilSwitchPanelTest, AStoredSwitchThatNothingHoldsShowsOnWithItsLineAndTak
   EXPECT_FALSE(panel->switchToggle()->isOn());
   EXPECT_FALSE(settings.settings()->killSwitchEnabled());
   EXPECT_EQ(killSwitchPublished, std::vector<bool>{false});
-  EXPECT_TRUE(panel->notEnforcedField()->isHidden()) << "off is what the filter shows";
+  EXPECT_EQ(line(), std::nullopt) << "off is what the filter shows";
 
-  // On again while still nothing holds it: stored, and said so.
+  // The helper went away with rules it had been given: off, still blocking.
+  filter.emit(KillSwitchFilter::unsettled);
+  advance(1);
+  EXPECT_FALSE(panel->switchToggle()->isOn());
+  EXPECT_EQ(line(), stillBlocking);
+
+  // On again while nothing confirms it: stored, and said so.
   click(window, centre);
   advance(1);
   EXPECT_TRUE(settings.settings()->killSwitchEnabled());
   EXPECT_EQ(killSwitchPublished, (std::vector<bool>{false, true}));
-  EXPECT_FALSE(panel->notEnforcedField()->isHidden());
+  EXPECT_EQ(line(), notInForce);
 
-  enforced.emit(true);
+  filter.emit(KillSwitchFilter::closed);
   advance(1);
   EXPECT_TRUE(panel->switchToggle()->isOn());
-  EXPECT_TRUE(panel->notEnforcedField()->isHidden());
-  EXPECT_EQ(killSwitchPublished, (std::vector<bool>{false, true}));
+  EXPECT_EQ(line(), std::nullopt);
+
+  // Off over rules in force: blocking until they are lifted.
+  click(window, centre);
+  advance(1);
+  EXPECT_EQ(line(), stillBlocking);
+  filter.emit(KillSwitchFilter::open);
+  advance(1);
+  EXPECT_EQ(line(), std::nullopt);
+  EXPECT_EQ(killSwitchPublished, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(KilSwitchPanelTest, OpenVPNOverTCPHidesTheRowAndTurnsTheKillSwitchOffOnce) {
@@ -319,7 +338,7 @@ TEST_F(KilSwitchPanelTest, EachSettingStoredOffTheMainQueueReachesTheRowThere) {
     settings.settings()->setVpnType(c.storedType);
     settings.settings()->setProto(c.storedProto);
     const auto change = c.listen();
-    auto shown = KilSwitchPanelPresenter::make({}, settings, {}, &enforced);
+    auto shown = KilSwitchPanelPresenter::make({}, settings, {}, &filter);
     auto row = appkit::make<KilSwitchPanelView>(shown);
     shown->setViewInput(row);
     attach(row);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "vpn/helper_link/fake_hive_client.h"
 #include "vpn/engine/fake_tunnel.h"
 #include "vpn/kill_switch/kill_switch_presenter.h"
+
+namespace vessora {
+
+inline void PrintTo(KillSwitchFilter filter, std::ostream* out) {
+  *out << (filter == KillSwitchFilter::open ? "open" : filter == KillSwitchFilter::closed ? "closed" : "unsettled");
+}
+
+}  // namespace vessora
 
 namespace vessora::testing {
 
@@ -64,7 +73,7 @@ class KillSwitchFixture : public ::testing::Test {
     environment.session = &session;
     environment.apiHost = [] { return std::string("api.example"); };
     environment.installHelper = [this] { ++installRequests; };
-    environment.enforced = &enforced;
+    environment.filter = &filter;
     return KillSwitchPresenter::make(KillSwitchClient::make(hive), environment);
   }
 
@@ -105,7 +114,7 @@ class KillSwitchFixture : public ::testing::Test {
   bool storedSetting = false;
   Emitter<std::optional<SessionRecord>> session;
   int installRequests = 0;
-  Emitter<bool> enforced;
+  Emitter<KillSwitchFilter> filter;
 
   bool filterOn = false;
   bool activationAnswer = true;

@@ -2,6 +2,7 @@
 
 #include "foundation/store/user_settings.h"
 #include "foundation/support/constants.h"
+#include "platform/system/bundle.h"
 #include "ui/gallery/gallery_canvas.h"
 #include "vpn/screens/kil_switch_panel_view.h"
 #include "vpn/screens/traffic_panel_view.h"
@@ -58,9 +59,9 @@ std::shared_ptr<appkit::Window> killSwitchPage(appkit::Size size) {
   return window;
 }
 
-// Stored on while no hive holds it: the switch reads on, the line under
-// the title says the filter is still open.
-std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size size) {
+// The switch reading `on` while the filter is not that: the line under the
+// title says how the filter differs.
+std::shared_ptr<appkit::Window> killSwitchFilterPage(appkit::Size size, bool on, const char* line) {
   static UserSettings settings{nullptr};
   auto window = pageWindow(size, kMainBackground);
   auto presenter = KilSwitchPanelPresenter::make({}, settings);
@@ -69,8 +70,8 @@ std::shared_ptr<appkit::Window> killSwitchNotEnforcedPage(appkit::Size size) {
   row->setTranslatesAutoresizingMaskIntoConstraints(true);
   place(window, row, {0, size.height - KilSwitchPanelView::rowHeight, size.width, KilSwitchPanelView::rowHeight});
   row->setRowHidden(false);
-  row->setSwitchOn(true);
-  row->setNotEnforcedShown(true);
+  row->setSwitchOn(on);
+  row->setFilterLine(system::Bundle::main()->localizedString(line));
   advance(1);
   window->updateIfNeeded();
   return window;
@@ -97,7 +98,12 @@ const std::vector<Page>& vpnPanelPages() {
       // As wide as the main screen that holds them.
       {"traffic-panel", {windowContentWidth, 160}, trafficPage},
       {"kill-switch-panel", {windowContentWidth, 130}, killSwitchPage},
-      {"kill-switch-panel-not-enforced", {windowContentWidth, 65}, killSwitchNotEnforcedPage},
+      // Stored on while no hive put its rules in place.
+      {"kill-switch-panel-not-enforced", {windowContentWidth, 65},
+       [](appkit::Size size) { return killSwitchFilterPage(size, true, "connection.killswitch.notEnforced"); }},
+      // Switched off while the helper is away: its last rules still block.
+      {"kill-switch-panel-still-blocking", {windowContentWidth, 65},
+       [](appkit::Size size) { return killSwitchFilterPage(size, false, "connection.killswitch.stillBlocking"); }},
       {"kill-switch-help", KillSwitchHelpViewController::contentSize, killSwitchHelpPage},
   };
   return pages;
