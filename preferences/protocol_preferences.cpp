@@ -68,7 +68,9 @@ void ProtocolPreferencesPresenter::subscribe() {
     auto view = self->viewInput_.lock();
     if (!view) return true;
     view->setEnabled(record.has_value());
-    if (!record) self->resetToAutomatic(*view);
+    // An expired sign-in is no sign-out: the type stays, and with it the
+    // tunnel built for it.
+    if (!record && !self->services_.session->lapsed()) self->resetToAutomatic(*view);
     return true;
   });
 }

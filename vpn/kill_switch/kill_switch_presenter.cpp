@@ -97,6 +97,7 @@ void KillSwitchPresenter::subscribe() {
     environment_.session->subscribe([weak](const std::optional<SessionRecord>& record) {
       auto self = weak.lock();
       if (!self) return false;
+      if (!record && self->environment_.signInLapsed && self->environment_.signInLapsed()) return true;
       if (!record) {
         self->disable();
         self->liftedBySignOut_ = true;

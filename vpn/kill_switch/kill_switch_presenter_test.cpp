@@ -308,6 +308,22 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
   EXPECT_EQ(hive->calls, (Calls{"changeDNS Wi-Fi: Empty", "changeDNS Ethernet: Empty"}));
 }
 
+// A sign-in whose token expired is no sign-out: the filter holds on while
+// the person signs in again, and the new record changes nothing.
+TEST_F(KillSwitchPresenterTest, AnExpiredSignInLeavesTheFilterHolding) {
+  auto presenter = makePresenter();
+  switchOn(*presenter);
+  signInLapsed = true;
+  session.emit(std::nullopt);
+  time.runUntilIdle();
+  signInLapsed = false;
+  session.emit(SessionRecord{});
+  time.runUntilIdle();
+  EXPECT_TRUE(hive->calls.empty());
+  EXPECT_TRUE(filterOn);
+  EXPECT_EQ(enforced.value(), true);
+}
+
 TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
   auto presenter = makePresenter();
   switchOn(*presenter);
