@@ -127,6 +127,36 @@ TEST_F(KillSwitchPresenterTest, SwitchedOnWithATunnelLoadsTheTunnelSetAndPinsDNS
   EXPECT_FALSE(filterOn);
 }
 
+// Switched on (again) while OpenVPN brings its tunnel back by itself, the
+// rules still let it reach its server, as while the tunnel is up: the rules
+// of no tunnel would keep it from ever coming back.
+TEST_F(KillSwitchPresenterTest, SwitchedOnTheRulesLetATunnelUpOrComingBackReachItsServer) {
+  struct Case {
+    const char* name;
+    State state;
+    const char* rules;
+  };
+  const Case cases[] = {
+      {"up", State::connected(), "activate_with_server.rules"},
+      {"coming back by itself", State::reconnect(State::connecting()), "activate_with_server.rules"},
+      {"down", State::disconnected(), "disconnected_one.rules"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto presenter = makePresenter();
+    prepare(*presenter);
+    tunnel->service = testing::tunnelService();
+    tunnel->report(State::connected(), tunnel->service);
+    tunnel->report(c.state, tunnel->service);
+    setting.emit(true);
+    time.runUntilIdle();
+    EXPECT_EQ(ruleSets, Calls{golden(c.rules)});
+    EXPECT_TRUE(filterOn);
+    setting.emit(false);
+    time.runUntilIdle();
+  }
+}
+
 TEST_F(KillSwitchPresenterTest, AnEmptyHostAddressIsNeitherAllowedNorKept) {
   apiAddress = "";
   auto presenter = makePresenter();
