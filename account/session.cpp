@@ -29,7 +29,11 @@ void Session::setShared(std::shared_ptr<Session> session) {
   sharedSession = std::move(session);
 }
 
-bool Session::set(std::optional<SessionRecord> record) {
+bool Session::set(std::optional<SessionRecord> record) { return store(std::move(record), false); }
+
+void Session::expire() { store(std::nullopt, true); }
+
+bool Session::store(std::optional<SessionRecord> record, bool lapsed) {
   std::string stored;
   if (record) {
     auto json = record->encode();
@@ -43,8 +47,11 @@ bool Session::set(std::optional<SessionRecord> record) {
   currentRecord_ = record;
   // Scheduled under the lock, so concurrent calls publish in the order in
   // which they replaced the record.
-  dispatch::Queue::main().async([weak = weak_from_this(), record = std::move(record)] {
-    if (auto self = weak.lock()) self->sessionEmitter_.emit(record);
+  dispatch::Queue::main().async([weak = weak_from_this(), record = std::move(record), lapsed] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->lapsed_ = lapsed;
+    self->sessionEmitter_.emit(record);
   });
   return true;
 }

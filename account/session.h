@@ -40,6 +40,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // it. False only when the record cannot be encoded; nothing changes then.
   // Callable from any thread.
   bool set(std::optional<SessionRecord> record);
+  // Forgets a record whose token the server no longer takes. It is
+  // published as absent, as a sign-out is, but nobody signed out: the
+  // listeners that end or undo what the person chose ask `lapsed()` and
+  // leave it, so a tunnel and its kill switch outlive the expiry.
+  void expire();
+  // While an absent record is published, and until the next record is:
+  // whether it is an expiry's. Main queue only.
+  bool lapsed() const {
+    VESSORA_ASSERT_MAIN_QUEUE();
+    return lapsed_;
+  }
 
   std::optional<SessionRecord> currentRecord() const;
   // Fires on the main queue; subscribed to there only.
@@ -55,6 +66,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Emitter<std::optional<SessionRecord>> sessionEmitter_;
   mutable Mutex mutex_;  // guards currentRecord_ and the order of publication
   std::optional<SessionRecord> currentRecord_ VESSORA_GUARDED_BY(mutex_);
+  bool lapsed_ = false;  // main queue
+
+  bool store(std::optional<SessionRecord> record, bool lapsed);
 };
 
 }  // namespace vessora

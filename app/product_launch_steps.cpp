@@ -161,6 +161,7 @@ std::shared_ptr<KillSwitchCoordinator> makeKillSwitchCoordinator(const ProductSe
         };
         environment.tunnel = std::make_shared<SessionTunnelSource>(vpnSession);
         environment.session = &vpnSession->session()->sessionEmitter();
+        environment.signInLapsed = [session = vpnSession->session()] { return session->lapsed(); };
         environment.apiHost = [apiHost] { return apiHost; };
         environment.installHelper = [navigator] { navigator.navigate(Route::hive(Route::Hive::install)); };
         environment.filter = filter.get();

@@ -152,7 +152,9 @@ void OptionsPreferencesPresenter::selectAutoConnectOption(int position) {
 }
 
 void OptionsPreferencesPresenter::sessionChanged(const std::optional<SessionRecord>& record) {
-  if (!record) {
+  // An expired sign-in is no sign-out: what the person chose stays for
+  // when they sign in again.
+  if (!record && !(services_.session && services_.session->lapsed())) {
     setKillSwitch(false);
     if (services_.settings) services_.settings->setPreferredServer(std::nullopt);
     if (auto view = viewInput_.lock()) view->setSwitch(Type::autoConnect, false);

@@ -205,6 +205,17 @@ TEST_F(OptionsPaneTest, SigningOutResetsTheOptionsAndSwitchesStartAtLoginOn) {
   open();
   takeEvents();
 
+  // An expired sign-in is no sign-out: the rows wait, as they were, for
+  // the next sign-in.
+  expireSignIn();
+  EXPECT_TRUE(record().killSwitchEnabled());
+  EXPECT_EQ(record().preferredServer(), 3);
+  EXPECT_TRUE(loginItemCalls.empty());
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_TRUE(row(Type::killSwitch)->isOn());
+  EXPECT_FALSE(row(Type::killSwitch)->isEnabled());
+  signIn();
+
   signOut();
 
   EXPECT_FALSE(record().killSwitchEnabled());

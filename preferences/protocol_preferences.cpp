@@ -68,7 +68,9 @@ void ProtocolPreferencesPresenter::subscribe() {
     auto view = self->viewInput_.lock();
     if (!view) return true;
     view->setEnabled(record.has_value());
-    if (!record) self->resetToAutomatic(*view);
+    // An expired sign-in is no sign-out: the type stays, and with it the
+    // tunnel built for it.
+    if (!record && !self->services_.session->lapsed()) self->resetToAutomatic(*view);
     return true;
   });
 }
@@ -138,8 +140,8 @@ void ProtocolPreferencesPresenter::viewDidLoad() {
   if (!view) return;
   view->setProtocols(makeRecords());
   const auto record = services_.settings ? services_.settings->settings() : nullptr;
-  // Nothing stored is Automatic: the engine then takes its default, as it
-  // does for Automatic itself. A raw value no type has matches no row.
+  // Nothing stored is Automatic, here as in the engine, which builds
+  // Automatic's service for it. A raw value no type has matches no row.
   const auto stored =
       record && record->vpnType() ? vpnTypeFromRawValue(*record->vpnType()) : std::optional(VPNType::automatic);
   if (!stored) return;

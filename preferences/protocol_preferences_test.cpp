@@ -126,6 +126,12 @@ TEST_F(ProtocolPaneTest, WorksOnlyWhileSignedInAndDisconnected) {
   connection(VPNConnectionState::connected());
   EXPECT_EQ(buttonsEnabled(), (std::vector<bool>{false, false, false}));
 
+  // An expired sign-in keeps the type, and so the tunnel built for it.
+  expireSignIn();
+  EXPECT_EQ(record().vpnType(), static_cast<std::int16_t>(VPNType::openVPN));
+  EXPECT_EQ(buttonsOn(), (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(buttonsEnabled(), (std::vector<bool>{false, false, false}));
+
   // A choice that arrives while disabled stores nothing once signed out.
   signOut();
   EXPECT_EQ(record().vpnType(), static_cast<std::int16_t>(VPNType::automatic));

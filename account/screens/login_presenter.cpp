@@ -56,7 +56,9 @@ void LoginPresenter::viewDidLoad() {
   if (!loginType_) return apply(std::nullopt);
   switch (loginType_->kind()) {
     case LoginKind::refresh:
-      clearSession();
+      // The server no longer takes the token: the person signs in again,
+      // and finds the tunnel they had still up. Nobody signed out.
+      if (session_) session_->expire();
       return apply(Route::Login(LoginKind::authorize));
     case LoginKind::clear:
       clearSession();

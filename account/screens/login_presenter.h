@@ -54,7 +54,7 @@ class LoginPresenter final : public LoginControllerOutput,
 
  private:
   void followDockedSetting();
-  // Signs out as the route asks, with the tunnel ended first.
+  // Signs out as `clear` asks, with the tunnel ended first.
   void clearSession();
 
   std::weak_ptr<LoginModuleOutput> output_;

@@ -547,14 +547,15 @@ TEST_F(LoginCoordinatorTest, EachRouteShowsItsContentAndClearsWhatItAsks) {
   struct Case {
     Route::Login route;
     std::optional<S> shown;
-    bool recordCleared, credentialsCleared;
+    bool recordCleared, credentialsCleared, tunnelEnded;
   };
   const Case cases[] = {
-      {K::authorize, S::authorize, false, false},
-      {K::restore, S::authorize, false, false},
-      {K::refresh, S::authorize, true, false},
-      {K::clear, S::authorizeManual, true, true},
-      {Route::Login::authenticate("me", "pw2", false), S::authorizeManual, true, true},
+      {K::authorize, S::authorize, false, false, false},
+      {K::restore, S::authorize, false, false, false},
+      // An expired token: the person signs in again over the tunnel they had.
+      {K::refresh, S::authorize, true, false, false},
+      {K::clear, S::authorizeManual, true, true, true},
+      {Route::Login::authenticate("me", "pw2", false), S::authorizeManual, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.route.kind()));
@@ -565,7 +566,7 @@ TEST_F(LoginCoordinatorTest, EachRouteShowsItsContentAndClearsWhatItAsks) {
     auto controller = showTop();
     ASSERT_TRUE(controller);
     // Signed out, the tunnel would stay up with no screen that offers to end it.
-    EXPECT_EQ(tunnelsEnded > 0, c.recordCleared) << "the tunnel ends whenever the record is cleared";
+    EXPECT_EQ(tunnelsEnded > 0, c.tunnelEnded);
     auto form = contentOf<LoginViewForm>(controller);
     ASSERT_TRUE(form);
     auto presenter = std::static_pointer_cast<LoginViewPresenter>(form->output());
@@ -578,6 +579,42 @@ TEST_F(LoginCoordinatorTest, EachRouteShowsItsContentAndClearsWhatItAsks) {
     }
   }
   EXPECT_TRUE(routes.empty());
+}
+
+// The first answer that says the token expired posts `refresh`. Nobody
+// signed out: the record goes as an expiry's, which the kill switch and the
+// panes leave alone, and the tunnel is still up once the person has signed
+// in again.
+TEST_F(LoginCoordinatorTest, AnExpiredTokenAsksForASignInOverTheTunnelStillUp) {
+  storeCredentials();
+  std::vector<bool> absentAsLapsed;
+  session->sessionEmitter().subscribe([&](const std::optional<SessionRecord>& record) {
+    if (!record) absentAsLapsed.push_back(session->lapsed());
+    return true;
+  });
+  post(Route::Login::Kind::refresh);
+  auto controller = showTop();
+  ASSERT_TRUE(controller);
+  auto form = contentOf<LoginViewForm>(controller);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(std::static_pointer_cast<LoginViewPresenter>(form->output())->type().kind,
+            LoginSubmoduleType::Kind::authorize);
+  EXPECT_EQ(tunnelsEnded, 0);
+  EXPECT_EQ(absentAsLapsed, std::vector<bool>{true});
+
+  // The sign-in stores its record and moves on to the main screen.
+  session->set(SessionRecord{"account-7", "pw", 3, 0, 0, "A2", "R2"});
+  std::dynamic_pointer_cast<LoginPresenter>(controller->output())->loginSucceeded(LoginSubmoduleType::authorize());
+  clock_.runUntilIdle();
+  EXPECT_EQ(routeTexts(), std::vector<std::string>{Route::main(Route::Main::some).description()});
+  EXPECT_EQ(tunnelsEnded, 0);
+  EXPECT_FALSE(session->lapsed());
+
+  // An account that cannot sign in at all is signed out, tunnel and all.
+  post(Route::Login::Kind::clear);
+  ASSERT_TRUE(showTop());
+  EXPECT_EQ(tunnelsEnded, 1);
+  EXPECT_EQ(absentAsLapsed, (std::vector<bool>{true, false}));
 }
 
 TEST_F(LoginCoordinatorTest, ContentSwitchesWithAFadeAndTheResetPageOpensOutside) {

@@ -180,6 +180,8 @@ class MainPresenter final : public MainPresenterInput, public std::enable_shared
   bool catalogueFailed_ = false;
   // The banner says the last attempt's server did not answer.
   bool noAnswerShown_ = false;
+  // The banner holds a push notice.
+  bool noticeShown_ = false;
   // The wait before the scheduled retry; 0 while none is due.
   double catalogueRetryDelay_ = 0;
   // Tells a scheduled retry whether it is still the one wanted.

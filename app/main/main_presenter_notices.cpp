@@ -109,11 +109,13 @@ void MainPresenter::signOutWithPrefill() { route(Route::login(Route::Login::Kind
 void MainPresenter::showLocalNotification(const NotificationLocal& notice, NotificationPanelViewInput& panel) {
   // The notice takes the banner; the next attempt must not hide it.
   noAnswerShown_ = false;
+  noticeShown_ = true;
   showPanelMessage(panel, panelMessage(notice));
 }
 
 void MainPresenter::tellAttemptFailure(const VPNConnectionState& state) {
-  if (!notificationPanel_) return;
+  // A notice on the banner is changed by the next notice only.
+  if (!notificationPanel_ || noticeShown_) return;
   const auto& error = state.vpnError();
   if (state.is(VPNConnectionState::Case::error) && error && open_vpn_console::isNoAnswer(*error)) {
     // A connect that waited its whole time for a server that never
@@ -136,7 +138,7 @@ void MainPresenter::notificationPanelDidAttach(const std::shared_ptr<Notificatio
     return;
   }
   auto output = output_.lock();
-  showLastScheduledNotice(*panel, output ? output->scheduler().value() : std::nullopt);
+  noticeShown_ = showLastScheduledNotice(*panel, output ? output->scheduler().value() : std::nullopt);
 }
 
 }  // namespace vessora

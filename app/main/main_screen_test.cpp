@@ -348,7 +348,8 @@ TEST_F(MainScreenTest, AFailedConnectEndsNotConnectedAndTakesTheNextPress) {
 
 // A connect whose server never answers ends after OpenVPN's own wait, and
 // the window says why in a sentence, not only "Not connected"; other
-// failures do not claim it, and the next attempt clears it.
+// failures do not claim it (a refused certificate's handshake fails too, but
+// its server answered), and the next attempt clears it.
 TEST_F(MainScreenTest, AConnectTheServerNeverAnsweredSaysSoInTheBanner) {
   openPremium();
   auto banner = rig.panel<NotificationPanelView>();
@@ -360,7 +361,10 @@ TEST_F(MainScreenTest, AConnectTheServerNeverAnsweredSaysSoInTheBanner) {
       {VPNError::message("$>>>2026-12-18 07:00:00 TLS Error: TLS key negotiation failed to occur within 60 seconds "
                          "(check your network connectivity)\n$>>>2026-12-18 07:00:00 TLS Error: TLS handshake failed\n"),
        true},
-      {VPNError::message("$>>>2026-12-18 07:00:00 TLS Error: TLS handshake failed\n"), true},
+      {VPNError::message("$>>>2026-12-18 07:00:00 VERIFY ERROR: depth=0, error=self-signed certificate\n"
+                         "$>>>2026-12-18 07:00:00 OpenSSL: error:0A000086:SSL routines::certificate verify failed\n"
+                         "$>>>2026-12-18 07:00:00 TLS Error: TLS handshake failed\n"),
+       false},
       {VPNError::of(VPNError::Kind::authFailed), false},
       {VPNError::message("$>>>Exiting due to fatal error\n"), false},
   };
@@ -376,6 +380,40 @@ TEST_F(MainScreenTest, AConnectTheServerNeverAnsweredSaysSoInTheBanner) {
     rig.report(State::disconnected());
     EXPECT_EQ(says(), noAnswer) << "it stays while not connected";
     EXPECT_EQ(connectionPanel()->connectionStatus()->stringValue(), localizedText("connection.status.disconnected"));
+  }
+}
+
+// A push notice on the banner, whether there when the banner came or
+// arriving after, is changed by the next notice only: a failed connect
+// neither replaces it with its sentence nor blanks it at the next attempt.
+TEST_F(MainScreenTest, APushNoticeOnTheBannerStaysThroughAConnectTheServerNeverAnswered) {
+  NotificationLocal notice;
+  notice.subject = "subject";
+  notice.title = "Maintenance tonight";
+  notice.body = "body";
+  notice.isVPNActive = true;
+  for (const bool beforeTheBanner : {true, false}) {
+    SCOPED_TRACE(beforeTheBanner ? "there when the banner came" : "arriving after");
+    testing::MainScreenRig local;
+    if (beforeTheBanner) local.scheduler.emit({notice});
+    local.open();
+    local.load(customer(Customer::Plan::premium("premium")), {oslo, berlin}, location("203.0.113.5"));
+    if (!beforeTheBanner) local.scheduler.emit({notice});
+    local.run();
+    auto banner = local.panel<NotificationPanelView>();
+    ASSERT_TRUE(banner);
+    const auto says = [&] { return banner->isHidden() ? std::string() : banner->notificationTextView()->stringValue(); };
+    ASSERT_EQ(says(), "Maintenance tonight");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      local.presenter().connect();
+      local.report(State::prepare());
+      EXPECT_EQ(says(), "Maintenance tonight") << "an attempt blanked the notice";
+      local.report(State::connecting());
+      local.report(State::error(VPNError::message("$>>>TLS Error: TLS key negotiation failed to occur within 60 "
+                                                  "seconds (check your network connectivity)\n")));
+      local.report(State::disconnected());
+      EXPECT_EQ(says(), "Maintenance tonight") << "the no-answer sentence replaced the notice";
+    }
   }
 }
 

@@ -90,6 +90,11 @@ class PreferencesTest : public appkit::test::AppKitTest {
     session_->set(std::nullopt);
     clock_.runUntilIdle();
   }
+  // The server no longer takes the token: the record goes, nobody signed out.
+  void expireSignIn() {
+    session_->expire();
+    clock_.runUntilIdle();
+  }
 
   // The usage events logged since the last call (other components' log
   // lines left out).

@@ -224,5 +224,53 @@ TEST_F(ConnectByHandScenario, OverOpenVPNADeadServerReadsReconnectingWithinItsKe
   EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
 }
 
+// Connected over OpenVPN with the kill switch on, the server dies, and
+// while OpenVPN brings the tunnel back by itself ("Reconnecting…") the
+// person switches the kill switch off and on again on the main screen. The
+// rules that come with the switch keep the server reachable, as the
+// connected ones do: once the server is back the tunnel is too. Before, the
+// rules of no tunnel kept OpenVPN from its server, and the window read
+// "Reconnecting…" for good.
+TEST_F(ConnectByHandScenario, OverOpenVPNTheKillSwitchMovedWhileTheTunnelComesBackByItselfLetsItBack) {
+  // The main screen's kill-switch row, its switch at the right end.
+  constexpr int kKillSwitchX = 258, kKillSwitchY = 334;
+  // The UDP server's end of the near server's tunnel.
+  constexpr const char* kTunnelPeer = "10.8.77.1";
+  ASSERT_TRUE(world.storeCredentials());
+  world.start();
+  ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  ASSERT_TRUE(world.storeConnectionSettings({.proto = "UDP", .port = 1194, .preferredServer = 0, .killSwitch = true}));
+  std::optional<DesktopHand::TopLevel> shown;
+  const auto button = mainScreenNotConnected(shown);
+  ASSERT_TRUE(button);
+  press(*shown, *button);
+  ASSERT_TRUE(eventually([&] { return readsConnected(*shown); }, 90s))
+      << "the window never read connected" << ::testing::PrintToString(world.events()) << world.hiveLog();
+  ASSERT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 30s)) << "no traffic through the tunnel";
+
+  ASSERT_TRUE(world.openVPN()->killServers(ProductWorld::kNearServer));
+  ASSERT_TRUE(eventually([&] { return readsPassing(*shown); }, 30s)) << "a dead server still reads connected";
+  const auto moveSwitchTo = [&](const char* stored) {
+    hand->click(shown->frame.x + kKillSwitchX, shown->frame.y + kKillSwitchY);
+    return eventually([&] { return world.storedValues("Settings", "killSwitchEnabled") == std::vector<std::string>{stored}; },
+                      30s);
+  };
+  ASSERT_TRUE(moveSwitchTo("0")) << "the switch was not moved off";
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(moveSwitchTo("1")) << "the switch was not moved on";
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(readsPassing(*shown)) << "the server is still dead";
+
+  ASSERT_TRUE(world.openVPN()->restartServers(ProductWorld::kNearServer));
+  EXPECT_TRUE(eventually([&] { return readsConnected(*shown); }, 90s))
+      << "the tunnel never came back; " << seen(*shown) << ::testing::PrintToString(world.events()) << world.hiveLog();
+  EXPECT_TRUE(eventually([&] { return world.answersPing(kTunnelPeer); }, 30s)) << "no traffic through the tunnel";
+  EXPECT_EQ(world.openVPNProcesses().size(), 1u);
+
+  ASSERT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([&] { return world.openVPNProcesses().empty(); }, 20s)) << "OpenVPN outlives the quit";
+}
+
 }  // namespace
 }  // namespace vessora::testing

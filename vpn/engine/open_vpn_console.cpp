@@ -6,6 +6,12 @@
 
 namespace vessora::open_vpn_console {
 
+namespace {
+
+constexpr std::string_view kNoNegotiation = "TLS key negotiation failed to occur";
+
+}  // namespace
+
 std::optional<std::string> interfaceName(const std::string& text) {
   static const std::regex kIfconfig(R"(/sbin/ifconfig (utun[\d]+) [\d\.]+ [\d\.]+ netmask .*)");
   static const std::regex kTunTap(R"(TUN/TAP device ([A-Za-z0-9_.-]+) opened)");
@@ -15,10 +21,14 @@ std::optional<std::string> interfaceName(const std::string& text) {
 }
 
 std::optional<VPNError> error(const std::string& text) {
-  static constexpr std::array<std::string_view, 9> kMarkers = {
+  // OpenVPN's line for a server that never answered comes just before its
+  // "TLS handshake failed", and may come alone: it ends the attempt too, so
+  // that the failure keeps what it was.
+  static constexpr std::array<std::string_view, 10> kMarkers = {
       "fatal",         "TLS handshake failed", "AUTH: Received control message: AUTH_FAILED",
       "Options error", "AEAD Decrypt error",   "No such host is known",
       "OpenSSL: error", "Failed to set",       "Error opening",
+      kNoNegotiation,
   };
   const auto contains = [&](std::string_view marker) { return text.find(marker) != std::string::npos; };
   if (std::none_of(kMarkers.begin(), kMarkers.end(), contains)) return std::nullopt;
@@ -33,11 +43,10 @@ bool isInitializationCompleted(std::string_view text) {
 }
 
 bool isNoAnswer(const VPNError& error) {
-  // OpenVPN's two lines for it; a refused certificate or a cipher it cannot
-  // agree on fails the handshake earlier, on another marker.
-  return error.kind == VPNError::Kind::message &&
-         (error.text.find("TLS key negotiation failed to occur") != std::string::npos ||
-          error.text.find("TLS handshake failed") != std::string::npos);
+  // Only a handshake that never began: one that failed (a certificate
+  // refused, perhaps an impostor's) also says "TLS handshake failed", and
+  // its server did answer.
+  return error.kind == VPNError::Kind::message && error.text.find(kNoNegotiation) != std::string::npos;
 }
 
 bool isRestarting(std::string_view text) {

@@ -11,6 +11,7 @@
 #include "foundation/logging/comet.h"
 #include "foundation/support/scratch_files.h"
 #include "intercomm/intercomm_services.h"
+#include "vpn/engine/open_vpn_console.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
 #include "testing/temp_folder.h"
@@ -147,6 +148,42 @@ TEST_F(OpenVPNServiceTest, ConsoleLinesMoveTheStateByTable) {
     if (fresh->state().is(State::Case::error)) {
       EXPECT_FALSE(fresh->files()) << "files outlive a failed attempt";
     }
+  }
+}
+
+// Only OpenVPN's failure to negotiate at all is a server that did not
+// answer, however its lines arrive; a handshake that failed on a refused
+// certificate had an answer, maybe an impostor's.
+TEST_F(OpenVPNServiceTest, OnlyANegotiationThatNeverBeganEndsAsNoAnswer) {
+  const std::string noNegotiation =
+      "$>>>TLS Error: TLS key negotiation failed to occur within 60 seconds (check your network connectivity)\n";
+  const std::string handshakeFailed = "$>>>TLS Error: TLS handshake failed\n";
+  const std::string refused =
+      "$>>>VERIFY ERROR: depth=0, error=self-signed certificate: CN=server\n"
+      "$>>>OpenSSL: error:0A000086:SSL routines::certificate verify failed\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool noAnswer;
+  };
+  const std::vector<Case> table = {
+      {"no negotiation, then the handshake's end", {noNegotiation, handshakeFailed}, true},
+      {"both in one text", {noNegotiation + handshakeFailed}, true},
+      {"a refused certificate", {refused, handshakeFailed}, false},
+      {"a refused certificate in one text", {refused + handshakeFailed}, false},
+      {"the handshake's end alone", {handshakeFailed}, false},
+      {"refused sign-in", {"$>>>AUTH: Received control message: AUTH_FAILED\n"}, false},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    auto fresh = OpenVPNService::make(client, nullptr, {}, OpenVPNConfigHelper(OpenVPNSettings{
+                                                              folder / "openvpn", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----"}));
+    ASSERT_TRUE(fresh->connect(configuration));
+    clock.runUntilIdle();
+    for (const auto& line : c.lines) fresh->console(line);
+    clock.runUntilIdle();
+    ASSERT_TRUE(fresh->state().is(State::Case::error));
+    EXPECT_EQ(open_vpn_console::isNoAnswer(*fresh->state().vpnError()), c.noAnswer);
   }
 }
 

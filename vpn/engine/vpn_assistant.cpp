@@ -60,7 +60,7 @@ void VPNAssistant::select(const VPNServer& server) {
   VESSORA_ASSERT_MAIN_QUEUE();
   if (current_ == server) return;
   current_ = server;
-  auto service = environment_.makeService(storedType().value_or(VPNType::ikev2));
+  auto service = environment_.makeService(typeToBuild());
   if (environment_.session) environment_.session->setCurrentVPN(std::move(service));
   currentServerEmitter_.emit(Void{});
 }
@@ -69,6 +69,15 @@ std::optional<VPNType> VPNAssistant::storedType() const {
   const auto settings = environment_.settings->settings();
   const auto stored = settings ? settings->vpnType() : std::nullopt;
   return stored ? vpnTypeFromRawValue(*stored) : std::nullopt;
+}
+
+VPNType VPNAssistant::typeToBuild() const {
+  const auto settings = environment_.settings->settings();
+  const auto stored = settings ? settings->vpnType() : std::nullopt;
+  // Nothing stored is Automatic, as the protocol pane shows it; a number no
+  // type has is IKEv2.
+  if (!stored) return VPNType::automatic;
+  return vpnTypeFromRawValue(*stored).value_or(VPNType::ikev2);
 }
 
 void VPNAssistant::vpnTypeChanged() {

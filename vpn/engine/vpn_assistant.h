@@ -123,6 +123,8 @@ class VPNAssistant : public std::enable_shared_from_this<VPNAssistant> {
   std::pair<std::string, std::int64_t> storedOpenVPNEntry() const;
   std::optional<VPNServer::Protocol> openVPNEntry(const VPNServer& server) const;
   std::optional<VPNType> storedType() const;
+  // The type whose service `select` builds.
+  VPNType typeToBuild() const;
 
   Environment environment_;
   std::optional<VPNServer> current_;

@@ -103,8 +103,11 @@ TEST_F(VPNAssistantTest, BuildsTheServiceOfTheStoredTypeOncePerServer) {
     std::optional<std::int16_t> stored;
     VPNType built;
   };
-  const std::vector<Case> table = {{std::nullopt, VPNType::ikev2}, {0, VPNType::ikev2},   {1, VPNType::openVPN},
-                                   {2, VPNType::wireGuard},        {3, VPNType::automatic}, {7, VPNType::ikev2}};
+  // Nothing stored is Automatic, as the protocol pane shows it; a number no
+  // type has is IKEv2.
+  const std::vector<Case> table = {{std::nullopt, VPNType::automatic}, {0, VPNType::ikev2},
+                                   {1, VPNType::openVPN},              {2, VPNType::wireGuard},
+                                   {3, VPNType::automatic},            {7, VPNType::ikev2}};
   for (const auto& c : table) {
     settings.settings()->setVpnType(c.stored);
     assistant->select(oslo);
@@ -400,7 +403,7 @@ TEST_F(VPNAssistantTest, AChangeOfTypeDisconnectsTheRunningServiceBeforeReplacin
   settings.setVPNType(VPNType::openVPN);
   clock.runUntilIdle();
   EXPECT_EQ(old->disconnects, 1);
-  EXPECT_EQ(built, (std::vector<VPNType>{VPNType::ikev2, VPNType::openVPN}));
+  EXPECT_EQ(built, (std::vector<VPNType>{VPNType::automatic, VPNType::openVPN}));
   EXPECT_EQ(assistant->current(), oslo);
 }
 

@@ -31,6 +31,12 @@ std::optional<std::int64_t> hiveErrorCode(const Error& error) {
 
 void print(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
 
+// Up, or OpenVPN bringing it back by itself (a tunnel's own `reconnect`):
+// either way it needs its server, through the filter as while it is up.
+bool needsItsServer(const VPNConnectionState& state) {
+  return state.is(VPNConnectionState::Case::connected) || state.is(VPNConnectionState::Case::reconnect);
+}
+
 bool isSettingUp(const VPNConnectionState& state) {
   return state.is(VPNConnectionState::Case::prepare) || state.is(VPNConnectionState::Case::connecting);
 }
@@ -98,6 +104,7 @@ void KillSwitchPresenter::subscribe() {
     environment_.session->subscribe([weak](const std::optional<SessionRecord>& record) {
       auto self = weak.lock();
       if (!self) return false;
+      if (!record && self->environment_.signInLapsed && self->environment_.signInLapsed()) return true;
       if (!record) {
         self->disable();
         self->liftedBySignOut_ = true;
@@ -239,8 +246,7 @@ void KillSwitchPresenter::evaluate() {
     steps.push_back([](KillSwitchPresenter& self) { return self.applyFirewallStatus(true); });
     const auto service = environment_.tunnel ? environment_.tunnel->currentService() : std::nullopt;
     const auto state = connectionState();
-    if (state.is(VPNConnectionState::Case::connected) && service && service->interface &&
-        service->remoteAddress) {
+    if (needsItsServer(state) && service && service->interface && service->remoteAddress) {
       const auto rules = kill_switch::activateRules(*service->interface, *service->remoteAddress);
       steps.push_back([rules](KillSwitchPresenter& self) { return self.activate(rules); });
       steps.push_back([](KillSwitchPresenter& self) { return self.flushDNS(); });

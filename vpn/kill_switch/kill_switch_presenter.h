@@ -37,6 +37,9 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
     // Absent: the connection state and sign-out are never followed.
     std::shared_ptr<TunnelStateSource> tunnel;
     Emitter<std::optional<SessionRecord>>* session = nullptr;
+    // Whether the absent record just published is an expired sign-in, not
+    // a sign-out: the filter then stays as it is. Optional.
+    std::function<bool()> signInLapsed;
     // The API host, whose address the rule set without a tunnel lets through.
     std::function<std::string()> apiHost;
     // Asks for the hive to be installed again (it needs an update).

@@ -128,6 +128,36 @@ TEST_F(KillSwitchPresenterTest, SwitchedOnWithATunnelLoadsTheTunnelSetAndPinsDNS
   EXPECT_FALSE(filterOn);
 }
 
+// Switched on (again) while OpenVPN brings its tunnel back by itself, the
+// rules still let it reach its server, as while the tunnel is up: the rules
+// of no tunnel would keep it from ever coming back.
+TEST_F(KillSwitchPresenterTest, SwitchedOnTheRulesLetATunnelUpOrComingBackReachItsServer) {
+  struct Case {
+    const char* name;
+    State state;
+    const char* rules;
+  };
+  const Case cases[] = {
+      {"up", State::connected(), "activate_with_server.rules"},
+      {"coming back by itself", State::reconnect(State::connecting()), "activate_with_server.rules"},
+      {"down", State::disconnected(), "disconnected_one.rules"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto presenter = makePresenter();
+    prepare(*presenter);
+    tunnel->service = testing::tunnelService();
+    tunnel->report(State::connected(), tunnel->service);
+    tunnel->report(c.state, tunnel->service);
+    setting.emit(true);
+    time.runUntilIdle();
+    EXPECT_EQ(ruleSets, Calls{golden(c.rules)});
+    EXPECT_TRUE(filterOn);
+    setting.emit(false);
+    time.runUntilIdle();
+  }
+}
+
 TEST_F(KillSwitchPresenterTest, AnEmptyHostAddressIsNeitherAllowedNorKept) {
   apiAddress = "";
   auto presenter = makePresenter();
@@ -307,6 +337,22 @@ TEST_F(KillSwitchPresenterTest, SignOutRestoresTheSnapshotOrClearsWithoutOne) {
   session.emit(std::nullopt);
   time.runUntilIdle();
   EXPECT_EQ(hive->calls, (Calls{"changeDNS Wi-Fi: Empty", "changeDNS Ethernet: Empty"}));
+}
+
+// A sign-in whose token expired is no sign-out: the filter holds on while
+// the person signs in again, and the new record changes nothing.
+TEST_F(KillSwitchPresenterTest, AnExpiredSignInLeavesTheFilterHolding) {
+  auto presenter = makePresenter();
+  switchOn(*presenter);
+  signInLapsed = true;
+  session.emit(std::nullopt);
+  time.runUntilIdle();
+  signInLapsed = false;
+  session.emit(SessionRecord{});
+  time.runUntilIdle();
+  EXPECT_TRUE(hive->calls.empty());
+  EXPECT_TRUE(filterOn);
+  EXPECT_EQ(enforced.value(), true);
 }
 
 TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {

@@ -127,11 +127,12 @@ NotificationPanelMessage panelMessage(const NotificationLocal& notice) {
   return NotificationPanelMessage::info(notice.title);
 }
 
-void showLastScheduledNotice(NotificationPanelViewInput& panel,
+bool showLastScheduledNotice(NotificationPanelViewInput& panel,
                              const std::optional<std::vector<NotificationLocal>>& lastScheduled) {
   panel.setPanelHidden(true);
-  if (!lastScheduled || lastScheduled->empty() || lastScheduled->back().subject.empty()) return;
+  if (!lastScheduled || lastScheduled->empty() || lastScheduled->back().subject.empty()) return false;
   showPanelMessage(panel, panelMessage(lastScheduled->back()));
+  return true;
 }
 
 }  // namespace vessora

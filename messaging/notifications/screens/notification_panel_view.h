@@ -74,8 +74,9 @@ void showPanelMessage(NotificationPanelViewInput& panel, const NotificationPanel
 NotificationPanelMessage panelMessage(const NotificationLocal& notice);
 
 // What the main screen does when its banner is attached: hide it, then show
-// the last notice of the last scheduled list, if it has a subject.
-void showLastScheduledNotice(NotificationPanelViewInput& panel,
+// the last notice of the last scheduled list, if it has a subject. True
+// when it showed one.
+bool showLastScheduledNotice(NotificationPanelViewInput& panel,
                              const std::optional<std::vector<NotificationLocal>>& lastScheduled);
 
 }  // namespace vessora

@@ -71,6 +71,7 @@ class KillSwitchFixture : public ::testing::Test {
     environment.storedKillSwitch = [this] { return storedSetting; };
     environment.tunnel = tunnel;
     environment.session = &session;
+    environment.signInLapsed = [this] { return signInLapsed; };
     environment.apiHost = [] { return std::string("api.example"); };
     environment.installHelper = [this] { ++installRequests; };
     environment.filter = &filter;
@@ -113,6 +114,7 @@ class KillSwitchFixture : public ::testing::Test {
   Emitter<bool> setting;
   bool storedSetting = false;
   Emitter<std::optional<SessionRecord>> session;
+  bool signInLapsed = false;  // what the session says of an absent record
   int installRequests = 0;
   Emitter<KillSwitchFilter> filter;
 
