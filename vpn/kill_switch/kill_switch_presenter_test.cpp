@@ -352,7 +352,7 @@ TEST_F(KillSwitchPresenterTest, AnExpiredSignInLeavesTheFilterHolding) {
   time.runUntilIdle();
   EXPECT_TRUE(hive->calls.empty());
   EXPECT_TRUE(filterOn);
-  EXPECT_EQ(enforced.value(), true);
+  EXPECT_EQ(filter.value(), KillSwitchFilter::closed);
 }
 
 TEST_F(KillSwitchPresenterTest, ConnectionChainsRunAfterTheirDelays) {
