@@ -1,9 +1,13 @@
 #include "helpers/hive/xpc_hive_intercomm.h"
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/bundled_tools.h"
+#include "helpers/hive/filter_holder.h"
 #include "helpers/hive/hive_environment.h"
 #include "helpers/hive/hive_folder.h"
 #include "helpers/hive/hive_info.h"
@@ -20,12 +24,21 @@ std::shared_ptr<XPCHiveIntercomm> XPCHiveIntercomm::shared;
 
 namespace {
 constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
+constexpr char kFilterHolderName[] = "io.vessora.main.hive.filter-holder";
 // Where the IKE daemons' notes, configurations and control sockets live,
 // beside the hive's own folder: a socket's path must stay short, and the
 // hive's folder holds copies only.
 constexpr char kIKEDaemonFolderName[] = "io.vessora.main.hive.ike";
 // OpenVPN may tell its server goodbye before it ends.
 constexpr auto kLeftoverGrace = std::chrono::seconds(5);
+
+std::optional<gid_t> groupOf(uid_t user) {
+  std::vector<char> buffer(16 * 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  return found->pw_gid;
+}
 }  // namespace
 
 XPCHiveIntercomm::XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log)
@@ -55,6 +68,8 @@ bool XPCHiveIntercomm::start() {
       log_("stopped a process (" + std::to_string(process.pid) + ") a previous hive left running on its files");
     }
   }
+  filterHolder_ = std::make_shared<hive::FilterHolder>(folder_->path().parent_path() / kFilterHolderName);
+  liftAfterAQuit();
   ikeDaemons_ = std::make_shared<hive::IKEDaemons>(
       hive::IKEDaemons::Options{settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName, log_});
   ikeDaemons_->stopLeftovers();
@@ -64,6 +79,27 @@ bool XPCHiveIntercomm::start() {
   listener->setDelegate([this](const std::shared_ptr<ipc::Connection>& c) { return shouldAcceptNewConnection(c); });
   listener->resume();
   return true;
+}
+
+void XPCHiveIntercomm::liftAfterAQuit() {
+  const auto holder = filterHolder_->read();
+  const auto group = holder ? groupOf(holder->user) : std::nullopt;
+  if (!holder || !group) return;
+  const hive::CallerFolders folders{holder->user, *group, settings_.rulesFoldersFor(holder->user)};
+  // A crash leaves the filter closed: only the mark of a person's quit, by
+  // the very process that held the filter, opens it.
+  if (!hive::quitOnPurpose(*holder, folders)) return;
+  HiveEnvironment environment;
+  environment.tools = hive::bundledTools(settings_);
+  environment.runsAsRoot = ::geteuid() == 0;
+  const auto outcome = environment.runAsRoot(environment.tools.pfctl, {"-d"});
+  const auto process = std::to_string(holder->process.pid);
+  if (outcome.failed() && outcome.error.find("pf already") == std::string::npos) {
+    if (log_) log_("could not lift the packet filter the application (process " + process + ") quit with: " + outcome.error);
+    return;
+  }
+  filterHolder_->forget();
+  if (log_) log_("lifted the packet filter the application (process " + process + ") could not lift as it quit");
 }
 
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
@@ -76,6 +112,8 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   // bundle carries beside its program.
   environment.openVPNProgram = settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
   environment.callerFolders = {peer.uid, peer.gid, settings_.rulesFoldersFor(peer.uid)};
+  environment.callerProcess = peer.pid;
+  environment.filterHolder = filterHolder_;
   environment.folder = folder_;
   environment.openVPNRecord = openVPNRecord_;
   environment.ikeDaemons = ikeDaemons_;

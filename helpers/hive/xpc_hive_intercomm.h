@@ -13,6 +13,7 @@ struct PeerCredentials;
 }  // namespace vessora::ipc
 
 namespace vessora::hive {
+class FilterHolder;
 class HiveFolder;
 class IKEDaemons;
 class OpenVPNRecord;
@@ -32,7 +33,9 @@ class XPCHiveIntercomm {
   ~XPCHiveIntercomm();
 
   // Makes the hive's own folder, stops the OpenVPN and the IKE daemons a
-  // killed predecessor left running, and listens on the hive's service;
+  // killed predecessor left running, lifts the packet filter of an
+  // application that quit while no hive could, and listens on the hive's
+  // service;
   // false when the folder or the listener cannot be made.
   bool start();
   bool shouldAcceptNewConnection(const std::shared_ptr<ipc::Connection>& connection);
@@ -41,11 +44,13 @@ class XPCHiveIntercomm {
 
  private:
   HiveEnvironment environmentFor(const ipc::PeerCredentials& peer) const;
+  void liftAfterAQuit();
 
   helpers::HelperSettings settings_;
   std::function<void(const std::string&)> log_;
   std::shared_ptr<const hive::HiveFolder> folder_;
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord_;
+  std::shared_ptr<hive::FilterHolder> filterHolder_;
   std::shared_ptr<hive::IKEDaemons> ikeDaemons_;
 };
 

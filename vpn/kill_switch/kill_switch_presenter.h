@@ -63,6 +63,11 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // Switches the filter off and gives the network services their DNS
   // servers back; the rules stay loaded.
   FuturePtr<bool> disable();
+  // A person quits: the filter is lifted whatever the switch says, through
+  // this hive or, when it went away, the next one that answers (its return
+  // then lifts instead of putting the switch back). True once the filter is
+  // off; false when no hive can lift it. Whoever quits bounds the wait.
+  FuturePtr<bool> liftForQuit();
 
   bool isPrepared() const { return isPrepared_; }
   bool isActivated() const { return isActivated_; }
@@ -139,6 +144,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   void awaitHive();
   void prepared();
   void publishEnforced(bool enforced);
+  void liftOnce();
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   // The last state the session published, as the presenter reads it.
@@ -173,6 +179,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   bool liftedBySignOut_ = false;
   std::shared_ptr<Commit> pending_;
   bool awaitingHive_ = false;
+  // A person quits: from liftForQuit() on, every hive that answers lifts.
+  bool quitting_ = false;
+  // Completes the quit's lift; set from liftForQuit() until it is over.
+  std::function<void(const Result<bool>&)> quitLift_;
 };
 
 }  // namespace vessora
