@@ -154,7 +154,7 @@ void ApplicationCoordinator::quit() {
   logEvent(parts_.events, "quit", {{"State", "begun"}});
   // Left before anything is asked: should the quit end before the filter
   // is lifted, the next hive to start lifts it.
-  if (parts_.leaveQuitMark) parts_.leaveQuitMark();
+  markLeft_ = parts_.leaveQuitMark && parts_.leaveQuitMark();
   auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
   // A hive that went away is waited for, until `quitTimeout`: its
   // supervisor brings it back, and the filter is lifted through it.
@@ -206,8 +206,10 @@ void ApplicationCoordinator::finishQuit() {
   if (!filterLifted_) {
     // The machine stays offline with no window to say why: the person
     // reading the terminal or the log is told.
-    const std::string why = "the kill switch's filter could not be lifted: no helper answered";
-    writeLogLine(stderr, "VessoraVPN: " + why + "; the next helper to start lifts it");
+    const char* lifts = markLeft_ ? "the next helper to start lifts it"
+                                  : "start it again and switch the kill switch off to lift it";
+    writeLogLine(stderr, std::string("VessoraVPN: quit with the kill switch's filter still blocking the network; ") +
+                             lifts);
     logEvent(parts_.events, "quit", {{"Filter", "left in force"}});
   }
   logEvent(parts_.events, "quit", {{"State", "ended"}});

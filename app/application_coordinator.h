@@ -95,6 +95,8 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
   QuitState quitState_ = QuitState::running;
   // The quit's lift of the packet filter succeeded.
   bool filterLifted_ = false;
+  // The mark by which the next hive lifts it was left.
+  bool markLeft_ = false;
   bool awaitingTunnel_ = false;
 };
 

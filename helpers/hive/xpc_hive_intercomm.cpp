@@ -95,7 +95,9 @@ void XPCHiveIntercomm::liftAfterAQuit() {
   const auto outcome = environment.runAsRoot(environment.tools.pfctl, {"-d"});
   const auto process = std::to_string(holder->process.pid);
   if (outcome.failed() && outcome.error.find("pf already") == std::string::npos) {
-    if (log_) log_("could not lift the packet filter the application (process " + process + ") quit with: " + outcome.error);
+    if (log_) {
+      log_("could not lift the packet filter the application (process " + process + ") quit with: " + outcome.error);
+    }
     return;
   }
   filterHolder_->forget();
