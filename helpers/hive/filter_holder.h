@@ -11,8 +11,8 @@
 
 namespace vessora::hive {
 
-// The admitted application process that last asked about the packet
-// filter or changed it, and its user.
+// The admitted application process that last put the packet filter on or
+// its rules in place, and its user.
 struct FilterHolderNote {
   uid_t user = 0;
   ProcessStart process;

@@ -44,9 +44,6 @@ void IntercommFirewall::noteHolder(bool holds) const {
 }
 
 void IntercommFirewall::firewallStateWithCompletion(FirewallCompletion completion) {
-  // The application that asks after the filter is the one whose quit may
-  // lift it, should this hive be gone by then.
-  noteHolder(true);
   const Outcome outcome = pfctl({"-s", "info"});
   consoleOutputs(outcome);
   auto status = IntercommFirewallAnalyzer::analizeStatus(outcome.succeeded(), outcome.result.output);
@@ -58,6 +55,8 @@ void IntercommFirewall::firewallStateWithCompletion(FirewallCompletion completio
 }
 
 void IntercommFirewall::firewallEnable(bool enable, FirewallCompletion completion) {
+  // The application that puts the filter on, or its rules in place, is the
+  // one whose quit may lift it, should this hive be gone by then.
   if (enable) noteHolder(true);
   const Outcome outcome = pfctl({enable ? "-e" : "-d"});
   consoleOutputs(outcome);

@@ -86,11 +86,11 @@ TEST_F(IntercommFirewallTest, EnableAndDisableReportAnAlreadySetFilter) {
   }
 }
 
-// Whoever asks after the filter or turns it on is its holder, whose quit a
-// later hive may lift it for; once it is off no one holds it, whether this
-// switch-off did it or found it done. A switch-off that failed keeps the
-// holder.
-TEST_F(IntercommFirewallTest, TheCallerAskingAfterTheFilterHoldsItUntilItIsOff) {
+// Whoever puts the filter on or its rules in place is its holder, whose
+// quit a later hive may lift it for; once it is off no one holds it,
+// whether this switch-off did it or found it done. Asking after the filter
+// holds nothing, and a switch-off that failed keeps the holder.
+TEST_F(IntercommFirewallTest, TheCallerPuttingTheFilterOnHoldsItUntilItIsOff) {
   auto environment = this->environment();
   const auto note = folder_ / "holder";
   environment.filterHolder = std::make_shared<FilterHolder>(note);
@@ -104,9 +104,11 @@ TEST_F(IntercommFirewallTest, TheCallerAskingAfterTheFilterHoldsItUntilItIsOff) 
     return FilterHolder(note).read();
   };
   const auto state = [&](auto done) { firewall->firewallStateWithCompletion(done); };
+  const auto rules = [&](auto done) { firewall->firewallActivateWithRulesPath("not a url", false, done); };
   const auto on = [&](auto done) { firewall->firewallEnable(true, done); };
   const auto off = [&](auto done) { firewall->firewallEnable(false, done); };
-  EXPECT_EQ(run({{"pfctl", "-s", "info"}, "Status: Enabled for 1 days\n", "", 0}, state), holder);
+  EXPECT_EQ(run({{"pfctl", "-s", "info"}, "Status: Enabled for 1 days\n", "", 0}, state), std::nullopt);
+  EXPECT_EQ(run({{"pfctl"}, "", "", 0}, rules), holder);
   EXPECT_EQ(run({{"pfctl", "-d"}, "", "pfctl: Operation not permitted\n", 1}, off), holder);
   EXPECT_EQ(run({{"pfctl", "-d"}, "", "", 0}, off), std::nullopt);
   EXPECT_EQ(run({{"pfctl", "-e"}, "", "", 0}, on), holder);
