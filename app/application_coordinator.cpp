@@ -5,6 +5,7 @@
 #include "app/window_containers.h"
 #include "foundation/async/future.h"
 #include "foundation/logging/comet.h"
+#include "platform/base/printable_text.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
@@ -151,14 +152,19 @@ void ApplicationCoordinator::quit() {
   // The quit's own beginning and end in the event log: the time it takes is
   // the application's, whatever the process does after it.
   logEvent(parts_.events, "quit", {{"State", "begun"}});
+  // Left before anything is asked: should the quit end before the filter
+  // is lifted, the next hive to start lifts it.
+  markLeft_ = parts_.leaveQuitMark && parts_.leaveQuitMark();
   auto presenter = parts_.killSwitch ? parts_.killSwitch->presenter() : nullptr;
-  auto lifted = presenter ? presenter->disable() : Future<bool>::withValue(true);
-  auto goOn = [weakSelf = weak_from_this()] {
-    if (auto self = weakSelf.lock(); self && self->quitState_ == QuitState::quitting && !self->awaitingTunnel_) {
-      self->endQuit();
-    }
-  };
-  lifted->observe([goOn](const Result<bool>&) { dispatch::Queue::main().async(goOn); });
+  // A hive that went away is waited for, until `quitTimeout`: its
+  // supervisor brings it back, and the filter is lifted through it.
+  auto lifted = presenter ? presenter->liftForQuit() : Future<bool>::withValue(true);
+  lifted->observe([weakSelf = weak_from_this()](const Result<bool>& result) {
+    const bool off = result && result.value();
+    dispatch::Queue::main().async([weakSelf, off] {
+      if (auto self = weakSelf.lock(); self && self->quitState_ == QuitState::quitting) self->filterLiftEnded(off);
+    });
+  });
   // A helper that never answers must not keep the application alive: the
   // whole sequence, the tunnel's stop included, ends after `quitTimeout`.
   dispatch::Queue::main().asyncAfter(dispatch::seconds(parts_.quitTimeout), [weakSelf = weak_from_this()] {
@@ -167,6 +173,12 @@ void ApplicationCoordinator::quit() {
     if (!self->awaitingTunnel_) self->endQuit();
     self->finishQuit();
   });
+}
+
+void ApplicationCoordinator::filterLiftEnded(bool lifted) {
+  filterLifted_ = lifted;
+  if (lifted && parts_.takeBackQuitMark) parts_.takeBackQuitMark();
+  if (!awaitingTunnel_) endQuit();
 }
 
 void ApplicationCoordinator::endQuit() {
@@ -191,6 +203,15 @@ void ApplicationCoordinator::endQuit() {
 void ApplicationCoordinator::finishQuit() {
   if (quitState_ == QuitState::ended) return;
   quitState_ = QuitState::ended;
+  if (!filterLifted_) {
+    // The machine stays offline with no window to say why: the person
+    // reading the terminal or the log is told.
+    const char* lifts = markLeft_ ? "the next helper to start lifts it"
+                                  : "start it again and switch the kill switch off to lift it";
+    writeLogLine(stderr, std::string("VessoraVPN: quit with the kill switch's filter still blocking the network; ") +
+                             lifts);
+    logEvent(parts_.events, "quit", {{"Filter", "left in force"}});
+  }
   logEvent(parts_.events, "quit", {{"State", "ended"}});
   dispatch::Queue::main().async([host = parts_.host] {
     if (auto application = host.lock()) application->quitEnded();

@@ -53,6 +53,11 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
     // How long quitting waits for the kill switch to be lifted and the
     // tunnel to be down before it ends without them.
     double quitTimeout = 10.0;
+    // Leave and take back the mark by which the next hive to start lifts
+    // a filter the quit could not (vpn/kill_switch/quit_mark.h); none
+    // leaves no mark.
+    std::function<bool()> leaveQuitMark;
+    std::function<void()> takeBackQuitMark;
     // Where the start, every route and the quit are logged; none logs
     // nothing.
     EventComet* events = nullptr;
@@ -83,10 +88,15 @@ class ApplicationCoordinator final : public CoordinatorProtocol,
   std::shared_ptr<CoordinatorProtocol> popToCoordinator(const std::shared_ptr<CoordinatorProtocol>& target);
   void endQuit();
   void finishQuit();
+  void filterLiftEnded(bool lifted);
 
   Parts parts_;
   std::vector<std::shared_ptr<CoordinatorProtocol>> priorityHandlers_;
   QuitState quitState_ = QuitState::running;
+  // The quit's lift of the packet filter succeeded.
+  bool filterLifted_ = false;
+  // The mark by which the next hive lifts it was left.
+  bool markLeft_ = false;
   bool awaitingTunnel_ = false;
 };
 

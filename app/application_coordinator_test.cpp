@@ -199,6 +199,14 @@ TEST_F(ApplicationCoordinatorTest, ALostSessionRecordPostsSignIn) {
 
 class QuitTest : public ApplicationCoordinatorTest {
  protected:
+  QuitTest() {
+    parts.leaveQuitMark = [this] {
+      marks.push_back("left");
+      return true;
+    };
+    parts.takeBackQuitMark = [this] { marks.push_back("taken back"); };
+  }
+
   // The kill switch on, with a helper that holds its answer to lifting the
   // filter until the test releases it.
   void switchOnWithSilentHelper() {
@@ -215,7 +223,18 @@ class QuitTest : public ApplicationCoordinatorTest {
   }
 
   std::function<void()> answer;
+  // What became of the mark by which the next hive lifts the filter.
+  Lines marks;
 };
+
+// The quit's events in the log.
+Lines loggedQuits() {
+  Lines quits;
+  for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
+    if (line.starts_with("event quit ")) quits.push_back(line);
+  }
+  return quits;
+}
 
 TEST_F(QuitTest, ASilentHelperHoldsQuitOnlyUntilTheTimeOut) {
   parts.quitTimeout = 10.0;
@@ -230,21 +249,49 @@ TEST_F(QuitTest, ASilentHelperHoldsQuitOnlyUntilTheTimeOut) {
   EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::quitting);
   EXPECT_EQ(take(), Lines{"modal asked quit"});
   // The event log has the quit's beginning and, only once it is over, its end.
-  const auto logged = [] {
-    Lines quits;
-    for (const auto& line : testing::SharedLogRecorder::attached().lines()) {
-      if (line.starts_with("event quit ")) quits.push_back(line);
-    }
-    return quits;
-  };
-  EXPECT_EQ(logged(), Lines{"event quit State = begun"});
+  EXPECT_EQ(loggedQuits(), Lines{"event quit State = begun"});
   time.advance(dispatch::seconds(0.2));
   EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::ended);
   EXPECT_EQ(take(), Lines{"quit ended"});
-  EXPECT_EQ(logged(), (Lines{"event quit State = begun", "event quit State = ended"}));
+  // Ended with the filter on: the log says so, and the mark stays for the
+  // next hive.
+  EXPECT_EQ(loggedQuits(),
+            (Lines{"event quit State = begun", "event quit Filter = left in force", "event quit State = ended"}));
+  EXPECT_EQ(marks, Lines{"left"});
   EXPECT_EQ(service->disconnects, 1);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(filterOn);
+}
+
+// The hive lost as the person quits: the quit waits for the one its
+// supervisor brings back and lifts the filter through it before the tunnel
+// goes, instead of ending with the filter on.
+TEST_F(QuitTest, AQuitRightAfterAHiveLossLiftsTheFilterThroughTheHiveThatComesBack) {
+  service = std::make_shared<FakeVPNService>();
+  service->report(VPNConnectionState::connected());
+  auto coordinator = make();
+  killSwitch->start();
+  storedSetting = true;
+  switchOn(*killSwitch->presenter());
+  const auto answering = hive->onFirewallEnable;
+  hive->onFirewallEnable = [](bool) { return Future<bool>::withError(XPCCommonClientError::notConnected()); };
+  hive->setState(XPCClientState::interrupted);
+  take();
+
+  coordinator->quit();
+  time.advance(dispatch::seconds(1));
+  EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::quitting);
+  EXPECT_EQ(service->disconnects, 0);
+  hive->onFirewallEnable = answering;
+  hive->setState(XPCClientState::connected);
+  time.runUntilIdle();
+  EXPECT_FALSE(filterOn);
+  EXPECT_EQ(marks, (Lines{"left", "taken back"}));
+  EXPECT_EQ(service->disconnects, 1);
+  service->report(VPNConnectionState::disconnected());
+  time.runUntilIdle();
+  EXPECT_EQ(coordinator->quitState(), ApplicationCoordinator::QuitState::ended);
+  EXPECT_EQ(loggedQuits(), (Lines{"event quit State = begun", "event quit State = ended"}));
 }
 
 TEST_F(QuitTest, AnAnsweringHelperLiftsTheFilterAndQuitEndsAtOnce) {
@@ -259,6 +306,7 @@ TEST_F(QuitTest, AnAnsweringHelperLiftsTheFilterAndQuitEndsAtOnce) {
   time.runUntilIdle();
   EXPECT_FALSE(filterOn);
   EXPECT_EQ(take(), (Lines{"modal asked quit", "quit ended"}));
+  EXPECT_EQ(marks, (Lines{"left", "taken back"}));
   time.advance(dispatch::seconds(20));  // the time-out finds it over
   EXPECT_EQ(take(), Lines{});
 }

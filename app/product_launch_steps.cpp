@@ -44,6 +44,7 @@
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_coordinator.h"
 #include "servers/screens/servers_coordinator.h"
+#include "vpn/kill_switch/quit_mark.h"
 #include "vpn/helper_link/helper_link.h"
 #include "vpn/kill_switch/kill_switch_client.h"
 #include "vpn/kill_switch/kill_switch_coordinator.h"
@@ -335,6 +336,8 @@ std::shared_ptr<ApplicationCoordinator> makeCoordinator(const Services& services
   parts.currentVPN = [vpnSession] { return vpnSession->currentVPN(); };
   parts.openLink = [opener = LinkOpener()](const std::string& url) { opener.open(url); };
   parts.quitTimeout = services->deployment.shell.quitTimeoutSeconds;
+  parts.leaveQuitMark = leaveQuitMark;
+  parts.takeBackQuitMark = takeBackQuitMark;
   parts.events = &services->logger;
   auto mainScreen = makeMainScreenServices(containers, mainScreenSources(*services), parts.openLink);
   parts.notification = std::move(mainScreen.notification);

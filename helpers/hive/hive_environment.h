@@ -18,6 +18,7 @@
 #include "platform/system/command_runner.h"
 
 namespace vessora::hive {
+class FilterHolder;
 class IKEDaemons;
 }
 
@@ -36,10 +37,14 @@ struct HiveEnvironment {
   std::optional<std::filesystem::path> openVPNProgram;
   // Where the connected caller hands the hive its files.
   hive::CallerFolders callerFolders;
+  // The connected application process.
+  pid_t callerProcess = 0;
   // Where those files are copied before root's tools read them.
   std::shared_ptr<const hive::HiveFolder> folder;
   // Where the daemon notes the OpenVPN it runs; none keeps no note.
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord;
+  // Where the daemon notes who holds the packet filter; none keeps no note.
+  std::shared_ptr<hive::FilterHolder> filterHolder;
   // Where each connection gets an IKE daemon of its own; none runs no IKEv2
   // tunnel.
   std::shared_ptr<hive::IKEDaemons> ikeDaemons;

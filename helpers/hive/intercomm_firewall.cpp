@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "helpers/hive/filter_holder.h"
 #include "helpers/hive/hive_intercomm_console.h"
 #include "helpers/hive/input_checks.h"
 #include "helpers/hive/intercomm_firewall_analyzer.h"
@@ -33,6 +34,15 @@ void IntercommFirewall::consoleOutputs(const Outcome& outcome) const {
   console("stderror: " + outcome.result.error);
 }
 
+void IntercommFirewall::noteHolder(bool holds) const {
+  if (!environment_.filterHolder) return;
+  if (holds) {
+    environment_.filterHolder->note(environment_.callerFolders.caller, environment_.callerProcess);
+  } else {
+    environment_.filterHolder->forget();
+  }
+}
+
 void IntercommFirewall::firewallStateWithCompletion(FirewallCompletion completion) {
   const Outcome outcome = pfctl({"-s", "info"});
   consoleOutputs(outcome);
@@ -45,14 +55,21 @@ void IntercommFirewall::firewallStateWithCompletion(FirewallCompletion completio
 }
 
 void IntercommFirewall::firewallEnable(bool enable, FirewallCompletion completion) {
+  // The application that puts the filter on, or its rules in place, is the
+  // one whose quit may lift it, should this hive be gone by then.
+  if (enable) noteHolder(true);
   const Outcome outcome = pfctl({enable ? "-e" : "-d"});
   consoleOutputs(outcome);
-  completion(outcome.succeeded(), IntercommFirewallAnalyzer::analizeEnable(enable, outcome.result.error));
+  const auto error = IntercommFirewallAnalyzer::analizeEnable(enable, outcome.result.error);
+  // Off, the filter holds no one: a later hive has nothing to lift.
+  if (!enable && (outcome.succeeded() || error)) noteHolder(false);
+  completion(outcome.succeeded(), error);
 }
 
 void IntercommFirewall::firewallActivateWithRulesPath(std::string rulesPath, bool validate,
                                                       FirewallCompletion completion) {
   console("firewallActivate");
+  noteHolder(true);
   auto path = hive::urlPath(rulesPath);
   if (!path) return completion(false, intercomm::hiveError(5102));
   // Root's pfctl opens the file by path and echoes its lines in its errors:

@@ -31,6 +31,9 @@ class IntercommFirewall final : public IntercommFirewallType {
   Outcome pfctl(std::vector<std::string> arguments) const;
   void console(const std::string& message) const;
   void consoleOutputs(const Outcome& outcome) const;
+  // Notes the connected application as the filter's holder, or that no
+  // one holds it.
+  void noteHolder(bool holds) const;
   // Loads (or with `validate` only checks) a rule file the daemon may read.
   void activate(const std::string& path, bool validate, const FirewallCompletion& completion) const;
 

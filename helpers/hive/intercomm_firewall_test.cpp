@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "helpers/hive/filter_holder.h"
 #include "helpers/hive/test/hive_test_support.h"
 #include "intercomm/intercomm_services.h"
 
@@ -83,6 +84,35 @@ TEST_F(IntercommFirewallTest, EnableAndDisableReportAnAlreadySetFilter) {
     tools_.script({c.pfctl});
     EXPECT_EQ(ask([&](auto done) { firewall_->firewallEnable(c.enable, done); }), c.expected) << c.pfctl.error;
   }
+}
+
+// Whoever puts the filter on or its rules in place is its holder, whose
+// quit a later hive may lift it for; once it is off no one holds it,
+// whether this switch-off did it or found it done. Asking after the filter
+// holds nothing, and a switch-off that failed keeps the holder.
+TEST_F(IntercommFirewallTest, TheCallerPuttingTheFilterOnHoldsItUntilItIsOff) {
+  auto environment = this->environment();
+  const auto note = folder_ / "holder";
+  environment.filterHolder = std::make_shared<FilterHolder>(note);
+  environment.callerProcess = ::getpid();
+  auto firewall = std::make_shared<IntercommFirewall>(console_, environment);
+  const std::optional<FilterHolderNote> holder =
+      FilterHolderNote{environment.callerFolders.caller, {::getpid(), *processStartTime(::getpid())}};
+  const auto run = [&](ToolBox::Rule pfctl, std::function<void(IntercommFirewall::FirewallCompletion)> request) {
+    tools_.script({std::move(pfctl)});
+    ask(std::move(request));
+    return FilterHolder(note).read();
+  };
+  const auto state = [&](auto done) { firewall->firewallStateWithCompletion(done); };
+  const auto rules = [&](auto done) { firewall->firewallActivateWithRulesPath("not a url", false, done); };
+  const auto on = [&](auto done) { firewall->firewallEnable(true, done); };
+  const auto off = [&](auto done) { firewall->firewallEnable(false, done); };
+  EXPECT_EQ(run({{"pfctl", "-s", "info"}, "Status: Enabled for 1 days\n", "", 0}, state), std::nullopt);
+  EXPECT_EQ(run({{"pfctl"}, "", "", 0}, rules), holder);
+  EXPECT_EQ(run({{"pfctl", "-d"}, "", "pfctl: Operation not permitted\n", 1}, off), holder);
+  EXPECT_EQ(run({{"pfctl", "-d"}, "", "", 0}, off), std::nullopt);
+  EXPECT_EQ(run({{"pfctl", "-e"}, "", "", 0}, on), holder);
+  EXPECT_EQ(run({{"pfctl", "-d"}, "", "pfctl: pf already disabled\n", 1}, off), std::nullopt);
 }
 
 TEST_F(IntercommFirewallTest, ActivateSendsItsConsoleTextsAndRefusesUnusablePaths) {

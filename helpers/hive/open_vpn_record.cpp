@@ -48,31 +48,6 @@ bool awaitEnds(const std::vector<ProcessStart>& processes, std::chrono::steady_c
   }
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> processStartTime(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stream, line)) return std::nullopt;
-  // The name in parentheses may hold spaces and parentheses itself; the
-  // fields that follow start after the last closing one: state is field 3,
-  // the start time field 22.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string state;
-  fields >> state;
-  if (state == "Z" || state == "X") return std::nullopt;
-  std::string field;
-  for (int number = 4; number <= 22 && fields >> field; ++number) {
-    if (number == 22) return parseNumber<std::uint64_t>(field);
-  }
-  return std::nullopt;
-}
-
-namespace {
-
 // Each process's parent, from /proc.
 std::vector<std::pair<pid_t, pid_t>> parents() {
   std::vector<std::pair<pid_t, pid_t>> pairs;

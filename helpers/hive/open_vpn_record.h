@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/process_start.h"
 #include "platform/base/thread_annotations.h"
 
 namespace vessora::hive {
@@ -20,10 +21,6 @@ struct ProcessStart {
 
   bool operator==(const ProcessStart&) const = default;
 };
-
-// When `pid` started; none when no such process runs (or only its zombie is
-// left).
-std::optional<std::uint64_t> processStartTime(pid_t pid);
 
 // Ends `process` if it still runs, i.e. its id started at the noted time:
 // SIGTERM, then SIGKILL once `grace` has passed; false when it no longer ran.

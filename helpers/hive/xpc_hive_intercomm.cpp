@@ -1,11 +1,14 @@
 #include "helpers/hive/xpc_hive_intercomm.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "helpers/daemon/helper_daemon.h"
 #include "helpers/hive/bundled_tools.h"
+#include "helpers/hive/filter_holder.h"
 #include "helpers/hive/hive_environment.h"
 #include "helpers/hive/hive_folder.h"
 #include "helpers/hive/hive_info.h"
@@ -22,6 +25,7 @@ std::shared_ptr<XPCHiveIntercomm> XPCHiveIntercomm::shared;
 
 namespace {
 constexpr char kOpenVPNRecordName[] = "io.vessora.main.hive.openvpn";
+constexpr char kFilterHolderName[] = "io.vessora.main.hive.filter-holder";
 // Where the IKE daemons' notes, configurations and control sockets live,
 // beside the hive's own folder: a socket's path must stay short, and the
 // hive's folder holds copies only.
@@ -49,6 +53,14 @@ void endLeftovers(hive::OpenVPNRecord& openVPNRecord, hive::IKEDaemons& ikeDaemo
   openVPNRecord.discard();
   ikeDaemons.removeLeftovers();
 }
+
+std::optional<gid_t> groupOf(uid_t user) {
+  std::vector<char> buffer(16 * 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  return found->pw_gid;
+}
 }  // namespace
 
 XPCHiveIntercomm::XPCHiveIntercomm(helpers::HelperSettings settings, std::function<void(const std::string&)> log)
@@ -68,6 +80,8 @@ bool XPCHiveIntercomm::start() {
   // Beside the hive's own folder, whose name is new with every start, where
   // the next start looks.
   openVPNRecord_ = std::make_shared<hive::OpenVPNRecord>(folder_->path().parent_path() / kOpenVPNRecordName);
+  filterHolder_ = std::make_shared<hive::FilterHolder>(folder_->path().parent_path() / kFilterHolderName);
+  liftAfterAQuit();
   ikeDaemons_ = std::make_shared<hive::IKEDaemons>(
       hive::IKEDaemons::Options{settings_.ikeDaemon, folder_->path().parent_path() / kIKEDaemonFolderName, log_});
   // Only what a hive starts itself: sudo, which runs OpenVPN, OpenVPN where
@@ -91,6 +105,29 @@ std::filesystem::path XPCHiveIntercomm::openVPNProgram() const {
   return settings_.openVPNProgram.value_or(settings_.application.parent_path() / "openvpn");
 }
 
+void XPCHiveIntercomm::liftAfterAQuit() {
+  const auto holder = filterHolder_->read();
+  const auto group = holder ? groupOf(holder->user) : std::nullopt;
+  if (!holder || !group) return;
+  const hive::CallerFolders folders{holder->user, *group, settings_.rulesFoldersFor(holder->user)};
+  // A crash leaves the filter closed: only the mark of a person's quit, by
+  // the very process that held the filter, opens it.
+  if (!hive::quitOnPurpose(*holder, folders)) return;
+  HiveEnvironment environment;
+  environment.tools = hive::bundledTools(settings_);
+  environment.runsAsRoot = ::geteuid() == 0;
+  const auto outcome = environment.runAsRoot(environment.tools.pfctl, {"-d"});
+  const auto process = std::to_string(holder->process.pid);
+  if (outcome.failed() && outcome.error.find("pf already") == std::string::npos) {
+    if (log_) {
+      log_("could not lift the packet filter the application (process " + process + ") quit with: " + outcome.error);
+    }
+    return;
+  }
+  filterHolder_->forget();
+  if (log_) log_("lifted the packet filter the application (process " + process + ") could not lift as it quit");
+}
+
 HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& peer) const {
   HiveEnvironment environment;
   environment.tools = hive::bundledTools(settings_);
@@ -101,6 +138,8 @@ HiveEnvironment XPCHiveIntercomm::environmentFor(const ipc::PeerCredentials& pee
   // bundle carries beside its program.
   environment.openVPNProgram = openVPNProgram();
   environment.callerFolders = {peer.uid, peer.gid, settings_.rulesFoldersFor(peer.uid)};
+  environment.callerProcess = peer.pid;
+  environment.filterHolder = filterHolder_;
   environment.folder = folder_;
   environment.openVPNRecord = openVPNRecord_;
   environment.ikeDaemons = ikeDaemons_;

@@ -15,6 +15,7 @@ struct PeerCredentials;
 }  // namespace vessora::ipc
 
 namespace vessora::hive {
+class FilterHolder;
 class HiveFolder;
 class IKEDaemons;
 class OpenVPNRecord;
@@ -35,7 +36,8 @@ class XPCHiveIntercomm {
 
   // Makes the hive's own folder, starts ending in the background the
   // OpenVPN and the IKE daemons a killed predecessor left running (a
-  // tunnel's start waits for that, the hive's readiness does not), and
+  // tunnel's start waits for that, the hive's readiness does not), lifts the
+  // packet filter of an application that quit while no hive could, and
   // listens on the hive's service; false when the folder or the listener
   // cannot be made.
   bool start();
@@ -47,11 +49,13 @@ class XPCHiveIntercomm {
   HiveEnvironment environmentFor(const ipc::PeerCredentials& peer) const;
   // The one OpenVPN program of the installation.
   std::filesystem::path openVPNProgram() const;
+  void liftAfterAQuit();
 
   helpers::HelperSettings settings_;
   std::function<void(const std::string&)> log_;
   std::shared_ptr<const hive::HiveFolder> folder_;
   std::shared_ptr<hive::OpenVPNRecord> openVPNRecord_;
+  std::shared_ptr<hive::FilterHolder> filterHolder_;
   std::shared_ptr<hive::IKEDaemons> ikeDaemons_;
   // Last, so that it is gone first: the last holder of it waits for the
   // sweep to end.

@@ -129,6 +129,9 @@ void KillSwitchPresenter::helperStateChanged(XPCClientState state) {
   dispatch::Queue::main().async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
+    // Once a person quits, a hive that answers lifts the filter, whatever
+    // the user chose.
+    if (self->quitting_) return self->liftOnce();
     // The hive came (back): what the user chose holds again at once, not
     // only after the next refresh; the filter it left must not be undone
     // in the meantime.
@@ -205,7 +208,9 @@ void KillSwitchPresenter::answeredAgain() {
   // A commit under way had its request answered too and goes on.
   if (committing_ || pending_) return;
   print("KillSwitch: the hive answers again");
-  if (lifted_) {
+  if (quitting_) {
+    liftOnce();
+  } else if (lifted_) {
     disable();
   } else {
     evaluate();
@@ -520,6 +525,48 @@ FuturePtr<bool> KillSwitchPresenter::disable() {
              complete(result);
            });
   });
+}
+
+FuturePtr<bool> KillSwitchPresenter::liftForQuit() {
+  // This run never put the filter on: nothing of it to lift.
+  if (!isActivated_) return disable()->map([](const bool&) { return true; });
+  return Future<bool>::make([&](const Future<bool>::Complete& complete) {
+    quitting_ = true;
+    quitLift_ = complete;
+    liftOnce();
+  });
+}
+
+void KillSwitchPresenter::liftOnce() {
+  ++generation_;
+  lifted_ = true;
+  publishFilter(unconfirmed());
+  auto off = std::make_shared<bool>(false);
+  // The filter's state is read again first: after a lost hive the last one
+  // known is no longer trusted, and nothing is switched off unknown.
+  commit({[](KillSwitchPresenter& self) {
+            return self.readFirewallState()->map([](const FilterStatus&) { return true; });
+          },
+          [off](KillSwitchPresenter& self) {
+            return self.setFirewallEnabled(false)->map([off](const bool&) { return *off = true; });
+          },
+          [](KillSwitchPresenter& self) { return self.unpinAPIHost(); },
+          [](KillSwitchPresenter& self) { return self.restoreDNS(); }},
+         [weak = weak_from_this(), off](const Result<bool>& result) {
+           auto self = weak.lock();
+           if (!self) return;
+           // Off also when the hive said it was off already.
+           const bool lifted = *off || self->status_ == FilterStatus::disabled;
+           if (lifted) self->publishFilter(KillSwitchFilter::open);
+           if (!self->quitLift_) return;
+           if (lifted) return std::exchange(self->quitLift_, nullptr)(true);
+           // Another change came in between: the lift goes first.
+           if (!result && result.error().is(KillSwitchClientError::superseded)) return self->liftOnce();
+           // The hive went away, or its client has not heard yet that it
+           // did: its return (helperStateChanged) lifts.
+           if (!result && !self->hiveMissing() && !refusedByTheHive(result.error())) return;
+           std::exchange(self->quitLift_, nullptr)(false);
+         });
 }
 
 void KillSwitchPresenter::refresh() {

@@ -69,6 +69,11 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // Switches the filter off and gives the network services their DNS
   // servers back; the rules stay loaded.
   FuturePtr<bool> disable();
+  // A person quits: the filter is lifted whatever the switch says, through
+  // this hive or, when it went away, the next one that answers (its return
+  // then lifts instead of putting the switch back). True once the filter is
+  // off; false when no hive can lift it. Whoever quits bounds the wait.
+  FuturePtr<bool> liftForQuit();
 
   bool isPrepared() const { return isPrepared_; }
   bool isActivated() const { return isActivated_; }
@@ -158,6 +163,7 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   void awaitAnswer();
   void askAgain();
   void answeredAgain();
+  void liftOnce();
 
   void handleConnectionState(const VPNConnectionState& state, const std::optional<TunnelService>& service);
   // The last state the session published, as the presenter reads it.
@@ -196,6 +202,10 @@ class KillSwitchPresenter final : public KillSwitchClientDelegate,
   // The filter may be on: it was switched on or found on, or given rules
   // while not known to be off, since it was last known to be off.
   bool mayBlock_ = false;
+  // A person quits: from liftForQuit() on, every hive that answers lifts.
+  bool quitting_ = false;
+  // Completes the quit's lift; set from liftForQuit() until it is over.
+  std::function<void(const Result<bool>&)> quitLift_;
 };
 
 }  // namespace vessora
