@@ -97,6 +97,13 @@ TEST_F(QuitAfterHiveLossScenario, AProgramKilledRightAfterAHiveLossLeavesTheFilt
   std::this_thread::sleep_for(kAfterTheQuit);
   EXPECT_TRUE(filterInForce()) << "a crash opened the filter" << world.hiveLog();
   EXPECT_TRUE(nothingLeaks(world)) << "packets left outside a tunnel after the crash";
+  // The next start takes away what the killed run left of its tunnel (its
+  // password file among them) and its quit lifts the filter.
+  ASSERT_TRUE(world.storeConnectionSettings({.preferredServer = 0, .killSwitch = true}));
+  start();
+  ASSERT_TRUE(await("navigate Route = killSwitch(refresh)", 90s)) << dump();
+  ASSERT_EQ(world.quit(30s), 0) << ::testing::PrintToString(world.application().allLines());
+  EXPECT_TRUE(eventually([] { return !filterInForce(); }, kAfterTheQuit)) << world.hiveLog();
 }
 
 }  // namespace
