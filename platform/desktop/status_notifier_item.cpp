@@ -422,12 +422,17 @@ struct StatusNotifierItem::State {
     auto statusItem = self.item.lock();
     // An item with a menu is opened by the tray itself.
     if (statusItem && !statusItem->menu()) {
+      if (self.options.willActivate) self.options.willActivate();
       const auto& screen = appkit::Screen::main();
       const double scale = screen.backingScaleFactor();
       const appkit::Point at{x / scale, screen.frame().maxY() - y / scale};
       if (auto window = statusItem->window()) {
         const appkit::Size size = window->frame().size;
-        window->setFrameOrigin({at.x - size.width / 2, at.y - size.height});
+        // A click on a bar above the free part of the screen: what opens
+        // under the item opens under the bar, not inside it.
+        const double top = screen.visibleFrame().maxY();
+        const double bottom = at.y > top ? top : at.y - size.height;
+        window->setFrameOrigin({at.x - size.width / 2, bottom});
       }
       if (auto button = statusItem->button()) button->performClick();
     }
