@@ -21,8 +21,9 @@ std::string describe(StatusNotifierError error);
 // tray opens it. Choosing an entry performs the model's item; a click on
 // an item without a menu moves the model's status button under the pointer
 // and clicks it, so whatever it opens is anchored there: on a bar along the
-// top of the screen, the button hangs from the bar's lower edge. Main
-// thread only.
+// top of the screen, the button hangs from the bar's lower edge. A click
+// while what it opened shows and hides on deactivation (a popover not
+// pinned) closes that instead. Main thread only.
 class StatusNotifierItem {
  public:
   struct Options {
