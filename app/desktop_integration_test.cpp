@@ -170,20 +170,30 @@ TEST_F(DesktopIntegrationTest, WithoutATrayTheWindowShowsLinksComeToItAndALaterT
   EXPECT_NE(storedDocked(), std::optional(false));
 }
 
+// Asks the tray item to do what a click on it does.
+bool clickTrayItem(const std::string& service) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return false;
+  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                        "Activate", nullptr, nullptr, "ii", 640, 4);
+  sd_bus_flush_close_unref(bus);
+  return called >= 0;
+}
+
 TEST_F(DesktopIntegrationTest, AClickOnTheTrayItemOpensThePopoverUnderIt) {
   desktop::test::TestWatcher watcher;
   testing::SpawnedProgram app(VESSORA_APPLICATION, {});
   ASSERT_TRUE(eventually([&] { return !watcher.registered().empty(); })) << "the item never registered";
   const std::string service = watcher.registered().front();
 
-  sd_bus* bus = nullptr;
-  ASSERT_GE(sd_bus_open_user(&bus), 0);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                        "Activate", &error, nullptr, "ii", 640, 4);
-  EXPECT_GE(called, 0) << (error.message ? error.message : "");
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
+  // The launch shows it, transient once the sign-in screen is in it: a
+  // click on the item then closes it, and the next opens it under the click.
+  ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
+      << ::testing::PrintToString(loggedEvents());
+  ASSERT_TRUE(eventually([] { return ours(true).has_value(); })) << "no popover at launch";
+  ASSERT_TRUE(clickTrayItem(service));
+  EXPECT_TRUE(eventually([] { return !ours(true).has_value(); })) << "a click on the item left it up";
+  ASSERT_TRUE(clickTrayItem(service));
 
   ASSERT_TRUE(eventually([] { return ours(true).has_value(); })) << "no popover on the display";
   const TopLevel popover = *ours(true);
@@ -231,16 +241,6 @@ TEST_F(DesktopIntegrationTest, ALinkOpenedByAnyDesktopsOpenerReachesTheRunningPr
   EXPECT_EQ(opener.awaitEnd(30s), 0) << ::testing::PrintToString(opener.allLines());
 }
 
-// Asks the tray item to do what a click on it does.
-bool clickTrayItem(const std::string& service) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return false;
-  const int called = sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                        "Activate", nullptr, nullptr, "ii", 640, 4);
-  sd_bus_flush_close_unref(bus);
-  return called >= 0;
-}
-
 // Before sign-in nothing else quits it: the docked item has no menu and the
 // sign-in screen none. Ctrl+Q is a person's hand on the keyboard here, in
 // the window that stands in for a missing tray and in the popover under
@@ -254,10 +254,7 @@ TEST_F(DesktopIntegrationTest, CtrlQOnTheSignInScreenQuitsByTheQuitRoad) {
     testing::SpawnedProgram app(VESSORA_APPLICATION, {});
     ASSERT_TRUE(eventually([] { return logged("navigate Route = login(authorize)"); }))
         << ::testing::PrintToString(loggedEvents());
-    if (popover) {
-      ASSERT_TRUE(eventually([&] { return !tray->registered().empty(); })) << "the item never registered";
-      ASSERT_TRUE(clickTrayItem(tray->registered().front()));
-    }
+    // With a tray the launch shows the popover under its item.
     ASSERT_TRUE(eventually([&] { return ours(popover).has_value(); })) << "nothing on the display";
     const TopLevel shown = *ours(popover);
     testing::DesktopHand hand(std::getenv("DISPLAY"));

@@ -56,8 +56,10 @@ class X11Session : public DesktopSession {
                navigator.navigate(Route::undock);
              },
          .watcherAppeared =
-             [item, navigator = navigator_, keepsDocked = keepsDocked_] {
-               dispatch::Queue::main().async([item, navigator, keepsDocked] {
+             [item, navigator = navigator_, keepsDocked = keepsDocked_, presenter = std::weak_ptr(presenter_)] {
+               dispatch::Queue::main().async([item, navigator, keepsDocked, presenter] {
+                 // The tray's panel may be new: the screen it leaves free too.
+                 if (auto shown = presenter.lock()) shown->followWorkArea();
                  auto shown = item.lock();
                  if (!shown || shown->isInTray()) return;
                  shown->setInTray(true);
@@ -65,7 +67,10 @@ class X11Session : public DesktopSession {
                  // tray only set aside.
                  if (keepsDocked()) navigator.navigate(Route::dock);
                });
-             }});
+             },
+         .willActivate = [presenter = std::weak_ptr(presenter_)] {
+           if (auto shown = presenter.lock()) shown->followWorkArea();
+         }});
     if (!started) {
       trayFailed_ = true;
       diagnostics::report(diagnostics::Level::warning, "desktop",

@@ -94,6 +94,10 @@ void Application::deactivate() {
   if (auto key = keyWindow_.lock()) key->resignKeyWindow();
   if (auto d = delegate()) d->applicationDidResignActive();
   dispatch::NotificationCenter::defaultCenter().post(didResignActiveNotification, shared_from_this());
+  // After the observers: what owns such a window closes it first.
+  for (const auto& w : std::vector(ordered_)) {
+    if (w->hidesOnDeactivate() && w->isVisible()) w->orderOut();
+  }
 }
 
 void Application::hide(const std::shared_ptr<Object>&) {

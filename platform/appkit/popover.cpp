@@ -11,14 +11,35 @@ namespace vessora::appkit {
 
 namespace {
 // A borderless window that can still take the keyboard, as a popover's can.
+// Escape closes a popover that closes when the person turns away, before
+// any field in it sees the key.
 class PopoverWindow : public Window {
  public:
-  using Window::Window;
+  PopoverWindow(Rect contentRect, StyleMask styleMask, std::weak_ptr<Popover> popover)
+      : Window(contentRect, styleMask), popover_(std::move(popover)) {}
   bool canBecomeKeyWindow() const override { return true; }
+  void sendEvent(const Event& event) override {
+    constexpr ModifierFlags held = modifier::command | modifier::control | modifier::option;
+    if (event.type == EventType::keyDown && event.keyCode == keycode::escape && !(event.modifierFlags & held)) {
+      if (auto popover = popover_.lock(); popover && popover->behavior() != PopoverBehavior::applicationDefined) {
+        popover->close();
+        return;
+      }
+    }
+    Window::sendEvent(event);
+  }
+
+ private:
+  std::weak_ptr<Popover> popover_;
 };
 }  // namespace
 
 Popover::~Popover() { stopObserving(); }
+
+void Popover::setBehavior(PopoverBehavior behavior) {
+  behavior_ = behavior;
+  if (window_) window_->setHidesOnDeactivate(behavior_ == PopoverBehavior::transient);
+}
 
 void Popover::setContentViewController(std::shared_ptr<ViewController> controller) {
   content_ = std::move(controller);
@@ -36,7 +57,7 @@ void Popover::show(Rect rect, const std::shared_ptr<View>& view, RectEdge prefer
   if (!window_) {
     Size size = contentSize_;
     if (size.width == 0 || size.height == 0) size = content_->view()->frame().size;
-    window_ = make<PopoverWindow>(Rect{{0, 0}, size}, style::borderless);
+    window_ = make<PopoverWindow>(Rect{{0, 0}, size}, style::borderless, sharedAs<Popover>());
     window_->setLevel(level::popUpMenu);
     window_->setBackgroundColor(std::nullopt);
     window_->setOpaque(false);
@@ -48,7 +69,11 @@ void Popover::show(Rect rect, const std::shared_ptr<View>& view, RectEdge prefer
   host->addChildWindow(window_);
   window_->makeKeyAndOrderFront();
 
-  if (behavior_ != PopoverBehavior::applicationDefined && !monitor_) {
+  window_->setHidesOnDeactivate(behavior_ == PopoverBehavior::transient);
+
+  // Both watch whatever the behaviour is now: it may change while shown
+  // (a pin), and each asks it when its moment comes.
+  if (!monitor_) {
     std::weak_ptr<Popover> weak = sharedAs<Popover>();
     monitor_ = Application::shared().addLocalMonitor(anyMouseDownMask, [weak](const Event& e) -> std::optional<Event> {
       auto self = weak.lock();
@@ -59,7 +84,7 @@ void Popover::show(Rect rect, const std::shared_ptr<View>& view, RectEdge prefer
       return e;  // the click still reaches what it was aimed at
     });
   }
-  if (behavior_ == PopoverBehavior::transient && !resignObserver_) {
+  if (!resignObserver_) {
     std::weak_ptr<Popover> weak = sharedAs<Popover>();
     resignObserver_ = dispatch::NotificationCenter::defaultCenter().addObserver(
         Application::didResignActiveNotification, nullptr, nullptr, [weak](const dispatch::Notification&) {

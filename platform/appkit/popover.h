@@ -26,9 +26,10 @@ class PopoverDelegate {
 
 // A panel shown next to a rectangle of a view, on the preferred edge, in a
 // borderless window of its own that follows the view's window. A transient
-// popover closes on a mouse-down outside it and when the application
-// resigns active; a semitransient one only on the mouse-down; an
-// application-defined one stays until closed.
+// popover closes on a mouse-down outside it, on Escape and when the
+// application resigns active; a semitransient one on the mouse-down and on
+// Escape; an application-defined one stays until closed. The behaviour may
+// change while it shows.
 class Popover : public Responder {
  public:
   Popover() = default;
@@ -39,7 +40,7 @@ class Popover : public Responder {
   Size contentSize() const { return contentSize_; }
   void setContentSize(Size size);
   PopoverBehavior behavior() const { return behavior_; }
-  void setBehavior(PopoverBehavior behavior) { behavior_ = behavior; }
+  void setBehavior(PopoverBehavior behavior);
   bool animates() const { return animates_; }
   void setAnimates(bool animates) { animates_ = animates; }
   std::shared_ptr<PopoverDelegate> delegate() const { return delegate_.lock(); }

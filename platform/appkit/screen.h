@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/appkit/types.h"
@@ -29,16 +30,20 @@ class Screen {
 
   Rect frame() const { return frame_; }
   void setFrame(Rect frame) { frame_ = frame; }
-  // The frame without the menu bar.
+  // The frame without the menu bar, or what a display backend says the
+  // desktop's own bars leave free.
   Rect visibleFrame() const {
+    if (visible_) return *visible_;
     return {frame_.origin.x, frame_.origin.y, frame_.size.width, frame_.size.height - menuBarHeight};
   }
+  void setVisibleFrame(std::optional<Rect> visible) { visible_ = visible; }
   // Pixels per point; a display backend sets it from the real screen.
   double backingScaleFactor() const { return scale_; }
   void setBackingScaleFactor(double scale) { scale_ = scale > 0 ? scale : 1; }
 
  private:
   Rect frame_{0, 0, 1440, 900};
+  std::optional<Rect> visible_;
   double scale_ = 1;
 };
 

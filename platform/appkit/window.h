@@ -125,6 +125,10 @@ class Window : public Responder {
   void setHasShadow(bool shadow) { hasShadow_ = shadow; }
   bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
   void setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
+  // Whether the window leaves the screen when the application resigns
+  // active: it lasts only while the person attends to the application.
+  bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+  void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
   // The window's own layer: its frame, alpha and background, with the
   // content view's layer inside. What the renderer draws.
   const std::shared_ptr<quartz::Layer>& layer() const { return layer_; }
@@ -212,6 +216,7 @@ class Window : public Responder {
   std::optional<quartz::Color> backgroundColor_ = quartz::Color::rgb255(236, 236, 236);
   bool hasShadow_ = true;
   bool ignoresMouseEvents_ = false;
+  bool hidesOnDeactivate_ = false;
   std::shared_ptr<quartz::Layer> layer_;
   bool visible_ = false;
   std::vector<std::shared_ptr<Window>> children_;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/status_item.h"
@@ -422,12 +423,27 @@ struct StatusNotifierItem::State {
     auto statusItem = self.item.lock();
     // An item with a menu is opened by the tray itself.
     if (statusItem && !statusItem->menu()) {
+      // What the item opened shows and goes when the person turns away: a
+      // click on the item is the person turning away, as from a tray's menu.
+      if (auto window = statusItem->window()) {
+        const auto& children = window->childWindows();
+        if (std::any_of(children.begin(), children.end(),
+                        [](const auto& child) { return child->isVisible() && child->hidesOnDeactivate(); })) {
+          appkit::Application::shared().deactivate();
+          return sd_bus_reply_method_return(call, nullptr);
+        }
+      }
+      if (self.options.willActivate) self.options.willActivate();
       const auto& screen = appkit::Screen::main();
       const double scale = screen.backingScaleFactor();
       const appkit::Point at{x / scale, screen.frame().maxY() - y / scale};
       if (auto window = statusItem->window()) {
         const appkit::Size size = window->frame().size;
-        window->setFrameOrigin({at.x - size.width / 2, at.y - size.height});
+        // A click on a bar above the free part of the screen: what opens
+        // under the item opens under the bar, not inside it.
+        const double top = screen.visibleFrame().maxY();
+        const double bottom = at.y > top ? top : at.y - size.height;
+        window->setFrameOrigin({at.x - size.width / 2, bottom});
       }
       if (auto button = statusItem->button()) button->performClick();
     }

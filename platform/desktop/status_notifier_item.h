@@ -20,7 +20,10 @@ std::string describe(StatusNotifierError error);
 // menu (com.canonical.dbusmenu) built from the model's menu each time the
 // tray opens it. Choosing an entry performs the model's item; a click on
 // an item without a menu moves the model's status button under the pointer
-// and clicks it, so whatever it opens is anchored there. Main thread only.
+// and clicks it, so whatever it opens is anchored there: on a bar along the
+// top of the screen, the button hangs from the bar's lower edge. A click
+// while what it opened shows and hides on deactivation (a popover not
+// pinned) closes that instead. Main thread only.
 class StatusNotifierItem {
  public:
   struct Options {
@@ -30,6 +33,9 @@ class StatusNotifierItem {
     std::function<void()> noWatcher;
     // Told when a tray takes the item after `noWatcher` was told.
     std::function<void()> watcherAppeared;
+    // Told as a click on the item in the tray arrives, before it acts: the
+    // desktop's bars may have changed since they were last read.
+    std::function<void()> willActivate;
   };
 
   static Result<std::shared_ptr<StatusNotifierItem>> start(std::shared_ptr<appkit::StatusItem> item, Options options);

@@ -364,14 +364,26 @@ TEST_F(StatusNotifierItemTest, AClickOnAnItemWithoutAMenuClicksItsButtonWhereThe
   TestWatcher watcher;
   start();
   ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return sni_->isRegistered(); }, kPatience));
-  EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
-                       600, 10),
-            0);
-  ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !log.senders.empty(); }, kPatience));
-  EXPECT_EQ(log.senders, (std::vector<std::shared_ptr<appkit::Object>>{item_->button()}));
-  const auto frame = item_->window()->frame();
-  EXPECT_EQ(frame.midX(), 600);
-  EXPECT_EQ(frame.maxY(), appkit::Screen::main().frame().maxY() - 10);
+  const auto& screen = appkit::Screen::main();
+  // On a bar along the top (above the free part of the screen), the button
+  // hangs from the bar's lower edge; anywhere else its top is at the click.
+  struct Case {
+    int y;
+    double bottom;
+  };
+  const double height = item_->window()->frame().size.height;
+  for (const Case& c : {Case{10, screen.visibleFrame().maxY()}, Case{600, screen.frame().maxY() - 600 - height}}) {
+    SCOPED_TRACE(c.y);
+    log.senders.clear();
+    EXPECT_GE(callMethod(sni_->serviceName(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", "ii",
+                         600, c.y),
+              0);
+    ASSERT_TRUE(dispatch::MainRunLoop::runUntil([&] { return !log.senders.empty(); }, kPatience));
+    EXPECT_EQ(log.senders, (std::vector<std::shared_ptr<appkit::Object>>{item_->button()}));
+    const auto frame = item_->window()->frame();
+    EXPECT_EQ(frame.midX(), 600);
+    EXPECT_EQ(frame.minY(), c.bottom);
+  }
 }
 
 // The application refreshes the item each time its main queue runs dry, as

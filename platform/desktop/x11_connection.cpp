@@ -10,6 +10,7 @@
 
 #include "platform/desktop/x11_presenter.h"
 #include "platform/desktop/x11_reply.h"
+#include "platform/desktop/x11_work_area.h"
 
 namespace vessora::desktop {
 
@@ -28,7 +29,8 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open(const char* display) 
   xcb_prefetch_extension_data(x->conn, &xcb_shm_id);
   x->internAtoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_MOTIF_WM_HINTS",
                   "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_NORMAL",
-                  "_VESSORA_WAKE"});
+                  "_VESSORA_WAKE", "_NET_WORKAREA", "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_SUPPORTING_WM_CHECK",
+                  "_NET_ACTIVE_WINDOW"});
   if (ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(x->conn, keyboard, nullptr));
       !reply || !reply->present) {
     return X11Error::noKeyboard;
@@ -47,6 +49,7 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open(const char* display) 
   x->wake = xcb_generate_id(x->conn);
   xcb_create_window(x->conn, XCB_COPY_FROM_PARENT, x->wake, x->screen->root, -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  x->workArea = readWorkArea(*x);
   xcb_flush(x->conn);
   return x;
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,8 @@ class X11Connection {
   xcb_screen_t* screen = nullptr;
   double scale = 1;
   double screenHeight = 0;  // points
+  // What the desktop's bars left free when the connection was made.
+  std::optional<appkit::Rect> workArea;
   // Copies from the composed frames' back picture bring no "nothing
   // exposed" event, each of which would bring another flush.
   xcb_gcontext_t gc = 0;

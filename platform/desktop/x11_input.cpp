@@ -16,12 +16,14 @@
 #include "platform/desktop/x11_keys.h"
 #include "platform/desktop/x11_presenter.h"
 #include "platform/desktop/x11_reply.h"
+#include "platform/dispatch/main_queue.h"
 
 namespace vessora::desktop {
 namespace {
 
 constexpr double kDoubleClickSeconds = 0.4;
 constexpr double kDoubleClickSlop = 4;
+constexpr double kGrabRetrySeconds = 0.05;
 
 using appkit::EventType;
 
@@ -75,16 +77,47 @@ bool X11Input::setUpKeyboard() {
   return typing && plain;
 }
 
+// Only a key window the program chose itself is pushed to the server: one
+// the window manager gave the focus to was taken from it (focusIn), and
+// pushing the old one back would fight the person's own choice.
 void X11Input::pushFocus(appkit::Application& app) {
   auto key = app.keyWindow();
+  if (key == syncedKey.lock()) return;
   auto it = key ? shown.find(key.get()) : shown.end();
-  if (it == shown.end() || it->second.id == focused) return;
+  // Not on the server yet: pushed with the flush that shows it.
+  if (key && it == shown.end()) return;
+  syncedKey = key;
+  if (!key || it->second.id == focused) return;
   focused = it->second.id;
+  // A window manager keeps the focus of the windows it manages and is
+  // asked for it; a popup of ours, or a desktop without one, takes it.
+  if (!it->second.popup && windowManagerRuns()) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = focused;
+    message.type = connection.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 1;  // from an application
+    message.data.data32[1] = lastEventTime;
+    xcb_send_event(connection.conn, 0, connection.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    return;
+  }
   xcb_set_input_focus(connection.conn, XCB_INPUT_FOCUS_POINTER_ROOT, focused, XCB_CURRENT_TIME);
 }
 
-// While a popup shows, a click anywhere else must reach us so the popup
-// can close, as menus do.
+bool X11Input::windowManagerRuns() const {
+  auto cookie = xcb_get_property(connection.conn, 0, connection.screen->root, connection.atom("_NET_SUPPORTING_WM_CHECK"),
+                                 XCB_ATOM_WINDOW, 0, 1);
+  ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection.conn, cookie, nullptr));
+  return reply && xcb_get_property_value_length(reply.get()) >= 4;
+}
+
+// While a popup that goes when the person turns away shows, a click
+// anywhere else must reach us so it can close, as a tray's menus do; the
+// click goes no further. A popup that stays (a pinned popover) leaves the
+// rest of the screen to its owners.
 void X11Input::pushGrab() {
   // A frame with no popup to grab for and none to forget costs nothing here.
   if (!grabbed && dismissed.empty() &&
@@ -96,7 +129,8 @@ void X11Input::pushGrab() {
   for (const auto& [key, s] : shown) {
     if (!s.popup) continue;
     popups.insert(s.id);
-    if (!dismissed.count(s.id)) popup = s.id;
+    auto model = s.model.lock();
+    if (model && model->hidesOnDeactivate() && !dismissed.count(s.id)) popup = s.id;
   }
   std::erase_if(dismissed, [&](xcb_window_t id) { return !popups.count(id); });
   if (popup && !grabbed) {
@@ -106,6 +140,12 @@ void X11Input::pushGrab() {
                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     ReplyPtr<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(connection.conn, cookie, nullptr));
     grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    if (!grabbed) {
+      // Another client still holds the pointer (the tray, through the end
+      // of the click that opened the popup): an empty task soon brings
+      // another flush, and with it another try.
+      dispatch::MainQueue::shared().asyncAfter(dispatch::seconds(kGrabRetrySeconds), [] {});
+    }
   } else if (!popup && grabbed) {
     xcb_ungrab_pointer(connection.conn, XCB_CURRENT_TIME);
     grabbed = false;
@@ -115,6 +155,7 @@ void X11Input::pushGrab() {
 void X11Input::send(const appkit::Event& event) { appkit::Application::shared().sendEvent(event); }
 
 void X11Input::buttonPress(const xcb_button_press_event_t& e) {
+  lastEventTime = e.time;
   auto& app = appkit::Application::shared();
   const appkit::Point at = connection.fromRoot(e.root_x, e.root_y);
   if (grabbed && !insideAny(shown, e.root_x, e.root_y)) {
@@ -169,6 +210,7 @@ appkit::Point X11Input::pressLocal(std::int16_t rootX, std::int16_t rootY) const
 }
 
 void X11Input::buttonRelease(const xcb_button_release_event_t& e) {
+  lastEventTime = e.time;
   if (e.detail >= 4 && e.detail <= 7) return;
   const appkit::ModifierFlags modifiers = modifierFlags(e.state);
   if (e.detail == 1) {
@@ -211,6 +253,7 @@ void X11Input::crossing(const xcb_enter_notify_event_t& e, bool entered) {
 }
 
 void X11Input::key(const xcb_key_press_event_t& e, bool down) {
+  lastEventTime = e.time;
   auto& app = appkit::Application::shared();
   auto window = app.keyWindow();
   if (!window) window = modelFor(shown, e.event);
@@ -240,8 +283,11 @@ void X11Input::focusIn(const xcb_focus_in_event_t& e) {
   auto window = modelFor(shown, e.event);
   if (!window) return;
   focused = e.event;
-  appkit::Application::shared().activate();
+  auto& app = appkit::Application::shared();
+  app.activate();
   if (!window->isKeyWindow()) window->makeKeyWindow();
+  // Where the focus is now is what the server already shows.
+  syncedKey = app.keyWindow();
 }
 
 void X11Input::focusOut(const xcb_focus_out_event_t& e) {

@@ -54,12 +54,19 @@ class X11Input {
 
  private:
   bool setUpKeyboard();
+  bool windowManagerRuns() const;
   void send(const appkit::Event& event);
   appkit::Point pressLocal(std::int16_t rootX, std::int16_t rootY) const;
 
   X11Connection& connection;
   ShownWindows& shown;
   xcb_window_t focused = 0;
+  // The model's key window the X focus was last brought in line with, by
+  // us or by the window manager.
+  std::weak_ptr<appkit::Window> syncedKey;
+  // The server's time of the last input: a window manager weighs a request
+  // for the focus by it.
+  xcb_timestamp_t lastEventTime = XCB_CURRENT_TIME;
   // The cursor is set only once the pointer came over a window of ours.
   bool pointerCame = false;
   // The keymap is read and compiled on a thread of its own once the first

@@ -25,6 +25,7 @@
 #include "platform/desktop/x11_reply.h"
 #include "platform/desktop/x11_shared_image.h"
 #include "platform/desktop/x11_shown.h"
+#include "platform/desktop/x11_work_area.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/thread_check.h"
@@ -323,6 +324,7 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
   auto state = std::make_shared<State>(std::move(connection).value());
   appkit::Screen::main().setFrame({0, 0, state->screen->width_in_pixels / state->scale, state->connection->screenHeight});
   appkit::Screen::main().setBackingScaleFactor(state->scale);
+  appkit::Screen::main().setVisibleFrame(state->connection->workArea);
   // Each event is handed to the main queue, where the model lives.
   state->connection->startReading([weak = std::weak_ptr<State>(state)](std::shared_ptr<xcb_generic_event_t> event) {
     dispatch::Queue::main().async([weak, event] {
@@ -338,6 +340,11 @@ Result<std::shared_ptr<X11Presenter>> X11Presenter::connect(const char* display)
 X11Presenter::X11Presenter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 X11Presenter::~X11Presenter() { dispatch::MainQueue::shared().setIdleHandler(nullptr); }
+
+void X11Presenter::followWorkArea() {
+  VESSORA_ASSERT_MAIN_QUEUE();
+  appkit::Screen::main().setVisibleFrame(readWorkArea(*state_->connection));
+}
 
 void X11Presenter::setExcluded(std::function<bool(const appkit::Window&)> excluded) {
   VESSORA_ASSERT_MAIN_QUEUE();

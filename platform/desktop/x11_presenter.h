@@ -39,6 +39,10 @@ class X11Presenter {
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
+  // Reads again what the desktop's bars leave free on the screen (read
+  // first at connection; a panel may have come or moved since): the
+  // model's visible frame, under which popovers stay.
+  void followWorkArea();
   // Windows never shown here (the status item's: the tray shows it).
   void setExcluded(std::function<bool(const appkit::Window&)> excluded);
   // Puts every change on screen now; the idle handler calls it.

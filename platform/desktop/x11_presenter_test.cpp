@@ -552,6 +552,33 @@ TEST_F(X11PresenterTest, APopoverShowsUnderItsAnchorAndClosesOnAClickOutsideEver
   EXPECT_TRUE(presenter_->isMapped(*window));
 }
 
+// Pinned, a popover stays whatever the person does elsewhere; let go while
+// it shows, it goes as any transient one.
+TEST_F(X11PresenterTest, APinnedPopoverStaysOnAClickElsewhereAndEscapeAndGoesOnEscapeOnceLetGo) {
+  constexpr std::uint8_t kEscape = 9;
+  auto window = showForm();
+  auto popover = appkit::make<appkit::Popover>();
+  popover->setContentViewController(appkit::make<EmptyController>());
+  popover->show(button_->bounds(), button_, appkit::RectEdge::minY);
+  auto popup = popover->window();
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(eventually([&] { return presenter_->isMapped(*popup); }));
+
+  input_.click(1200, 760);
+  input_.key(kEscape);
+  dispatch::MainRunLoop::runUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(popover->isShown());
+  EXPECT_TRUE(presenter_->isMapped(*popup));
+
+  popover->setBehavior(appkit::PopoverBehavior::transient);
+  clickAt(*popup, {100, 60});
+  dispatch::MainRunLoop::runUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(popover->isShown());
+  input_.key(kEscape);
+  EXPECT_TRUE(eventually([&] { return !popover->isShown(); }));
+  EXPECT_TRUE(eventually([&] { return presenter_->windowId(*popup) == 0; }));
+}
+
 TEST_F(X11PresenterTest, ASheetOnAPopoverShowsAboveItAndStaysThereWhenThePopoverIsRaised) {
   auto window = showForm();
   auto popover = appkit::make<appkit::Popover>();

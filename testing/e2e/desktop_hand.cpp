@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace vessora::testing {
@@ -120,25 +121,37 @@ std::vector<DesktopHand::TopLevel> DesktopHand::windows(const std::string& windo
   std::vector<TopLevel> found;
   if (!connected()) return found;
   auto* c = connection_->c;
-  auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, connection_->root), nullptr));
-  if (!tree) return found;
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    auto attributes = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
-    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+  // A window manager puts each window it manages in a frame of its own: the
+  // frame is the top-level window, the program's window its child.
+  const std::function<void(xcb_window_t, bool)> consider = [&](xcb_window_t window, bool mayBeFrame) {
+    auto attributes = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     auto name = own(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
-    if (!attributes || !geometry || !name || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
+    if (!attributes || !geometry || !name || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return;
     // WM_CLASS is "instance\0class\0".
     const std::string raw(static_cast<const char*>(xcb_get_property_value(name.get())),
                           static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
     const auto split = raw.find('\0');
-    if (split == std::string::npos || raw.substr(split + 1, raw.find('\0', split + 1) - split - 1) != windowClass) {
-      continue;
+    if (split == std::string::npos) {
+      if (!mayBeFrame) return;
+      auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+      if (!tree) return;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) consider(children[i], false);
+      return;
     }
-    found.push_back({children[i], windowClass, attributes->override_redirect != 0,
-                     {geometry->x, geometry->y, geometry->width, geometry->height}});
-  }
+    if (raw.substr(split + 1, raw.find('\0', split + 1) - split - 1) != windowClass) return;
+    auto onRoot = own(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, connection_->root, 0, 0), nullptr));
+    if (!onRoot) return;
+    found.push_back({window, windowClass, attributes->override_redirect != 0,
+                     {onRoot->dst_x, onRoot->dst_y, geometry->width, geometry->height}});
+  };
+  auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, connection_->root), nullptr));
+  if (!tree) return found;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) consider(children[i], true);
   return found;
 }
 
@@ -162,8 +175,9 @@ std::optional<DesktopHand::Picture> DesktopHand::capture(std::uint32_t window) c
   if (!geometry) return std::nullopt;
   auto image = own(xcb_get_image_reply(
       c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), nullptr));
-  // A true-colour visual of 24 bits keeps each pixel in 32 bits.
-  if (!image || image->depth != 24) return std::nullopt;
+  // A true-colour visual of 24 bits keeps each pixel in 32 bits, as one
+  // with alpha does (a panel's).
+  if (!image || (image->depth != 24 && image->depth != 32)) return std::nullopt;
   Picture picture{geometry->width, geometry->height, {}};
   const auto bytes = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
   if (bytes < static_cast<std::size_t>(picture.width * picture.height) * 4) return std::nullopt;
@@ -171,6 +185,22 @@ std::optional<DesktopHand::Picture> DesktopHand::capture(std::uint32_t window) c
   std::memcpy(picture.pixels.data(), xcb_get_image_data(image.get()), picture.pixels.size() * 4);
   for (auto& pixel : picture.pixels) pixel &= 0x00ffffff;
   return picture;
+}
+
+std::uint32_t DesktopHand::focus() const {
+  auto* c = connection_->c;
+  auto reply = own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return reply ? reply->focus : 0;
+}
+
+bool DesktopHand::windowManagerRuns() const {
+  auto* c = connection_->c;
+  static constexpr char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
+  auto atom = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kCheck - 1, kCheck), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  auto reply = own(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, connection_->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  return reply && xcb_get_property_value_length(reply.get()) >= 4;
 }
 
 void DesktopHand::moveTo(int x, int y) { connection_->fake(XCB_MOTION_NOTIFY, 0, x, y); }

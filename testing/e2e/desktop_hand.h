@@ -57,13 +57,18 @@ class DesktopHand {
   DesktopHand& operator=(const DesktopHand&) = delete;
 
   bool connected() const;
-  // Mapped top-level windows of `windowClass`, bottom to top.
+  // Mapped top-level windows of `windowClass`, bottom to top, a window
+  // manager's frames looked into; their places on the screen.
   std::vector<TopLevel> windows(const std::string& windowClass) const;
   // The first mapped one whose override-redirect is `popover`, waited for
   // up to `limit`.
   std::optional<TopLevel> awaitWindow(const std::string& windowClass, bool popover,
                                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   std::optional<Picture> capture(std::uint32_t window) const;
+  // The window that has the keyboard.
+  std::uint32_t focus() const;
+  // Whether a window manager says it runs on the display.
+  bool windowManagerRuns() const;
 
   void moveTo(int x, int y);
   void click(int x, int y);

@@ -1,6 +1,7 @@
 // The window styles by hand: docked under the status item or undocked and
 // dragged, from the menu page and from the preferences.
 #include "testing/e2e/hand_scenario.h"
+#include "testing/tools/spawned_program.h"
 
 namespace vessora::testing {
 namespace {
@@ -69,6 +70,54 @@ TEST_F(WindowStyleScenario, UndockedFromTheMenuDraggedByTheBarDockedAgainAndTheS
 
   EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
 }
+
+// The preferences beside the undocked window, with XFCE's window manager
+// and without one: a click in them gives them the keyboard, and nothing of
+// the program takes it back.
+class PreferencesFocusScenario : public HandScenario, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreferencesFocusScenario, AClickInThePreferencesGivesThemTheKeyboardBesideTheUndockedWindow) {
+  std::optional<SpawnedProgram> windowManager;
+  if (GetParam()) {
+    windowManager.emplace("/usr/bin/env", std::vector<std::string>{"DISPLAY=" + display.name(), "xfwm4", "--compositor=off"});
+    ASSERT_TRUE(eventually([&] { return hand->windowManagerRuns(); }, 60s)) << "no window manager";
+  }
+  ASSERT_TRUE(world.storeCredentials());
+  world.startOnDisplay(display.name());
+  const auto item = tray->awaitItem();
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(world.awaitEvent("navigate Route = killSwitch(refresh)", 90s)) << ::testing::PrintToString(world.events());
+  const auto docked = popover(*item);
+  ASSERT_TRUE(docked);
+  chooseMenuRow(*docked, kDockRowY);
+  ASSERT_TRUE(world.awaitEvent("navigate Route = undock", 30s)) << ::testing::PrintToString(world.events());
+  const auto settled = awaitWindowOfWidth(300, false);
+  ASSERT_TRUE(settled) << "no undocked window";
+  ASSERT_TRUE(eventually([&] { return !windowOfWidth(300, true); }, 30s)) << "the popover stayed";
+  // Hung from the status item at the screen's edge, it is moved by its bar
+  // into full view first.
+  hand->drag(settled->frame.x + 100, settled->frame.y + 25, settled->frame.x - 400, settled->frame.y + 125);
+  std::optional<DesktopHand::TopLevel> undocked;
+  ASSERT_TRUE(eventually([&] {
+    undocked = windowOfWidth(300, false);
+    return undocked && undocked->frame.x + undocked->frame.width < 1280;
+  }, 30s));
+
+  chooseMenuRow(*undocked, kPreferencesRowY);
+  const auto preferences = awaitWindowOfWidth(kPreferencesWidth, false);
+  ASSERT_TRUE(preferences) << "no preferences window";
+  // Below the tabs, on the general pane's empty lower part.
+  hand->click(preferences->frame.x + kPreferencesWidth / 2, preferences->frame.y + kPaneTop + 380);
+  EXPECT_TRUE(eventually([&] { return hand->focus() == preferences->id; }, 30s))
+      << "the keyboard is at " << hand->focus() << ", the preferences are " << preferences->id;
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(hand->focus(), preferences->id) << "the keyboard went back to " << hand->focus();
+
+  EXPECT_EQ(world.quit(120s), 0) << ::testing::PrintToString(world.application().allLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, PreferencesFocusScenario, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithXfwm4" : "WithoutAWindowManager"; });
 
 }  // namespace
 }  // namespace vessora::testing

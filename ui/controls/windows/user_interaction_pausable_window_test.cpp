@@ -51,5 +51,17 @@ TEST_F(UserInteractionPausableWindowTest, NeverOffersOrPerformsTheToolbarCommand
   }
 }
 
+// Borderless as the preferences window is, a click in it gives it the
+// keyboard: its panes have fields to type in.
+TEST_F(UserInteractionPausableWindowTest, AClickInItMakesItTheKeyWindow) {
+  auto other = shownWindow({100, 100, 300, 200});
+  ASSERT_TRUE(other->isKeyWindow());
+  auto preferences = appkit::make<UserInteractionPausableWindow>(Rect{500, 100, 550, 520}, appkit::style::borderless);
+  preferences->orderFront();
+  send(preferences, appkit::EventType::leftMouseDown, {100, 100});
+  EXPECT_TRUE(preferences->isKeyWindow());
+  EXPECT_FALSE(other->isKeyWindow());
+}
+
 }  // namespace
 }  // namespace vessora
