@@ -1,17 +1,13 @@
 #include "helpers/hive/filter_holder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
 
+#include "helpers/hive/hive_note.h"
 #include "intercomm/quit_mark.h"
-#include "platform/base/descriptor.h"
 #include "platform/system/atomic_file.h"
 
 namespace vessora::hive {
@@ -46,19 +42,9 @@ void FilterHolder::forget() {
 }
 
 std::optional<FilterHolderNote> FilterHolder::read() const {
-  Descriptor fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info{};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::nullopt;
-  }
-  std::array<char, kMaxHolderNoteSize + 1> buffer{};
-  ssize_t size;
-  do {
-    size = ::read(fd.get(), buffer.data(), buffer.size());
-  } while (size < 0 && errno == EINTR);
-  if (size <= 0 || static_cast<std::size_t>(size) > kMaxHolderNoteSize) return std::nullopt;
-  std::string_view text(buffer.data(), static_cast<std::size_t>(size));
+  const auto note = readHiveNote(file_, kMaxHolderNoteSize);
+  if (!note) return std::nullopt;
+  std::string_view text(*note);
   // The user first, then the process as a quit mark writes it.
   const auto space = text.find(' ');
   if (space == std::string_view::npos) return std::nullopt;

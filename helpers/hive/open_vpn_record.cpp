@@ -1,13 +1,9 @@
 #include "helpers/hive/open_vpn_record.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -16,7 +12,7 @@
 #include <vector>
 #include <thread>
 
-#include "platform/base/descriptor.h"
+#include "helpers/hive/hive_note.h"
 #include "platform/base/thread_annotations.h"
 #include "platform/system/atomic_file.h"
 
@@ -113,19 +109,9 @@ void OpenVPNRecord::forget(pid_t pid) {
 }
 
 std::optional<ProcessStart> OpenVPNRecord::read() const {
-  Descriptor fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info{};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::nullopt;
-  }
-  std::array<char, kMaxNoteSize + 1> buffer{};
-  ssize_t size;
-  do {
-    size = ::read(fd.get(), buffer.data(), buffer.size());
-  } while (size < 0 && errno == EINTR);
-  if (size <= 0 || static_cast<std::size_t>(size) > kMaxNoteSize) return std::nullopt;
-  std::string_view text(buffer.data(), static_cast<std::size_t>(size));
+  const auto note = readHiveNote(file_, kMaxNoteSize);
+  if (!note) return std::nullopt;
+  std::string_view text(*note);
   if (!text.ends_with('\n')) return std::nullopt;
   text.remove_suffix(1);
   const auto space = text.find(' ');

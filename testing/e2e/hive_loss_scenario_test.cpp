@@ -65,9 +65,13 @@ class HiveLossScenario : public HandScenario {
     ASSERT_TRUE(world.awaitEvent("navigate Route = main", 90s)) << ::testing::PrintToString(world.events());
     ASSERT_EQ(world.quit(120s), 0);
     ASSERT_TRUE(world.storeConnectionSettings(settings));
+    ASSERT_NO_FATAL_FAILURE(startAgainShown(shown));
+  }
+
+  // Starts the program again on the display: its popover. The earlier
+  // start's item stays on the watcher's list: the new one is the one after it.
+  void startAgainShown(std::optional<DesktopHand::TopLevel>& shown) {
     mark_ = world.lastEventMark();
-    // The first start's item stays on the watcher's list: the new one is
-    // the one after it.
     const auto known = tray->itemCount();
     world.startOnDisplay(display.name());
     const auto item = tray->awaitItem(60s, known);
@@ -280,13 +284,7 @@ TEST_F(HiveLossScenario, AHiveKilledAsTheFirstIKEv2TunnelOfAStartComesUpLeavesAC
     SCOPED_TRACE("start " + std::to_string(start));
     if (start > 1) {
       ASSERT_EQ(world.quit(120s), 0) << applicationTail();
-      mark_ = world.lastEventMark();
-      const auto known = tray->itemCount();
-      world.startOnDisplay(display.name());
-      const auto item = tray->awaitItem(60s, known);
-      ASSERT_TRUE(item);
-      shown = popover(*item);
-      ASSERT_TRUE(shown) << "no popover on the display";
+      ASSERT_NO_FATAL_FAILURE(startAgainShown(shown));
     }
     ASSERT_TRUE(eventually([&] { return status() == Shown::disconnected; }, 90s)) << describe(status()) << dump();
     const auto up = tunnelsUp();

@@ -102,11 +102,17 @@ class KillSwitchSurfacesScenario : public HandScenario {
     ASSERT_TRUE(preferences_) << "no preferences window";
   }
 
-  // What the main screen's row shows; none while no popover shows it.
+  // What the main screen's row shows; none while no popover shows it. The
+  // popover is closed again with a second click on the tray item, as a
+  // person closes it: left up, it would lie over the preferences window,
+  // and a click there would only close it.
   std::optional<Reading> row() {
     const auto shown = popover(*item_);
     if (!shown) return std::nullopt;
     const auto picture = hand->capture(shown->id);
+    EXPECT_TRUE(tray->activate(*item_, kTrayX, kTrayY));
+    EXPECT_TRUE(eventually([&] { return !hand->awaitWindow(kClass, true, std::chrono::seconds(0)); }, 10s))
+        << "the popover stays up on a second click on its item";
     if (!picture || picture->width < kToggleRight) return std::nullopt;
     // The title's rows, in the lower part of the screen.
     int top = -1, bottom = -1;
