@@ -251,14 +251,24 @@ TEST_F(ConnectByHandScenario, OverOpenVPNTheKillSwitchMovedWhileTheTunnelComesBa
 
   ASSERT_TRUE(world.openVPN()->killServers(ProductWorld::kNearServer));
   ASSERT_TRUE(eventually([&] { return readsPassing(*shown); }, 30s)) << "a dead server still reads connected";
+  // A click while the window is brought up again goes nowhere, as a
+  // person's does: that one click is given again once it is up.
   const auto moveSwitchTo = [&](const char* stored) {
+    const auto moved = [&](std::chrono::seconds limit) {
+      return eventually(
+          [&] { return world.storedValues("Settings", "killSwitchEnabled") == std::vector<std::string>{stored}; }, limit);
+    };
+    const long mark = world.lastEventMark();
     hand->click(shown->frame.x + kKillSwitchX, shown->frame.y + kKillSwitchY);
-    return eventually([&] { return world.storedValues("Settings", "killSwitchEnabled") == std::vector<std::string>{stored}; },
-                      30s);
+    if (moved(10s)) return true;
+    if (!showAfter(mark)) return false;
+    std::this_thread::sleep_for(500ms);
+    hand->click(shown->frame.x + kKillSwitchX, shown->frame.y + kKillSwitchY);
+    return moved(20s);
   };
-  ASSERT_TRUE(moveSwitchTo("0")) << "the switch was not moved off";
+  ASSERT_TRUE(moveSwitchTo("0")) << "the switch was not moved off" << ::testing::PrintToString(world.events());
   std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(moveSwitchTo("1")) << "the switch was not moved on";
+  ASSERT_TRUE(moveSwitchTo("1")) << "the switch was not moved on" << ::testing::PrintToString(world.events());
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(readsPassing(*shown)) << "the server is still dead";
 
